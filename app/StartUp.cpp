@@ -1,0 +1,35 @@
+#include "app/StartUp.h"
+
+#include "app/AppPaths.h"
+#include "services/ProcessLog.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+bool StartUp::acquireSingleInstance(QSharedMemory &guard)
+{
+    guard.setKey(QLatin1String(kSingleInstanceKey));
+    // On Linux a segment outlives a killed owner. Attaching and detaching once removes it when
+    // nobody else holds it, and leaves it alone while a live instance is attached.
+    {
+        QSharedMemory probe{QString::fromLatin1(kSingleInstanceKey)};
+        if (probe.attach())
+            probe.detach();
+    }
+    return guard.create(1, QSharedMemory::ReadWrite);
+}
+
+bool StartUp::initQsLog()
+{
+    ProcessLog::setLevel(ProcessLog::Trace);
+    const QString path = QDir(AppPaths::applicationDirectory()).filePath(QStringLiteral("tavlog.txt"));
+    return ProcessLog::init(path);
+}
+
+std::unique_ptr<QJsonObject> parseJsonObject(const QString &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (doc.isNull())
+        return nullptr;
+    return std::make_unique<QJsonObject>(doc.object());
+}

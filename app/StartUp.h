@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QSharedMemory>
+#include <QString>
+
+#include <memory>
+
+// Steps of the program's start that main runs in order.
+namespace StartUp {
+
+// Key of the single-instance guard.
+inline constexpr const char *kSingleInstanceKey = "SingleApp";
+
+// Takes the single-instance guard. A segment left behind by a killed instance is released
+// first; false only while another instance is really running.
+bool acquireSingleInstance(QSharedMemory &guard);
+
+// The process log: "tavlog.txt" in the application directory, everything from trace up.
+bool initQsLog();
+
+} // namespace StartUp
+
+// Parses text as a JSON object; null when the text is not JSON.
+std::unique_ptr<QJsonObject> parseJsonObject(const QString &text);

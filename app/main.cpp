@@ -1,0 +1,82 @@
+#include "app/AppPaths.h"
+#include "app/StartUp.h"
+#include "db/Database.h"
+#include "platform/CrashDump.h"
+#include "services/ProcessLog.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QSharedMemory>
+#include <QUrl>
+#include <QtWebView>
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+static int runProgram(int argc, char **argv)
+{
+    // No destination yet: this line is never stored.
+    QLOG_INFO() << "Application started";
+
+    // The locale codec stays the system's (UTF-8): file names and console text on Linux are UTF-8.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    QtWebView::initialize();
+    QCoreApplication::setOrganizationName(QStringLiteral("塔维"));
+
+    auto app = std::make_unique<QApplication>(argc, argv);
+
+    if (argc > 1 && std::strcmp(argv[1], CrashDump::kNoticeSwitch) == 0)
+        return CrashDump::showNotice();
+
+    CrashDump::install(AppPaths::applicationDirectory());
+
+    auto guard = std::make_unique<QSharedMemory>();
+    if (!StartUp::acquireSingleInstance(*guard)) {
+        QLOG_INFO() << "Application SingleApp already exist";
+        guard.reset();
+        app.reset();
+        return -1;
+    }
+
+    Database::Initialize();
+
+    Q_INIT_RESOURCE(shell);
+    const QUrl url(QStringLiteral("qrc:/main.qml"));
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    QObject::connect(
+        engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
+        [url](QObject *obj, const QUrl &objUrl) {
+            if (!obj && url == objUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    engine->load(url);
+
+    StartUp::initQsLog();
+
+    const int code = app->exec();
+    QLOG_INFO() << "Application exited with code: " << code;
+
+    engine.reset();
+    guard.reset();
+    app.reset();
+    ProcessLog::flush();
+    return code;
+}
+
+int main(int argc, char **argv)
+{
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::exception &e) {
+        std::cerr << "Standard exception caught: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Unknown exception caught!" << std::endl;
+    }
+    return -1;
+}

@@ -1,0 +1,52 @@
+-- One assistant service, lease hire or single booking, with its money and commission.
+CREATE TABLE assistantRecord (
+  id integer PRIMARY KEY AUTOINCREMENT,
+  billing_record_id integer DEFAULT 0,
+  order_id integer DEFAULT 0,
+  merge_id integer DEFAULT 0,
+  orders_id text,
+  group_id integer DEFAULT 0,
+  assistant_user_id integer DEFAULT 0,
+  assistant_user_name text,
+  assistant_level_id integer DEFAULT 0,
+  assistant_level_name text,
+  coach_id integer DEFAULT 0,
+  type integer DEFAULT 0,
+  status integer DEFAULT 0,
+  number integer DEFAULT 0,
+  set_meal_in_out integer DEFAULT 0,
+  charge_id integer DEFAULT 0,
+  setting_id integer DEFAULT 0,
+  start_time text,
+  end_time text,
+  timer text,
+  add_time text,
+  stop_billing_second integer DEFAULT 0,
+  billing_second integer DEFAULT 0,
+  way integer DEFAULT 0,
+  way_second integer DEFAULT 0,
+  way_type integer DEFAULT 0,
+  award_type integer DEFAULT 0,
+  award_value real DEFAULT 0,
+  award_total real DEFAULT 0,
+  assistant_money real DEFAULT 0,
+  assistant_origin_money real DEFAULT 0,
+  origin_billing_price real DEFAULT 0,
+  assistant_pirce real DEFAULT 0,
+  stadium_price real DEFAULT 0,
+  single_assistant_price real DEFAULT 0,
+  stadium_assistant_price real DEFAULT 0,
+  pay_time text,
+  payTime integer DEFAULT 0,
+  job_id integer DEFAULT 0,
+  user_id integer DEFAULT 0,
+  member_id integer DEFAULT 0,
+  user_cloud_id integer DEFAULT 0,
+  user_member_cloud_id integer DEFAULT 0,
+  origin_stadium integer DEFAULT 0
+);
+CREATE INDEX idx_ar_billing_status ON assistantRecord(billing_record_id, status);
+CREATE INDEX idx_ar_order ON assistantRecord(order_id);
+CREATE INDEX idx_ar_user_status ON assistantRecord(assistant_user_id, status);
+CREATE INDEX idx_ar_pay_time ON assistantRecord(pay_time);
+CREATE INDEX idx_ar_job_id ON assistantRecord(job_id);

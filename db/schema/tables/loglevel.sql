@@ -1,0 +1,4 @@
+-- Log levels offered by the log filter.
+CREATE TABLE loglevel (
+  log_level text
+);

@@ -1,0 +1,5 @@
+-- Account roles.
+CREATE TABLE role (
+  id integer PRIMARY KEY AUTOINCREMENT,
+  name text
+);

@@ -1,0 +1,37 @@
+-- Light state bitmasks per relay board (uz_front and uz_back, then one pair per further board).
+-- One row must exist: it is updated without a condition.
+CREATE TABLE setting (
+  uz_front integer DEFAULT 0,
+  uz_back integer DEFAULT 0,
+  uz_front1 integer DEFAULT 0,
+  uz_back1 integer DEFAULT 0,
+  uz_front2 integer DEFAULT 0,
+  uz_back2 integer DEFAULT 0,
+  uz_front3 integer DEFAULT 0,
+  uz_back3 integer DEFAULT 0,
+  uz_front4 integer DEFAULT 0,
+  uz_back4 integer DEFAULT 0,
+  uz_front5 integer DEFAULT 0,
+  uz_back5 integer DEFAULT 0,
+  uz_front6 integer DEFAULT 0,
+  uz_back6 integer DEFAULT 0,
+  uz_front7 integer DEFAULT 0,
+  uz_back7 integer DEFAULT 0,
+  uz_front8 integer DEFAULT 0,
+  uz_back8 integer DEFAULT 0,
+  uz_front9 integer DEFAULT 0,
+  uz_back9 integer DEFAULT 0,
+  uz_front10 integer DEFAULT 0,
+  uz_back10 integer DEFAULT 0,
+  uz_front11 integer DEFAULT 0,
+  uz_back11 integer DEFAULT 0,
+  uz_front12 integer DEFAULT 0,
+  uz_back12 integer DEFAULT 0,
+  uz_front13 integer DEFAULT 0,
+  uz_back13 integer DEFAULT 0,
+  uz_front14 integer DEFAULT 0,
+  uz_back14 integer DEFAULT 0,
+  uz_front15 integer DEFAULT 0,
+  uz_back15 integer DEFAULT 0
+);
+INSERT INTO setting (uz_front, uz_back, uz_front1, uz_back1, uz_front2, uz_back2, uz_front3, uz_back3, uz_front4, uz_back4, uz_front5, uz_back5, uz_front6, uz_back6, uz_front7, uz_back7, uz_front8, uz_back8, uz_front9, uz_back9, uz_front10, uz_back10, uz_front11, uz_back11, uz_front12, uz_back12, uz_front13, uz_back13, uz_front14, uz_back14, uz_front15, uz_back15) VALUES (0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -1,0 +1,6 @@
+-- Statements for the home venue of chain-store cards.
+CREATE TABLE sqlCloud (
+  value text,
+  stadium_id text,
+  timestamp text
+);

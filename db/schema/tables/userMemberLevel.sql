@@ -1,0 +1,27 @@
+-- Member levels and their discounts.
+CREATE TABLE userMemberLevel (
+  id integer PRIMARY KEY AUTOINCREMENT,
+  name text,
+  play_discount real DEFAULT 0,
+  serve_discount real DEFAULT 0,
+  comm_discount real DEFAULT 0,
+  play_with_discount real DEFAULT 0,
+  rent_out_discount real DEFAULT 0,
+  play_status integer DEFAULT 0,
+  serve_status integer DEFAULT 0,
+  comm_status integer DEFAULT 0,
+  play_with_status integer DEFAULT 0,
+  rent_out_status integer DEFAULT 0,
+  zero_play_discount real DEFAULT 0,
+  zero_serve_discount real DEFAULT 0,
+  zero_comm_discount real DEFAULT 0,
+  zero_play_with_discount real DEFAULT 0,
+  zero_rent_out_discount real DEFAULT 0,
+  zero_play_status integer DEFAULT 0,
+  zero_serve_status integer DEFAULT 0,
+  zero_comm_status integer DEFAULT 0,
+  zero_play_with_status integer DEFAULT 0,
+  zero_rent_out_status integer DEFAULT 0,
+  is_sold_out integer DEFAULT 0,
+  is_del integer DEFAULT 0
+);

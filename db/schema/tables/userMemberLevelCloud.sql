@@ -1,0 +1,30 @@
+-- Chain-store member levels downloaded from the cloud.
+CREATE TABLE userMemberLevelCloud (
+  ids integer PRIMARY KEY,
+  stadium_id integer DEFAULT 0,
+  id integer DEFAULT 0,
+  name text,
+  play_discount real DEFAULT 0,
+  serve_discount real DEFAULT 0,
+  comm_discount real DEFAULT 0,
+  play_with_discount real DEFAULT 0,
+  rent_out_discount real DEFAULT 0,
+  play_status integer DEFAULT 0,
+  serve_status integer DEFAULT 0,
+  comm_status integer DEFAULT 0,
+  play_with_status integer DEFAULT 0,
+  rent_out_status integer DEFAULT 0,
+  zero_play_discount real DEFAULT 0,
+  zero_serve_discount real DEFAULT 0,
+  zero_comm_discount real DEFAULT 0,
+  zero_play_with_discount real DEFAULT 0,
+  zero_rent_out_discount real DEFAULT 0,
+  zero_play_status integer DEFAULT 0,
+  zero_serve_status integer DEFAULT 0,
+  zero_comm_status integer DEFAULT 0,
+  zero_play_with_status integer DEFAULT 0,
+  zero_rent_out_status integer DEFAULT 0,
+  is_sold_out integer DEFAULT 0,
+  is_del integer DEFAULT 0
+);
+CREATE INDEX idx_umlc_venue ON userMemberLevelCloud(stadium_id, id);

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Fatal-fault handling: on a crash, writes "<yyyy_MM_dd_hh_mm_ss>.dmp" (signal and backtrace) in
+// the application directory and starts the program again in notice mode, which shows the
+// error box to the cashier; the crashed process then ends.
+namespace CrashDump {
+
+// Command-line switch of the notice mode.
+inline constexpr const char *kNoticeSwitch = "--crash-notice";
+
+void install(const QString &appDir);
+// Shows the crash message box; the program's whole job in notice mode.
+int showNotice();
+
+} // namespace CrashDump

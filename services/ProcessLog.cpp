@@ -1,0 +1,87 @@
+#include "services/ProcessLog.h"
+
+#include "services/SystemClock.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+std::mutex g_logMutex;
+std::shared_ptr<spdlog::logger> g_logger;
+std::atomic<int> g_level{ProcessLog::Trace};
+
+const char *levelWord(ProcessLog::Level level)
+{
+    switch (level) {
+    case ProcessLog::Trace: return "TRACE";
+    case ProcessLog::Debug: return "DEBUG";
+    case ProcessLog::Info: return "INFO ";
+    case ProcessLog::Warn: return "WARN ";
+    case ProcessLog::Error: return "ERROR";
+    case ProcessLog::Fatal: return "FATAL";
+    }
+    return "INFO ";
+}
+
+} // namespace
+
+bool ProcessLog::init(const QString &filePath)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    try {
+        // Debug output first, then the file, as the log has always been set up.
+        auto console = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+        auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+            filePath.toStdString(), static_cast<std::size_t>(kMaxFileSize), kMaxOldFiles);
+        auto logger = std::make_shared<spdlog::logger>("tav", spdlog::sinks_init_list{console, file});
+        logger->set_pattern("%v");
+        logger->set_level(spdlog::level::trace);
+        logger->flush_on(spdlog::level::trace);
+        g_logger = logger;
+    } catch (const spdlog::spdlog_ex &) {
+        g_logger.reset();
+    }
+    return true;
+}
+
+void ProcessLog::shutdown()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_logger)
+        g_logger->flush();
+    g_logger.reset();
+}
+
+void ProcessLog::setLevel(Level level)
+{
+    g_level = level;
+}
+
+bool ProcessLog::enabled(Level level)
+{
+    return level >= g_level.load();
+}
+
+void ProcessLog::write(Level level, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (!g_logger)
+        return;
+    const QString line = QStringLiteral("%1 %2 %3")
+                             .arg(QLatin1String(levelWord(level)),
+                                  SystemClock::now().toString("yyyy-MM-ddThh:mm:ss.zzz"), text);
+    g_logger->info(line.toStdString());
+}
+
+void ProcessLog::flush()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_logger)
+        g_logger->flush();
+}

@@ -1,0 +1,102 @@
+#include "db/SchemaDefinition.h"
+#include "support/CloudDatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+// The stand-in cloud database, as the program and the page meet it: a real MariaDB.
+class CloudSeederTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void schemaTableHoldsEveryRow();
+    void mirrorTablesTakeRowCopies();
+    void accountFromConfigurationCanLogIn();
+    void cleanupTestCase();
+
+private:
+    CloudDatabase m_cloud;
+    QSqlDatabase m_db;
+};
+
+void CloudSeederTest::initTestCase()
+{
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    m_db = m_cloud.open("cloud");
+    QVERIFY(m_db.isOpen());
+}
+
+void CloudSeederTest::cleanupTestCase()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("cloud");
+    m_cloud.stop();
+}
+
+void CloudSeederTest::schemaTableHoldsEveryRow()
+{
+    const auto rows = SchemaDefinition::fromResources().cloudRows();
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("select `id`, `type`, `parent_id`, `key`, `value` from mirt_sync_alone_cloud_tables order by id"));
+    int n = 0;
+    while (q.next()) {
+        QVERIFY(n < rows.size());
+        const auto &row = rows.at(n++);
+        QCOMPARE(q.value(0).toInt(), row.id);
+        QCOMPARE(q.value(1).toInt(), row.type);
+        QCOMPARE(q.value(2).toInt(), row.parentId);
+        QCOMPARE(q.value(3).toString(), row.key);
+        QCOMPARE(q.value(4).toString(), row.value); // Chinese seed text survives the round trip
+    }
+    QCOMPARE(n, rows.size());
+    // The start-up query compares parent_id with a quoted value.
+    QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_tables where type = 2 and parent_id = "
+                   "(select id from mirt_sync_alone_cloud_tables where type = 0 and `key` = 'memberCardType')"));
+    QVERIFY(q.next());
+    QVERIFY(q.value(0).toInt() >= 1);
+}
+
+void CloudSeederTest::mirrorTablesTakeRowCopies()
+{
+    QSqlQuery q(m_db);
+    // A row copy names every local column in backquotes and appends the venue id.
+    QVERIFY2(q.exec("insert into mirt_sync_activity (`id`,`name`,`range`,`explain`,`stadium_id`) "
+                    "values ('3','春季活动','2','说明',42)"),
+             qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("update mirt_sync_activity set `range` = 3 where (id = 3) and stadium_id = 42"));
+    QVERIFY(q.exec("select `range`, name from mirt_sync_activity where stadium_id = 42 and id = 3"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 3);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("春季活动"));
+
+    for (const QString &table : SchemaDefinition::fromResources().tableNames()) {
+        QVERIFY2(q.exec(QStringLiteral("delete from mirt_sync_%1 where stadium_id = 42").arg(table)),
+                 qPrintable(table + ": " + q.lastError().text()));
+    }
+}
+
+void CloudSeederTest::accountFromConfigurationCanLogIn()
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase("QMYSQL", "as-venue");
+    db.setHostName("127.0.0.1");
+    db.setPort(m_cloud.port());
+    db.setDatabaseName(CloudDatabase::kDatabase);
+    db.setUserName(CloudDatabase::kUser);
+    db.setPassword(CloudDatabase::kPassword);
+    QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_tables where type = 0"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), SchemaDefinition::fromResources().tables().size());
+    q = QSqlQuery();
+    db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase("as-venue");
+}
+
+QTEST_GUILESS_MAIN(CloudSeederTest)
+#include "CloudSeederTest.moc"

@@ -1,0 +1,66 @@
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
+
+HttpStandIn::HttpStandIn() : m_server(std::make_unique<httplib::Server>())
+{
+    m_server->set_logger([this](const httplib::Request &req, const httplib::Response &) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.push_back(Seen{req.method, req.path, req.body});
+    });
+}
+
+HttpStandIn::~HttpStandIn()
+{
+    stop();
+}
+
+void HttpStandIn::get(const std::string &pattern, Handler handler)
+{
+    m_server->Get(pattern, std::move(handler));
+}
+
+void HttpStandIn::post(const std::string &pattern, Handler handler)
+{
+    m_server->Post(pattern, std::move(handler));
+}
+
+bool HttpStandIn::start(int port)
+{
+    if (port == 0)
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    else
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    if (m_port <= 0)
+        return false;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // stop() before the loop runs would be lost, so wait until it does.
+    while (!m_server->is_running())
+        std::this_thread::yield();
+    return true;
+}
+
+void HttpStandIn::stop()
+{
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+QString HttpStandIn::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+}
+
+std::vector<HttpStandIn::Seen> HttpStandIn::seen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_seen;
+}
+
+void HttpStandIn::clearSeen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_seen.clear();
+}

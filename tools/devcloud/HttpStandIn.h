@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+} // namespace httplib
+
+// A real HTTP server on loopback for the cloud endpoints and the other HTTP peers, run on a
+// thread of its own. Handlers are registered before start().
+class HttpStandIn
+{
+public:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+    struct Seen
+    {
+        std::string method;
+        std::string path;
+        std::string body;
+    };
+
+    HttpStandIn();
+    ~HttpStandIn();
+
+    void get(const std::string &pattern, Handler handler);
+    void post(const std::string &pattern, Handler handler);
+
+    // port 0 picks a free one.
+    bool start(int port = 0);
+    void stop();
+
+    int port() const { return m_port; }
+    QString baseUrl() const; // "http://127.0.0.1:<port>/"
+
+    // Requests received so far, in order.
+    std::vector<Seen> seen() const;
+    void clearSeen();
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+};

@@ -1,0 +1,83 @@
+// The stand-in cloud for local runs: a MariaDB server on loopback seeded as the cloud database,
+// and an HTTP service answering the cloud endpoints the program calls. Runs until terminated.
+#include "tools/devcloud/CloudSeeder.h"
+#include "tools/devcloud/HttpStandIn.h"
+#include "tools/devcloud/MariaDbServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QSqlDatabase>
+#include <QTextStream>
+
+#include <httplib.h>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+static int g_signalFd[2];
+
+static void onTerminate(int)
+{
+    char c = 1;
+    ssize_t ignored = ::write(g_signalFd[0], &c, 1);
+    (void)ignored;
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({"dir", "Data directory of the cloud database.", "path", ".devcloud"});
+    parser.addOption({"db-port", "Port of the cloud database.", "port", "3306"});
+    parser.addOption({"http-port", "Port of the cloud HTTP service.", "port", "18080"});
+    parser.addOption({"database", "Cloud database name.", "name", "tav_cloud"});
+    parser.addOption({"user", "Cloud database account.", "name", "tav"});
+    parser.addOption({"password", "Cloud database password.", "text", "tav-dev"});
+    parser.process(app);
+    QTextStream out(stdout);
+
+    MariaDbServer server(parser.value("dir"));
+    if (!server.start(parser.value("db-port").toUShort())) {
+        out << "devcloud: " << server.errorText() << Qt::endl;
+        return 1;
+    }
+    if (!server.createDatabase(parser.value("database"), parser.value("user"), parser.value("password"))) {
+        out << "devcloud: " << server.errorText() << Qt::endl;
+        return 1;
+    }
+    {
+        QSqlDatabase cloud = server.rootConnection("devcloud", parser.value("database"));
+        const SchemaDefinition schema = SchemaDefinition::fromResources();
+        CloudSeeder seeder(schema);
+        if (!cloud.open() || !seeder.seed(cloud)) {
+            out << "devcloud: seeding failed: " << seeder.errorText() << Qt::endl;
+            return 1;
+        }
+        cloud.close();
+    }
+    QSqlDatabase::removeDatabase("devcloud");
+
+    HttpStandIn http;
+    http.get("/api/check_network", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(R"({"code":200,"msg":"ok"})", "application/json");
+    });
+    if (!http.start(parser.value("http-port").toInt())) {
+        out << "devcloud: the HTTP port is taken" << Qt::endl;
+        return 1;
+    }
+
+    ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
+    QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGTERM, onTerminate);
+    std::signal(SIGINT, onTerminate);
+
+    out << "devcloud: ready, database 127.0.0.1:" << server.port() << ", http " << http.baseUrl() << Qt::endl;
+    const int code = app.exec();
+    http.stop();
+    server.stop();
+    return code;
+}

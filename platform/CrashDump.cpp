@@ -64,8 +64,12 @@ void onFatalSignal(int sig)
         }
     }
 
-    // End the process as the fault would have.
+    // End the process as the fault would have: default action, signal no longer blocked.
     std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     std::raise(sig);
     _exit(1);
 }

@@ -214,9 +214,8 @@ QString Database::selectValueById(const QString &table, int id, const QString &c
 
 bool Database::selectExists(const QString &sql)
 {
-    bool found = false;
-    firstValue(sql, QString(), &found);
-    return found;
+    QSqlQuery query(g_dbLocal);
+    return query.exec(sql) && query.next();
 }
 
 int Database::countWhere(int value, const QString &table, const QString &column)

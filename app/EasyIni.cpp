@@ -47,6 +47,12 @@ QVariant readSettings(const QString &path, const QString &section, const QString
     return v;
 }
 
+// Every byte, NUL included (the QByteArray overload stops at the first NUL).
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.constData(), bytes.size());
+}
+
 QList<int> integers(const QString &text)
 {
     QList<int> out;
@@ -151,7 +157,7 @@ QString EasyIni::encodeValue(const QVariant &value)
     case QVariant::Invalid:
         return QStringLiteral("@Invalid()");
     case QVariant::ByteArray:
-        return QStringLiteral("@ByteArray(") + QString::fromLatin1(value.toByteArray()) + QLatin1Char(')');
+        return QStringLiteral("@ByteArray(") + latin1(value.toByteArray()) + QLatin1Char(')');
     case QVariant::String:
     case QVariant::Int:
     case QVariant::UInt:
@@ -182,14 +188,14 @@ QString EasyIni::encodeValue(const QVariant &value)
         QDataStream stream(&bytes, QIODevice::WriteOnly);
         stream.setVersion(17);
         stream << value.toDateTime();
-        return QStringLiteral("@DateTime(") + QString::fromLatin1(bytes) + QLatin1Char(')');
+        return QStringLiteral("@DateTime(") + latin1(bytes) + QLatin1Char(')');
     }
     default: {
         QByteArray bytes;
         QDataStream stream(&bytes, QIODevice::WriteOnly);
         stream.setVersion(7);
         stream << value;
-        return QStringLiteral("@Variant(") + QString::fromLatin1(bytes) + QLatin1Char(')');
+        return QStringLiteral("@Variant(") + latin1(bytes) + QLatin1Char(')');
     }
     }
 }

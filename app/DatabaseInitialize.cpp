@@ -17,7 +17,7 @@ namespace {
 QJsonObject environment(const Ini::EasyIni &ini, const QString &section)
 {
     QJsonObject env;
-    for (const char *key : {"database", "host", "name", "pwd", "cloudHost", "socket", "mpUrl", "webUrl"})
+    for (const char *key : { "database", "host", "name", "pwd", "cloudHost", "socket", "mpUrl", "webUrl" })
         env.insert(QLatin1String(key), ini.value(section, QLatin1String(key)).toString());
     const int port = ini.value(section, QStringLiteral("port")).toInt();
     env.insert(QStringLiteral("port"), port > 0 ? port : 3306);
@@ -26,7 +26,8 @@ QJsonObject environment(const Ini::EasyIni &ini, const QString &section)
 
 void useEnvironment(const QJsonObject &env)
 {
-    g_strCloudUrl = QStringLiteral("http://") + env.value(QStringLiteral("cloudHost")).toString() + QLatin1Char('/');
+    g_strCloudUrl
+        = QStringLiteral("http://") + env.value(QStringLiteral("cloudHost")).toString() + QLatin1Char('/');
     g_strWebSocketUrl = env.value(QStringLiteral("socket")).toString();
     g_strMpUrl = env.value(QStringLiteral("mpUrl")).toString();
     g_strWebUrl = env.value(QStringLiteral("webUrl")).toString();

@@ -30,40 +30,43 @@ namespace Ini {
 
 namespace {
 
-constexpr const char *kDefaultsPath = ":/config/pelk-defaults.ini";
+    constexpr const char *kDefaultsPath = ":/config/pelk-defaults.ini";
 
-bool isAbsent(const QVariant &v)
-{
-    return !v.isValid() || (v.type() == QVariant::String && v.toString().isEmpty());
-}
+    bool isAbsent(const QVariant &v)
+    {
+        return !v.isValid() || (v.type() == QVariant::String && v.toString().isEmpty());
+    }
 
-QVariant readSettings(const QString &path, const QString &section, const QString &key)
-{
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setIniCodec("utf-8");
-    settings.beginGroup(section);
-    const QVariant v = settings.value(key, QVariant());
-    settings.endGroup();
-    return v;
-}
+    QVariant readSettings(const QString &path, const QString &section, const QString &key)
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("utf-8");
+        settings.beginGroup(section);
+        const QVariant v = settings.value(key, QVariant());
+        settings.endGroup();
+        return v;
+    }
 
-// Every byte, NUL included (the QByteArray overload stops at the first NUL).
-QString latin1(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.constData(), bytes.size());
-}
+    // Every byte, NUL included (the QByteArray overload stops at the first NUL).
+    QString latin1(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(bytes.constData(), bytes.size());
+    }
 
-QList<int> integers(const QString &text)
-{
-    QList<int> out;
-    for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        out << part.toInt();
-    return out;
-}
+    QList<int> integers(const QString &text)
+    {
+        QList<int> out;
+        for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            out << part.toInt();
+        return out;
+    }
 
 } // namespace
 
-EasyIni::EasyIni(const QString &path, int mode, QObject *parent) : QObject(parent), m_path(path), m_mode(mode)
+EasyIni::EasyIni(const QString &path, int mode, QObject *parent)
+    : QObject(parent)
+    , m_path(path)
+    , m_mode(mode)
 {
     load(QString());
 }

@@ -58,7 +58,8 @@ bool runListQuery(QSqlQuery &query, const QString &sql, const char *function, in
     return false;
 }
 
-QJsonObject numberedRows(const QString &sql, const char *function, int line, int first, Ints ints, Reals reals)
+QJsonObject numberedRows(
+    const QString &sql, const char *function, int line, int first, Ints ints, Reals reals)
 {
     QSqlQuery query(g_dbLocal);
     QJsonObject result;
@@ -94,8 +95,8 @@ QJsonObject Database::selectList(const QString &sql, int first)
 
 QJsonObject Database::selectListDoubleToString(const QString &sql)
 {
-    return numberedRows(sql, "Database::selectListDoubleToString", __LINE__, 0, Ints::ViaDouble,
-                        Reals::ShortestText);
+    return numberedRows(
+        sql, "Database::selectListDoubleToString", __LINE__, 0, Ints::ViaDouble, Reals::ShortestText);
 }
 
 QJsonObject Database::selectListKey(const QString &sql, const QString &keyColumns)
@@ -110,7 +111,8 @@ QJsonObject Database::selectListKey(const QString &sql, const QString &keyColumn
         QStringList parts;
         for (const QString &k : keys)
             parts << query.value(k).toString();
-        result.insert(parts.join(QLatin1Char(',')), rowObject(query, record, Ints::ViaDouble, Reals::TwoDecimals));
+        result.insert(
+            parts.join(QLatin1Char(',')), rowObject(query, record, Ints::ViaDouble, Reals::TwoDecimals));
     }
     return result;
 }
@@ -124,7 +126,7 @@ QJsonObject Database::getListColumnSubscript(const QString &sql, const QString &
     const QSqlRecord record = query.record();
     while (query.next())
         result.insert(QString::number(query.value(column).toLongLong()),
-                      rowObject(query, record, Ints::ViaDouble, Reals::TwoDecimals));
+            rowObject(query, record, Ints::ViaDouble, Reals::TwoDecimals));
     return result;
 }
 
@@ -133,7 +135,7 @@ QJsonObject Database::selectListOne(const QString &sql)
     QSqlQuery query(g_dbLocal);
     if (!query.exec(sql)) {
         recordError(sql, QStringLiteral("Database::selectListOne"), __LINE__);
-        qDebug() << QJsonObject{{QStringLiteral("message"), failureText(query)}};
+        qDebug() << QJsonObject { { QStringLiteral("message"), failureText(query) } };
         return {};
     }
     if (!query.first())
@@ -206,9 +208,9 @@ QString Database::selectValueById(const QString &table, int id, const QString &c
     bool found = false;
     QVariant value;
     if (SqlQuote::isIdentifier(table))
-        value = firstValue(QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") +
-                               QString::number(id),
-                           column, &found);
+        value = firstValue(
+            QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + QString::number(id),
+            column, &found);
     return found ? value.toString() : QStringLiteral("未知");
 }
 
@@ -222,8 +224,8 @@ int Database::countWhere(int value, const QString &table, const QString &column)
 {
     if (!SqlQuote::isIdentifier(table) || !SqlQuote::isIdentifier(column))
         return 0;
-    return selectCount(QStringLiteral("select count(*) as count from ") + table + QStringLiteral(" where ") +
-                       column + QStringLiteral(" = ") + QString::number(value));
+    return selectCount(QStringLiteral("select count(*) as count from ") + table + QStringLiteral(" where ")
+        + column + QStringLiteral(" = ") + QString::number(value));
 }
 
 QJsonObject Database::selectWhere(const QString &table, const QString &condition)

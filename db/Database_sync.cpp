@@ -15,8 +15,7 @@ namespace {
 
 using SqlQuote::Segment;
 
-template <typename Fn>
-void forCode(QVector<Segment> &segments, Fn fn)
+template <typename Fn> void forCode(QVector<Segment> &segments, Fn fn)
 {
     for (Segment &s : segments)
         if (!s.quoted)
@@ -26,8 +25,9 @@ void forCode(QVector<Segment> &segments, Fn fn)
 void lowerKeywords(QString &code)
 {
     static const QRegularExpression re(
-        QStringLiteral("\\b(SELECT|INSERT|UPDATE|DELETE|FROM|WHERE|SET|JOIN|INNER|LEFT|RIGHT|OUTER|ON|AND|OR|NOT|"
-                       "NULL|IS|LIKE|IN|BETWEEN|ORDER|BY|GROUP|HAVING|LIMIT|OFFSET|UNION|ALL|DISTINCT|AS)\\b"),
+        QStringLiteral(
+            "\\b(SELECT|INSERT|UPDATE|DELETE|FROM|WHERE|SET|JOIN|INNER|LEFT|RIGHT|OUTER|ON|AND|OR|NOT|"
+            "NULL|IS|LIKE|IN|BETWEEN|ORDER|BY|GROUP|HAVING|LIMIT|OFFSET|UNION|ALL|DISTINCT|AS)\\b"),
         QRegularExpression::CaseInsensitiveOption);
     QString out;
     int last = 0;
@@ -61,7 +61,8 @@ void cutAtLastSemicolon(QVector<Segment> &segments)
 // a sub-select is not taken for it. Returns false when there is none.
 bool findWhere(const QVector<Segment> &segments, int *segment, int *end)
 {
-    static const QRegularExpression word(QStringLiteral("\\bwhere\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression word(
+        QStringLiteral("\\bwhere\\b"), QRegularExpression::CaseInsensitiveOption);
     int depth = 0;
     for (int i = 0; i < segments.size(); ++i) {
         if (segments[i].quoted)
@@ -74,8 +75,8 @@ bool findWhere(const QVector<Segment> &segments, int *segment, int *end)
             else if (c == QLatin1Char(')'))
                 depth = qMax(0, depth - 1);
             else if (depth == 0 && (c == QLatin1Char('w') || c == QLatin1Char('W'))) {
-                const QRegularExpressionMatch m = word.match(code, p, QRegularExpression::NormalMatch,
-                                                             QRegularExpression::AnchoredMatchOption);
+                const QRegularExpressionMatch m = word.match(
+                    code, p, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
                 if (m.hasMatch()) {
                     *segment = i;
                     *end = m.capturedEnd();
@@ -94,7 +95,8 @@ QString withVenueCondition(QVector<Segment> segments, const QString &stadiumId)
     int seg = 0;
     int end = 0;
     if (!findWhere(segments, &seg, &end))
-        return SqlQuote::join(segments) + QStringLiteral(" where stadium_id = ") + stadiumId + QLatin1Char(';');
+        return SqlQuote::join(segments) + QStringLiteral(" where stadium_id = ") + stadiumId
+            + QLatin1Char(';');
     segments[seg].text.insert(end, QStringLiteral(" ("));
     return SqlQuote::join(segments) + QStringLiteral(") and stadium_id = ") + stadiumId + QLatin1Char(';');
 }
@@ -145,8 +147,8 @@ QString rowsText(QSqlQuery &query, int maxRows = -1)
 
 QString insertText(const QString &table, const QStringList &columns, const QString &rows)
 {
-    return QStringLiteral("insert into mirt_sync_") + table + QLatin1Char('(') + columnList(columns) +
-           QStringLiteral(",stadium_id) value") + rows + QLatin1Char(';');
+    return QStringLiteral("insert into mirt_sync_") + table + QLatin1Char('(') + columnList(columns)
+        + QStringLiteral(",stadium_id) value") + rows + QLatin1Char(';');
 }
 
 // An id as the statement compares it: a plain integer stays bare, anything else is quoted.
@@ -185,8 +187,8 @@ bool Database::syncInsert(int id, const QString &table, const QString &keyColumn
     if (!SqlQuote::isIdentifier(keyColumn))
         return false;
     return rowCopy(table, tableColumns(table),
-                   QStringLiteral("select * from ") + table + QStringLiteral(" where ") + keyColumn +
-                       QStringLiteral(" = ") + QString::number(id));
+        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + keyColumn
+            + QStringLiteral(" = ") + QString::number(id));
 }
 
 bool Database::syncInsertWithoutData(int id, const QString &table, const QString &keyColumn)
@@ -197,15 +199,15 @@ bool Database::syncInsertWithoutData(int id, const QString &table, const QString
     if (table == QLatin1String("requestForOrder"))
         columns.removeAll(QStringLiteral("data"));
     return rowCopy(table, columns,
-                   QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table +
-                       QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ") + QString::number(id));
+        QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table
+            + QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ") + QString::number(id));
 }
 
 bool Database::syncInsertByType(const QString &type, const QString &table, const QString &rUId)
 {
     return rowCopy(table, tableColumns(table),
-                   QStringLiteral("select * from ") + table + QStringLiteral(" where type = ") + idText(type) +
-                       QStringLiteral(" and r_u_id = ") + idText(rUId));
+        QStringLiteral("select * from ") + table + QStringLiteral(" where type = ") + idText(type)
+            + QStringLiteral(" and r_u_id = ") + idText(rUId));
 }
 
 bool Database::createAll(const QString &table)
@@ -218,9 +220,10 @@ bool Database::createAll(const QString &table)
     const int count = selectCount(QStringLiteral("select count(*) as count from ") + table);
     const int batches = (count + 9) / 10;
     for (int j = 0; j < batches; ++j) {
-        const QString select = QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table +
-                               QStringLiteral(" limit ") + QString::number(10 * j) + QStringLiteral(", 10");
-        qDebug() << select << "sql" << "Database::createAll" << __LINE__;
+        const QString select = QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ")
+            + table + QStringLiteral(" limit ") + QString::number(10 * j) + QStringLiteral(", 10");
+        qDebug() << select << "sql"
+                 << "Database::createAll" << __LINE__;
         QSqlQuery query(g_dbLocal);
         if (!query.exec(select))
             continue;
@@ -239,15 +242,15 @@ bool Database::updateAll(const QString &table, const QString &id)
     if (columns.isEmpty())
         return false;
     QSqlQuery query(g_dbLocal);
-    if (!query.exec(QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + idText(id)) ||
-        !query.next())
+    if (!query.exec(QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + idText(id))
+        || !query.next())
         return false;
     QStringList assignments;
     for (int i = 0; i < columns.size(); ++i)
         assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=") + rowLiteral(query.value(i));
-    queueStatement(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ") +
-                   assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id) +
-                   QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));
+    queueStatement(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
+        + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id)
+        + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));
     return false;
 }
 
@@ -291,8 +294,9 @@ QString Database::mirrorAloneCloudUpdateText(const QString &sql, const QString &
     int seg = 0;
     int end = 0;
     const bool hasWhere = findWhere(segments, &seg, &end);
-    return SqlQuote::join(segments) + (hasWhere ? QStringLiteral(" and id = ") : QStringLiteral(" where id = ")) +
-           stadiumId + QLatin1Char(';');
+    return SqlQuote::join(segments)
+        + (hasWhere ? QStringLiteral(" and id = ") : QStringLiteral(" where id = ")) + stadiumId
+        + QLatin1Char(';');
 }
 
 QString Database::mirrorCloudUpdateText(const QString &sql)
@@ -340,13 +344,13 @@ QJsonArray Database::syncDelMemberMessages(int memberId)
 {
     QJsonArray messages;
     for (const QString &venue : qAsConst(g_listChainVenue)) {
-        messages.append(QJsonObject{
-            {QStringLiteral("channel"), QStringLiteral("initialize")},
-            {QStringLiteral("signal"), QStringLiteral("syncDelMember")},
-            {QStringLiteral("stadium_id"), venue.toDouble()},
-            {QStringLiteral("server"), 4},
-            {QStringLiteral("origin_stadium"), g_strStadiumId.toDouble()},
-            {QStringLiteral("member_id"), memberId},
+        messages.append(QJsonObject {
+            { QStringLiteral("channel"), QStringLiteral("initialize") },
+            { QStringLiteral("signal"), QStringLiteral("syncDelMember") },
+            { QStringLiteral("stadium_id"), venue.toDouble() },
+            { QStringLiteral("server"), 4 },
+            { QStringLiteral("origin_stadium"), g_strStadiumId.toDouble() },
+            { QStringLiteral("member_id"), memberId },
         });
     }
     return messages;

@@ -43,7 +43,7 @@ QVector<SqlQuote::Segment> SqlQuote::split(const QString &statement)
             continue;
         }
         if (!code.isEmpty()) {
-            out.append({code, false});
+            out.append({ code, false });
             code.clear();
         }
         // A doubled quote character inside stands for itself; an unclosed quote runs to the end.
@@ -59,11 +59,11 @@ QVector<SqlQuote::Segment> SqlQuote::split(const QString &statement)
             ++j;
         }
         const int end = qMin(j + 1, n);
-        out.append({statement.mid(i, end - i), true});
+        out.append({ statement.mid(i, end - i), true });
         i = end;
     }
     if (!code.isEmpty())
-        out.append({code, false});
+        out.append({ code, false });
     return out;
 }
 

@@ -17,7 +17,7 @@ struct ConnectionState
 {
     int depth = 0;
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
-    QSet<int> doomed;    // owners a joined part of which failed
+    QSet<int> doomed; // owners a joined part of which failed
 };
 
 QMutex g_stateMutex;
@@ -36,12 +36,15 @@ QString savepointName(int level)
 
 } // namespace
 
-TransactionScope::TransactionScope(const char *owner, Mode mode) : TransactionScope(owner, g_dbLocal, mode)
+TransactionScope::TransactionScope(const char *owner, Mode mode)
+    : TransactionScope(owner, g_dbLocal, mode)
 {
 }
 
 TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode)
-    : m_db(db), m_owner(QString::fromUtf8(owner)), m_mode(mode)
+    : m_db(db)
+    , m_owner(QString::fromUtf8(owner))
+    , m_mode(mode)
 {
     QMutexLocker lock(&g_stateMutex);
     ConnectionState &state = g_states[m_db.connectionName()];
@@ -124,8 +127,8 @@ bool TransactionScope::finish(bool success)
     }
     if (success && !stored) {
         lock.unlock();
-        qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed"
-                                         : "commit failed:") << m_db.lastError().text();
+        qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed" : "commit failed:")
+                   << m_db.lastError().text();
     }
     return stored;
 }

@@ -49,17 +49,18 @@ void EasyIniTest::parseLines_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QStringList>("keys");
     QTest::addColumn<QVariant>("value"); // of key "k" when listed
-    QTest::newRow("key and value") << QByteArray("k = v ") << QStringList{"k"} << QVariant("v");
-    QTest::newRow("one character each") << QByteArray("k=v") << QStringList{"k"} << QVariant("v");
+    QTest::newRow("key and value") << QByteArray("k = v ") << QStringList { "k" } << QVariant("v");
+    QTest::newRow("one character each") << QByteArray("k=v") << QStringList { "k" } << QVariant("v");
     QTest::newRow("two characters") << QByteArray("k=") << QStringList() << QVariant();
     QTest::newRow("equals first") << QByteArray("=kv") << QStringList() << QVariant();
     QTest::newRow("equals last") << QByteArray("kv=") << QStringList() << QVariant();
     QTest::newRow("semicolon comment") << QByteArray("; k=v") << QStringList() << QVariant();
     QTest::newRow("hash comment") << QByteArray("#k=v") << QStringList() << QVariant();
-    QTest::newRow("first equals splits") << QByteArray("k=a=b") << QStringList{"k"} << QVariant("a=b");
-    QTest::newRow("encoded number text") << QByteArray("k=30") << QStringList{"k"} << QVariant("30");
-    QTest::newRow("encoded size") << QByteArray("k=@Size(3 4)") << QStringList{"k"} << QVariant(QSize(3, 4));
-    QTest::newRow("chinese") << QByteArray("k=塔维") << QStringList{"k"} << QVariant(QString("塔维"));
+    QTest::newRow("first equals splits") << QByteArray("k=a=b") << QStringList { "k" } << QVariant("a=b");
+    QTest::newRow("encoded number text") << QByteArray("k=30") << QStringList { "k" } << QVariant("30");
+    QTest::newRow("encoded size") << QByteArray("k=@Size(3 4)") << QStringList { "k" }
+                                  << QVariant(QSize(3, 4));
+    QTest::newRow("chinese") << QByteArray("k=塔维") << QStringList { "k" } << QVariant(QString("塔维"));
 }
 
 void EasyIniTest::parseLines()
@@ -70,7 +71,7 @@ void EasyIniTest::parseLines()
     const QString path = m_tmp.filePath("parse.ini");
     writeFile(path, "[S]\n" + line + "\n[]\n");
     Ini::EasyIni ini(path, 0);
-    QCOMPARE(ini.groups(), QStringList{"S"}); // "[]" is two characters: a raw line
+    QCOMPARE(ini.groups(), QStringList { "S" }); // "[]" is two characters: a raw line
     QCOMPARE(ini.keys("S"), keys);
     QCOMPARE(ini.cachedValue("S", "k"), value);
     QCOMPARE(ini.cachedValue("", "k"), QVariant());
@@ -87,7 +88,8 @@ void EasyIniTest::savedModelIsTrimmedHeadFirst()
         ini.setCachedValue("", "ignored", 1);
     }
     QCOMPARE(QString::fromUtf8(readFile(path)),
-             QString("; head comment\nloose=1\n[TIMER]\nbillingTimer=30\n# note\n\nsyncSqlTimer=300\n[NEW]\nflag=@@x\n"));
+        QString("; head comment\nloose=1\n[TIMER]\nbillingTimer=30\n# "
+                "note\n\nsyncSqlTimer=300\n[NEW]\nflag=@@x\n"));
 }
 
 void EasyIniTest::unchangedModelWritesNothing()
@@ -130,7 +132,7 @@ void EasyIniTest::valueText()
     // Types without a text form travel as a data stream.
     const QDateTime moment(QDate(2024, 3, 5), QTime(14, 15, 22));
     QCOMPARE(Ini::EasyIni::decodeValue(Ini::EasyIni::encodeValue(moment)).toDateTime(), moment);
-    const QStringList list{"a", "b"};
+    const QStringList list { "a", "b" };
     QCOMPARE(Ini::EasyIni::decodeValue(Ini::EasyIni::encodeValue(list)).toStringList(), list);
 }
 

@@ -25,7 +25,8 @@ private slots:
     void cloudReachable();
 
 private:
-    static void pointEnvironmentAt(TestAppDir &dir, const QString &section, quint16 port, const QString &password);
+    static void pointEnvironmentAt(
+        TestAppDir &dir, const QString &section, quint16 port, const QString &password);
     CloudDatabase m_cloud;
 };
 
@@ -47,8 +48,8 @@ void DatabaseInitializeTest::cleanupTestCase()
     m_cloud.stop();
 }
 
-void DatabaseInitializeTest::pointEnvironmentAt(TestAppDir &dir, const QString &section, quint16 port,
-                                                const QString &password)
+void DatabaseInitializeTest::pointEnvironmentAt(
+    TestAppDir &dir, const QString &section, quint16 port, const QString &password)
 {
     dir.setConfig(section, "host", "127.0.0.1");
     dir.setConfig(section, "port", port);
@@ -60,8 +61,8 @@ void DatabaseInitializeTest::pointEnvironmentAt(TestAppDir &dir, const QString &
 
 void DatabaseInitializeTest::environmentAndTimers_data()
 {
-    QTest::addColumn<QString>("serverUsed");     // "-": no key
-    QTest::addColumn<int>("billingInFile");      // 0: no key
+    QTest::addColumn<QString>("serverUsed"); // "-": no key
+    QTest::addColumn<int>("billingInFile"); // 0: no key
     QTest::addColumn<int>("syncInFile");
     QTest::addColumn<QString>("dbFile");
     QTest::addColumn<int>("serverUsedValue");
@@ -102,7 +103,7 @@ void DatabaseInitializeTest::environmentAndTimers()
     // Every environment points at a loopback port where nothing listens: the cloud is unreachable
     // (refused at once; a silent host would cost the 5-second connect time-out).
     const quint16 closed = MariaDbServer::freePort();
-    for (const char *env : {"ENV_PRODUCTION", "ENV_TEST", "ENV_DEV"})
+    for (const char *env : { "ENV_PRODUCTION", "ENV_TEST", "ENV_DEV" })
         pointEnvironmentAt(dir, env, closed, "x");
     g_strDbFileName.clear();
 
@@ -132,8 +133,12 @@ void DatabaseInitializeTest::cloudReachable_data()
     QTest::addColumn<QString>("serverUsed");
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("dbFile");
-    QTest::newRow("production") << "" << "ENV_PRODUCTION" << "/mirtData.db";
-    QTest::newRow("test") << "1" << "ENV_TEST" << "/test.db";
+    QTest::newRow("production") << ""
+                                << "ENV_PRODUCTION"
+                                << "/mirtData.db";
+    QTest::newRow("test") << "1"
+                          << "ENV_TEST"
+                          << "/test.db";
 }
 
 void DatabaseInitializeTest::cloudReachable()

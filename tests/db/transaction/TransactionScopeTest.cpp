@@ -1,6 +1,6 @@
+#include "db/TransactionScope.h"
 #include "app/globals.h"
 #include "db/Database.h"
-#include "db/TransactionScope.h"
 #include "support/TestAppDir.h"
 
 #include <QSqlQuery>
@@ -66,15 +66,16 @@ void TransactionScopeTest::nesting_data()
     QTest::addColumn<bool>("outerResult");
     QTest::addColumn<QList<int>>("expected");
 
-    QTest::newRow("joined, both commit") << false << true << true << true << true << QList<int>{1, 2, 3};
-    QTest::newRow("joined, inner fails: all rolled back") << false << false << true << false << false << QList<int>{};
+    QTest::newRow("joined, both commit") << false << true << true << true << true << QList<int> { 1, 2, 3 };
+    QTest::newRow("joined, inner fails: all rolled back")
+        << false << false << true << false << false << QList<int> {};
     QTest::newRow("joined, inner commit does not store outer work")
-        << false << true << false << true << false << QList<int>{};
-    QTest::newRow("savepoint, both commit") << true << true << true << true << true << QList<int>{1, 2, 3};
-    QTest::newRow("savepoint, inner fails: own part undone") << true << false << true << false << true
-                                                              << QList<int>{1, 3};
-    QTest::newRow("savepoint, outer fails: all rolled back") << true << true << false << true << false
-                                                              << QList<int>{};
+        << false << true << false << true << false << QList<int> {};
+    QTest::newRow("savepoint, both commit") << true << true << true << true << true << QList<int> { 1, 2, 3 };
+    QTest::newRow("savepoint, inner fails: own part undone")
+        << true << false << true << false << true << QList<int> { 1, 3 };
+    QTest::newRow("savepoint, outer fails: all rolled back")
+        << true << true << false << true << false << QList<int> {};
 }
 
 void TransactionScopeTest::nesting()
@@ -93,7 +94,8 @@ void TransactionScopeTest::nesting()
         QVERIFY(outer.isActive() && outer.isOutermost());
         insert(1);
         {
-            TransactionScope inner(Q_FUNC_INFO, savepoint ? TransactionScope::Savepoint : TransactionScope::Join);
+            TransactionScope inner(
+                Q_FUNC_INFO, savepoint ? TransactionScope::Savepoint : TransactionScope::Join);
             QVERIFY(inner.isActive() && !inner.isOutermost());
             QCOMPARE(TransactionScope::depth("sqlite"), 2);
             insert(2);
@@ -130,7 +132,7 @@ void TransactionScopeTest::jointFailureInsideSavepointStopsAtTheSavepoint()
     }
     insert(4);
     QVERIFY(outer.commit());
-    QCOMPARE(stored(), (QList<int>{1, 4}));
+    QCOMPARE(stored(), (QList<int> { 1, 4 }));
 }
 
 void TransactionScopeTest::unwindingRollsBack()
@@ -141,14 +143,14 @@ void TransactionScopeTest::unwindingRollsBack()
         throw std::runtime_error("printer on fire");
     } catch (const std::runtime_error &) {
     }
-    QCOMPARE(stored(), QList<int>{});
+    QCOMPARE(stored(), QList<int> {});
     {
         TransactionScope again(Q_FUNC_INFO);
         insert(5);
         QVERIFY(again.commit());
         QVERIFY(!again.commit()); // once only
     }
-    QCOMPARE(stored(), QList<int>{5});
+    QCOMPARE(stored(), QList<int> { 5 });
 }
 
 void TransactionScopeTest::refusedBeginIsRecorded()

@@ -16,7 +16,7 @@ QString integer(qint64 value);
 // A bare table or column name: letters, digits and "_", not starting with a digit.
 bool isIdentifier(const QString &name);
 
-// A piece of statement text: either SQL code or a quoted part ('…' literal, "…" or `…` name)
+// A stretch of statement text: either SQL code or a quoted part ('…' literal, "…" or `…` name)
 // kept with its quotes.
 struct Segment
 {

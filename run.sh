@@ -11,7 +11,9 @@ cmake --build build
 # The stand-in cloud keeps its data in .devcloud/ between runs.
 mkdir -p .devcloud
 log=.devcloud/devcloud.log
-build/tools/devcloud/tav-devcloud --dir "$top/.devcloud" >"$log" 2>&1 &
+# The program reads build/ini/pelk.ini; keys it does not set yet point at the stand-in.
+mkdir -p build/ini
+build/tools/devcloud/tav-devcloud --dir "$top/.devcloud" --ini "$top/build/ini/pelk.ini" >"$log" 2>&1 &
 cloud=$!
 trap 'kill "$cloud" 2>/dev/null; wait "$cloud" 2>/dev/null || true' EXIT
 for _ in $(seq 1 120); do

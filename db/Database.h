@@ -1,9 +1,75 @@
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
 // Static helpers of the local database and the start-up of the program-wide state.
+// Every helper works on the one local connection g_dbLocal.
 class Database
 {
 public:
     // Brings the local database and the program-wide state up to date; runs once at start-up.
     static void Initialize();
+
+    // Row sets: keys "0", "1", … in query order; integers as numbers, reals rounded to two
+    // decimals, everything else as text; a failed statement gives {"message": …}.
+    static QJsonObject selectList(const QString &sql);
+    static QJsonObject selectList(const QString &sql, int first);
+    static QJsonObject selectListDoubleToString(const QString &sql);
+    static QJsonObject selectListKey(const QString &sql, const QString &keyColumns);
+    static QJsonObject getListColumnSubscript(const QString &sql, const QString &column);
+    static QJsonObject selectListOne(const QString &sql);
+    static QJsonObject selectListar(const QString &sql);
+    static QString selectListId(const QString &sql);
+    static QString selectListName(const QString &sql);
+
+    // Single values; a failed statement reads as a query without rows.
+    static int selectCount(const QString &sql);
+    static double selectPrice(const QString &sql);
+    static QString selectValue(const QString &sql, const QString &column);
+    static QString selectValueById(const QString &table, int id, const QString &column);
+    static bool selectExists(const QString &sql);
+    static int countWhere(int value, const QString &table, const QString &column);
+    static QJsonObject selectWhere(const QString &table, const QString &condition);
+
+    // Runs a statement that is not mirrored; true when it succeeded.
+    static bool onlyExecute(const QString &sql);
+
+    // Error table, order numbers, display texts.
+    static bool recordError(const QString &value, const QString &function, int line);
+    static QString createOrderNumber(int kind);
+    static QString currentDateTimeText();
+    static QString cardTypeName(int type);
+    static QString payTypeName(int type);
+    static QString poolTableLabel(int id);
+    static bool almostEqual(double a, double b);
+
+    // Coupon-platform error texts by error code.
+    static void meituanErrorMessageFunc();
+    static void douyinErrorMessageFunc();
+
+    // Cloud mirror: each local change is queued as a statement on the mirror tables.
+    static bool syncInsert(int id, const QString &table, const QString &keyColumn);
+    static bool syncInsertWithoutData(int id, const QString &table, const QString &keyColumn);
+    static bool syncInsertByType(const QString &type, const QString &table, const QString &rUId);
+    static bool createAll(const QString &table);
+    static bool updateAll(const QString &table, const QString &id);
+    static bool syncUpdate(const QString &sql);
+    static bool syncDelete(const QString &sql);
+    static bool syncAloneCloudUpdate(const QString &sql);
+    static bool syncCloudUpdate(const QString &sql, const QString &stadiumId);
+    static bool syncDelMember(int memberId);
+    // The notices of a deleted member card for every venue of the chain.
+    static QJsonArray syncDelMemberMessages(int memberId);
+    // Runs an UPDATE locally and queues its mirror form; true when it ran.
+    static bool executeUpdate(const QString &sql);
+
+    // The statement texts the mirror helpers queue (also used by their tests).
+    static QString mirrorUpdateText(const QString &sql, const QString &stadiumId);
+    static QString mirrorDeleteText(const QString &sql, const QString &stadiumId);
+    static QString mirrorAloneCloudUpdateText(const QString &sql, const QString &stadiumId);
+    static QString mirrorCloudUpdateText(const QString &sql);
+    // Appends one statement to the queue table `sql` (bound, in the cloud's dialect).
+    static bool queueStatement(const QString &statement);
 };

@@ -6,6 +6,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QSqlDatabase>
 #include <QTextStream>
@@ -17,6 +18,29 @@
 #include <unistd.h>
 
 static int g_signalFd[2];
+
+// Points the environment that the program's configuration chooses at this stand-in, key by key,
+// leaving every key the file already sets alone.
+static void writeProgramConfig(const QString &path, const QCommandLineParser &parser, quint16 dbPort, int httpPort)
+{
+    QSettings ini(path, QSettings::IniFormat);
+    ini.setIniCodec("utf-8");
+    const QString serverUsed = ini.value("VERSION/serverUsed").toString();
+    const QString section = serverUsed.isEmpty() ? "ENV_PRODUCTION" : serverUsed == "1" ? "ENV_TEST" : "ENV_DEV";
+    const QList<QPair<QString, QVariant>> keys = {
+        {"host", "127.0.0.1"},
+        {"port", dbPort},
+        {"database", parser.value("database")},
+        {"name", parser.value("user")},
+        {"pwd", parser.value("password")},
+        {"cloudHost", QString("127.0.0.1:%1").arg(httpPort)},
+    };
+    for (const auto &k : keys) {
+        const QString key = section + '/' + k.first;
+        if (ini.value(key).toString().isEmpty())
+            ini.setValue(key, k.second);
+    }
+}
 
 static void onTerminate(int)
 {
@@ -36,6 +60,7 @@ int main(int argc, char **argv)
     parser.addOption({"database", "Cloud database name.", "name", "tav_cloud"});
     parser.addOption({"user", "Cloud database account.", "name", "tav"});
     parser.addOption({"password", "Cloud database password.", "text", "tav-dev"});
+    parser.addOption({"ini", "The program's configuration file to point at this stand-in.", "path"});
     parser.process(app);
     QTextStream out(stdout);
 
@@ -68,6 +93,9 @@ int main(int argc, char **argv)
         out << "devcloud: the HTTP port is taken" << Qt::endl;
         return 1;
     }
+
+    if (parser.isSet("ini"))
+        writeProgramConfig(parser.value("ini"), parser, server.port(), parser.value("http-port").toInt());
 
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
     QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);

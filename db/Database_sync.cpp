@@ -1,0 +1,384 @@
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/SystemClock.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+// The mirror rewriting works on SQL code only: quoted values ('…', "…", `…`) pass through
+// untouched, so a value holding "where", ";" or a keyword cannot change the statement.
+
+namespace {
+
+using SqlQuote::Segment;
+
+template <typename Fn> void forCode(QVector<Segment> &segments, Fn fn)
+{
+    for (Segment &s : segments)
+        if (!s.quoted)
+            fn(s.text);
+}
+
+void lowerKeywords(QString &code)
+{
+    static const QRegularExpression re(
+        QStringLiteral(
+            "\\b(SELECT|INSERT|UPDATE|DELETE|FROM|WHERE|SET|JOIN|INNER|LEFT|RIGHT|OUTER|ON|AND|OR|NOT|"
+            "NULL|IS|LIKE|IN|BETWEEN|ORDER|BY|GROUP|HAVING|LIMIT|OFFSET|UNION|ALL|DISTINCT|AS)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    int last = 0;
+    auto it = re.globalMatch(code);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += code.midRef(last, m.capturedStart() - last);
+        out += m.captured().toLower();
+        last = m.capturedEnd();
+    }
+    out += code.midRef(last);
+    code = out;
+}
+
+// Drops everything from the last ';' of the code on; a text without one stays whole.
+void cutAtLastSemicolon(QVector<Segment> &segments)
+{
+    for (int i = segments.size() - 1; i >= 0; --i) {
+        if (segments[i].quoted)
+            continue;
+        const int pos = segments[i].text.lastIndexOf(QLatin1Char(';'));
+        if (pos < 0)
+            continue;
+        segments[i].text.truncate(pos);
+        segments.resize(i + 1);
+        return;
+    }
+}
+
+// Position of the statement's own "where": the first one outside brackets, so the condition of
+// a sub-select is not taken for it. Returns false when there is none.
+bool findWhere(const QVector<Segment> &segments, int *segment, int *end)
+{
+    static const QRegularExpression word(
+        QStringLiteral("\\bwhere\\b"), QRegularExpression::CaseInsensitiveOption);
+    int depth = 0;
+    for (int i = 0; i < segments.size(); ++i) {
+        if (segments[i].quoted)
+            continue;
+        const QString &code = segments[i].text;
+        for (int p = 0; p < code.size(); ++p) {
+            const QChar c = code.at(p);
+            if (c == QLatin1Char('('))
+                ++depth;
+            else if (c == QLatin1Char(')'))
+                depth = qMax(0, depth - 1);
+            else if (depth == 0 && (c == QLatin1Char('w') || c == QLatin1Char('W'))) {
+                const QRegularExpressionMatch m = word.match(
+                    code, p, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
+                if (m.hasMatch()) {
+                    *segment = i;
+                    *end = m.capturedEnd();
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Restricts the statement to the venue: "where ( cond) and stadium_id = N;" or, without a
+// condition, " where stadium_id = N;".
+QString withVenueCondition(QVector<Segment> segments, const QString &stadiumId)
+{
+    int seg = 0;
+    int end = 0;
+    if (!findWhere(segments, &seg, &end))
+        return SqlQuote::join(segments) + QStringLiteral(" where stadium_id = ") + stadiumId
+            + QLatin1Char(';');
+    segments[seg].text.insert(end, QStringLiteral(" ("));
+    return SqlQuote::join(segments) + QStringLiteral(") and stadium_id = ") + stadiumId + QLatin1Char(';');
+}
+
+QStringList tableColumns(const QString &table)
+{
+    QStringList columns;
+    if (!SqlQuote::isIdentifier(table))
+        return columns;
+    QSqlQuery query(g_dbLocal);
+    query.exec(QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(");"));
+    while (query.next())
+        columns << query.value(QStringLiteral("name")).toString();
+    return columns;
+}
+
+QString columnList(const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << QLatin1Char('`') + c + QLatin1Char('`');
+    return quoted.join(QLatin1Char(','));
+}
+
+// A value of a row copy: its text between quotes; NULL is ''.
+QString rowLiteral(const QVariant &value)
+{
+    if (value.isNull())
+        return QStringLiteral("''");
+    return SqlQuote::text(value.toString());
+}
+
+// "(v1,v2,…,'venue')" for every row the query still has; empty when it has none.
+QString rowsText(QSqlQuery &query, int maxRows = -1)
+{
+    QStringList rows;
+    const QString venue = SqlQuote::text(g_strStadiumId);
+    while ((maxRows < 0 || rows.size() < maxRows) && query.next()) {
+        QString row = QStringLiteral("(");
+        const int count = query.record().count();
+        for (int i = 0; i < count; ++i)
+            row += rowLiteral(query.value(i)) + QLatin1Char(',');
+        row += venue + QLatin1Char(')');
+        rows << row;
+    }
+    return rows.join(QLatin1Char(','));
+}
+
+QString insertText(const QString &table, const QStringList &columns, const QString &rows)
+{
+    return QStringLiteral("insert into mirt_sync_") + table + QLatin1Char('(') + columnList(columns)
+        + QStringLiteral(",stadium_id) value") + rows + QLatin1Char(';');
+}
+
+// An id as the statement compares it: a plain integer stays bare, anything else is quoted.
+QString idText(const QString &id)
+{
+    bool isNumber = false;
+    id.toLongLong(&isNumber);
+    return isNumber && id.trimmed() == id ? id : SqlQuote::text(id);
+}
+
+bool rowCopy(const QString &table, const QStringList &columns, const QString &select)
+{
+    if (columns.isEmpty())
+        return false;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(select))
+        return false;
+    const QString rows = rowsText(query);
+    if (!rows.isEmpty())
+        Database::queueStatement(insertText(table, columns, rows));
+    return false;
+}
+
+} // namespace
+
+bool Database::queueStatement(const QString &statement)
+{
+    QSqlQuery query(g_dbLocal);
+    query.prepare(QStringLiteral("insert into sql (value) values(?);"));
+    query.addBindValue(SqlQuote::toCloudDialect(statement));
+    return query.exec();
+}
+
+bool Database::syncInsert(int id, const QString &table, const QString &keyColumn)
+{
+    if (!SqlQuote::isIdentifier(keyColumn))
+        return false;
+    return rowCopy(table, tableColumns(table),
+        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + keyColumn
+            + QStringLiteral(" = ") + QString::number(id));
+}
+
+bool Database::syncInsertWithoutData(int id, const QString &table, const QString &keyColumn)
+{
+    if (!SqlQuote::isIdentifier(keyColumn))
+        return false;
+    QStringList columns = tableColumns(table);
+    if (table == QLatin1String("requestForOrder"))
+        columns.removeAll(QStringLiteral("data"));
+    return rowCopy(table, columns,
+        QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table
+            + QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ") + QString::number(id));
+}
+
+bool Database::syncInsertByType(const QString &type, const QString &table, const QString &rUId)
+{
+    return rowCopy(table, tableColumns(table),
+        QStringLiteral("select * from ") + table + QStringLiteral(" where type = ") + idText(type)
+            + QStringLiteral(" and r_u_id = ") + idText(rUId));
+}
+
+bool Database::createAll(const QString &table)
+{
+    QStringList columns = tableColumns(table);
+    columns.removeAll(QStringLiteral("result"));
+    columns.removeAll(QStringLiteral("pay_param"));
+    if (columns.isEmpty())
+        return false;
+    const int count = selectCount(QStringLiteral("select count(*) as count from ") + table);
+    const int batches = (count + 9) / 10;
+    for (int j = 0; j < batches; ++j) {
+        const QString select = QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ")
+            + table + QStringLiteral(" limit ") + QString::number(10 * j) + QStringLiteral(", 10");
+        qDebug() << select << "sql"
+                 << "Database::createAll" << __LINE__;
+        QSqlQuery query(g_dbLocal);
+        if (!query.exec(select))
+            continue;
+        const QString rows = rowsText(query);
+        if (!rows.isEmpty())
+            queueStatement(insertText(table, columns, rows));
+    }
+    return false;
+}
+
+bool Database::updateAll(const QString &table, const QString &id)
+{
+    const QString pragma = QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(");");
+    qDebug() << table << id << "Database::updateAll" << __LINE__ << pragma;
+    const QStringList columns = tableColumns(table);
+    if (columns.isEmpty())
+        return false;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + idText(id))
+        || !query.next())
+        return false;
+    QStringList assignments;
+    for (int i = 0; i < columns.size(); ++i)
+        assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=") + rowLiteral(query.value(i));
+    queueStatement(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
+        + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id)
+        + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));
+    return false;
+}
+
+QString Database::mirrorUpdateText(const QString &sql, const QString &stadiumId)
+{
+    QVector<Segment> segments = SqlQuote::split(sql);
+    forCode(segments, [](QString &code) {
+        lowerKeywords(code);
+        code.replace(QLatin1String("SET "), QLatin1String("set "));
+        code.replace(QLatin1String("WHERE "), QLatin1String("where "));
+        code.replace(QLatin1String("UPDATE "), QLatin1String("update "));
+        code.replace(QLatin1String("update "), QLatin1String("update mirt_sync_"));
+        code.remove(QLatin1Char(';'));
+    });
+    return withVenueCondition(segments, stadiumId);
+}
+
+QString Database::mirrorDeleteText(const QString &sql, const QString &stadiumId)
+{
+    QVector<Segment> segments = SqlQuote::split(sql);
+    forCode(segments, [](QString &code) {
+        code.replace(QLatin1String("DELETE"), QLatin1String("delete"));
+        code.replace(QLatin1String("FROM"), QLatin1String("from"));
+        code.replace(QLatin1String("WHERE"), QLatin1String("where"));
+        code.replace(QLatin1String("delete from "), QLatin1String("delete from mirt_sync_"));
+    });
+    cutAtLastSemicolon(segments);
+    return withVenueCondition(segments, stadiumId);
+}
+
+QString Database::mirrorAloneCloudUpdateText(const QString &sql, const QString &stadiumId)
+{
+    QVector<Segment> segments = SqlQuote::split(sql);
+    forCode(segments, [](QString &code) {
+        code.replace(QLatin1String("SET "), QLatin1String("set "));
+        code.replace(QLatin1String("WHERE "), QLatin1String("where "));
+        code.replace(QLatin1String("UPDATE "), QLatin1String("update "));
+        code.replace(QLatin1String("update "), QLatin1String("update mirt_sync_alone_cloud_"));
+    });
+    cutAtLastSemicolon(segments);
+    int seg = 0;
+    int end = 0;
+    const bool hasWhere = findWhere(segments, &seg, &end);
+    return SqlQuote::join(segments)
+        + (hasWhere ? QStringLiteral(" and id = ") : QStringLiteral(" where id = ")) + stadiumId
+        + QLatin1Char(';');
+}
+
+QString Database::mirrorCloudUpdateText(const QString &sql)
+{
+    QVector<Segment> segments = SqlQuote::split(sql);
+    forCode(segments, [](QString &code) {
+        code.replace(QLatin1String("UPDATE "), QLatin1String("update "));
+        code.replace(QLatin1String("update "), QLatin1String("update mirt_sync_"));
+        code.remove(QLatin1String("Cloud"));
+    });
+    return SqlQuote::join(segments);
+}
+
+bool Database::syncUpdate(const QString &sql)
+{
+    queueStatement(mirrorUpdateText(sql, g_strStadiumId));
+    return false;
+}
+
+bool Database::syncDelete(const QString &sql)
+{
+    queueStatement(mirrorDeleteText(sql, g_strStadiumId));
+    return false;
+}
+
+bool Database::syncAloneCloudUpdate(const QString &sql)
+{
+    queueStatement(mirrorAloneCloudUpdateText(sql, g_strStadiumId));
+    return false;
+}
+
+bool Database::syncCloudUpdate(const QString &sql, const QString &stadiumId)
+{
+    const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    QSqlQuery query(g_dbLocal);
+    query.prepare(QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"));
+    query.addBindValue(SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)));
+    query.addBindValue(stadiumId);
+    query.addBindValue(stamp);
+    query.exec();
+    return true;
+}
+
+QJsonArray Database::syncDelMemberMessages(int memberId)
+{
+    QJsonArray messages;
+    for (const QString &venue : qAsConst(g_listChainVenue)) {
+        messages.append(QJsonObject {
+            { QStringLiteral("channel"), QStringLiteral("initialize") },
+            { QStringLiteral("signal"), QStringLiteral("syncDelMember") },
+            { QStringLiteral("stadium_id"), venue.toDouble() },
+            { QStringLiteral("server"), 4 },
+            { QStringLiteral("origin_stadium"), g_strStadiumId.toDouble() },
+            { QStringLiteral("member_id"), memberId },
+        });
+    }
+    return messages;
+}
+
+bool Database::syncDelMember(int memberId)
+{
+    if (g_strIsChain == QLatin1String("0"))
+        return false;
+    qDebug() << "Database::syncDelMember" << __LINE__;
+    // The upload of the queue (Initialize::CloudSql, type 0) and the websocket send of each
+    // message join here once the cloud-sync bridge and the websocket client exist.
+    const QJsonArray messages = syncDelMemberMessages(memberId);
+    Q_UNUSED(messages);
+    return false;
+}
+
+bool Database::executeUpdate(const QString &sql)
+{
+    // Only a final semicolon goes; one inside a quoted value is part of the value.
+    QString statement = sql;
+    while (!statement.isEmpty() && statement.back().isSpace())
+        statement.chop(1);
+    if (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(statement))
+        return recordError(statement, QStringLiteral("Database::executeUpdate"), __LINE__);
+    syncUpdate(statement);
+    return true;
+}

@@ -1,0 +1,88 @@
+#include "db/SqlQuote.h"
+
+#include <QRegularExpression>
+
+QString SqlQuote::text(const QString &value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString SqlQuote::money(double value, int decimals)
+{
+    QString out = QString::number(value, 'f', decimals);
+    // -0.001 formats as "-0.00"; a sign on zero is noise in SQL text and on receipts.
+    if (out.startsWith(QLatin1Char('-')) && out.toDouble() == 0.0)
+        out.remove(0, 1);
+    return out;
+}
+
+QString SqlQuote::integer(qint64 value)
+{
+    return QString::number(value);
+}
+
+bool SqlQuote::isIdentifier(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return re.match(name).hasMatch();
+}
+
+QVector<SqlQuote::Segment> SqlQuote::split(const QString &statement)
+{
+    QVector<Segment> out;
+    QString code;
+    int i = 0;
+    const int n = statement.size();
+    while (i < n) {
+        const QChar c = statement.at(i);
+        if (c != QLatin1Char('\'') && c != QLatin1Char('"') && c != QLatin1Char('`')) {
+            code += c;
+            ++i;
+            continue;
+        }
+        if (!code.isEmpty()) {
+            out.append({ code, false });
+            code.clear();
+        }
+        // A doubled quote character inside stands for itself; an unclosed quote runs to the end.
+        int j = i + 1;
+        while (j < n) {
+            if (statement.at(j) == c) {
+                if (j + 1 < n && statement.at(j + 1) == c) {
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            ++j;
+        }
+        const int end = qMin(j + 1, n);
+        out.append({ statement.mid(i, end - i), true });
+        i = end;
+    }
+    if (!code.isEmpty())
+        out.append({ code, false });
+    return out;
+}
+
+QString SqlQuote::join(const QVector<Segment> &segments)
+{
+    QString out;
+    for (const Segment &s : segments)
+        out += s.text;
+    return out;
+}
+
+QString SqlQuote::toCloudDialect(const QString &statement)
+{
+    if (!statement.contains(QLatin1Char('\\')))
+        return statement;
+    QVector<Segment> segments = split(statement);
+    for (Segment &s : segments) {
+        if (s.quoted && s.text.startsWith(QLatin1Char('\'')))
+            s.text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    }
+    return join(segments);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+// The one way values from outside enter SQL text, and the literal-aware scanning that the cloud
+// mirror rewriting relies on. Statements built here run on SQLite locally and, queued, on MySQL.
+namespace SqlQuote {
+
+// A string literal: the value between single quotes, each quote doubled.
+QString text(const QString &value);
+// Money in fixed notation: two decimals, four for intermediate amounts. Never "-0.00".
+QString money(double value, int decimals = 2);
+// An integer exactly, in decimal.
+QString integer(qint64 value);
+// A bare table or column name: letters, digits and "_", not starting with a digit.
+bool isIdentifier(const QString &name);
+
+// A stretch of statement text: either SQL code or a quoted part ('…' literal, "…" or `…` name)
+// kept with its quotes.
+struct Segment
+{
+    QString text;
+    bool quoted = false;
+};
+QVector<Segment> split(const QString &statement);
+QString join(const QVector<Segment> &segments);
+
+// The statement as MySQL reads it: a backslash inside a '…' literal is an escape character
+// there and not in SQLite, so it is doubled. Everything else stays as it is.
+QString toCloudDialect(const QString &statement);
+
+} // namespace SqlQuote

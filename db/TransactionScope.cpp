@@ -1,0 +1,134 @@
+#include "db/TransactionScope.h"
+
+#include "app/globals.h"
+#include "db/Database.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVector>
+
+namespace {
+
+struct ConnectionState
+{
+    int depth = 0;
+    QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
+    QSet<int> doomed; // owners a joined part of which failed
+};
+
+QMutex g_stateMutex;
+QHash<QString, ConnectionState> g_states;
+
+bool run(QSqlDatabase &db, const QString &statement)
+{
+    QSqlQuery query(db);
+    return query.exec(statement);
+}
+
+QString savepointName(int level)
+{
+    return QStringLiteral("tx_") + QString::number(level);
+}
+
+} // namespace
+
+TransactionScope::TransactionScope(const char *owner, Mode mode)
+    : TransactionScope(owner, g_dbLocal, mode)
+{
+}
+
+TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode)
+    : m_db(db)
+    , m_owner(QString::fromUtf8(owner))
+    , m_mode(mode)
+{
+    QMutexLocker lock(&g_stateMutex);
+    ConnectionState &state = g_states[m_db.connectionName()];
+    m_level = state.depth + 1;
+    if (m_level == 1) {
+        m_active = m_db.transaction();
+        m_ownerLevel = m_level;
+    } else if (m_mode == Savepoint) {
+        m_active = run(m_db, QStringLiteral("SAVEPOINT ") + savepointName(m_level));
+        m_ownerLevel = m_level;
+    } else {
+        m_active = true;
+        m_ownerLevel = state.owners.isEmpty() ? 1 : state.owners.last();
+    }
+    if (!m_active) {
+        m_done = true;
+        const QString error = m_db.lastError().text();
+        lock.unlock();
+        Database::recordError(QStringLiteral("开始事务"), m_owner, __LINE__);
+        qWarning() << m_owner << "transaction not started:" << error;
+        return;
+    }
+    state.depth = m_level;
+    if (m_ownerLevel == m_level) {
+        state.owners.append(m_level);
+        state.doomed.remove(m_level);
+    }
+}
+
+TransactionScope::~TransactionScope()
+{
+    if (!m_done)
+        finish(false);
+}
+
+bool TransactionScope::commit()
+{
+    return m_done ? false : finish(true);
+}
+
+void TransactionScope::rollback()
+{
+    if (!m_done)
+        finish(false);
+}
+
+int TransactionScope::depth(const QString &connectionName)
+{
+    QMutexLocker lock(&g_stateMutex);
+    return g_states.value(connectionName).depth;
+}
+
+bool TransactionScope::finish(bool success)
+{
+    m_done = true;
+    QMutexLocker lock(&g_stateMutex);
+    ConnectionState &state = g_states[m_db.connectionName()];
+    state.depth = m_level - 1;
+    const bool owns = m_ownerLevel == m_level;
+    if (!owns) {
+        if (!success)
+            state.doomed.insert(m_ownerLevel);
+        return success && !state.doomed.contains(m_ownerLevel);
+    }
+    state.owners.removeAll(m_level);
+    const bool doomed = state.doomed.contains(m_level);
+    state.doomed.remove(m_level);
+    bool stored = false;
+    if (m_level == 1) {
+        if (success && !doomed)
+            stored = m_db.commit();
+        if (!stored)
+            m_db.rollback();
+    } else {
+        const QString name = savepointName(m_level);
+        if (!success || doomed)
+            run(m_db, QStringLiteral("ROLLBACK TO ") + name);
+        run(m_db, QStringLiteral("RELEASE ") + name);
+        stored = success && !doomed;
+    }
+    if (success && !stored) {
+        lock.unlock();
+        qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed" : "commit failed:")
+                   << m_db.lastError().text();
+    }
+    return stored;
+}

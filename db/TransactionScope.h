@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// A transaction on one connection, bound to a C++ scope.
+//
+// The outermost scope begins and commits. An inner scope joins it: its commit() only marks its
+// own part done, and an inner scope that ends without commit() dooms the whole transaction, so
+// the outermost commit() rolls back instead. An inner step that must be able to undo only its
+// own part asks for a savepoint: then an unfinished inner scope rolls back to its savepoint and
+// the outer work goes on. Any scope that ends without commit() rolls back what it owns.
+//
+//     TransactionScope tx(Q_FUNC_INFO);
+//     … statements …
+//     if (!tx.commit()) return failure;
+class TransactionScope
+{
+public:
+    enum Mode { Join, Savepoint };
+
+    explicit TransactionScope(const char *owner, Mode mode = Join);
+    TransactionScope(const char *owner, QSqlDatabase db, Mode mode = Join);
+    ~TransactionScope();
+
+    TransactionScope(const TransactionScope &) = delete;
+    TransactionScope &operator=(const TransactionScope &) = delete;
+
+    // False when the transaction could not be started; the scope then commits nothing.
+    bool isActive() const { return m_active; }
+    bool isOutermost() const { return m_level == 1; }
+    // Outermost: commits (or rolls back when an inner part failed) and answers whether the
+    // work is stored. Savepoint: releases it. Joined: marks this part done.
+    bool commit();
+    // Undoes what this scope owns now; a joined scope dooms the whole transaction.
+    void rollback();
+
+    // Nesting depth of scopes open on a connection (0: none).
+    static int depth(const QString &connectionName);
+
+private:
+    bool finish(bool success);
+
+    QSqlDatabase m_db;
+    QString m_owner;
+    Mode m_mode;
+    int m_level = 0;
+    int m_ownerLevel = 0; // the scope whose work this one is part of (itself when it owns)
+    bool m_active = false;
+    bool m_done = false;
+};

@@ -1,0 +1,170 @@
+#include "app/EasyIni.h"
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+#include "support/CloudDatabase.h"
+#include "support/TestAppDir.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QtTest>
+
+// The first steps of start-up: configuration, cloud environment, the two connections.
+class DatabaseInitializeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void environmentAndTimers_data();
+    void environmentAndTimers();
+    void cloudReachable_data();
+    void cloudReachable();
+
+private:
+    static void pointEnvironmentAt(
+        TestAppDir &dir, const QString &section, quint16 port, const QString &password);
+    CloudDatabase m_cloud;
+};
+
+void DatabaseInitializeTest::initTestCase()
+{
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+}
+
+void DatabaseInitializeTest::cleanup()
+{
+    QCOMPARE(TransactionScope::depth("sqlite"), 0);
+    g_dbCloud.close();
+    g_dbCloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mysql");
+}
+
+void DatabaseInitializeTest::cleanupTestCase()
+{
+    m_cloud.stop();
+}
+
+void DatabaseInitializeTest::pointEnvironmentAt(
+    TestAppDir &dir, const QString &section, quint16 port, const QString &password)
+{
+    dir.setConfig(section, "host", "127.0.0.1");
+    dir.setConfig(section, "port", port);
+    dir.setConfig(section, "database", CloudDatabase::kDatabase);
+    dir.setConfig(section, "name", CloudDatabase::kUser);
+    dir.setConfig(section, "pwd", password);
+    dir.setConfig(section, "cloudHost", "127.0.0.1");
+}
+
+void DatabaseInitializeTest::environmentAndTimers_data()
+{
+    QTest::addColumn<QString>("serverUsed"); // "-": no key
+    QTest::addColumn<int>("billingInFile"); // 0: no key
+    QTest::addColumn<int>("syncInFile");
+    QTest::addColumn<QString>("dbFile");
+    QTest::addColumn<int>("serverUsedValue");
+    QTest::addColumn<int>("billingRun");
+    QTest::addColumn<int>("syncRun");
+    QTest::addColumn<int>("billingAfter");
+    QTest::addColumn<int>("syncAfter");
+
+    QTest::newRow("no keys: production") << "-" << 0 << 0 << "/mirtData.db" << 0 << 10 << 60 << 30 << 300;
+    QTest::newRow("empty value: production") << "" << 0 << 0 << "/mirtData.db" << 0 << 10 << 60 << 30 << 300;
+    QTest::newRow("1: test") << "1" << 0 << 0 << "/test.db" << 1 << 10 << 60 << 30 << 300;
+    QTest::newRow("0: development") << "0" << 0 << 0 << "/develop.db" << 0 << 10 << 60 << 30 << 300;
+    QTest::newRow("2: development") << "2" << 0 << 0 << "/develop.db" << 2 << 10 << 60 << 30 << 300;
+    QTest::newRow("text: development") << "abc" << 0 << 0 << "/develop.db" << 0 << 10 << 60 << 30 << 300;
+    QTest::newRow("timers set") << "-" << 45 << 120 << "/mirtData.db" << 0 << 45 << 120 << 45 << 120;
+}
+
+void DatabaseInitializeTest::environmentAndTimers()
+{
+    QFETCH(QString, serverUsed);
+    QFETCH(int, billingInFile);
+    QFETCH(int, syncInFile);
+    QFETCH(QString, dbFile);
+    QFETCH(int, serverUsedValue);
+    QFETCH(int, billingRun);
+    QFETCH(int, syncRun);
+    QFETCH(int, billingAfter);
+    QFETCH(int, syncAfter);
+
+    TestAppDir dir;
+    const QString ini = dir.filePath("ini/pelk.ini");
+    if (serverUsed != "-")
+        dir.setConfig("VERSION", "serverUsed", serverUsed);
+    if (billingInFile)
+        dir.setConfig("TIMER", "billingTimer", billingInFile);
+    if (syncInFile)
+        dir.setConfig("TIMER", "syncSqlTimer", syncInFile);
+    // Every environment points at a loopback port where nothing listens: the cloud is unreachable
+    // (refused at once; a silent host would cost the 5-second connect time-out).
+    const quint16 closed = MariaDbServer::freePort();
+    for (const char *env : { "ENV_PRODUCTION", "ENV_TEST", "ENV_DEV" })
+        pointEnvironmentAt(dir, env, closed, "x");
+    g_strDbFileName.clear();
+
+    Database::Initialize();
+
+    QVERIFY(!g_bCloudDbOpen);
+    QCOMPARE(g_strDbFileName, dbFile);
+    QCOMPARE(g_nServerUsed, serverUsedValue);
+    QCOMPARE(g_nBillingTimer, billingRun);
+    QCOMPARE(g_nSyncSqlTimer, syncRun);
+    QCOMPARE(g_strAppDirPath, dir.path());
+    QVERIFY(QFile::exists(ini));
+    QSettings written(ini, QSettings::IniFormat);
+    QCOMPARE(written.value("TIMER/billingTimer").toInt(), billingAfter);
+    QCOMPARE(written.value("TIMER/syncSqlTimer").toInt(), syncAfter);
+    QCOMPARE(g_strDouyinClientSecret, QString("5e0f27a9d1b46c83e5a0f9127bd4c06e"));
+    QVERIFY(!g_strCloudUrl.isEmpty() && g_strCloudUrl.startsWith("http://") && g_strCloudUrl.endsWith("/"));
+
+    // Without the cloud the local file is opened as it is: created empty, no table made.
+    QVERIFY(g_dbLocal.isOpen());
+    QVERIFY(QFile::exists(dir.path() + dbFile));
+    QCOMPARE(Database::selectCount("select count(*) as count from sqlite_master"), 0);
+}
+
+void DatabaseInitializeTest::cloudReachable_data()
+{
+    QTest::addColumn<QString>("serverUsed");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("dbFile");
+    QTest::newRow("production") << ""
+                                << "ENV_PRODUCTION"
+                                << "/mirtData.db";
+    QTest::newRow("test") << "1"
+                          << "ENV_TEST"
+                          << "/test.db";
+}
+
+void DatabaseInitializeTest::cloudReachable()
+{
+    QFETCH(QString, serverUsed);
+    QFETCH(QString, section);
+    QFETCH(QString, dbFile);
+
+    TestAppDir dir;
+    dir.setConfig("VERSION", "serverUsed", serverUsed);
+    pointEnvironmentAt(dir, section, m_cloud.port(), CloudDatabase::kPassword);
+    dir.setConfig("DOUYIN", "clientSecret", "site-secret");
+
+    Database::Initialize();
+
+    QVERIFY(g_bCloudDbOpen);
+    QCOMPARE(g_dbCloud.hostName(), QString("127.0.0.1"));
+    QCOMPARE(g_dbCloud.port(), int(m_cloud.port()));
+    QSqlQuery q(g_dbCloud);
+    QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_tables where type = 0") && q.next());
+    QVERIFY(q.value(0).toInt() > 0);
+    QCOMPARE(g_strCloudUrl, QString("http://127.0.0.1/"));
+    QCOMPARE(g_strDbFileName, dbFile);
+    QCOMPARE(g_strDouyinClientSecret, QString("site-secret"));
+    QVERIFY(QFile::exists(dir.path() + dbFile));
+}
+
+QTEST_GUILESS_MAIN(DatabaseInitializeTest)
+#include "DatabaseInitializeTest.moc"

@@ -65,8 +65,9 @@ TAVAsyncLogger &TAVAsyncLogger::instance()
 
 TAVAsyncLogger::~TAVAsyncLogger()
 {
+    // The calling thread's timer registry may already be gone at process exit.
     if (m_initialized)
-        shutdown();
+        shutdown(false);
     m_worker.reset();
 }
 
@@ -96,6 +97,11 @@ bool TAVAsyncLogger::initialize(const TAVLoggerConfig &config)
 
 void TAVAsyncLogger::shutdown()
 {
+    shutdown(true);
+}
+
+void TAVAsyncLogger::shutdown(bool cleanTimers)
+{
     std::unique_ptr<TAVWorker> worker;
     {
         std::unique_lock<std::shared_mutex> lock(m_writerLock);
@@ -107,7 +113,8 @@ void TAVAsyncLogger::shutdown()
         worker = std::move(m_worker);
         m_initialized = false;
     }
-    cleanupExpiredTimers(0);
+    if (cleanTimers)
+        cleanupExpiredTimers(0);
     // Stopping writes every entry queued so far before the file is closed.
     if (worker)
         worker->stop();

@@ -62,6 +62,7 @@ private:
     TAVLogEntry makeEntry(TAVLogType type, const QString &function, const QString &file, int line,
                           const QString &message) const;
     void handOn(const TAVLogEntry &entry);
+    void shutdown(bool cleanTimers);
     void fallback(const char *tag, const QString &text, const QString &file, int line);
     void message(TAVLogType type, const char *function, const char *tag, const QString &text,
                  const char *file, int line);

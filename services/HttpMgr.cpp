@@ -14,7 +14,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <cmath>
 #include <mutex>
@@ -131,12 +130,9 @@ QNetworkRequest HttpMgr::buildRequest(const std::string &url, const HttpTextMap 
                                       const QByteArray &contentType, bool headersFirst) const
 {
     QUrl qurl(QString::fromStdString(url), QUrl::TolerantMode);
-    if (query) {
-        QUrlQuery items;
-        for (const auto &item : *query)
-            items.addQueryItem(QString::fromStdString(item.first), QString::fromStdString(item.second));
-        qurl.setQuery(items);
-    }
+    // Items fully percent-encoded: '&', '=', '+' and '%' in a value must reach the server as sent.
+    if (query)
+        qurl.setQuery(query->empty() ? QString() : QString::fromLatin1(FormBody(*query)), QUrl::StrictMode);
     QNetworkRequest request(qurl);
     auto callerHeaders = [&]() {
         for (const auto &header : headers)

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -27,6 +28,7 @@ struct ThreadNetworkManagerMap
 {
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<QNetworkAccessManager>> managers;
+    std::vector<std::shared_ptr<QNetworkAccessManager>> retired;
 };
 
 ThreadNetworkManagerMap &threadManagers()
@@ -115,8 +117,14 @@ std::shared_ptr<QNetworkAccessManager> HttpMgr::GetThreadNetworkManager()
     ThreadNetworkManagerMap &map = threadManagers();
     std::lock_guard<std::mutex> lock(map.mutex);
     auto it = map.managers.find(key);
-    if (it != map.managers.end())
-        return it->second;
+    if (it != map.managers.end()) {
+        if (it->second->thread() == QThread::currentThread())
+            return it->second;
+        // The id belonged to a thread that has ended; its manager would never deliver a reply
+        // here. It is kept, not deleted from a foreign thread, until exit.
+        map.retired.push_back(it->second);
+        map.managers.erase(it);
+    }
     auto manager = std::make_shared<QNetworkAccessManager>();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED

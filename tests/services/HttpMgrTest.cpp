@@ -17,12 +17,14 @@
 
 namespace {
 
-// Handlers that hold their answer back until the test releases them (or 5 s have passed).
-std::atomic<bool> g_released{false};
+// Handlers that hold their answer back until the test that sent the request has ended (or 5 s
+// have passed), so no stalled handler outlives its test and holds a server thread.
+std::atomic<int> g_testGeneration{0};
 
 void waitForRelease()
 {
-    for (int i = 0; i < 500 && !g_released; ++i)
+    const int generation = g_testGeneration;
+    for (int i = 0; i < 500 && g_testGeneration == generation; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -102,13 +104,12 @@ private slots:
 
     void init()
     {
-        g_released = false;
         g_httpTimeoutMs = 400;
     }
 
     void cleanup()
     {
-        g_released = true;
+        ++g_testGeneration;
         g_httpTimeoutMs = 20000;
         SystemClock::release();
     }
@@ -293,6 +294,17 @@ private slots:
         QVERIFY(other != nullptr);
         QVERIFY(other != mine.get());
         QCOMPARE(fromThread.value("status").toInt(), 200);
+
+        // Thread ids are reused once a thread has ended; a later thread still gets a working manager.
+        for (int i = 0; i < 3; ++i) {
+            QJsonObject again;
+            std::unique_ptr<QThread> next(QThread::create([&]() {
+                again = HttpMgr::GetInstance().SyncGetRequest(url("/ok"), {}, {});
+            }));
+            next->start();
+            QVERIFY(next->wait(20000));
+            QCOMPARE(again.value("status").toInt(), 200);
+        }
     }
 
     void jsonObjectToMap()

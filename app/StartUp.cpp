@@ -2,6 +2,7 @@
 
 #include "app/AppPaths.h"
 #include "services/ProcessLog.h"
+#include "services/TAVAsyncLogger.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -24,6 +25,13 @@ bool StartUp::initQsLog()
     ProcessLog::setLevel(ProcessLog::Trace);
     const QString path = QDir(AppPaths::applicationDirectory()).filePath(QStringLiteral("tavlog.txt"));
     return ProcessLog::init(path);
+}
+
+bool StartUp::initTavLogger()
+{
+    const TAVLoggerConfig config;
+    qDebug() << "Initializing TAV logger...";
+    return TAVAsyncLogger::instance().initialize(config);
 }
 
 std::unique_ptr<QJsonObject> parseJsonObject(const QString &text)

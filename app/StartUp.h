@@ -19,6 +19,9 @@ bool acquireSingleInstance(QSharedMemory &guard);
 // The process log: "tavlog.txt" in the application directory, everything from trace up.
 bool initQsLog();
 
+// Starts the performance logger with its default settings; false when it did not start.
+bool initTavLogger();
+
 } // namespace StartUp
 
 // Parses text as a JSON object; null when the text is not JSON.

@@ -175,3 +175,6 @@ extern QString g_strLastSerialReply;
 // Locks
 extern QMutex g_mutexSql;
 extern QMutex g_mutexDaoFactory;
+
+// Text utilities: one upper-case pinyin initial per ideograph U+4E00..U+9FA5 (20902 letters).
+extern const std::string g_strPinyinInitials;

@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "app/QmlLogger.h"
 #include "app/StartUp.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
@@ -48,6 +49,7 @@ static int runProgram(int argc, char **argv)
     Q_INIT_RESOURCE(shell);
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     auto engine = std::make_unique<QQmlApplicationEngine>();
+    engine->rootContext()->setContextProperty(QStringLiteral("qmlLogger"), new QmlLogger(app.get()));
     QObject::connect(
         engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
         [url](QObject *obj, const QUrl &objUrl) {
@@ -58,6 +60,8 @@ static int runProgram(int argc, char **argv)
     engine->load(url);
 
     StartUp::initQsLog();
+    if (!StartUp::initTavLogger())
+        qCritical() << "Failed to initialize logger!";
 
     const int code = app->exec();
     QLOG_INFO() << "Application exited with code: " << code;

@@ -1,0 +1,421 @@
+#include "services/HttpMgr.h"
+
+#include "app/globals.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const char kTimeoutText[] = "网络请求超时，请检查网络";
+
+struct ThreadNetworkManagerMap
+{
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<QNetworkAccessManager>> managers;
+    std::vector<std::shared_ptr<QNetworkAccessManager>> retired;
+};
+
+ThreadNetworkManagerMap &threadManagers()
+{
+    static ThreadNetworkManagerMap map;
+    return map;
+}
+
+QString jsonText(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(HttpMgr::RedactedForLog(object)).toJson(QJsonDocument::Compact));
+}
+
+// A body for the log: JSON objects with their secrets masked, anything else as it came.
+QString bodyForLog(const QByteArray &body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (doc.isObject())
+        return jsonText(doc.object());
+    return QString::fromUtf8(body);
+}
+
+bool isSecretKey(const QString &key)
+{
+    static const char *const words[] = {"password", "passwd", "pwd",      "token",   "secret",
+                                        "auth_code", "authcode", "pay_code", "paycode", "authorization"};
+    const QString lower = key.toLower();
+    for (const char *word : words) {
+        if (lower.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+QJsonValue redactValue(const QJsonValue &value)
+{
+    if (value.isObject())
+        return HttpMgr::RedactedForLog(value.toObject());
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(redactValue(item));
+        return array;
+    }
+    return value;
+}
+
+QString numberText(double d)
+{
+    double whole = 0;
+    if (std::modf(d, &whole) == 0.0 && std::fabs(d) < 1e18)
+        return QString::number(static_cast<qint64>(d));
+    return QString::asprintf("%f", d);
+}
+
+// Arms the time-out of one request: aborts it if still running when the timer fires.
+QTimer *armTimeout(QNetworkReply *reply, QObject *owner, bool *timedOut, std::function<void()> onTimeout)
+{
+    auto *timer = new QTimer(owner);
+    timer->setSingleShot(true);
+    QPointer<QNetworkReply> guard(reply);
+    QObject::connect(timer, &QTimer::timeout, timer, [guard, timedOut, onTimeout]() {
+        if (!guard || !guard->isRunning())
+            return;
+        if (timedOut)
+            *timedOut = true;
+        if (onTimeout)
+            onTimeout();
+        guard->abort();
+    });
+    timer->start(g_httpTimeoutMs);
+    return timer;
+}
+
+} // namespace
+
+HttpMgr::HttpMgr() : m_createTimeMs(SystemClock::currentMSecsSinceEpoch())
+{
+    g_httpTimeoutMs = 20000;
+}
+
+std::shared_ptr<QNetworkAccessManager> HttpMgr::GetThreadNetworkManager()
+{
+    const std::string key = "ThreadQNetworkAccessManager_"
+        + std::to_string(reinterpret_cast<quintptr>(QThread::currentThreadId()));
+    ThreadNetworkManagerMap &map = threadManagers();
+    std::lock_guard<std::mutex> lock(map.mutex);
+    auto it = map.managers.find(key);
+    if (it != map.managers.end()) {
+        if (it->second->thread() == QThread::currentThread())
+            return it->second;
+        // The id belonged to a thread that has ended; its manager would never deliver a reply
+        // here. It is kept, not deleted from a foreign thread, until exit.
+        map.retired.push_back(it->second);
+        map.managers.erase(it);
+    }
+    auto manager = std::make_shared<QNetworkAccessManager>();
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
+    QT_WARNING_POP
+    map.managers.emplace(key, manager);
+    return manager;
+}
+
+QNetworkRequest HttpMgr::buildRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap *query,
+                                      const QByteArray &contentType, bool headersFirst) const
+{
+    QUrl qurl(QString::fromStdString(url), QUrl::TolerantMode);
+    // Items fully percent-encoded: '&', '=', '+' and '%' in a value must reach the server as sent.
+    if (query)
+        qurl.setQuery(query->empty() ? QString() : QString::fromLatin1(FormBody(*query)), QUrl::StrictMode);
+    QNetworkRequest request(qurl);
+    auto callerHeaders = [&]() {
+        for (const auto &header : headers)
+            request.setRawHeader(QByteArray::fromStdString(header.first), QByteArray::fromStdString(header.second));
+    };
+    if (headersFirst)
+        callerHeaders();
+    request.setRawHeader("mitmeoutms", QByteArray::number(g_httpTimeoutMs));
+    request.setRawHeader("pcpequesttimestamp", QByteArray::number(SystemClock::currentMSecsSinceEpoch()));
+    if (!headersFirst)
+        callerHeaders();
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    return request;
+}
+
+QJsonObject HttpMgr::SyncGetRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
+                                    HttpOutcome *outcome)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QNetworkRequest request = buildRequest(url, headers, &query, "application/json", false);
+    QLOG_INFO() << "HttpMgr::SyncGetRequest Get Request URL:" << request.url().toString();
+
+    QNetworkReply *reply = GetThreadNetworkManager()->get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    bool timedOut = false;
+    const QString urlText = request.url().toString();
+    QTimer *timer = armTimeout(reply, &loop, &timedOut,
+                               [urlText]() { QLOG_ERROR() << "超时" << urlText; });
+    if (reply->isRunning())
+        loop.exec(QEventLoop::AllEvents);
+    timer->stop();
+
+    QJsonObject result;
+    if (reply->error() != QNetworkReply::NoError) {
+        QLOG_ERROR() << "HttpMgr::SyncGetRequest Web Error:" << reply->errorString();
+    } else {
+        const QByteArray body = reply->readAll();
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+        QLOG_INFO() << "HttpMgr::SyncGetRequest Get Web Server Return Data:" << bodyForLog(body);
+        if (parseError.error != QJsonParseError::NoError)
+            QLOG_ERROR() << "HttpMgr::SyncGetRequest Json Parse Error:" << parseError.errorString();
+        else if (doc.isObject())
+            result = doc.object();
+        else
+            QLOG_ERROR() << "HttpMgr::SyncGetRequest Web Server Return Data Not Json";
+    }
+    if (outcome) {
+        outcome->timedOut = timedOut;
+        outcome->networkError = reply->error();
+        outcome->httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    reply->deleteLater();
+    QLOG_INFO() << "Http->WebUrl " << QString::fromStdString(url) << ", HttpExec SyncGetRequest cost time: {"
+                << clock.elapsed() << " } ms";
+    return result;
+}
+
+QJsonObject HttpMgr::SyncPostToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
+                                   HttpOutcome *outcome)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QNetworkRequest request = buildRequest(url, headers, nullptr, "application/json", true);
+    const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QNetworkReply *reply = GetThreadNetworkManager()->post(request, payload);
+    qDebug() << "HttpMgr::SyncPostToWeb" << g_httpTimeoutMs;
+
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    bool timedOut = false;
+    QTimer *timer = armTimeout(reply, &loop, &timedOut, []() {
+        qDebug() << "Request timed out";
+        QLOG_ERROR() << "超时";
+    });
+    if (reply->isRunning())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    QJsonObject result;
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString errorText = reply->errorString();
+        QLOG_ERROR() << "HttpMgr::SyncPostToWeb Web Error:" << errorText;
+        QLOG_ERROR() << "HttpMgr::SyncPostToWeb HTTP Status Code:"
+                     << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QLOG_ERROR() << "HttpMgr::SyncPostToWeb Raw Response:" << bodyForLog(reply->readAll());
+        if (errorText.contains(QLatin1String("Network access is disabled."))
+            && SystemClock::currentMSecsSinceEpoch() - m_createTimeMs > 2000) {
+            QT_WARNING_PUSH
+            QT_WARNING_DISABLE_DEPRECATED
+            GetThreadNetworkManager()->setNetworkAccessible(QNetworkAccessManager::Accessible);
+            QT_WARNING_POP
+            QLOG_ERROR() << "删除并重新创建 QNetworkAccessManager 实例";
+        }
+    } else {
+        timer->stop();
+        const QByteArray data = reply->readAll();
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
+        QLOG_INFO() << "HttpMgr::SyncPostToWeb Web Server Return Data:" << bodyForLog(data);
+        if (parseError.error != QJsonParseError::NoError)
+            QLOG_ERROR() << "HttpMgr::SyncPostToWeb Json Parse Error:" << parseError.errorString();
+        else if (doc.isObject())
+            result = doc.object();
+        else
+            QLOG_ERROR() << "HttpMgr::SyncPostToWeb Web Server Return Data Not Json";
+    }
+    timer->stop();
+    if (outcome) {
+        outcome->timedOut = timedOut;
+        outcome->networkError = reply->error();
+        outcome->httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+    reply->deleteLater();
+    QLOG_INFO() << "Http->WebUrl " << QString::fromStdString(url) << ", HttpExec SyncPostToWeb cost time: {"
+                << clock.elapsed() << " } ms";
+    return result;
+}
+
+void HttpMgr::ASyncGetRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
+                              HttpCallback callback)
+{
+    const QNetworkRequest request = buildRequest(url, headers, &query, "application/json", false);
+    const QString urlText = request.url().toString();
+    QLOG_INFO() << "HttpMgr::ASyncGetRequest Get Request URL:" << urlText;
+    QNetworkReply *reply = GetThreadNetworkManager()->get(request);
+    QTimer *timer = armTimeout(reply, reply, nullptr, [urlText]() { QLOG_ERROR() << "超时" << urlText; });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, callback]() {
+        timer->stop();
+        if (reply->error() != QNetworkReply::NoError) {
+            QLOG_ERROR() << "HttpMgr::ASyncGetRequest Web Error:" << reply->errorString();
+        } else {
+            const QByteArray body = reply->readAll();
+            QLOG_INFO() << bodyForLog(body);
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+            if (parseError.error != QJsonParseError::NoError) {
+                QLOG_ERROR() << "HttpMgr::ASyncGetRequest JSON Parse Error:" << parseError.errorString();
+            } else if (doc.isObject()) {
+                if (callback)
+                    callback(doc.object());
+            } else {
+                QLOG_ERROR() << "HttpMgr::ASyncGetRequest Web Server returned JSON, but it's not an object";
+            }
+        }
+        reply->deleteLater();
+    });
+}
+
+namespace {
+
+// Shared tail of the two asynchronous POSTs; only their log texts differ.
+void handlePostReply(QNetworkReply *reply, QTimer *timer, const HttpCallback &callback, const char *name,
+                     const char *parsedText)
+{
+    timer->stop();
+    timer->deleteLater();
+    const QString op = QString::fromLatin1(name);
+    if (reply->error() != QNetworkReply::NoError) {
+        QLOG_ERROR() << op << " Web Error:" << reply->errorString();
+    } else {
+        const QByteArray body = reply->readAll();
+        QLOG_INFO() << op << " Web Server Return Data:" << bodyForLog(body);
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            QLOG_ERROR() << op << " Json Parse Error:" << parseError.errorString();
+        } else if (doc.isObject()) {
+            if (callback)
+                callback(doc.object());
+            QLOG_ERROR() << op << parsedText << jsonText(doc.object());
+        } else {
+            QLOG_ERROR() << op << " Web Server Return Data Not Json";
+        }
+    }
+    reply->deleteLater();
+}
+
+} // namespace
+
+void HttpMgr::AsyncPostBodyToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
+                                 HttpCallback callback)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QNetworkRequest request = buildRequest(url, headers, nullptr, "application/json", false);
+    QNetworkReply *reply = GetThreadNetworkManager()->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QTimer *timer = armTimeout(reply, reply, nullptr, []() {
+        qDebug() << "pReply->isRunning() 超时";
+        QLOG_ERROR() << "超时";
+    });
+    QLOG_INFO() << "HttpMgr::AsyncPostBodyToWeb Post Request Data :" << jsonText(body);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, callback]() {
+        handlePostReply(reply, timer, callback, "HttpMgr::AsyncPostBodyToWeb",
+                        " Web ResData Json Parse Data : ");
+    });
+    QLOG_INFO() << "Http->WebUrl " << QString::fromStdString(url) << ", HttpExec AsyncPostBodyToWeb cost time: {"
+                << clock.elapsed() << " } ms";
+}
+
+void HttpMgr::AsyncPostToWeb(const std::string &url, const HttpTextMap &form, HttpCallback callback)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QNetworkRequest request =
+        buildRequest(url, HttpTextMap(), nullptr, "application/x-www-form-urlencoded", false);
+    const QByteArray payload = FormBody(form);
+    QNetworkReply *reply = GetThreadNetworkManager()->post(request, payload);
+    QTimer *timer = armTimeout(reply, reply, nullptr, []() { QLOG_ERROR() << "超时"; });
+    QLOG_INFO() << "HttpMgr::AsyncPostToWeb Post Request Data :" << jsonText(MapToJsonObject(form));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timer, callback]() {
+        handlePostReply(reply, timer, callback, "HttpMgr::AsyncPostToWeb", " Json Parse Data : ");
+    });
+    QLOG_INFO() << "Http->WebUrl " << QString::fromStdString(url) << ", HttpExec AsyncPostToWeb cost time: {"
+                << clock.elapsed() << " } ms";
+}
+
+void HttpMgr::JsonObjectToMap(const QJsonObject &object, HttpTextMap &out)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QJsonValue value = it.value();
+        QString text;
+        switch (value.type()) {
+        case QJsonValue::String: text = value.toString(); break;
+        case QJsonValue::Double: text = numberText(value.toDouble()); break;
+        case QJsonValue::Bool: text = value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); break;
+        case QJsonValue::Object:
+            text = QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+            break;
+        case QJsonValue::Array:
+            text = QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+            break;
+        default: break;
+        }
+        out[it.key().toStdString()] = text.toStdString();
+    }
+}
+
+QJsonObject HttpMgr::MapToJsonObject(const HttpTextMap &map)
+{
+    QJsonObject object;
+    for (const auto &entry : map)
+        object.insert(QString::fromStdString(entry.first), QString::fromStdString(entry.second));
+    return object;
+}
+
+QJsonObject HttpMgr::FailureReply(const HttpOutcome &outcome)
+{
+    if (outcome.timedOut)
+        return QJsonObject{{"status", 408}, {"message", QString::fromUtf8(kTimeoutText)}};
+    return QJsonObject{{"status", 401}, {"message", outcome.networkError}};
+}
+
+QByteArray HttpMgr::FormBody(const HttpTextMap &form)
+{
+    QByteArray body;
+    for (const auto &field : form) {
+        if (!body.isEmpty())
+            body += '&';
+        body += QUrl::toPercentEncoding(QString::fromStdString(field.first));
+        body += '=';
+        body += QUrl::toPercentEncoding(QString::fromStdString(field.second));
+    }
+    return body;
+}
+
+QJsonObject HttpMgr::RedactedForLog(const QJsonObject &object)
+{
+    QJsonObject copy;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (isSecretKey(it.key()) && !it.value().isNull())
+            copy.insert(it.key(), QStringLiteral("***"));
+        else
+            copy.insert(it.key(), redactValue(it.value()));
+    }
+    return copy;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "services/Singleton.h"
+
+#include <QJsonObject>
+#include <QNetworkRequest>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Headers, query items and form fields: UTF-8, used in ascending key order.
+using HttpTextMap = std::map<std::string, std::string>;
+using HttpCallback = std::function<void(QJsonObject)>;
+
+// How a blocking request ended, for callers that turn a failure into a page reply.
+struct HttpOutcome
+{
+    bool timedOut = false;
+    int networkError = 0; // QNetworkReply::NetworkError, 0 when none
+    int httpStatus = 0;   // 0 when no status arrived
+};
+
+// HTTP client for the cloud-side services that answer in JSON. Every request carries the two
+// service headers and is aborted at g_httpTimeoutMs. Blocking calls wait in a nested event loop
+// on the calling thread (other events keep running) and answer the empty object on any failure;
+// asynchronous calls call back on the calling thread, and only on success.
+class HttpMgr : public Singleton<HttpMgr>
+{
+    friend class Singleton<HttpMgr>;
+
+public:
+    QJsonObject SyncGetRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
+                               HttpOutcome *outcome = nullptr);
+    QJsonObject SyncPostToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
+                              HttpOutcome *outcome = nullptr);
+    void ASyncGetRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap &query,
+                         HttpCallback callback);
+    void AsyncPostBodyToWeb(const std::string &url, const HttpTextMap &headers, const QJsonObject &body,
+                            HttpCallback callback);
+    void AsyncPostToWeb(const std::string &url, const HttpTextMap &form, HttpCallback callback);
+
+    static std::shared_ptr<QNetworkAccessManager> GetThreadNetworkManager();
+
+    void JsonObjectToMap(const QJsonObject &object, HttpTextMap &out);
+    QJsonObject MapToJsonObject(const HttpTextMap &map);
+
+    // The page reply for a failed request: 408 after a time-out, else 401 with the error number.
+    static QJsonObject FailureReply(const HttpOutcome &outcome);
+    // Form body: every key and value fully percent-encoded, pairs in key order joined by '&'.
+    static QByteArray FormBody(const HttpTextMap &form);
+    // A copy fit for the log: passwords, tokens, secrets and payment codes masked.
+    static QJsonObject RedactedForLog(const QJsonObject &object);
+
+    qint64 createTimeMs() const { return m_createTimeMs; }
+
+private:
+    HttpMgr();
+
+    QNetworkRequest buildRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap *query,
+                                 const QByteArray &contentType, bool headersFirst) const;
+
+    qint64 m_createTimeMs = 0;
+};

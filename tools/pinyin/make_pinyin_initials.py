@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Builds app/PinyinInitialsTable.cpp: one upper-case pinyin initial per ideograph U+4E00..U+9FA5.
+
+Source: the Unihan readings that Debian's unicode-data package ships
+(usr/share/unicode/Unihan_Readings.txt.bz2). To regenerate without touching the system:
+
+    apt-get download unicode-data     # in a scratch folder under /tmp
+    dpkg-deb -x unicode-data_*.deb x
+    python3 tools/pinyin/make_pinyin_initials.py x/usr/share/unicode/Unihan_Readings.txt.bz2
+
+Reading chosen per ideograph: kMandarin, else kHanyuPinyin, kXHC1983, kTGHZ2013, kHanyuPinlu;
+an ideograph without any reading borrows the reading of a variant (Unihan_Variants, when it lies
+beside the readings file), else takes the letter of its nearest preceding neighbour. The letters
+that the counter program has always used for the first and last ideographs and for the
+ambiguous ones below are pinned, so search keys stored by older versions stay valid.
+"""
+import bz2
+import os
+import re
+import sys
+import unicodedata
+
+FIRST = 0x4E00
+LAST = 0x9FA5
+
+# Letters kept as the program has always had them.
+PINNED_HEAD = "YDYQSXMWZSSXJBYMGCCZQPSSQBYCDSCDQLDYLYBS"  # U+4E00..U+4E27
+PINNED_TAIL = "GYCHJXY"  # U+9F9F..U+9FA5
+PINNED_CHARS = {
+    "行": "H", "长": "Z", "重": "Z", "乐": "L", "还": "H", "了": "L", "都": "D", "会": "H",
+    "朝": "C", "校": "X", "调": "T", "藏": "C", "觉": "J", "率": "L", "仇": "C", "单": "D",
+    "曾": "C", "厦": "S", "参": "C", "弹": "D", "便": "B", "朴": "P", "尉": "W", "覃": "T",
+    "一": "Y", "中": "Z", "球": "Q",
+}
+
+FIELDS = ["kMandarin", "kHanyuPinyin", "kXHC1983", "kTGHZ2013", "kHanyuPinlu"]
+
+
+def open_text(path):
+    if path.endswith(".bz2"):
+        return bz2.open(path, "rt", encoding="utf-8")
+    return open(path, encoding="utf-8")
+
+
+def first_reading(field, value):
+    # kHanyuPinyin "10001.010:yī,yí", kXHC1983 "1351.020:yī 1360.040:yí", kHanyuPinlu "yī(32747)"
+    token = value.split()[0]
+    if ":" in token:
+        token = token.split(":", 1)[1]
+    token = token.split(",")[0]
+    token = token.split("(")[0]
+    return token
+
+
+def initial_of(reading):
+    base = unicodedata.normalize("NFD", reading)
+    for ch in base:
+        if "a" <= ch.lower() <= "z":
+            return ch.upper()
+    return None
+
+
+def main():
+    readings_path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode/Unihan_Readings.txt.bz2"
+    out_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
+        os.path.dirname(__file__), "..", "..", "app", "PinyinInitialsTable.cpp")
+
+    readings = {}
+    with open_text(readings_path) as f:
+        for line in f:
+            if not line.startswith("U+"):
+                continue
+            cp_text, field, value = line.rstrip("\n").split("\t", 2)
+            if field not in FIELDS:
+                continue
+            cp = int(cp_text[2:], 16)
+            readings.setdefault(cp, {})[field] = value
+
+    def letter_from_readings(cp):
+        fields = readings.get(cp, {})
+        for field in FIELDS:
+            if field in fields:
+                letter = initial_of(first_reading(field, fields[field]))
+                if letter:
+                    return letter
+        return None
+
+    variants = {}
+    variants_path = os.path.join(os.path.dirname(readings_path),
+                                 os.path.basename(readings_path).replace("Readings", "Variants"))
+    if os.path.exists(variants_path) and variants_path != readings_path:
+        with open_text(variants_path) as f:
+            for line in f:
+                if not line.startswith("U+"):
+                    continue
+                cp_text, _field, value = line.rstrip("\n").split("\t", 2)
+                cp = int(cp_text[2:], 16)
+                for target in re.findall(r"U\+([0-9A-F]+)", value):
+                    variants.setdefault(cp, []).append(int(target, 16))
+
+    letters = []
+    borrowed = 0
+    neighbour = 0
+    for cp in range(FIRST, LAST + 1):
+        letter = letter_from_readings(cp)
+        if letter is None:
+            for v in variants.get(cp, []):
+                letter = letter_from_readings(v)
+                if letter:
+                    borrowed += 1
+                    break
+        if letter is None:
+            letter = letters[-1] if letters else "Y"
+            neighbour += 1
+        letters.append(letter)
+
+    for i, letter in enumerate(PINNED_HEAD):
+        letters[i] = letter
+    for i, letter in enumerate(PINNED_TAIL):
+        letters[LAST - FIRST - len(PINNED_TAIL) + 1 + i] = letter
+    for ch, letter in PINNED_CHARS.items():
+        letters[ord(ch) - FIRST] = letter
+
+    # Letters I and V never begin a pinyin syllable.
+    letters = ["Y" if l in "IV" else l for l in letters]
+    table = "".join(letters)
+    assert len(table) == LAST - FIRST + 1 and table.isupper() and table.isascii()
+
+    lines = [table[i:i + 100] for i in range(0, len(table), 100)]
+    with open(out_path, "w", encoding="utf-8") as out:
+        out.write("// Generated by tools/pinyin/make_pinyin_initials.py from the Unihan readings; do not edit.\n")
+        out.write("// One upper-case pinyin initial per ideograph, U+4E00 (index 0) to U+9FA5.\n\n")
+        out.write('#include "app/globals.h"\n\n')
+        out.write("const std::string g_strPinyinInitials =\n")
+        for i, chunk in enumerate(lines):
+            end = ";" if i == len(lines) - 1 else ""
+            out.write('    "%s"%s\n' % (chunk, end))
+    sys.stderr.write("%d letters, %d from variants, %d from neighbours\n" % (len(table), borrowed, neighbour))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "app/BridgeTypes.h"
 #include "app/StartUp.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
@@ -44,8 +45,10 @@ static int runProgram(int argc, char **argv)
     }
 
     Database::Initialize();
+    registerBridgeTypes();
 
     Q_INIT_RESOURCE(shell);
+    Q_INIT_RESOURCE(shellview);
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     auto engine = std::make_unique<QQmlApplicationEngine>();
     QObject::connect(

@@ -1,4 +1,5 @@
 #include "app/AppPaths.h"
+#include "app/BridgeTypes.h"
 #include "app/QmlLogger.h"
 #include "app/StartUp.h"
 #include "db/Database.h"
@@ -45,8 +46,10 @@ static int runProgram(int argc, char **argv)
     }
 
     Database::Initialize();
+    registerBridgeTypes();
 
     Q_INIT_RESOURCE(shell);
+    Q_INIT_RESOURCE(shellview);
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->rootContext()->setContextProperty(QStringLiteral("qmlLogger"), new QmlLogger(app.get()));

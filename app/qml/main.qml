@@ -1,32 +1,20 @@
-import QtQuick 2.15
-import QtQuick.Window 2.15
+import QtQuick 2.7
+import QtQuick.Window 2.3
+import QtQuick.Controls 2.2
 
-// Splash while the main view loads; the main view closes the splash once it is up.
-Window {
-    id: splash
-    width: 640
-    height: 360
-    visible: true
-    flags: Qt.SplashScreen
-    color: "#1f2d3d"
+// The splash shows while the main view loads in the background.
+QtObject {
+    id: root
 
-    Text {
-        anchors.centerIn: parent
-        text: "塔维计费系统"
-        color: "white"
-        font.pixelSize: 36
-    }
+    property var $splashScreen: Splash {}
 
-    Loader {
-        id: mainLoader
+    property var loader: Loader {
+        objectName: "mainLoader"
         asynchronous: true
         source: "qrc:/MainView.qml"
-        onLoaded: hideTimer.start()
+        active: false
+        onLoaded: $splashScreen.delay()
     }
 
-    Timer {
-        id: hideTimer
-        interval: 1000
-        onTriggered: splash.visible = false
-    }
+    Component.onCompleted: loader.active = true
 }

@@ -1,0 +1,240 @@
+#include "app/ShellChannels.h"
+
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/cashier/Cashier.h"
+#include "bridge/charge/Charge.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/coupon/Coupon.h"
+#include "bridge/excel/Excel.h"
+#include "bridge/initialize/Initialize.h"
+#include "bridge/joblogging/JobLogging.h"
+#include "bridge/membercard/MemberCard.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/serialport/MySerialPort.h"
+#include "bridge/stadium/Stadium.h"
+#include "bridge/statement/Statement.h"
+#include "bridge/timeinterval/TimeInterval.h"
+#include "bridge/user/User.h"
+#include "bridge/wechat/Wechat.h"
+#include "bridge/xprinter/Xprinter.h"
+
+#include <QMetaMethod>
+#include <QRegularExpression>
+
+namespace ShellChannels {
+
+const QList<Channel> &channels()
+{
+    static const QList<Channel> list = {
+        {"charge", "charge", &Charge::staticMetaObject,
+         {"CleanVideoHandler", "assistantLevelDivide", "chargeCopy", "execAssistantTimerTransferLevel",
+          "execTimerAssistantTimerTransferLevel"},
+         {}, {}},
+        {"jobLogging", "jobLogging", &JobLogging::staticMetaObject, {"printHandover"}, {}, {}},
+        {"excel", "excel", &Excel::staticMetaObject,
+         {"exportIntegral", "exportPool", "exportSetMeal", "onReplyFinished", "startDownload",
+          "startLocalCopy", "startNetworkDownload"},
+         {}, {}},
+        {"orders", "orders", &Orders::staticMetaObject,
+         {"antiVerifyCoupondouyin", "antiVerifyCouponmeituan", "chainStores", "douyinConpouType",
+          "drivingGetAuthcode", "insertMultipleShopMemberDeduct", "onLinePayRefundBefor",
+          "scanGetCouponVerificationCode", "sessiontimeout"},
+         {}, {}},
+        {"statement", "statement", &Statement::staticMetaObject,
+         {"getCount", "getCountX", "getPrice", "getSelectTime", "memberCardRefillRecordStatement",
+          "memberRunningTab", "statistics"},
+         {}, {}},
+        {"memberCard", "memberCard", &MemberCard::staticMetaObject, {"memberDivide"}, {}, {}},
+        {"user", "user", &User::staticMetaObject,
+         {"refillChainMemberPay", "refillChainMemberPending", "syncMemeberBalance", "userBindNotice"},
+         {}, {}},
+        {"wechat", "wechat", &Wechat::staticMetaObject, {}, {}, {}},
+        {"serialPort", "mySerialPort", &MySerialPort::staticMetaObject,
+         {"SerialPortRead", "cancelMergeChageMode4", "chainStores", "command", "constrct", "getQmlUrl",
+          "mqtt", "reloadConnectToHost", "sendSerialPortRead", "setSn"},
+         {}, {}},
+        {"poolTable", "poolTable", &PoolTable::staticMetaObject,
+         {"equipmentShowPoolTable", "getIntPrice", "newCalculateCost", "poolTableDesc", "upAssistantDivede"},
+         {}, {}},
+        {"initialize", "initialize", &Initialize::staticMetaObject,
+         {"CalculateCost", "CalculateCostAssistantRecord", "CalculateCostCoupon", "CloudBilling", "CloudSql",
+          "CloudSqlSucceed", "attendanceslot", "backup", "executeSql", "firstLogin", "meituanChainSlot",
+          "mespopslot", "modeId4StopAssistant", "modeId4StopBilling", "refreshTable", "returnJsonData",
+          "returnZKFingerslot", "syncBalance", "syncDelMember", "timer_close_lights", "usageRateFunction",
+          "zkFingerLoginslot", "zkMemberSearchsSlot"},
+         {}, {{"login", {1}}}},
+        {"cashier", "cashier", &Cashier::staticMetaObject, {}, {{"stadium", "stadiumList"}},
+         {{"updatePwd", {1, 2, 3}}}},
+        {"commodity", "commodity", &Commodity::staticMetaObject, {"commodityInventoryRecordSurplus"}, {}, {}},
+        {"timeInterval", "timeInterval", &TimeInterval::staticMetaObject, {}, {}, {}},
+        {"billingRecord", "billingRecord", &BillingRecord::staticMetaObject,
+         {"assistantUserTimer", "billingEntireDiscountRecord", "chargeInfo", "delRegularlyRemind", "getIntPrice",
+          "getSettingCopyId", "getTime", "quotaChange", "regularlyRemind", "upAssistantDivede", "upMemberTime",
+          "updateCommPirce"},
+         {}, {}},
+        {"coupon", "coupon", &Coupon::staticMetaObject, {"upExternDiscount"}, {}, {}},
+        {"stadium", "stadium", &Stadium::staticMetaObject,
+         {"CloudSql", "getSubbranchAllUserMemberCallBack2", "httpRequest", "refreshMeituanToken"}, {}, {}},
+        {"xprinter", "xprinter", &Xprinter::staticMetaObject,
+         {"printDocument", "printDocument1", "selectActivityById"}, {}, {}},
+    };
+    return list;
+}
+
+QList<Operation> operations(const Channel &channel)
+{
+    QList<Operation> result;
+    QHash<QString, int> index;
+    const QMetaObject *meta = channel.bridge;
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.methodType() != QMetaMethod::Slot || method.access() != QMetaMethod::Public)
+            continue;
+        const QString name = QString::fromLatin1(method.name());
+        if (channel.hidden.contains(name))
+            continue;
+        auto found = index.constFind(name);
+        if (found == index.constEnd()) {
+            index.insert(name, result.size());
+            result.append({name, method.parameterCount()});
+        } else {
+            Operation &op = result[*found];
+            op.arguments = qMax(op.arguments, method.parameterCount());
+        }
+    }
+    return result;
+}
+
+QString signalName(const Channel &channel, const QString &slot)
+{
+    return channel.renamed.value(slot, slot);
+}
+
+QString functionName(const Channel &channel, const QString &slot)
+{
+    return signalName(channel, slot) + QLatin1Char('s');
+}
+
+namespace {
+
+struct Declared
+{
+    QSet<QString> signalNames;
+    QSet<QString> functions;
+};
+
+QString generate(const Channel &channel, const Declared &declared, const QString &indent, QString *error)
+{
+    QSet<QString> names = declared.signalNames + declared.functions;
+    QString signalText;
+    QString functionText;
+    auto claim = [&](const QString &name) {
+        if (names.contains(name)) {
+            *error = QStringLiteral("channel %1: the name %2 is taken twice").arg(channel.id, name);
+            return false;
+        }
+        names.insert(name);
+        return true;
+    };
+
+    for (const Operation &op : operations(channel)) {
+        const QString sig = signalName(channel, op.slot);
+        const QString fn = functionName(channel, op.slot);
+        if (declared.functions.contains(sig) || declared.signalNames.contains(fn)) {
+            *error = QStringLiteral("channel %1: the view declares %2 or %3 as the wrong kind of member")
+                         .arg(channel.id, sig, fn);
+            return {};
+        }
+        if (!declared.signalNames.contains(sig)) {
+            if (!claim(sig))
+                return {};
+            signalText += QStringLiteral("%1signal %2(var response)\n").arg(indent, sig);
+        }
+        if (declared.functions.contains(fn))
+            continue;
+        if (!claim(fn))
+            return {};
+        QStringList params;
+        for (int i = 0; i < op.arguments; ++i)
+            params << QStringLiteral("a%1").arg(i);
+        QStringList secret;
+        for (int position : channel.secretArguments.value(op.slot))
+            secret << QString::number(position);
+        const QString list = params.join(QStringLiteral(", "));
+        functionText += QStringLiteral("%1function %2(%3) {\n"
+                                       "%1    logRequest(\"%4\", [%3], [%5]);\n"
+                                       "%1    %6(%7.%4(%3));\n"
+                                       "%1}\n")
+                            .arg(indent, fn, list, op.slot, secret.join(QStringLiteral(", ")), sig,
+                                 channel.bridgeId);
+    }
+    return signalText + functionText;
+}
+
+const Channel *findChannel(const QList<Channel> &list, const QString &id)
+{
+    for (const Channel &channel : list)
+        if (channel.id == id)
+            return &channel;
+    return nullptr;
+}
+
+} // namespace
+
+QString expandView(const QString &viewTemplate, const QList<Channel> &list, QString *error)
+{
+    static const QRegularExpression marker(QStringLiteral("^(\\s*)//\\s*@operations\\s+(\\w+)\\s*$"));
+    static const QRegularExpression objectStart(QStringLiteral("\\bQtObject\\s*\\{"));
+    static const QRegularExpression functionDecl(QStringLiteral("\\bfunction\\s+(\\w+)\\s*\\("));
+    static const QRegularExpression signalDecl(QStringLiteral("\\bsignal\\s+(\\w+)\\s*\\("));
+
+    QString ignored;
+    QString *err = error ? error : &ignored;
+    err->clear();
+    const QStringList lines = viewTemplate.split(QLatin1Char('\n'));
+    QStringList out;
+    QSet<QString> seen;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = marker.match(lines[i]);
+        if (!m.hasMatch()) {
+            out << lines[i];
+            continue;
+        }
+        const QString id = m.captured(2);
+        const Channel *channel = findChannel(list, id);
+        if (!channel || seen.contains(id)) {
+            *err = QStringLiteral("line %1: unknown or repeated channel %2").arg(i + 1).arg(id);
+            return {};
+        }
+        seen.insert(id);
+        Declared declared;
+        int j = i - 1;
+        for (; j >= 0 && !objectStart.match(lines[j]).hasMatch(); --j) {
+            auto f = functionDecl.globalMatch(lines[j]);
+            while (f.hasNext())
+                declared.functions.insert(f.next().captured(1));
+            auto s = signalDecl.globalMatch(lines[j]);
+            while (s.hasNext())
+                declared.signalNames.insert(s.next().captured(1));
+        }
+        if (j < 0) {
+            *err = QStringLiteral("line %1: channel %2 is not inside a QtObject").arg(i + 1).arg(id);
+            return {};
+        }
+        const QString text = generate(*channel, declared, m.captured(1), err);
+        if (!err->isEmpty())
+            return {};
+        out << QStringLiteral("%1// Request functions derived from the public slots of %2.")
+                   .arg(m.captured(1), QString::fromLatin1(channel->bridge->className()));
+        if (!text.isEmpty())
+            out << text.chopped(1);
+    }
+    if (seen.size() != list.size()) {
+        *err = QStringLiteral("the view holds %1 of %2 channels").arg(seen.size()).arg(list.size());
+        return {};
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace ShellChannels

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+// The channel objects through which the page reaches the bridge objects. The request functions
+// are not written by hand: they are derived from each bridge class's public slots when the
+// program is built, and written into the view next to the hand-written functions.
+namespace ShellChannels {
+
+struct Channel
+{
+    QString id;                 // WebChannel.id, the page's name of the channel
+    QString bridgeId;           // QML id of the bridge object in the view
+    const QMetaObject *bridge;  // the bridge class
+    QStringList hidden;         // public slots the page does not reach
+    QHash<QString, QString> renamed; // slot -> name of its signal when it is not the slot's own
+    QHash<QString, QList<int>> secretArguments; // slot -> positions never written to the log
+};
+
+struct Operation
+{
+    QString slot;
+    int arguments = 0; // the most any overload of the slot takes
+};
+
+// The eighteen channels, in the order the view registers them.
+const QList<Channel> &channels();
+
+// The public slots of the bridge class that the page reaches, each once, in declaration order.
+QList<Operation> operations(const Channel &channel);
+
+// Names on the channel object: the reply signal of an operation and its request function.
+QString signalName(const Channel &channel, const QString &slot);
+QString functionName(const Channel &channel, const QString &slot);
+
+// Fills every "// @operations <id>" line of the view template with the reply signals and request
+// functions of that channel; names declared by hand in the same channel object are left to the
+// view. Every channel of the list must appear once. Fails (empty text, error set) when a derived
+// name collides with another member.
+QString expandView(const QString &viewTemplate, const QList<Channel> &list, QString *error);
+
+} // namespace ShellChannels

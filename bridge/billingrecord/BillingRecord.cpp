@@ -1,0 +1,6 @@
+#include "bridge/billingrecord/BillingRecord.h"
+
+BillingRecord::BillingRecord(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/cashier/Cashier.h"
+
+Cashier::Cashier(QObject *parent)
+    : QObject(parent)
+{
+}

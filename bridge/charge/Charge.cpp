@@ -1,0 +1,6 @@
+#include "bridge/charge/Charge.h"
+
+Charge::Charge(QObject *parent)
+    : QObject(parent)
+{
+}

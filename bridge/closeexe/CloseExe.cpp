@@ -1,0 +1,6 @@
+#include "bridge/closeexe/CloseExe.h"
+
+CloseExe::CloseExe(QObject *parent)
+    : QObject(parent)
+{
+}

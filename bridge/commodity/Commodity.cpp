@@ -1,0 +1,6 @@
+#include "bridge/commodity/Commodity.h"
+
+Commodity::Commodity(QObject *parent)
+    : QObject(parent)
+{
+}

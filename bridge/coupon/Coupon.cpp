@@ -1,0 +1,6 @@
+#include "bridge/coupon/Coupon.h"
+
+Coupon::Coupon(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/excel/Excel.h"
+
+Excel::Excel(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/initialize/Initialize.h"
+
+Initialize::Initialize(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/joblogging/JobLogging.h"
+
+JobLogging::JobLogging(QObject *parent)
+    : QObject(parent)
+{
+}

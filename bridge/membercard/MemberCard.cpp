@@ -1,0 +1,6 @@
+#include "bridge/membercard/MemberCard.h"
+
+MemberCard::MemberCard(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/orders/Orders.h"
+
+Orders::Orders(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+// Bridge object of the page; its operations are public slots.
+class Orders : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Orders(QObject *parent = nullptr);
+
+signals:
+    // Pushed to the page by the shell.
+    void linePay(QJsonObject value);
+    void drivingGetAuthcodeChanged(QJsonObject data);
+    void closeLoading(QJsonObject data);
+};

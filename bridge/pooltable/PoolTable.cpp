@@ -1,0 +1,6 @@
+#include "bridge/pooltable/PoolTable.h"
+
+PoolTable::PoolTable(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/stadium/Stadium.h"
+
+Stadium::Stadium(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/statement/Statement.h"
+
+Statement::Statement(QObject *parent)
+    : QObject(parent)
+{
+}

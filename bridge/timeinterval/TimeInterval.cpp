@@ -1,0 +1,6 @@
+#include "bridge/timeinterval/TimeInterval.h"
+
+TimeInterval::TimeInterval(QObject *parent)
+    : QObject(parent)
+{
+}

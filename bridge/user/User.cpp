@@ -1,0 +1,6 @@
+#include "bridge/user/User.h"
+
+User::User(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "bridge/wechat/Wechat.h"
+
+Wechat::Wechat(QObject *parent)
+    : QObject(parent)
+{
+}

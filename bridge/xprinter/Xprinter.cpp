@@ -1,0 +1,6 @@
+#include "bridge/xprinter/Xprinter.h"
+
+Xprinter::Xprinter(QObject *parent)
+    : QObject(parent)
+{
+}

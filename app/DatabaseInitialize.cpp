@@ -1,6 +1,8 @@
 #include "app/AppPaths.h"
 #include "app/EasyIni.h"
 #include "app/globals.h"
+#include "app/SchemaSync.h"
+#include "app/VenueSettings.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 
@@ -125,15 +127,21 @@ void Database::Initialize()
 
     g_strAppDirPath = AppPaths::applicationDirectory();
 
-    // SCHEMA SYNC: with the cloud open, the schema synchronisation opens the local file and
-    // brings it up to the cloud's schema here. Until then the file is opened as it is.
-    g_dbLocal.setDatabaseName(g_strAppDirPath + g_strDbFileName);
-    g_dbLocal.open();
+    const QString filePath = g_strAppDirPath + g_strDbFileName;
+    if (g_bCloudDbOpen) {
+        SchemaSync::run(ini, filePath);
+    } else {
+        // Without the cloud the file is opened as it is (SQLite creates a missing one, empty).
+        g_dbLocal.setDatabaseName(filePath);
+        g_dbLocal.open();
+    }
 
     QSqlQuery(g_dbLocal).exec(QStringLiteral("ALTER TABLE commodity ADD `ossPath` text;"));
 
     // The start-up transaction: the loads and migrations of start-up run inside it and the end
     // of start-up commits it.
     TransactionScope startUp(Q_FUNC_INFO);
+    VenueSettings::loadCounts();
+    VenueSettings::load();
     startUp.commit();
 }

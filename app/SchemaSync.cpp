@@ -1,0 +1,283 @@
+#include "app/SchemaSync.h"
+
+#include "app/EasyIni.h"
+#include "app/globals.h"
+#include "db/SchemaDefinition.h"
+#include "db/TransactionScope.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVector>
+
+namespace {
+
+struct CloudRow
+{
+    int id = 0;
+    int type = 0;
+    int parentId = 0;
+    QString key;
+    QString value;
+};
+
+// One read per row type, instead of one cloud round trip per table.
+QVector<CloudRow> cloudRows(int type)
+{
+    QVector<CloudRow> rows;
+    QSqlQuery q(g_dbCloud);
+    if (!q.exec(QStringLiteral("select * from mirt_sync_alone_cloud_tables where type = %1 order by id;").arg(type)))
+        return rows;
+    const QSqlRecord rec = q.record();
+    const int id = rec.indexOf(QStringLiteral("id")), t = rec.indexOf(QStringLiteral("type")),
+              parent = rec.indexOf(QStringLiteral("parent_id")), key = rec.indexOf(QStringLiteral("key")),
+              value = rec.indexOf(QStringLiteral("value"));
+    while (q.next())
+        rows.push_back(CloudRow{q.value(id).toInt(), q.value(t).toInt(), q.value(parent).toInt(),
+                                q.value(key).toString(), q.value(value).toString()});
+    return rows;
+}
+
+QHash<int, QVector<CloudRow>> byParent(const QVector<CloudRow> &rows)
+{
+    QHash<int, QVector<CloudRow>> out;
+    for (const CloudRow &r : rows)
+        out[r.parentId].push_back(r);
+    return out;
+}
+
+bool execLocal(const QString &sql)
+{
+    QSqlQuery q(g_dbLocal);
+    const bool ok = q.exec(sql);
+    qDebug() << ok << (ok ? QString() : q.lastError().text());
+    return ok;
+}
+
+// Runs a cloud row's statement when its shape is one the schema table may carry.
+bool runRow(int type, const QString &table, const QString &value, const char *label)
+{
+    qDebug().noquote() << value << label;
+    if (!SchemaSync::acceptsStatement(type, table, value)) {
+        qWarning().noquote() << "schema row refused:" << value;
+        return false;
+    }
+    return execLocal(value);
+}
+
+QSet<QString> localColumns(const QString &table)
+{
+    QSet<QString> names;
+    QSqlQuery q(g_dbLocal);
+    q.exec(QStringLiteral("PRAGMA table_info(%1);").arg(table));
+    while (q.next())
+        names.insert(q.value(QStringLiteral("name")).toString());
+    return names;
+}
+
+bool localTableExists(const QString &table)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select name from sqlite_master where type = 'table' and name = ?;"));
+    q.addBindValue(table);
+    return q.exec() && q.next();
+}
+
+// The text between "CREATE INDEX " and the first " ON ".
+QString indexName(const QString &statement)
+{
+    static const QString prefix = QStringLiteral("CREATE INDEX ");
+    if (!statement.startsWith(prefix))
+        return QString();
+    const int on = statement.indexOf(QStringLiteral(" ON "), prefix.size());
+    return on < 0 ? QString() : statement.mid(prefix.size(), on - prefix.size());
+}
+
+const QRegularExpression kName(QStringLiteral("^\\w+$"));
+
+void syncExistingFile(Ini::EasyIni &ini)
+{
+    // An old form of userCloud lacks columns the chain-store code reads: drop it so that its
+    // CREATE below makes it anew.
+    {
+        QSqlQuery q(g_dbLocal);
+        q.exec(QStringLiteral("PRAGMA table_info(userCloud);"));
+        int lastCid = -1;
+        while (q.next())
+            lastCid = q.value(QStringLiteral("cid")).toInt();
+        if (lastCid < 13)
+            execLocal(QStringLiteral("DROP TABLE userCloud"));
+    }
+
+    if (ini.value(QStringLiteral("SURPLUS"), QStringLiteral("deleteFromPermission")).toInt() == 0) {
+        execLocal(QStringLiteral("delete from permission"));
+        ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("deleteFromPermission"), 1);
+    }
+
+    const QVector<CloudRow> tables = cloudRows(SchemaSync::Table);
+    const QHash<int, QVector<CloudRow>> columns = byParent(cloudRows(SchemaSync::Column));
+    const QHash<int, QVector<CloudRow>> statements = byParent(cloudRows(SchemaSync::Statement));
+
+    for (const CloudRow &table : tables) {
+        if (localTableExists(table.key)) {
+            QSet<QString> present = localColumns(table.key);
+            for (const CloudRow &column : columns.value(table.id)) {
+                if (present.contains(column.key))
+                    continue;
+                if (runRow(SchemaSync::Column, table.key, column.value, "Column"))
+                    present = localColumns(table.key);
+            }
+            continue;
+        }
+        runRow(SchemaSync::Table, table.key, table.value, "table");
+        for (const CloudRow &column : columns.value(table.id))
+            runRow(SchemaSync::Column, table.key, column.value, "Column");
+        for (const CloudRow &statement : statements.value(table.id))
+            runRow(SchemaSync::Statement, table.key, statement.value, "Sql");
+    }
+
+    // Indexes are rebuilt at the first counted start and every tenth start after it.
+    const int starts = ini.value(QStringLiteral("SURPLUS"), QStringLiteral("DropIndex")).toInt();
+    for (const CloudRow &index : cloudRows(SchemaSync::Index)) {
+        if (index.value == QLatin1String("VACUUM;"))
+            continue;
+        if (starts % 10 == 0) {
+            const QString name = indexName(index.value);
+            if (kName.match(name).hasMatch()) {
+                const bool dropped = QSqlQuery(g_dbLocal).exec(QStringLiteral("DROP INDEX ") + name);
+                qDebug().noquote() << dropped << index.value;
+            }
+        }
+        runRow(SchemaSync::Index, QString(), index.value, "index");
+    }
+    ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("DropIndex"), starts + 1);
+}
+
+void syncNewFile()
+{
+    // Columns name their table through the parent row.
+    QHash<int, QString> tableOf;
+    for (const CloudRow &table : cloudRows(SchemaSync::Table)) {
+        tableOf.insert(table.id, table.key);
+        runRow(SchemaSync::Table, table.key, table.value, "table");
+    }
+    for (const CloudRow &column : cloudRows(SchemaSync::Column))
+        runRow(SchemaSync::Column, tableOf.value(column.parentId), column.value, "column");
+    for (const CloudRow &index : cloudRows(SchemaSync::Index)) {
+        qDebug().noquote() << index.value << "column";
+        if (index.value != QLatin1String("VACUUM;"))
+            runRow(SchemaSync::Index, QString(), index.value, "index");
+    }
+    // Statements of type 2 wait for the first-run login.
+}
+
+int maxId(QSqlDatabase db, const QString &table)
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("select max(id) as max_id from %1").arg(table)) && q.next())
+        return q.value(0).toInt();
+    return 0;
+}
+
+// Copies cloud rows into a local permission table inside one transaction, with bound values.
+void copyPermissionRows(const QString &cloudTable, const QString &localTable, const QStringList &columns,
+                        const QString &condition)
+{
+    QSqlQuery cloud(g_dbCloud);
+    if (!cloud.exec(QStringLiteral("select * from %1%2").arg(cloudTable, condition)))
+        return;
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    TransactionScope scope(Q_FUNC_INFO);
+    QSqlQuery insert(g_dbLocal);
+    insert.prepare(QStringLiteral("insert into %1 (%2) values(%3);")
+                       .arg(localTable, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    while (cloud.next()) {
+        for (const QString &c : columns)
+            insert.addBindValue(cloud.value(c));
+        const bool ok = insert.exec();
+        qDebug() << ok << (ok ? QString() : insert.lastError().text());
+    }
+    scope.commit();
+}
+
+} // namespace
+
+bool SchemaSync::acceptsStatement(int type, const QString &table, const QString &value)
+{
+    const QStringList parts = SchemaDefinition::splitStatements(value);
+    if (parts.size() != 1)
+        return false;
+    const QString s = parts.first();
+    auto startsWithOn = [&s](const QString &head, const QString &name) {
+        if (!kName.match(name).hasMatch())
+            return false;
+        const QRegularExpression re(QStringLiteral("^%1\\s+[`\"]?%2[`\"]?(\\s|\\()")
+                                        .arg(head, QRegularExpression::escape(name)),
+                                    QRegularExpression::CaseInsensitiveOption);
+        return re.match(s).hasMatch();
+    };
+    switch (type) {
+    case Table:
+        return startsWithOn(QStringLiteral("CREATE\\s+TABLE"), table);
+    case Column:
+        return QRegularExpression(QStringLiteral("^ALTER\\s+TABLE\\s+[`\"]?%1[`\"]?\\s+ADD\\s")
+                                      .arg(QRegularExpression::escape(table)),
+                                  QRegularExpression::CaseInsensitiveOption)
+                   .match(s)
+                   .hasMatch()
+               && kName.match(table).hasMatch();
+    case Statement:
+        return startsWithOn(QStringLiteral("CREATE\\s+TABLE"), table)
+               || startsWithOn(QStringLiteral("INSERT\\s+INTO"), table);
+    case Index:
+        return value == QLatin1String("VACUUM;")
+               || QRegularExpression(QStringLiteral("^CREATE INDEX \\w+ ON \\w+\\s*\\([^;]*\\)$")).match(s).hasMatch();
+    default:
+        return false;
+    }
+}
+
+void SchemaSync::run(Ini::EasyIni &ini, const QString &filePath)
+{
+    const bool exists = QFile::exists(filePath);
+    if (exists)
+        QFile::setPermissions(filePath, QFile::permissions(filePath) | QFileDevice::WriteOwner);
+    g_dbLocal.setDatabaseName(filePath);
+    g_dbLocal.open();
+    if (exists)
+        syncExistingFile(ini);
+    else
+        syncNewFile();
+    syncPermissions(!exists);
+}
+
+void SchemaSync::syncPermissions(bool newFile)
+{
+    const QStringList permissionColumns{QStringLiteral("id"), QStringLiteral("channel"), QStringLiteral("url"),
+                                        QStringLiteral("name"), QStringLiteral("type")};
+    const QStringList typeColumns{QStringLiteral("id"), QStringLiteral("name")};
+    if (newFile) {
+        copyPermissionRows(QStringLiteral("mirt_sync_alone_cloud_permission"), QStringLiteral("permission"),
+                           permissionColumns, QString());
+        copyPermissionRows(QStringLiteral("mirt_sync_alone_cloud_permissionType"),
+                           QStringLiteral("permissionType"), typeColumns, QString());
+        return;
+    }
+    auto topUp = [](const QString &cloudTable, const QString &localTable, const QStringList &columns) {
+        const int local = maxId(g_dbLocal, localTable);
+        const int cloud = maxId(g_dbCloud, cloudTable);
+        if (local == cloud)
+            return;
+        copyPermissionRows(cloudTable, localTable, columns,
+                           QStringLiteral(" where id BETWEEN %1 and %2").arg(local + 1).arg(cloud));
+    };
+    topUp(QStringLiteral("mirt_sync_alone_cloud_permission"), QStringLiteral("permission"), permissionColumns);
+    topUp(QStringLiteral("mirt_sync_alone_cloud_permissionType"), QStringLiteral("permissionType"), typeColumns);
+}

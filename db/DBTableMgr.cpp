@@ -219,14 +219,15 @@ bool DBTableMgr::UpdateSqlBackup(const QByteArray &table, QByteArray &sql)
 {
     QVector<SqlQuote::Segment> segments = withoutSemicolons(sql);
     // Only the table named by the statement is renamed, never a word inside a value.
-    const QRegularExpression name(QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(table))
-        + QStringLiteral("\\b"));
+    const QRegularExpression name(
+        QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(table)) + QStringLiteral("\\b"));
     for (SqlQuote::Segment &s : segments) {
         if (s.quoted)
             continue;
         const QRegularExpressionMatch m = name.match(s.text);
         if (m.hasMatch()) {
-            s.text.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("mirt_sync_") + m.captured());
+            s.text.replace(
+                m.capturedStart(), m.capturedLength(), QStringLiteral("mirt_sync_") + m.captured());
             break;
         }
     }
@@ -239,8 +240,8 @@ bool DBTableMgr::UpdateSqlError(const QByteArray &table, QByteArray &sql)
 {
     Q_UNUSED(table);
     sql = SqlQuote::join(withoutSemicolons(sql)).toUtf8();
-    return Database::recordError(QStringLiteral("insert into sql (value) values(\"") + QString::fromUtf8(sql)
-            + QStringLiteral("\")"),
+    return Database::recordError(
+        QStringLiteral("insert into sql (value) values(\"") + QString::fromUtf8(sql) + QStringLiteral("\")"),
         QStringLiteral("DBTableMgr::UpdateSqlError"), 44);
 }
 

@@ -40,7 +40,8 @@ QString updateText(const QString &table, QJsonObject values, const QString &keyC
         return {};
     QStringList assignments;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        assignments << QLatin1Char('`') + it.key() + QStringLiteral("` = ") + Database::sqlValueText(it.value());
+        assignments << QLatin1Char('`') + it.key() + QStringLiteral("` = ")
+                + Database::sqlValueText(it.value());
     return QStringLiteral("update ") + table + QStringLiteral(" set ") + assignments.join(QLatin1Char(','))
         + QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ") + SqlQuote::integer(key)
         + QLatin1Char(';');

@@ -64,8 +64,8 @@ void Database::addDivede(const QJsonObject &item)
 
     QSqlQuery query(g_dbLocal);
     double rate = 0;
-    if (query.exec(QStringLiteral("select divideRate from divide_config where ItemId = ") + SqlQuote::integer(unitsId)
-            + QStringLiteral(" and ItemType = ") + SqlQuote::integer(itemType))
+    if (query.exec(QStringLiteral("select divideRate from divide_config where ItemId = ")
+            + SqlQuote::integer(unitsId) + QStringLiteral(" and ItemType = ") + SqlQuote::integer(itemType))
         && query.next())
         rate = query.value(0).toDouble();
 
@@ -73,7 +73,8 @@ void Database::addDivede(const QJsonObject &item)
         qint64 workerId = 0;
         if (!JsonNumber::toInteger(workers[i], &workerId))
             continue;
-        if (!query.exec(QStringLiteral("select * from worker where id=") + SqlQuote::integer(workerId)) || !query.next())
+        if (!query.exec(QStringLiteral("select * from worker where id=") + SqlQuote::integer(workerId))
+            || !query.next())
             continue;
         const QString workerName = query.value(QStringLiteral("name")).toString();
 
@@ -84,10 +85,11 @@ void Database::addDivede(const QJsonObject &item)
         const double dividePrice = isFree ? 0 : share * totalPrice;
         const double actualPrice = !isFree && isPay ? totalPrice : 0;
 
-        const QString sql = QStringLiteral(
-                                "insert into divideRecord (order_id ,actual_price,time,type,status,admin_id,worker_id,"
-                                "admin_name,worker_name,name,unit_price,total_price,divideRate,divideNumber,"
-                                "dividePrice,parent_id,units_name,units_id,number) values(")
+        const QString sql
+            = QStringLiteral(
+                  "insert into divideRecord (order_id ,actual_price,time,type,status,admin_id,worker_id,"
+                  "admin_name,worker_name,name,unit_price,total_price,divideRate,divideNumber,"
+                  "dividePrice,parent_id,units_name,units_id,number) values(")
             + QStringList { SqlQuote::integer(orderId), SqlQuote::money(actualPrice), SqlQuote::text(time),
                   SqlQuote::integer(itemType), status, SqlQuote::integer(g_strAdminId.toLongLong()),
                   SqlQuote::integer(workerId), SqlQuote::text(g_strOperatorName), SqlQuote::text(workerName),
@@ -123,10 +125,12 @@ void Database::adminLoginLog(int status)
     if (adminId == 0)
         return;
     const QString sql
-        = QStringLiteral("insert into adminLoginLog (role_name,name,tel,status,time,role_id,admin_id) values(")
+        = QStringLiteral(
+              "insert into adminLoginLog (role_name,name,tel,status,time,role_id,admin_id) values(")
         + QStringList { SqlQuote::text(g_strRoleName), SqlQuote::text(g_strOperatorName),
-              SqlQuote::text(g_strLastLoginAccount), QString::number(status), SqlQuote::text(currentDateTimeText()),
-              SqlQuote::integer(g_strRoleId.toLongLong()), SqlQuote::integer(adminId) }
+              SqlQuote::text(g_strLastLoginAccount), QString::number(status),
+              SqlQuote::text(currentDateTimeText()), SqlQuote::integer(g_strRoleId.toLongLong()),
+              SqlQuote::integer(adminId) }
               .join(QLatin1Char(','))
         + QLatin1Char(')');
     QSqlQuery query(g_dbLocal);
@@ -138,9 +142,9 @@ void Database::adminLoginLog(int status)
 
 bool Database::hasPermission(int roleId, int type, int permissionId)
 {
-    return selectExists(QStringLiteral("select * from adminPermission where r_u_id = ") + QString::number(roleId)
-        + QStringLiteral(" and type = ") + QString::number(type) + QStringLiteral(" and permission_id = ")
-        + QString::number(permissionId));
+    return selectExists(QStringLiteral("select * from adminPermission where r_u_id = ")
+        + QString::number(roleId) + QStringLiteral(" and type = ") + QString::number(type)
+        + QStringLiteral(" and permission_id = ") + QString::number(permissionId));
 }
 
 QJsonObject Database::calculateMemberBalance(

@@ -50,17 +50,17 @@ int pagingInt(const QJsonValue &value)
     return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? 0 : int(v);
 }
 
-QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &order, const QJsonObject &paging,
-    const QJsonObject &range, const QString &condition, bool readsSize)
+QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &order,
+    const QJsonObject &paging, const QJsonObject &range, const QString &condition, bool readsSize)
 {
     const int pageNumber = pagingInt(paging.value(QStringLiteral("page")));
     int size = paging.contains(QStringLiteral("limit")) ? pagingInt(paging.value(QStringLiteral("limit")))
-                                                         : kAllRows;
+                                                        : kAllRows;
     if (readsSize && size == kAllRows && paging.contains(QStringLiteral("size")))
         size = pagingInt(paging.value(QStringLiteral("size")));
     const qint64 start = pageNumber > 1 ? qint64(size) * (pageNumber - 1) : 0;
-    const QString limit = QStringLiteral(" limit ") + QString::number(start) + QLatin1Char(',')
-        + QString::number(size);
+    const QString limit
+        = QStringLiteral(" limit ") + QString::number(start) + QLatin1Char(',') + QString::number(size);
 
     QJsonObject result { { QStringLiteral("total"), 0 }, { QStringLiteral("sql"), QString() },
         { QStringLiteral("start"), double(start) }, { QStringLiteral("size"), size } };
@@ -92,8 +92,8 @@ QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &or
             QLOG_WARN() << "selectPage: no column" << rangeColumn << "in" << table;
             refused = true;
         }
-        conditions << column + QStringLiteral(" between ") + SqlQuote::text(rangeStart) + QStringLiteral(" and ")
-                + SqlQuote::text(rangeEnd);
+        conditions << column + QStringLiteral(" between ") + SqlQuote::text(rangeStart)
+                + QStringLiteral(" and ") + SqlQuote::text(rangeEnd);
     }
     // The caller's own condition is program text, not request data.
     if (!condition.isEmpty())
@@ -103,11 +103,13 @@ QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &or
     // rows the caller did not ask for.
     const QString from = QStringLiteral(" from ") + table;
     if (refused) {
-        result.insert(QStringLiteral("sql"), QStringLiteral("select *") + from + QStringLiteral(" where 0") + limit);
+        result.insert(
+            QStringLiteral("sql"), QStringLiteral("select *") + from + QStringLiteral(" where 0") + limit);
         return result;
     }
-    const QString where
-        = conditions.isEmpty() ? QString() : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+    const QString where = conditions.isEmpty()
+        ? QString()
+        : QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
 
     QString orderBy;
     if (order.size() == 2) {

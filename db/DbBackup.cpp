@@ -106,8 +106,8 @@ void DbBackup::BackupDatabase(const QByteArray &tag)
     for (const QString &name : files) {
         if (name != QLatin1String(kDatabaseFile))
             continue;
-        const QString target = QDir(dayDir).filePath(now.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + '_'
-            + QString::fromUtf8(tag) + '_' + name);
+        const QString target = QDir(dayDir).filePath(
+            now.toString(QStringLiteral("yyyy-MM-dd-hh-mm-ss")) + '_' + QString::fromUtf8(tag) + '_' + name);
         if (QFile::exists(target))
             continue;
         if (!copyDatabaseFile(QDir(QString::fromUtf8(m_strAppDir)).filePath(name), target)) {
@@ -166,8 +166,9 @@ QStringList DbBackup::FindFiles(const QByteArray &folder, const QByteArray &exte
         QLOG_WARN() << "Directory does not exist:" << QString::fromUtf8(folder);
         return {};
     }
-    const QStringList files = dir.entryList(QStringList { QStringLiteral("*.%1").arg(QString::fromUtf8(extension)) },
-        QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
+    const QStringList files
+        = dir.entryList(QStringList { QStringLiteral("*.%1").arg(QString::fromUtf8(extension)) },
+            QDir::Files | QDir::NoSymLinks, QDir::Unsorted);
     if (files.isEmpty()) {
         QLOG_INFO() << "No matching files found in:" << QString::fromUtf8(folder);
     } else {
@@ -190,7 +191,8 @@ bool DbBackup::copyDatabaseFile(const QString &source, const QString &target)
     sqlite3 *from = nullptr;
     sqlite3 *to = nullptr;
     bool ok = sqlite3_open_v2(source.toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
-        && sqlite3_open_v2(partial.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        && sqlite3_open_v2(
+               partial.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
             == SQLITE_OK;
     if (ok) {
         sqlite3_busy_timeout(from, 5000);

@@ -1,5 +1,5 @@
-#include "app/globals.h"
 #include "db/DbBackup.h"
+#include "app/globals.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 
@@ -39,7 +39,8 @@ private:
 
 QString DbBackupTest::backupPath(const QString &name) const
 {
-    return m_dir->filePath(name.isEmpty() ? QStringLiteral("db_backup") : QStringLiteral("db_backup/") + name);
+    return m_dir->filePath(
+        name.isEmpty() ? QStringLiteral("db_backup") : QStringLiteral("db_backup/") + name);
 }
 
 QStringList DbBackupTest::dayFiles(const QString &day) const
@@ -69,7 +70,8 @@ void DbBackupTest::configuration_data()
     QTest::addColumn<int>("days");
     QTest::addColumn<qint64>("kib");
 
-    QTest::newRow("no section: defaults") << QVariant() << QVariant() << QVariant() << 3600 << 7 << qint64(1048576);
+    QTest::newRow("no section: defaults")
+        << QVariant() << QVariant() << QVariant() << 3600 << 7 << qint64(1048576);
     QTest::newRow("configured") << QVariant(60) << QVariant(3) << QVariant(512) << 60 << 3 << qint64(524288);
     QTest::newRow("zero and negative: defaults")
         << QVariant(0) << QVariant(-2) << QVariant(0) << 3600 << 7 << qint64(1048576);
@@ -100,7 +102,8 @@ void DbBackupTest::configuration()
 void DbBackupTest::copyNamesAndAgePruning()
 {
     QDir root(m_dir->path());
-    for (const char *day : { "db_backup/2024-05-02", "db_backup/2024-05-03", "db_backup/2024-05-04", "db_backup/old" })
+    for (const char *day :
+        { "db_backup/2024-05-02", "db_backup/2024-05-03", "db_backup/2024-05-04", "db_backup/old" })
         QVERIFY(root.mkpath(day));
     QFile other(m_dir->filePath("mirtDataTest.db"));
     QVERIFY(other.open(QIODevice::WriteOnly));
@@ -208,7 +211,8 @@ void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites()
                     break;
                 }
                 for (int i = 0; i < kBatch; ++i)
-                    q.exec(QString("insert into coach (name) values ('%1')").arg(QString(300, QChar('a' + i % 26))));
+                    q.exec(QString("insert into coach (name) values ('%1')")
+                               .arg(QString(300, QChar('a' + i % 26))));
                 if (!db.commit()) {
                     writerOk = false;
                     break;

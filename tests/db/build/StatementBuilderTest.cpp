@@ -31,60 +31,77 @@ void StatementBuilderTest::updates_data()
     QTest::addColumn<QString>("expected"); // empty: refused
 
     QTest::newRow("keys in text order, integers stay integers")
-        << "commodityType" << R"({"sort":2,"name":"tea","id":7})"
+        << "commodityType"
+        << R"({"sort":2,"name":"tea","id":7})"
         << ""
         << "update commodityType set `name` = 'tea',`sort` = 2 where id = 7;";
-    QTest::newRow("amount with cents") << "commodity" << R"({"id":3,"price":12345.67,"member_price":-3.5})"
-                                       << ""
-                                       << "update commodity set `member_price` = -3.50,`price` = 12345.67 where id = 3;";
-    QTest::newRow("apostrophe kept") << "coach" << R"({"id":1,"name":"it's"})"
+    QTest::newRow("amount with cents")
+        << "commodity"
+        << R"({"id":3,"price":12345.67,"member_price":-3.5})"
+        << ""
+        << "update commodity set `member_price` = -3.50,`price` = 12345.67 where id = 3;";
+    QTest::newRow("apostrophe kept") << "coach"
+                                     << R"({"id":1,"name":"it's"})"
                                      << ""
                                      << "update coach set `name` = 'it''s' where id = 1;";
-    QTest::newRow("Chinese text") << "coach" << R"({"id":1,"name":"王小明 教练"})"
+    QTest::newRow("Chinese text") << "coach"
+                                  << R"({"id":1,"name":"王小明 教练"})"
                                   << ""
                                   << "update coach set `name` = '王小明 教练' where id = 1;";
-    QTest::newRow("id past 2^53") << "coach" << R"({"id":1234567890123456789,"gender":1})"
+    QTest::newRow("id past 2^53") << "coach"
+                                  << R"({"id":1234567890123456789,"gender":1})"
                                   << ""
                                   << "update coach set `gender` = 1 where id = 1234567890123456789;";
-    QTest::newRow("id as decimal text") << "coach" << R"({"id":"7","gender":1})"
+    QTest::newRow("id as decimal text") << "coach"
+                                        << R"({"id":"7","gender":1})"
                                         << ""
                                         << "update coach set `gender` = 1 where id = 7;";
-    QTest::newRow("id 0 is a row") << "commodityArea" << R"({"id":0,"name":"默认"})"
+    QTest::newRow("id 0 is a row") << "commodityArea"
+                                   << R"({"id":0,"name":"默认"})"
                                    << ""
                                    << "update commodityArea set `name` = '默认' where id = 0;";
     QTest::newRow("null, true, array as empty text")
-        << "coach" << R"({"id":1,"name":null,"tel":true,"openid":[1]})"
+        << "coach"
+        << R"({"id":1,"name":null,"tel":true,"openid":[1]})"
         << ""
         << "update coach set `name` = '',`openid` = '',`tel` = '' where id = 1;";
-    QTest::newRow("named key column") << "statement" << R"({"date":"2024-03-05","coupon":5})"
+    QTest::newRow("named key column") << "statement"
+                                      << R"({"date":"2024-03-05","coupon":5})"
                                       << "date"
                                       << "";
-    QTest::newRow("named integer key") << "userMember" << R"({"user_id":12,"balance":99.5})"
+    QTest::newRow("named integer key") << "userMember"
+                                       << R"({"user_id":12,"balance":99.5})"
                                        << "user_id"
                                        << "update userMember set `balance` = 99.50 where user_id = 12;";
 
-    QTest::newRow("no id: refused") << "coach" << R"({"name":"x"})"
+    QTest::newRow("no id: refused") << "coach"
+                                    << R"({"name":"x"})"
                                     << ""
                                     << "";
-    QTest::newRow("id not a number: refused") << "coach" << R"({"id":"7 or 1=1","name":"x"})"
+    QTest::newRow("id not a number: refused") << "coach"
+                                              << R"({"id":"7 or 1=1","name":"x"})"
                                               << ""
                                               << "";
-    QTest::newRow("id with fraction: refused") << "coach" << R"({"id":7.5,"name":"x"})"
+    QTest::newRow("id with fraction: refused") << "coach"
+                                               << R"({"id":7.5,"name":"x"})"
                                                << ""
                                                << "";
-    QTest::newRow("negative id: refused") << "coach" << R"({"id":-1,"name":"x"})"
+    QTest::newRow("negative id: refused") << "coach"
+                                          << R"({"id":-1,"name":"x"})"
                                           << ""
                                           << "";
-    QTest::newRow("null id: refused") << "coach" << R"({"id":null,"name":"x"})"
+    QTest::newRow("null id: refused") << "coach"
+                                      << R"({"id":null,"name":"x"})"
                                       << ""
                                       << "";
-    QTest::newRow("only the key: refused") << "coach" << R"({"id":3})"
+    QTest::newRow("only the key: refused") << "coach"
+                                           << R"({"id":3})"
                                            << ""
                                            << "";
-    QTest::newRow("column name with quote: refused")
-        << "coach" << R"({"id":3,"name` = 'x', `tel":"y"})"
-        << ""
-        << "";
+    QTest::newRow("column name with quote: refused") << "coach"
+                                                     << R"({"id":3,"name` = 'x', `tel":"y"})"
+                                                     << ""
+                                                     << "";
 }
 
 void StatementBuilderTest::updates()
@@ -107,14 +124,16 @@ void StatementBuilderTest::inserts_data()
 
     QTest::newRow("text and number") << R"({"name":"Tom","age":30})" << QStringList { "name", "age" }
                                      << "insert into user ( name,age) values('Tom',30);";
-    QTest::newRow("missing column as empty text")
-        << R"({"name":"Tom"})" << QStringList { "name", "tel" } << "insert into user ( name,tel) values('Tom','');";
-    QTest::newRow("amounts and quotes") << R"({"name":"O'Brien 台球","price":12345.67,"id":1234567890123456789})"
-                                        << QStringList { "id", "name", "price" }
-                                        << "insert into user ( id,name,price) values(1234567890123456789,'O''Brien "
-                                           "台球',12345.67);";
+    QTest::newRow("missing column as empty text") << R"({"name":"Tom"})" << QStringList { "name", "tel" }
+                                                  << "insert into user ( name,tel) values('Tom','');";
+    QTest::newRow("amounts and quotes")
+        << R"({"name":"O'Brien 台球","price":12345.67,"id":1234567890123456789})"
+        << QStringList { "id", "name", "price" }
+        << "insert into user ( id,name,price) values(1234567890123456789,'O''Brien "
+           "台球',12345.67);";
     QTest::newRow("no columns: refused") << R"({"name":"Tom"})" << QStringList {} << "";
-    QTest::newRow("bad column name: refused") << R"({"name":"Tom"})" << QStringList { "name) values(1);--" } << "";
+    QTest::newRow("bad column name: refused")
+        << R"({"name":"Tom"})" << QStringList { "name) values(1);--" } << "";
 }
 
 void StatementBuilderTest::inserts()

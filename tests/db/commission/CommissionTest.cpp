@@ -70,12 +70,14 @@ void CommissionTest::shares_data()
     QTest::addColumn<QString>("workers");
     QTest::addColumn<int>("isPay");
     QTest::addColumn<int>("isFree");
-    QTest::addColumn<QStringList>("rows"); // per row: worker, divideRate, dividePrice, actual_price, status, time
+    QTest::addColumn<QStringList>(
+        "rows"); // per row: worker, divideRate, dividePrice, actual_price, status, time
 
     QTest::newRow("100 at 10 % over 3 workers")
         << 100.0 << 6 << "1,2,3" << 1 << 0
         << QStringList { "小王|0.0333|3.33|100.00|1|2024-03-05 14:15:22",
-               "O'Neil|0.0333|3.33|100.00|1|2024-03-05 14:15:22", "老李|0.0334|3.34|100.00|1|2024-03-05 14:15:22" };
+               "O'Neil|0.0333|3.33|100.00|1|2024-03-05 14:15:22",
+               "老李|0.0334|3.34|100.00|1|2024-03-05 14:15:22" };
     QTest::newRow("no rate configured") << 100.0 << 5 << "1,2" << 1 << 0
                                         << QStringList { "小王|0|0.00|100.00|1|2024-03-05 14:15:22",
                                                "O'Neil|0|0.00|100.00|1|2024-03-05 14:15:22" };
@@ -84,11 +86,12 @@ void CommissionTest::shares_data()
                                          "老李|0.0334|3.34|0.00|0|" };
     QTest::newRow("free item") << 100.0 << 6 << "1" << 1 << 1
                                << QStringList { "小王|0.1|0.00|0.00|1|2024-03-05 14:15:22" };
-    QTest::newRow("total below 0.1: no decimals")
-        << 0.05 << 6 << "1,2" << 1 << 0
-        << QStringList { "小王|0|0.00|0.05|1|2024-03-05 14:15:22", "O'Neil|0|0.00|0.05|1|2024-03-05 14:15:22" };
-    QTest::newRow("amount with cents kept") << 12345.67 << 6 << "3" << 1 << 0
-                                            << QStringList { "老李|0.1|1234.57|12345.67|1|2024-03-05 14:15:22" };
+    QTest::newRow("total below 0.1: no decimals") << 0.05 << 6 << "1,2" << 1 << 0
+                                                  << QStringList { "小王|0|0.00|0.05|1|2024-03-05 14:15:22",
+                                                         "O'Neil|0|0.00|0.05|1|2024-03-05 14:15:22" };
+    QTest::newRow("amount with cents kept")
+        << 12345.67 << 6 << "3" << 1 << 0
+        << QStringList { "老李|0.1|1234.57|12345.67|1|2024-03-05 14:15:22" };
     QTest::newRow("unknown worker skipped, last still takes the rest")
         << 100.0 << 6 << "1,99,3" << 1 << 0
         << QStringList { "小王|0.0333|3.33|100.00|1|2024-03-05 14:15:22",
@@ -106,10 +109,10 @@ void CommissionTest::shares()
     QFETCH(int, isFree);
     QFETCH(QStringList, rows);
 
-    Database::addDivede(QJsonObject { { "id", 41 }, { "is_pay", isPay }, { "is_free", isFree }, { "number", "1" },
-        { "name", "金卡 'VIP'" }, { "order_id", "88" }, { "divedePerson", workers }, { "unit_price", total },
-        { "total_price", total }, { "units_id", QString::number(unitsId) }, { "units_name", "储值卡" },
-        { "ItemType", "4" } });
+    Database::addDivede(QJsonObject { { "id", 41 }, { "is_pay", isPay }, { "is_free", isFree },
+        { "number", "1" }, { "name", "金卡 'VIP'" }, { "order_id", "88" }, { "divedePerson", workers },
+        { "unit_price", total }, { "total_price", total }, { "units_id", QString::number(unitsId) },
+        { "units_name", "储值卡" }, { "ItemType", "4" } });
 
     QSqlQuery q(g_dbLocal);
     QVERIFY(q.exec("select worker_name,divideRate,dividePrice,actual_price,status,time,name,total_price,"
@@ -117,8 +120,8 @@ void CommissionTest::shares()
     QStringList stored;
     while (q.next()) {
         stored << QStringList { q.value(0).toString(), QString::number(q.value(1).toDouble()),
-                      QString::number(q.value(2).toDouble(), 'f', 2), QString::number(q.value(3).toDouble(), 'f', 2),
-                      q.value(4).toString(), q.value(5).toString() }
+            QString::number(q.value(2).toDouble(), 'f', 2), QString::number(q.value(3).toDouble(), 'f', 2),
+            q.value(4).toString(), q.value(5).toString() }
                       .join('|');
         QCOMPARE(q.value(6).toString(), QString("金卡 'VIP'"));
         QCOMPARE(q.value(7).toDouble(), total);
@@ -134,7 +137,8 @@ void CommissionTest::shares()
 
 void CommissionTest::commissionOfALine()
 {
-    exec("insert into divideRecord (type,parent_id,worker_id,worker_name) values (1,5,2,'O''Neil'),(1,5,3,'老李'),"
+    exec("insert into divideRecord (type,parent_id,worker_id,worker_name) values "
+         "(1,5,2,'O''Neil'),(1,5,3,'老李'),"
          "(4,6,1,'小王')");
     QCOMPARE(Database::divideWorker(5),
         (QJsonObject { { "divideName", "O'Neil" }, { "is_divide", 1 }, { "worker_id", "2" } }));

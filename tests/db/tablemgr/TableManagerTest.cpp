@@ -80,24 +80,29 @@ void TableManagerTest::insertsAreMirrored_data()
     QTest::newRow("payment texts stay local, unknown key dropped")
         << "online_pay_order_record"
         << R"({"order_id":"A1","desc":"it's","status":"1","pay_param":"{\"a\":1}","result":"ok","bogus":"x"})"
-        << "insert into mirt_sync_online_pay_order_record (`desc`,order_id,pay_param,result,`status`,stadium_id) "
+        << "insert into mirt_sync_online_pay_order_record "
+           "(`desc`,order_id,pay_param,result,`status`,stadium_id) "
            "values ('it''s','A1','','','1','7')"
         << "select pay_param from online_pay_order_record where order_id = 'A1'"
         << "{\"a\":1}" << QStringList { "desc", "order_id", "pay_param", "result", "status" };
     QTest::newRow("refund result stays local")
-        << "online_pay_refund_record" << R"({"primary_id":"R1","reason":"r","result":"raw"})"
+        << "online_pay_refund_record"
+        << R"({"primary_id":"R1","reason":"r","result":"raw"})"
         << "insert into mirt_sync_online_pay_refund_record (primary_id,reason,result,stadium_id) values "
            "('R1','r','','7')"
         << "select result from online_pay_refund_record"
         << "raw" << QStringList { "primary_id", "reason", "result" };
     QTest::newRow("record with its own venue")
-        << "online_pay_bind_account" << R"({"stadium_id":"9","account_id":"acc"})"
+        << "online_pay_bind_account"
+        << R"({"stadium_id":"9","account_id":"acc"})"
         << "insert into mirt_sync_online_pay_bind_account (account_id,stadium_id) values ('acc','9')"
         << "select account_id from online_pay_bind_account where stadium_id = 9"
         << "acc" << QStringList { "account_id", "stadium_id" };
     QTest::newRow("table name and semicolon inside a value")
-        << "divideRecord" << R"({"name":"divideRecord; 台球 'x';","number":"2"})"
-        << "insert into mirt_sync_divideRecord (name,number,stadium_id) values ('divideRecord; 台球 ''x'';','2','7')"
+        << "divideRecord"
+        << R"({"name":"divideRecord; 台球 'x';","number":"2"})"
+        << "insert into mirt_sync_divideRecord (name,number,stadium_id) values ('divideRecord; 台球 "
+           "''x'';','2','7')"
         << "select name from divideRecord"
         << "divideRecord; 台球 'x';" << QStringList { "name", "number" };
 }
@@ -151,10 +156,12 @@ void TableManagerTest::updatesAreMirrored()
     DbRecord change = record(R"({"status":"2","desc":"x'y","result":"raw2","nope":"1"})");
     QVERIFY(mgr.DbUpdate("online_pay_order_record", change, "order_id = 'A1'"));
     QCOMPARE(queued(),
-        QStringList { "update mirt_sync_online_pay_order_record set `desc` = 'x''y', pay_param = '', result = '', "
-                      "`status` = '2' where ( order_id = 'A1') and stadium_id = 7;" });
-    QCOMPARE(localValue("select status || '|' || \"desc\" || '|' || result from online_pay_order_record where "
-                        "order_id = 'A1'"),
+        QStringList {
+            "update mirt_sync_online_pay_order_record set `desc` = 'x''y', pay_param = '', result = '', "
+            "`status` = '2' where ( order_id = 'A1') and stadium_id = 7;" });
+    QCOMPARE(
+        localValue("select status || '|' || \"desc\" || '|' || result from online_pay_order_record where "
+                   "order_id = 'A1'"),
         QString("2|x'y|raw2"));
     QCOMPARE(localValue("select status from online_pay_order_record where order_id = 'B2'"), QString("1"));
 }

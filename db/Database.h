@@ -114,4 +114,23 @@ public:
     static void initVoiceReminderIntervalSetting();
     static void operationLog(const QString &level, const QString &module, const QString &title, const QString &detail);
     static void memberBalanceChanged(int memberId, int chainMemberId, const QString &balance, int isChain);
+
+    // Billing-record groups: records linked by merge_id / exchange_id are one bill. Id lists
+    // are decimal ids joined by "," for an SQL "in (…)"; anything else gives an empty list.
+    static QString relatedBillingIds(const QString &billingId);
+    static QString collectRelatedBillingIds(const QString &id, QStringList &found, const QString &excludeId);
+    static QString exchangeChainIds(const QString &billingId, const QString &chargeId);
+    static int billingSeconds(const QString &ids);
+
+    // Pause rows of tables (type 0) and assistants (type 1): closing 0 opens one, else closes it.
+    static QJsonObject stopRecord(
+        int closing, int type, int status, int parentId, const QString &name, const QString &nameCopy);
+
+    // Daily statement rows per business day, and the platform-ticket amounts per day.
+    static bool statement(const QString &dateTime, const QString &sql);
+    static void refreshStatement(const QString &date);
+    static void refreshStatementPayColumns(const QString &date);
+    static void syncStatement(const QJsonObject &request, const QStringList &columns);
+    static bool thirdPartyTicketStatement(const QString &date);
+    static bool thirdPartyTicketStatementValue(const QString &date, const QString &ticketId, double amount, int add);
 };

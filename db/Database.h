@@ -80,8 +80,8 @@ public:
     // Paged lists: the statement of one page of a table and the row count of the whole list.
     // Filter keys, the order column and the range column must be columns of the table; a
     // filter or range on anything else gives an empty page.
-    static QJsonObject selectPage(const QString &table, QJsonObject filter, QJsonObject order,
-        QJsonObject paging, QJsonObject range);
+    static QJsonObject selectPage(
+        const QString &table, QJsonObject filter, QJsonObject order, QJsonObject paging, QJsonObject range);
     static QJsonObject selectPage(const QString &table, QJsonObject filter, QJsonObject order,
         QJsonObject paging, QJsonObject range, const QString &condition);
 
@@ -112,7 +112,8 @@ public:
     static void loadAutoDiscounts();
     static void vacuumWhenDue();
     static void initVoiceReminderIntervalSetting();
-    static void operationLog(const QString &level, const QString &module, const QString &title, const QString &detail);
+    static void operationLog(
+        const QString &level, const QString &module, const QString &title, const QString &detail);
     static void memberBalanceChanged(int memberId, int chainMemberId, const QString &balance, int isChain);
 
     // Billing-record groups: records linked by merge_id / exchange_id are one bill. Id lists
@@ -132,5 +133,6 @@ public:
     static void refreshStatementPayColumns(const QString &date);
     static void syncStatement(const QJsonObject &request, const QStringList &columns);
     static bool thirdPartyTicketStatement(const QString &date);
-    static bool thirdPartyTicketStatementValue(const QString &date, const QString &ticketId, double amount, int add);
+    static bool thirdPartyTicketStatementValue(
+        const QString &date, const QString &ticketId, double amount, int add);
 };

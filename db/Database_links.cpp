@@ -86,8 +86,9 @@ QString Database::collectRelatedBillingIds(const QString &id, QStringList &found
     QVector<Link> rows;
     {
         QSqlQuery query(g_dbLocal);
-        if (!query.exec(QStringLiteral("select id,merge_id,exchange_id from billingRecord where (exchange_id = ") + self
-                + QStringLiteral(" or merge_id = ") + self + QStringLiteral(" or id = ") + self
+        if (!query.exec(
+                QStringLiteral("select id,merge_id,exchange_id from billingRecord where (exchange_id = ")
+                + self + QStringLiteral(" or merge_id = ") + self + QStringLiteral(" or id = ") + self
                 + QStringLiteral(") and id != ") + exclude + QStringLiteral(" order by id")))
             return {};
         while (query.next())
@@ -116,8 +117,10 @@ QString Database::exchangeChainIds(const QString &billingId, const QString &char
     QStringList chain { current };
     QSet<QString> seen { current };
     QSqlQuery query(g_dbLocal);
-    while (query.exec(QStringLiteral("select id from billingRecord where type = 2 and is_charging = 1 and charge_id = ")
-               + charge + QStringLiteral(" and exchange_id = ") + current + QStringLiteral(" order by id limit 1"))
+    while (query.exec(QStringLiteral(
+                          "select id from billingRecord where type = 2 and is_charging = 1 and charge_id = ")
+               + charge + QStringLiteral(" and exchange_id = ") + current
+               + QStringLiteral(" order by id limit 1"))
         && query.next()) {
         current = QString::number(query.value(0).toLongLong());
         // Links that lead back to a record already in the chain would never end.
@@ -140,7 +143,8 @@ int Database::billingSeconds(const QString &ids)
     if (valid.isEmpty())
         return 0;
     QSqlQuery query(g_dbLocal);
-    if (!query.exec(QStringLiteral("select start,\"end\",stop_billing_second from billingRecord where id in (")
+    if (!query.exec(
+            QStringLiteral("select start,\"end\",stop_billing_second from billingRecord where id in (")
             + valid.join(QLatin1Char(',')) + QLatin1Char(')')))
         return 0;
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");

@@ -29,9 +29,10 @@ QJsonObject Database::stopRecord(
 {
     const QString now = currentDateTimeText();
     QSqlQuery query(g_dbLocal);
-    const bool found = query.exec(QStringLiteral("select id,start from stopRecord where switchType = 0 and type = ")
-                           + QString::number(type) + QStringLiteral(" and parent_id = ") + QString::number(parentId)
-                           + QStringLiteral(" order by id limit 1"))
+    const bool found
+        = query.exec(QStringLiteral("select id,start from stopRecord where switchType = 0 and type = ")
+              + QString::number(type) + QStringLiteral(" and parent_id = ") + QString::number(parentId)
+              + QStringLiteral(" order by id limit 1"))
         && query.next();
 
     if (closing != 0) {
@@ -39,9 +40,9 @@ QJsonObject Database::stopRecord(
             return reply(400, QStringLiteral("未查询到可暂停的记录"));
         const qint64 id = query.value(0).toLongLong();
         const qint64 second = wallSeconds(now) - wallSeconds(query.value(1).toString());
-        const QString sql = QStringLiteral("update stopRecord set switchType = 1,end = ") + SqlQuote::text(now)
-            + QStringLiteral(",second = ") + QString::number(second) + QStringLiteral(" where id = ")
-            + QString::number(id);
+        const QString sql = QStringLiteral("update stopRecord set switchType = 1,end = ")
+            + SqlQuote::text(now) + QStringLiteral(",second = ") + QString::number(second)
+            + QStringLiteral(" where id = ") + QString::number(id);
         if (!query.exec(sql)) {
             recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
             return reply(400, QStringLiteral("暂停记录保存失败"));
@@ -54,7 +55,8 @@ QJsonObject Database::stopRecord(
     if (found)
         return reply(200, QStringLiteral("执行成功"));
     const QString sql
-        = QStringLiteral("insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values(0,")
+        = QStringLiteral(
+              "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values(0,")
         + QString::number(type) + QLatin1Char(',') + QString::number(status) + QLatin1Char(',')
         + QString::number(parentId) + QLatin1Char(',') + SqlQuote::text(name) + QLatin1Char(',')
         + SqlQuote::text(nameCopy) + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");");

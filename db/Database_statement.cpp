@@ -17,9 +17,9 @@ const QStringList kKeptColumns { QStringLiteral("usageRates"), QStringLiteral("p
     QStringLiteral("commodityPrice"), QStringLiteral("memberPrice"), QStringLiteral("usePoolTableFrequency"),
     QStringLiteral("eraseServer"), QStringLiteral("eraseAssistant"), QStringLiteral("eraseSuperAssistant"),
     QStringLiteral("eraseLease") };
-const QStringList kPayColumns { QStringLiteral("aliPay"), QStringLiteral("aliPayTimes"), QStringLiteral("cashPay"),
-    QStringLiteral("cashtPayTimes"), QStringLiteral("unionpay"), QStringLiteral("unionPayTimes"),
-    QStringLiteral("wechatPay"), QStringLiteral("wechatPayTimes") };
+const QStringList kPayColumns { QStringLiteral("aliPay"), QStringLiteral("aliPayTimes"),
+    QStringLiteral("cashPay"), QStringLiteral("cashtPayTimes"), QStringLiteral("unionpay"),
+    QStringLiteral("unionPayTimes"), QStringLiteral("wechatPay"), QStringLiteral("wechatPayTimes") };
 
 // Wall-clock moments compared as written, with no time-zone shift in between.
 QDateTime moment(const QString &text)
@@ -82,9 +82,10 @@ bool Database::statement(const QString &dateTime, const QString &sql)
     }
     const QDate date = t.date();
     const QString calendarDay = date.toString(kDay);
-    const QDateTime opening = moment(calendarDay + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00"));
-    const QDateTime closing = moment((g_bCloseNextDay ? date.addDays(1) : date).toString(kDay) + QLatin1Char(' ')
-        + g_strCloseTime + QStringLiteral(":59:59"));
+    const QDateTime opening
+        = moment(calendarDay + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00"));
+    const QDateTime closing = moment((g_bCloseNextDay ? date.addDays(1) : date).toString(kDay)
+        + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59"));
 
     // Before the opening hour an event belongs to the business day that began the day before.
     QDate businessDate = date;
@@ -95,11 +96,13 @@ bool Database::statement(const QString &dateTime, const QString &sql)
     const QString day = businessDate.toString(kDay);
     QString update = sql;
     if (day != calendarDay)
-        update.replace(QLatin1Char('\'') + calendarDay + QLatin1Char('\''), QLatin1Char('\'') + day + QLatin1Char('\''));
+        update.replace(
+            QLatin1Char('\'') + calendarDay + QLatin1Char('\''), QLatin1Char('\'') + day + QLatin1Char('\''));
 
     if (rowId(QStringLiteral("select id from statement where date = ") + SqlQuote::text(day)) == 0) {
         QSqlQuery newest(g_dbLocal);
-        if (newest.exec(QStringLiteral("select date from statement order by date desc limit 0,1;")) && newest.next())
+        if (newest.exec(QStringLiteral("select date from statement order by date desc limit 0,1;"))
+            && newest.next())
             refreshStatement(newest.value(0).toString());
         if (insertRow(QStringLiteral("insert into statement (date) values (") + SqlQuote::text(day)
                     + QStringLiteral(");"),
@@ -160,17 +163,19 @@ void Database::syncStatement(const QJsonObject &request, const QStringList &colu
 
 bool Database::thirdPartyTicketStatement(const QString &date)
 {
-    if (rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ") + SqlQuote::text(date)
-            + QLatin1Char(';'))
+    if (rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
+            + SqlQuote::text(date) + QLatin1Char(';'))
         != 0)
         return true;
-    return insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (") + SqlQuote::text(date)
-                   + QStringLiteral(");"),
-               QStringLiteral("thirdPartyTicketStatementDate"), "Database::thirdPartyTicketStatement", __LINE__)
+    return insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
+                   + SqlQuote::text(date) + QStringLiteral(");"),
+               QStringLiteral("thirdPartyTicketStatementDate"), "Database::thirdPartyTicketStatement",
+               __LINE__)
         != 0;
 }
 
-bool Database::thirdPartyTicketStatementValue(const QString &date, const QString &ticketId, double amount, int add)
+bool Database::thirdPartyTicketStatementValue(
+    const QString &date, const QString &ticketId, double amount, int add)
 {
     const char *const function = "Database::thirdPartyTicketStatementValue";
     qint64 ticket = 0;
@@ -179,8 +184,8 @@ bool Database::thirdPartyTicketStatementValue(const QString &date, const QString
         return false;
     }
     const double change = add != 0 ? amount : -amount;
-    qint64 dateId = rowId(
-        QStringLiteral("select id from thirdPartyTicketStatementDate where date = ") + SqlQuote::text(date) + ';');
+    qint64 dateId = rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
+        + SqlQuote::text(date) + ';');
     if (dateId == 0) {
         dateId = insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
                 + SqlQuote::text(date) + QStringLiteral(");"),
@@ -201,9 +206,10 @@ bool Database::thirdPartyTicketStatementValue(const QString &date, const QString
         syncUpdate(sql);
         return true;
     }
-    return insertRow(QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
-                   + SqlQuote::integer(dateId) + QLatin1Char(',') + SqlQuote::integer(ticket) + QLatin1Char(',')
-                   + SqlQuote::money(change) + QLatin1Char(')'),
+    return insertRow(
+               QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
+                   + SqlQuote::integer(dateId) + QLatin1Char(',') + SqlQuote::integer(ticket)
+                   + QLatin1Char(',') + SqlQuote::money(change) + QLatin1Char(')'),
                QStringLiteral("thirdPartyTicketStatementValue"), function, __LINE__)
         != 0;
 }

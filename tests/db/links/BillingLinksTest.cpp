@@ -51,7 +51,7 @@ void BillingLinksTest::initTestCase()
     for (const QString &r : rows)
         QVERIFY2(q.exec("insert into billingRecord (id,type,is_charging,merge_id,exchange_id,charge_id,"
                         "stop_billing_second,start,\"end\") values "
-                + r),
+                     + r),
             qPrintable(r));
 }
 
@@ -95,7 +95,8 @@ void BillingLinksTest::relatedIds()
     const QString ids = Database::relatedBillingIds(id);
     QCOMPARE(ids, expected);
     if (!ids.isEmpty())
-        QCOMPARE(Database::selectCount("select count(*) as count from billingRecord where id in (" + ids + ")"),
+        QCOMPARE(
+            Database::selectCount("select count(*) as count from billingRecord where id in (" + ids + ")"),
             ids.split(',').size());
 }
 

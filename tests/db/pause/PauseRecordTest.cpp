@@ -116,15 +116,19 @@ void PauseRecordTest::pauses()
 void PauseRecordTest::failedWriteIsReported()
 {
     QSqlQuery q(g_dbLocal);
-    QVERIFY(q.exec("create trigger refuse before insert on stopRecord begin select raise(abort, 'refused'); end"));
+    QVERIFY(q.exec(
+        "create trigger refuse before insert on stopRecord begin select raise(abort, 'refused'); end"));
     QCOMPARE(Database::stopRecord(0, 0, 0, 7, "3", "").value("status").toInt(), 400);
     QVERIFY(q.exec("drop trigger refuse"));
     QCOMPARE(Database::stopRecord(0, 0, 0, 7, "3", "").value("status").toInt(), 200);
 
-    QVERIFY(q.exec("create trigger refuse before update on stopRecord begin select raise(abort, 'refused'); end"));
+    QVERIFY(q.exec(
+        "create trigger refuse before update on stopRecord begin select raise(abort, 'refused'); end"));
     QCOMPARE(Database::stopRecord(1, 0, 0, 7, "", "").value("status").toInt(), 400);
     QCOMPARE(rows().value(0).split('|').value(0), QString("0"));
-    QCOMPARE(Database::selectCount("select count(*) as count from error where function = 'Database::stopRecord'"), 2);
+    QCOMPARE(
+        Database::selectCount("select count(*) as count from error where function = 'Database::stopRecord'"),
+        2);
     QCOMPARE(queued(), 1);
 }
 

@@ -195,14 +195,15 @@ bool DbBackup::copyDatabaseFile(const QString &source, const QString &target)
                partial.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
             == SQLITE_OK;
     if (ok) {
-        sqlite3_busy_timeout(from, 5000);
+        // Bounded waits: the "run" and "close" copies are taken on the GUI thread.
+        sqlite3_busy_timeout(from, 1000);
         sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
         ok = backup != nullptr;
         if (backup) {
             // All pages in one step: the source stays read-locked for the copy, so no write of
             // another connection lands half in it. A writer holding the file makes us wait.
             int rc = SQLITE_OK;
-            for (int attempt = 0; attempt < 100; ++attempt) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
                 rc = sqlite3_backup_step(backup, -1);
                 if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
                     break;

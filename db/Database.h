@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 // Static helpers of the local database and the start-up of the program-wide state.
 // Every helper works on the one local connection g_dbLocal.
@@ -72,4 +73,66 @@ public:
     static QString mirrorCloudUpdateText(const QString &sql);
     // Appends one statement to the queue table `sql` (bound, in the cloud's dialect).
     static bool queueStatement(const QString &statement);
+
+    // Columns of a table in table order; empty for a name that is not a table.
+    static QStringList tableColumns(const QString &table);
+
+    // Paged lists: the statement of one page of a table and the row count of the whole list.
+    // Filter keys, the order column and the range column must be columns of the table; a
+    // filter or range on anything else gives an empty page.
+    static QJsonObject selectPage(
+        const QString &table, QJsonObject filter, QJsonObject order, QJsonObject paging, QJsonObject range);
+    static QJsonObject selectPage(const QString &table, QJsonObject filter, QJsonObject order,
+        QJsonObject paging, QJsonObject range, const QString &condition);
+
+    // Statement text from JSON column values. Texts are quoted, integers written exactly, other
+    // numbers with two decimals, anything else as ''. Names must be plain identifiers; an
+    // update needs a valid integer key and at least one column. Empty text when refused.
+    static QString buildInsertSql(const QString &table, QJsonObject values, const QStringList &columns);
+    static QString buildUpdateSql(const QString &table, QJsonObject values);
+    static QString buildUpdateSql(const QString &table, QJsonObject values, const QString &keyColumn);
+    static QString buildInsertHead(const QString &table, const QStringList &columns);
+    static QString buildInsertValues(const QString &table, QJsonObject values, const QStringList &columns);
+    // One value as the builders write it.
+    static QString sqlValueText(const QJsonValue &value);
+
+    // Commissions, login log, permissions and member balances.
+    static void addDivede(const QJsonObject &item);
+    static QJsonObject divideWorker(int parentId);
+    static void adminLoginLog(int status);
+    static bool hasPermission(int roleId, int type, int permissionId);
+    static QJsonObject calculateMemberBalance(
+        const QString &memberId, const QString &amount, int points, int subtract, const QString &giveAmount);
+
+    // Lookup maps and small loaders run at start-up and after changes of their tables.
+    static void loadPoolTableNames();
+    static void loadPoolTableTypeNames();
+    static void loadCommodityUnitNames();
+    static void commodityIdForTypeFunc();
+    static void loadAutoDiscounts();
+    static void vacuumWhenDue();
+    static void initVoiceReminderIntervalSetting();
+    static void operationLog(
+        const QString &level, const QString &module, const QString &title, const QString &detail);
+    static void memberBalanceChanged(int memberId, int chainMemberId, const QString &balance, int isChain);
+
+    // Billing-record groups: records linked by merge_id / exchange_id are one bill. Id lists
+    // are decimal ids joined by "," for an SQL "in (…)"; anything else gives an empty list.
+    static QString relatedBillingIds(const QString &billingId);
+    static QString collectRelatedBillingIds(const QString &id, QStringList &found, const QString &excludeId);
+    static QString exchangeChainIds(const QString &billingId, const QString &chargeId);
+    static int billingSeconds(const QString &ids);
+
+    // Pause rows of tables (type 0) and assistants (type 1): closing 0 opens one, else closes it.
+    static QJsonObject stopRecord(
+        int closing, int type, int status, int parentId, const QString &name, const QString &nameCopy);
+
+    // Daily statement rows per business day, and the platform-ticket amounts per day.
+    static bool statement(const QString &dateTime, const QString &sql);
+    static void refreshStatement(const QString &date);
+    static void refreshStatementPayColumns(const QString &date);
+    static void syncStatement(const QJsonObject &request, const QStringList &columns);
+    static bool thirdPartyTicketStatement(const QString &date);
+    static bool thirdPartyTicketStatementValue(
+        const QString &date, const QString &ticketId, double amount, int add);
 };

@@ -101,18 +101,6 @@ QString withVenueCondition(QVector<Segment> segments, const QString &stadiumId)
     return SqlQuote::join(segments) + QStringLiteral(") and stadium_id = ") + stadiumId + QLatin1Char(';');
 }
 
-QStringList tableColumns(const QString &table)
-{
-    QStringList columns;
-    if (!SqlQuote::isIdentifier(table))
-        return columns;
-    QSqlQuery query(g_dbLocal);
-    query.exec(QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(");"));
-    while (query.next())
-        columns << query.value(QStringLiteral("name")).toString();
-    return columns;
-}
-
 QString columnList(const QStringList &columns)
 {
     QStringList quoted;

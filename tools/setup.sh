@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libqrencode-dev libjpeg-dev libpng-dev libminizip-dev
   libxlsxwriter-dev libspdlog-dev libmosquitto-dev libcpp-httplib-dev
   mariadb-server mariadb-client mosquitto socat xvfb xauth
-  sqlite3 fonts-wqy-microhei
+  sqlite3 libsqlite3-dev fonts-wqy-microhei
 )
 
 missing=()

@@ -1,0 +1,251 @@
+#include "db/DBTableMgr.h"
+
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/DbBackup.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/ProcessLog.h"
+
+#include <QRegularExpression>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace {
+
+bool isTableName(const QByteArray &table)
+{
+    return SqlQuote::isIdentifier(QString::fromUtf8(table));
+}
+
+// Keys that MySQL reads as keywords go between backticks; the mirror runs these statements.
+QByteArray columnText(const QByteArray &key)
+{
+    if (key == "desc" || key == "status" || key == "constraint")
+        return '`' + key + '`';
+    return key;
+}
+
+QByteArray valueText(const QByteArray &value)
+{
+    return SqlQuote::text(QString::fromUtf8(value)).toUtf8();
+}
+
+void keepColumnsOf(const QByteArray &table, DbRecord &record)
+{
+    const QStringList columns = Database::tableColumns(QString::fromUtf8(table));
+    for (auto it = record.begin(); it != record.end();) {
+        if (columns.contains(QString::fromUtf8(it.key())))
+            ++it;
+        else
+            it = record.erase(it);
+    }
+}
+
+// The payment service's raw texts stay local; the mirror gets empty text in their place.
+void clearBulkyColumns(const QByteArray &table, DbRecord &record)
+{
+    if (table == "online_pay_order_record") {
+        record.insert("pay_param", QByteArray());
+        record.insert("result", QByteArray());
+    } else if (table == "online_pay_refund_record") {
+        record.insert("result", QByteArray());
+    }
+}
+
+QByteArray insertText(const QByteArray &table, const DbRecord &record, bool withVenue)
+{
+    QList<QByteArray> columns;
+    QList<QByteArray> values;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        columns << columnText(it.key());
+        values << valueText(it.value());
+    }
+    if (withVenue && !record.contains("stadium_id")) {
+        columns << "stadium_id";
+        values << valueText(g_strStadiumId.toUtf8());
+    }
+    return "insert into " + table + " (" + columns.join(',') + ") values (" + values.join(',') + ");";
+}
+
+QByteArray updateText(const QByteArray &table, const DbRecord &record, const QByteArray &condition)
+{
+    QList<QByteArray> assignments;
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+        assignments << columnText(it.key()) + " = " + valueText(it.value());
+    return "update " + table + " set " + assignments.join(", ")
+        + (condition.isEmpty() ? QByteArray() : " where " + condition) + ";";
+}
+
+QByteArray whereClause(const QByteArray &condition, const char *keyword)
+{
+    return condition.isEmpty() ? QByteArray() : QByteArray(keyword) + condition;
+}
+
+bool run(const QByteArray &sql)
+{
+    QSqlQuery query(g_dbLocal);
+    return query.exec(QString::fromUtf8(sql));
+}
+
+// Semicolons go from the statement's code only; one inside a value is part of the value.
+QVector<SqlQuote::Segment> withoutSemicolons(const QByteArray &sql)
+{
+    QVector<SqlQuote::Segment> segments = SqlQuote::split(QString::fromUtf8(sql));
+    for (SqlQuote::Segment &s : segments)
+        if (!s.quoted)
+            s.text.remove(QLatin1Char(';'));
+    return segments;
+}
+
+QByteArray fieldText(const QVariant &value, QVariant::Type type)
+{
+    switch (type) {
+    case QVariant::Int:
+    case QVariant::LongLong:
+    case QVariant::UInt:
+    case QVariant::ULongLong:
+        return QByteArray::number(value.toLongLong());
+    case QVariant::Double:
+        return QString::asprintf("%f", value.toDouble()).toUtf8();
+    case QVariant::String:
+        return value.toString().toUtf8();
+    default:
+        return value.isNull() ? QByteArray("NULL") : value.toString().toUtf8();
+    }
+}
+
+} // namespace
+
+DBTableMgr::DBTableMgr()
+    : m_pDbBackup(std::make_shared<DbBackup>())
+{
+    m_pDbBackup->StartBackupThread();
+}
+
+DBTableMgr::~DBTableMgr()
+{
+    // The backup's destructor joins its thread if the close did not stop it.
+    m_pDbBackup.reset();
+}
+
+bool DBTableMgr::DbInsert(const QByteArray &table, DbRecord &record)
+{
+    if (!isTableName(table))
+        return false;
+    keepColumnsOf(table, record);
+    if (record.isEmpty())
+        return false;
+    // The row and its cloud copy are stored together or not at all.
+    TransactionScope tx("DBTableMgr::DbInsert", TransactionScope::Savepoint);
+    const QByteArray sql = insertText(table, record, false);
+    QLOG_DEBUG() << "DbInsert: " << sql;
+    if (!run(sql))
+        return false;
+    clearBulkyColumns(table, record);
+    QByteArray cloud = insertText(table, record, true);
+    if (!UpdateSqlBackup(table, cloud))
+        return false;
+    return tx.commit();
+}
+
+bool DBTableMgr::DbUpdate(const QByteArray &table, DbRecord &record, const QByteArray &condition)
+{
+    if (!isTableName(table))
+        return false;
+    keepColumnsOf(table, record);
+    if (record.isEmpty())
+        return false;
+    TransactionScope tx("DBTableMgr::DbUpdate", TransactionScope::Savepoint);
+    const QByteArray sql = updateText(table, record, condition);
+    QLOG_DEBUG() << "DbUpdate: " << sql;
+    if (!run(sql) && !run(sql))
+        return false;
+    clearBulkyColumns(table, record);
+    const QString cloud = QString::fromUtf8(updateText(table, record, condition));
+    if (!Database::queueStatement(Database::mirrorUpdateText(cloud, g_strStadiumId)))
+        return false;
+    return tx.commit();
+}
+
+bool DBTableMgr::DBDelete(const QByteArray &table, const QByteArray &condition)
+{
+    if (!isTableName(table))
+        return false;
+    const QByteArray sql = "DELETE FROM " + table + whereClause(condition, " WHERE ") + ";";
+    QLOG_DEBUG() << "DBDelete: " << sql;
+    return run(sql);
+}
+
+int DBTableMgr::DbSelectCount(const QByteArray &table, const QByteArray &condition)
+{
+    if (!isTableName(table))
+        return 0;
+    const QByteArray sql = "SELECT COUNT(*) FROM " + table + whereClause(condition, " WHERE ") + ";";
+    QLOG_DEBUG() << "DbSelectCount: " << sql;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QString::fromUtf8(sql)) || !query.next())
+        return 0;
+    return query.value(0).toInt();
+}
+
+DbRecordList DBTableMgr::DbSelect(
+    const QByteArray &table, const QList<QByteArray> &columns, const QByteArray &condition)
+{
+    DbRecordList rows;
+    if (!isTableName(table))
+        return rows;
+    for (const QByteArray &c : columns)
+        if (!SqlQuote::isIdentifier(QString::fromUtf8(c)))
+            return rows;
+    const QByteArray sql = "SELECT " + (columns.isEmpty() ? QByteArray("*") : columns.join(", ")) + " FROM "
+        + table + whereClause(condition, " WHERE ") + ";";
+    QLOG_DEBUG() << "DbSelect SQL: " << sql;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QString::fromUtf8(sql)))
+        return rows;
+    const QSqlRecord fields = query.record();
+    while (query.next()) {
+        DbRecord row;
+        for (int i = 0; i < fields.count(); ++i)
+            row.insert(fields.fieldName(i).toUtf8(), fieldText(query.value(i), fields.field(i).type()));
+        rows << row;
+    }
+    return rows;
+}
+
+bool DBTableMgr::UpdateSqlBackup(const QByteArray &table, QByteArray &sql)
+{
+    QVector<SqlQuote::Segment> segments = withoutSemicolons(sql);
+    // Only the table named by the statement is renamed, never a word inside a value.
+    const QRegularExpression name(
+        QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(table)) + QStringLiteral("\\b"));
+    for (SqlQuote::Segment &s : segments) {
+        if (s.quoted)
+            continue;
+        const QRegularExpressionMatch m = name.match(s.text);
+        if (m.hasMatch()) {
+            s.text.replace(
+                m.capturedStart(), m.capturedLength(), QStringLiteral("mirt_sync_") + m.captured());
+            break;
+        }
+    }
+    sql = SqlQuote::join(segments).toUtf8();
+    QLOG_DEBUG() << "UpdateSqlBackup: " << sql;
+    return Database::queueStatement(QString::fromUtf8(sql));
+}
+
+bool DBTableMgr::UpdateSqlError(const QByteArray &table, QByteArray &sql)
+{
+    Q_UNUSED(table);
+    sql = SqlQuote::join(withoutSemicolons(sql)).toUtf8();
+    return Database::recordError(
+        QStringLiteral("insert into sql (value) values(\"") + QString::fromUtf8(sql) + QStringLiteral("\")"),
+        QStringLiteral("DBTableMgr::UpdateSqlError"), 44);
+}
+
+void DBTableMgr::StopBackupThread()
+{
+    m_pDbBackup->StopBackupThread();
+}

@@ -1,0 +1,179 @@
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/JsonNumber.h"
+#include "db/SqlQuote.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString textOf(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return value.toVariant().toString();
+    return {};
+}
+
+double numberOf(const QJsonValue &value)
+{
+    return value.isString() ? value.toString().toDouble() : value.toDouble();
+}
+
+// Digits after the point that a worker's share keeps: enough that share × total is exact to
+// the cent for totals of that size.
+int sharePrecision(double total)
+{
+    if (total < 0.1)
+        return 0;
+    if (total < 1)
+        return 1;
+    return QString::number(static_cast<qint64>(std::floor(total))).size() + 1;
+}
+
+double rounded(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals).toDouble();
+}
+
+} // namespace
+
+void Database::addDivede(const QJsonObject &item)
+{
+    const qint64 id = JsonNumber::integerOr(item.value(QStringLiteral("id")), 0);
+    const bool isPay = JsonNumber::integerOr(item.value(QStringLiteral("is_pay")), 0) != 0;
+    const bool isFree = JsonNumber::integerOr(item.value(QStringLiteral("is_free")), 0) != 0;
+    const qint64 number = JsonNumber::integerOr(item.value(QStringLiteral("number")), 0);
+    const qint64 orderId = JsonNumber::integerOr(item.value(QStringLiteral("order_id")), 0);
+    const qint64 unitsId = JsonNumber::integerOr(item.value(QStringLiteral("units_id")), 0);
+    const qint64 itemType = JsonNumber::integerOr(item.value(QStringLiteral("ItemType")), 0);
+    const QString name = textOf(item.value(QStringLiteral("name")));
+    const QString unitsName = textOf(item.value(QStringLiteral("units_name")));
+    const double unitPrice = numberOf(item.value(QStringLiteral("unit_price")));
+    const double totalPrice = numberOf(item.value(QStringLiteral("total_price")));
+
+    const QString status = isPay ? QStringLiteral("1") : QStringLiteral("0");
+    const QString time = isPay ? currentDateTimeText() : QString();
+    const QStringList workers = textOf(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
+    const int n = workers.size();
+    const int p = sharePrecision(totalPrice);
+
+    QSqlQuery query(g_dbLocal);
+    double rate = 0;
+    if (query.exec(QStringLiteral("select divideRate from divide_config where ItemId = ")
+            + SqlQuote::integer(unitsId) + QStringLiteral(" and ItemType = ") + SqlQuote::integer(itemType))
+        && query.next())
+        rate = query.value(0).toDouble();
+
+    for (int i = 0; i < n; ++i) {
+        qint64 workerId = 0;
+        if (!JsonNumber::toInteger(workers[i], &workerId))
+            continue;
+        if (!query.exec(QStringLiteral("select * from worker where id=") + SqlQuote::integer(workerId))
+            || !query.next())
+            continue;
+        const QString workerName = query.value(QStringLiteral("name")).toString();
+
+        double share = rate > 0 ? rounded(rate / 100 / n, p) : 0;
+        // The last position takes what rounding left, so the shares add up to the rate.
+        if (i == n - 1)
+            share = rounded(rounded(rate / 100, p) - i * share, p);
+        const double dividePrice = isFree ? 0 : share * totalPrice;
+        const double actualPrice = !isFree && isPay ? totalPrice : 0;
+
+        const QString sql
+            = QStringLiteral(
+                  "insert into divideRecord (order_id ,actual_price,time,type,status,admin_id,worker_id,"
+                  "admin_name,worker_name,name,unit_price,total_price,divideRate,divideNumber,"
+                  "dividePrice,parent_id,units_name,units_id,number) values(")
+            + QStringList { SqlQuote::integer(orderId), SqlQuote::money(actualPrice), SqlQuote::text(time),
+                  SqlQuote::integer(itemType), status, SqlQuote::integer(g_strAdminId.toLongLong()),
+                  SqlQuote::integer(workerId), SqlQuote::text(g_strOperatorName), SqlQuote::text(workerName),
+                  SqlQuote::text(name), SqlQuote::money(unitPrice), SqlQuote::money(totalPrice),
+                  SqlQuote::money(share, p), QString::number(n), SqlQuote::money(dividePrice),
+                  SqlQuote::integer(id), SqlQuote::text(unitsName), SqlQuote::integer(unitsId),
+                  SqlQuote::integer(number) }
+                  .join(QLatin1Char(','))
+            + QLatin1Char(')');
+        QSqlQuery insert(g_dbLocal);
+        if (insert.exec(sql))
+            syncInsert(insert.lastInsertId().toInt(), QStringLiteral("divideRecord"), QStringLiteral("id"));
+        else
+            recordError(sql, QStringLiteral("Database::addDivede"), __LINE__);
+    }
+}
+
+QJsonObject Database::divideWorker(int parentId)
+{
+    QSqlQuery query(g_dbLocal);
+    if (query.exec(QStringLiteral("select * from divideRecord where type = 1 and parent_id = ")
+            + QString::number(parentId))
+        && query.next())
+        return { { QStringLiteral("divideName"), query.value(QStringLiteral("worker_name")).toString() },
+            { QStringLiteral("is_divide"), 1 },
+            { QStringLiteral("worker_id"), query.value(QStringLiteral("worker_id")).toString() } };
+    return { { QStringLiteral("is_divide"), 0 } };
+}
+
+void Database::adminLoginLog(int status)
+{
+    const qint64 adminId = g_strAdminId.toLongLong();
+    if (adminId == 0)
+        return;
+    const QString sql
+        = QStringLiteral(
+              "insert into adminLoginLog (role_name,name,tel,status,time,role_id,admin_id) values(")
+        + QStringList { SqlQuote::text(g_strRoleName), SqlQuote::text(g_strOperatorName),
+              SqlQuote::text(g_strLastLoginAccount), QString::number(status),
+              SqlQuote::text(currentDateTimeText()), SqlQuote::integer(g_strRoleId.toLongLong()),
+              SqlQuote::integer(adminId) }
+              .join(QLatin1Char(','))
+        + QLatin1Char(')');
+    QSqlQuery query(g_dbLocal);
+    if (query.exec(sql))
+        syncInsert(query.lastInsertId().toInt(), QStringLiteral("adminLoginLog"), QStringLiteral("id"));
+    else
+        recordError(sql, QStringLiteral("Database::adminLoginLog"), __LINE__);
+}
+
+bool Database::hasPermission(int roleId, int type, int permissionId)
+{
+    return selectExists(QStringLiteral("select * from adminPermission where r_u_id = ")
+        + QString::number(roleId) + QStringLiteral(" and type = ") + QString::number(type)
+        + QStringLiteral(" and permission_id = ") + QString::number(permissionId));
+}
+
+QJsonObject Database::calculateMemberBalance(
+    const QString &memberId, const QString &amount, int points, int subtract, const QString &giveAmount)
+{
+    qint64 id = 0;
+    const bool validId = JsonNumber::toInteger(memberId, &id);
+    const QString sql = QStringLiteral("select * from userMember where id = ")
+        + (validId ? SqlQuote::integer(id) : SqlQuote::text(memberId));
+    QSqlQuery query(g_dbLocal);
+    if (!validId || !query.exec(sql) || !query.next()) {
+        recordError(sql, QStringLiteral("Database::calculateMemberBalance"), __LINE__);
+        return {};
+    }
+    double balance = query.value(QStringLiteral("balance")).toDouble();
+    double giveBalance = query.value(QStringLiteral("give_balance")).toDouble();
+    const qint64 integral = query.value(QStringLiteral("integral")).toLongLong();
+    if (subtract) {
+        balance -= amount.toDouble();
+        giveBalance -= giveAmount.toDouble();
+        if (balance < 0.001)
+            balance = 0;
+        if (giveBalance < 0.001)
+            giveBalance = 0;
+    } else {
+        balance += amount.toDouble();
+        giveBalance += giveAmount.toDouble();
+    }
+    return { { QStringLiteral("integral"), QString::number(std::max<qint64>(0, integral + points)) },
+        { QStringLiteral("balance"), SqlQuote::money(balance) },
+        { QStringLiteral("give_balance"), SqlQuote::money(giveBalance) } };
+}

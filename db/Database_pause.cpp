@@ -1,0 +1,69 @@
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/SystemClock.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSqlQuery>
+
+namespace {
+
+QJsonObject reply(int status, const QString &message)
+{
+    QJsonObject out { { QStringLiteral("status"), status }, { QStringLiteral("message"), message } };
+    qDebug() << "returnData" << out << "Database::stopRecord";
+    return out;
+}
+
+qint64 wallSeconds(const QString &text)
+{
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+} // namespace
+
+QJsonObject Database::stopRecord(
+    int closing, int type, int status, int parentId, const QString &name, const QString &nameCopy)
+{
+    const QString now = currentDateTimeText();
+    QSqlQuery query(g_dbLocal);
+    const bool found
+        = query.exec(QStringLiteral("select id,start from stopRecord where switchType = 0 and type = ")
+              + QString::number(type) + QStringLiteral(" and parent_id = ") + QString::number(parentId)
+              + QStringLiteral(" order by id limit 1"))
+        && query.next();
+
+    if (closing != 0) {
+        if (!found)
+            return reply(400, QStringLiteral("未查询到可暂停的记录"));
+        const qint64 id = query.value(0).toLongLong();
+        const qint64 second = wallSeconds(now) - wallSeconds(query.value(1).toString());
+        const QString sql = QStringLiteral("update stopRecord set switchType = 1,end = ")
+            + SqlQuote::text(now) + QStringLiteral(",second = ") + QString::number(second)
+            + QStringLiteral(" where id = ") + QString::number(id);
+        if (!query.exec(sql)) {
+            recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
+            return reply(400, QStringLiteral("暂停记录保存失败"));
+        }
+        syncUpdate(sql);
+        return reply(200, QStringLiteral("执行成功"));
+    }
+
+    // One running pause per record: a second one would count the same pause time twice.
+    if (found)
+        return reply(200, QStringLiteral("执行成功"));
+    const QString sql
+        = QStringLiteral(
+              "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values(0,")
+        + QString::number(type) + QLatin1Char(',') + QString::number(status) + QLatin1Char(',')
+        + QString::number(parentId) + QLatin1Char(',') + SqlQuote::text(name) + QLatin1Char(',')
+        + SqlQuote::text(nameCopy) + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");");
+    if (!query.exec(sql)) {
+        recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
+        return reply(400, QStringLiteral("暂停记录保存失败"));
+    }
+    syncInsert(query.lastInsertId().toInt(), QStringLiteral("stopRecord"), QStringLiteral("id"));
+    return reply(200, QStringLiteral("执行成功"));
+}

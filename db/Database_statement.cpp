@@ -1,0 +1,215 @@
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/JsonNumber.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kDay = QStringLiteral("yyyy-MM-dd");
+const QString kMoment = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+// Kept columns change only through the incremental statements, never by recomputation.
+const QStringList kKeptColumns { QStringLiteral("usageRates"), QStringLiteral("poolTablePrice"),
+    QStringLiteral("commodityPrice"), QStringLiteral("memberPrice"), QStringLiteral("usePoolTableFrequency"),
+    QStringLiteral("eraseServer"), QStringLiteral("eraseAssistant"), QStringLiteral("eraseSuperAssistant"),
+    QStringLiteral("eraseLease") };
+const QStringList kPayColumns { QStringLiteral("aliPay"), QStringLiteral("aliPayTimes"),
+    QStringLiteral("cashPay"), QStringLiteral("cashtPayTimes"), QStringLiteral("unionpay"),
+    QStringLiteral("unionPayTimes"), QStringLiteral("wechatPay"), QStringLiteral("wechatPayTimes") };
+
+// Wall-clock moments compared as written, with no time-zone shift in between.
+QDateTime moment(const QString &text)
+{
+    const QDateTime t = QDateTime::fromString(text, kMoment);
+    return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
+}
+
+// The request of the business overview for one statement row: the business day from the
+// opening hour to the closing hour of the next calendar date.
+QJsonObject periodRequest(const QString &date, qint64 id)
+{
+    QString start = date + QStringLiteral(" 00:00:00");
+    QString end = date + QStringLiteral(" 23:59:59");
+    if (g_strOpenTime != QLatin1String("00")) {
+        start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
+        end = QDate::fromString(date, kDay).addDays(1).toString(kDay) + QLatin1Char(' ') + g_strCloseTime
+            + QStringLiteral(":59:59");
+    }
+    return { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
+        { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } };
+}
+
+bool run(const QString &sql, const char *function, int line)
+{
+    QSqlQuery query(g_dbLocal);
+    if (query.exec(sql))
+        return true;
+    Database::recordError(sql, QLatin1String(function), line);
+    return false;
+}
+
+// Runs an insert, queues its row for the mirror; 0 when it failed (and is recorded).
+qint64 insertRow(const QString &sql, const QString &table, const char *function, int line)
+{
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(sql)) {
+        Database::recordError(sql, QLatin1String(function), line);
+        return 0;
+    }
+    const qint64 id = query.lastInsertId().toLongLong();
+    Database::syncInsert(static_cast<int>(id), table, QStringLiteral("id"));
+    return id;
+}
+
+qint64 rowId(const QString &sql)
+{
+    QSqlQuery query(g_dbLocal);
+    return query.exec(sql) && query.next() ? query.value(0).toLongLong() : 0;
+}
+
+} // namespace
+
+bool Database::statement(const QString &dateTime, const QString &sql)
+{
+    const QDateTime t = moment(dateTime);
+    if (!t.isValid()) {
+        recordError(sql, QStringLiteral("Database::statement"), __LINE__);
+        return false;
+    }
+    const QDate date = t.date();
+    const QString calendarDay = date.toString(kDay);
+    const QDateTime opening
+        = moment(calendarDay + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00"));
+    const QDateTime closing = moment((g_bCloseNextDay ? date.addDays(1) : date).toString(kDay)
+        + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59"));
+
+    // Before the opening hour an event belongs to the business day that began the day before.
+    QDate businessDate = date;
+    if (opening.isValid() && t < opening)
+        businessDate = date.addDays(-1);
+    else if (closing.isValid() && t > closing)
+        businessDate = closing.date();
+    const QString day = businessDate.toString(kDay);
+    QString update = sql;
+    if (day != calendarDay)
+        update.replace(
+            QLatin1Char('\'') + calendarDay + QLatin1Char('\''), QLatin1Char('\'') + day + QLatin1Char('\''));
+
+    if (rowId(QStringLiteral("select id from statement where date = ") + SqlQuote::text(day)) == 0) {
+        QSqlQuery newest(g_dbLocal);
+        if (newest.exec(QStringLiteral("select date from statement order by date desc limit 0,1;"))
+            && newest.next())
+            refreshStatement(newest.value(0).toString());
+        if (insertRow(QStringLiteral("insert into statement (date) values (") + SqlQuote::text(day)
+                    + QStringLiteral(");"),
+                QStringLiteral("statement"), "Database::statement", __LINE__)
+            == 0)
+            return false;
+        g_strStatementDate = day;
+    }
+    // The event that creates the day's row still counts on that day.
+    if (!run(update, "Database::statement", __LINE__))
+        return false;
+    syncUpdate(update);
+    return true;
+}
+
+void Database::refreshStatement(const QString &date)
+{
+    if (date.isEmpty() || !QDate::fromString(date, kDay).isValid())
+        return;
+    const qint64 id = rowId(QStringLiteral("select id from statement where date = ") + SqlQuote::text(date));
+    if (id == 0)
+        return;
+    QStringList columns = tableColumns(QStringLiteral("statement"));
+    columns.removeOne(QStringLiteral("date"));
+    columns.removeOne(QStringLiteral("id"));
+    for (const QString &kept : kKeptColumns)
+        columns.removeOne(kept);
+    syncStatement(periodRequest(date, id), columns);
+}
+
+void Database::refreshStatementPayColumns(const QString &date)
+{
+    const QString day = date.left(10);
+    if (!QDate::fromString(day, kDay).isValid())
+        return;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(QStringLiteral("select id,date from statement where date = ") + SqlQuote::text(day)))
+        return;
+    QList<QJsonObject> requests;
+    while (query.next())
+        requests << periodRequest(query.value(1).toString(), query.value(0).toLongLong());
+    for (const QJsonObject &request : qAsConst(requests))
+        syncStatement(request, kPayColumns);
+}
+
+void Database::syncStatement(const QJsonObject &request, const QStringList &columns)
+{
+    // Inside a caller's transaction this is only a savepoint: the caller's work is committed or
+    // rolled back by the caller, never here.
+    TransactionScope tx("Database::syncStatement", TransactionScope::Savepoint);
+    // The figures of the row come from the statement bridge's business overview
+    // (Statement::business, then Statement::newBusiness for whole rows); the row's update is
+    // written here once that overview exists. Until then the row keeps its figures.
+    Q_UNUSED(request);
+    Q_UNUSED(columns);
+    tx.commit();
+}
+
+bool Database::thirdPartyTicketStatement(const QString &date)
+{
+    if (rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
+            + SqlQuote::text(date) + QLatin1Char(';'))
+        != 0)
+        return true;
+    return insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
+                   + SqlQuote::text(date) + QStringLiteral(");"),
+               QStringLiteral("thirdPartyTicketStatementDate"), "Database::thirdPartyTicketStatement",
+               __LINE__)
+        != 0;
+}
+
+bool Database::thirdPartyTicketStatementValue(
+    const QString &date, const QString &ticketId, double amount, int add)
+{
+    const char *const function = "Database::thirdPartyTicketStatementValue";
+    qint64 ticket = 0;
+    if (!JsonNumber::toInteger(ticketId, &ticket)) {
+        recordError(ticketId, QLatin1String(function), __LINE__);
+        return false;
+    }
+    const double change = add != 0 ? amount : -amount;
+    qint64 dateId = rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
+        + SqlQuote::text(date) + ';');
+    if (dateId == 0) {
+        dateId = insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
+                + SqlQuote::text(date) + QStringLiteral(");"),
+            QStringLiteral("thirdPartyTicketStatementDate"), function, __LINE__);
+        if (dateId == 0)
+            return false;
+    }
+
+    QSqlQuery query(g_dbLocal);
+    if (query.exec(QStringLiteral("select id,data from thirdPartyTicketStatementValue where ticket_id = ")
+            + SqlQuote::integer(ticket) + QStringLiteral(" and date_id = ") + SqlQuote::integer(dateId))
+        && query.next()) {
+        const QString sql = QStringLiteral("update thirdPartyTicketStatementValue set data = ")
+            + SqlQuote::money(query.value(1).toDouble() + change) + QStringLiteral(" where id = ")
+            + SqlQuote::integer(query.value(0).toLongLong());
+        if (!run(sql, function, __LINE__))
+            return false;
+        syncUpdate(sql);
+        return true;
+    }
+    return insertRow(
+               QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
+                   + SqlQuote::integer(dateId) + QLatin1Char(',') + SqlQuote::integer(ticket)
+                   + QLatin1Char(',') + SqlQuote::money(change) + QLatin1Char(')'),
+               QStringLiteral("thirdPartyTicketStatementValue"), function, __LINE__)
+        != 0;
+}

@@ -1,0 +1,263 @@
+#include "db/DbBackup.h"
+#include "app/globals.h"
+#include "services/SystemClock.h"
+#include "support/TestAppDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+// Dated copies of the database file, their pruning, the backup thread, and copies taken while
+// another connection writes.
+class DbBackupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void configuration_data();
+    void configuration();
+    void copyNamesAndAgePruning();
+    void nothingWithoutBackupFolder();
+    void onlyDayFolderWithoutDatabaseFile();
+    void lowDiskRemovesOldestDaysFirst();
+    void threadTakesRunPeriodicAndCloseCopies();
+    void destroyedWhileRunningJoinsThread();
+    void copyIsConsistentWhileAnotherThreadWrites();
+
+private:
+    QStringList dayFiles(const QString &day) const;
+    QString backupPath(const QString &name = QString()) const;
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+QString DbBackupTest::backupPath(const QString &name) const
+{
+    return m_dir->filePath(
+        name.isEmpty() ? QStringLiteral("db_backup") : QStringLiteral("db_backup/") + name);
+}
+
+QStringList DbBackupTest::dayFiles(const QString &day) const
+{
+    return QDir(backupPath(day)).entryList(QDir::Files, QDir::Name);
+}
+
+void DbBackupTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    SystemClock::pin(QDateTime(QDate(2024, 5, 10), QTime(14, 3, 22)));
+}
+
+void DbBackupTest::cleanup()
+{
+    m_dir.reset();
+    SystemClock::release();
+}
+
+void DbBackupTest::configuration_data()
+{
+    QTest::addColumn<QVariant>("saveOnceTime");
+    QTest::addColumn<QVariant>("saveDay");
+    QTest::addColumn<QVariant>("diskMaxSize");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<qint64>("kib");
+
+    QTest::newRow("no section: defaults")
+        << QVariant() << QVariant() << QVariant() << 3600 << 7 << qint64(1048576);
+    QTest::newRow("configured") << QVariant(60) << QVariant(3) << QVariant(512) << 60 << 3 << qint64(524288);
+    QTest::newRow("zero and negative: defaults")
+        << QVariant(0) << QVariant(-2) << QVariant(0) << 3600 << 7 << qint64(1048576);
+    QTest::newRow("4096 MiB past 32 bits in bytes")
+        << QVariant(3600) << QVariant(7) << QVariant(4096) << 3600 << 7 << qint64(4194304);
+}
+
+void DbBackupTest::configuration()
+{
+    QFETCH(QVariant, saveOnceTime);
+    QFETCH(QVariant, saveDay);
+    QFETCH(QVariant, diskMaxSize);
+    QFETCH(int, seconds);
+    QFETCH(int, days);
+    QFETCH(qint64, kib);
+    if (saveOnceTime.isValid()) {
+        m_dir->setConfig("db_backup", "save_once_time", saveOnceTime);
+        m_dir->setConfig("db_backup", "save_day", saveDay);
+        m_dir->setConfig("db_backup", "disk_max_size", diskMaxSize);
+    }
+    DbBackup backup;
+    QCOMPARE(backup.saveOnceTime(), seconds);
+    QCOMPARE(backup.saveDay(), days);
+    QCOMPARE(backup.diskMaxSize(), kib);
+    QVERIFY(QDir(backupPath()).exists());
+}
+
+void DbBackupTest::copyNamesAndAgePruning()
+{
+    QDir root(m_dir->path());
+    for (const char *day :
+        { "db_backup/2024-05-02", "db_backup/2024-05-03", "db_backup/2024-05-04", "db_backup/old" })
+        QVERIFY(root.mkpath(day));
+    QFile other(m_dir->filePath("mirtDataTest.db"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    DbBackup backup;
+    backup.BackupDatabase("run");
+
+    const QStringList left = QDir(backupPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(left, (QStringList { "2024-05-04", "2024-05-10", "old" }));
+    QCOMPARE(dayFiles("2024-05-10"), QStringList { "2024-05-10-14-03-22_run_mirtData.db" });
+
+    SystemClock::advance(1000);
+    backup.BackupDatabase(QByteArray());
+    QCOMPARE(dayFiles("2024-05-10"),
+        (QStringList { "2024-05-10-14-03-22_run_mirtData.db", "2024-05-10-14-03-23__mirtData.db" }));
+}
+
+void DbBackupTest::nothingWithoutBackupFolder()
+{
+    DbBackup backup;
+    QVERIFY(QDir(backupPath()).removeRecursively());
+    backup.BackupDatabase("run");
+    QVERIFY(!QDir(backupPath()).exists());
+}
+
+void DbBackupTest::onlyDayFolderWithoutDatabaseFile()
+{
+    m_dir->closeDatabase();
+    QVERIFY(QFile::remove(m_dir->filePath("mirtData.db")));
+    DbBackup backup;
+    backup.BackupDatabase("run");
+    QVERIFY(QDir(backupPath("2024-05-10")).exists());
+    QVERIFY(dayFiles("2024-05-10").isEmpty());
+}
+
+void DbBackupTest::lowDiskRemovesOldestDaysFirst()
+{
+    // A threshold no disk has free: every day but today goes, oldest first; names that are not
+    // days stay.
+    m_dir->setConfig("db_backup", "disk_max_size", 2147483647);
+    QDir root(m_dir->path());
+    for (const char *day : { "db_backup/2024-05-08", "db_backup/2024-05-09", "db_backup/misc" })
+        QVERIFY(root.mkpath(day));
+    DbBackup backup;
+    QCOMPARE(backup.diskMaxSize(), qint64(2147483647) * 1024);
+    QVERIFY(DbBackup::IsDiskSpaceLow(backup.backupDir(), backup.diskMaxSize() * 1024));
+    backup.BackupDatabase("run");
+    const QStringList left = QDir(backupPath()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(left, (QStringList { "2024-05-10", "misc" }));
+    QCOMPARE(dayFiles("2024-05-10").size(), 1);
+    QVERIFY(!DbBackup::IsDiskSpaceLow(backup.backupDir(), 0));
+}
+
+void DbBackupTest::threadTakesRunPeriodicAndCloseCopies()
+{
+    m_dir->setConfig("db_backup", "save_once_time", 5);
+    DbBackup backup;
+    backup.StartBackupThread();
+    QCOMPARE(dayFiles("2024-05-10"), QStringList { "2024-05-10-14-03-22_run_mirtData.db" });
+
+    SystemClock::advance(5000);
+    QTRY_COMPARE(dayFiles("2024-05-10").size(), 2);
+    QVERIFY(dayFiles("2024-05-10").contains("2024-05-10-14-03-27__mirtData.db"));
+
+    SystemClock::advance(1000);
+    backup.StopBackupThread();
+    QVERIFY(dayFiles("2024-05-10").contains("2024-05-10-14-03-28_close_mirtData.db"));
+    // Stopped: the clock moving on makes no further periodic copy.
+    SystemClock::advance(60000);
+    QTest::qWait(1500);
+    QCOMPARE(dayFiles("2024-05-10").size(), 3);
+}
+
+void DbBackupTest::destroyedWhileRunningJoinsThread()
+{
+    {
+        DbBackup backup;
+        backup.StartBackupThread();
+    }
+    QCOMPARE(dayFiles("2024-05-10").size(), 1);
+}
+
+void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites()
+{
+    // Each transaction of the writer adds 500 long rows; a consistent copy holds whole
+    // transactions.
+    constexpr int kBatch = 500;
+    std::atomic<bool> stop { false };
+    std::atomic<int> batches { 0 };
+    std::atomic<bool> writerOk { true };
+    const QString file = m_dir->filePath("mirtData.db");
+    std::thread writer([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "writer");
+            db.setDatabaseName(file);
+            if (!db.open()) {
+                writerOk = false;
+                return;
+            }
+            QSqlQuery q(db);
+            while (!stop) {
+                if (!db.transaction()) {
+                    writerOk = false;
+                    break;
+                }
+                for (int i = 0; i < kBatch; ++i)
+                    q.exec(QString("insert into coach (name) values ('%1')")
+                               .arg(QString(300, QChar('a' + i % 26))));
+                if (!db.commit()) {
+                    writerOk = false;
+                    break;
+                }
+                ++batches;
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("writer");
+    });
+
+    QTRY_VERIFY(batches >= 3 || !writerOk);
+    QStringList copies;
+    for (int i = 0; i < 12; ++i) {
+        const QString copy = m_dir->filePath(QString("copy%1.db").arg(i));
+        QVERIFY(DbBackup::copyDatabaseFile(file, copy));
+        copies << copy;
+    }
+    const int before = batches;
+    QTRY_VERIFY(batches > before + 1 || !writerOk);
+    stop = true;
+    writer.join();
+    QVERIFY(writerOk);
+
+    int lastCount = -1;
+    for (const QString &copy : copies) {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "copy");
+        db.setDatabaseName(copy);
+        QVERIFY(db.open());
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec("pragma integrity_check") && q.next());
+            QCOMPARE(q.value(0).toString(), QString("ok"));
+            QVERIFY(q.exec("select count(*) from coach") && q.next());
+            const int count = q.value(0).toInt();
+            QCOMPARE(count % kBatch, 0);
+            QVERIFY(count >= 3 * kBatch);
+            QVERIFY(count >= lastCount);
+            lastCount = count;
+        }
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("copy");
+    }
+}
+
+QTEST_GUILESS_MAIN(DbBackupTest)
+#include "DbBackupTest.moc"

@@ -18,6 +18,7 @@ namespace {
 char g_dumpDir[4096];
 char g_exePath[4096];
 bool g_notice = true;
+long g_utcOffset = 0; // seconds east of UTC, taken at install: localtime is not safe in a handler
 alignas(16) char g_altStack[64 * 1024];
 
 void writeText(int fd, const char *text)
@@ -26,13 +27,32 @@ void writeText(int fd, const char *text)
     (void)ignored;
 }
 
+// "yyyy_MM_dd_hh_mm_ss.dmp", formatted by hand (no locale or time-zone locks).
+void formatDumpName(const struct tm &t, char *out)
+{
+    const int parts[] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+    char *p = out;
+    for (int i = 0; i < 6; ++i) {
+        int v = parts[i];
+        const int digits = i == 0 ? 4 : 2;
+        for (int d = digits - 1; d >= 0; --d) {
+            p[d] = char('0' + v % 10);
+            v /= 10;
+        }
+        p += digits;
+        if (i < 5)
+            *p++ = '_';
+    }
+    std::memcpy(p, ".dmp", 5);
+}
+
 void onFatalSignal(int sig)
 {
-    std::time_t t = std::time(nullptr);
+    const std::time_t t = std::time(nullptr) + g_utcOffset;
     struct tm local;
-    localtime_r(&t, &local);
+    gmtime_r(&t, &local);
     char name[64];
-    std::strftime(name, sizeof name, "%Y_%m_%d_%H_%M_%S.dmp", &local);
+    formatDumpName(local, name);
     char path[sizeof g_dumpDir + sizeof name + 2];
     std::snprintf(path, sizeof path, "%s/%s", g_dumpDir, name);
 
@@ -83,6 +103,13 @@ void CrashDump::install(const QString &appDir)
     g_exePath[len > 0 ? len : 0] = 0;
     // Tests that crash the program on purpose turn the box off.
     g_notice = qEnvironmentVariableIsEmpty("TAV_NO_CRASH_NOTICE");
+    const std::time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    g_utcOffset = local.tm_gmtoff;
+    // The first backtrace() loads the unwinder (and allocates): do it now, not in the handler.
+    void *warmUp[4];
+    backtrace(warmUp, 4);
 
     stack_t ss;
     ss.ss_sp = g_altStack;

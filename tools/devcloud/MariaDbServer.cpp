@@ -49,6 +49,8 @@ bool MariaDbServer::initialiseDataDir()
     install.start(QStringLiteral("mariadb-install-db"),
                   QStringList{QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + db,
                               QStringLiteral("--auth-root-authentication-method=normal"),
+                              // A private temporary directory: parallel servers must not share one.
+                              QStringLiteral("--tmpdir=") + m_dataDir + QStringLiteral("/tmp"),
                               QStringLiteral("--skip-test-db")} + runAsArgs());
     if (!install.waitForFinished(120000) || install.exitCode() != 0) {
         m_error = QStringLiteral("mariadb-install-db failed: ") + QString::fromLocal8Bit(install.readAll());
@@ -61,6 +63,7 @@ bool MariaDbServer::start(quint16 port)
 {
     if (isRunning())
         return true;
+    QDir().mkpath(m_dataDir + QStringLiteral("/tmp"));
     if (!initialiseDataDir())
         return false;
     m_port = port ? port : freePort();
@@ -72,6 +75,7 @@ bool MariaDbServer::start(quint16 port)
                                 QStringLiteral("--socket=") + m_dataDir + QStringLiteral("/mysqld.sock"),
                                 QStringLiteral("--pid-file=") + m_dataDir + QStringLiteral("/mysqld.pid"),
                                 QStringLiteral("--port=%1").arg(m_port),
+                                QStringLiteral("--tmpdir=") + m_dataDir + QStringLiteral("/tmp"),
                                 QStringLiteral("--bind-address=127.0.0.1"),
                                 QStringLiteral("--character-set-server=utf8mb4"),
                                 QStringLiteral("--collation-server=utf8mb4_general_ci"),

@@ -166,8 +166,9 @@ void DbBackupTest::threadTakesRunPeriodicAndCloseCopies()
     QCOMPARE(dayFiles("2024-05-10"), QStringList { "2024-05-10-14-03-22_run_mirtData.db" });
 
     SystemClock::advance(5000);
-    QTRY_COMPARE(dayFiles("2024-05-10").size(), 2);
-    QVERIFY(dayFiles("2024-05-10").contains("2024-05-10-14-03-27__mirtData.db"));
+    // The copy is written under a temporary name first: wait for the final name.
+    QTRY_VERIFY(dayFiles("2024-05-10").contains("2024-05-10-14-03-27__mirtData.db"));
+    QCOMPARE(dayFiles("2024-05-10").size(), 2);
 
     SystemClock::advance(1000);
     backup.StopBackupThread();
@@ -218,6 +219,9 @@ void DbBackupTest::copyIsConsistentWhileAnotherThreadWrites()
                     break;
                 }
                 ++batches;
+                // The program's writes come in bursts with pauses between them; a writer that
+                // never pauses would starve every reader, not only the backup.
+                QThread::msleep(2);
             }
             db.close();
         }

@@ -2,6 +2,7 @@
 
 #include "services/ProcessLog.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -22,6 +23,9 @@ NotifyManager::NotifyManager(QObject *parent)
 
 NotifyManager::~NotifyManager()
 {
+    // The program-wide manager ends after the application object; its pop-ups went with it.
+    if (!QCoreApplication::instance())
+        return;
     for (NotifyPopup *popup : qAsConst(shown)) {
         popup->disappeared = nullptr;
         delete popup;

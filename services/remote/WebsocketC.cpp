@@ -12,6 +12,7 @@
 #include "services/remote/RemoteSecrets.h"
 #include "services/remote/SystemBaseManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -218,7 +219,8 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
 
 WebsocketC::~WebsocketC()
 {
-    if (socket.state() != QAbstractSocket::UnconnectedState)
+    // The program-wide client ends after the application object; the link ends with the process.
+    if (QCoreApplication::instance() && socket.state() != QAbstractSocket::UnconnectedState)
         socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
 }
 

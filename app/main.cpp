@@ -1,6 +1,7 @@
 #include "app/AppPaths.h"
 #include "app/BridgeTypes.h"
 #include "app/QmlLogger.h"
+#include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
@@ -47,6 +48,7 @@ static int runProgram(int argc, char **argv)
 
     Database::Initialize();
     registerBridgeTypes();
+    RemoteCommands::install();
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);

@@ -2,6 +2,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -349,11 +350,12 @@ bool Database::syncDelMember(int memberId)
     if (g_strIsChain == QLatin1String("0"))
         return false;
     qDebug() << "Database::syncDelMember" << __LINE__;
-    // The upload of the queue (Initialize::CloudSql, type 0) and the websocket send of each
-    // message join here once the cloud-sync bridge and the websocket client exist.
-    const QJsonArray messages = syncDelMemberMessages(memberId);
-    Q_UNUSED(messages);
-    return false;
+    // The upload of the queue (Initialize::CloudSql, type 0) joins here once the cloud-sync
+    // bridge exists. A message sent while the connection is down waits for it.
+    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
+    for (const QJsonValue &message : syncDelMemberMessages(memberId))
+        client->sendJson(message.toObject());
+    return true;
 }
 
 bool Database::executeUpdate(const QString &sql)

@@ -4,3 +4,9 @@ Initialize::Initialize(QObject *parent)
     : QObject(parent)
 {
 }
+
+Initialize *Initialize::instance()
+{
+    static Initialize object;
+    return &object;
+}

@@ -12,6 +12,9 @@ class Initialize : public QObject
 public:
     explicit Initialize(QObject *parent = nullptr);
 
+    // The program-wide object (not the one the shell makes); it starts no timers.
+    static Initialize *instance();
+
 signals:
     // Pushed to the page by the shell.
     void onlinePayNotice(QJsonObject _oData);

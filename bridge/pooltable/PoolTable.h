@@ -1,9 +1,12 @@
 #pragma once
 
+#include "services/remote/SystemBaseManager.h"
+
 #include <QObject>
 
 // Bridge object of the page; its operations are public slots.
-class PoolTable : public QObject
+// Publishes some operations by name for the remote commands (SystemBaseManager).
+class PoolTable : public QObject, public SystemBaseManager
 {
     Q_OBJECT
 

@@ -25,6 +25,12 @@ MySerialPort::MySerialPort(QObject *parent)
     g_strPageUrl = pageAddress(configuredPageUrl());
 }
 
+MySerialPort *MySerialPort::instance()
+{
+    static MySerialPort object;
+    return &object;
+}
+
 QString MySerialPort::pageAddress(const QString &configured)
 {
     const QString bundled = QString::fromLatin1(kBundledPage);

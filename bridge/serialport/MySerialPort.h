@@ -12,6 +12,9 @@ class MySerialPort : public QObject
 public:
     explicit MySerialPort(QObject *parent = nullptr);
 
+    // The program-wide object (not the one the shell makes); remote commands run on it.
+    static MySerialPort *instance();
+
     // The bundled page, shown unless the configuration names a development server.
     static constexpr const char *kBundledPage = "pages/index.html";
 

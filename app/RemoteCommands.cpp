@@ -1,0 +1,346 @@
+#include "app/RemoteCommands.h"
+
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/cashier/Cashier.h"
+#include "bridge/charge/Charge.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/coupon/Coupon.h"
+#include "bridge/excel/Excel.h"
+#include "bridge/initialize/Initialize.h"
+#include "bridge/joblogging/JobLogging.h"
+#include "bridge/membercard/MemberCard.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/serialport/MySerialPort.h"
+#include "bridge/stadium/Stadium.h"
+#include "bridge/statement/Statement.h"
+#include "bridge/timeinterval/TimeInterval.h"
+#include "bridge/user/User.h"
+#include "bridge/wechat/Wechat.h"
+#include "bridge/xprinter/Xprinter.h"
+#include "platform/Notify.h"
+#include "services/notices/NotifyManager.h"
+#include "services/remote/RemoteCommandTable.h"
+
+using namespace Remote;
+
+namespace {
+
+template <typename T>
+CommandTable::Maker fresh()
+{
+    return [] { return static_cast<QObject *>(new T); };
+}
+
+void poolTable(CommandTable &t)
+{
+    const QString c = QStringLiteral("poolTable");
+    t.addChannel(c, fresh<PoolTable>());
+    t.addData(c, { "insertPoolTables", "updatePoolTables", "addPoolTableTypes", "updatePoolTableTypes",
+                   "deletePoolTableTypes", "bindUsers", "stopBillings", "timingCloses", "bindingMembers",
+                   "bindingMemberOnes", "turnAssistantLeases", "addAssistantHeadss",
+                   "updateAssistantHeadss", "setPoolTableAssitantsNumss", "unBindingCoupons",
+                   "bindingCoupons", "equipmentBindingPoolTables", "equipmentCheckPoolTables",
+                   "equipmentLists", "equipmentCancelBindingPoolTables" });
+    t.addNone(c, { "poolTableTypeLists", "todayEntireDiscounts", "selectAssistantHeadss",
+                   "getPoolTableAssitantsNumss" });
+    t.addInts(c, { "showPoolTables", "deletePoolTables", "poolTableTypeShows", "poolTableTypes",
+                   "poolTableChargeSettings", "countDownss", "setMealIns", "deleteAssistantHeadss" });
+    t.add(c, { data(QStringLiteral("selectPoolTables"), BoardRefresh),
+               row(QStringLiteral("selectPoolTableCloud"), QStringLiteral("selectPoolTableCloud"), {}),
+               data(QStringLiteral("downLoadQRCodes"), CounterOnly),
+               data(QStringLiteral("addAssistants"), TablePush, Notice::AddAssistant),
+               data(QStringLiteral("tableInsiteSuperRests"), TablePush, Notice::SuperRest),
+               data(QStringLiteral("finishAssistants"), TablePush),
+               data(QStringLiteral("updateTableInsiteSuperRests"), TablePush) });
+    // Answered by the table object's handler registry once it publishes them; until then by
+    // the operation of the same name.
+    t.addData(c, { "changeLibraryCodes", "updateApprovalsDbs" });
+}
+
+void serialPort(CommandTable &t)
+{
+    const QString c = QStringLiteral("serialPort");
+    t.addChannel(c, [] { return static_cast<QObject *>(MySerialPort::instance()); }, true);
+    t.addData(c, { "sendComValues", "bindPoolTables", "exchanges", "merges", "cancelMerges", "onOffs" });
+    t.add(c, data(QStringLiteral("switchLights"), PutServer));
+    t.addNone(c, { "reloadSerialPorts", "setComs", "serialPortStatuss", "comCommands" });
+}
+
+void commodity(CommandTable &t)
+{
+    const QString c = QStringLiteral("commodity");
+    t.addChannel(c, fresh<Commodity>());
+    t.addData(c, { "addCommoditys", "updateCommoditys", "listTypes", "addTypes", "updateTypes",
+                   "deleteTypes", "deleteUnitss", "soldOuts", "commodityInventoryRecords",
+                   "poolCommodityPendingOrders", "commodityRepertoryAscs", "commodityOnlyRecords",
+                   "addAreas", "updateAreas", "commoditySorts", "updateCostPrices", "subSurpluss",
+                   "commoditySurplusLists", "allots", "addSurpluss", "allotLists", "allotRevocations",
+                   "integralExchangeRecords" });
+    t.addNone(c, { "listUnitss" });
+    t.addInts(c, { "deleteCommoditys", "buyLists", "deleteAreas" });
+    t.add(c, { data(QStringLiteral("commodityLists"), ReplyAreaId),
+               row(QStringLiteral("addUnitss"), QStringLiteral("addUnits"), { textArg("0") }),
+               row(QStringLiteral("updateUnitss"), QStringLiteral("updateUnits"), { intArg("0"), textArg("1") }),
+               data(QStringLiteral("buyRecords"), TablePush, Notice::BuyRequest),
+               row(QStringLiteral("listAreas"), QStringLiteral("listArea"), { textArg("0") }) });
+    Route refunds = ints(QStringLiteral("refunds"), { "0", "1", "2", "3" });
+    refunds.extras = TablePush;
+    t.add(c, refunds);
+}
+
+void billingRecord(CommandTable &t)
+{
+    const QString c = QStringLiteral("billingRecord");
+    t.addChannel(c, fresh<BillingRecord>());
+    t.addData(c, { "payBalances", "pendingOrders", "pendingOrderPays", "pendingOrderMegers",
+                   "offOrderMegers", "billingRecordPayShows", "updatebillingRecords",
+                   "pendingOrderShows", "aaBillingRecords", "endAaBillingRecords",
+                   "aloneAaBillingRecords", "updateAloneAaBillingRecords", "endComputationals",
+                   "bindingInteriors", "quotas", "endAssistantComputationals", "assistantPendingPays",
+                   "singleAssistantBindMembers" });
+    t.addNone(c, { "payTypes" });
+    const QVector<Arg> period { intArg("0"), textArg("1"), textArg("2") };
+    t.add(c, { row(QStringLiteral("billingRecordLists"), QStringLiteral("billingRecordList"), period),
+               ints(QStringLiteral("userBuyRecords")),
+               row(QStringLiteral("visitorBuyRecords"), QStringLiteral("visitorBuyRecord"), period),
+               row(QStringLiteral("returnBalances"), QStringLiteral("returnBalance"),
+                   { intArg("0"), singleArg("1"), intArg("2"), intArg("3"), intArg("4") }),
+               data(QStringLiteral("singleAssistantPendings"), NoExtra, Notice::SingleAssistantPending),
+               data(QStringLiteral("assistantPays"), NoExtra, Notice::AssistantPay),
+               data(QStringLiteral("poolBillingFinishs"), PutServer) });
+}
+
+void orders(CommandTable &t)
+{
+    const QString c = QStringLiteral("orders");
+    t.addChannel(c, fresh<Orders>());
+    t.addData(c, { "orderLists", "payTheBills", "updatePayRecords", "updateOrders",
+                   "commodityKeepPendingOrders", "commodityMergePendingOrders",
+                   "commodityOffMergePendingOrders", "commodityCanPendingLists", "regrets", "onlinePays",
+                   "revokePayOrders", "getPayOrders", "assistantMergePendingOrders",
+                   "assistantOffMergePendingOrders", "assistantCanPendingLists",
+                   "assistantKeepPendingOrders", "antiVerifyCouponPrepares", "meituanverifyCoupons",
+                   "equipmentApplys", "equipmentApplyLists", "equipmentApplyListOperations",
+                   "equipmentUpdataApplys", "equipmentCancelApplys", "calculateOrderPrices" });
+    t.addInts(c, { "orderDels" });
+}
+
+void coupon(CommandTable &t)
+{
+    const QString c = QStringLiteral("coupon");
+    t.addChannel(c, fresh<Coupon>());
+    t.addData(c, { "indexCoupons", "insertCoupons", "updateCoupons", "indexDiscounts", "insertDiscounts",
+                   "updateDiscounts", "indexThirdPartyTickets", "insertThirdPartyTickets",
+                   "updateThirdPartyTickets", "getTypeLists", "verifyCouponConditions" });
+    t.addInts(c, { "showCoupons", "deleteCoupons", "showDiscounts", "deleteDiscounts",
+                   "showThirdPartyTickets" });
+}
+
+void charge(CommandTable &t)
+{
+    const QString c = QStringLiteral("charge");
+    t.addChannel(c, fresh<Charge>());
+    t.addData(c, { "chargeInserts", "chargeUpdates", "assistantInserts", "assistantUpdates",
+                   "assistantLevelLists", "assistantLevelInserts", "assistantLevelUpdates",
+                   "setMealUpdates", "setMealInserts" });
+    t.addNone(c, { "chargeLists", "setMeals" });
+    Route choosePaths = none(QStringLiteral("choosePaths"));
+    choosePaths.extras = CounterOnly;
+    t.add(c, choosePaths);
+    t.addInts(c, { "chargeShows", "chargeDeletes", "assistantShows", "assistantDeletes",
+                   "assistantLevelShows", "assistantLevelDeletes", "setMealShows", "setMealDeletes" });
+    t.add(c, data(QStringLiteral("assistantLists"), AssistantStatus));
+}
+
+void cashier(CommandTable &t)
+{
+    const QString c = QStringLiteral("cashier");
+    t.addChannel(c, fresh<Cashier>());
+    t.addData(c, { "createAdmins", "showAdmins", "createRoles", "updateRoles", "getPermissions",
+                   "updateAdminPermissions", "updateAdmins", "upStadiums", "coachLists", "createCoachs",
+                   "updateCoachs" });
+    t.addNone(c, { "roles", "showPermissions" });
+    t.addInts(c, { "deleteAdmins", "showRoles", "deleteRoles", "adminPermissions", "coachShows",
+                   "deleteCoachs" });
+    t.add(c, { row(QStringLiteral("updatePwds"), QStringLiteral("updatePwd"),
+                   { textArg("0"), textArg("1"), textArg("2"), textArg("3") }),
+               row(QStringLiteral("stadiumLists"), QStringLiteral("stadium"), {}) });
+}
+
+void timeInterval(CommandTable &t)
+{
+    const QString c = QStringLiteral("timeInterval");
+    t.addChannel(c, fresh<TimeInterval>());
+    t.add(c, { ints(QStringLiteral("timeIntervalLists")),
+               row(QStringLiteral("addTimeIntervals"), QStringLiteral("addTimeInterval"),
+                   { intArg("0"), intArg("1"), intArg("2"), realArg("3"), textArg("4") }),
+               data(QStringLiteral("updateTimeIntervals")) });
+}
+
+void memberCard(CommandTable &t)
+{
+    const QString c = QStringLiteral("memberCard");
+    t.addChannel(c, fresh<MemberCard>());
+    t.addData(c, { "addCards", "upCards", "addCardTypes", "upCardTypes", "selUserMemberLevels",
+                   "addUserMemberLevels", "upUserMemberLevels", "deUserMemberLevels", "refillCards",
+                   "selUserMembers", "addUserMembers", "upUserMembers", "rechargeRecords", "upIntegrals",
+                   "integralExchanges", "integralReturns", "userMemberShows", "refillRecords",
+                   "memberIntegralDescs", "memberIntegralRecords", "returnMembers", "returnMemberLists",
+                   "integralExchangeRecords" });
+    t.addNone(c, { "selCardTypes", "integrals" });
+    t.addInts(c, { "selCards", "deCards", "deCardTypes" });
+}
+
+void user(CommandTable &t)
+{
+    const QString c = QStringLiteral("user");
+    t.addChannel(c, fresh<User>());
+    t.addData(c, { "addUsers", "upUsers", "selects", "userClouds", "getMemberSreachTypes",
+                   "multipleShopMemberBalances", "multipleShopSubtractMemberBalances",
+                   "syncMemeberBalances" });
+    t.addNone(c, { "getMemberSreachQRCodes" });
+    t.addInts(c, { "shows", "buys", "delUsers" });
+    t.add(c, { data(QStringLiteral("addUserMembers"), PutServer),
+               row(QStringLiteral("userBindNotice"), QStringLiteral("userBindNotice"),
+                   { textArg("openid"), textArg("phone") }),
+               row(QStringLiteral("refillChainMemberPending"), QStringLiteral("refillChainMemberPending"), { dataArg() }),
+               row(QStringLiteral("refillChainMemberPay"), QStringLiteral("refillChainMemberPay"), { dataArg() }) });
+}
+
+void wechat(CommandTable &t)
+{
+    const QString c = QStringLiteral("wechat");
+    t.addChannel(c, fresh<Wechat>());
+    t.addData(c, { "wxScanCodes", "bindingStadiums", "relieveWechats" });
+    t.add(c, row(QStringLiteral("wxQrCodes"), QStringLiteral("wxQrCode"), { textArg("0") }));
+}
+
+void initialize(CommandTable &t)
+{
+    const QString c = QStringLiteral("initialize");
+    t.addChannel(c, [] { return static_cast<QObject *>(Initialize::instance()); }, true);
+    t.addData(c, { "clearDatas", "clearDataByTimes" });
+    t.addNone(c, { "adminLists", "versionDetections", "openSunLogins" });
+    Route cloudSql = row(QStringLiteral("CloudSql"), QStringLiteral("CloudSql"), { constantArg(3) });
+    cloudSql.logBefore = QStringLiteral("CloudSql重新刷新连锁店数据");
+    Route syncBalance = row(QStringLiteral("syncBalance"), QStringLiteral("syncBalance"),
+                            { intExactArg("member_id"), intExactArg("origin_stadium"), textArg("balance") });
+    syncBalance.logBefore = QStringLiteral("syncBalance重新刷新连锁店数据");
+    t.add(c, { row(QStringLiteral("logins"), QStringLiteral("login"),
+                   { textArg("0"), textArg("1"), intExactArg("2") }),
+               row(QStringLiteral("openBrowsers"), QStringLiteral("openBrowser"), { textArg("0") }),
+               ints(QStringLiteral("countDownss")), cloudSql, syncBalance,
+               row(QStringLiteral("syncDelMember"), QStringLiteral("syncDelMember"),
+                   { intExactArg("member_id"), intExactArg("origin_stadium") }),
+               // Statement text from outside is not run on the counter PC's database.
+               row(QStringLiteral("executeSql"), QStringLiteral("executeSql"), { textArg("sql") },
+                   TextReply | CounterOnly),
+               row(QStringLiteral("resetTableAllSqlSync"), QStringLiteral("resetTableAllSqlSync"),
+                   { objectArg("data") }) });
+}
+
+void stadium(CommandTable &t)
+{
+    const QString c = QStringLiteral("stadium");
+    t.addChannel(c, fresh<Stadium>());
+    t.addData(c, { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers",
+                   "getSubbranchAllUserMembers", "commSettings", "getChainDatas", "synchronizationDatas",
+                   "syncSqlExecs", "renewSyncSqliteDataDeleteOnlineDatas", "refreshMeituanTokens",
+                   "stadiumSetings", "messageExchanges", "updataStadiumSetings", "qprRefundPayments" });
+    t.add(c, row(QStringLiteral("reminderIntervalSetting"), QStringLiteral("reminderIntervalSetting"), { dataArg() }));
+}
+
+void statement(CommandTable &t)
+{
+    const QString c = QStringLiteral("statement");
+    t.addChannel(c, fresh<Statement>());
+    t.addData(c, { "businesss", "insertStatementConfigs", "updateStatementConfigs",
+                   "deleteStatementConfigs", "commidityByTableTypes", "commidityByTables",
+                   "commidityByNumAndPrices", "commidityBusiness", "poolCommidityBusiness", "payBusiness",
+                   "poolBusiness", "memberBusiness", "memberIntegralBusiness", "doBusiness", "runningTabs",
+                   "assistants", "setMeals", "setMealDescs", "assistantBusiness", "integralExchangeDescs",
+                   "leases", "leaseBusiness", "commodityProfits", "eraseBusiness",
+                   "memberCardCancelStatements", "couponStatements", "couponRankingStatements",
+                   "membercardDeductionPayStatements", "areaBusiness", "assistantViewAllStatements",
+                   "superAssistants", "assistantConfluences", "coachs", "coachBusiness",
+                   "memberCardUseRecordClouds", "memberCardUseRecordCloudDescs", "goneStores",
+                   "comeStores" });
+    t.addNone(c, { "surveys", "statementConfigs", "getNamesByEraseBusiness" });
+}
+
+void excel(CommandTable &t)
+{
+    const QString c = QStringLiteral("excel");
+    t.addChannel(c, fresh<Excel>());
+    // Every one of them opens a file dialog on the counter PC.
+    for (const char *s : { "openExcels", "exportDatas", "exportDataCaiwus", "exportDataRunningTabs",
+                           "exportDataAssistants", "exportCouponStatements", "exportOrders",
+                           "exportMembers", "exportCommoditys", "exportJobLoggings",
+                           "exportCouponRankingStatements", "exportBusinessDurationStatements",
+                           "exportBusinessCostStatements", "exportSetMealJournalAccountStatements",
+                           "exportSetMealRankingByNumberStatements",
+                           "exportSetMealRankingByAmountStatements",
+                           "exportIntegralJournalAccountStatements", "exportIntegralRankingStatements",
+                           "exportIntegralExchangeRankingStatements", "exportMemberStatements",
+                           "exportMemberCardStatements", "exportRunningTabStatements",
+                           "exportEraseBusinesStatements", "exportCommodityOrdersStatements",
+                           "exportMemberCardCancelStatements", "exportmembercardDeductionPayStatements",
+                           "exportAssistantViewAllStatements", "exportSuperAssistants" })
+        t.add(c, data(QString::fromUtf8(s), CounterOnly));
+    for (const char *s : { "importDatas", "importCommoditys" }) {
+        Route r = none(QString::fromUtf8(s));
+        r.extras = CounterOnly;
+        t.add(c, r);
+    }
+}
+
+void xprinter(CommandTable &t)
+{
+    const QString c = QStringLiteral("xprinter");
+    t.addChannel(c, fresh<Xprinter>());
+    t.addData(c, { "alonePrints", "inventoryReceiptPrintings", "rowPrintings", "returnAllrowTabless",
+                   "callRowNumberss", "insertAndUpdates", "testVoiceSizeAndSpeeds", "poolTablePrintings",
+                   "insertmesReminds", "updatemesReminds", "selectmesReminds" });
+    t.add(c, data(QStringLiteral("printWithPreviews"), CounterOnly));
+    t.addNone(c, { "printerNames" });
+    t.addInts(c, { "deletemesReminds" });
+}
+
+void jobLogging(CommandTable &t)
+{
+    const QString c = QStringLiteral("jobLogging");
+    t.addChannel(c, fresh<JobLogging>());
+    t.addData(c, { "handovers", "handoverLists", "loginfos" });
+    t.addNone(c, { "unHandoverLists", "getLogTypeAndClassifys" });
+}
+
+} // namespace
+
+void RemoteCommands::fill(CommandTable &table)
+{
+    poolTable(table);
+    serialPort(table);
+    commodity(table);
+    billingRecord(table);
+    orders(table);
+    coupon(table);
+    charge(table);
+    cashier(table);
+    timeInterval(table);
+    memberCard(table);
+    user(table);
+    wechat(table);
+    initialize(table);
+    stadium(table);
+    statement(table);
+    excel(table);
+    xprinter(table);
+    jobLogging(table);
+}
+
+void RemoteCommands::install()
+{
+    fill(CommandTable::instance());
+    Notify::install(NotifyManager::instance());
+}

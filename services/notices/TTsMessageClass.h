@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QLocale>
+#include <QObject>
+#include <QStringList>
+#include <QTextToSpeech>
+#include <QVector>
+#include <QVoice>
+
+// The one speaker of the program: texts are spoken one after another in the order handed in,
+// never cutting each other off. Where the platform has no speech engine the queue still runs
+// and the log says what would have been spoken. GUI thread; other threads hand texts over by a
+// queued call.
+class TTsMessageClass : public QObject
+{
+    Q_OBJECT
+
+public:
+    static TTsMessageClass *instance();
+
+    // engine: a speech engine by name; empty for the platform's default.
+    explicit TTsMessageClass(const QString &engine = QString(), QObject *parent = nullptr);
+
+    void speak(QString text);
+    // Locale and voice by their index in the engine's lists (an index outside its list leaves
+    // that setting as it was), rate -1.0..1.0, volume 0.0..1.0.
+    void SetVoiceParams(int localeIndex, int voiceIndex, double rate, double volume);
+    QVector<QLocale> availableLocales() const;
+    QVector<QVoice> availableVoices() const;
+    void setLocale(const QLocale &locale);
+
+    // False when no speech engine exists on this machine.
+    bool hasEngine() const { return !silent; }
+    QStringList waiting() const { return queue; }
+
+signals:
+    // A text handed to the engine (or, without one, the text that would have been spoken).
+    void started(const QString &text);
+
+private slots:
+    void HandleStateChanged(QTextToSpeech::State state);
+    void PlayNext();
+
+private:
+    bool ready() const;
+
+    QTextToSpeech *speech;
+    QStringList queue;
+    bool silent = false;
+    bool silentBusy = false;
+};

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <functional>
+#include <initializer_list>
+
+// The remote commands as data: per channel, how its bridge object is made, and per command one
+// row naming the bridge operation (a public slot) and how its arguments come from the data.
+// An operation is found by name and argument types when the command runs, so a row may name an
+// operation that has not been built yet: the command is then answered with a failure reply.
+namespace Remote {
+
+// How one argument is taken from the command's data.
+enum class ArgKind {
+    Data,     // the whole data object
+    Int,      // the member's number truncated toward zero; anything else 0
+    IntExact, // the member when it is an integral number; anything else 0
+    Text,     // the member's string; anything else ""
+    Real,     // the member's number as double
+    Single,   // the member's number as float
+    Object,   // the member as an object
+    Constant, // a fixed integer; the data is not read
+};
+
+struct Arg
+{
+    ArgKind kind = ArgKind::Data;
+    QString member;
+    int constant = 0;
+};
+
+// Additions the dispatcher makes around particular operations.
+enum Extra : unsigned {
+    NoExtra = 0,
+    PutServer = 1 << 0,       // data "server" = the terminal kind before the call
+    AssistantStatus = 1 << 1, // data "websocket" = 1 and "status" = the assistant display setting
+    ReplyAreaId = 1 << 2,     // reply "area_id" = the data's "area_id" as text
+    BoardRefresh = 1 << 3,    // reply "server" = 4 and the table board goes to the page
+    TextReply = 1 << 4,       // the reply is {<signal>: the returned text}
+    TablePush = 1 << 5,       // after status 200 the new table board goes to the terminals
+    CounterOnly = 1 << 6,     // opens a dialog or runs statements on the counter PC: never remote
+};
+
+// The request announcements of some commands, worded by terminal kind.
+enum class Notice { None, BuyRequest, SingleAssistantPending, AssistantPay, SuperRest, AddAssistant };
+
+struct Route
+{
+    QString signal;
+    QString operation;
+    QVector<Arg> args;
+    unsigned extras = NoExtra;
+    Notice notice = Notice::None;
+    QString logBefore; // error-level process-log line written before the call
+};
+
+// Row builders. The signal of a row is the operation's name followed by "s" unless it is given.
+Route data(const QString &signal, unsigned extras = NoExtra, Notice notice = Notice::None);
+Route none(const QString &signal);
+Route ints(const QString &signal, std::initializer_list<const char *> members = { "0" });
+Route row(const QString &signal, const QString &operation, QVector<Arg> args,
+          unsigned extras = NoExtra);
+Arg dataArg();
+Arg intArg(const char *member);
+Arg intExactArg(const char *member);
+Arg textArg(const char *member);
+Arg realArg(const char *member);
+Arg singleArg(const char *member);
+Arg objectArg(const char *member);
+Arg constantArg(int value);
+
+struct Outcome
+{
+    bool found = false; // the operation exists on the bridge object
+    QVariant result;    // what it returned (invalid for none)
+};
+
+class CommandTable
+{
+public:
+    // Makes the bridge object for one command; shared objects are program-wide and kept.
+    using Maker = std::function<QObject *()>;
+
+    struct Channel
+    {
+        QString name;
+        Maker make;
+        bool shared = false;
+        QHash<QString, Route> routes;
+    };
+
+    // The program's table, filled at start-up.
+    static CommandTable &instance();
+
+    void addChannel(const QString &name, Maker make, bool shared = false);
+    void add(const QString &channel, const Route &route);
+    void add(const QString &channel, std::initializer_list<Route> routes);
+    // Every signal in the list runs the operation of its name (without the final "s") with the
+    // whole data, or with no argument.
+    void addData(const QString &channel, std::initializer_list<const char *> signals_);
+    void addNone(const QString &channel, std::initializer_list<const char *> signals_);
+    void addInts(const QString &channel, std::initializer_list<const char *> signals_);
+
+    const Channel *channel(const QString &name) const;
+    const Route *route(const QString &channel, const QString &signal) const;
+
+    // Runs the row's operation on the object with the arguments taken from data.
+    static Outcome invoke(QObject *bridge, const Route &route, const QJsonObject &data);
+
+private:
+    QHash<QString, Channel> channels;
+};
+
+} // namespace Remote

@@ -1,0 +1,492 @@
+#include "services/remote/WebsocketC.h"
+
+#include "app/AppPaths.h"
+#include "app/EasyIni.h"
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/notices/NotifyManager.h"
+#include "services/notices/TTsMessageClass.h"
+#include "services/remote/RemoteSecrets.h"
+#include "services/remote/SystemBaseManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <cmath>
+#include <memory>
+
+using Remote::CommandTable;
+using Remote::Notice;
+using Remote::Route;
+
+namespace {
+
+const QString kPoolTable = QStringLiteral("poolTable");
+const QString kCloudBoard = QStringLiteral("selectPoolTableCloud");
+const QString kBoard = QStringLiteral("selectPoolTables");
+
+// Replies of commands the dispatcher does not run.
+const char *const kNotAvailable = "该指令暂不可用";
+const char *const kCounterOnly = "该操作只能在收银台电脑上进行";
+
+QJsonObject failure(const char *message)
+{
+    return QJsonObject { { QStringLiteral("status"), 400 },
+                         { QStringLiteral("message"), QString::fromUtf8(message) } };
+}
+
+QByteArray indented(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QString forLog(const QJsonObject &object)
+{
+    return QString::fromUtf8(
+        QJsonDocument(RemoteSecrets::withoutSecrets(object)).toJson(QJsonDocument::Compact));
+}
+
+// An integral JSON number; anything else 0.
+qint64 integralMember(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
+    return std::trunc(d) == d ? qint64(d) : 0;
+}
+
+// The request names this venue: its "stadium_id" (number or decimal text) is our venue id.
+bool forThisVenue(const QJsonValue &venue)
+{
+    const qint64 ours = g_strStadiumId.trimmed().toLongLong();
+    if (ours == 0)
+        return false;
+    if (venue.isDouble())
+        return integralMember(venue) == ours;
+    if (venue.isString()) {
+        bool ok = false;
+        const qint64 theirs = venue.toString().trimmed().toLongLong(&ok);
+        return ok && theirs == ours;
+    }
+    return false;
+}
+
+QString noticeText(Notice notice, int server)
+{
+    const QString label = g_strSuperAssistantMessage;
+    switch (notice) {
+    case Notice::None:
+        return QString();
+    case Notice::BuyRequest:
+        switch (server) {
+        case WebsocketC::MiniProgram: return QStringLiteral("收到小程序端的购买商品请求");
+        case WebsocketC::App: return QStringLiteral("收到APP端的购买商品请求");
+        case WebsocketC::SmartScreen: return QStringLiteral("收到智慧屏的购买商品请求");
+        default: return QString();
+        }
+    case Notice::SingleAssistantPending:
+        switch (server) {
+        case WebsocketC::MiniProgram: return QStringLiteral("收到小程序端单点") + label + QStringLiteral("挂单");
+        case WebsocketC::App: return QStringLiteral("收到APP端单点") + label + QStringLiteral("挂单");
+        case WebsocketC::SmartScreen: return QStringLiteral("收到智慧屏端单点") + label + QStringLiteral("挂单");
+        default: return QString();
+        }
+    case Notice::AssistantPay:
+        switch (server) {
+        case WebsocketC::MiniProgram: return QStringLiteral("收到小程序端支付单点") + label;
+        case WebsocketC::App: return QStringLiteral("收到APP端支付单点") + label;
+        case WebsocketC::SmartScreen: return QStringLiteral("收到智慧屏端支付单点") + label;
+        default: return QString();
+        }
+    case Notice::SuperRest:
+        switch (server) {
+        case WebsocketC::MiniProgram: return QStringLiteral("收到小程序端") + label + QStringLiteral("挂台");
+        case WebsocketC::App: return QStringLiteral("收到APP端") + label + QStringLiteral("挂台");
+        case WebsocketC::SmartScreen: return QStringLiteral("收到智慧屏端") + label + QStringLiteral("挂台");
+        default: return QString();
+        }
+    case Notice::AddAssistant:
+        return QStringLiteral("添加助教到桌台");
+    }
+    return QString();
+}
+
+QString eventText(int server)
+{
+    switch (server) {
+    case WebsocketC::Pc: return QStringLiteral("pc端点单提醒");
+    case WebsocketC::MiniProgram: return QStringLiteral("小程序端点单提醒");
+    case WebsocketC::App: return QStringLiteral("app端点单提醒");
+    case WebsocketC::SmartScreen: return QStringLiteral("智慧屏端点单提醒");
+    default: return QStringLiteral("其它");
+    }
+}
+
+// "type name-table number" of the billing record the data names; empty when there is none.
+QString tableText(const QJsonObject &data)
+{
+    const QJsonValue id = data.value(QStringLiteral("billing_record_id"));
+    const qint64 recordId = id.isDouble() ? qint64(std::trunc(id.toDouble())) : id.toVariant().toLongLong();
+    if (recordId < 1)
+        return QString();
+    const QJsonObject record = Database::selectListOne(
+        QStringLiteral("select number,poolNumber from billingRecord where id =") + SqlQuote::integer(recordId));
+    if (record.isEmpty())
+        return QString();
+    const qint64 table = record.value(QStringLiteral("number")).toVariant().toLongLong();
+    const QString typeId = Database::selectValue(
+        QStringLiteral("select pool_table_type_id from poolTable where id =") + SqlQuote::integer(table),
+        QStringLiteral("pool_table_type_id"));
+    const QString typeName = Database::selectValue(
+        QStringLiteral("select name from poolTableType where id =") + SqlQuote::integer(typeId.toLongLong()),
+        QStringLiteral("name"));
+    return typeName + QLatin1Char('-') + record.value(QStringLiteral("poolNumber")).toVariant().toString();
+}
+
+QString boughtItems(const QJsonObject &data)
+{
+    const QJsonObject items = data.value(QStringLiteral("data")).toObject();
+    QStringList parts;
+    for (int i = 0; i < items.size(); ++i) {
+        const QJsonObject item = items.value(QString::number(i)).toObject();
+        parts << QStringLiteral("%1 x %2  ")
+                     .arg(item.value(QStringLiteral("commodity_name")).toVariant().toString(),
+                          item.value(QStringLiteral("number")).toVariant().toString());
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+// The bridge object of one command: made for it, or the program-wide one of its channel.
+struct BridgeObject
+{
+    explicit BridgeObject(const CommandTable::Channel &channel)
+        : object(channel.make())
+        , owned(!channel.shared)
+    {
+    }
+    ~BridgeObject()
+    {
+        if (owned)
+            delete object;
+    }
+    BridgeObject(const BridgeObject &) = delete;
+    BridgeObject &operator=(const BridgeObject &) = delete;
+    QObject *object;
+    bool owned;
+};
+
+} // namespace
+
+WebsocketC *WebsocketC::instance()
+{
+    static WebsocketC client;
+    return &client;
+}
+
+WebsocketC *WebsocketC::ensureConnected(WebsocketC *client)
+{
+    if (client && !client->isConnected())
+        client->openConnection();
+    return client;
+}
+
+WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
+    : QObject(parent)
+    , socket(QString(), QWebSocketProtocol::VersionLatest, nullptr)
+    , table(commandTable)
+{
+    connect(&socket, &QWebSocket::connected, this, &WebsocketC::onConnected);
+    connect(&socket, &QWebSocket::disconnected, this, &WebsocketC::onConnecionClosed);
+    connect(&socket, &QWebSocket::textMessageReceived, this, &WebsocketC::onTextMessageReceived);
+    connect(&socket, &QWebSocket::binaryMessageReceived, this, &WebsocketC::onBinaryMessageReceived);
+    connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &WebsocketC::onError);
+    connect(&socket, &QWebSocket::sslErrors, this, [](const QList<QSslError> &errors) {
+        for (const QSslError &e : errors)
+            QLOG_ERROR() << "websocket certificate refused:" << e.errorString();
+    });
+}
+
+WebsocketC::~WebsocketC()
+{
+    // The program-wide client ends after the application object; the link ends with the process.
+    if (QCoreApplication::instance() && socket.state() != QAbstractSocket::UnconnectedState)
+        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+// The server's certificate is verified: against the system's authorities and, when the
+// configuration names one, the venue deployment's own authority file.
+void WebsocketC::applyTlsConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    const QString caFile =
+        Ini::EasyIni(Ini::EasyIni::configPath(), 0).value(QStringLiteral("WEBSOCKET"), QStringLiteral("caFile")).toString();
+    if (!caFile.isEmpty()) {
+        const QString path = QFileInfo(caFile).isAbsolute() ? caFile : QDir(AppPaths::applicationDirectory()).filePath(caFile);
+        const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem);
+        if (extra.isEmpty()) {
+            QLOG_ERROR() << "websocket: no certificate in" << path;
+        }
+        config.setCaCertificates(config.caCertificates() + extra);
+    }
+    socket.setSslConfiguration(config);
+}
+
+void WebsocketC::openConnection()
+{
+    openConnection(g_strWebSocketUrl);
+}
+
+void WebsocketC::openConnection(const QString &url)
+{
+    applyTlsConfiguration();
+    socket.open(QUrl(url, QUrl::TolerantMode));
+}
+
+void WebsocketC::closeConnection()
+{
+    connected = false;
+    reconnectPending = 0;
+    socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+}
+
+void WebsocketC::sendJson(const QJsonObject &object)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState) {
+        qDebug() << "websocket down: frame kept for the next connection";
+        pending.append(object);
+        return;
+    }
+    socket.sendTextMessage(QString::fromUtf8(indented(object)));
+}
+
+void WebsocketC::flushPending()
+{
+    const QList<QJsonObject> frames = std::exchange(pending, {});
+    for (const QJsonObject &frame : frames)
+        sendJson(frame);
+}
+
+void WebsocketC::onConnected()
+{
+    if (reconnectPending && g_strIsChain != QLatin1String("0")) {
+        // The chain's member data changed meanwhile; the reply is not needed.
+        const CommandTable::Channel *venue = table->channel(QStringLiteral("stadium"));
+        const Route *fetch = table->route(QStringLiteral("stadium"), QStringLiteral("getChainDatas"));
+        if (venue && fetch) {
+            BridgeObject bridge(*venue);
+            CommandTable::invoke(bridge.object, *fetch, QJsonObject());
+        }
+    }
+    const int wasPending = reconnectPending;
+    reconnectPending = 0;
+    if (wasPending) {
+        connected = false;
+        socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+        applyTlsConfiguration();
+        socket.open(QUrl(g_strWebSocketUrl, QUrl::TolerantMode));
+        reconnectPending = 0;
+    }
+    connected = true;
+}
+
+void WebsocketC::onConnecionClosed()
+{
+    connected = false;
+    reconnectPending = 1;
+}
+
+void WebsocketC::onError(QAbstractSocket::SocketError socketError)
+{
+    error = socketError;
+    qDebug() << "onError!" << int(socketError);
+}
+
+void WebsocketC::onBinaryMessageReceived(QByteArray message)
+{
+    qDebug() << "websocket binary frame:" << message.toHex();
+}
+
+void WebsocketC::onTextMessageReceived(QString message)
+{
+    QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
+    if (object.contains(QStringLiteral("channel"))) {
+        // Only commands addressed to this venue run; the server relays for every venue.
+        if (!forThisVenue(object.value(QStringLiteral("stadium_id")))) {
+            QLOG_WARN() << "websocket: command for another venue refused:"
+                        << object.value(QStringLiteral("stadium_id")).toVariant().toString();
+            return;
+        }
+        g_bHasRemoteClient = true;
+        const QString channel = object.value(QStringLiteral("channel")).toString();
+        const QString signal = object.value(QStringLiteral("signal")).toString();
+        const QString clientId = object.value(QStringLiteral("client_id")).toString();
+        const int server = int(integralMember(object.value(QStringLiteral("server"))));
+        for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
+            object.remove(QString::fromUtf8(key));
+        fsend(channel, signal, object, server, clientId, false);
+        return;
+    }
+    if (object.contains(QStringLiteral("client_id"))) {
+        g_strWsClientId = object.value(QStringLiteral("client_id")).toString();
+        sendJson(QJsonObject { { QStringLiteral("stadium_id"), g_strStadiumId },
+                               { QStringLiteral("server"), int(Pc) } });
+        flushPending();
+    }
+    // Terminals are gone only when none is left.
+    if (object.contains(QStringLiteral("clientCount"))) {
+        const QJsonValue count = object.value(QStringLiteral("clientCount"));
+        if ((count.isDouble() && count.toDouble() == 0)
+            || (count.isString() && count.toString().trimmed() == QLatin1String("0")))
+            g_bHasRemoteClient = false;
+    }
+}
+
+QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJsonObject data,
+                              int server, const QString &clientId, bool relay)
+{
+    if (!(connected || relay) || g_strStadiumId.toInt() == 0
+        || !(g_bHasRemoteClient || signal == kCloudBoard))
+        return QJsonObject();
+
+    QJsonObject reply;
+    QString notice;
+    const Route *route = nullptr;
+    if (const CommandTable::Channel *target = table->channel(channel)) {
+        BridgeObject bridge(*target);
+        bool handled = false;
+        if (channel == kPoolTable) {
+            if (auto *registry = dynamic_cast<SystemBaseManager *>(bridge.object))
+                handled = registry->DispatchSignalMessage(signal.toStdString(), data, reply);
+        }
+        route = handled ? nullptr : table->route(channel, signal);
+        if (route && (route->extras & Remote::CounterOnly) && server != PageRelay) {
+            // A dialog on the counter PC would block it; the cashier does this at the counter.
+            reply = failure(kCounterOnly);
+        } else if (route) {
+            if (route->extras & Remote::PutServer)
+                data.insert(QStringLiteral("server"), server);
+            if (route->extras & Remote::AssistantStatus) {
+                data.insert(QStringLiteral("websocket"), 1);
+                data.insert(QStringLiteral("status"), g_strShowAssistantStatus);
+            }
+            if (!route->logBefore.isEmpty()) {
+                QLOG_ERROR() << route->logBefore;
+            }
+            const Remote::Outcome outcome = CommandTable::invoke(bridge.object, *route, data);
+            if (!outcome.found) {
+                QLOG_WARN() << "remote command without its operation:" << channel << signal;
+                reply = failure(kNotAvailable);
+            } else if (route->extras & Remote::TextReply) {
+                reply = QJsonObject { { route->operation, outcome.result.toString() } };
+            } else if (outcome.result.userType() == QMetaType::QJsonObject) {
+                reply = outcome.result.toJsonObject();
+            }
+            if (route->extras & Remote::ReplyAreaId)
+                reply.insert(QStringLiteral("area_id"),
+                             data.value(QStringLiteral("area_id")).toVariant().toString());
+            if (route->extras & Remote::BoardRefresh) {
+                reply.insert(QStringLiteral("server"), 4);
+                emit refresh(reply);
+            }
+            notice = noticeText(route->notice, server);
+        }
+    } else if (const CommandTable::Channel *tables = table->channel(kPoolTable)) {
+        // Not a channel of ours: the table board is computed and dropped, the reply stays bare.
+        if (const Route *board = table->route(kPoolTable, kCloudBoard)) {
+            BridgeObject bridge(*tables);
+            CommandTable::invoke(bridge.object, *board, QJsonObject());
+        }
+    }
+
+    reply.insert(QStringLiteral("channel"), channel);
+    reply.insert(QStringLiteral("signal"), signal);
+    reply.insert(QStringLiteral("stadium_id"), g_strStadiumId);
+    reply.insert(QStringLiteral("server"), int(Pc));
+    reply.insert(QStringLiteral("client_id"), clientId);
+    reply.insert(QStringLiteral("exe_client_id"), g_strWsClientId);
+
+    if (server == PageRelay) {
+        qDebug().noquote() << "relayed command answered:" << forLog(reply);
+        return reply;
+    }
+    sendJson(RemoteSecrets::withoutSecrets(reply));
+
+    if (route && (route->extras & Remote::TablePush)
+        && (channel == QLatin1String("commodity") || channel == kPoolTable)
+        && reply.value(QStringLiteral("status")).toVariant().toInt() == 200)
+        fsend(kPoolTable, kBoard, data, SmartScreen, QString(), false);
+
+    if (!notice.isEmpty()) {
+        const bool speakIt = (server == App && g_nAppTtsType != 0)
+                             || (server == MiniProgram && g_nMiniProgramTtsType != 0)
+                             || server == SmartScreen;
+        if (speakIt)
+            TTsMessageClass::instance()->speak(notice);
+        announce(notice, signal, data, server);
+    }
+    return reply;
+}
+
+void WebsocketC::announce(const QString &notice, const QString &signal, const QJsonObject &data,
+                          int server)
+{
+    qDebug().noquote() << forLog(data);
+    NotifyManager::instance()->notify(QStringLiteral("多端请求"), notice,
+                                      QStringLiteral("://img/message.png"), QString());
+
+    const QString event = eventText(server);
+    const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString table = tableText(data);
+    QString commodity;
+    bool insert = false;
+    if (signal == QLatin1String("buyRecords")
+        && data.value(QStringLiteral("billing_record_id")).toVariant().toLongLong() > 0) {
+        commodity = boughtItems(data);
+        insert = true;
+    } else if (signal == QLatin1String("addAssistants")) {
+        commodity = data.value(QStringLiteral("remark")).toVariant().toString();
+        insert = true;
+    }
+    if (insert) {
+        // Bound: the item names and the remark come from the terminal. Not mirrored.
+        QSqlQuery query(g_dbLocal);
+        query.prepare(QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) "
+                                     "values(?,?,?,?,0,?)"));
+        query.addBindValue(event);
+        query.addBindValue(server);
+        query.addBindValue(table);
+        query.addBindValue(commodity);
+        query.addBindValue(time);
+        if (!query.exec()) {
+            const QString text = QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) values(")
+                                 + SqlQuote::text(event) + ',' + QString::number(server) + ','
+                                 + SqlQuote::text(table) + ',' + SqlQuote::text(commodity) + ",0,"
+                                 + SqlQuote::text(time) + ')';
+            Database::recordError(text, QStringLiteral("WebsocketC::fsend"), __LINE__);
+        }
+    }
+
+    const int unread = Database::selectValue(
+        QStringLiteral("select COUNT(*) as total from message where isRead =") + QStringLiteral("0"),
+        QStringLiteral("total")).toInt();
+    QSqlQuery pop(g_dbLocal);
+    if (pop.exec(QStringLiteral("select pop from stadium")) && pop.next())
+        g_nPop = pop.value(0).toInt();
+    const QJsonObject newest =
+        Database::selectListOne(QStringLiteral("select * from message where isRead = 0 order by id desc limit 0,1"));
+    emit mespops(QJsonObject { { QStringLiteral("pop"), g_nPop }, { QStringLiteral("mestotal"), unread } },
+                 newest);
+    qDebug().noquote() << notice;
+}

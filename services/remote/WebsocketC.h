@@ -1,0 +1,71 @@
+#pragma once
+
+#include "services/remote/RemoteCommandTable.h"
+
+#include <QAbstractSocket>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QWebSocket>
+
+// The program's connection to the cloud service's websocket: registration with the venue id,
+// commands from the venue's remote terminals and chain venues (dispatched by fsend), replies,
+// pushes and relays. No timer of its own: a lost connection is reopened by the next caller of
+// ensureConnected. GUI thread.
+class WebsocketC : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The number in "server": who sent a message.
+    enum TerminalKind { Push = 0, Pc = 1, MiniProgram = 2, App = 3, SmartScreen = 4, PageRelay = 10 };
+
+    static WebsocketC *instance();
+    static WebsocketC *ensureConnected(WebsocketC *client);
+
+    explicit WebsocketC(Remote::CommandTable *table = &Remote::CommandTable::instance(),
+                        QObject *parent = nullptr);
+    ~WebsocketC() override;
+
+    bool isConnected() const { return connected; }
+    void openConnection();
+    void openConnection(const QString &url);
+    void closeConnection();
+    // Sends one frame of indented JSON. While the connection is down the frame is kept and sent
+    // after the next registration, so relays to the chain's other venues are not lost.
+    void sendJson(const QJsonObject &object);
+
+    // Carries out one command (see the remote command tables) and answers it; an empty object
+    // when the command was refused.
+    QJsonObject fsend(const QString &channel, const QString &signal, QJsonObject data, int server,
+                      const QString &clientId, bool relay);
+
+    int pendingFrames() const { return pending.size(); }
+    bool isReconnectPending() const { return reconnectPending != 0; }
+    QAbstractSocket::SocketError lastError() const { return error; }
+
+signals:
+    void refresh(QJsonObject data);
+    void mespops(QJsonObject data, QJsonObject info);
+
+public slots:
+    void onConnected();
+    void onTextMessageReceived(QString message);
+    void onBinaryMessageReceived(QByteArray message);
+    void onError(QAbstractSocket::SocketError error);
+    void onConnecionClosed();
+
+private:
+    void applyTlsConfiguration();
+    void flushPending();
+    void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
+
+    bool connected = false;
+    QWebSocket socket;
+    int reconnectPending = 0;
+    Remote::CommandTable *table;
+    QList<QJsonObject> pending;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+};

@@ -1,0 +1,460 @@
+#include "RemoteTests.h"
+
+#include "app/RemoteCommands.h"
+#include "app/globals.h"
+#include "db/Database.h"
+#include "platform/Notify.h"
+#include "services/notices/NotifyManager.h"
+#include "services/notices/TTsMessageClass.h"
+#include "services/remote/SystemBaseManager.h"
+#include "services/remote/WebsocketC.h"
+#include "support/TestAppDir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSslKey>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtTest>
+
+namespace {
+
+// The cloud's websocket on loopback, over TLS with a certificate made for the test.
+class StandInCloud : public QObject
+{
+public:
+    bool start(const QString &certificate, const QString &key)
+    {
+        QSslConfiguration tls;
+        tls.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
+        QFile keyFile(key);
+        if (!keyFile.open(QIODevice::ReadOnly))
+            return false;
+        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server.setSslConfiguration(tls);
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            QWebSocket *socket = server.nextPendingConnection();
+            sockets.append(socket);
+            connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
+                rawFrames.append(text);
+                frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+            });
+            // Each connection gets its id, as the cloud does.
+            socket->sendTextMessage(QStringLiteral("{\"client_id\":\"ws-%1\"}").arg(sockets.size()));
+        });
+        return server.listen(QHostAddress::LocalHost, 0);
+    }
+
+    QString url() const { return QStringLiteral("wss://127.0.0.1:%1/newwss/").arg(server.serverPort()); }
+    void send(const QString &text) { sockets.last()->sendTextMessage(text); }
+    void send(const QJsonObject &object) { send(QString::fromUtf8(QJsonDocument(object).toJson())); }
+    void drop() { sockets.last()->close(QWebSocketProtocol::CloseCodeGoingAway); }
+
+    QWebSocketServer server { QStringLiteral("stand-in cloud"), QWebSocketServer::SecureMode };
+    QList<QWebSocket *> sockets;
+    QList<QJsonObject> frames;
+    QStringList rawFrames;
+};
+
+// Stand-ins for the table and commodity bridges, whose operations are built elsewhere.
+class BoardBridge : public QObject, public SystemBaseManager
+{
+    Q_OBJECT
+
+public:
+    BoardBridge()
+    {
+        RegisterSignalHandler("changeLibraryCodes", [](QJsonObject data) {
+            return QJsonObject { { "status", 200 }, { "code", data.value("code") } };
+        });
+    }
+
+public slots:
+    QJsonObject selectPoolTable(QJsonObject) { return { { "status", 200 }, { "board", 1 }, { "server", 9 } }; }
+    QJsonObject selectPoolTableCloud() { return { { "status", 200 } }; }
+};
+
+class SalesBridge : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    QJsonObject buyRecord(QJsonObject data)
+    {
+        if (data.value("fail").toBool())
+            return { { "status", 400 }, { "message", "库存不足" } };
+        return { { "status", 200 }, { "message", "购买成功" },
+                 { "member", QJsonObject { { "name", "张三" }, { "pay_pwd", "123456" } } } };
+    }
+};
+
+QJsonObject command(const QString &channel, const QString &signal, const QJsonValue &venue,
+                    const QJsonObject &data = {}, int server = 3, const QString &client = "c1")
+{
+    QJsonObject request = data;
+    request.insert("channel", channel);
+    request.insert("signal", signal);
+    request.insert("client_id", client);
+    request.insert("server", server);
+    if (!venue.isUndefined())
+        request.insert("stadium_id", venue);
+    return request;
+}
+
+const QJsonObject kPurchase {
+    { "billing_record_id", 5 },
+    { "data", QJsonObject { { "0", QJsonObject { { "commodity_name", "可乐" }, { "number", 2 } } },
+                            { "1", QJsonObject { { "commodity_name", "雪碧" }, { "number", 1 } } } } },
+};
+
+} // namespace
+
+class WebsocketCTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir certificates;
+    std::unique_ptr<TestAppDir> appDir;
+    Remote::CommandTable table;
+    bool probeAnswered = false;
+    int probes = 0;
+
+    QString cert(const QString &name) const { return certificates.filePath(name); }
+
+    bool openssl(const QStringList &arguments)
+    {
+        QProcess p;
+        p.setWorkingDirectory(certificates.path());
+        p.start(QStringLiteral("openssl"), arguments);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    // Connects the client to the stand-in and waits for its registration.
+    bool connectTo(WebsocketC &client, StandInCloud &cloud)
+    {
+        g_strWebSocketUrl = cloud.url();
+        client.openConnection();
+        return QTest::qWaitFor([&] { return client.isConnected() && !cloud.frames.isEmpty(); });
+    }
+
+    // The frames the cloud receives up to the answer of a probe sent after the request.
+    QList<QJsonObject> answersTo(StandInCloud &cloud, const QString &frame)
+    {
+        const int before = cloud.frames.size();
+        cloud.send(frame);
+        const QString probe = QStringLiteral("probe-%1").arg(++probes);
+        cloud.send(command("probe", "probe", 7, {}, 2, probe));
+        probeAnswered = QTest::qWaitFor([&] {
+            return !cloud.frames.isEmpty() && cloud.frames.last().value("client_id") == probe;
+        });
+        QList<QJsonObject> answers = cloud.frames.mid(before);
+        if (probeAnswered)
+            answers.removeLast();
+        return answers;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(certificates.isValid());
+        QFile ext(cert("server.ext"));
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        ext.close();
+        QVERIFY(openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                          "-days", "2", "-subj", "/CN=tav test authority" }));
+        QVERIFY(openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                          "-subj", "/CN=127.0.0.1" }));
+        QVERIFY(openssl({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                          "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext" }));
+        QVERIFY(openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rogue.key", "-out",
+                          "rogue.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                          "subjectAltName=IP:127.0.0.1" }));
+
+        appDir = std::make_unique<TestAppDir>();
+        QVERIFY(appDir->buildDatabase());
+        appDir->setConfig("WEBSOCKET", "caFile", cert("ca.pem"));
+        QSqlQuery q(g_dbLocal);
+        QVERIFY(q.exec("insert into poolTableType(id,name) values(2,'中式')"));
+        QVERIFY(q.exec("insert into poolTable(id,number,pool_table_type_id) values(3,3,2)"));
+        QVERIFY(q.exec("insert into billingRecord(id,number,poolNumber) values(5,3,3)"));
+
+        RemoteCommands::fill(table);
+        table.addChannel("poolTable", [] { return static_cast<QObject *>(new BoardBridge); });
+        table.addChannel("commodity", [] { return static_cast<QObject *>(new SalesBridge); });
+        Notify::install(NotifyManager::instance());
+        NotifyManager::instance()->setDisplayTime(600000);
+    }
+
+    void init()
+    {
+        g_strStadiumId = "7";
+        g_strIsChain = "0";
+        g_listChainVenue.clear();
+        g_bHasRemoteClient = false;
+        g_nAppTtsType = 1;
+        g_nMiniProgramTtsType = 0;
+        g_strWsClientId.clear();
+    }
+
+    void registersWithTheVenueId()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        QCOMPARE(g_strWsClientId, QStringLiteral("ws-1"));
+        QCOMPARE(cloud.frames, (QList<QJsonObject> { QJsonObject { { "stadium_id", "7" }, { "server", 1 } } }));
+        QCOMPARE(cloud.rawFrames.first(), QStringLiteral("{\n    \"server\": 1,\n    \"stadium_id\": \"7\"\n}\n"));
+    }
+
+    void aServerWithoutATrustedCertificateIsRefused()
+    {
+        StandInCloud rogue;
+        QVERIFY(rogue.start(cert("rogue.pem"), cert("rogue.key")));
+        WebsocketC client(&table);
+        client.openConnection(rogue.url());
+        QTRY_COMPARE(client.lastError(), QAbstractSocket::SslHandshakeFailedError);
+        QVERIFY(!client.isConnected());
+        QVERIFY(rogue.frames.isEmpty());
+    }
+
+    void commandsAndTheirAnswers_data()
+    {
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QJsonArray>("expected"); // per answer frame, the members it must hold
+        QTest::addColumn<QStringList>("absent");  // members no answer may hold
+
+        auto text = [](const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson()); };
+        const QJsonObject envelope { { "stadium_id", "7" }, { "server", 1 }, { "exe_client_id", "ws-1" } };
+        auto with = [&](QJsonObject o, const QJsonObject &more) {
+            for (auto it = more.begin(); it != more.end(); ++it)
+                o.insert(it.key(), it.value());
+            return o;
+        };
+        const QJsonObject push = with(envelope, { { "channel", "poolTable" }, { "signal", "selectPoolTables" },
+                                                  { "client_id", "" }, { "board", 1 } });
+
+        QTest::newRow("purchase answered, then the board pushed")
+            << text(command("commodity", "buyRecords", 7, kPurchase))
+            << QJsonArray { with(envelope, { { "channel", "commodity" }, { "signal", "buyRecords" }, { "client_id", "c1" },
+                                             { "status", 200 }, { "message", "购买成功" } }),
+                            push }
+            << QStringList { "pay_pwd", "password" };
+        QJsonObject failing = kPurchase;
+        failing.insert("fail", true);
+        QTest::newRow("failed purchase: no push")
+            << text(command("commodity", "buyRecords", "7", failing))
+            << QJsonArray { with(envelope, { { "status", 400 }, { "client_id", "c1" } }) } << QStringList {};
+        QTest::newRow("registry answers first")
+            << text(command("poolTable", "changeLibraryCodes", 7, { { "code", "A1" } }))
+            << QJsonArray { with(envelope, { { "status", 200 }, { "code", "A1" }, { "signal", "changeLibraryCodes" } }) }
+            << QStringList {};
+        QTest::newRow("operation not built yet")
+            << text(command("poolTable", "stopBillings", 7, { { "id", 12 } }))
+            << QJsonArray { with(envelope, { { "status", 400 }, { "message", "该指令暂不可用" } }) } << QStringList {};
+        QTest::newRow("dialog on the counter PC")
+            << text(command("excel", "exportOrders", 7))
+            << QJsonArray { with(envelope, { { "status", 400 }, { "message", "该操作只能在收银台电脑上进行" } }) }
+            << QStringList {};
+        QTest::newRow("not a command: envelope only")
+            << text(command("poolTable", "stopBilling", 7)) << QJsonArray { with(envelope, { { "client_id", "c1" } }) }
+            << QStringList { "status" };
+        QTest::newRow("not a channel: envelope only")
+            << text(command("nothing", "x", 7)) << QJsonArray { envelope } << QStringList { "status" };
+        QTest::newRow("another venue") << text(command("commodity", "buyRecords", 8, kPurchase)) << QJsonArray {}
+                                       << QStringList {};
+        QTest::newRow("no venue") << text(command("commodity", "buyRecords", QJsonValue::Undefined, kPurchase))
+                                  << QJsonArray {} << QStringList {};
+        QTest::newRow("malformed frame") << QStringLiteral("{\"channel\": \"commodity\", ") << QJsonArray {}
+                                         << QStringList {};
+        QTest::newRow("binary-looking text") << QStringLiteral("\x01\x02") << QJsonArray {} << QStringList {};
+    }
+
+    void commandsAndTheirAnswers()
+    {
+        QFETCH(QString, frame);
+        QFETCH(QJsonArray, expected);
+        QFETCH(QStringList, absent);
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+
+        const QList<QJsonObject> answers = answersTo(cloud, frame);
+        QVERIFY(probeAnswered);
+        QVERIFY(client.isConnected());
+        QCOMPARE(answers.size(), expected.size());
+        for (int i = 0; i < answers.size(); ++i) {
+            const QJsonObject want = expected.at(i).toObject();
+            for (auto it = want.begin(); it != want.end(); ++it)
+                QCOMPARE(answers.at(i).value(it.key()), it.value());
+            for (const QString &key : absent)
+                QVERIFY2(!QJsonDocument(answers.at(i)).toJson().contains(key.toUtf8()), qPrintable(key));
+            if (!answers.at(i).contains("status"))
+                QCOMPARE(answers.at(i).size(), 6);
+        }
+    }
+
+    void aTerminalRequestIsAnnounced()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        QSignalSpy spoken(TTsMessageClass::instance(), &TTsMessageClass::started);
+        QSignalSpy badge(&client, &WebsocketC::mespops);
+        const int notices = NotifyManager::instance()->onScreen().size();
+        const int unread = Database::selectCount("select count(*) as count from message where isRead = 0");
+
+        answersTo(cloud, QString::fromUtf8(QJsonDocument(command("commodity", "buyRecords", 7, kPurchase)).toJson()));
+        QTRY_COMPARE(spoken.size(), 1);
+        QCOMPARE(spoken.first().first().toString(), QStringLiteral("收到APP端的购买商品请求"));
+        QCOMPARE(NotifyManager::instance()->onScreen().size(), notices + 1);
+        QCOMPARE(badge.size(), 1);
+        QCOMPARE(badge.first().at(0).toJsonObject().value("mestotal").toInt(), unread + 1);
+        const QJsonObject row = Database::selectListOne("select * from message order by id desc limit 0,1");
+        QCOMPARE(row.value("event").toString(), QStringLiteral("app端点单提醒"));
+        QCOMPARE(row.value("eventType").toInt(), 3);
+        QCOMPARE(row.value("poolNumber").toString(), QStringLiteral("中式-3"));
+        QCOMPARE(row.value("commodity").toString(), QStringLiteral("可乐 x 2  ;雪碧 x 1  "));
+        QCOMPARE(badge.first().at(1).toJsonObject().value("id"), row.value("id"));
+
+        // From the mini-program without its speech setting: shown, not spoken.
+        answersTo(cloud, QString::fromUtf8(QJsonDocument(command("commodity", "buyRecords", 7, kPurchase, 2)).toJson()));
+        QCOMPARE(badge.size(), 2);
+        QCOMPARE(spoken.size(), 1);
+        QCOMPARE(NotifyManager::instance()->waiting().size() + NotifyManager::instance()->onScreen().size(),
+                 notices + 2);
+    }
+
+    void terminalsAreGoneOnlyAtCountZero_data()
+    {
+        QTest::addColumn<QJsonValue>("count");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("0") << QJsonValue(0) << false;
+        QTest::newRow("text 0") << QJsonValue("0") << false;
+        QTest::newRow("2") << QJsonValue(2) << true;
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << true;
+    }
+
+    void terminalsAreGoneOnlyAtCountZero()
+    {
+        QFETCH(QJsonValue, count);
+        QFETCH(bool, present);
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        g_bHasRemoteClient = true;
+        QJsonObject status { { "client_id", "ws-9" } };
+        if (!count.isUndefined())
+            status.insert("clientCount", count);
+        cloud.send(status);
+        QTRY_COMPARE(cloud.frames.size(), 2); // the registration for the new id
+        QCOMPARE(g_bHasRemoteClient, present);
+        // Without terminals only the board for them goes out.
+        const bool pushed = !client.fsend("poolTable", "selectPoolTables", {}, 0, "", false).isEmpty();
+        QCOMPARE(pushed, present);
+        QVERIFY(!client.fsend("poolTable", "selectPoolTableCloud", {}, 0, "", false).isEmpty());
+    }
+
+    void refusalsAndPageRelays_data()
+    {
+        QTest::addColumn<QString>("venue");
+        QTest::addColumn<bool>("terminals");
+        QTest::addColumn<int>("server");
+        QTest::addColumn<bool>("relay");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("not connected") << "7" << true << 2 << false << false;
+        QTest::newRow("page relay") << "7" << true << 10 << true << true;
+        QTest::newRow("page relay, no venue") << "0" << true << 10 << true << false;
+        QTest::newRow("empty venue") << "" << true << 10 << true << false;
+    }
+
+    void refusalsAndPageRelays()
+    {
+        QFETCH(QString, venue);
+        QFETCH(bool, terminals);
+        QFETCH(int, server);
+        QFETCH(bool, relay);
+        QFETCH(bool, answered);
+        g_strStadiumId = venue;
+        g_bHasRemoteClient = terminals;
+        WebsocketC client(&table);
+        QSignalSpy badge(&client, &WebsocketC::mespops);
+        const int messages = Database::selectCount("select count(*) as count from message");
+        const QJsonObject reply = client.fsend("commodity", "buyRecords", kPurchase, server, "", relay);
+        QCOMPARE(!reply.isEmpty(), answered);
+        if (answered) {
+            QCOMPARE(reply.value("status").toInt(), 200);
+            QCOMPARE(reply.value("exe_client_id").toString(), g_strWsClientId);
+            // The page's own relay is neither sent nor announced.
+            QCOMPARE(client.pendingFrames(), 0);
+            QCOMPARE(badge.size(), 0);
+            QCOMPARE(Database::selectCount("select count(*) as count from message"), messages);
+        }
+    }
+
+    void reconnectsAfterTheServerDropsAndKeepsRelays()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        cloud.drop();
+        QTRY_VERIFY(!client.isConnected());
+        QVERIFY(client.isReconnectPending());
+
+        const QJsonObject relay { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "stadium_id", 8 }, { "server", 4 } };
+        client.sendJson(relay);
+        QCOMPARE(client.pendingFrames(), 1);
+
+        // The cost pass's call: the lost connection is opened, closed once more and opened.
+        QCOMPARE(WebsocketC::ensureConnected(&client), &client);
+        QTRY_VERIFY(cloud.frames.contains(relay));
+        QTRY_VERIFY(client.isConnected());
+        QVERIFY(!client.isReconnectPending());
+        QCOMPARE(client.pendingFrames(), 0);
+        QVERIFY(cloud.sockets.size() >= 2);
+        const int registration = cloud.frames.lastIndexOf(QJsonObject { { "stadium_id", "7" }, { "server", 1 } });
+        QVERIFY(registration >= 1 && registration < cloud.frames.indexOf(relay));
+
+        // A connected client is left alone.
+        const int sockets = cloud.sockets.size();
+        WebsocketC::ensureConnected(&client);
+        const QList<QJsonObject> answers = answersTo(cloud, QStringLiteral("{}"));
+        QVERIFY(probeAnswered);
+        QVERIFY(answers.isEmpty());
+        QCOMPARE(cloud.sockets.size(), sockets);
+    }
+
+    void aDeletedMemberReachesTheChainsVenues()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        g_strWebSocketUrl = cloud.url();
+        g_strIsChain = "1";
+        g_listChainVenue = QStringList { "8", "9" };
+        QVERIFY(Database::syncDelMember(15));
+        QTRY_COMPARE(cloud.frames.size(), 3);
+        QCOMPARE(cloud.frames.at(0), (QJsonObject { { "stadium_id", "7" }, { "server", 1 } }));
+        for (int i = 1; i < 3; ++i) {
+            QCOMPARE(cloud.frames.at(i).value("signal").toString(), QStringLiteral("syncDelMember"));
+            QCOMPARE(cloud.frames.at(i).value("member_id").toInt(), 15);
+            QCOMPARE(cloud.frames.at(i).value("origin_stadium").toInt(), 7);
+            QCOMPARE(cloud.frames.at(i).value("stadium_id").toInt(), i == 1 ? 8 : 9);
+        }
+        WebsocketC::instance()->closeConnection();
+    }
+};
+
+static RegisterRemoteTest<WebsocketCTest> registered;
+#include "WebsocketCTest.moc"

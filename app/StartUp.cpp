@@ -20,6 +20,20 @@ bool StartUp::acquireSingleInstance(QSharedMemory &guard)
     return guard.create(1, QSharedMemory::ReadWrite);
 }
 
+namespace {
+bool s_restartRequested = false;
+}
+
+void StartUp::requestRestart()
+{
+    s_restartRequested = true;
+}
+
+bool StartUp::restartRequested()
+{
+    return s_restartRequested;
+}
+
 bool StartUp::initQsLog()
 {
     ProcessLog::setLevel(ProcessLog::Trace);

@@ -16,6 +16,11 @@ inline constexpr const char *kSingleInstanceKey = "SingleApp";
 // first; false only while another instance is really running.
 bool acquireSingleInstance(QSharedMemory &guard);
 
+// A restart of the program (after the first-run registration): asked for by the operation,
+// carried out by main once the single-instance guard is released, so the new copy is not refused.
+void requestRestart();
+bool restartRequested();
+
 // The process log: "tavlog.txt" in the application directory, everything from trace up.
 bool initQsLog();
 

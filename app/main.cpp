@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QProcess>
 #include <QSharedMemory>
 #include <QUrl>
 #include <QtWebView>
@@ -69,9 +70,12 @@ static int runProgram(int argc, char **argv)
     const int code = app->exec();
     QLOG_INFO() << "Application exited with code: " << code;
 
+    const QString program = QCoreApplication::applicationFilePath();
     engine.reset();
     guard.reset();
     app.reset();
+    if (StartUp::restartRequested())
+        QProcess::startDetached(program, {});
     ProcessLog::flush();
     return code;
 }

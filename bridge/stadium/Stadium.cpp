@@ -227,7 +227,7 @@ void Stadium::CloudSql()
         HttpOutcome outcome;
         const QJsonObject reply = blockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
         if (outcome.networkError != 0)
-            qDebug() << "Stadium::CloudSql network error" << outcome.networkError << "reply->error()";
+            qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus << "reply->error()";
         if (reply.value(QStringLiteral("status")).toInt() == 200) {
             QMutexLocker lock(&g_mutexSql);
             TransactionScope tx(Q_FUNC_INFO);

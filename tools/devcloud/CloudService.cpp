@@ -83,7 +83,7 @@ void CloudService::install(HttpStandIn &http)
     http.post("/api/initialize/logins", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, firstLogin(param(req, "phone"), param(req, "password")));
     });
-    http.post("/api/single/sync_new_data", [this](const httplib::Request &req, httplib::Response &res) {
+    http.postForm("/api/single/sync_new_data", [this](const httplib::Request &req, httplib::Response &res) {
         int status = 200;
         const QJsonObject reply = syncNewData(param(req, "querysql"), param(req, "stadium_id"), &status);
         answer(res, reply, status);

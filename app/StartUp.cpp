@@ -4,6 +4,7 @@
 #include "services/ProcessLog.h"
 #include "services/TAVAsyncLogger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 
@@ -22,11 +23,20 @@ bool StartUp::acquireSingleInstance(QSharedMemory &guard)
 
 namespace {
 bool s_restartRequested = false;
+bool s_mainLoopRunning = false;
 }
 
-void StartUp::requestRestart()
+void StartUp::quitProgram(bool restart)
 {
-    s_restartRequested = true;
+    if (restart)
+        s_restartRequested = true;
+    if (s_mainLoopRunning)
+        QCoreApplication::exit(0);
+}
+
+void StartUp::setMainLoopRunning(bool running)
+{
+    s_mainLoopRunning = running;
 }
 
 bool StartUp::restartRequested()

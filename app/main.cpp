@@ -67,7 +67,9 @@ static int runProgram(int argc, char **argv)
     if (!StartUp::initTavLogger())
         qCritical() << "Failed to initialize logger!";
 
+    StartUp::setMainLoopRunning(true);
     const int code = app->exec();
+    StartUp::setMainLoopRunning(false);
     QLOG_INFO() << "Application exited with code: " << code;
 
     const QString program = QCoreApplication::applicationFilePath();

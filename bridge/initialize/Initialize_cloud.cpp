@@ -123,7 +123,7 @@ QJsonObject Initialize::versionDetection()
                 QLOG_ERROR() << "updater program not found:" << updater;
             } else {
                 QProcess::startDetached(updater, {}, g_strAppDirPath);
-                QCoreApplication::exit(0);
+                StartUp::quitProgram(false);
             }
         }
     } else {
@@ -255,7 +255,6 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
         g_dbCloud.close();
 
     // Start-up reads the new venue: the program starts again.
-    StartUp::requestRestart();
-    QCoreApplication::exit(0);
+    StartUp::quitProgram(true);
     return QJsonObject{{"status", 200}, {"message", QStringLiteral("认证成功")}};
 }

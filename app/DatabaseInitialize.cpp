@@ -6,7 +6,9 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 
+#include <QDataStream>
 #include <QDebug>
+#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSqlQuery>
@@ -19,7 +21,8 @@ namespace {
 QJsonObject environment(const Ini::EasyIni &ini, const QString &section)
 {
     QJsonObject env;
-    for (const char *key : { "database", "host", "name", "pwd", "cloudHost", "socket", "mpUrl", "webUrl" })
+    for (const char *key :
+         { "database", "host", "name", "pwd", "cloudHost", "socket", "mpUrl", "webUrl", "firstLoginUrl" })
         env.insert(QLatin1String(key), ini.value(section, QLatin1String(key)).toString());
     const int port = ini.value(section, QStringLiteral("port")).toInt();
     env.insert(QStringLiteral("port"), port > 0 ? port : 3306);
@@ -33,6 +36,17 @@ void useEnvironment(const QJsonObject &env)
     g_strWebSocketUrl = env.value(QStringLiteral("socket")).toString();
     g_strMpUrl = env.value(QStringLiteral("mpUrl")).toString();
     g_strWebUrl = env.value(QStringLiteral("webUrl")).toString();
+    g_strFirstLoginUrl = env.value(QStringLiteral("firstLoginUrl")).toString();
+}
+
+// The installed version for the updater: one data-stream integer.
+void writeVersionFile()
+{
+    QFile file(g_strExeDir + QStringLiteral("/version.dat"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QDataStream out(&file);
+    out << qint32(g_nAppVersion);
 }
 
 void setCloudAccount(const QJsonObject &env)
@@ -97,6 +111,10 @@ void Database::Initialize()
         g_nBillingTimer = 10;
         ini.setValue(QStringLiteral("TIMER"), QStringLiteral("billingTimer"), 30);
     }
+    // Values of 1000 ms and less would make every cloud GET fail; they keep the built-in 3000.
+    const int httpTimeOut = ini.value(QStringLiteral("SURPLUS"), QStringLiteral("httpTimeOut")).toInt();
+    if (httpTimeOut > 1000)
+        g_httpGetTimeoutMs = httpTimeOut;
     qDebug() << g_nSyncSqlTimer << "syncSqlTimer";
     qDebug() << g_nBillingTimer << "billingTimer";
 
@@ -126,6 +144,7 @@ void Database::Initialize()
     qDebug() << (g_bCloudDbOpen ? "open yes" : "open no");
 
     g_strAppDirPath = AppPaths::applicationDirectory();
+    g_strExeDir = g_strAppDirPath;
 
     const QString filePath = g_strAppDirPath + g_strDbFileName;
     if (g_bCloudDbOpen) {
@@ -142,6 +161,8 @@ void Database::Initialize()
     // of start-up commits it.
     TransactionScope startUp(Q_FUNC_INFO);
     VenueSettings::loadCounts();
-    VenueSettings::load();
+    if (VenueSettings::load())
+        QSqlQuery(g_dbLocal).exec(QStringLiteral("update stadium set version = %1 where id != 0;").arg(g_nAppVersion));
     startUp.commit();
+    writeVersionFile();
 }

@@ -63,7 +63,7 @@ const QList<Channel> &channels()
           "mespopslot", "modeId4StopAssistant", "modeId4StopBilling", "refreshTable", "returnJsonData",
           "returnZKFingerslot", "syncBalance", "syncDelMember", "timer_close_lights", "usageRateFunction",
           "zkFingerLoginslot", "zkMemberSearchsSlot"},
-         {}, {{"login", {1}}}},
+         {}, {{"login", {1}}, {"checkRootPwd", {0}}}},
         {"cashier", "cashier", &Cashier::staticMetaObject, {}, {{"stadium", "stadiumList"}},
          {{"updatePwd", {1, 2, 3}}}},
         {"commodity", "commodity", &Commodity::staticMetaObject, {"commodityInventoryRecordSurplus"}, {}, {}},

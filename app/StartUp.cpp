@@ -4,6 +4,7 @@
 #include "services/ProcessLog.h"
 #include "services/TAVAsyncLogger.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 
@@ -18,6 +19,29 @@ bool StartUp::acquireSingleInstance(QSharedMemory &guard)
             probe.detach();
     }
     return guard.create(1, QSharedMemory::ReadWrite);
+}
+
+namespace {
+bool s_restartRequested = false;
+bool s_mainLoopRunning = false;
+}
+
+void StartUp::quitProgram(bool restart)
+{
+    if (restart)
+        s_restartRequested = true;
+    if (s_mainLoopRunning)
+        QCoreApplication::exit(0);
+}
+
+void StartUp::setMainLoopRunning(bool running)
+{
+    s_mainLoopRunning = running;
+}
+
+bool StartUp::restartRequested()
+{
+    return s_restartRequested;
 }
 
 bool StartUp::initQsLog()

@@ -16,6 +16,14 @@ inline constexpr const char *kSingleInstanceKey = "SingleApp";
 // first; false only while another instance is really running.
 bool acquireSingleInstance(QSharedMemory &guard);
 
+// Ends the program's main loop (when it runs; a host without one, such as a test, keeps going).
+// With restart, main starts the program again once the single-instance guard is released, so
+// the new copy is not refused.
+void quitProgram(bool restart);
+bool restartRequested();
+// Set by main around the main loop.
+void setMainLoopRunning(bool running);
+
 // The process log: "tavlog.txt" in the application directory, everything from trace up.
 bool initQsLog();
 

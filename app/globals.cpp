@@ -16,6 +16,7 @@ QString g_strCloudUrl;
 QString g_strWebSocketUrl;
 QString g_strMpUrl;
 QString g_strWebUrl;
+QString g_strFirstLoginUrl;
 std::string g_strServiceUrl;
 QString g_strDbFileName;
 QString g_strAppDirPath;
@@ -142,6 +143,7 @@ int g_nOnlinePayAccountCount = 0;
 
 // Running work
 QStringList g_listPendingSql;
+QMutex g_mutexPendingSql;
 QList<QVariant> g_listAssistantTiming;
 QStringList g_listTimedCloseTables;
 bool g_bInCloudUpload = false;

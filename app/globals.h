@@ -26,6 +26,8 @@ extern QString g_strCloudUrl;
 extern QString g_strWebSocketUrl;
 extern QString g_strMpUrl;
 extern QString g_strWebUrl;
+// Base URL of the first-run login service ("/api/initialize/logins").
+extern QString g_strFirstLoginUrl;
 extern std::string g_strServiceUrl;
 extern QString g_strDbFileName;
 extern QString g_strAppDirPath;
@@ -153,6 +155,8 @@ extern int g_nOnlinePayAccountCount;
 
 // Running work
 extern QStringList g_listPendingSql;
+// Guards g_listPendingSql: job threads append, the GUI thread takes.
+extern QMutex g_mutexPendingSql;
 extern QList<QVariant> g_listAssistantTiming;
 extern QStringList g_listTimedCloseTables;
 extern bool g_bInCloudUpload;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QProcess>
 #include <QSharedMemory>
 #include <QUrl>
 #include <QtWebView>
@@ -68,12 +69,17 @@ static int runProgram(int argc, char **argv)
     if (!StartUp::initTavLogger())
         qCritical() << "Failed to initialize logger!";
 
+    StartUp::setMainLoopRunning(true);
     const int code = app->exec();
+    StartUp::setMainLoopRunning(false);
     QLOG_INFO() << "Application exited with code: " << code;
 
+    const QString program = QCoreApplication::applicationFilePath();
     engine.reset();
     guard.reset();
     app.reset();
+    if (StartUp::restartRequested())
+        QProcess::startDetached(program, {});
     ProcessLog::flush();
     return code;
 }

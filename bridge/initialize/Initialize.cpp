@@ -1,8 +1,184 @@
 #include "bridge/initialize/Initialize.h"
 
-Initialize::Initialize(QObject *parent)
+#include "app/AppPaths.h"
+#include "app/EasyIni.h"
+#include "app/globals.h"
+#include "bridge/stadium/Stadium.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+
+namespace {
+
+// The one-time wiring of the running cycle belongs to the first shell element of the process.
+bool g_bInitializeWired = false;
+
+const char kAuthExpiryBox[]
+    = "<body style='height:300px;'><text style='font-size: 18px;line-height: 300px;align-content: center;"
+      "color: red'><b>美团授权即将过期，届时将无法使用在线验券功能,请及时授权或联系客服人员</b></text></body>";
+
+QJsonObject status(int code, const QString &message)
+{
+    return QJsonObject{{"status", code}, {"message", message}};
+}
+
+} // namespace
+
+Initialize::Initialize(QObject *parent, int type)
     : QObject(parent)
 {
+    qDebug() << type << "type" << "Initialize::Initialize" << __LINE__;
+    if (type == 0)
+        return;
+    m_strIniPath = AppPaths::applicationDirectory() + QStringLiteral("/ini/pelk.ini");
+    if (g_bInitializeWired)
+        return;
+    g_bInitializeWired = true;
+    wireOnce();
+}
+
+Initialize &Initialize::instance()
+{
+    static Initialize object(nullptr, 0);
+    return object;
+}
+
+void Initialize::wireOnce()
+{
+    g_lastSubmitStamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLongLong();
+
+    auto *messageTimer = new QTimer(this);
+    connect(messageTimer, &QTimer::timeout, this, &Initialize::pollWxMessagePush);
+    messageTimer->start(g_nBillingTimer * 1000);
+
+    // The authorisation is checked only when an end date was known at start.
+    auto *authTimer = new QTimer(this);
+    if (!g_strMeituanTimeoutDate.isEmpty())
+        connect(authTimer, &QTimer::timeout, this, &Initialize::checkMeituanAuthExpiry);
+    authTimer->start(1800000);
+
+    armReminders();
+}
+
+void Initialize::armReminders()
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select * from mesRemind where remindType = 1")))
+        return;
+    const QTime now = SystemClock::now().time();
+    while (q.next()) {
+        const int id = q.value(QStringLiteral("id")).toInt();
+        const QString text = q.value(QStringLiteral("remindText")).toString();
+        const QTime at = QTime::fromString(q.value(QStringLiteral("remindTime")).toString(), QStringLiteral("hh:mm"));
+        qDebug() << now << at;
+        if (at.isValid() && now < at)
+            QSqlQuery(g_dbLocal).exec(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id));
+        // An unreadable time fires at once; a time already passed today waits for the next start.
+        const int delay = at.isValid() ? now.msecsTo(at) : 0;
+        if (delay < 0)
+            continue;
+        QTimer::singleShot(delay, this, [this, text, id]() { onRemindTimeout(text, id); });
+    }
+}
+
+void Initialize::pollWxMessagePush()
+{
+    QStringList pending;
+    {
+        QMutexLocker lock(&g_mutexPendingSql);
+        pending.swap(g_listPendingSql);
+    }
+    for (const QString &sql : pending)
+        QSqlQuery(g_dbLocal).exec(sql);
+}
+
+void Initialize::onRemindTimeout(const QString &text, int id)
+{
+    qDebug() << "timeout already" << text;
+    QSqlQuery(g_dbLocal).exec(QStringLiteral("update mesRemind set status = 1 where id =") + QString::number(id));
+}
+
+void Initialize::checkMeituanAuthExpiry()
+{
+    const QDate today = SystemClock::today();
+    if (g_strMeituanTimeoutDate.isEmpty())
+        return;
+    const QDate end = QDate::fromString(g_strMeituanTimeoutDate, QStringLiteral("yyyy-MM-dd"));
+    if (!end.isValid() || today >= end) {
+        QLOG_INFO() << "授权超时  currentDate > endDate and endDate = " << end.toString(QStringLiteral("yyyy-MM-dd"));
+        return;
+    }
+    const QDate show = end.addDays(-1);
+    const QDate warn = end.addDays(-3);
+    if (today >= show) {
+        // Not modal: the counter keeps working while the warning is up.
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("塔维计费系统"),
+                                    QString::fromUtf8(kAuthExpiryBox));
+        box->setTextFormat(Qt::RichText);
+        box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, box, [show]() {
+            QLOG_INFO() << "显示时间  currentDate > showDate and showDate =  " << show.toString(QStringLiteral("yyyy-MM-dd"));
+        });
+        box->open();
+    } else if (today >= warn) {
+        QLOG_INFO() << "警告时间  currentDate > warnDate and warnDate =  " << warn.toString(QStringLiteral("yyyy-MM-dd"));
+    }
+}
+
+void Initialize::refreshTable(QJsonObject data)
+{
+    qDebug() << "Initialize::refreshTable";
+    emit refreshTablePool(data);
+}
+
+void Initialize::mespopslot(QJsonObject data, QJsonObject info)
+{
+    qDebug() << data << info << "Initialize::mespopslot" << __LINE__;
+    emit mespop(data);
+    if (!info.isEmpty())
+        emit mespopInfo(info);
+}
+
+void Initialize::returnZKFingerslot(QString data)
+{
+    emit returnZKFingers(data);
+}
+
+void Initialize::attendanceslot(QString data)
+{
+    if (data == QLatin1String("1"))
+        emit attendance(status(200, QStringLiteral("打卡成功")));
+    else if (data == QLatin1String("2"))
+        emit attendance(status(400, QStringLiteral("打卡失败")));
+}
+
+void Initialize::zkFingerLoginslot(QString admin, QString password)
+{
+    // The password stays here: the login is made natively and the page gets its reply.
+    const QJsonObject reply = loginAs(admin, password, 1, LoginKind::Fingerprint);
+    emit zkFingerLogin(QJsonObject{{"admin", admin}, {"login", reply}});
+}
+
+void Initialize::zkMemberSearchsSlot(QString tel)
+{
+    emit zkMemberSearchs(tel);
+}
+
+void Initialize::meituanChainSlot(QJsonObject data)
+{
+    emit meituanChain(data);
 }
 
 Initialize *Initialize::instance()

@@ -4,21 +4,32 @@
 #include <QObject>
 #include <QString>
 
-// Bridge object of the page; its operations are public slots.
+// The venue's system operations. The shell's element (type 1) owns the running cycle: its
+// timers, the day's reminders and the relays to the page; the program-wide instance (type 0)
+// serves native callers and remote commands and owns nothing.
 class Initialize : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit Initialize(QObject *parent = nullptr);
+    explicit Initialize(QObject *parent = nullptr, int type = 1);
+
+    static Initialize &instance();
+
+    // The billing engine's re-login at a day change: the current account, without a password.
+    // Native only; the page and remote commands cannot ask for it.
+    QJsonObject dayChangeLogin();
+
+    QString iniPath() const { return m_strIniPath; }
 
     // The program-wide object (not the one the shell makes); it starts no timers.
     static Initialize *instance();
 
 signals:
-    // Pushed to the page by the shell.
-    void onlinePayNotice(QJsonObject _oData);
+    void timeDue(QString string);
+    void offLight(QString string);
     void statementWindow(QJsonObject string);
+    void upTitle();
     void interNet(bool type);
     void refreshTablePool(QJsonObject data);
     void mespop(QJsonObject data);
@@ -28,4 +39,34 @@ signals:
     void zkFingerLogin(QJsonObject data);
     void zkMemberSearchs(QString tel);
     void meituanChain(QJsonObject data);
+    void onlinePayNotice(QJsonObject _oData);
+
+public slots:
+    // Staff login; `login` 2 (the re-login without a password) is refused here.
+    QJsonObject login(QString account, QString password, int login);
+    // Compares a password with the root account's, for page steps that need the root's consent.
+    QJsonObject checkRootPwd(QString password);
+    QJsonObject versionDetection();
+    QJsonObject firstLogin(QString account, QString password);
+
+    void refreshTable(QJsonObject data);
+    void mespopslot(QJsonObject data, QJsonObject info);
+    void returnZKFingerslot(QString data);
+    void attendanceslot(QString data);
+    void zkFingerLoginslot(QString admin, QString password);
+    void zkMemberSearchsSlot(QString tel);
+    void meituanChainSlot(QJsonObject data);
+
+private:
+    enum class LoginKind { Page, DayChange, Fingerprint };
+    QJsonObject loginAs(const QString &account, const QString &password, int login, LoginKind kind);
+    void wireOnce();
+    void armReminders();
+    void pollWxMessagePush();
+    void onRemindTimeout(const QString &text, int id);
+    void checkMeituanAuthExpiry();
+    void DeleteMemberOrderBindInfo(const QString &billingIds);
+    void dailyMaintenance(const QString &businessDate);
+
+    QString m_strIniPath;
 };

@@ -1,6 +1,246 @@
 #include "bridge/stadium/Stadium.h"
 
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Who holds the upload in flight. The flag g_bInCloudUpload mirrors it; only the holder's own
+// end clears it, so a page cycle cannot release a native upload that still waits for the
+// cloud, and the next page batch cannot send the same rows again.
+enum class UploadHolder { None, Page, Native };
+UploadHolder s_holder = UploadHolder::None;
+// The last queue id handed to the page in the batch it holds.
+qint64 s_pageLastId = 0;
+
+void hold(UploadHolder holder)
+{
+    s_holder = holder;
+    g_bInCloudUpload = holder != UploadHolder::None;
+}
+
+struct Batch
+{
+    QStringList statements;
+    qint64 lastId = 0;
+};
+
+Batch readBatch(int limit)
+{
+    Batch batch;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id, value from `sql` order by id limit 0, ") + QString::number(limit))) {
+        Database::recordError(q.lastQuery(), QStringLiteral("Stadium::readBatch"), __LINE__);
+        return batch;
+    }
+    while (q.next()) {
+        batch.statements << q.value(1).toString();
+        batch.lastId = q.value(0).toLongLong();
+    }
+    return batch;
+}
+
+// The queue ids start at 1 again once the queue is empty.
+void resetQueueIds()
+{
+    QSqlQuery(g_dbLocal).exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql';"));
+}
+
+QString timeText()
+{
+    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+}
+
+} // namespace
+
 Stadium::Stadium(QObject *parent)
     : QObject(parent)
 {
+}
+
+QJsonObject Stadium::blockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+                                     HttpOutcome &outcome)
+{
+    auto manager = HttpMgr::GetThreadNetworkManager();
+    QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [reply, &timedOut]() {
+        if (!reply->isRunning())
+            return;
+        timedOut = true;
+        qDebug() << "Request timed out";
+        reply->abort();
+    });
+    timer.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    outcome.timedOut = timedOut;
+    outcome.networkError = reply->error();
+    outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QJsonObject result;
+    if (reply->error() == QNetworkReply::NoError) {
+        const QByteArray data = reply->readAll();
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        if (doc.isNull())
+            qDebug() << "String NULL" << QString::fromUtf8(data.left(2000));
+        else if (doc.isObject())
+            result = doc.object();
+    }
+    reply->deleteLater();
+    return result;
+}
+
+QString Stadium::batchText(const QStringList &statements)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(statements)).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject Stadium::httpRequest(QString url, QString Authorization)
+{
+    qDebug().noquote() << timeText();
+    qDebug().noquote() << url << "url";
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!Authorization.isEmpty())
+        request.setRawHeader("Authorization", Authorization.toUtf8());
+
+    QElapsedTimer clock;
+    clock.start();
+    HttpOutcome outcome;
+    const QJsonObject result = blockingRequest(request, nullptr, g_httpGetTimeoutMs, outcome);
+    if (outcome.networkError != QNetworkReply::NoError) {
+        QLOG_INFO() << "Stadium::httpRequest" << outcome.networkError << url;
+        const QJsonObject failure = HttpMgr::FailureReply(outcome);
+        qDebug() << failure << "subList" << "Stadium::httpRequest" << "Response received in" << clock.elapsed()
+                 << "ms";
+        return failure;
+    }
+    qDebug() << "Response received in" << clock.elapsed() << "ms";
+    return result;
+}
+
+QJsonObject Stadium::httpRequest(QString url)
+{
+    return httpRequest(url, QString());
+}
+
+QJsonObject Stadium::syncSqlList(QJsonObject value)
+{
+    if (s_holder != UploadHolder::None) {
+        value.insert(QStringLiteral("message"), QStringLiteral("上次同步还未返回"));
+        value.insert(QStringLiteral("status"), 400);
+        Database::recordError(QStringLiteral("上次同步还未返回"), QStringLiteral("Stadium::syncSqlList"), __LINE__);
+        return value;
+    }
+    hold(UploadHolder::Page);
+    int limit = value.value(QStringLiteral("limit")).toInt();
+    if (limit <= 0)
+        limit = 500;
+    const Batch batch = readBatch(limit);
+    if (batch.statements.isEmpty()) {
+        resetQueueIds();
+        hold(UploadHolder::None);
+        return QJsonObject{{"message", QStringLiteral("暂无需要同步的数据")}, {"status", 400}, {"total", 0}};
+    }
+    s_pageLastId = batch.lastId;
+    return QJsonObject{{"message", QStringLiteral("查询成功")},
+                       {"status", 200},
+                       {"data", batchText(batch.statements)},
+                       {"stadium_id", g_strStadiumId},
+                       {"sqlLastId", batch.lastId},
+                       {"total", batch.statements.size()}};
+}
+
+QJsonObject Stadium::syncSqlBack(QJsonObject value)
+{
+    const QJsonObject done{{"message", QStringLiteral("执行成功")}, {"status", 200}};
+    const QJsonObject failed{{"message", QStringLiteral("执行失败")}, {"status", 400}};
+    const bool pageHolds = s_holder == UploadHolder::Page;
+    // A refused or failed page cycle reports too; it releases only a batch the page holds.
+    if (pageHolds)
+        hold(UploadHolder::None);
+    if (value.value(QStringLiteral("status")).toInt() != 200)
+        return failed;
+
+    // Only rows handed to the page can have been acknowledged by its upload.
+    const qint64 acknowledged
+        = qMin<qint64>(value.value(QStringLiteral("sqlLastId")).toVariant().toLongLong(), pageHolds ? s_pageLastId : 0);
+    if (acknowledged <= 0)
+        return done;
+    const QString sql = QStringLiteral("delete from sql where id <= ") + QString::number(acknowledged);
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(sql)) {
+        Database::recordError(sql, QStringLiteral("Stadium::syncSqlBack"), __LINE__);
+        Database::recordError(QStringLiteral("执行失败"), QStringLiteral("Stadium::syncSqlBack"), __LINE__);
+        return failed;
+    }
+    return done;
+}
+
+QJsonObject Stadium::syncSqlLog(QJsonObject value)
+{
+    QLOG_INFO() << "syncSqlLog update type =  " + value.value(QStringLiteral("type")).toString()
+                       + " error = " + value.value(QStringLiteral("error")).toString();
+    return QJsonObject{{"message", QStringLiteral("执行成功")}, {"status", 200}};
+}
+
+void Stadium::CloudSql()
+{
+    qDebug() << "Stadium::CloudSql";
+    if (s_holder != UploadHolder::None)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    hold(UploadHolder::Native);
+
+    const Batch batch = readBatch(100);
+    if (batch.statements.isEmpty()) {
+        resetQueueIds();
+    } else {
+        const QString text = batchText(batch.statements);
+        QNetworkRequest request(QUrl(g_strCloudUrl + QStringLiteral("api/single/sync_new_data")));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        const QByteArray body = HttpMgr::FormBody(
+            {{"querysql", text.toStdString()}, {"stadium_id", g_strStadiumId.toStdString()}});
+        HttpOutcome outcome;
+        const QJsonObject reply = blockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
+        if (outcome.networkError != 0)
+            qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus << "reply->error()";
+        if (reply.value(QStringLiteral("status")).toInt() == 200) {
+            QMutexLocker lock(&g_mutexSql);
+            TransactionScope tx(Q_FUNC_INFO);
+            const QString sql = QStringLiteral("delete from sql where id <= ") + QString::number(batch.lastId);
+            QSqlQuery q(g_dbLocal);
+            if (!q.exec(sql))
+                Database::recordError(sql, QStringLiteral("Stadium::CloudSql"), __LINE__);
+            tx.commit();
+        } else {
+            qDebug() << reply.value(QStringLiteral("errorSql")) << reply.value(QStringLiteral("msg"))
+                     << "errorSql api/single/sync_new_data";
+        }
+    }
+    hold(UploadHolder::None);
+    qDebug() << clock.elapsed() << "ms" << "Stadium::CloudSql";
 }

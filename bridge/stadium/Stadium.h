@@ -1,12 +1,43 @@
 #pragma once
 
-#include <QObject>
+#include "services/HttpMgr.h"
 
-// Bridge object of the page; its operations are public slots.
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QString>
+
+// Bridge object of the venue, and the blocking cloud requests the whole program uses on a
+// temporary instance. Operations are public slots.
 class Stadium : public QObject
 {
     Q_OBJECT
 
 public:
     explicit Stadium(QObject *parent = nullptr);
+
+    // Sends one request and waits for it in a local event loop (other events keep running),
+    // aborting it after timeoutMs. A POST when body is given. Answers the reply's JSON object
+    // (empty when the body is no JSON object); outcome tells how the request ended.
+    static QJsonObject blockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+                                       HttpOutcome &outcome);
+
+    // The batch text of queued statements: a JSON array of the statements in queue order.
+    static QString batchText(const QStringList &statements);
+
+    // Time-out of the native statement upload, in milliseconds.
+    static constexpr int kCloudSqlTimeoutMs = 60000;
+
+public slots:
+    QJsonObject httpRequest(QString url, QString Authorization);
+    QJsonObject httpRequest(QString url);
+
+    // The page's upload road: a batch of queued statements, its acknowledgement, its trouble log.
+    QJsonObject syncSqlList(QJsonObject value);
+    QJsonObject syncSqlBack(QJsonObject value);
+    QJsonObject syncSqlLog(QJsonObject value);
+
+    // The native upload road: up to 100 queued statements, sent and acknowledged here.
+    void CloudSql();
 };

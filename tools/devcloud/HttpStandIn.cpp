@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <QUrlQuery>
+
 HttpStandIn::HttpStandIn() : m_server(std::make_unique<httplib::Server>())
 {
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &) {
@@ -23,6 +25,23 @@ void HttpStandIn::get(const std::string &pattern, Handler handler)
 void HttpStandIn::post(const std::string &pattern, Handler handler)
 {
     m_server->Post(pattern, std::move(handler));
+}
+
+void HttpStandIn::postForm(const std::string &pattern, Handler handler)
+{
+    m_server->Post(pattern, [handler](const httplib::Request &req, httplib::Response &res,
+                                      const httplib::ContentReader &reader) {
+        httplib::Request full = req;
+        reader([&full](const char *data, size_t length) {
+            full.body.append(data, length);
+            return true;
+        });
+        QString text = QString::fromStdString(full.body);
+        text.replace(QLatin1Char('+'), QLatin1String("%20"));
+        for (const auto &item : QUrlQuery(text).queryItems(QUrl::FullyDecoded))
+            full.params.emplace(item.first.toStdString(), item.second.toStdString());
+        handler(full, res);
+    });
 }
 
 bool HttpStandIn::start(int port)

@@ -1,6 +1,7 @@
 // The stand-in cloud for local runs: a MariaDB server on loopback seeded as the cloud database,
 // and an HTTP service answering the cloud endpoints the program calls. Runs until terminated.
 #include "tools/devcloud/CloudSeeder.h"
+#include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 #include "tools/devcloud/MariaDbServer.h"
 
@@ -34,11 +35,17 @@ static void writeProgramConfig(const QString &path, const QCommandLineParser &pa
         {"name", parser.value("user")},
         {"pwd", parser.value("password")},
         {"cloudHost", QString("127.0.0.1:%1").arg(httpPort)},
+        {"firstLoginUrl", QString("http://127.0.0.1:%1").arg(httpPort)},
     };
     for (const auto &k : keys) {
         const QString key = section + '/' + k.first;
         if (ini.value(key).toString().isEmpty())
             ini.setValue(key, k.second);
+    }
+    // The version check asks this stand-in in every environment.
+    for (const char *key : {"UPDATE/host", "UPDATE/testHost"}) {
+        if (ini.value(key).toString().isEmpty())
+            ini.setValue(key, QString("127.0.0.1:%1").arg(httpPort));
     }
 }
 
@@ -86,6 +93,13 @@ int main(int argc, char **argv)
     QSqlDatabase::removeDatabase("devcloud");
 
     HttpStandIn http;
+    CloudService::Database account;
+    account.port = server.port();
+    account.name = parser.value("database");
+    account.user = parser.value("user");
+    account.password = parser.value("password");
+    CloudService service(account);
+    service.install(http);
     http.get("/api/check_network", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(R"({"code":200,"msg":"ok"})", "application/json");
     });

@@ -1,0 +1,260 @@
+#include "bridge/initialize/Initialize.h"
+
+#include "app/EasyIni.h"
+#include "app/SchemaSync.h"
+#include "app/StartUp.h"
+#include "app/globals.h"
+#include "bridge/stadium/Stadium.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/HttpMgr.h"
+#include "services/ProcessLog.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// The first-run service answers within this time or the registration is given up.
+constexpr int kFirstLoginTimeoutMs = 20000;
+
+const char kUpdateForced[]
+    = "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: 300px;"
+      "align-content: center;color: red'><b>查询到软件有更新，需强制更新</b></text></body>";
+const char kUpdateOffered[]
+    = "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: 300px;"
+      "align-content: center;color: red'><b>查询到软件有更新，是否更新？</b></text></body>";
+
+int installedVersion()
+{
+    QFile file(g_strExeDir + QStringLiteral("/version.dat"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        QFile created(file.fileName());
+        created.open(QIODevice::WriteOnly);
+        return g_nAppVersion;
+    }
+    QDataStream in(&file);
+    qint32 version = 0;
+    in >> version;
+    return version == 0 ? g_nAppVersion : version;
+}
+
+// A JSON value as the text of an SQL literal's content.
+QString valueText(const QJsonValue &v)
+{
+    if (v.isString())
+        return v.toString();
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        return d == qint64(d) ? QString::number(qint64(d)) : QString::number(d, 'f', 2);
+    }
+    if (v.isBool())
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    return QString();
+}
+
+// One step of the first-run seeding; a failure is kept as an error row.
+bool seed(const QString &sql, int line)
+{
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(sql))
+        return true;
+    Database::recordError(sql, QStringLiteral("Initialize::firstLogin"), line);
+    return false;
+}
+
+} // namespace
+
+QJsonObject Initialize::versionDetection()
+{
+    QJsonObject reply{{"status", 200}};
+    if (g_strStadiumId.toLongLong() == 0) {
+        reply.insert(QStringLiteral("message"), QStringLiteral("请先注册场馆"));
+        return reply;
+    }
+    Ini::EasyIni config(Ini::EasyIni::configPath(), 2);
+    const bool production = g_nServerUsed == 0;
+    const QString host = config.value(QStringLiteral("UPDATE"), production ? QStringLiteral("host") : QStringLiteral("testHost")).toString();
+    const QString address = QStringLiteral("http://") + host
+                            + QStringLiteral("/api/version_update?version_type=qt&stadium_id=") + g_strStadiumId;
+    qDebug() << address << "url" << "Initialize::versionDetection" << __LINE__;
+
+    const QString settingsPath
+        = g_strAppDirPath + (production ? QStringLiteral("/setting.ini") : QStringLiteral("/settingTest.ini"));
+    Ini::EasyIni settings(settingsPath, 2);
+    settings.setValue(QStringLiteral("upgrade"), QStringLiteral("url"), address);
+
+    Stadium stadium;
+    const QJsonObject answer = stadium.httpRequest(address, QString());
+    const int newest = answer.value(QStringLiteral("version")).toInt();
+    const int installed = installedVersion();
+    qDebug() << newest << "newVer";
+    qDebug() << installed << "sysVersion";
+
+    if (installed < newest) {
+        qDebug() << "有可更新的版本";
+        const bool forced = answer.value(QStringLiteral("is_update")).toInt() != 0;
+        QMessageBox box;
+        box.setWindowTitle(QStringLiteral("塔维计费系统"));
+        box.setTextFormat(Qt::RichText);
+        box.setText(QString::fromUtf8(forced ? kUpdateForced : kUpdateOffered));
+        box.setIconPixmap(QPixmap(QStringLiteral(":/pages/assets/service.png")).scaledToWidth(200).scaledToHeight(200));
+        QPushButton *update = box.addButton(QStringLiteral("更新"), QMessageBox::ActionRole);
+        if (!forced)
+            box.addButton(QStringLiteral("取消"), QMessageBox::ActionRole);
+        box.exec();
+        if (box.clickedButton() == update) {
+            QString updater = config.value(QStringLiteral("UPDATE"), QStringLiteral("updater")).toString();
+            if (!updater.isEmpty() && QFileInfo(updater).isRelative())
+                updater = QDir(g_strAppDirPath).filePath(updater);
+            // Without the updater the program stays: ending it would leave the counter with nothing.
+            if (updater.isEmpty() || !QFileInfo(updater).isExecutable()) {
+                QLOG_ERROR() << "updater program not found:" << updater;
+            } else {
+                QProcess::startDetached(updater, {}, g_strAppDirPath);
+                StartUp::quitProgram(false);
+            }
+        }
+    } else {
+        emit upTitle();
+    }
+    reply.insert(QStringLiteral("message"), QStringLiteral("版本检测成功"));
+    qDebug() << reply << "returnData";
+    return reply;
+}
+
+QJsonObject Initialize::firstLogin(QString account, QString password)
+{
+    const QJsonObject failed{{"status", 400}, {"message", QStringLiteral("初始化失败，请重试")}};
+    if (g_strFirstLoginUrl.isEmpty())
+        return failed;
+    QNetworkRequest request(QUrl(g_strFirstLoginUrl + QStringLiteral("/api/initialize/logins")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    const QByteArray body = HttpMgr::FormBody({{"phone", account.toStdString()},
+                                               {"password", password.toStdString()},
+                                               {"venue_id", g_strStadiumId.toStdString()}});
+    HttpOutcome outcome;
+    const QJsonObject answer = Stadium::blockingRequest(request, &body, kFirstLoginTimeoutMs, outcome);
+    if (outcome.networkError != 0 && outcome.httpStatus == 0) {
+        qDebug() << outcome.networkError << "reply->error()";
+        return QJsonObject{{"mes", outcome.networkError}, {"status", 400}};
+    }
+    qDebug() << HttpMgr::RedactedForLog(answer) << "jsonObject" << "Initialize::firstLogin";
+    if (answer.value(QStringLiteral("status")).toInt() != 200) {
+        QJsonObject refusal = answer;
+        refusal.insert(QStringLiteral("status"), answer.value(QStringLiteral("status")).toInt(outcome.httpStatus));
+        return refusal;
+    }
+    const QJsonObject admin = answer.value(QStringLiteral("admin")).toArray().at(0).toObject();
+    const QJsonObject venue = answer.value(QStringLiteral("stadium")).toArray().at(0).toObject();
+    if (admin.isEmpty() || venue.isEmpty())
+        return failed;
+
+    const QString previousVenue = g_strStadiumId;
+    TransactionScope tx(Q_FUNC_INFO);
+    const bool openedCloud = !g_dbCloud.isOpen();
+    if (openedCloud && !g_dbCloud.open()) {
+        tx.rollback();
+        return QJsonObject{{"status", 400}, {"message", QStringLiteral("云端数据库连接失败")}};
+    }
+    auto fail = [&]() {
+        tx.rollback();
+        g_strStadiumId = previousVenue;
+        if (openedCloud)
+            g_dbCloud.close();
+        return failed;
+    };
+
+    // The venue row: the service's members that are columns of the local table.
+    QStringList columns, values;
+    QSqlQuery info(g_dbLocal);
+    info.exec(QStringLiteral("PRAGMA table_info(stadium)"));
+    while (info.next()) {
+        const QString column = info.value(QStringLiteral("name")).toString();
+        if (!venue.contains(column))
+            continue;
+        columns << '`' + column + '`';
+        values << SqlQuote::text(valueText(venue.value(column)));
+    }
+    QSqlQuery insertVenue(g_dbLocal);
+    const QString venueSql = QStringLiteral("insert into stadium (") + columns.join(',') + QStringLiteral(") values (")
+                             + values.join(',') + ')';
+    if (!insertVenue.exec(venueSql)) {
+        Database::recordError(venueSql, QStringLiteral("Initialize::firstLogin"), __LINE__);
+        return fail();
+    }
+    const int venueId = insertVenue.lastInsertId().toInt();
+    g_strStadiumId = QString::number(venueId);
+    Database::syncInsert(venueId, QStringLiteral("stadium"), QStringLiteral("id"));
+
+    // Tables the cloud schema fills at registration; only the shapes the schema table may carry.
+    QSqlQuery cloud(g_dbCloud);
+    if (!cloud.exec(QStringLiteral("select * from mirt_sync_alone_cloud_tables where type = 2 order by id;")))
+        return fail();
+    while (cloud.next()) {
+        const QString value = cloud.value(QStringLiteral("value")).toString();
+        const QString table = cloud.value(QStringLiteral("key")).toString();
+        qDebug() << value << "sql";
+        if (!SchemaSync::acceptsStatement(SchemaSync::Statement, table, value)) {
+            Database::recordError(value, QStringLiteral("Initialize::firstLogin"), __LINE__);
+            return fail();
+        }
+        if (!seed(value, __LINE__))
+            return fail();
+        Database::createAll(table);
+    }
+
+    const int roleId = admin.value(QStringLiteral("role_id")).toInt();
+    const QString adminSql
+        = QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card) values(")
+          + SqlQuote::integer(admin.value(QStringLiteral("id")).toInt()) + ',' + SqlQuote::text(account) + ','
+          + SqlQuote::text(password) + ',' + SqlQuote::text(venue.value(QStringLiteral("linkMan")).toString()) + ','
+          + SqlQuote::integer(roleId) + ',' + SqlQuote::integer(admin.value(QStringLiteral("status")).toInt()) + ','
+          + SqlQuote::integer(admin.value(QStringLiteral("type")).toInt()) + ','
+          + SqlQuote::integer(admin.value(QStringLiteral("gender")).toInt()) + ','
+          + SqlQuote::text(admin.value(QStringLiteral("id_card")).toString()) + ')';
+    QSqlQuery insertAdmin(g_dbLocal);
+    if (!insertAdmin.exec(adminSql)) {
+        // The statement holds the password: the error row names the step only.
+        Database::recordError(QStringLiteral("insert into admin"), QStringLiteral("Initialize::firstLogin"), __LINE__);
+        return fail();
+    }
+    Database::syncInsert(insertAdmin.lastInsertId().toInt(), QStringLiteral("admin"), QStringLiteral("id"));
+
+    if (!Database::selectExists(QStringLiteral("select * from adminPermission where r_u_id = ") + SqlQuote::integer(roleId)
+                                + QStringLiteral(" limit 1"))) {
+        QStringList grants;
+        QSqlQuery perms(g_dbLocal);
+        perms.exec(QStringLiteral("select id from permission"));
+        while (perms.next())
+            grants << QStringLiteral("(1,%1,%2)").arg(perms.value(0).toLongLong()).arg(roleId);
+        if (!grants.isEmpty()
+            && !seed(QStringLiteral("insert into adminPermission (type,permission_id,r_u_id) values") + grants.join(','),
+                     __LINE__))
+            return fail();
+    }
+
+    if (!tx.commit()) {
+        g_strStadiumId = previousVenue;
+        if (openedCloud)
+            g_dbCloud.close();
+        return failed;
+    }
+    if (openedCloud)
+        g_dbCloud.close();
+
+    // Start-up reads the new venue: the program starts again.
+    StartUp::quitProgram(true);
+    return QJsonObject{{"status", 200}, {"message", QStringLiteral("认证成功")}};
+}

@@ -1,0 +1,341 @@
+#include "bridge/initialize/Initialize.h"
+
+#include "app/EasyIni.h"
+#include "app/globals.h"
+#include "bridge/stadium/Stadium.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+
+#include <QDebug>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QJsonObject status(int code, const QString &message)
+{
+    return QJsonObject{{"status", code}, {"message", message}};
+}
+
+// Runs one statement of the day's maintenance: queued for the mirror when it ran, an error row
+// when it failed; the maintenance goes on either way.
+void maintain(const QString &sql, bool isDelete, int line)
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(sql)) {
+        Database::recordError(sql, QStringLiteral("Initialize::login"), line);
+        return;
+    }
+    if (isDelete)
+        Database::syncDelete(sql);
+    else
+        Database::syncUpdate(sql);
+}
+
+// "1.6.9002" for 169002; versions of fewer than six digits stay numbers.
+QJsonValue versionText(const QJsonValue &version)
+{
+    QString v = QString::number(version.toVariant().toLongLong());
+    const int n = v.size();
+    if (n < 6)
+        return version;
+    v.insert(n - 4, QLatin1Char('.'));
+    v.insert(n - 5, QLatin1Char('.'));
+    return v;
+}
+
+// Row sets of `admin` never carry the password.
+QJsonObject withoutPasswords(QJsonObject rows)
+{
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        QJsonObject row = it.value().toObject();
+        row.remove(QStringLiteral("password"));
+        it.value() = row;
+    }
+    return rows;
+}
+
+// The business date: before the opening hour the day still belongs to yesterday.
+QString businessDate()
+{
+    const QDateTime now = SystemClock::now();
+    const QDateTime opening = QDateTime::fromString(
+        now.toString(QStringLiteral("yyyy-MM-dd ")) + g_strOpenTime + QStringLiteral(":00:00"),
+        QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDate day = opening.isValid() && now < opening ? now.date().addDays(-1) : now.date();
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The venue facts the cloud answers for the login.
+struct VenueFacts
+{
+    bool answered = false;
+    QStringList venues;
+    int isChain = 0;
+    int mainStoreId = 0;
+    int refreshMeituanTokenGroupId = 0;
+    int requestTimeRecord = 0;
+    QString storeName;
+    double vipDiscount = 0;
+};
+
+VenueFacts askVenueFacts()
+{
+    Stadium stadium;
+    const QJsonObject reply
+        = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/single/get_stadium_info?venue_id=") + g_strStadiumId, QString());
+    const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
+    VenueFacts facts;
+    facts.answered = reply.value(QStringLiteral("status")).toInt() == 200;
+    facts.venues = data.value(QStringLiteral("venueList")).toString().split(QLatin1Char(','));
+    facts.isChain = data.value(QStringLiteral("is_chain")).toInt();
+    facts.mainStoreId = data.value(QStringLiteral("main_store_id")).toInt();
+    facts.refreshMeituanTokenGroupId = data.value(QStringLiteral("refreshMeituanTokenGroupId")).toInt();
+    facts.requestTimeRecord = data.value(QStringLiteral("requestTimeRecord")).toInt();
+    const QJsonObject mainStore = data.value(QStringLiteral("main_store_info")).toObject();
+    facts.storeName = mainStore.value(QStringLiteral("store_name")).toString();
+    facts.vipDiscount = mainStore.value(QStringLiteral("vip_discount")).toVariant().toDouble();
+    return facts;
+}
+
+} // namespace
+
+QJsonObject Initialize::login(QString account, QString password, int login)
+{
+    // The re-login without a password belongs to the program's own day change only.
+    if (login == 2)
+        return status(400, QStringLiteral("登录方式无效"));
+    return loginAs(account, password, login, LoginKind::Page);
+}
+
+QJsonObject Initialize::dayChangeLogin()
+{
+    if (g_strLoginAccount.isEmpty())
+        return status(400, QStringLiteral("未登录"));
+    return loginAs(g_strLoginAccount, QString(), 2, LoginKind::DayChange);
+}
+
+QJsonObject Initialize::checkRootPwd(QString password)
+{
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select password from admin where role_id = 1 order by id limit 1")) && q.next()
+        && !password.isEmpty() && q.value(0).toString() == password)
+        return status(200, QStringLiteral("验证成功"));
+    return status(400, QStringLiteral("密码错误"));
+}
+
+QJsonObject Initialize::loginAs(const QString &account, const QString &password, int login, LoginKind kind)
+{
+    versionDetection();
+
+    QJsonObject reply{{"isShowAssistantUser", g_strShowAssistantStatus},
+                      {"notShowAssistantUser", g_strHideAssistantStatus}};
+    if (g_strStadiumId.toLongLong() == 0) {
+        if (kind != LoginKind::Page)
+            return status(400, QStringLiteral("请先注册场馆"));
+        return firstLogin(account, password);
+    }
+
+    const VenueFacts facts = askVenueFacts();
+
+    TransactionScope tx(Q_FUNC_INFO);
+    reply.insert(QStringLiteral("path"), g_strAppDirPath);
+    reply.insert(QStringLiteral("httpUrl"), g_strCloudUrl);
+
+    const QString accountQuery = QStringLiteral("select * from admin where account = ") + SqlQuote::text(account) + ';';
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(accountQuery) || !q.next()) {
+        // A registered venue learns new accounts from its own staff settings, not from the
+        // first-run registration, which would add a second venue.
+        tx.commit();
+        return status(400, QStringLiteral("账号不存在"));
+    }
+    const bool checksPassword = kind != LoginKind::DayChange;
+    if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
+        reply.insert(QStringLiteral("status"), 400);
+        reply.insert(QStringLiteral("message"), QStringLiteral("密码错误"));
+        tx.commit();
+        return reply;
+    }
+
+    // Only a successful login changes the program-wide state.
+    g_strLastLoginAccount = account;
+    g_listChainVenue = facts.venues;
+    g_strIsChain = QString::number(facts.isChain);
+    g_nMainStoreId = facts.mainStoreId;
+    g_nRefreshMeituanTokenGroupId = facts.refreshMeituanTokenGroupId;
+    g_nRequestTimeRecord = facts.requestTimeRecord;
+
+    const QString adminName = q.value(QStringLiteral("name")).toString();
+    const int roleId = q.value(QStringLiteral("role_id")).toInt();
+    g_dEraseMaxLimit = q.value(QStringLiteral("eraseMaxLimit")).toDouble();
+    g_strAdminId = QString::number(q.value(QStringLiteral("id")).toLongLong());
+    g_strLoginUser = adminName;
+    g_strRoleId = QString::number(roleId);
+    reply.insert(QStringLiteral("mpUrl"), g_strMpUrl);
+    reply.insert(QStringLiteral("main_store_id"), g_nMainStoreId);
+    reply.insert(QStringLiteral("status"), 200);
+    reply.insert(QStringLiteral("message"), QStringLiteral("登录成功"));
+    if (!m_strIniPath.isEmpty()) {
+        Ini::EasyIni ini(m_strIniPath, 2);
+        ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("ID"), account);
+        ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("NAME"), adminName);
+    }
+    g_strLoginAccount = account;
+    g_strOperatorName = adminName;
+
+    // Permissions: the role's grants read once.
+    QSet<int> granted;
+    QSqlQuery grants(g_dbLocal);
+    grants.prepare(QStringLiteral("select permission_id from adminPermission where type = 1 and r_u_id = ?"));
+    grants.addBindValue(roleId);
+    if (grants.exec()) {
+        while (grants.next())
+            granted.insert(grants.value(0).toInt());
+    }
+    QSqlQuery perms(g_dbLocal);
+    if (perms.exec(QStringLiteral("select * from permission"))) {
+        QJsonObject permission;
+        int i = 0;
+        while (perms.next()) {
+            const int id = perms.value(QStringLiteral("id")).toInt();
+            permission.insert(QString::number(i++),
+                              QJsonObject{{"id", id},
+                                          {"channel", perms.value(QStringLiteral("channel")).toString()},
+                                          {"name", perms.value(QStringLiteral("name")).toString()},
+                                          {"url", perms.value(QStringLiteral("url")).toString()},
+                                          {"checked", roleId == 1 || granted.contains(id)}});
+        }
+        reply.insert(QStringLiteral("permission"), permission);
+    } else {
+        reply.insert(QStringLiteral("permission"), QString());
+    }
+    g_bUnlimitedDiscount = roleId == 1
+                           || Database::selectExists(
+                               QStringLiteral("SELECT * from permission join adminPermission on permission.id = "
+                                              "adminPermission.permission_id where permission.url = "
+                                              "'unlimitedDiscounts' and adminPermission.type = 1 and "
+                                              "adminPermission.r_u_id = ")
+                               + QString::number(roleId));
+
+    // No password leaves the program: the account rows go without it, and the root's password
+    // is compared by checkRootPwd instead of being handed to the page.
+    reply.insert(QStringLiteral("admin"), withoutPasswords(Database::selectList(accountQuery)));
+
+    if (Database::selectExists(QStringLiteral("select * from stadium where id != 0;"))) {
+        const QString day = businessDate();
+        if (!Database::selectExists(QStringLiteral("select * from statement where date = ") + SqlQuote::text(day) + ';'))
+            dailyMaintenance(day);
+    }
+
+    if (login != 2) {
+        QSqlQuery role(g_dbLocal);
+        role.prepare(QStringLiteral("select name from role where id = ?"));
+        role.addBindValue(roleId);
+        if (role.exec() && role.next())
+            g_strRoleName = role.value(0).toString();
+        QSqlQuery(g_dbLocal).exec(QStringLiteral("update coupon set page = 99999 where ticket_id in(1000,1001);"));
+    }
+
+    if (facts.answered) {
+        const QString sql = QStringLiteral("update stadium set `is_chain` = ") + SqlQuote::integer(facts.isChain)
+                            + QStringLiteral(",`main_store_id` = ") + SqlQuote::integer(facts.mainStoreId)
+                            + QStringLiteral(",`refreshMeituanTokenGroupId` = ")
+                            + SqlQuote::integer(facts.refreshMeituanTokenGroupId)
+                            + QStringLiteral(",`store_name` = ") + SqlQuote::text(facts.storeName)
+                            + QStringLiteral(",`vip_discount` = ") + SqlQuote::money(facts.vipDiscount)
+                            + QStringLiteral(",`requestTimeRecord` = ") + SqlQuote::integer(facts.requestTimeRecord)
+                            + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()) + ';';
+        qDebug() << sql << "sql";
+        if (QSqlQuery(g_dbLocal).exec(sql))
+            Database::syncUpdate(sql);
+    }
+
+    if (!tx.commit())
+        return status(400, QStringLiteral("登录失败，请重试"));
+
+    QJsonObject stadium = Database::selectList(QStringLiteral("select * from stadium where id != 0;"));
+    if (stadium.contains(QStringLiteral("0"))) {
+        QJsonObject first = stadium.value(QStringLiteral("0")).toObject();
+        first.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
+        first.insert(QStringLiteral("version"), versionText(first.value(QStringLiteral("version"))));
+        stadium.insert(QStringLiteral("0"), first);
+    }
+    reply.insert(QStringLiteral("stadium"), stadium);
+    reply.insert(QStringLiteral("superAssistantMessage"), g_strSuperAssistantMessage);
+    reply.insert(QStringLiteral("com_type"), g_nComType);
+    return reply;
+}
+
+void Initialize::dailyMaintenance(const QString &day)
+{
+    const QDateTime now = SystemClock::now();
+    maintain(QStringLiteral("update userMember set second = hour*60 where type = 2;"), false, __LINE__);
+    maintain(QStringLiteral("update userMember set second = hour*60 where type = 4;"), false, __LINE__);
+    maintain(QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
+                 + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("';"),
+             false, __LINE__);
+
+    const QString insert = QStringLiteral("insert into statement (date) values(") + SqlQuote::text(day) + QStringLiteral(");");
+    qDebug() << insert << "sql";
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(insert))
+        Database::syncInsert(q.lastInsertId().toInt(), QStringLiteral("statement"), QStringLiteral("id"));
+    else
+        Database::recordError(insert, QStringLiteral("Initialize::login"), __LINE__);
+
+    const QString unbind = QStringLiteral("update billingRecord set billing_time = '',user_id = 0,member_id = 0,"
+                                          "member_type= 0,user_cloud_id = 0,user_member_cloud_id = 0,origin_stadium = 0 ");
+    const QString yesterday = now.date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+    const QString ended = Database::selectListId(
+        QStringLiteral("SELECT * from userMember where type = 4 and status = 1 and end_time <= '") + yesterday + QStringLiteral("';"));
+    if (!ended.isEmpty()) {
+        const QString sql = QStringLiteral("update userMember set status = 0 where id in (") + ended + ')';
+        QSqlQuery end(g_dbLocal);
+        if (end.exec(sql)) {
+            Database::syncUpdate(sql);
+            const QString records = Database::selectListId(
+                QStringLiteral("select * from billingRecord where type in (0,4,5,7) and member_id in (") + ended + ')');
+            if (!records.isEmpty()) {
+                DeleteMemberOrderBindInfo(records);
+                maintain(unbind + QStringLiteral("where id in (") + records + ')', false, __LINE__);
+            }
+        } else {
+            Database::recordError(sql, QStringLiteral("Initialize::login"), __LINE__);
+        }
+    }
+
+    const QString today0 = now.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    const QString earlier = QStringLiteral("where type in (0,4,5) and member_id > 0 and member_type = 4 and start < '")
+                            + today0 + '\'';
+    const QString records = Database::selectListId(QStringLiteral("select * from billingRecord ") + earlier);
+    if (!records.isEmpty())
+        DeleteMemberOrderBindInfo(records);
+    maintain(unbind + earlier, false, __LINE__);
+}
+
+void Initialize::DeleteMemberOrderBindInfo(const QString &billingIds)
+{
+    const QString found = Database::selectListId(
+        QStringLiteral("select memberBindingOrder.* from billingRecord left join memberBindingOrder on "
+                       "memberBindingOrder.order_id = billingRecord.order_id where billingRecord.id in (")
+        + billingIds + ')');
+    // Records without a binding read as id 0.
+    QStringList bindings;
+    for (const QString &id : found.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (id.toLongLong() > 0)
+            bindings << id;
+    if (bindings.isEmpty())
+        return;
+    const QString sql = QStringLiteral("delete from memberBindingOrder where id in (") + bindings.join(',') + ')';
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(sql))
+        Database::syncDelete(sql);
+    else
+        Database::recordError(sql, QStringLiteral("Initialize::DeleteMemberOrderBindInfo"), __LINE__);
+}

@@ -1,0 +1,358 @@
+#include "app/EasyIni.h"
+#include "app/StartUp.h"
+#include "app/globals.h"
+#include "bridge/initialize/Initialize.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "support/CloudDatabase.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString kPhone = QStringLiteral("13800000001");
+const QString kSecret = QStringLiteral("s3cret-Owner");
+
+int count(const QString &sql)
+{
+    QSqlQuery q(g_dbLocal);
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+void dropCloudConnection()
+{
+    g_dbCloud.close();
+    g_dbCloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mysql");
+}
+
+} // namespace
+
+// Registration of a new venue against the stand-in cloud, staff login and the version check.
+class InitializeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+    void registerRestartAndLogin();
+    void loginRefused_data();
+    void loginRefused();
+    void dayChangeLogin();
+    void businessDayMaintenance_data();
+    void businessDayMaintenance();
+    void versionDetection_data();
+    void versionDetection();
+    void firstLoginStoresNothingOnFailure_data();
+    void firstLoginStoresNothingOnFailure();
+
+private:
+    void pointAtCloud(TestAppDir &dir);
+    void startUp();
+
+    CloudDatabase m_cloud;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_service;
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+void InitializeTest::initTestCase()
+{
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    CloudService::Database account;
+    account.port = m_cloud.port();
+    account.name = CloudDatabase::kDatabase;
+    account.user = CloudDatabase::kUser;
+    account.password = CloudDatabase::kPassword;
+    m_service = std::make_unique<CloudService>(account);
+    m_service->install(m_http);
+    QVERIFY(m_http.start());
+    m_dir = std::make_unique<TestAppDir>();
+    pointAtCloud(*m_dir);
+}
+
+void InitializeTest::cleanup()
+{
+    QCOMPARE(TransactionScope::depth("sqlite"), 0);
+    SystemClock::release();
+}
+
+void InitializeTest::cleanupTestCase()
+{
+    dropCloudConnection();
+    m_http.stop();
+    m_dir.reset();
+    m_cloud.stop();
+}
+
+void InitializeTest::pointAtCloud(TestAppDir &dir)
+{
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
+    dir.setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
+    dir.setConfig("ENV_PRODUCTION", "port", m_cloud.port());
+    dir.setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
+    dir.setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
+    dir.setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
+    dir.setConfig("ENV_PRODUCTION", "cloudHost", host);
+    dir.setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
+    dir.setConfig("UPDATE", "host", host);
+    dir.setConfig("UPDATE", "testHost", host);
+}
+
+void InitializeTest::startUp()
+{
+    dropCloudConnection();
+    g_strStadiumId.clear();
+    Database::Initialize();
+}
+
+void InitializeTest::registerRestartAndLogin()
+{
+    startUp();
+    QCOMPARE(g_strStadiumId.toLongLong(), 0);
+    QCOMPARE(count("select count(*) from stadium"), 0);
+
+    Initialize shell(nullptr, 1);
+    const QJsonObject registered = shell.login(kPhone, kSecret, 1);
+    QCOMPARE(registered.value("status").toInt(), 200);
+    QCOMPARE(registered.value("message").toString(), QStringLiteral("认证成功"));
+    QVERIFY(StartUp::restartRequested());
+    const QString venue = g_strStadiumId;
+    QVERIFY(venue.toLongLong() > 0);
+    QCOMPARE(count("select count(*) from stadium"), 1);
+    QCOMPARE(count("select count(*) from admin where account = '" + kPhone + "'"), 1);
+    // The seeds of the cloud schema are in, and everything is queued for the mirror.
+    QVERIFY(count("select count(*) from payType") > 0);
+    QCOMPARE(count("select count(*) from sql where value like 'insert into mirt_sync_stadium(%'"), 1);
+    QVERIFY(count("select count(*) from sql where value like 'insert into mirt_sync_payType(%'") > 0);
+
+    // The program starts again and the owner logs in.
+    startUp();
+    QCOMPARE(g_strStadiumId, venue);
+    const QJsonObject reply = shell.login(kPhone, kSecret, 1);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("登录成功"));
+    QCOMPARE(reply.value("httpUrl").toString(), g_strCloudUrl);
+    QCOMPARE(reply.value("path").toString(), g_strAppDirPath);
+    QVERIFY(reply.contains("mpUrl"));
+    QCOMPARE(reply.value("main_store_id").toInt(), 0);
+    const QJsonObject admin = reply.value("admin").toObject().value("0").toObject();
+    QCOMPARE(admin.value("account").toString(), kPhone);
+    QVERIFY(!admin.contains("password"));
+    QVERIFY(!reply.contains("rootPwd"));
+    QVERIFY(!QJsonDocument(reply).toJson().contains(kSecret.toUtf8()));
+    const QJsonObject stadium = reply.value("stadium").toObject().value("0").toObject();
+    QCOMPARE(stadium.value("version").toString(), QStringLiteral("1.6.9002"));
+    QCOMPARE(stadium.value("id").toVariant().toString(), venue);
+    QCOMPARE(reply.value("permission").toObject().size(), count("select count(*) from permission"));
+    QCOMPARE(g_strLoginAccount, kPhone);
+    QCOMPARE(g_strAdminId, QStringLiteral("1"));
+    QCOMPARE(g_strIsChain, QStringLiteral("0"));
+    QCOMPARE(g_listChainVenue, QStringList{venue});
+    QCOMPARE(Ini::EasyIni(shell.iniPath(), 2).value("LOGIN", "ID").toString(), kPhone);
+    QCOMPARE(count("select count(*) from statement"), 1);
+    QCOMPARE(shell.checkRootPwd(kSecret).value("status").toInt(), 200);
+    QCOMPARE(shell.checkRootPwd("nope").value("status").toInt(), 400);
+}
+
+void InitializeTest::loginRefused_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("login");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("wrong password") << kPhone << "wrong" << 1 << "密码错误";
+    QTest::newRow("empty password") << kPhone << "" << 0 << "密码错误";
+    QTest::newRow("unknown account") << "13999999999" << kSecret << 1 << "账号不存在";
+    QTest::newRow("quote in account") << "x' or '1'='1" << "" << 1 << "账号不存在";
+    QTest::newRow("re-login without password from the page") << kPhone << "" << 2 << "登录方式无效";
+}
+
+void InitializeTest::loginRefused()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(int, login);
+    QFETCH(QString, message);
+    g_strLoginAccount = "before";
+    g_strLastLoginAccount = "before-last";
+    g_strAdminId = "77";
+    g_strIsChain = "2";
+    g_strOperatorName = "someone";
+    const int stadiumRows = count("select count(*) from stadium");
+
+    Initialize page(nullptr, 0);
+    const QJsonObject reply = page.login(account, password, login);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(g_strLoginAccount, QStringLiteral("before"));
+    QCOMPARE(g_strLastLoginAccount, QStringLiteral("before-last"));
+    QCOMPARE(g_strAdminId, QStringLiteral("77"));
+    QCOMPARE(g_strIsChain, QStringLiteral("2"));
+    QCOMPARE(g_strOperatorName, QStringLiteral("someone"));
+    QCOMPARE(count("select count(*) from stadium"), stadiumRows);
+    QVERIFY(!reply.contains("admin"));
+}
+
+void InitializeTest::dayChangeLogin()
+{
+    g_strLoginAccount = kPhone;
+    const QJsonObject reply = Initialize::instance().dayChangeLogin();
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(g_strAdminId, QStringLiteral("1"));
+}
+
+void InitializeTest::businessDayMaintenance_data()
+{
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("businessDate");
+
+    QTest::newRow("before opening: yesterday") << "2030-05-10 09:30:00" << "2030-05-09";
+    QTest::newRow("at opening: today") << "2030-05-10 10:00:00" << "2030-05-10";
+}
+
+void InitializeTest::businessDayMaintenance()
+{
+    QFETCH(QString, now);
+    QFETCH(QString, businessDate);
+    g_strOpenTime = "10";
+    SystemClock::pin(QDateTime::fromString(now, "yyyy-MM-dd hh:mm:ss"));
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("delete from statement"));
+    QVERIFY(q.exec("delete from userMember"));
+    QVERIFY(q.exec("delete from billingRecord"));
+    QVERIFY(q.exec("delete from memberBindingOrder"));
+    // A term card that ended yesterday, bound to an open session; and a valid one bound to a
+    // session that started before today.
+    QVERIFY(q.exec("insert into userMember (id, type, status, end_time) values (1, 4, 1, '2030-05-09 23:59:59')"));
+    QVERIFY(q.exec("insert into userMember (id, type, status, end_time) values (2, 4, 1, '2030-06-30 23:59:59')"));
+    QVERIFY(q.exec("insert into billingRecord (id, type, order_id, start, member_id, member_type) values "
+                   "(1, 0, 501, '2030-05-10 08:00:00', 1, 4), (2, 0, 502, '2030-05-09 20:00:00', 2, 4), "
+                   "(3, 0, 503, '2030-05-10 00:30:00', 2, 4)"));
+    QVERIFY(q.exec("insert into memberBindingOrder (id, order_id, member_id) values (1, 501, 1), (2, 502, 2), (3, 503, 2)"));
+
+    Initialize page(nullptr, 0);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QCOMPARE(count("select count(*) from statement where date = '" + businessDate + "'"), 1);
+    QCOMPARE(count("select count(*) from statement"), 1);
+    QCOMPARE(count("select status from userMember where id = 1"), 0);
+    QCOMPARE(count("select status from userMember where id = 2"), 1);
+    QCOMPARE(count("select member_id from billingRecord where id = 1"), 0);
+    QCOMPARE(count("select member_id from billingRecord where id = 2"), 0);
+    QCOMPARE(count("select member_id from billingRecord where id = 3"), 2);
+    QCOMPARE(count("select group_concat(id) from memberBindingOrder"), 3);
+
+    // A second login of the same business day does no maintenance again.
+    QVERIFY(q.exec("update billingRecord set member_id = 1 where id = 1"));
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QCOMPARE(count("select count(*) from statement"), 1);
+    QCOMPARE(count("select member_id from billingRecord where id = 1"), 1);
+}
+
+void InitializeTest::versionDetection_data()
+{
+    QTest::addColumn<bool>("registered");
+    QTest::addColumn<int>("serverUsed");
+    QTest::addColumn<QString>("settingsFile");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("venue not registered") << false << 0 << "" << "请先注册场馆";
+    QTest::newRow("production") << true << 0 << "/setting.ini" << "版本检测成功";
+    QTest::newRow("test environment") << true << 1 << "/settingTest.ini" << "版本检测成功";
+}
+
+void InitializeTest::versionDetection()
+{
+    QFETCH(bool, registered);
+    QFETCH(int, serverUsed);
+    QFETCH(QString, settingsFile);
+    QFETCH(QString, message);
+    QFile::remove(m_dir->filePath("setting.ini"));
+    QFile::remove(m_dir->filePath("settingTest.ini"));
+    const QString venue = g_strStadiumId;
+    if (!registered)
+        g_strStadiumId = "0";
+    g_nServerUsed = serverUsed;
+    m_service->setLatestVersion(g_nAppVersion, false);
+
+    Initialize page(nullptr, 0);
+    QSignalSpy upTitle(&page, &Initialize::upTitle);
+    const QJsonObject reply = page.versionDetection();
+    g_strStadiumId = venue;
+    g_nServerUsed = 0;
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(upTitle.count(), registered ? 1 : 0);
+    if (!registered) {
+        QVERIFY(!QFile::exists(m_dir->filePath("setting.ini")));
+        return;
+    }
+    QSettings settings(m_dir->path() + settingsFile, QSettings::IniFormat);
+    QCOMPARE(settings.value("upgrade/url").toString(),
+             QStringLiteral("http://127.0.0.1:%1/api/version_update?version_type=qt&stadium_id=%2")
+                 .arg(m_http.port())
+                 .arg(venue));
+}
+
+void InitializeTest::firstLoginStoresNothingOnFailure_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("cloudStatement"); // an extra type-2 row of the cloud schema
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("service refuses the password") << "wrong" << "" << 401;
+    QTest::newRow("cloud statement of another shape") << kSecret << "DELETE FROM admin" << 400;
+    QTest::newRow("cloud statement failing locally") << kSecret << "INSERT INTO admin (nosuch) VALUES (1)" << 400;
+}
+
+void InitializeTest::firstLoginStoresNothingOnFailure()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, cloudStatement);
+    QFETCH(int, status);
+    // The owner is known to the service.
+    QCOMPARE(m_service->firstLogin(kPhone, kSecret).value("status").toInt(), 200);
+    QSqlDatabase cloud = m_cloud.open("schema-edit");
+    QSqlQuery edit(cloud);
+    QVERIFY(edit.exec("delete from mirt_sync_alone_cloud_tables where id = 999999"));
+    if (!cloudStatement.isEmpty()) {
+        edit.prepare("insert into mirt_sync_alone_cloud_tables (id, type, parent_id, `key`, value) values (999999, 2, 0, 'admin', ?)");
+        edit.addBindValue(cloudStatement);
+        QVERIFY(edit.exec());
+    }
+
+    {
+        TestAppDir fresh;
+        pointAtCloud(fresh);
+        startUp();
+        QCOMPARE(g_strStadiumId.toLongLong(), 0);
+        Initialize page(nullptr, 0);
+        const QJsonObject reply = page.login(kPhone, password, 1);
+        QVERIFY2(reply.value("status").toInt() == status, QJsonDocument(reply).toJson().constData());
+        QCOMPARE(g_strStadiumId.toLongLong(), 0);
+        QCOMPARE(count("select count(*) from stadium"), 0);
+        QCOMPARE(count("select count(*) from admin"), 0);
+        QCOMPARE(count("select count(*) from payType"), 0);
+        QCOMPARE(count("select count(*) from sql"), 0);
+        dropCloudConnection();
+    }
+    QVERIFY(edit.exec("delete from mirt_sync_alone_cloud_tables where id = 999999"));
+    cloud.close();
+    edit = QSqlQuery();
+    cloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("schema-edit");
+}
+
+QTEST_MAIN(InitializeTest)
+#include "InitializeTest.moc"

@@ -1,0 +1,286 @@
+#include "app/globals.h"
+#include "bridge/stadium/Stadium.h"
+#include "db/Database.h"
+#include "support/CloudDatabase.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+int count(const QString &sql)
+{
+    QSqlQuery q(g_dbLocal);
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+} // namespace
+
+// The blocking cloud GET and both roads of the statement upload.
+class StadiumTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void httpRequest_data();
+    void httpRequest();
+    void pageBatches();
+    void batchKeepsStatementsExactly();
+    void queueDrainAcrossCloudFailure();
+    void refusedPageCycleKeepsNativeUpload();
+
+private:
+    void queue(int n);
+
+    CloudDatabase m_cloud;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_service;
+    std::unique_ptr<TestAppDir> m_dir;
+    std::atomic<bool> m_release{false};
+    std::mutex m_headerMutex;
+    std::string m_authorization;
+};
+
+void StadiumTest::initTestCase()
+{
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    CloudService::Database account;
+    account.port = m_cloud.port();
+    account.name = CloudDatabase::kDatabase;
+    account.user = CloudDatabase::kUser;
+    account.password = CloudDatabase::kPassword;
+    m_service = std::make_unique<CloudService>(account);
+    m_service->install(m_http);
+    m_http.get("/t/json", [this](const httplib::Request &req, httplib::Response &res) {
+        std::lock_guard<std::mutex> lock(m_headerMutex);
+        m_authorization = req.has_header("Authorization") ? req.get_header_value("Authorization") : "-";
+        res.set_content(R"({"status":200,"data":{"a":1}})", "application/json");
+    });
+    m_http.get("/t/array", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content("[1,2]", "application/json");
+    });
+    m_http.get("/t/500", [](const httplib::Request &, httplib::Response &res) { res.status = 500; });
+    m_http.get("/t/404", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+    // Answers only once the test lets it go (or after 5 s).
+    m_http.get("/t/slow", [this](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 500 && !m_release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content("{}", "application/json");
+    });
+    m_http.post("/slow/api/single/sync_new_data", [this](const httplib::Request &, httplib::Response &res) {
+        for (int i = 0; i < 500 && !m_release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        res.set_content(R"({"status":200})", "application/json");
+    });
+    QVERIFY(m_http.start());
+}
+
+void StadiumTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase());
+    g_strStadiumId = QStringLiteral("10001");
+    g_strCloudUrl = m_http.baseUrl();
+    g_httpGetTimeoutMs = 3000;
+    m_release = false;
+    g_bInCloudUpload = false;
+}
+
+void StadiumTest::cleanupTestCase()
+{
+    m_release = true;
+    m_http.stop();
+    m_dir.reset();
+    m_cloud.stop();
+}
+
+void StadiumTest::httpRequest_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("authorization");
+    QTest::addColumn<QByteArray>("expected"); // compact JSON of the reply
+    QTest::addColumn<QByteArray>("sentHeader");
+
+    QTest::newRow("JSON object") << "t/json" << "" << QByteArray(R"({"data":{"a":1},"status":200})") << QByteArray("-");
+    QTest::newRow("authorization sent as given") << "t/json" << "Basic dTpw" << QByteArray(R"({"data":{"a":1},"status":200})")
+                                                 << QByteArray("Basic dTpw");
+    QTest::newRow("array body") << "t/array" << "" << QByteArray("{}") << QByteArray();
+    QTest::newRow("server error") << "t/500" << "" << QByteArray(R"({"message":401,"status":401})") << QByteArray();
+    QTest::newRow("not found") << "t/404" << "" << QByteArray(R"({"message":203,"status":401})") << QByteArray();
+    QTest::newRow("time-out") << "t/slow" << "" << QByteArray(R"({"message":"网络请求超时，请检查网络","status":408})")
+                              << QByteArray();
+}
+
+void StadiumTest::httpRequest()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, authorization);
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, sentHeader);
+    g_httpGetTimeoutMs = 1200;
+    Stadium stadium;
+    const QJsonObject reply = authorization.isEmpty() ? stadium.httpRequest(g_strCloudUrl + path)
+                                                      : stadium.httpRequest(g_strCloudUrl + path, authorization);
+    m_release = true;
+    QCOMPARE(QJsonDocument(reply).toJson(QJsonDocument::Compact), expected);
+    if (!sentHeader.isEmpty()) {
+        std::lock_guard<std::mutex> lock(m_headerMutex);
+        QCOMPARE(QByteArray::fromStdString(m_authorization), sentHeader);
+    }
+}
+
+void StadiumTest::queue(int n)
+{
+    QSqlQuery insert(g_dbLocal);
+    insert.prepare(QStringLiteral("insert into mesRemind (remindType, remindTime, remindText, status) values (1, ?, ?, 0)"));
+    for (int i = 1; i <= n; ++i) {
+        insert.addBindValue(QStringLiteral("%1:00").arg(i % 24, 2, 10, QLatin1Char('0')));
+        // Runs of blanks, quotes and a backslash must reach the cloud as they are.
+        insert.addBindValue(QStringLiteral("第%1条  提醒\t'台球' \"x\" \\ end ").arg(i));
+        QVERIFY(insert.exec());
+        Database::syncInsert(insert.lastInsertId().toInt(), QStringLiteral("mesRemind"), QStringLiteral("id"));
+    }
+}
+
+void StadiumTest::pageBatches()
+{
+    Stadium stadium;
+    QJsonObject empty = stadium.syncSqlList({{"limit", 2}});
+    QCOMPARE(empty.value("status").toInt(), 400);
+    QCOMPARE(empty.value("message").toString(), QStringLiteral("暂无需要同步的数据"));
+    QCOMPARE(empty.value("total").toInt(), 0);
+    QVERIFY(!g_bInCloudUpload);
+
+    queue(3);
+    const QJsonObject batch = stadium.syncSqlList({{"limit", 2}});
+    QCOMPARE(batch.value("status").toInt(), 200);
+    QCOMPARE(batch.value("total").toInt(), 2);
+    QCOMPARE(batch.value("stadium_id").toString(), QStringLiteral("10001"));
+    QCOMPARE(batch.value("sqlLastId").toInt(), 2);
+    QCOMPARE(QJsonDocument::fromJson(batch.value("data").toString().toUtf8()).array().size(), 2);
+
+    const QJsonObject again = stadium.syncSqlList({{"limit", 2}});
+    QCOMPARE(again.value("message").toString(), QStringLiteral("上次同步还未返回"));
+    QCOMPARE(again.value("status").toInt(), 400);
+
+    // A refused upload deletes nothing and frees the cycle.
+    QCOMPARE(stadium.syncSqlBack({{"sqlLastId", 2}, {"status", 500}}).value("message").toString(),
+             QStringLiteral("执行失败"));
+    QVERIFY(!g_bInCloudUpload);
+    QCOMPARE(count("select count(*) from sql"), 3);
+
+    // An acknowledged batch removes only what was handed out, even if asked for more.
+    QCOMPARE(stadium.syncSqlList({{"limit", 2}}).value("sqlLastId").toInt(), 2);
+    QCOMPARE(stadium.syncSqlBack({{"sqlLastId", 3}, {"status", 200}}).value("message").toString(),
+             QStringLiteral("执行成功"));
+    QCOMPARE(count("select count(*) from sql"), 1);
+    QCOMPARE(count("select min(id) from sql"), 3);
+    QCOMPARE(stadium.syncSqlLog({{"type", "ping"}, {"error", "2024-01-01"}}).value("status").toInt(), 200);
+}
+
+void StadiumTest::batchKeepsStatementsExactly()
+{
+    const QStringList statements{QStringLiteral("insert into t values('a  b\t\"c\"\\n')"),
+                                 QStringLiteral("update t set x = '1+1' where y = '\n'")};
+    const QJsonArray back = QJsonDocument::fromJson(Stadium::batchText(statements).toUtf8()).array();
+    QCOMPARE(back.size(), 2);
+    QCOMPARE(back.at(0).toString(), statements.at(0));
+    QCOMPARE(back.at(1).toString(), statements.at(1));
+}
+
+void StadiumTest::queueDrainAcrossCloudFailure()
+{
+    {
+        QSqlDatabase cloud = m_cloud.open("drain");
+        QSqlQuery(cloud).exec("delete from mirt_sync_mesRemind");
+    }
+    QSqlDatabase::removeDatabase("drain");
+    const int before = m_service->received().size();
+    queue(250);
+    QStringList queued;
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("select value from sql order by id"));
+    while (q.next())
+        queued << q.value(0).toString();
+    QCOMPARE(queued.size(), 250);
+
+    Stadium stadium;
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 150);
+
+    // The cloud fails: the batch stays queued, from the first unacknowledged row on.
+    m_service->refuseUploads(1);
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 150);
+    QCOMPARE(count("select min(id) from sql"), 101);
+    QVERIFY(!g_bInCloudUpload);
+
+    for (int i = 0; i < 5 && count("select count(*) from sql") > 0; ++i)
+        stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+
+    // Every statement reached the cloud once, in queue order, and the mirror holds the rows as
+    // they are stored here.
+    QCOMPARE(m_service->received().mid(before), queued);
+    QSqlDatabase cloud = m_cloud.open("drain");
+    QSqlQuery mirror(cloud);
+    QVERIFY(mirror.exec("select id, remindText from mirt_sync_mesRemind where stadium_id = 10001 order by id"));
+    QSqlQuery local(g_dbLocal);
+    QVERIFY(local.exec("select id, remindText from mesRemind order by id"));
+    int rows = 0;
+    while (local.next()) {
+        QVERIFY(mirror.next());
+        QCOMPARE(mirror.value(0).toInt(), local.value(0).toInt());
+        QCOMPARE(mirror.value(1).toString(), local.value(1).toString());
+        ++rows;
+    }
+    QVERIFY(!mirror.next());
+    QCOMPARE(rows, 250);
+    cloud.close();
+    cloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("drain");
+
+    // The empty queue starts its ids at 1 again.
+    stadium.CloudSql();
+    Database::queueStatement(QStringLiteral("delete from mirt_sync_mesRemind where id = 0"));
+    QCOMPARE(count("select max(id) from sql"), 1);
+}
+
+void StadiumTest::refusedPageCycleKeepsNativeUpload()
+{
+    g_strCloudUrl = m_http.baseUrl() + QStringLiteral("slow/");
+    queue(3);
+    Stadium stadium;
+    QJsonObject firstTry, secondTry;
+    // While the native upload waits for the cloud, the page runs a cycle that is refused and
+    // reports it, then asks again.
+    QTimer::singleShot(0, this, [&]() {
+        firstTry = stadium.syncSqlList({{"limit", 10}});
+        stadium.syncSqlBack({{"sqlLastId", 0}, {"status", 400}});
+        secondTry = stadium.syncSqlList({{"limit", 10}});
+        m_release = true;
+    });
+    stadium.CloudSql();
+    QCOMPARE(firstTry.value("message").toString(), QStringLiteral("上次同步还未返回"));
+    QCOMPARE(secondTry.value("message").toString(), QStringLiteral("上次同步还未返回"));
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QVERIFY(!g_bInCloudUpload);
+}
+
+QTEST_MAIN(StadiumTest)
+#include "StadiumTest.moc"

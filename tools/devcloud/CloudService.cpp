@@ -1,0 +1,253 @@
+#include "tools/devcloud/CloudService.h"
+
+#include "app/globals.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// One connection for one request, on the server thread that handles it.
+class Connection
+{
+public:
+    explicit Connection(const QString &name) : m_name(name) {}
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+};
+
+QString passwordHash(const QString &salt, const QString &password)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash((salt + password).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void answer(httplib::Response &res, const QJsonObject &object, int status = 200)
+{
+    res.status = status;
+    res.set_content(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+QString param(const httplib::Request &req, const char *name)
+{
+    return req.has_param(name) ? QString::fromStdString(req.get_param_value(name)) : QString();
+}
+
+} // namespace
+
+CloudService::CloudService(const Database &database) : m_database(database), m_latestVersion(g_nAppVersion) {}
+
+QString CloudService::openConnection()
+{
+    int n = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        n = ++m_connections;
+    }
+    const QString name = QStringLiteral("cloud-service-%1").arg(n);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+    db.setHostName(m_database.host);
+    db.setPort(m_database.port);
+    db.setDatabaseName(m_database.name);
+    db.setUserName(m_database.user);
+    db.setPassword(m_database.password);
+    db.open();
+    return name;
+}
+
+void CloudService::install(HttpStandIn &http)
+{
+    http.get("/api/single/get_stadium_info", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, stadiumInfo(param(req, "venue_id")));
+    });
+    http.post("/api/initialize/logins", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, firstLogin(param(req, "phone"), param(req, "password")));
+    });
+    http.postForm("/api/single/sync_new_data", [this](const httplib::Request &req, httplib::Response &res) {
+        int status = 200;
+        const QJsonObject reply = syncNewData(param(req, "querysql"), param(req, "stadium_id"), &status);
+        answer(res, reply, status);
+    });
+    http.get("/api/version_update", [this](const httplib::Request &, httplib::Response &res) {
+        answer(res, versionUpdate());
+    });
+}
+
+void CloudService::setLatestVersion(int version, bool forced)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_latestVersion = version;
+    m_forced = forced;
+}
+
+void CloudService::refuseUploads(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refusals = count;
+}
+
+QStringList CloudService::received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+QJsonObject CloudService::versionUpdate() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return QJsonObject{{"status", 200}, {"version", m_latestVersion}, {"is_update", m_forced ? 1 : 0}};
+}
+
+QJsonObject CloudService::stadiumInfo(const QString &venueId)
+{
+    Connection c(openConnection());
+    QSqlQuery q(c.db());
+    q.prepare(QStringLiteral("select id, name from mirt_sync_alone_cloud_stadium where id = ?"));
+    q.addBindValue(venueId.toLongLong());
+    if (!q.exec() || !q.next())
+        return QJsonObject{{"status", 400}, {"msg", QStringLiteral("场馆不存在")}};
+    const QJsonObject data{{"venueList", q.value(0).toString()},
+                           {"is_chain", 0},
+                           {"main_store_id", 0},
+                           {"refreshMeituanTokenGroupId", 0},
+                           {"requestTimeRecord", 0},
+                           {"main_store_info", QJsonObject{{"store_name", q.value(1).toString()},
+                                                           {"vip_discount", QStringLiteral("1.00")}}}};
+    return QJsonObject{{"status", 200}, {"msg", QStringLiteral("获取成功")}, {"data", data}};
+}
+
+QJsonObject CloudService::firstLogin(const QString &phone, const QString &password)
+{
+    if (phone.isEmpty() || password.isEmpty())
+        return QJsonObject{{"status", 400}, {"message", QStringLiteral("手机号或密码不能为空")}};
+    Connection c(openConnection());
+    QSqlDatabase db = c.db();
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_owner (phone VARCHAR(64) PRIMARY KEY, "
+                          "salt VARCHAR(32), hash VARCHAR(64), stadium_id BIGINT) DEFAULT CHARSET=utf8mb4"));
+
+    // One registration at a time: the new venue id is the next free one.
+    std::lock_guard<std::mutex> registration(m_registrationMutex);
+    qint64 venueId = 0;
+    q.prepare(QStringLiteral("select salt, hash, stadium_id from devcloud_owner where phone = ?"));
+    q.addBindValue(phone);
+    if (!q.exec())
+        return QJsonObject{{"status", 500}, {"message", q.lastError().text()}};
+    if (q.next()) {
+        if (passwordHash(q.value(0).toString(), password) != q.value(1).toString())
+            return QJsonObject{{"status", 401}, {"message", QStringLiteral("账号或密码错误")}};
+        venueId = q.value(2).toLongLong();
+    } else {
+        // An unknown phone registers a new venue.
+        q.exec(QStringLiteral("select coalesce(max(id), 10000) + 1 from mirt_sync_alone_cloud_stadium"));
+        venueId = q.next() ? qMax<qint64>(q.value(0).toLongLong(), 10001) : 10001;
+        const QString salt = QString::number(QRandomGenerator::global()->generate64(), 16);
+        db.transaction();
+        QSqlQuery venue(db);
+        venue.prepare(QStringLiteral("insert into mirt_sync_alone_cloud_stadium (id, version, business_hours, "
+                                     "linkMan, name, tel) values (?, ?, '', ?, ?, ?)"));
+        venue.addBindValue(venueId);
+        venue.addBindValue(g_nAppVersion);
+        venue.addBindValue(phone);
+        venue.addBindValue(QStringLiteral("新场馆%1").arg(venueId));
+        venue.addBindValue(phone);
+        QSqlQuery owner(db);
+        owner.prepare(QStringLiteral("insert into devcloud_owner (phone, salt, hash, stadium_id) values (?, ?, ?, ?)"));
+        owner.addBindValue(phone);
+        owner.addBindValue(salt);
+        owner.addBindValue(passwordHash(salt, password));
+        owner.addBindValue(venueId);
+        if (!venue.exec() || !owner.exec()) {
+            db.rollback();
+            return QJsonObject{{"status", 500}, {"message", QStringLiteral("注册失败")}};
+        }
+        db.commit();
+    }
+
+    q.prepare(QStringLiteral("select id, name, linkMan, tel from mirt_sync_alone_cloud_stadium where id = ?"));
+    q.addBindValue(venueId);
+    if (!q.exec() || !q.next())
+        return QJsonObject{{"status", 400}, {"message", QStringLiteral("场馆不存在")}};
+    const QJsonObject stadium{{"id", q.value(0).toLongLong()},
+                              {"name", q.value(1).toString()},
+                              {"linkMan", q.value(2).toString()},
+                              {"tel", q.value(3).toString()},
+                              {"openTime", QStringLiteral("10")},
+                              {"closeTime", QStringLiteral("24")},
+                              {"version", g_nAppVersion}};
+    // The password stays with the service; the program stores what the owner typed.
+    const QJsonObject admin{{"id", 1},      {"gender", 0},    {"role_id", 1},        {"status", 1},
+                            {"type", 1},    {"account", phone}, {"id_card", QString()}};
+    return QJsonObject{{"status", 200},
+                       {"message", QStringLiteral("认证成功")},
+                       {"admin", QJsonArray{admin}},
+                       {"stadium", QJsonArray{stadium}}};
+}
+
+QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_refusals > 0) {
+            --m_refusals;
+            *httpStatus = 503;
+            return QJsonObject{{"status", 503}, {"msg", QStringLiteral("服务繁忙")}};
+        }
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(batch.toUtf8());
+    if (!doc.isArray() || stadiumId.toLongLong() <= 0)
+        return QJsonObject{{"status", 400}, {"msg", QStringLiteral("参数错误")}};
+    // The mirror tables are the only ones a venue writes.
+    static const QRegularExpression mirror(
+        QStringLiteral("^\\s*(insert\\s+into|update|delete\\s+from)\\s+`?mirt_sync_\\w+`?[\\s(]"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList statements;
+    for (const QJsonValue &v : doc.array()) {
+        const QString s = v.toString();
+        if (!mirror.match(s).hasMatch())
+            return QJsonObject{{"status", 400}, {"msg", QStringLiteral("非法语句")}, {"errorSql", s}};
+        statements << s;
+    }
+
+    Connection c(openConnection());
+    QSqlDatabase db = c.db();
+    // Uploads are stored one batch at a time, in the order they arrive.
+    std::lock_guard<std::mutex> upload(m_uploadMutex);
+    db.transaction();
+    QSqlQuery q(db);
+    for (const QString &s : statements) {
+        if (!q.exec(s)) {
+            const QString error = q.lastError().text();
+            db.rollback();
+            return QJsonObject{{"status", 400}, {"msg", error}, {"errorSql", s}};
+        }
+    }
+    if (!db.commit())
+        return QJsonObject{{"status", 400}, {"msg", db.lastError().text()}};
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_received += statements;
+    }
+    return QJsonObject{{"status", 200}, {"msg", QStringLiteral("同步成功")},
+                       {"data", QJsonObject{{"syncTime", 30}, {"syncNum", 100}}}};
+}

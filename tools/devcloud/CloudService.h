@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+class HttpStandIn;
+
+// The cloud service's endpoints that the program calls, answered from the cloud database: venue
+// facts, the statement upload into the mirror tables, the version check and the first-run login
+// (which registers an unknown owner's phone as a new venue). Shared by tav-devcloud and tests.
+class CloudService
+{
+public:
+    struct Database
+    {
+        QString host = QStringLiteral("127.0.0.1");
+        int port = 3306;
+        QString name;
+        QString user;
+        QString password;
+    };
+
+    explicit CloudService(const Database &database);
+
+    // Registers the handlers; call before the server starts.
+    void install(HttpStandIn &http);
+
+    // The version the version check announces, and whether the update is forced.
+    void setLatestVersion(int version, bool forced);
+    // The next `count` uploads are answered with a server error and store nothing.
+    void refuseUploads(int count);
+    // Statements stored by the upload so far, in the order they were stored.
+    QStringList received() const;
+
+    // JSON replies of the endpoints (also called by the handlers).
+    QJsonObject stadiumInfo(const QString &venueId);
+    QJsonObject firstLogin(const QString &phone, const QString &password);
+    // HTTP status of the answer goes to *httpStatus.
+    QJsonObject syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus);
+    QJsonObject versionUpdate() const;
+
+private:
+    QString openConnection();
+
+    Database m_database;
+    mutable std::mutex m_mutex;
+    std::mutex m_registrationMutex;
+    std::mutex m_uploadMutex;
+    int m_latestVersion;
+    bool m_forced = false;
+    int m_refusals = 0;
+    int m_connections = 0;
+    QStringList m_received;
+};

@@ -219,7 +219,7 @@ void wechat(CommandTable &t)
 void initialize(CommandTable &t)
 {
     const QString c = QStringLiteral("initialize");
-    t.addChannel(c, [] { return static_cast<QObject *>(Initialize::instance()); }, true);
+    t.addChannel(c, [] { return static_cast<QObject *>(&Initialize::instance()); }, true);
     t.addData(c, { "clearDatas", "clearDataByTimes" });
     t.addNone(c, { "adminLists", "versionDetections", "openSunLogins" });
     Route cloudSql = row(QStringLiteral("CloudSql"), QStringLiteral("CloudSql"), { constantArg(3) });

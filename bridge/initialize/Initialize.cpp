@@ -181,8 +181,3 @@ void Initialize::meituanChainSlot(QJsonObject data)
     emit meituanChain(data);
 }
 
-Initialize *Initialize::instance()
-{
-    static Initialize object;
-    return &object;
-}

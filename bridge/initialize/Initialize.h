@@ -22,8 +22,6 @@ public:
 
     QString iniPath() const { return m_strIniPath; }
 
-    // The program-wide object (not the one the shell makes); it starts no timers.
-    static Initialize *instance();
 
 signals:
     void timeDue(QString string);

@@ -61,6 +61,7 @@ static int runProgram(int argc, char **argv)
         },
         Qt::QueuedConnection);
     engine->load(url);
+    StartUp::initSingletons();
 
     StartUp::initQsLog();
     if (!StartUp::initTavLogger())
@@ -68,6 +69,7 @@ static int runProgram(int argc, char **argv)
 
     const int code = app->exec();
     QLOG_INFO() << "Application exited with code: " << code;
+    StartUp::stopSingletons();
 
     engine.reset();
     guard.reset();

@@ -48,7 +48,7 @@ void ChainMemberJob::run()
         const QByteArray payload = body();
         qDebug() << HttpMgr::RedactedForLog(data) << "data" << name;
 
-        QNetworkRequest request{QUrl(g_strCloudUrl + path())};
+        QNetworkRequest request { QUrl(g_strCloudUrl + path()) };
         request.setRawHeader("Content-Type", contentType());
         request.setRawHeader("mitmeoutms", QByteArray::number(m_timeoutMs));
         request.setRawHeader("pcpequesttimestamp", QByteArray::number(SystemClock::currentMSecsSinceEpoch()));
@@ -75,7 +75,8 @@ void ChainMemberJob::run()
                 QLOG_ERROR() << name << "reply lost after" << m_timeoutMs << "ms, asking again";
                 continue;
             }
-            QJsonObject timeoutObject{{"mes", int(QNetworkReply::OperationCanceledError)}, {"status", 400}};
+            QJsonObject timeoutObject { { "mes", int(QNetworkReply::OperationCanceledError) },
+                { "status", 400 } };
             QLOG_ERROR() << name << QString::fromUtf8(compact(timeoutObject));
             reportTimeout(timeoutObject);
             return;
@@ -95,15 +96,22 @@ void ChainMemberJob::run()
         qDebug() << reply << "jsonObject" << name;
         qDebug() << stamp() << endText() + QString::number(n) << name;
 
-        succeeded = reply.contains(QStringLiteral("status")) && reply.value(QStringLiteral("status")).toInt() == 200;
+        succeeded = reply.contains(QStringLiteral("status"))
+            && reply.value(QStringLiteral("status")).toInt() == 200;
         if (succeeded)
             break;
     }
     report(succeeded, reply);
 }
 
-QString ChainRefillMemberPending::startText() const { return QStringLiteral("连锁店充值接口开始"); }
-QString ChainRefillMemberPending::endText() const { return QStringLiteral("连锁店充值接口结束"); }
+QString ChainRefillMemberPending::startText() const
+{
+    return QStringLiteral("连锁店充值接口开始");
+}
+QString ChainRefillMemberPending::endText() const
+{
+    return QStringLiteral("连锁店充值接口结束");
+}
 
 QByteArray ChainRefillMemberPending::body()
 {
@@ -124,8 +132,14 @@ void ChainRefillMemberPending::report(bool succeeded, QJsonObject reply)
         emit fail(reply);
 }
 
-QString ChainRefillMemberPay::startText() const { return QStringLiteral("连锁店充值接口开始"); }
-QString ChainRefillMemberPay::endText() const { return QStringLiteral("连锁店充值接口结束"); }
+QString ChainRefillMemberPay::startText() const
+{
+    return QStringLiteral("连锁店充值接口开始");
+}
+QString ChainRefillMemberPay::endText() const
+{
+    return QStringLiteral("连锁店充值接口结束");
+}
 
 void ChainRefillMemberPay::prepare()
 {
@@ -160,8 +174,14 @@ void ChainRefillMemberPay::report(bool succeeded, QJsonObject reply)
     emit succeed(reply);
 }
 
-QString ChainStoresDeductMembershipBalances::startText() const { return QStringLiteral("连锁店扣款接口开始"); }
-QString ChainStoresDeductMembershipBalances::endText() const { return QStringLiteral("连锁店扣款接口结束"); }
+QString ChainStoresDeductMembershipBalances::startText() const
+{
+    return QStringLiteral("连锁店扣款接口开始");
+}
+QString ChainStoresDeductMembershipBalances::endText() const
+{
+    return QStringLiteral("连锁店扣款接口结束");
+}
 
 void ChainStoresDeductMembershipBalances::prepare()
 {
@@ -181,7 +201,7 @@ QByteArray ChainStoresDeductMembershipBalances::body()
     record.insert(QStringLiteral("request_key"), m_requestKey);
     data.insert(QStringLiteral("0"), record);
     // Fully percent-encoded: the statements inside carry '&', '=', '%' and '+' of their own.
-    return HttpMgr::FormBody({{"sqlarray", compact(data).toStdString()}});
+    return HttpMgr::FormBody({ { "sqlarray", compact(data).toStdString() } });
 }
 
 void ChainStoresDeductMembershipBalances::reportTimeout(QJsonObject timeoutObject)

@@ -30,7 +30,7 @@ protected:
     virtual QString path() const = 0;
     virtual QByteArray contentType() const { return "application/json"; }
     // Once per run, before the first attempt.
-    virtual void prepare() {}
+    virtual void prepare() { }
     // Once per attempt.
     virtual QByteArray body() = 0;
     // Whether a request whose reply was lost may be sent again: only when the cloud can tell a

@@ -12,7 +12,8 @@ public:
     static void runMessageNotification(int type, QJsonObject data);
     static void runMessageNotification(int type, const QJsonObject &data, int pushId);
     // The refill notice of one member card (type 2 in every caller).
-    static void sendMemberCardMessage(int type, int userId, int cardId, double paid, double credited, double gift);
+    static void sendMemberCardMessage(
+        int type, int userId, int cardId, double paid, double credited, double gift);
     // The periodic cycle's part: runs the statements the notice handlers left in g_listPendingSql,
     // then posts every stored notice again.
     static void resendMessageNotifications();

@@ -142,7 +142,8 @@ void Construct::resendMessageNotifications()
     }
 }
 
-void Construct::sendMemberCardMessage(int type, int userId, int cardId, double paid, double credited, double gift)
+void Construct::sendMemberCardMessage(
+    int type, int userId, int cardId, double paid, double credited, double gift)
 {
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral("select tel, name from user where id = %1").arg(userId)) || !q.next())
@@ -152,8 +153,9 @@ void Construct::sendMemberCardMessage(int type, int userId, int cardId, double p
     if (tel.isEmpty())
         return;
 
-    if (!q.exec(QStringLiteral("select sum(balance) as balance, sum(give_balance) as give_balance,times,start_time,"
-                               "end_time,type,name from userMember where status = 1 and id = %1")
+    if (!q.exec(QStringLiteral(
+            "select sum(balance) as balance, sum(give_balance) as give_balance,times,start_time,"
+            "end_time,type,name from userMember where status = 1 and id = %1")
                     .arg(cardId))
         || !q.next())
         return;
@@ -194,7 +196,8 @@ void Construct::sendMemberCardMessage(int type, int userId, int cardId, double p
         keyword3 = twoDecimals(paid) + QStringLiteral("元-") + rounded(added) + QStringLiteral("天");
         keyword4 = days;
         break;
-    default: break;
+    default:
+        break;
     }
 
     QJsonObject data;
@@ -204,7 +207,8 @@ void Construct::sendMemberCardMessage(int type, int userId, int cardId, double p
     data.insert(QStringLiteral("keyword2"), keyword2);
     data.insert(QStringLiteral("keyword3"), keyword3);
     data.insert(QStringLiteral("keyword4"), keyword4);
-    data.insert(QStringLiteral("keyword5"), SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    data.insert(
+        QStringLiteral("keyword5"), SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     data.insert(QStringLiteral("keyword6"), keyword2 + QLatin1Char('-') + cardName);
     data.insert(QStringLiteral("cardType"), QString::number(kind));
     runMessageNotification(type, data);

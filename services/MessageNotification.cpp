@@ -19,12 +19,18 @@ constexpr int kDefaultTimeoutMs = 20000;
 QString fieldText(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Double: return QString::number(value.toDouble(), 'g', 15);
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
-    default: return QString();
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object:
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array:
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    default:
+        return QString();
     }
 }
 
@@ -39,18 +45,11 @@ void MessageNotification::setData(int type, const QJsonObject &data, int pushId)
 
 QString MessageNotification::pathOf(int type)
 {
-    static const char *const paths[] = {"api/wechat/send_card_consume_msg",
-                                        "api/wechat/send_recharge_msg",
-                                        "api/wechat/send_member_bind_cancel_msg",
-                                        "api/wechat/send_member_bind_msg",
-                                        "api/wechat/send_member_tk_msg",
-                                        "api/wechat/send_member_yy_msg",
-                                        "api/wechat/send_assistent_end_msg",
-                                        "api/wechat/send_num_msg",
-                                        "api/wechat/send_hour_msg",
-                                        "api/wechat/send_cycle_msg",
-                                        "api/wechat/send_member_charging_msg",
-                                        "api/wechat/send_new_user_msg"};
+    static const char *const paths[] = { "api/wechat/send_card_consume_msg", "api/wechat/send_recharge_msg",
+        "api/wechat/send_member_bind_cancel_msg", "api/wechat/send_member_bind_msg",
+        "api/wechat/send_member_tk_msg", "api/wechat/send_member_yy_msg", "api/wechat/send_assistent_end_msg",
+        "api/wechat/send_num_msg", "api/wechat/send_hour_msg", "api/wechat/send_cycle_msg",
+        "api/wechat/send_member_charging_msg", "api/wechat/send_new_user_msg" };
     return type >= 1 && type <= 12 ? QLatin1String(paths[type - 1]) : QString();
 }
 
@@ -86,9 +85,10 @@ void MessageNotification::run()
     for (auto it = data.begin(); it != data.end(); ++it)
         form[it.key().toStdString()] = fieldText(it.value()).toStdString();
     const QByteArray body = HttpMgr::FormBody(form);
-    qDebug() << HttpMgr::RedactedForLog(data) << "data" << "MessageNotification::run";
+    qDebug() << HttpMgr::RedactedForLog(data) << "data"
+             << "MessageNotification::run";
 
-    QNetworkRequest request{QUrl(g_strCloudUrl + path)};
+    QNetworkRequest request { QUrl(g_strCloudUrl + path) };
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     const auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = manager->post(request, body);

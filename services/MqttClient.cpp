@@ -21,7 +21,8 @@ MqttClient::ClientError refusal(int rc)
 
 } // namespace
 
-MqttClient::MqttClient(QObject *parent) : QObject(parent)
+MqttClient::MqttClient(QObject *parent)
+    : QObject(parent)
 {
     mosquitto_lib_init();
     m_mosq = mosquitto_new(nullptr, true, this);
@@ -62,7 +63,7 @@ void MqttClient::connectToHost()
     const QByteArray user = m_user.toUtf8();
     const QByteArray password = m_password.toUtf8();
     mosquitto_username_pw_set(m_mosq, user.isEmpty() ? nullptr : user.constData(),
-                              password.isEmpty() ? nullptr : password.constData());
+        password.isEmpty() ? nullptr : password.constData());
     m_stopping = false;
     setState(Connecting);
     // The host lookup and the connection itself may take long: never on the owner's thread.
@@ -99,12 +100,16 @@ void MqttClient::run(std::string host, int port)
 {
     int rc = mosquitto_connect(m_mosq, host.c_str(), port, 60);
     if (rc != MOSQ_ERR_SUCCESS) {
-        QLOG_ERROR() << "MqttClient connect" << QString::fromStdString(host) << port << mosquitto_strerror(rc);
-        QMetaObject::invokeMethod(this, [this]() {
-            setError(ServerUnavailable);
-            setState(Disconnected);
-            emit disconnected();
-        }, Qt::QueuedConnection);
+        QLOG_ERROR() << "MqttClient connect" << QString::fromStdString(host) << port
+                     << mosquitto_strerror(rc);
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                setError(ServerUnavailable);
+                setState(Disconnected);
+                emit disconnected();
+            },
+            Qt::QueuedConnection);
         return;
     }
     while (!m_stopping) {
@@ -115,29 +120,35 @@ void MqttClient::run(std::string host, int port)
     if (m_stopping)
         return; // disconnectFromHost or the destructor reports the state
     QLOG_ERROR() << "MqttClient connection lost:" << mosquitto_strerror(rc);
-    QMetaObject::invokeMethod(this, [this]() {
-        if (m_state == Disconnected)
-            return;
-        setState(Disconnected);
-        emit disconnected();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (m_state == Disconnected)
+                return;
+            setState(Disconnected);
+            emit disconnected();
+        },
+        Qt::QueuedConnection);
 }
 
 void MqttClient::onConnect(struct mosquitto *, void *self, int rc)
 {
     auto *client = static_cast<MqttClient *>(self);
-    QMetaObject::invokeMethod(client, [client, rc]() {
-        if (rc != 0) {
-            // The broker closes the connection next; the loop reports the disconnection.
-            client->setError(refusal(rc));
-            return;
-        }
-        if (client->m_state != Connecting)
-            return;
-        client->setError(NoError);
-        client->setState(Connected);
-        emit client->connected();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        client,
+        [client, rc]() {
+            if (rc != 0) {
+                // The broker closes the connection next; the loop reports the disconnection.
+                client->setError(refusal(rc));
+                return;
+            }
+            if (client->m_state != Connecting)
+                return;
+            client->setError(NoError);
+            client->setState(Connected);
+            emit client->connected();
+        },
+        Qt::QueuedConnection);
 }
 
 void MqttClient::onMessage(struct mosquitto *, void *self, const struct mosquitto_message *message)
@@ -145,8 +156,9 @@ void MqttClient::onMessage(struct mosquitto *, void *self, const struct mosquitt
     auto *client = static_cast<MqttClient *>(self);
     const QString topic = QString::fromUtf8(message->topic);
     const QByteArray payload(static_cast<const char *>(message->payload), message->payloadlen);
-    QMetaObject::invokeMethod(client, [client, topic, payload]() { emit client->messageReceived(payload, topic); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        client, [client, topic, payload]() { emit client->messageReceived(payload, topic); },
+        Qt::QueuedConnection);
 }
 
 void MqttClient::setState(ClientState state)

@@ -82,7 +82,7 @@ private:
 
     struct mosquitto *m_mosq = nullptr;
     std::thread m_worker;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping { false };
     ClientState m_state = Disconnected;
     ClientError m_error = NoError;
 };

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
-std::atomic<int> g_nFailedNetChecks{0};
+std::atomic<int> g_nFailedNetChecks { 0 };
 
 NetMgr::NetMgr()
 {
@@ -72,7 +72,7 @@ bool NetMgr::isNetOnline()
         return true;
 
     const QString url = QString::fromStdString(g_strServiceUrl + "/api/check_network");
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request { QUrl(url) };
     request.setRawHeader("mitmeoutms", QByteArray::number(g_httpTimeoutMs));
     request.setRawHeader("pcpequesttimestamp", QByteArray::number(SystemClock::currentMSecsSinceEpoch()));
 

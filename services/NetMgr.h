@@ -35,7 +35,7 @@ public:
     void AddTask(std::function<void()> task);
     void AddSpareTask(std::function<void()> task);
 
-    std::atomic<bool> m_bOnline{true};
+    std::atomic<bool> m_bOnline { true };
 
 private:
     NetMgr();
@@ -47,7 +47,7 @@ private:
 
     using Clock = std::chrono::steady_clock;
 
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop { false };
     std::thread m_netThread;
     Clock::time_point m_nextCheckTime;
     std::mutex m_taskMutex;

@@ -7,7 +7,8 @@
 #include <QJsonDocument>
 #include <QPointer>
 
-SendMqttMessage::SendMqttMessage(MqttClient *client) : client(client)
+SendMqttMessage::SendMqttMessage(MqttClient *client)
+    : client(client)
 {
     QPointer<MqttClient> target(client);
     connect(
@@ -72,16 +73,13 @@ QPair<QString, QByteArray> SendMqttMessage::messageFor(const QJsonObject &row, i
     const QString id = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     QJsonObject message;
     if (row.value(QStringLiteral("device_type")).toVariant().toInt() == 6) {
-        message = QJsonObject{{"action", "relay"},
-                              {"id", id + QString::number(relay)},
-                              {"open", state},
-                              {"relay", QString::number(relay)},
-                              {"sn", sn}};
+        message = QJsonObject { { "action", "relay" }, { "id", id + QString::number(relay) },
+            { "open", state }, { "relay", QString::number(relay) }, { "sn", sn } };
     } else {
         // The power controller's serial number is in the topic only.
-        message = QJsonObject{{"action", "ConctolPower"}, {"id", id}, {"light", state}};
+        message = QJsonObject { { "action", "ConctolPower" }, { "id", id }, { "light", state } };
     }
-    return {QLatin1String(kTopicPrefix) + sn, QJsonDocument(message).toJson(QJsonDocument::Compact)};
+    return { QLatin1String(kTopicPrefix) + sn, QJsonDocument(message).toJson(QJsonDocument::Compact) };
 }
 
 void SendMqttMessage::run()

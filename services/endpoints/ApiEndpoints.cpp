@@ -81,7 +81,8 @@ void WebPayUrl::rebase(const std::string &base)
 {
     buildPayment(base);
     g_strServiceUrl = base;
-    qDebug() << QString::fromStdString(base) << "WebPayUrl::g_strDomainUrl" << "PayMgr::PayMgr" << __LINE__;
+    qDebug() << QString::fromStdString(base) << "WebPayUrl::g_strDomainUrl"
+             << "PayMgr::PayMgr" << __LINE__;
 }
 
 void ApiEndpoints::build(const std::string &paymentBase, const std::string &approvalBase)

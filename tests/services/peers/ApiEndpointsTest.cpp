@@ -31,7 +31,7 @@ private slots:
     void everyAddressIsItsBaseAndPath_data()
     {
         QTest::addColumn<std::string *>("constant");
-        QTest::addColumn<QString>("payBase");   // after re-basing to the test environment
+        QTest::addColumn<QString>("payBase"); // after re-basing to the test environment
         QTest::addColumn<QString>("fixedBase"); // the base it keeps, when it does not follow
         QTest::addColumn<QString>("path");
 
@@ -42,29 +42,36 @@ private slots:
         QTest::newRow("pay domain") << &g_strDomainUrl << test << QString() << "";
         QTest::newRow("register") << &g_strRegisterUrl << test << QString() << "/api/account/register";
         QTest::newRow("sign test") << &g_strSignTestUrl << test << QString() << "/api/sign/test";
-        QTest::newRow("reverse scan") << &g_strReverseScanPayUrl << test << QString() << "/api/pay/reverseScanPay";
+        QTest::newRow("reverse scan")
+            << &g_strReverseScanPayUrl << test << QString() << "/api/pay/reverseScanPay";
         QTest::newRow("refund") << &g_strRefundUrl << test << QString() << "/api/pay/refund";
-        QTest::newRow("batch refund keeps its text") << &g_strBatchRefundUrl << QString() << pay
-                                                     << "/api/pay/batchRefund";
+        QTest::newRow("batch refund keeps its text")
+            << &g_strBatchRefundUrl << QString() << pay << "/api/pay/batchRefund";
         QTest::newRow("account info") << &g_strAccountInfoUrl << test << QString() << "/api/account/info";
         QTest::newRow("apply open") << &g_strApplyOpenUrl << test << QString() << "/api/service/applyOpen";
-        QTest::newRow("service status") << &g_strServiceStatusUrl << test << QString() << "/api/service/status";
-        QTest::newRow("refresh") << &g_strRefreshTransactionUrl << test << QString() << "/api/pay/refreshTransaction";
+        QTest::newRow("service status")
+            << &g_strServiceStatusUrl << test << QString() << "/api/service/status";
+        QTest::newRow("refresh") << &g_strRefreshTransactionUrl << test << QString()
+                                 << "/api/pay/refreshTransaction";
         QTest::newRow("config") << &g_strPayConfigUrl << test << QString() << "/api/pay/config";
         QTest::newRow("transaction") << &g_strTransactionUrl << test << QString() << "/api/pay/transaction";
-        QTest::newRow("refund status") << &g_strRefundStatusUrl << test << QString() << "/api/pay/refundStatus";
-        QTest::newRow("refund record") << &g_strRefundRecordUrl << test << QString() << "/api/pay/refundRecord";
-        QTest::newRow("order transactions") << &g_strOrderTransactionsUrl << test << QString()
-                                            << "/api/pay/orderTransactions";
-        QTest::newRow("refund balance") << &g_strRefundBalanceUrl << test << QString() << "/api/pay/refundBalance";
+        QTest::newRow("refund status")
+            << &g_strRefundStatusUrl << test << QString() << "/api/pay/refundStatus";
+        QTest::newRow("refund record")
+            << &g_strRefundRecordUrl << test << QString() << "/api/pay/refundRecord";
+        QTest::newRow("order transactions")
+            << &g_strOrderTransactionsUrl << test << QString() << "/api/pay/orderTransactions";
+        QTest::newRow("refund balance")
+            << &g_strRefundBalanceUrl << test << QString() << "/api/pay/refundBalance";
         QTest::newRow("bind domain") << &WebStoreBindUrl::g_strDomainUrl << QString() << approval << "";
         QTest::newRow("devices") << &WebStoreBindUrl::g_strDevicesUrl << QString() << approval
                                  << "/api/stadium/devices";
-        QTest::newRow("device") << &WebStoreBindUrl::g_strDeviceUrl << QString() << approval << "/api/stadium/device";
+        QTest::newRow("device") << &WebStoreBindUrl::g_strDeviceUrl << QString() << approval
+                                << "/api/stadium/device";
         QTest::newRow("bind info") << &WebStoreBindUrl::g_strStoreBindInfoUrl << QString() << approval
                                    << "/storebindinfo";
-        QTest::newRow("can bind info") << &WebStoreBindUrl::g_strCanBindStoreInfoUrl << QString() << approval
-                                       << "/storebindinfo";
+        QTest::newRow("can bind info")
+            << &WebStoreBindUrl::g_strCanBindStoreInfoUrl << QString() << approval << "/storebindinfo";
         using namespace WebApprovalUrl;
         QTest::newRow("add code") << &g_strAddApprovalAuthCodeUrl << QString() << approval
                                   << "/api/qtauht/add_approval_auth_code";
@@ -72,10 +79,10 @@ private slots:
                                  << "/api/qtauht/up_approval_auth_code";
         QTest::newRow("code list") << &g_strApprovalAuthCodeListUrl << QString() << approval
                                    << "/api/qtauht/approval_auth_code_list";
-        QTest::newRow("add approval") << &g_strAddAuthApprovalUrl << QString() << approval
-                                      << "/api/qtauht/add_auth_approval";
-        QTest::newRow("approval list") << &g_strAuthApprovalListUrl << QString() << approval
-                                       << "/api/qtauht/auth_approval_list";
+        QTest::newRow("add approval")
+            << &g_strAddAuthApprovalUrl << QString() << approval << "/api/qtauht/add_auth_approval";
+        QTest::newRow("approval list")
+            << &g_strAuthApprovalListUrl << QString() << approval << "/api/qtauht/auth_approval_list";
         QTest::newRow("up approval") << &g_strUpApprovalApprovalUrl << QString() << approval
                                      << "/api/qtauht/up_approval_approval";
     }
@@ -121,14 +128,15 @@ private slots:
         // Shipped defaults first: http for payment, https for approval, no trailing "/".
         const std::string shipped = ApiEndpoints::paymentBase(serverUsed);
         QCOMPARE(QString::fromStdString(shipped),
-                 Ini::EasyIni::shippedDefault("ENDPOINTS", configuredKey).toString());
+            Ini::EasyIni::shippedDefault("ENDPOINTS", configuredKey).toString());
         QVERIFY(shipped.rfind("http://", 0) == 0);
 
         dir.setConfig("ENDPOINTS", configuredKey, "http://10.0.0.7:9000/");
         dir.setConfig("ENDPOINTS", "approvalUrl", "https://approve.example.test/");
         QCOMPARE(ApiEndpoints::paymentBase(serverUsed), std::string("http://10.0.0.7:9000"));
         ApiEndpoints::load();
-        QCOMPARE(WebStoreBindUrl::g_strDevicesUrl, std::string("https://approve.example.test/api/stadium/devices"));
+        QCOMPARE(WebStoreBindUrl::g_strDevicesUrl,
+            std::string("https://approve.example.test/api/stadium/devices"));
     }
 };
 

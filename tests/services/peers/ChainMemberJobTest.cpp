@@ -37,7 +37,7 @@ class ChainMemberJobTest : public QObject
     std::vector<httplib::Request> m_requests;
     std::set<std::string> m_appliedKeys;
     double m_balance = 100;
-    std::atomic<bool> m_release{false};
+    std::atomic<bool> m_release { false };
 
     std::string next()
     {
@@ -72,7 +72,8 @@ class ChainMemberJobTest : public QObject
     QJsonObject sqlarray(size_t i)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return QJsonDocument::fromJson(QByteArray::fromStdString(m_requests.at(i).get_param_value("sqlarray")))
+        return QJsonDocument::fromJson(
+            QByteArray::fromStdString(m_requests.at(i).get_param_value("sqlarray")))
             .object();
     }
 
@@ -85,8 +86,7 @@ class ChainMemberJobTest : public QObject
         m_balance = 100;
     }
 
-    template <typename Job>
-    Job *makeJob(const QJsonObject &data)
+    template <typename Job> Job *makeJob(const QJsonObject &data)
     {
         auto *job = new Job;
         job->setTimeoutMs(kShortTimeoutMs);
@@ -98,36 +98,40 @@ class ChainMemberJobTest : public QObject
     static QJsonObject deduction()
     {
         // The launcher's record: a statement with characters that a form must encode.
-        const QJsonObject record{
-            {"sql", "update userMemberCloud set balance = balance - 12.50 where id = 7 and remark = 'a+b&c=d%'"},
-            {"amount", 12.5}};
-        return QJsonObject{{"order_id", 991}, {"tel", "13800000000"}, {"0", record}};
+        const QJsonObject record {
+            { "sql",
+                "update userMemberCloud set balance = balance - 12.50 where id = 7 and remark = 'a+b&c=d%'" },
+            { "amount", 12.5 }
+        };
+        return QJsonObject { { "order_id", 991 }, { "tel", "13800000000" }, { "0", record } };
     }
 
 private slots:
     void initTestCase()
     {
-        for (const char *path : {"/api/refillChainMemberPending", "/api/refillChainMemberPay"}) {
+        for (const char *path : { "/api/refillChainMemberPending", "/api/refillChainMemberPay" }) {
             m_server.post(path, [this](const httplib::Request &req, httplib::Response &res) {
                 remember(req);
                 answer(next(), res, kPayReply);
             });
         }
-        m_server.post("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
-            remember(req);
-            const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(req.get_param_value("sqlarray")))
-                                           .object()
-                                           .value("0")
-                                           .toObject();
-            const std::string key = record.value("request_key").toString().toStdString();
-            const std::string what = next();
-            if (what != "500" && what != "notjson") {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (!key.empty() && m_appliedKeys.insert(key).second)
-                    m_balance -= record.value("amount").toDouble();
-            }
-            answer(what, res, R"({"status":200,"msg":"扣款成功"})");
-        });
+        m_server.post(
+            "/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
+                remember(req);
+                const QJsonObject record
+                    = QJsonDocument::fromJson(QByteArray::fromStdString(req.get_param_value("sqlarray")))
+                          .object()
+                          .value("0")
+                          .toObject();
+                const std::string key = record.value("request_key").toString().toStdString();
+                const std::string what = next();
+                if (what != "500" && what != "notjson") {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (!key.empty() && m_appliedKeys.insert(key).second)
+                        m_balance -= record.value("amount").toDouble();
+                }
+                answer(what, res, R"({"status":200,"msg":"扣款成功"})");
+            });
         QVERIFY(m_server.start());
         g_strCloudUrl = m_server.baseUrl();
     }
@@ -147,15 +151,18 @@ private slots:
         QTest::addColumn<bool>("succeeded");
         QTest::addColumn<int>("status"); // of the reported object; 0: none
 
-        QTest::newRow("pending: at once") << false << QStringList{"200"} << 1 << true << 200;
-        QTest::newRow("pending: three refusals") << false << QStringList{"500", "500", "500"} << 3 << false << 500;
-        QTest::newRow("pending: refused, then done") << false << QStringList{"500", "200"} << 2 << true << 200;
-        QTest::newRow("pending: never JSON") << false << QStringList{"notjson", "notjson", "notjson"} << 3 << false
-                                             << 0;
-        QTest::newRow("pending: no answer") << false << QStringList{"silent"} << 1 << false << 400;
-        QTest::newRow("pay: at once") << true << QStringList{"200"} << 1 << true << 200;
-        QTest::newRow("pay: three refusals") << true << QStringList{"500", "500", "500"} << 3 << false << 500;
-        QTest::newRow("pay: no answer") << true << QStringList{"silent"} << 1 << false << 400;
+        QTest::newRow("pending: at once") << false << QStringList { "200" } << 1 << true << 200;
+        QTest::newRow("pending: three refusals")
+            << false << QStringList { "500", "500", "500" } << 3 << false << 500;
+        QTest::newRow("pending: refused, then done")
+            << false << QStringList { "500", "200" } << 2 << true << 200;
+        QTest::newRow("pending: never JSON")
+            << false << QStringList { "notjson", "notjson", "notjson" } << 3 << false << 0;
+        QTest::newRow("pending: no answer") << false << QStringList { "silent" } << 1 << false << 400;
+        QTest::newRow("pay: at once") << true << QStringList { "200" } << 1 << true << 200;
+        QTest::newRow("pay: three refusals")
+            << true << QStringList { "500", "500", "500" } << 3 << false << 500;
+        QTest::newRow("pay: no answer") << true << QStringList { "silent" } << 1 << false << 400;
     }
 
     void refillAttempts()
@@ -171,8 +178,8 @@ private slots:
             steps.push_back(s.toStdString());
         reset(steps);
 
-        const QJsonObject inner{{"user_id", 5}, {"money", "20.00"}};
-        const QJsonObject request{{"stadium_id", 3}, {"data", inner}};
+        const QJsonObject inner { { "user_id", 5 }, { "money", "20.00" } };
+        const QJsonObject request { { "stadium_id", 3 }, { "data", inner } };
         ChainMemberJob *job = nullptr;
         std::unique_ptr<QSignalSpy> ok, bad;
         if (payStep) {
@@ -202,7 +209,7 @@ private slots:
             // The pay step sends its inner object as JSON text, the same on every attempt.
             if (payStep)
                 QCOMPARE(sent.value("data").toString(),
-                         QString::fromUtf8(QJsonDocument(inner).toJson(QJsonDocument::Compact)));
+                    QString::fromUtf8(QJsonDocument(inner).toJson(QJsonDocument::Compact)));
             else
                 QCOMPARE(sent.value("data").toObject(), inner);
         }
@@ -210,12 +217,13 @@ private slots:
         const QJsonObject reported = (succeeded ? ok : bad)->at(0).at(0).toJsonObject();
         QCOMPARE(reported.value("status").toInt(), status);
         if (status == 400)
-            QCOMPARE(reported.value("msg").toString(), QStringLiteral("连锁店会员充值失败，网络请求超时，请检查网络"));
+            QCOMPARE(reported.value("msg").toString(),
+                QStringLiteral("连锁店会员充值失败，网络请求超时，请检查网络"));
         if (status == 0)
             QVERIFY(reported.isEmpty());
         if (payStep && succeeded)
             QCOMPARE(reported.value("data").toObject().value("data").toObject().value("balance").toString(),
-                     QStringLiteral("80.00"));
+                QStringLiteral("80.00"));
     }
 
     void deductionAttempts_data()
@@ -226,14 +234,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<double>("balance"); // the card in the cloud afterwards
 
-        QTest::newRow("at once") << QStringList{"200"} << 1 << true << 200 << 87.5;
-        QTest::newRow("three refusals") << QStringList{"500", "500", "500"} << 3 << false << 500 << 100.0;
-        QTest::newRow("never JSON") << QStringList{"notjson", "notjson", "notjson"} << 3 << false << 502 << 100.0;
+        QTest::newRow("at once") << QStringList { "200" } << 1 << true << 200 << 87.5;
+        QTest::newRow("three refusals") << QStringList { "500", "500", "500" } << 3 << false << 500 << 100.0;
+        QTest::newRow("never JSON") << QStringList { "notjson", "notjson", "notjson" } << 3 << false << 502
+                                    << 100.0;
         // Applied, but the reply is lost: the repeat with the same key gets the outcome, and the
         // member is charged once.
-        QTest::newRow("reply lost once") << QStringList{"silent", "200"} << 2 << true << 200 << 87.5;
-        QTest::newRow("reply lost every time") << QStringList{"silent", "silent", "silent"} << 3 << false << 400
-                                               << 87.5;
+        QTest::newRow("reply lost once") << QStringList { "silent", "200" } << 2 << true << 200 << 87.5;
+        QTest::newRow("reply lost every time")
+            << QStringList { "silent", "silent", "silent" } << 3 << false << 400 << 87.5;
     }
 
     void deductionAttempts()
@@ -266,7 +275,8 @@ private slots:
         if (status == 502)
             QCOMPARE(reported.value("msg").toString(), QStringLiteral("连锁店会员扣款失败，请检查网络"));
         if (status == 400)
-            QCOMPARE(reported.value("msg").toString(), QStringLiteral("连锁店会员扣款失败，网络请求超时，请检查网络"));
+            QCOMPARE(reported.value("msg").toString(),
+                QStringLiteral("连锁店会员扣款失败，网络请求超时，请检查网络"));
 
         size_t count = 0;
         {
@@ -283,7 +293,8 @@ private slots:
             QVERIFY(!sent.contains("tel"));
             const QJsonObject record = sent.value("0").toObject();
             // The statement arrives exactly as the launcher wrote it.
-            QCOMPARE(record.value("sql").toString(), deduction().value("0").toObject().value("sql").toString());
+            QCOMPARE(
+                record.value("sql").toString(), deduction().value("0").toObject().value("sql").toString());
             QCOMPARE(record.value("type").toInt(), 2);
             QCOMPARE(record.value("timeout").toInt(), kShortTimeoutMs);
             stamps << record.value("timestamp").toString();

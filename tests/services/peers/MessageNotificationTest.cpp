@@ -77,8 +77,8 @@ class MessageNotificationTest : public QObject
 
     static QJsonObject cardConsume(const QString &tel)
     {
-        return QJsonObject{{"tel", tel}, {"keyword1", "台球 & 桌球=1+1 100%"}, {"keyword2", "12.5"},
-                           {"cardType", 1}, {"user_id", "5"}};
+        return QJsonObject { { "tel", tel }, { "keyword1", "台球 & 桌球=1+1 100%" }, { "keyword2", "12.5" },
+            { "cardType", 1 }, { "user_id", "5" } };
     }
 
     // Waits until every job has reported.
@@ -114,19 +114,21 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QJsonObject>("data");
         QTest::addColumn<QString>("answer");
-        QTest::addColumn<QString>("path");   // empty: nothing posted
+        QTest::addColumn<QString>("path"); // empty: nothing posted
         QTest::addColumn<bool>("rowStays"); // after the next cycle
 
-        QTest::newRow("confirmed") << 1 << cardConsume("13800000000") << "200" << "/api/wechat/send_card_consume_msg"
-                                   << false;
+        QTest::newRow("confirmed") << 1 << cardConsume("13800000000") << "200"
+                                   << "/api/wechat/send_card_consume_msg" << false;
         QTest::newRow("refused: kept for another try") << 11 << cardConsume("13800000000") << "500"
                                                        << "/api/wechat/send_member_charging_msg" << true;
         QTest::newRow("no JSON answer: kept") << 2 << cardConsume("13800000000") << "notjson"
                                               << "/api/wechat/send_recharge_msg" << true;
         // Never sendable: dropped instead of waiting in the queue for ever.
-        QTest::newRow("no phone number") << 4 << QJsonObject{{"openid", "o-1"}, {"keyword1", "x"}} << "200" << ""
-                                         << false;
-        QTest::newRow("unknown type") << 13 << cardConsume("13800000000") << "200" << "" << false;
+        QTest::newRow("no phone number")
+            << 4 << QJsonObject { { "openid", "o-1" }, { "keyword1", "x" } } << "200"
+            << "" << false;
+        QTest::newRow("unknown type") << 13 << cardConsume("13800000000") << "200"
+                                      << "" << false;
         QTest::newRow("quote in a field") << 5 << cardConsume("13800000000'") << "200"
                                           << "/api/wechat/send_member_tk_msg" << false;
     }
@@ -158,7 +160,8 @@ private slots:
                 keys << QString::fromStdString(param.first);
             QCOMPARE(keys, data.keys());
             for (auto it = data.begin(); it != data.end(); ++it) {
-                const QString expected = it.value().isDouble() ? QString::number(it.value().toInt()) : it.value().toString();
+                const QString expected
+                    = it.value().isDouble() ? QString::number(it.value().toInt()) : it.value().toString();
                 QCOMPARE(QString::fromStdString(req.get_param_value(it.key().toStdString())), expected);
             }
         }
@@ -190,7 +193,7 @@ private slots:
     void queueSurvivesARestart()
     {
         m_server.reset(); // the cloud is away
-        Construct::runMessageNotification(6, QJsonObject{{"tel", "13900000000"}, {"keyword2", "A3"}});
+        Construct::runMessageNotification(6, QJsonObject { { "tel", "13900000000" }, { "keyword2", "A3" } });
         settle();
         QCOMPARE(queuedIds().size(), 1);
 
@@ -218,7 +221,7 @@ private slots:
     void refillNotice_data()
     {
         QTest::addColumn<QString>("tel");
-        QTest::addColumn<int>("kind");  // 0: no active card
+        QTest::addColumn<int>("kind"); // 0: no active card
         QTest::addColumn<double>("paid");
         QTest::addColumn<double>("credited");
         QTest::addColumn<double>("gift");
@@ -226,13 +229,21 @@ private slots:
         QTest::addColumn<QString>("keyword3");
         QTest::addColumn<QString>("keyword4");
 
-        QTest::newRow("times card") << "13800000000" << 2 << 100.0 << 10.0 << 2.0 << "次卡" << "100.00元-12次" << "25次";
-        QTest::newRow("stored value") << "13800000000" << 1 << 100.0 << 100.0 << 20.5 << "储值卡" << "120.50元"
+        QTest::newRow("times card") << "13800000000" << 2 << 100.0 << 10.0 << 2.0 << "次卡"
+                                    << "100.00元-12次"
+                                    << "25次";
+        QTest::newRow("stored value") << "13800000000" << 1 << 100.0 << 100.0 << 20.5 << "储值卡"
+                                      << "120.50元"
                                       << "150.00元";
-        QTest::newRow("term card") << "13800000000" << 4 << 300.0 << 30.0 << 0.0 << "期限卡" << "300.00元-30天"
+        QTest::newRow("term card") << "13800000000" << 4 << 300.0 << 30.0 << 0.0 << "期限卡"
+                                   << "300.00元-30天"
                                    << "31天";
-        QTest::newRow("no active card") << "13800000000" << 0 << 50.0 << 5.0 << 0.0 << "未知" << "" << "";
-        QTest::newRow("no phone: nothing queued") << "" << 2 << 100.0 << 10.0 << 2.0 << "" << "" << "";
+        QTest::newRow("no active card") << "13800000000" << 0 << 50.0 << 5.0 << 0.0 << "未知"
+                                        << ""
+                                        << "";
+        QTest::newRow("no phone: nothing queued") << "" << 2 << 100.0 << 10.0 << 2.0 << ""
+                                                  << ""
+                                                  << "";
     }
 
     void refillNotice()
@@ -248,11 +259,12 @@ private slots:
 
         QSqlQuery q(g_dbLocal);
         QVERIFY(q.exec(QStringLiteral("insert into user (id, name, tel) values (5, '李雷', '%1')").arg(tel)));
-        QVERIFY(q.exec(QStringLiteral("insert into userMember (id, user_id, type, name, status, balance, give_balance,"
-                                      " times, start_time, end_time) values (9, 5, %1, '金卡', %2, 120, 30, 25,"
-                                      " '2024-01-01 00:00:00', '2024-01-31 00:00:00')")
-                           .arg(kind)
-                           .arg(kind == 0 ? 0 : 1)));
+        QVERIFY(q.exec(
+            QStringLiteral("insert into userMember (id, user_id, type, name, status, balance, give_balance,"
+                           " times, start_time, end_time) values (9, 5, %1, '金卡', %2, 120, 30, 25,"
+                           " '2024-01-01 00:00:00', '2024-01-31 00:00:00')")
+                .arg(kind)
+                .arg(kind == 0 ? 0 : 1)));
 
         SystemClock::pin(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
         Construct::sendMemberCardMessage(2, 5, 9, paid, credited, gift);

@@ -17,7 +17,8 @@ bool MosquittoBroker::start()
 {
     QString program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"));
     if (program.isEmpty())
-        program = QStandardPaths::findExecutable(QStringLiteral("mosquitto"), {QStringLiteral("/usr/sbin")});
+        program
+            = QStandardPaths::findExecutable(QStringLiteral("mosquitto"), { QStringLiteral("/usr/sbin") });
     if (program.isEmpty() || !m_dir.isValid())
         return false;
     {
@@ -36,7 +37,7 @@ bool MosquittoBroker::start()
     file.close();
 
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.start(program, {QStringLiteral("-c"), config, QStringLiteral("-v")});
+    m_process.start(program, { QStringLiteral("-c"), config, QStringLiteral("-v") });
     if (!m_process.waitForStarted(10000))
         return false;
     for (int i = 0; i < 100; ++i) {

@@ -26,9 +26,9 @@ class NetMgrTest : public QObject
 
     std::unique_ptr<HttpStandIn> m_server;
     int m_port = 0;
-    std::atomic<int> m_answer{Ok};
-    std::atomic<int> m_requests{0};
-    std::atomic<bool> m_release{false};
+    std::atomic<int> m_answer { Ok };
+    std::atomic<int> m_requests { 0 };
+    std::atomic<bool> m_release { false };
     std::mutex m_mutex;
     std::string m_timeoutHeader;
 
@@ -90,7 +90,8 @@ private slots:
         QTest::addColumn<bool>("online");
         QTest::addColumn<bool>("requested");
 
-        QTest::newRow("no online-payment account: no request") << 0 << int(ServerError) << true << true << false;
+        QTest::newRow("no online-payment account: no request")
+            << 0 << int(ServerError) << true << true << false;
         QTest::newRow("service answers") << 1 << int(Ok) << true << true << true;
         QTest::newRow("HTTP error status") << 1 << int(ServerError) << true << false << true;
         QTest::newRow("service down") << 1 << int(Ok) << false << false << false;

@@ -67,22 +67,23 @@ private slots:
 
         m_listener.setHostname("127.0.0.1");
         m_listener.setPort(m_broker.port());
-        connect(&m_listener, &MqttClient::messageReceived, this, [this](const QByteArray &payload, const QString &topic) {
-            if (topic == kMarkerTopic) {
-                m_lastMarkerSeen = payload.toInt();
-                return;
-            }
-            m_received.append({topic, QJsonDocument::fromJson(payload).object(), m_clock.elapsed()});
-        });
+        connect(&m_listener, &MqttClient::messageReceived, this,
+            [this](const QByteArray &payload, const QString &topic) {
+                if (topic == kMarkerTopic) {
+                    m_lastMarkerSeen = payload.toInt();
+                    return;
+                }
+                m_received.append({ topic, QJsonDocument::fromJson(payload).object(), m_clock.elapsed() });
+            });
         m_listener.connectToHost();
         QTRY_COMPARE_WITH_TIMEOUT(m_listener.state(), MqttClient::Connected, 10000);
         QVERIFY(m_listener.subscribe("razo/light_control/client/#"));
         QVERIFY(m_listener.subscribe(kMarkerTopic));
         // The subscription is in place once a marker comes back.
         const int marker = ++m_markers;
-        QTRY_VERIFY_WITH_TIMEOUT((g_mqttClient.publish(kMarkerTopic, QByteArray::number(marker)),
-                                  m_lastMarkerSeen == marker),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (g_mqttClient.publish(kMarkerTopic, QByteArray::number(marker)), m_lastMarkerSeen == marker),
+            10000);
     }
 
     void cleanupTestCase()
@@ -100,31 +101,33 @@ private slots:
         QTest::addColumn<QStringList>("relays"); // "" for a power controller's message
         QTest::addColumn<QString>("state");
 
-        const QJsonObject relay4{{"device_type", 6}, {"sn", "R4"}, {"count", 4}};
-        const QJsonObject power{{"device_type", 7}, {"sn", "P1"}, {"count", 0}};
+        const QJsonObject relay4 { { "device_type", 6 }, { "sn", "R4" }, { "count", 4 } };
+        const QJsonObject power { { "device_type", 7 }, { "sn", "P1" }, { "count", 0 } };
         const QString r4 = "razo/light_control/client/R4";
         const QString p1 = "razo/light_control/client/P1";
 
-        QTest::newRow("relay controller on") << QJsonObject{{"0", relay4}} << 1 << QStringList{r4, r4, r4, r4}
-                                             << QStringList{"1", "2", "3", "4"} << "on";
-        QTest::newRow("power controller off") << QJsonObject{{"0", power}} << 0 << QStringList{p1} << QStringList{""}
-                                              << "off";
-        QTest::newRow("any value but 1 is off") << QJsonObject{{"0", power}} << 2 << QStringList{p1}
-                                                << QStringList{""} << "off";
+        QTest::newRow("relay controller on")
+            << QJsonObject { { "0", relay4 } } << 1 << QStringList { r4, r4, r4, r4 }
+            << QStringList { "1", "2", "3", "4" } << "on";
+        QTest::newRow("power controller off")
+            << QJsonObject { { "0", power } } << 0 << QStringList { p1 } << QStringList { "" } << "off";
+        QTest::newRow("any value but 1 is off")
+            << QJsonObject { { "0", power } } << 2 << QStringList { p1 } << QStringList { "" } << "off";
         QTest::newRow("rows in order, others skipped")
-            << QJsonObject{{"0", QJsonObject{{"device_type", 6}, {"sn", "R2"}, {"count", 2}}},
-                           {"1", QJsonObject{{"device_type", 3}, {"sn", "X"}, {"count", 4}}},
-                           {"2", power}}
-            << 1 << QStringList{"razo/light_control/client/R2", "razo/light_control/client/R2", p1}
-            << QStringList{"1", "2", ""} << "on";
+            << QJsonObject { { "0", QJsonObject { { "device_type", 6 }, { "sn", "R2" }, { "count", 2 } } },
+                   { "1", QJsonObject { { "device_type", 3 }, { "sn", "X" }, { "count", 4 } } },
+                   { "2", power } }
+            << 1 << QStringList { "razo/light_control/client/R2", "razo/light_control/client/R2", p1 }
+            << QStringList { "1", "2", "" } << "on";
         // A table's switching names its relay: the other tables on the controller keep theirs.
         QJsonObject table = relay4;
         table.insert("comNumber", 3);
-        QTest::newRow("one table's relay only") << QJsonObject{{"0", table}} << 1 << QStringList{r4}
-                                                << QStringList{"3"} << "on";
-        QTest::newRow("relay count 0") << QJsonObject{{"0", QJsonObject{{"device_type", 6}, {"sn", "R0"}, {"count", 0}}}}
-                                       << 1 << QStringList{} << QStringList{} << "on";
-        QTest::newRow("no rows") << QJsonObject{} << 1 << QStringList{} << QStringList{} << "on";
+        QTest::newRow("one table's relay only")
+            << QJsonObject { { "0", table } } << 1 << QStringList { r4 } << QStringList { "3" } << "on";
+        QTest::newRow("relay count 0")
+            << QJsonObject { { "0", QJsonObject { { "device_type", 6 }, { "sn", "R0" }, { "count", 0 } } } }
+            << 1 << QStringList {} << QStringList {} << "on";
+        QTest::newRow("no rows") << QJsonObject {} << 1 << QStringList {} << QStringList {} << "on";
     }
 
     void messagesOnTheBroker()
@@ -145,12 +148,12 @@ private slots:
             QCOMPARE(r.topic, topics.at(i));
             const QString id = r.message.value("id").toString();
             if (relays.at(i).isEmpty()) {
-                QCOMPARE(r.message.keys(), (QStringList{"action", "id", "light"}));
+                QCOMPARE(r.message.keys(), (QStringList { "action", "id", "light" }));
                 QCOMPARE(r.message.value("action").toString(), QStringLiteral("ConctolPower"));
                 QCOMPARE(r.message.value("light").toString(), state);
                 QCOMPARE(id.size(), 17);
             } else {
-                QCOMPARE(r.message.keys(), (QStringList{"action", "id", "open", "relay", "sn"}));
+                QCOMPARE(r.message.keys(), (QStringList { "action", "id", "open", "relay", "sn" }));
                 QCOMPARE(r.message.value("action").toString(), QStringLiteral("relay"));
                 QCOMPARE(r.message.value("relay").toString(), relays.at(i));
                 QCOMPARE(r.message.value("open").toString(), state);
@@ -160,7 +163,7 @@ private slots:
             // One message every 1200 ms: never two closer together than the pause.
             if (i > 0)
                 QVERIFY2(r.atMs - got.at(i - 1).atMs >= SendMqttMessage::kPauseMs - 100,
-                         qPrintable(QString::number(r.atMs - got.at(i - 1).atMs)));
+                    qPrintable(QString::number(r.atMs - got.at(i - 1).atMs)));
         }
     }
 
@@ -170,7 +173,8 @@ private slots:
         QElapsedTimer took;
         took.start();
         QList<Received> got;
-        runJob(&offline, {{"0", QJsonObject{{"device_type", 6}, {"sn", "R2"}, {"count", 2}}}}, 1, &got);
+        runJob(&offline, { { "0", QJsonObject { { "device_type", 6 }, { "sn", "R2" }, { "count", 2 } } } }, 1,
+            &got);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(got.isEmpty());

@@ -1,8 +1,11 @@
 #include "app/StartUp.h"
 
 #include "app/AppPaths.h"
+#include "app/globals.h"
+#include "services/NetMgr.h"
 #include "services/ProcessLog.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,6 +59,20 @@ bool StartUp::initTavLogger()
     const TAVLoggerConfig config;
     qDebug() << "Initializing TAV logger...";
     return TAVAsyncLogger::instance().initialize(config);
+}
+
+void StartUp::initSingletons()
+{
+    ApiEndpoints::load();
+    // The payment client re-bases its addresses for the chosen environment when it is created;
+    // until it exists the addresses are chosen here, where it would be created.
+    WebPayUrl::rebase(ApiEndpoints::paymentBase(g_nServerUsed));
+    NetMgr::GetInstance();
+}
+
+void StartUp::stopSingletons()
+{
+    NetMgr::GetInstance().StopThread();
 }
 
 std::unique_ptr<QJsonObject> parseJsonObject(const QString &text)

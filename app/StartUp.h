@@ -30,6 +30,12 @@ bool initQsLog();
 // Starts the performance logger with its default settings; false when it did not start.
 bool initTavLogger();
 
+// Creates the process-wide managers that start with the program, once each, in order; the
+// service addresses are set first because the managers read them.
+void initSingletons();
+// Stops the managers' own threads before the event loop's objects go away.
+void stopSingletons();
+
 } // namespace StartUp
 
 // Parses text as a JSON object; null when the text is not JSON.

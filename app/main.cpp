@@ -64,6 +64,7 @@ static int runProgram(int argc, char **argv)
         },
         Qt::QueuedConnection);
     engine->load(url);
+    StartUp::initSingletons();
 
     StartUp::initQsLog();
     if (!StartUp::initTavLogger())
@@ -73,6 +74,7 @@ static int runProgram(int argc, char **argv)
     const int code = app->exec();
     StartUp::setMainLoopRunning(false);
     QLOG_INFO() << "Application exited with code: " << code;
+    StartUp::stopSingletons();
 
     const QString program = QCoreApplication::applicationFilePath();
     engine.reset();

@@ -4,3 +4,5 @@ CREATE TABLE wxMessagePush (
   message text,
   type integer DEFAULT 0
 );
+-- Refusals by the cloud so far; a notice refused too often is dropped.
+ALTER TABLE wxMessagePush ADD attempts integer DEFAULT 0;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+
+// Launchers of background work that the bridge objects and the periodic cycle call on the GUI
+// thread.
+class Construct
+{
+public:
+    // WeChat notices: a fresh notice is stored in table wxMessagePush and posted by a job; a stored
+    // one is posted again. The row goes when the notice is done or refused too often.
+    static void runMessageNotification(int type, QJsonObject data);
+    static void runMessageNotification(int type, const QJsonObject &data, int pushId);
+    // The refill notice of one member card (type 2 in every caller).
+    static void sendMemberCardMessage(
+        int type, int userId, int cardId, double paid, double credited, double gift);
+    // The periodic cycle's part: runs the statements the notice handlers left in g_listPendingSql,
+    // then posts every stored notice again.
+    static void resendMessageNotifications();
+
+    // A notice the cloud refuses this many times is dropped.
+    static constexpr int kMaxRefusals = 5;
+};

@@ -53,6 +53,7 @@ static int runProgram(int argc, char **argv)
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);
+    Q_INIT_RESOURCE(pagebundle);
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     auto engine = std::make_unique<QQmlApplicationEngine>();
     engine->rootContext()->setContextProperty(QStringLiteral("qmlLogger"), new QmlLogger(app.get()));

@@ -17,6 +17,10 @@ PACKAGES=(
   mariadb-server mariadb-client mosquitto socat xvfb xauth
   sqlite3 libsqlite3-dev fonts-wqy-microhei
 )
+# The page is built with Node and npm; a machine that has them from elsewhere keeps its own.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +73,14 @@ QJsonObject DevToolsPage::command(const QString &method, const QJsonObject &para
     loop.exec();
     disconnect(connection);
     return answer;
+}
+
+bool DevToolsPage::screenshot(const QString &path)
+{
+    const QJsonObject answer = command(QStringLiteral("Page.captureScreenshot"), {{"format", "png"}}, 30000);
+    const QByteArray png = QByteArray::fromBase64(answer.value("result").toObject().value("data").toString().toLatin1());
+    QFile file(path);
+    return !png.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(png) == png.size();
 }
 
 bool DevToolsPage::navigate(const QString &url)

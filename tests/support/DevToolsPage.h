@@ -27,6 +27,9 @@ public:
     // Loads another address into the page, as if the browser had been told to.
     bool navigate(const QString &url);
 
+    // Writes a PNG of what the page shows now.
+    bool screenshot(const QString &path);
+
     // Evaluates the expression until it gives true.
     bool waitUntil(const QString &expression, int timeoutMs = 30000);
 

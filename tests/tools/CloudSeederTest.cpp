@@ -1,5 +1,6 @@
 #include "db/SchemaDefinition.h"
 #include "support/CloudDatabase.h"
+#include "tools/devcloud/CloudSeeder.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -15,6 +16,7 @@ private slots:
     void schemaTableHoldsEveryRow();
     void mirrorTablesTakeRowCopies();
     void accountFromConfigurationCanLogIn();
+    void permissionCatalogueFillsOnlyMissingIds();
     void cleanupTestCase();
 
 private:
@@ -96,6 +98,35 @@ void CloudSeederTest::accountFromConfigurationCanLogIn()
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("as-venue");
+}
+
+void CloudSeederTest::permissionCatalogueFillsOnlyMissingIds()
+{
+    QSqlQuery q(m_db);
+    QVERIFY(q.exec("delete from mirt_sync_alone_cloud_permission"));
+    QVERIFY(q.exec("delete from mirt_sync_alone_cloud_permissionType"));
+    QVERIFY(q.exec("insert into mirt_sync_alone_cloud_permission (id, channel, url, name, type) "
+                   "values (6, 'page', 'vip', '会员管理', 1)"));
+    CloudSeeder seeder(SchemaDefinition::fromResources());
+    QVERIFY2(seeder.seedPermissionCatalogue(m_db), qPrintable(seeder.errorText()));
+    QVERIFY2(seeder.seedPermissionCatalogue(m_db), qPrintable(seeder.errorText())); // again: nothing doubles
+
+    QVERIFY(q.exec("select name from mirt_sync_alone_cloud_permission where id = 6"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("会员管理"));
+    QVERIFY(q.exec("select name, url from mirt_sync_alone_cloud_permission where id = 58"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("设置"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("setUp"));
+    QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_permission where channel = 'page' and type = 1"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 19);
+    QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_permission where url in ('erasePrice', 'unlimitedDiscounts')"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
+    QVERIFY(q.exec("select count(*) from mirt_sync_alone_cloud_permissionType"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
 }
 
 QTEST_GUILESS_MAIN(CloudSeederTest)

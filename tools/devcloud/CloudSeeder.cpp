@@ -125,3 +125,44 @@ bool CloudSeeder::seed(QSqlDatabase cloud)
     }
     return true;
 }
+
+bool CloudSeeder::seedPermissionCatalogue(QSqlDatabase cloud)
+{
+    struct Row
+    {
+        int id;
+        const char *url;
+        const char *name;
+        int type;
+    };
+    // type 1: a screen of the sidebar; type 2: an action inside a screen.
+    static const Row rows[] = {
+        {1, "trade", "营业", 1},          {2, "pooltableorder", "桌台挂单", 1}, {3, "commodityorder", "商品挂单", 1},
+        {4, "assistantorder", "助教挂单", 1}, {5, "generalization", "概况", 1}, {6, "vip", "会员", 1},
+        {7, "commodity", "商品", 1},      {8, "assistant", "助教", 1},        {9, "stock", "库存", 1},
+        {10, "order", "订单", 1},         {11, "reportFrom", "报表", 1},      {12, "handover", "交班", 1},
+        {13, "warrant", "授权", 1},       {14, "message", "消息", 1},         {15, "lucky", "活动", 1},
+        {16, "applyRecord", "审批记录", 1}, {17, "leadingIn", "导入", 1},     {18, "application", "应用", 1},
+        {58, "setUp", "设置", 1},         {101, "erasePrice", "抹零", 2},     {102, "unlimitedDiscounts", "不限折扣", 2},
+    };
+    QSqlQuery type(cloud);
+    if (!type.exec(QStringLiteral("INSERT IGNORE INTO `mirt_sync_alone_cloud_permissionType` (`id`, `name`) "
+                                  "VALUES (1, '页面'), (2, '操作')"))) {
+        m_error = type.lastError().text();
+        return false;
+    }
+    QSqlQuery insert(cloud);
+    insert.prepare(QStringLiteral("INSERT IGNORE INTO `mirt_sync_alone_cloud_permission` (`id`, `channel`, `url`, `name`, "
+                                  "`type`) VALUES (?, 'page', ?, ?, ?)"));
+    for (const Row &row : rows) {
+        insert.addBindValue(row.id);
+        insert.addBindValue(QString::fromUtf8(row.url));
+        insert.addBindValue(QString::fromUtf8(row.name));
+        insert.addBindValue(row.type);
+        if (!insert.exec()) {
+            m_error = insert.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}

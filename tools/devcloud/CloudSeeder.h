@@ -20,6 +20,10 @@ public:
     bool seed(QSqlDatabase cloud);
     QString errorText() const { return m_error; }
 
+    // Adds the permission catalogue a fresh venue starts from (screens and named actions of the
+    // page) where those ids are missing; rows already there stay as they are.
+    bool seedPermissionCatalogue(QSqlDatabase cloud);
+
     // The MySQL DDL of the mirror table of one local table.
     QString mirrorTableDdl(const QString &table) const;
 

@@ -1,0 +1,73 @@
+import { buildEntries } from './entries.js'
+
+export function notOpen(name) {
+  return { status: 400, message: `${name}功能暂未开放` }
+}
+
+// The request layer over the channel objects. Every entry's reply signal gets one handler; a call
+// resolves with the next reply of its signal, whatever its status, so callers test "status".
+export function createBridge(channels, { emit = () => {}, now = () => Date.now() } = {}) {
+  const entries = buildEntries()
+  const waiting = new Map() // entry name -> queue of {resolve, begin, silent}
+
+  for (const entry of entries.values()) {
+    const object = channels[entry.channel]
+    const signal = object && object[entry.signal]
+    if (!signal || typeof signal.connect !== 'function')
+      continue
+    signal.connect((data) => onReply(entry, data))
+    // Pushed signals start flowing once the page has called the empty function of the same name.
+    if (entry.push && typeof object[entry.fn] === 'function')
+      object[entry.fn]()
+  }
+
+  function onReply(entry, data) {
+    if (entry.push) {
+      emit('onSlotChannel', { name: entry.name, data })
+      return
+    }
+    // Another terminal's request answered on our signal: announce it, do not take it as ours.
+    if (data && data.server === 4 && data.status === 200) {
+      emit('onSlotChannel', { name: entry.name, data })
+      return
+    }
+    const queue = waiting.get(entry.name)
+    const call = queue && queue.shift()
+    if (!call) {
+      emit('onSlotChannel', { name: entry.name, data })
+      return
+    }
+    const end = now()
+    emit('qtLog', { channel: entry.channel, name: entry.fn, begin: call.begin, end })
+    if (!call.silent)
+      emit('broadcast', { name: entry.name, data, time: end })
+    call.resolve(data)
+  }
+
+  function has(name) {
+    return entries.has(name)
+  }
+
+  function call(name, value, { silent = false } = {}) {
+    const entry = entries.get(name)
+    if (!entry)
+      return Promise.resolve({ status: 404, message: `${name}请求不存在` })
+    const object = channels[entry.channel]
+    const fn = object && object[entry.fn]
+    if (entry.push || typeof fn !== 'function' || !object[entry.signal])
+      return Promise.resolve(notOpen(name))
+    return new Promise((resolve) => {
+      if (!waiting.has(name))
+        waiting.set(name, [])
+      waiting.get(name).push({ resolve, begin: now(), silent })
+      if (value === undefined)
+        fn.call(object)
+      else if (Array.isArray(value))
+        fn.apply(object, value)
+      else
+        fn.call(object, value)
+    })
+  }
+
+  return { call, has, entries }
+}

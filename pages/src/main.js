@@ -1,0 +1,38 @@
+import { createApp } from 'vue'
+import { createPinia } from 'pinia'
+import ViewUIPlus from 'view-ui-plus'
+import App from './App.vue'
+import { makeRouter } from './router.js'
+import { createBridge } from './bridge/request.js'
+import { api, setBridge } from './bridge/index.js'
+import { emitWindowEvent } from './bridge/events.js'
+import { createDrain } from './sync/drain.js'
+import { postJson } from './http.js'
+import { useLoginStore } from './stores/login.js'
+import { watchZoom } from './zoom.js'
+import './style.css'
+
+function mount(withChannel) {
+  const app = createApp(App)
+  const pinia = createPinia()
+  app.use(pinia)
+  app.use(makeRouter())
+  app.use(ViewUIPlus)
+  if (withChannel) {
+    const login = useLoginStore(pinia)
+    createDrain({ call: api, post: postJson, baseUrl: () => login.httpUrl }).start()
+  }
+  app.mount('#app')
+  watchZoom()
+}
+
+if (typeof window.qt !== 'undefined' && window.qt.webChannelTransport) {
+  // eslint-disable-next-line no-undef
+  new QWebChannel(window.qt.webChannelTransport, (channel) => {
+    setBridge(createBridge(channel.objects, { emit: emitWindowEvent }))
+    mount(true)
+    document.body.classList.add('qt-mode')
+  })
+} else {
+  mount(false)
+}

@@ -1,0 +1,87 @@
+import { REMOTE_COMMANDS } from '../bridge/operations.js'
+import { entryName } from '../bridge/entries.js'
+
+const ALLOWED = new Set(Object.entries(REMOTE_COMMANDS)
+  .flatMap(([channel, names]) => names.map((n) => entryName(channel, n).toLowerCase())))
+
+// Methods that get the requesting terminal's code as "server" (compared without regard to case).
+const WITH_SERVER = ['serialPortswitchLights', 'billingRecordassistantPays', 'billingRecordsingleAssistantPendings',
+  'commoditybuyRecords', 'poolTabletableInsiteSuperRests', 'poolTableaddAssistants', 'commodityRefunds',
+  'billingRecordPoolBillingFinishs'].map((m) => m.toLowerCase())
+
+// After these (exact names) the table board is re-read.
+export const BOARD_REFRESH = ['serialPortOnOffs', 'serialPortSwitchLights', 'serialPortExchanges', 'serialPortMerges',
+  'serialPortCancelMerges', 'commodityBuyRecords', 'commodityRefunds', 'commodityPoolCommodityPendingOrders',
+  'poolTableAddAssistants', 'poolTableTableInsiteSuperRests', 'poolTableUpdateTableInsiteSuperRests',
+  'poolTableTimingCloses', 'poolTableBindingCoupons', 'poolTableUnBindingCoupons', 'poolTableStopBillings',
+  'poolTableTurnAssistantLeases', 'poolTableFinishAssistants', 'billingRecordUpdatebillingRecords',
+  'billingRecordPoolBillingFinishs']
+
+export function remoteAllowed(method) {
+  return typeof method === 'string' && ALLOWED.has(method.toLowerCase())
+}
+
+// Terminal code of the requesting terminal: smart screen 4, app 3, mini-program 2.
+export function terminalCode(extra) {
+  const e = extra || {}
+  const n = Number(e.server)
+  if ([2, 3, 4].includes(n))
+    return n
+  const kind = String(e.deviceType || e.device || '').toLowerCase()
+  if (kind.includes('screen'))
+    return 4
+  if (kind.includes('app'))
+    return 3
+  return 2
+}
+
+// The page's handling of a `transmit` request from another terminal of the venue's room.
+//   deps: venueId() -> text; has(name); call(name, body); selfHelp?(request) -> reply|undefined;
+//         announce(name, data); refreshBoard()
+export async function handleTransmit(request, deps) {
+  const req = request || {}
+  const extra = req.extra || {}
+  const room = req.room !== undefined ? req.room : extra.room
+  if (String(room) !== String(deps.venueId()))
+    return { data: null, status: 401, message: `房间${room}未匹配` }
+  const method = req.method
+  if (!deps.has(method))
+    return { data: null, status: 404, message: `${method}请求不存在` }
+  if (!remoteAllowed(method))
+    return { data: null, status: 403, message: `${method}不允许远程调用` }
+
+  let body = req.body
+  if (extra.module === 'selfHelpStore' && deps.selfHelp) {
+    const served = await deps.selfHelp(req)
+    if (served !== undefined)
+      return served
+  }
+  if (WITH_SERVER.includes(method.toLowerCase())) {
+    const server = terminalCode(extra)
+    if (Array.isArray(body))
+      body = [...body, server]
+    else
+      body = { ...(body || {}), server }
+  }
+  const reply = await deps.call(method, body)
+  deps.announce(method, reply)
+  if (BOARD_REFRESH.includes(method))
+    deps.refreshBoard()
+  return reply
+}
+
+// `sendData`: the whole request goes to poolTableSyncDatas. The request names a native channel and
+// signal; the same refusals apply as to `transmit`.
+export async function handleSendData(request, deps) {
+  try {
+    const req = request || {}
+    if (req.channel && req.signal && !remoteAllowed(entryName(req.channel, req.signal)))
+      return { data: null, status: 403, message: `${req.signal}不允许远程调用` }
+    const reply = await deps.call('poolTableSyncDatas', req)
+    if (reply && reply.signal === 'messageExchanges' && reply.status === 200)
+      deps.leaveFeeChanged(reply)
+    return reply
+  } catch (e) {
+    return { data: null, status: 405, message: '请求异常' }
+  }
+}

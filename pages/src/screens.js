@@ -1,0 +1,11 @@
+// The screens of the route table. A screen is listed here when it is built; until then its route
+// and its sidebar entry are absent.
+export const SCREENS = {}
+
+// Sidebar pictures and titles of every screen, by the permission url that names it.
+export const SCREEN_TITLES = {
+  trade: '营业', pooltableorder: '桌台挂单', commodityorder: '商品挂单', assistantorder: '助教挂单',
+  generalization: '概况', vip: '会员', commodity: '商品', assistant: '助教', stock: '库存', order: '订单',
+  reportFrom: '报表', handover: '交班', warrant: '授权', message: '消息', lucky: '活动', applyRecord: '审批记录',
+  leadingIn: '导入', application: '应用', setUp: '设置',
+}

@@ -1,0 +1,39 @@
+import { api, hasEntry } from './bridge/index.js'
+import { emitWindowEvent } from './bridge/events.js'
+import { startRelay, stopRelay } from './relay/connection.js'
+import { stopAllTimers } from './timers.js'
+
+// The relay service's address is deployment configuration; without one the page works alone.
+function relayUrl() {
+  return localStorage.getItem('tav.relayUrl') || import.meta.env.VITE_RELAY_URL || ''
+}
+
+function deviceId() {
+  let id = localStorage.getItem('tav.deviceId')
+  if (!id) {
+    id = `qt-${Date.now().toString(36)}-${Math.random().toString(36).slice(2, 8)}`
+    localStorage.setItem('tav.deviceId', id)
+  }
+  return id
+}
+
+export function startSession(login) {
+  startRelay({
+    url: relayUrl(),
+    venueId: login.venueId,
+    deviceId: deviceId(),
+    deps: {
+      venueId: () => login.venueId,
+      has: hasEntry,
+      call: (name, body) => api(name, body, { silent: true }),
+      announce: (name, data) => emitWindowEvent('broadcast', { name, data, time: Date.now(), passive: true }),
+      refreshBoard: () => emitWindowEvent('onSlotChannel', { name: 'refreshBoard', data: null }),
+      leaveFeeChanged: (reply) => emitWindowEvent('onSlotChannel', { name: 'leaveFee', data: reply }),
+    },
+  })
+}
+
+export function endSession() {
+  stopRelay()
+  stopAllTimers()
+}

@@ -1,0 +1,52 @@
+import { defineStore } from 'pinia'
+
+const KEPT = ['regret_day', 'member_sreach_type', 'member_sreach_null', 'xprinter', 'divide_scenario', 'roundNumbers',
+  'name', 'vip_discount', 'comm_member', 'comm_interior', 'stadium_assistant_price', 'is_super_assistant_deduction',
+  'is_alone', 'id', 'arrange_type']
+
+export const useLoginStore = defineStore('login', {
+  state: () => ({
+    loggedIn: false,
+    user: null,
+    permission: {},
+    httpUrl: localStorage.getItem('tav.httpUrl') || '',
+    path: '',
+    superAssistantMessage: '',
+    eraseMaxLimit: 0,
+    stadium: {},
+    keptAccount: '',
+  }),
+  getters: {
+    admin: (state) => (state.user && state.user.admin && state.user.admin['0']) || {},
+    venueId: (state) => String(state.stadium.id || ''),
+  },
+  actions: {
+    // Keeps what the page needs of a successful login reply. The root password is never kept.
+    fill(reply) {
+      const { rootPwd, ...user } = reply
+      void rootPwd
+      this.user = user
+      this.permission = reply.permission && typeof reply.permission === 'object' ? reply.permission : {}
+      this.httpUrl = reply.httpUrl || ''
+      if (this.httpUrl)
+        localStorage.setItem('tav.httpUrl', this.httpUrl)
+      this.path = reply.path || ''
+      this.superAssistantMessage = reply.superAssistantMessage || ''
+      const admin = (reply.admin && reply.admin['0']) || {}
+      this.eraseMaxLimit = Number(admin.eraseMaxLimit || 0)
+      const venue = (reply.stadium && reply.stadium['0']) || {}
+      this.stadium = Object.fromEntries(KEPT.filter((k) => k in venue).map((k) => [k, venue[k]]))
+      this.loggedIn = true
+    },
+    // The account switch: back to the login screen with this account preselected.
+    switchAccount() {
+      this.keptAccount = this.admin.account || ''
+      this.clear()
+    },
+    clear() {
+      this.loggedIn = false
+      this.user = null
+      this.permission = {}
+    },
+  },
+})

@@ -1,0 +1,52 @@
+import { describe, expect, it, vi } from 'vitest'
+import { NO_PERMISSION, getPermission, getPermissionAuth, inspectPermission, sidebarItems } from '../src/permission.js'
+
+const permission = {
+  0: { id: 3, channel: 'page', name: '会员', url: 'vip', checked: true },
+  1: { id: 1, channel: 'page', name: '营业', url: 'trade', checked: true },
+  2: { id: 9, channel: 'page', name: '助教', url: 'assistant', checked: true },
+  3: { id: 5, channel: 'page', name: '商品', url: 'commodity', checked: true },
+  4: { id: 7, channel: 'page', name: '订单', url: 'order', checked: true },
+  5: { id: 6, channel: 'page', name: '库存', url: 'stock', checked: false },
+  6: { id: 20, channel: 'page', name: '抹零', url: 'erasePrice', checked: false },
+  7: { id: 21, channel: 'page', name: '赠送', url: 'give', checked: true },
+}
+
+describe('permission checks', () => {
+  it.each([
+    ['an unchecked entry is refused', 'erasePrice', false, true, false],
+    ['a checked entry is allowed', 'give', true, false, true],
+    ['an action without entry is allowed', 'somethingElse', true, false, false],
+  ])('%s', (_, url, allowed, notified, auth) => {
+    const notify = vi.fn()
+    expect(getPermission(permission, 'page', url, notify)).toBe(allowed)
+    if (notified)
+      expect(notify).toHaveBeenCalledWith(NO_PERMISSION)
+    else
+      expect(notify).not.toHaveBeenCalled()
+    expect(getPermissionAuth(permission, 'page', url)).toBe(auth)
+    expect(inspectPermission(permission, url)).toBe(auth)
+  })
+
+  it('the message is the system\'s own', () => {
+    expect(NO_PERMISSION).toBe('您无此操作权限')
+  })
+})
+
+describe('sidebar', () => {
+  const all = Object.fromEntries(['trade', 'vip', 'assistant', 'commodity', 'order', 'stock', 'setUp'].map((k) => [k, {}]))
+
+  it.each([
+    ['every screen built: id order, assistant fourth, settings added', all,
+      ['trade', 'vip', 'commodity', 'assistant', 'order', 'setUp']],
+    ['screens not built are absent', { vip: {}, order: {} }, ['vip', 'order']],
+    ['nothing built', {}, []],
+  ])('%s', (_, screens, urls) => {
+    expect(sidebarItems(permission, screens).map((i) => i.url)).toEqual(urls)
+  })
+
+  it('a login without the settings permission gets entry 58 "设置"', () => {
+    expect(sidebarItems({}, { setUp: {} })).toEqual([{ id: 58, name: '设置', url: 'setUp' }])
+    expect(sidebarItems('', { setUp: {} })).toHaveLength(1)
+  })
+})

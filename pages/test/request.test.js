@@ -1,0 +1,62 @@
+import { describe, expect, it, vi } from 'vitest'
+import { createBridge } from '../src/bridge/request.js'
+import { buildEntries } from '../src/bridge/entries.js'
+import { PUSH_ENTRIES } from '../src/bridge/operations.js'
+
+// A channel object as QWebChannel presents it: functions, and signals with connect().
+function channelObject(replies) {
+  const object = {}
+  for (const [fn, reply] of Object.entries(replies)) {
+    const signal = fn.slice(0, -1)
+    const handlers = []
+    object[signal] = { connect: (h) => handlers.push(h), fire: (v) => handlers.forEach((h) => h(v)) }
+    object[fn] = vi.fn((...args) => setTimeout(() => object[signal].fire(reply(...args)), 0))
+  }
+  return object
+}
+
+describe('request layer', () => {
+  it('the table covers every channel the page uses, the lights and the nine pushes', () => {
+    const entries = buildEntries()
+    expect(entries.get('stadiumSyncSqlLists')).toMatchObject({ channel: 'stadium', fn: 'syncSqlLists', signal: 'syncSqlList' })
+    expect(entries.get('initializeReturnZKFingerss')).toMatchObject({ signal: 'returnZKFingers', push: true })
+    expect(entries.has('serialPortSwitchAloneLights')).toBe(true)
+    expect(entries.has('cashierStadiumLists')).toBe(true)
+    expect(PUSH_ENTRIES.every((p) => entries.get(p) && entries.get(p).push)).toBe(true)
+  })
+
+  it.each([
+    ['one value', { a: 1 }, [{ a: 1 }]],
+    ['an array spread into arguments', ['admin', 'pw', 1], ['admin', 'pw', 1]],
+    ['no value', undefined, []],
+  ])('passes %s', async (_, value, args) => {
+    const initialize = channelObject({ logins: () => ({ status: 200, message: '登录成功' }) })
+    const bridge = createBridge({ initialize })
+    const reply = await bridge.call('initializeLogins', value)
+    expect(reply.status).toBe(200)
+    expect(initialize.logins).toHaveBeenCalledWith(...args)
+  })
+
+  it('a failure resolves with the reply; an entry not landed answers not open', async () => {
+    const stadium = channelObject({ syncSqlLists: () => ({ status: 400, message: '暂无需要同步的数据' }) })
+    const bridge = createBridge({ stadium })
+    expect(await bridge.call('stadiumSyncSqlLists', {})).toEqual({ status: 400, message: '暂无需要同步的数据' })
+    expect(await bridge.call('stadiumSyncSqlBacks', {})).toEqual({ status: 400, message: 'stadiumSyncSqlBacks功能暂未开放' })
+    expect((await bridge.call('nothing', {})).status).toBe(404)
+  })
+
+  it('a smart-screen success is announced, not taken as the answer; pushes are announced', async () => {
+    const emit = vi.fn()
+    const poolTable = channelObject({ selectPoolTables: () => ({ status: 200, mine: true }) })
+    const initialize = channelObject({ mespops: () => null })
+    const bridge = createBridge({ poolTable, initialize }, { emit })
+    expect(initialize.mespops).toHaveBeenCalled() // listening on the push
+    const pending = bridge.call('poolTableSelectPoolTables', {})
+    poolTable.selectPoolTable.fire({ status: 200, server: 4 })
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'poolTableSelectPoolTables', data: { status: 200, server: 4 } })
+    expect(await pending).toEqual({ status: 200, mine: true })
+    expect(emit).toHaveBeenCalledWith('broadcast', expect.objectContaining({ name: 'poolTableSelectPoolTables' }))
+    initialize.mespop.fire({ pop: 1, mestotal: 3 })
+    expect(emit).toHaveBeenCalledWith('onSlotChannel', { name: 'initializeMespops', data: { pop: 1, mestotal: 3 } })
+  })
+})

@@ -1,0 +1,10 @@
+# Lists every file of the built page under the resource prefix "/pages".
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
+set(body "<RCC><qresource prefix=\"/pages\">\n")
+foreach(f ${files})
+  string(APPEND body "  <file alias=\"${f}\">${DIST}/${f}</file>\n")
+endforeach()
+string(APPEND body "</qresource></RCC>\n")
+file(WRITE ${QRC}.tmp "${body}")
+file(COPY_FILE ${QRC}.tmp ${QRC} ONLY_IF_DIFFERENT)

@@ -44,6 +44,8 @@ public slots:
     QJsonObject login(QString account, QString password, int login);
     // Compares a password with the root account's, for page steps that need the root's consent.
     QJsonObject checkRootPwd(QString password);
+    // The staff accounts for the login screen's selector, without their passwords.
+    QJsonObject adminList();
     QJsonObject versionDetection();
     QJsonObject firstLogin(QString account, QString password);
 

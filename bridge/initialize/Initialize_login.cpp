@@ -129,6 +129,13 @@ QJsonObject Initialize::checkRootPwd(QString password)
     return status(400, QStringLiteral("密码错误"));
 }
 
+QJsonObject Initialize::adminList()
+{
+    return QJsonObject{{"status", 200},
+                       {"message", QStringLiteral("查询成功")},
+                       {"data", withoutPasswords(Database::selectList(QStringLiteral("select * from admin")))}};
+}
+
 QJsonObject Initialize::loginAs(const QString &account, const QString &password, int login, LoginKind kind)
 {
     versionDetection();

@@ -6,8 +6,11 @@ function entries(permission) {
   return Object.values(permission)
 }
 
+const same = (a, b) => String(a ?? '').toLowerCase() === String(b ?? '').toLowerCase()
+
+// Channel and url are compared without regard to case.
 function find(permission, channel, url) {
-  return entries(permission).find((p) => p && p.channel === channel && p.url === url)
+  return entries(permission).find((p) => p && same(p.channel, channel) && same(p.url, url))
 }
 
 // Refuses an action whose entry exists unchecked; an action without an entry is allowed.
@@ -34,7 +37,7 @@ export function inspectPermission(permission, url, channel = 'page') {
 // screen fourth, the settings screen always present.
 export function sidebarItems(permission, screens) {
   const list = entries(permission)
-    .filter((p) => p && p.channel === 'page' && p.checked && screens[p.url])
+    .filter((p) => p && same(p.channel, 'page') && p.checked && screens[p.url])
     .sort((a, b) => Number(a.id) - Number(b.id))
     .map((p) => ({ id: Number(p.id), name: p.name, url: p.url }))
   const assistant = list.findIndex((p) => p.url === 'assistant')

@@ -120,4 +120,40 @@ describe('sync-queue drain', () => {
     expect(drain.state.batch).toBe(100)
     drain.stop()
   })
+
+  // The replies exactly as Stadium::syncSqlList / syncSqlBack give them: the batch is one JSON
+  // text of statements, the venue id a text, the last queue id a number.
+  it('drives the native replies as they are shaped', async () => {
+    const statements = ['insert into mirt_sync_stadium(id) values(3)', "update admin set name = 'a' where id = 1"]
+    const data = JSON.stringify(statements)
+    const native = nativeSide()
+    native.call.mockImplementation(async (name, value) => {
+      native.calls.push({ name, value })
+      if (name === 'stadiumSyncSqlLists')
+        return native.calls.filter((c) => c.name === name).length === 1
+          ? { message: '查询成功', status: 200, data, stadium_id: '1008', sqlLastId: 42, total: 2 }
+          : { message: '暂无需要同步的数据', status: 400, total: 0 }
+      if (name === 'stadiumSyncSqlBacks')
+        return value.status === 200 ? { message: '执行成功', status: 200 } : { message: '执行失败', status: 400 }
+      return { message: '执行成功', status: 200 }
+    })
+    // The cloud's answer to an upload, as the stand-in cloud gives it.
+    const post = vi.fn(async () => ({ status: 200, msg: '同步成功', data: { syncTime: 30, syncNum: 100 } }))
+    const drain = createDrain({ call: native.call, post, baseUrl: () => 'http://127.0.0.1:1/' })
+    drain.start()
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(post).toHaveBeenCalledWith('http://127.0.0.1:1/api/single/sync_new_data',
+      { querysql: data, stadium_id: '1008', sqlHash: md5(data) }, 60000)
+    expect(native.named('stadiumSyncSqlBacks').map((c) => c.value)).toEqual([{ sqlLastId: 42, status: 200 }])
+    expect(native.named('stadiumSyncSqlLogs')).toHaveLength(0)
+
+    // The empty queue next: acknowledged with 0 and 400, which the native side answers 执行失败.
+    await vi.advanceTimersByTimeAsync(30000)
+    expect(native.named('stadiumSyncSqlBacks').map((c) => c.value)).toEqual([
+      { sqlLastId: 42, status: 200 }, { sqlLastId: 0, status: 400 }])
+    expect(native.named('stadiumSyncSqlLogs').map((c) => c.value)).toEqual([
+      { type: 'qt', error: '暂无需要同步的数据stadiumSyncSqlLists' },
+      { type: 'qt', error: '执行失败stadiumSyncSqlBacks' }])
+    drain.stop()
+  })
 })

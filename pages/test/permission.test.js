@@ -17,14 +17,16 @@ describe('permission checks', () => {
     ['an unchecked entry is refused', 'erasePrice', false, true, false],
     ['a checked entry is allowed', 'give', true, false, true],
     ['an action without entry is allowed', 'somethingElse', true, false, false],
-  ])('%s', (_, url, allowed, notified, auth) => {
+    ['the url is compared without regard to case', 'ERASEPRICE', false, true, false],
+    ['the channel is compared without regard to case', 'Give', true, false, true, 'Page'],
+  ])('%s', (_, url, allowed, notified, auth, channel = 'page') => {
     const notify = vi.fn()
-    expect(getPermission(permission, 'page', url, notify)).toBe(allowed)
+    expect(getPermission(permission, channel, url, notify)).toBe(allowed)
     if (notified)
       expect(notify).toHaveBeenCalledWith(NO_PERMISSION)
     else
       expect(notify).not.toHaveBeenCalled()
-    expect(getPermissionAuth(permission, 'page', url)).toBe(auth)
+    expect(getPermissionAuth(permission, channel, url)).toBe(auth)
     expect(inspectPermission(permission, url)).toBe(auth)
   })
 

@@ -1,11 +1,54 @@
+#include "app/globals.h"
+#include "bridge/initialize/Initialize.h"
+#include "db/Database.h"
+#include "support/CloudDatabase.h"
 #include "support/DevToolsPage.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/CloudSeeder.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QSqlQuery>
 #include <QtTest>
 
-// The real program shows the bundled page: login screen, frame after a login, logout.
+#include <memory>
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000002");
+const QString kSecret = QStringLiteral("Page-0wner-pass");
+
+// The page's login store, as JSON text.
+const QString kLoginState = QStringLiteral(
+    "JSON.stringify(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia.state.value.login)");
+
+QString quoted(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// Types into a text field of the page the way a keyboard would reach v-model.
+QString typeInto(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(() => { const i = document.querySelector(%1); i.value = %2;"
+                          " i.dispatchEvent(new Event('input', { bubbles: true })); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
+QString click(const QString &selector)
+{
+    return QStringLiteral("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true })()")
+        .arg(quoted(selector));
+}
+
+} // namespace
+
+// The real program shows the bundled page against the stand-in cloud: login screen, a refused
+// and a good login, the frame with the sidebar the permissions allow, back to the login screen.
 // Screenshots go to $TAV_SCREENSHOT_DIR when it is set.
 class PageProgramTest : public QObject
 {
@@ -19,18 +62,82 @@ private slots:
 
 private:
     void shoot(const QString &name);
+    bool registerVenue();
 
-    QTemporaryDir m_appDir;
+    CloudDatabase m_cloud;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_service;
+    std::unique_ptr<TestAppDir> m_appDir;
+    // The "page" permissions of the registered venue: url by id.
+    QMap<int, QString> m_pagePermissions;
+    int m_permissionCount = 0;
     QProcess m_program;
     DevToolsPage m_page;
 };
 
+// Registers a venue through the first-run login the way the program does it, then lets go of
+// the local database so that the program has it to itself.
+bool PageProgramTest::registerVenue()
+{
+    Database::Initialize();
+    if (!g_dbLocal.isOpen())
+        return false;
+    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
+    if (reply.value("status").toInt() != 200) {
+        qWarning() << "registration:" << reply.value("message").toString();
+        return false;
+    }
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec("select id, channel, url from permission"))
+        return false;
+    while (q.next()) {
+        ++m_permissionCount;
+        if (q.value(1).toString().compare("page", Qt::CaseInsensitive) == 0)
+            m_pagePermissions.insert(q.value(0).toInt(), q.value(2).toString());
+    }
+    g_dbCloud.close();
+    g_dbCloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mysql");
+    m_appDir->closeDatabase();
+    return m_permissionCount > 0;
+}
+
 void PageProgramTest::initTestCase()
 {
-    QVERIFY(m_appDir.isValid());
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    {
+        QSqlDatabase cloud = m_cloud.open("catalogue");
+        CloudSeeder seeder(SchemaDefinition::fromResources());
+        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
+        cloud.close();
+    }
+    QSqlDatabase::removeDatabase("catalogue");
+    CloudService::Database account;
+    account.port = m_cloud.port();
+    account.name = CloudDatabase::kDatabase;
+    account.user = CloudDatabase::kUser;
+    account.password = CloudDatabase::kPassword;
+    m_service = std::make_unique<CloudService>(account);
+    m_service->install(m_http);
+    QVERIFY(m_http.start());
+
+    m_appDir = std::make_unique<TestAppDir>();
+    QVERIFY(m_appDir->isValid());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
+    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
+    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
+    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
+    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
+    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
+    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
+    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
+    m_appDir->setConfig("UPDATE", "host", host);
+    m_appDir->setConfig("UPDATE", "testHost", host);
+    QVERIFY(registerVenue());
+
     const quint16 port = DevToolsPage::freePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TAV_APP_DIR", m_appDir.path());
+    env.insert("TAV_APP_DIR", m_appDir->path());
     env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(port));
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.remove("QT_QPA_PLATFORM");
@@ -50,6 +157,9 @@ void PageProgramTest::cleanupTestCase()
         m_program.kill();
         m_program.waitForFinished();
     }
+    m_http.stop();
+    m_appDir.reset();
+    m_cloud.stop();
 }
 
 void PageProgramTest::shoot(const QString &name)
@@ -79,8 +189,67 @@ void PageProgramTest::loginScreenShows()
 
 void PageProgramTest::loginShowsFrameAndLogsOut()
 {
-    QSKIP("needs Initialize::login, Initialize::adminList and Initialize::firstLogin and the stand-in cloud's "
-          "login endpoints, which have not landed yet");
+    // The registered owner is preselected from the account list.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
+                                 .arg(quoted(kOwner))));
+
+    // A wrong password is refused with the native side's message and the screen stays.
+    QVERIFY(m_page.evaluate(typeInto(".login-password input", "not-the-password")).toBool());
+    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.ivu-message')"
+                                            " && document.querySelector('.ivu-message').textContent.includes('密码错误')")));
+    QCOMPARE(m_page.evaluate(QStringLiteral("location.hash")).toString(), QStringLiteral("#/login"));
+
+    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
+    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home' && !!document.querySelector('.frame .sidebar')"),
+                             60000));
+
+    // The permissions came with the login: the owner holds every one of the venue's.
+    const QJsonObject login = QJsonDocument::fromJson(m_page.evaluate(kLoginState).toString().toUtf8()).object();
+    QVERIFY(login.value("loggedIn").toBool());
+    const QJsonObject permission = login.value("permission").toObject();
+    QCOMPARE(permission.size(), m_permissionCount);
+    for (const QJsonValue &p : permission)
+        QVERIFY(p.toObject().value("checked").toBool());
+    // No password reached the page, neither typed nor answered.
+    QVERIFY(!m_page.evaluate(kLoginState).toString().contains(kSecret));
+    QVERIFY(!m_page.evaluate(kLoginState).toString().contains("password"));
+
+    // The sidebar: the home entry and every built screen whose page permission the login holds.
+    const QJsonArray routes = m_page
+                                  .evaluate(QStringLiteral("document.querySelector('#app').__vue_app__.config"
+                                                           ".globalProperties.$router.getRoutes().map((r) => r.name)"))
+                                  .toArray();
+    QSet<QString> expected{QStringLiteral("home")};
+    for (const QString &url : qAsConst(m_pagePermissions))
+        if (routes.contains(url))
+            expected.insert(url);
+    const QJsonArray shown = m_page
+                                 .evaluate(QStringLiteral("[...document.querySelectorAll('.sidebar .sidebar-item')]"
+                                                          ".map((e) => e.dataset.url)"))
+                                 .toArray();
+    QSet<QString> shownUrls;
+    for (const QJsonValue &v : shown)
+        shownUrls.insert(v.toString());
+    QCOMPARE(shownUrls, expected);
+    QCOMPARE(shown.size(), expected.size());
+    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.frame-header .operator').textContent.trim()"))
+                .toString()
+                .size()
+            > 0);
+    shoot(QStringLiteral("frame.png"));
+
+    // Logging out through the account switch: back to the login screen with the account kept,
+    // and the frame is closed until the next login.
+    QVERIFY(m_page.evaluate(click(".frame-header .account")).toBool());
+    QVERIFY(m_page.waitUntil(click(".menu-switch")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/login' && !!document.querySelector('.login-submit')")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
+                                 .arg(quoted(kOwner))));
+    QVERIFY(!QJsonDocument::fromJson(m_page.evaluate(kLoginState).toString().toUtf8()).object().value("loggedIn").toBool());
+    QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/home'; true")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/login'")));
 }
 
 QTEST_MAIN(PageProgramTest)

@@ -21,11 +21,9 @@ export const useLoginStore = defineStore('login', {
     venueId: (state) => String(state.stadium.id || ''),
   },
   actions: {
-    // Keeps what the page needs of a successful login reply. The root password is never kept.
+    // Keeps what the page needs of a successful login reply (which carries no password).
     fill(reply) {
-      const { rootPwd, ...user } = reply
-      void rootPwd
-      this.user = user
+      this.user = reply
       this.permission = reply.permission && typeof reply.permission === 'object' ? reply.permission : {}
       this.httpUrl = reply.httpUrl || ''
       if (this.httpUrl)

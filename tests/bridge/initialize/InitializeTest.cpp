@@ -163,6 +163,13 @@ void InitializeTest::registerRestartAndLogin()
     QCOMPARE(count("select count(*) from statement"), 1);
     QCOMPARE(shell.checkRootPwd(kSecret).value("status").toInt(), 200);
     QCOMPARE(shell.checkRootPwd("nope").value("status").toInt(), 400);
+
+    // The login screen's account list carries the accounts, never their passwords.
+    const QJsonObject admins = shell.adminList();
+    QCOMPARE(admins.value("status").toInt(), 200);
+    QCOMPARE(admins.value("data").toObject().value("0").toObject().value("account").toString(), kPhone);
+    QVERIFY(!QJsonDocument(admins).toJson().contains("password"));
+    QVERIFY(!QJsonDocument(admins).toJson().contains(kSecret.toUtf8()));
 }
 
 void InitializeTest::loginRefused_data()

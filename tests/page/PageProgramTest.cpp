@@ -59,6 +59,7 @@ private slots:
     void cleanupTestCase();
     void loginScreenShows();
     void loginShowsFrameAndLogsOut();
+    void drainUploadsQueue();
 
 private:
     void shoot(const QString &name);
@@ -250,6 +251,18 @@ void PageProgramTest::loginShowsFrameAndLogsOut()
     QVERIFY(!QJsonDocument::fromJson(m_page.evaluate(kLoginState).toString().toUtf8()).object().value("loggedIn").toBool());
     QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/home'; true")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/login'")));
+}
+
+void PageProgramTest::drainUploadsQueue()
+{
+    // The registration and the login queued statements for the cloud; the page's drain takes
+    // them from the native queue, posts them with their hash and acknowledges them. The first
+    // cycle runs 30 s after the page loaded, a later one when the login came after it.
+    QTRY_VERIFY_WITH_TIMEOUT(m_service->jsonUploads() > 0, 150000);
+    const QStringList received = m_service->received();
+    QVERIFY(!received.isEmpty());
+    QVERIFY(std::any_of(received.begin(), received.end(),
+                        [](const QString &sql) { return sql.contains("mirt_sync_stadium"); }));
 }
 
 QTEST_MAIN(PageProgramTest)

@@ -85,6 +85,24 @@ void CloudService::install(HttpStandIn &http)
     });
     http.postForm("/api/single/sync_new_data", [this](const httplib::Request &req, httplib::Response &res) {
         int status = 200;
+        if (req.get_header_value("Content-Type").rfind("application/json", 0) == 0) {
+            // The page posts JSON with the MD5 of the batch.
+            const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+            const QString batch = body.value("querysql").toString();
+            const QString hash = QString::fromLatin1(
+                QCryptographicHash::hash(batch.toUtf8(), QCryptographicHash::Md5).toHex());
+            if (body.value("sqlHash").toString() != hash) {
+                answer(res, QJsonObject{{"status", 400}, {"msg", QStringLiteral("校验失败")}});
+                return;
+            }
+            const QJsonObject reply = syncNewData(batch, body.value("stadium_id").toVariant().toString(), &status);
+            if (reply.value("status").toInt() == 200) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                ++m_jsonUploads;
+            }
+            answer(res, reply, status);
+            return;
+        }
         const QJsonObject reply = syncNewData(param(req, "querysql"), param(req, "stadium_id"), &status);
         answer(res, reply, status);
     });
@@ -110,6 +128,12 @@ QStringList CloudService::received() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_received;
+}
+
+int CloudService::jsonUploads() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_jsonUploads;
 }
 
 QJsonObject CloudService::versionUpdate() const

@@ -34,6 +34,8 @@ public:
     void refuseUploads(int count);
     // Statements stored by the upload so far, in the order they were stored.
     QStringList received() const;
+    // Uploads stored from a JSON post whose sqlHash matched, as the page sends them.
+    int jsonUploads() const;
 
     // JSON replies of the endpoints (also called by the handlers).
     QJsonObject stadiumInfo(const QString &venueId);
@@ -54,4 +56,5 @@ private:
     int m_refusals = 0;
     int m_connections = 0;
     QStringList m_received;
+    int m_jsonUploads = 0;
 };

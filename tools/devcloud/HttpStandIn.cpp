@@ -10,6 +10,13 @@ HttpStandIn::HttpStandIn() : m_server(std::make_unique<httplib::Server>())
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.push_back(Seen{req.method, req.path, req.body});
     });
+    // The page asks from its own origin (qrc:), as it asks the real cloud service.
+    m_server->set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+    m_server->Options(".*", [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+        res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
+        res.status = 204;
+    });
 }
 
 HttpStandIn::~HttpStandIn()

@@ -8,25 +8,39 @@ bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 
-# The stand-in cloud keeps its data in .devcloud/ between runs.
-mkdir -p .devcloud
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The stand-in cloud keeps its data in .devcloud/ between runs and points the program's
+# configuration (build/ini/pelk.ini) at itself.
+mkdir -p .devcloud build/ini
 log=.devcloud/devcloud.log
-# The program reads build/ini/pelk.ini; keys it does not set yet point at the stand-in.
-mkdir -p build/ini
 build/tools/devcloud/tav-devcloud --dir "$top/.devcloud" --ini "$top/build/ini/pelk.ini" >"$log" 2>&1 &
-cloud=$!
-trap 'kill "$cloud" 2>/dev/null; wait "$cloud" 2>/dev/null || true' EXIT
+pids+=($!)
 for _ in $(seq 1 120); do
   grep -q 'devcloud: ready' "$log" && break
-  if ! kill -0 "$cloud" 2>/dev/null; then cat "$log"; exit 1; fi
+  if ! kill -0 "${pids[0]}" 2>/dev/null; then cat "$log"; exit 1; fi
   sleep 0.5
 done
 cat "$log"
 
+# Without a display the program gets a virtual one of its own, which outlives a restart of the
+# program (the first registration restarts it).
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || break; done
+  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$n"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+  echo "run.sh: virtual display $DISPLAY"
+fi
+
 # Qt WebEngine refuses to run as root with its sandbox on.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-if [ -n "${DISPLAY:-}" ]; then
-  build/tav-billing
-else
-  xvfb-run -a -s "-screen 0 1920x1080x24" build/tav-billing
-fi
+"$top/build/tav-billing" || true
+# A restart leaves a new copy of the program running: stay until it has ended too.
+while pgrep -f "^$top/build/tav-billing" >/dev/null; do sleep 1; done

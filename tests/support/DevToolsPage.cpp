@@ -83,6 +83,13 @@ bool DevToolsPage::screenshot(const QString &path)
     return !png.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(png) == png.size();
 }
 
+void DevToolsPage::crashRenderer()
+{
+    // The renderer goes before it can answer.
+    command(QStringLiteral("Page.crash"), {}, 2000);
+    m_socket.abort();
+}
+
 bool DevToolsPage::navigate(const QString &url)
 {
     const QJsonObject answer = command(QStringLiteral("Page.navigate"), {{"url", url}}, 30000);

@@ -27,6 +27,9 @@ public:
     // Loads another address into the page, as if the browser had been told to.
     bool navigate(const QString &url);
 
+    // Ends the page's renderer process, as a renderer crash would.
+    void crashRenderer();
+
     // Writes a PNG of what the page shows now.
     bool screenshot(const QString &path);
 

@@ -34,8 +34,10 @@ bool DevToolsPage::attach(quint16 port, const QString &urlSuffix, int timeoutMs)
         const QJsonArray targets = QJsonDocument::fromJson(body).array();
         for (const QJsonValue &t : targets) {
             const QJsonObject target = t.toObject();
+            // The page's router may have added a fragment ("#/login") already.
+            const QString url = target.value("url").toString();
             if (target.value("type").toString() != QLatin1String("page")
-                || !target.value("url").toString().endsWith(urlSuffix))
+                || !(url.endsWith(urlSuffix) || url.section(QLatin1Char('#'), 0, 0).endsWith(urlSuffix)))
                 continue;
             const QUrl socketUrl(target.value("webSocketDebuggerUrl").toString());
             if (socketUrl.host() != QLatin1String("127.0.0.1"))

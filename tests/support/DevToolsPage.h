@@ -17,7 +17,8 @@ public:
     // A loopback port that is free right now.
     static quint16 freePort();
 
-    // Waits until the browser lists a page whose URL ends with urlSuffix and connects to it.
+    // Waits until the browser lists a page whose URL (with or without its fragment) ends with
+    // urlSuffix and connects to it.
     bool attach(quint16 port, const QString &urlSuffix, int timeoutMs = 60000);
 
     // Evaluates a script expression in the page and returns its value; a promise is awaited.

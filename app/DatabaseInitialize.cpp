@@ -2,13 +2,13 @@
 #include "app/EasyIni.h"
 #include "app/globals.h"
 #include "app/SchemaSync.h"
+#include "app/StartUpEnd.h"
+#include "app/StartUpMaps.h"
 #include "app/VenueSettings.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 
-#include <QDataStream>
 #include <QDebug>
-#include <QFile>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QSqlQuery>
@@ -37,16 +37,6 @@ void useEnvironment(const QJsonObject &env)
     g_strMpUrl = env.value(QStringLiteral("mpUrl")).toString();
     g_strWebUrl = env.value(QStringLiteral("webUrl")).toString();
     g_strFirstLoginUrl = env.value(QStringLiteral("firstLoginUrl")).toString();
-}
-
-// The installed version for the updater: one data-stream integer.
-void writeVersionFile()
-{
-    QFile file(g_strExeDir + QStringLiteral("/version.dat"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    QDataStream out(&file);
-    out << qint32(g_nAppVersion);
 }
 
 void setCloudAccount(const QJsonObject &env)
@@ -162,7 +152,6 @@ void Database::Initialize()
     TransactionScope startUp(Q_FUNC_INFO);
     VenueSettings::loadCounts();
     if (VenueSettings::load())
-        QSqlQuery(g_dbLocal).exec(QStringLiteral("update stadium set version = %1 where id != 0;").arg(g_nAppVersion));
-    startUp.commit();
-    writeVersionFile();
+        StartUpMaps::runAll();
+    StartUpEnd::run(startUp);
 }

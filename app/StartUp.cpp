@@ -2,26 +2,56 @@
 
 #include "app/AppPaths.h"
 #include "app/globals.h"
+#include "db/DBTableMgr.h"
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
 #include <QDir>
 #include <QJsonDocument>
 
-bool StartUp::acquireSingleInstance(QSharedMemory &guard)
+bool StartUp::acquireSingleInstance(QSharedMemory &guard, int waitMs)
 {
     guard.setKey(QLatin1String(kSingleInstanceKey));
-    // On Linux a segment outlives a killed owner. Attaching and detaching once removes it when
-    // nobody else holds it, and leaves it alone while a live instance is attached.
-    {
-        QSharedMemory probe{QString::fromLatin1(kSingleInstanceKey)};
-        if (probe.attach())
-            probe.detach();
+    QDeadlineTimer deadline(qMax(0, waitMs));
+    for (;;) {
+        // On Linux a segment outlives a killed owner. Attaching and detaching once removes it when
+        // nobody else holds it, and leaves it alone while a live instance is attached.
+        {
+            QSharedMemory probe{QString::fromLatin1(kSingleInstanceKey)};
+            if (probe.attach())
+                probe.detach();
+        }
+        if (guard.create(1, QSharedMemory::ReadWrite))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(200);
     }
-    return guard.create(1, QSharedMemory::ReadWrite);
+}
+
+bool StartUp::startRestartedCopy(const QString &program)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kRestartedMarker), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.setProgram(program);
+    process.setArguments({});
+    return process.startDetached();
+}
+
+int StartUp::takeRestartWaitMs()
+{
+    if (!qEnvironmentVariableIsSet(kRestartedMarker))
+        return 0;
+    qunsetenv(kRestartedMarker);
+    return 30000;
 }
 
 namespace {
@@ -73,6 +103,10 @@ void StartUp::initSingletons()
 void StartUp::stopSingletons()
 {
     NetMgr::GetInstance().StopThread();
+    if (!s_restartRequested)
+        return;
+    Singleton<DBTableMgr>::GetInstance().StopBackupThread();
+    TAVAsyncLogger::instance().shutdown();
 }
 
 std::unique_ptr<QJsonObject> parseJsonObject(const QString &text)

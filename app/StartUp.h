@@ -13,8 +13,18 @@ namespace StartUp {
 inline constexpr const char *kSingleInstanceKey = "SingleApp";
 
 // Takes the single-instance guard. A segment left behind by a killed instance is released
-// first; false only while another instance is really running.
-bool acquireSingleInstance(QSharedMemory &guard);
+// first; false only while another instance is really running. waitMs > 0 keeps trying that
+// long, for a copy started while the one before it is still ending.
+bool acquireSingleInstance(QSharedMemory &guard, int waitMs = 0);
+
+// Set in the environment of a copy started by a restart: it waits for the guard of the copy
+// before it instead of ending at once.
+inline constexpr const char *kRestartedMarker = "TAV_RESTARTED";
+// Starts the program's own executable detached, without arguments, marked as a restart.
+bool startRestartedCopy(const QString &program);
+// How long a copy waits for the guard: long after a restart, not at all otherwise. Reads and
+// clears the marker.
+int takeRestartWaitMs();
 
 // Ends the program's main loop (when it runs; a host without one, such as a test, keeps going).
 // With restart, main starts the program again once the single-instance guard is released, so
@@ -33,7 +43,9 @@ bool initTavLogger();
 // Creates the process-wide managers that start with the program, once each, in order; the
 // service addresses are set first because the managers read them.
 void initSingletons();
-// Stops the managers' own threads before the event loop's objects go away.
+// Stops the managers' own threads before the event loop's objects go away; before a restart
+// also the database backup thread (with its last copy), so nothing of this copy still runs
+// when the next one starts.
 void stopSingletons();
 
 } // namespace StartUp

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "db/Database.h"
+#include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -98,6 +99,7 @@ bool VenueSettings::load()
     g_nTtsVoice = i("voice");
 
     applyHours(i("openTime"), i("closeTime"), i("usageRateType"));
+    TTsMessageClass::instance()->SetVoiceParams(g_nTtsLocale, g_nTtsVoice, g_dVoiceSpeed, g_dVoiceSize);
 
     QSqlQuery income(g_dbLocal);
     if (income.exec(QStringLiteral("select * from income limit 0,1")) && income.next())

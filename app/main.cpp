@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QProcess>
 #include <QSharedMemory>
 #include <QUrl>
 #include <QtWebView>
@@ -40,7 +39,7 @@ static int runProgram(int argc, char **argv)
     CrashDump::install(AppPaths::applicationDirectory());
 
     auto guard = std::make_unique<QSharedMemory>();
-    if (!StartUp::acquireSingleInstance(*guard)) {
+    if (!StartUp::acquireSingleInstance(*guard, StartUp::takeRestartWaitMs())) {
         QLOG_INFO() << "Application SingleApp already exist";
         guard.reset();
         app.reset();
@@ -81,8 +80,8 @@ static int runProgram(int argc, char **argv)
     engine.reset();
     guard.reset();
     app.reset();
-    if (StartUp::restartRequested())
-        QProcess::startDetached(program, {});
+    if (StartUp::restartRequested() && !StartUp::startRestartedCopy(program))
+        std::cerr << "the program could not be started again" << std::endl;
     ProcessLog::flush();
     return code;
 }

@@ -116,6 +116,27 @@ public:
         const QString &level, const QString &module, const QString &title, const QString &detail);
     static void memberBalanceChanged(int memberId, int chainMemberId, const QString &balance, int isChain);
 
+    // A served request of a remote terminal (server 2 mini-program, 3 app, 4 smart screen): spoken
+    // as the venue allows, shown as a desktop notice, kept as a `message` row for some commands,
+    // and the unread count with the newest unread message pushed to the page. Empty notice: nothing.
+    static void multiportTtsAndNotification(
+        int server, const QString &notice, const QString &command, const QJsonObject &request, const QJsonObject &reply);
+
+    // Pieces of a remote terminal's message row: the terminal's label, "type name-table number"
+    // of the request's "billing_record_id" (empty without one), and the bought items.
+    static QString messageEventText(int server);
+    static QString billingRecordTableLabel(const QJsonObject &request);
+    static QString boughtItemsText(const QJsonObject &request);
+
+    // The cloud's official-account pictures mirrored into official_qr_code and the "img" folder.
+    static void officialQRCode();
+    // Downloads a picture into the "img" folder under the file name derived from its address;
+    // nothing is written unless the download succeeded. The stored path, or empty on failure.
+    static QString downloadPicture(const QString &address);
+    // The file a picture address is stored under: its last "/" part when that is a plain file
+    // name, else a name derived from the whole address. Always inside the "img" folder.
+    static QString pictureFilePath(const QString &address);
+
     // Billing-record groups: records linked by merge_id / exchange_id are one bill. Id lists
     // are decimal ids joined by "," for an SQL "in (…)"; anything else gives an empty list.
     static QString relatedBillingIds(const QString &billingId);

@@ -14,9 +14,13 @@ public:
     // The refill notice of one member card (type 2 in every caller).
     static void sendMemberCardMessage(
         int type, int userId, int cardId, double paid, double credited, double gift);
-    // The periodic cycle's part: runs the statements the notice handlers left in g_listPendingSql,
-    // then posts every stored notice again.
+    // The periodic cycle's part (the message timer of the shell's Initialize object): runs the
+    // statements the notice handlers left in g_listPendingSql, then posts every stored notice
+    // again. The only place that runs those statements.
     static void resendMessageNotifications();
+
+    // Starts keeping the computer's clock in step, once per process (see platform/ClockSync).
+    static void calibrateLocalTime();
 
     // A notice the cloud refuses this many times is dropped.
     static constexpr int kMaxRefusals = 5;

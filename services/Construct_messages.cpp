@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
+#include <QMutexLocker>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,7 +31,10 @@ int g_freshJobsRunning = 0;
 void queueDelete(int pushId)
 {
     const QString sql = QStringLiteral("delete from wxMessagePush where id = %1;").arg(pushId);
-    g_listPendingSql.append(sql);
+    {
+        QMutexLocker lock(&g_mutexPendingSql);
+        g_listPendingSql.append(sql);
+    }
     qDebug() << sql;
 }
 
@@ -124,8 +128,11 @@ void Construct::runMessageNotification(int type, const QJsonObject &data, int pu
 
 void Construct::resendMessageNotifications()
 {
-    const QStringList pending = g_listPendingSql;
-    g_listPendingSql.clear();
+    QStringList pending;
+    {
+        QMutexLocker lock(&g_mutexPendingSql);
+        pending.swap(g_listPendingSql);
+    }
     for (const QString &sql : pending) {
         QSqlQuery q(g_dbLocal);
         if (!q.exec(sql)) {

@@ -1,6 +1,66 @@
 #include "bridge/closeexe/CloseExe.h"
 
+#include "app/EasyIni.h"
+#include "app/Prompt.h"
+#include "app/StartUp.h"
+#include "db/DBTableMgr.h"
+#include "db/Database.h"
+#include "services/NetMgr.h"
+
+#include <QDebug>
+
+namespace {
+
+const char kConfirmText[]
+    = "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: 300px;"
+      "align-content: center;color: red'><b>您确定要退出塔维计费系统吗?</b></text></body>";
+const char kSavingText[]
+    = "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: 300px;"
+      "align-content: center;color: red'><b>正在保存数据，请不要关闭电源</b></text></body>";
+
+} // namespace
+
 CloseExe::CloseExe(QObject *parent)
     : QObject(parent)
 {
+}
+
+bool CloseExe::closeExeEvent()
+{
+    const QString confirm = QStringLiteral("确定");
+    const QString answer = Prompt::ask(QStringLiteral("塔维计费系统"), QString::fromUtf8(kConfirmText),
+                                       {confirm, QStringLiteral("取消")});
+    if (answer != confirm)
+        return false;
+
+    Database::adminLoginLog(0);
+    {
+        // The chain-store fetch of the cloud runs under this notice once it exists.
+        Prompt::Notice saving(QStringLiteral("塔维计费系统正在保存数据"), QString::fromUtf8(kSavingText));
+    }
+
+    Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);
+    ini.setValue(QStringLiteral("CHOOSE_COM"), QStringLiteral("COM_STATUS"), 0);
+    ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("ID"), QString());
+    ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("NAME"), QString());
+
+    qDebug() << "CloseExe::closeExeEvent" << "<< 关闭exe";
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("系统"), QStringLiteral("退出系统"),
+                           QStringLiteral("用户点击退出按钮"));
+
+    NetMgr::GetInstance().StopThread();
+    Singleton<DBTableMgr>::GetInstance().StopBackupThread();
+    return true;
+}
+
+bool CloseExe::restartExe()
+{
+    // main stops the threads, releases the single-instance guard and then starts the new copy.
+    StartUp::quitProgram(true);
+    return true;
+}
+
+QJsonObject CloseExe::logout()
+{
+    return QJsonObject{{"status", 200}, {"message", QStringLiteral("取消关闭计费系统")}};
 }

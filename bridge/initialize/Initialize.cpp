@@ -7,13 +7,14 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "services/Construct.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
-#include <QMutexLocker>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -42,6 +43,10 @@ Initialize::Initialize(QObject *parent, int type)
     if (type == 0)
         return;
     m_strIniPath = AppPaths::applicationDirectory() + QStringLiteral("/ini/pelk.ini");
+    // Every shell element relays the remote commands' board refreshes and message pop-ups.
+    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
+    connect(client, &WebsocketC::refresh, this, &Initialize::refreshTable);
+    connect(client, &WebsocketC::mespops, this, &Initialize::mespopslot);
     if (g_bInitializeWired)
         return;
     g_bInitializeWired = true;
@@ -56,6 +61,8 @@ Initialize &Initialize::instance()
 
 void Initialize::wireOnce()
 {
+    // Opened once more here, as start-up always did; a connection already under way is restarted.
+    WebsocketC::instance()->openConnection();
     g_lastSubmitStamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLongLong();
 
     auto *messageTimer = new QTimer(this);
@@ -94,13 +101,7 @@ void Initialize::armReminders()
 
 void Initialize::pollWxMessagePush()
 {
-    QStringList pending;
-    {
-        QMutexLocker lock(&g_mutexPendingSql);
-        pending.swap(g_listPendingSql);
-    }
-    for (const QString &sql : pending)
-        QSqlQuery(g_dbLocal).exec(sql);
+    Construct::resendMessageNotifications();
 }
 
 void Initialize::onRemindTimeout(const QString &text, int id)

@@ -121,51 +121,6 @@ QString noticeText(Notice notice, int server)
     return QString();
 }
 
-QString eventText(int server)
-{
-    switch (server) {
-    case WebsocketC::Pc: return QStringLiteral("pc端点单提醒");
-    case WebsocketC::MiniProgram: return QStringLiteral("小程序端点单提醒");
-    case WebsocketC::App: return QStringLiteral("app端点单提醒");
-    case WebsocketC::SmartScreen: return QStringLiteral("智慧屏端点单提醒");
-    default: return QStringLiteral("其它");
-    }
-}
-
-// "type name-table number" of the billing record the data names; empty when there is none.
-QString tableText(const QJsonObject &data)
-{
-    const QJsonValue id = data.value(QStringLiteral("billing_record_id"));
-    const qint64 recordId = id.isDouble() ? qint64(std::trunc(id.toDouble())) : id.toVariant().toLongLong();
-    if (recordId < 1)
-        return QString();
-    const QJsonObject record = Database::selectListOne(
-        QStringLiteral("select number,poolNumber from billingRecord where id =") + SqlQuote::integer(recordId));
-    if (record.isEmpty())
-        return QString();
-    const qint64 table = record.value(QStringLiteral("number")).toVariant().toLongLong();
-    const QString typeId = Database::selectValue(
-        QStringLiteral("select pool_table_type_id from poolTable where id =") + SqlQuote::integer(table),
-        QStringLiteral("pool_table_type_id"));
-    const QString typeName = Database::selectValue(
-        QStringLiteral("select name from poolTableType where id =") + SqlQuote::integer(typeId.toLongLong()),
-        QStringLiteral("name"));
-    return typeName + QLatin1Char('-') + record.value(QStringLiteral("poolNumber")).toVariant().toString();
-}
-
-QString boughtItems(const QJsonObject &data)
-{
-    const QJsonObject items = data.value(QStringLiteral("data")).toObject();
-    QStringList parts;
-    for (int i = 0; i < items.size(); ++i) {
-        const QJsonObject item = items.value(QString::number(i)).toObject();
-        parts << QStringLiteral("%1 x %2  ")
-                     .arg(item.value(QStringLiteral("commodity_name")).toVariant().toString(),
-                          item.value(QStringLiteral("number")).toVariant().toString());
-    }
-    return parts.join(QLatin1Char(';'));
-}
-
 // The bridge object of one command: made for it, or the program-wide one of its channel.
 struct BridgeObject
 {
@@ -446,14 +401,14 @@ void WebsocketC::announce(const QString &notice, const QString &signal, const QJ
     NotifyManager::instance()->notify(QStringLiteral("多端请求"), notice,
                                       QStringLiteral("://img/message.png"), QString());
 
-    const QString event = eventText(server);
+    const QString event = Database::messageEventText(server);
     const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const QString table = tableText(data);
+    const QString table = Database::billingRecordTableLabel(data);
     QString commodity;
     bool insert = false;
     if (signal == QLatin1String("buyRecords")
         && data.value(QStringLiteral("billing_record_id")).toVariant().toLongLong() > 0) {
-        commodity = boughtItems(data);
+        commodity = Database::boughtItemsText(data);
         insert = true;
     } else if (signal == QLatin1String("addAssistants")) {
         commodity = data.value(QStringLiteral("remark")).toVariant().toString();

@@ -3,12 +3,48 @@
 #include "support/DevToolsPage.h"
 #include "app/ShellChannels.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
+
+namespace {
+
+// The program started for this application directory by something other than this test (a
+// restart starts it detached); 0 when none runs.
+qint64 programFor(const QString &appDir)
+{
+    const QByteArray marker = "TAV_APP_DIR=" + appDir.toUtf8();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &pid : pids) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environ.open(QIODevice::ReadOnly))
+            continue;
+        if (!environ.readAll().split('\0').contains(marker))
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/tav-billing")))
+            return pid.toLongLong();
+    }
+    return 0;
+}
+
+bool hasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
 
 // The real program: its page reaches the channel objects and its window closes through the shell.
 class ShellProgramTest : public QObject
@@ -21,22 +57,38 @@ private slots:
     void pageSeesEveryChannel_data();
     void pageSeesEveryChannel();
     void requestRepliesOnTheChannelSignal();
-    void logoutsQuitsWhenNothingAsks();
+    void crashedPageRestartsTheProgram();
+    void logoutsQuitsAfterConfirmation();
 
 private:
     QTemporaryDir m_appDir;
     QProcess m_program;
     DevToolsPage m_page;
+    quint16 m_port = 0;
+    qint64 m_restarted = 0; // the copy a restart started
+    std::unique_ptr<DevToolsPage> m_restartedPage;
 };
 
 void ShellProgramTest::initTestCase()
 {
     QVERIFY(m_appDir.isValid());
+    // Every peer of the program on loopback, where nothing answers.
+    QDir(m_appDir.path()).mkpath("ini");
+    {
+        QSettings ini(m_appDir.filePath("ini/pelk.ini"), QSettings::IniFormat);
+        ini.setValue("ENV_PRODUCTION/host", "127.0.0.1");
+        ini.setValue("ENV_PRODUCTION/port", 1);
+        ini.setValue("ENV_PRODUCTION/cloudHost", "127.0.0.1:1");
+        ini.setValue("ENV_PRODUCTION/socket", "ws://127.0.0.1:1/");
+    }
     const quint16 port = DevToolsPage::freePort();
+    m_port = port;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TAV_APP_DIR", m_appDir.path());
     env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(port));
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The confirmation of a close is answered as the cashier would.
+    env.insert("TAV_PROMPT_ANSWER", QStringLiteral("确定"));
     env.remove("QT_QPA_PLATFORM");
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -55,6 +107,9 @@ void ShellProgramTest::cleanupTestCase()
         m_program.kill();
         m_program.waitForFinished();
     }
+    const qint64 left = programFor(m_appDir.path());
+    if (left > 0)
+        ::kill(pid_t(left), SIGKILL);
 }
 
 void ShellProgramTest::pageSeesEveryChannel_data()
@@ -121,13 +176,48 @@ void ShellProgramTest::requestRepliesOnTheChannelSignal()
     QCOMPARE(reply.value("data").toObject().value("0").toObject().value("id").toInt(), 5);
 }
 
-void ShellProgramTest::logoutsQuitsWhenNothingAsks()
+void ShellProgramTest::crashedPageRestartsTheProgram()
 {
-    // Until CloseExe can ask the cashier, a logout from the page ends the program normally.
-    m_page.evaluate(QStringLiteral("setTimeout(function () { initialize.logouts(); }, 0); true"));
-    QVERIFY(m_program.waitForFinished(30000));
+    m_page.crashRenderer();
+    QVERIFY(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(60000));
     QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_program.exitCode(), 0);
+
+    // Its backup thread was stopped, with its last copy, before the next copy started.
+    QStringList closeCopies;
+    QDirIterator copies(m_appDir.filePath("db_backup"), {"*_close_*"}, QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext())
+        closeCopies << copies.next();
+    QCOMPARE(closeCopies.size(), 1);
+
+    m_restartedPage = std::make_unique<DevToolsPage>();
+    QVERIFY(m_restartedPage->attach(m_port, QStringLiteral("qrc:/pages/index.html")));
+    m_restarted = programFor(m_appDir.path());
+    QVERIFY(m_restarted > 0);
+    QVERIFY(m_restarted != m_program.processId());
+    QVERIFY(m_restartedPage->navigate(QStringLiteral("qrc:/pages/test.html")));
+    QVERIFY(m_restartedPage->waitUntil(QStringLiteral("window.channelReady === true")));
+}
+
+void ShellProgramTest::logoutsQuitsAfterConfirmation()
+{
+    if (!m_restartedPage)
+        QSKIP("no running copy after the restart");
+    QSettings before(m_appDir.filePath("ini/pelk.ini"), QSettings::IniFormat);
+    before.setValue("LOGIN/ID", "13800000001");
+    before.setValue("CHOOSE_COM/COM_STATUS", 1);
+    before.sync();
+
+    m_restartedPage->evaluate(QStringLiteral("setTimeout(function () { initialize.logouts(); }, 0); true"));
+    QDeadlineTimer deadline(60000);
+    while (!hasEnded(m_restarted) && !deadline.hasExpired())
+        QTest::qWait(200);
+    QVERIFY(hasEnded(m_restarted));
+
+    QSettings after(m_appDir.filePath("ini/pelk.ini"), QSettings::IniFormat);
+    QCOMPARE(after.value("LOGIN/ID").toString(), QString());
+    QCOMPARE(after.value("LOGIN/NAME").toString(), QString());
+    QCOMPARE(after.value("CHOOSE_COM/COM_STATUS").toInt(), 0);
 }
 
 int runShellProgramTest(int argc, char **argv)

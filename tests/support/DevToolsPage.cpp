@@ -34,8 +34,10 @@ bool DevToolsPage::attach(quint16 port, const QString &urlSuffix, int timeoutMs)
         const QJsonArray targets = QJsonDocument::fromJson(body).array();
         for (const QJsonValue &t : targets) {
             const QJsonObject target = t.toObject();
+            // The page's router may have added a fragment ("#/login") already.
+            const QString url = target.value("url").toString();
             if (target.value("type").toString() != QLatin1String("page")
-                || !target.value("url").toString().endsWith(urlSuffix))
+                || !(url.endsWith(urlSuffix) || url.section(QLatin1Char('#'), 0, 0).endsWith(urlSuffix)))
                 continue;
             const QUrl socketUrl(target.value("webSocketDebuggerUrl").toString());
             if (socketUrl.host() != QLatin1String("127.0.0.1"))
@@ -81,6 +83,13 @@ bool DevToolsPage::screenshot(const QString &path)
     const QByteArray png = QByteArray::fromBase64(answer.value("result").toObject().value("data").toString().toLatin1());
     QFile file(path);
     return !png.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(png) == png.size();
+}
+
+void DevToolsPage::crashRenderer()
+{
+    // The renderer goes before it can answer.
+    command(QStringLiteral("Page.crash"), {}, 2000);
+    m_socket.abort();
 }
 
 bool DevToolsPage::navigate(const QString &url)

@@ -17,7 +17,8 @@ public:
     // A loopback port that is free right now.
     static quint16 freePort();
 
-    // Waits until the browser lists a page whose URL ends with urlSuffix and connects to it.
+    // Waits until the browser lists a page whose URL (with or without its fragment) ends with
+    // urlSuffix and connects to it.
     bool attach(quint16 port, const QString &urlSuffix, int timeoutMs = 60000);
 
     // Evaluates a script expression in the page and returns its value; a promise is awaited.
@@ -26,6 +27,9 @@ public:
 
     // Loads another address into the page, as if the browser had been told to.
     bool navigate(const QString &url);
+
+    // Ends the page's renderer process, as a renderer crash would.
+    void crashRenderer();
 
     // Writes a PNG of what the page shows now.
     bool screenshot(const QString &path);

@@ -155,6 +155,9 @@ void DatabaseInitializeTest::cloudReachable()
     Database::Initialize();
 
     QVERIFY(g_bCloudDbOpen);
+    // Start-up closes the cloud connection when it ends; later users open it again.
+    QVERIFY(!g_dbCloud.isOpen());
+    QVERIFY(g_dbCloud.open());
     QCOMPARE(g_dbCloud.hostName(), QString("127.0.0.1"));
     QCOMPARE(g_dbCloud.port(), int(m_cloud.port()));
     QSqlQuery q(g_dbCloud);

@@ -1,0 +1,72 @@
+#include "app/Prompt.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace {
+
+Prompt::Answerer &answerer()
+{
+    static Prompt::Answerer a;
+    return a;
+}
+
+void dress(QMessageBox &box, const QString &title, const QString &text)
+{
+    box.setWindowTitle(title);
+    box.setTextFormat(Qt::RichText);
+    box.setText(text);
+    box.setIconPixmap(QPixmap(QStringLiteral(":/pages/assets/service.png")).scaledToWidth(200).scaledToHeight(200));
+}
+
+} // namespace
+
+void Prompt::setAnswerer(Answerer a)
+{
+    answerer() = std::move(a);
+}
+
+QString Prompt::ask(const QString &title, const QString &text, const QStringList &buttons)
+{
+    if (answerer())
+        return answerer()(title, text, buttons);
+    const QString preset = qEnvironmentVariable("TAV_PROMPT_ANSWER");
+    if (!preset.isEmpty())
+        return buttons.contains(preset) ? preset : QString();
+
+    QMessageBox box;
+    dress(box, title, text);
+    QList<QAbstractButton *> added;
+    for (const QString &label : buttons)
+        added << box.addButton(label, QMessageBox::NoRole);
+    box.exec();
+    const int index = added.indexOf(box.clickedButton());
+    return index < 0 ? QString() : buttons.at(index);
+}
+
+Prompt::Notice::Notice(const QString &title, const QString &text)
+{
+    // Unattended runs have no one to see it.
+    if (answerer() || !qEnvironmentVariableIsEmpty("TAV_PROMPT_ANSWER"))
+        return;
+    m_box = std::make_unique<QMessageBox>();
+    dress(*m_box, title, text);
+    m_box->setStandardButtons(QMessageBox::NoButton);
+    m_box->setModal(false);
+    m_box->show();
+    QCoreApplication::processEvents();
+}
+
+Prompt::Notice::~Notice()
+{
+    close();
+}
+
+void Prompt::Notice::close()
+{
+    if (m_box)
+        m_box->close();
+    m_box.reset();
+}

@@ -1,0 +1,213 @@
+#include "app/StartUpMaps.h"
+
+#include "app/AppPaths.h"
+#include "app/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/SystemClock.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+template <typename Fn> void forEachRow(const QString &sql, Fn fn)
+{
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(sql))
+        return;
+    while (query.next())
+        fn(query);
+}
+
+QString text(const QSqlQuery &q, const char *column)
+{
+    return q.value(QLatin1String(column)).toString();
+}
+
+qint64 integer(const QSqlQuery &q, const char *column)
+{
+    return q.value(QLatin1String(column)).toLongLong();
+}
+
+QString key(const QSqlQuery &q, const char *column)
+{
+    return QString::number(integer(q, column));
+}
+
+bool writeVersion(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    // At the start of the file; a longer file keeps its bytes after the first four.
+    QDataStream out(&file);
+    out << qint32(g_nAppVersion);
+    return out.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+void StartUpMaps::loadIntegralSetting()
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select * from integral;")) || !q.next())
+        return;
+    for (const char *column : {"top_up", "table_billing", "commodity", "rent_out", "play_with", "exchange", "serve"})
+        g_jsonIntegralSetting.insert(QLatin1String(column), q.value(QLatin1String(column)).toInt());
+}
+
+void StartUpMaps::loadCommodityAreas()
+{
+    forEachRow(QStringLiteral("select * from commodityArea;"), [](const QSqlQuery &q) {
+        g_jsonCommodityArea.insert(key(q, "id"), text(q, "name"));
+        g_jsonCommodityAreaAlone.insert(key(q, "id"), q.value(QStringLiteral("is_alone")).toInt());
+    });
+}
+
+void StartUpMaps::loadPoolTables()
+{
+    forEachRow(QStringLiteral("select * from poolTable;"), [](const QSqlQuery &q) {
+        const QString id = key(q, "id");
+        g_jsonPoolTableLightType.insert(id, q.value(QStringLiteral("light_type")).toInt());
+        if (integer(q, "is_virtual") != 0)
+            return;
+        g_jsonPoolTableNumber.insert(id, q.value(QStringLiteral("number")).toInt());
+        g_jsonPoolTableAlias.insert(id, integer(q, "is_alias") != 0 ? text(q, "alias") : QString());
+        g_jsonPoolTableAaFlag.insert(id, 0);
+    });
+}
+
+void StartUpMaps::loadChargeSettings()
+{
+    forEachRow(QStringLiteral("select chargeRule_copy1.setting_id,chargeSetting_copy1.mode_id,chargeRule_copy1.price "
+                              "from chargeRule_copy1 join chargeSetting_copy1 on chargeSetting_copy1.setting_id = "
+                              "chargeRule_copy1.setting_id "),
+               [](const QSqlQuery &q) {
+                   const int mode = q.value(1).toInt();
+                   g_jsonChargeSetting.insert(QString::number(q.value(0).toLongLong()),
+                                              mode == 1 || mode == 2 ? QString::number(q.value(2).toDouble(), 'f', 2)
+                                                                     : QStringLiteral("---"));
+               });
+    forEachRow(QStringLiteral("select * from chargeSetting;"),
+               [](const QSqlQuery &q) { g_jsonCharge.insert(key(q, "id"), text(q, "name")); });
+}
+
+void StartUpMaps::loadAssistantLevels()
+{
+    forEachRow(QStringLiteral("select * from assistantLevel"),
+               [](const QSqlQuery &q) { g_jsonAssistantLevel.insert(key(q, "id"), text(q, "name")); });
+}
+
+void StartUpMaps::loadStatementDate()
+{
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select * from statement order by id desc LIMIT 0,1;")) && q.next())
+        g_strStatementDate = text(q, "date");
+}
+
+QString StartUpMaps::businessDate(const QDateTime &moment)
+{
+    const QDate today = moment.date();
+    const QDateTime opening(today, QTime(g_strOpenTime.toInt(), 0, 0));
+    const QDateTime closing(g_bCloseNextDay ? today.addDays(1) : today, QTime(g_strCloseTime.toInt(), 59, 59));
+    QDate date;
+    if (moment < opening)
+        date = today.addDays(-1);
+    else if (moment < closing)
+        date = today;
+    else
+        date = closing.date();
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void StartUpMaps::ensureUsageRateRows()
+{
+    forEachRow(QStringLiteral("select * from poolTable where is_virtual = 0;"), [](const QSqlQuery &table) {
+        g_strUsageRateDate = businessDate(SystemClock::now());
+        const QString number = SqlQuote::integer(integer(table, "number"));
+        const QString type = SqlQuote::integer(integer(table, "pool_table_type_id"));
+        if (Database::selectExists(QStringLiteral("select * from usageRate where poolTableNumber = ") + number
+                                   + QStringLiteral(" and pool_table_type_id = ") + type + QStringLiteral(" and date = ")
+                                   + SqlQuote::text(g_strUsageRateDate) + ';'))
+            return;
+        const QString sql = QStringLiteral("insert into usageRate (date,poolTableNumber,pool_table_type_id,usageRate,"
+                                           "useSecond) values (")
+                            + SqlQuote::text(g_strUsageRateDate) + ',' + number + ',' + type + QStringLiteral(",0,0)");
+        QSqlQuery insert(g_dbLocal);
+        if (insert.exec(sql))
+            Database::syncInsert(insert.lastInsertId().toInt(), QStringLiteral("usageRate"), QStringLiteral("id"));
+        else
+            Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
+    });
+
+    forEachRow(QStringLiteral("select * from usageRate where date = ") + SqlQuote::text(g_strUsageRateDate) + ';',
+               [](const QSqlQuery &q) {
+                   const QString type = key(q, "pool_table_type_id");
+                   QJsonObject seconds = g_jsonUsageSecond.value(type).toObject();
+                   seconds.insert(key(q, "poolTableNumber"), q.value(QStringLiteral("useSecond")).toInt());
+                   g_jsonUsageSecond.insert(type, seconds);
+               });
+}
+
+void StartUpMaps::loadTableTypesAndDefaultArea()
+{
+    const QString sql = QStringLiteral("select * from poolTableType");
+    const QString typeIds = Database::selectListId(sql);
+    forEachRow(sql, [](const QSqlQuery &q) { g_jsonPoolTableTypeById.insert(key(q, "id"), text(q, "name")); });
+
+    // Fails quietly at every start after the first: the area exists.
+    QSqlQuery insert(g_dbLocal);
+    insert.prepare(QStringLiteral("insert into commodityArea (id,name,pool_type,is_alone) values (0,?,?,0)"));
+    insert.addBindValue(QStringLiteral("默认区域"));
+    insert.addBindValue(typeIds);
+    if (insert.exec())
+        Database::syncInsert(0, QStringLiteral("commodityArea"), QStringLiteral("id"));
+}
+
+void StartUpMaps::loadTicketKinds()
+{
+    g_jsonThirdPartyTicketType.insert(QStringLiteral("0"), QStringLiteral("本地"));
+    forEachRow(QStringLiteral("select * from thirdPartyTicket"),
+               [](const QSqlQuery &q) { g_jsonThirdPartyTicketType.insert(key(q, "id"), text(q, "name")); });
+    g_jsonThirdPartyTicketType.insert(QStringLiteral("1000"), QStringLiteral("线上美团"));
+    g_jsonThirdPartyTicketType.insert(QStringLiteral("1001"), QStringLiteral("线上抖音"));
+}
+
+void StartUpMaps::stampVersion()
+{
+    g_strExeDir = AppPaths::applicationDirectory();
+    const QString path = QDir::toNativeSeparators(g_strExeDir + QStringLiteral("/version.dat"));
+    if (!writeVersion(path))
+        writeVersion(path);
+
+    const QString version = QString::number(g_nAppVersion);
+    const QString sql = QStringLiteral("update stadium set version = ") + version;
+    QSqlQuery update(g_dbLocal);
+    if (!update.exec(sql)) {
+        Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
+        return;
+    }
+    Database::syncUpdate(sql);
+    Database::queueStatement(QStringLiteral("update mirt_sync_alone_cloud_stadium set version = ") + version
+                             + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()));
+}
+
+void StartUpMaps::runAll()
+{
+    loadIntegralSetting();
+    loadCommodityAreas();
+    loadPoolTables();
+    Database::loadAutoDiscounts();
+    loadChargeSettings();
+    loadAssistantLevels();
+    loadStatementDate();
+    ensureUsageRateRows();
+    Database::loadPoolTableNames();
+    loadTableTypesAndDefaultArea();
+    loadTicketKinds();
+    stampVersion();
+}

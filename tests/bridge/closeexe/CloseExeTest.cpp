@@ -1,0 +1,135 @@
+#include "app/Prompt.h"
+#include "app/globals.h"
+#include "bridge/closeexe/CloseExe.h"
+#include "support/TestAppDir.h"
+
+#include <QDirIterator>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+QStringList column(const QString &sql)
+{
+    QStringList values;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(sql))
+        while (q.next())
+            values << q.value(0).toString();
+    return values;
+}
+
+} // namespace
+
+// Closing the program: the cashier's confirmation, the logout row, the cleared login and the
+// stopped threads.
+class CloseExeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void closeNotConfirmedChangesNothing_data();
+    void closeNotConfirmedChangesNothing();
+    void confirmedCloseLogsOutAndStops();
+    void logoutReply();
+
+private:
+    void answerWith(const QString &answer);
+
+    std::unique_ptr<TestAppDir> m_dir;
+    QStringList m_asked;
+};
+
+void CloseExeTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    // The network check of the service manager stays on loopback, where nothing answers.
+    g_strServiceUrl = "http://127.0.0.1:1";
+    g_strStadiumId = QStringLiteral("7");
+    g_strAdminId = QStringLiteral("3");
+    g_strRoleId = QStringLiteral("2");
+    g_strRoleName = QStringLiteral("店长");
+    g_strOperatorName = QStringLiteral("张三");
+    m_dir->setConfig("LOGIN", "ID", "13800000001");
+    m_dir->setConfig("LOGIN", "NAME", QStringLiteral("张三"));
+    m_dir->setConfig("CHOOSE_COM", "COM_STATUS", 1);
+    m_asked.clear();
+}
+
+void CloseExeTest::cleanup()
+{
+    Prompt::setAnswerer({});
+    m_dir.reset();
+}
+
+void CloseExeTest::answerWith(const QString &answer)
+{
+    Prompt::setAnswerer([this, answer](const QString &title, const QString &text, const QStringList &buttons) {
+        m_asked << title << buttons.join('|');
+        Q_UNUSED(text)
+        return answer;
+    });
+}
+
+void CloseExeTest::closeNotConfirmedChangesNothing_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("cancel") << QStringLiteral("取消");
+    QTest::newRow("closed without a button") << QString();
+}
+
+void CloseExeTest::closeNotConfirmedChangesNothing()
+{
+    QFETCH(QString, answer);
+    answerWith(answer);
+    CloseExe closer;
+    QVERIFY(!closer.closeExeEvent());
+    QCOMPARE(m_asked, QStringList({QStringLiteral("塔维计费系统"), QStringLiteral("确定|取消")}));
+    QCOMPARE(column("select count(*) from adminLoginLog"), QStringList({"0"}));
+    QSettings ini(m_dir->filePath("ini/pelk.ini"), QSettings::IniFormat);
+    QCOMPARE(ini.value("LOGIN/ID").toString(), QStringLiteral("13800000001"));
+    QCOMPARE(ini.value("CHOOSE_COM/COM_STATUS").toInt(), 1);
+    QVERIFY(!QDir(m_dir->filePath("db_backup")).exists());
+}
+
+void CloseExeTest::confirmedCloseLogsOutAndStops()
+{
+    answerWith(QStringLiteral("确定"));
+    CloseExe closer;
+    QVERIFY(closer.closeExeEvent());
+
+    QCOMPARE(column("select admin_id || ':' || status || ':' || name || ':' || role_name from adminLoginLog"),
+             QStringList({QStringLiteral("3:0:张三:店长")}));
+    QVERIFY(column("select value from sql").join('\n').contains("mirt_sync_adminLoginLog"));
+
+    QSettings ini(m_dir->filePath("ini/pelk.ini"), QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
+    QCOMPARE(ini.value("LOGIN/ID").toString(), QString());
+    QCOMPARE(ini.value("LOGIN/NAME").toString(), QString());
+    QCOMPARE(ini.value("CHOOSE_COM/COM_STATUS").toInt(), 0);
+
+    // The table manager was first used here: its first copy, then the last one as it stopped.
+    QStringList copies;
+    QDirIterator it(m_dir->filePath("db_backup"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        copies << QFileInfo(it.next()).fileName();
+    QCOMPARE(copies.filter("_run_").size(), 1);
+    QCOMPARE(copies.filter("_close_").size(), 1);
+}
+
+void CloseExeTest::logoutReply()
+{
+    CloseExe closer;
+    const QJsonObject expected{{"status", 200}, {"message", QStringLiteral("取消关闭计费系统")}};
+    QCOMPARE(closer.logout(), expected);
+    answerWith(QStringLiteral("取消"));
+    closer.closeExeEvent();
+    QCOMPARE(closer.logout(), expected);
+}
+
+QTEST_MAIN(CloseExeTest)
+#include "CloseExeTest.moc"

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "support/CloudDatabase.h"
 #include "support/DevToolsPage.h"
+#include "support/RunningProgram.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/CloudSeeder.h"
 #include "tools/devcloud/CloudService.h"
@@ -72,7 +73,8 @@ private:
     // The "page" permissions of the registered venue: url by id.
     QMap<int, QString> m_pagePermissions;
     int m_permissionCount = 0;
-    QProcess m_program;
+    QTemporaryDir m_tmp;
+    std::unique_ptr<RunningProgram> m_program;
     DevToolsPage m_page;
 };
 
@@ -136,16 +138,9 @@ void PageProgramTest::initTestCase()
     m_appDir->setConfig("UPDATE", "testHost", host);
     QVERIFY(registerVenue());
 
-    const quint16 port = DevToolsPage::freePort();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TAV_APP_DIR", m_appDir->path());
-    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(port));
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    env.remove("QT_QPA_PLATFORM");
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_program.start(QStringLiteral(TAV_BINARY_DIR "/tav-billing"), QStringList());
-    QVERIFY(m_program.waitForStarted());
+    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
+    const quint16 port = m_program->enableDevTools();
+    QVERIFY(m_program->start());
     QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
                                             " && !!document.querySelector('.login-page .login-submit')"),
@@ -154,10 +149,7 @@ void PageProgramTest::initTestCase()
 
 void PageProgramTest::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
-    }
+    m_program.reset();
     m_http.stop();
     m_appDir.reset();
     m_cloud.stop();

@@ -1,6 +1,7 @@
 #include "ShellTests.h"
 
 #include "support/DevToolsPage.h"
+#include "support/RunningProgram.h"
 #include "app/ShellChannels.h"
 
 #include <QDir>
@@ -14,37 +15,6 @@
 #include <csignal>
 #include <memory>
 
-namespace {
-
-// The program started for this application directory by something other than this test (a
-// restart starts it detached); 0 when none runs.
-qint64 programFor(const QString &appDir)
-{
-    const QByteArray marker = "TAV_APP_DIR=" + appDir.toUtf8();
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
-    for (const QString &pid : pids) {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!environ.open(QIODevice::ReadOnly))
-            continue;
-        if (!environ.readAll().split('\0').contains(marker))
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(QLatin1String("/tav-billing")))
-            return pid.toLongLong();
-    }
-    return 0;
-}
-
-bool hasEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) == "Z";
-}
-
-} // namespace
 
 // The real program: its page reaches the channel objects and its window closes through the shell.
 class ShellProgramTest : public QObject
@@ -62,7 +32,8 @@ private slots:
 
 private:
     QTemporaryDir m_appDir;
-    QProcess m_program;
+    QTemporaryDir m_tmp;
+    std::unique_ptr<RunningProgram> m_program;
     DevToolsPage m_page;
     quint16 m_port = 0;
     qint64 m_restarted = 0; // the copy a restart started
@@ -81,19 +52,12 @@ void ShellProgramTest::initTestCase()
         ini.setValue("ENV_PRODUCTION/cloudHost", "127.0.0.1:1");
         ini.setValue("ENV_PRODUCTION/socket", "ws://127.0.0.1:1/");
     }
-    const quint16 port = DevToolsPage::freePort();
+    m_program = std::make_unique<RunningProgram>(m_appDir.path(), m_tmp.path());
+    const quint16 port = m_program->enableDevTools();
     m_port = port;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("TAV_APP_DIR", m_appDir.path());
-    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QStringLiteral("127.0.0.1:%1").arg(port));
-    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // The confirmation of a close is answered as the cashier would.
-    env.insert("TAV_PROMPT_ANSWER", QStringLiteral("确定"));
-    env.remove("QT_QPA_PLATFORM");
-    m_program.setProcessEnvironment(env);
-    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_program.start(QStringLiteral(TAV_BINARY_DIR "/tav-billing"), QStringList());
-    QVERIFY(m_program.waitForStarted());
+    m_program->environment().insert("TAV_PROMPT_ANSWER", QStringLiteral("确定"));
+    QVERIFY(m_program->start());
 
     // The view shows the bundled page that MySerialPort names; the test page sits beside it.
     QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
@@ -103,13 +67,7 @@ void ShellProgramTest::initTestCase()
 
 void ShellProgramTest::cleanupTestCase()
 {
-    if (m_program.state() != QProcess::NotRunning) {
-        m_program.kill();
-        m_program.waitForFinished();
-    }
-    const qint64 left = programFor(m_appDir.path());
-    if (left > 0)
-        ::kill(pid_t(left), SIGKILL);
+    m_program.reset();
 }
 
 void ShellProgramTest::pageSeesEveryChannel_data()
@@ -179,9 +137,9 @@ void ShellProgramTest::requestRepliesOnTheChannelSignal()
 void ShellProgramTest::crashedPageRestartsTheProgram()
 {
     m_page.crashRenderer();
-    QVERIFY(m_program.state() == QProcess::NotRunning || m_program.waitForFinished(60000));
-    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program.exitCode(), 0);
+    QVERIFY(m_program->process().state() == QProcess::NotRunning || m_program->process().waitForFinished(60000));
+    QCOMPARE(m_program->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_program->process().exitCode(), 0);
 
     // Its backup thread was stopped, with its last copy, before the next copy started.
     QStringList closeCopies;
@@ -192,9 +150,9 @@ void ShellProgramTest::crashedPageRestartsTheProgram()
 
     m_restartedPage = std::make_unique<DevToolsPage>();
     QVERIFY(m_restartedPage->attach(m_port, QStringLiteral("qrc:/pages/index.html")));
-    m_restarted = programFor(m_appDir.path());
+    m_restarted = m_program->restartedCopy();
     QVERIFY(m_restarted > 0);
-    QVERIFY(m_restarted != m_program.processId());
+    QVERIFY(m_restarted != m_program->process().processId());
     QVERIFY(m_restartedPage->navigate(QStringLiteral("qrc:/pages/test.html")));
     QVERIFY(m_restartedPage->waitUntil(QStringLiteral("window.channelReady === true")));
 }
@@ -210,9 +168,9 @@ void ShellProgramTest::logoutsQuitsAfterConfirmation()
 
     m_restartedPage->evaluate(QStringLiteral("setTimeout(function () { initialize.logouts(); }, 0); true"));
     QDeadlineTimer deadline(60000);
-    while (!hasEnded(m_restarted) && !deadline.hasExpired())
+    while (!RunningProgram::hasEnded(m_restarted) && !deadline.hasExpired())
         QTest::qWait(200);
-    QVERIFY(hasEnded(m_restarted));
+    QVERIFY(RunningProgram::hasEnded(m_restarted));
 
     QSettings after(m_appDir.filePath("ini/pelk.ini"), QSettings::IniFormat);
     QCOMPARE(after.value("LOGIN/ID").toString(), QString());

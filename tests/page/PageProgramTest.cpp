@@ -115,12 +115,7 @@ void PageProgramTest::initTestCase()
         cloud.close();
     }
     QSqlDatabase::removeDatabase("catalogue");
-    CloudService::Database account;
-    account.port = m_cloud.port();
-    account.name = CloudDatabase::kDatabase;
-    account.user = CloudDatabase::kUser;
-    account.password = CloudDatabase::kPassword;
-    m_service = std::make_unique<CloudService>(account);
+    m_service = std::make_unique<CloudService>(m_cloud.account());
     m_service->install(m_http);
     QVERIFY(m_http.start());
 

@@ -31,3 +31,13 @@ QSqlDatabase CloudDatabase::open(const QString &connectionName)
     db.open();
     return db;
 }
+
+CloudService::Database CloudDatabase::account() const
+{
+    CloudService::Database account;
+    account.port = m_server.port();
+    account.name = QString::fromLatin1(kDatabase);
+    account.user = QString::fromLatin1(kUser);
+    account.password = QString::fromLatin1(kPassword);
+    return account;
+}

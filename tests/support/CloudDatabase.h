@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/MariaDbServer.h"
 
 #include <QSqlDatabase>
@@ -18,6 +19,9 @@ public:
     void stop() { m_server.stop(); }
     QString errorText() const { return m_error; }
     quint16 port() const { return m_server.port(); }
+
+    // The account the venue's program (and the cloud service) uses on this database.
+    CloudService::Database account() const;
 
     // A root connection to the cloud database under the given connection name (opened).
     QSqlDatabase open(const QString &connectionName);

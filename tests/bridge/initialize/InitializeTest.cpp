@@ -69,12 +69,7 @@ private:
 void InitializeTest::initTestCase()
 {
     QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
-    CloudService::Database account;
-    account.port = m_cloud.port();
-    account.name = CloudDatabase::kDatabase;
-    account.user = CloudDatabase::kUser;
-    account.password = CloudDatabase::kPassword;
-    m_service = std::make_unique<CloudService>(account);
+    m_service = std::make_unique<CloudService>(m_cloud.account());
     m_service->install(m_http);
     QVERIFY(m_http.start());
     m_dir = std::make_unique<TestAppDir>();

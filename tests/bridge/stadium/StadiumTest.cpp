@@ -59,12 +59,7 @@ private:
 void StadiumTest::initTestCase()
 {
     QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
-    CloudService::Database account;
-    account.port = m_cloud.port();
-    account.name = CloudDatabase::kDatabase;
-    account.user = CloudDatabase::kUser;
-    account.password = CloudDatabase::kPassword;
-    m_service = std::make_unique<CloudService>(account);
+    m_service = std::make_unique<CloudService>(m_cloud.account());
     m_service->install(m_http);
     m_http.get("/t/json", [this](const httplib::Request &req, httplib::Response &res) {
         std::lock_guard<std::mutex> lock(m_headerMutex);

@@ -14,15 +14,6 @@
 
 namespace {
 
-template <typename Fn> void forEachRow(const QString &sql, Fn fn)
-{
-    QSqlQuery query(g_dbLocal);
-    if (!query.exec(sql))
-        return;
-    while (query.next())
-        fn(query);
-}
-
 QString text(const QSqlQuery &q, const char *column)
 {
     return q.value(QLatin1String(column)).toString();
@@ -62,7 +53,7 @@ void StartUpMaps::loadIntegralSetting()
 
 void StartUpMaps::loadCommodityAreas()
 {
-    forEachRow(QStringLiteral("select * from commodityArea;"), [](const QSqlQuery &q) {
+    Database::forEachRow(QStringLiteral("select * from commodityArea;"), [](const QSqlQuery &q) {
         g_jsonCommodityArea.insert(key(q, "id"), text(q, "name"));
         g_jsonCommodityAreaAlone.insert(key(q, "id"), q.value(QStringLiteral("is_alone")).toInt());
     });
@@ -70,7 +61,7 @@ void StartUpMaps::loadCommodityAreas()
 
 void StartUpMaps::loadPoolTables()
 {
-    forEachRow(QStringLiteral("select * from poolTable;"), [](const QSqlQuery &q) {
+    Database::forEachRow(QStringLiteral("select * from poolTable;"), [](const QSqlQuery &q) {
         const QString id = key(q, "id");
         g_jsonPoolTableLightType.insert(id, q.value(QStringLiteral("light_type")).toInt());
         if (integer(q, "is_virtual") != 0)
@@ -83,7 +74,7 @@ void StartUpMaps::loadPoolTables()
 
 void StartUpMaps::loadChargeSettings()
 {
-    forEachRow(QStringLiteral("select chargeRule_copy1.setting_id,chargeSetting_copy1.mode_id,chargeRule_copy1.price "
+    Database::forEachRow(QStringLiteral("select chargeRule_copy1.setting_id,chargeSetting_copy1.mode_id,chargeRule_copy1.price "
                               "from chargeRule_copy1 join chargeSetting_copy1 on chargeSetting_copy1.setting_id = "
                               "chargeRule_copy1.setting_id "),
                [](const QSqlQuery &q) {
@@ -92,13 +83,13 @@ void StartUpMaps::loadChargeSettings()
                                               mode == 1 || mode == 2 ? QString::number(q.value(2).toDouble(), 'f', 2)
                                                                      : QStringLiteral("---"));
                });
-    forEachRow(QStringLiteral("select * from chargeSetting;"),
+    Database::forEachRow(QStringLiteral("select * from chargeSetting;"),
                [](const QSqlQuery &q) { g_jsonCharge.insert(key(q, "id"), text(q, "name")); });
 }
 
 void StartUpMaps::loadAssistantLevels()
 {
-    forEachRow(QStringLiteral("select * from assistantLevel"),
+    Database::forEachRow(QStringLiteral("select * from assistantLevel"),
                [](const QSqlQuery &q) { g_jsonAssistantLevel.insert(key(q, "id"), text(q, "name")); });
 }
 
@@ -126,7 +117,7 @@ QString StartUpMaps::businessDate(const QDateTime &moment)
 
 void StartUpMaps::ensureUsageRateRows()
 {
-    forEachRow(QStringLiteral("select * from poolTable where is_virtual = 0;"), [](const QSqlQuery &table) {
+    Database::forEachRow(QStringLiteral("select * from poolTable where is_virtual = 0;"), [](const QSqlQuery &table) {
         g_strUsageRateDate = businessDate(SystemClock::now());
         const QString number = SqlQuote::integer(integer(table, "number"));
         const QString type = SqlQuote::integer(integer(table, "pool_table_type_id"));
@@ -144,7 +135,7 @@ void StartUpMaps::ensureUsageRateRows()
             Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
     });
 
-    forEachRow(QStringLiteral("select * from usageRate where date = ") + SqlQuote::text(g_strUsageRateDate) + ';',
+    Database::forEachRow(QStringLiteral("select * from usageRate where date = ") + SqlQuote::text(g_strUsageRateDate) + ';',
                [](const QSqlQuery &q) {
                    const QString type = key(q, "pool_table_type_id");
                    QJsonObject seconds = g_jsonUsageSecond.value(type).toObject();
@@ -157,7 +148,7 @@ void StartUpMaps::loadTableTypesAndDefaultArea()
 {
     const QString sql = QStringLiteral("select * from poolTableType");
     const QString typeIds = Database::selectListId(sql);
-    forEachRow(sql, [](const QSqlQuery &q) { g_jsonPoolTableTypeById.insert(key(q, "id"), text(q, "name")); });
+    Database::forEachRow(sql, [](const QSqlQuery &q) { g_jsonPoolTableTypeById.insert(key(q, "id"), text(q, "name")); });
 
     // Fails quietly at every start after the first: the area exists.
     QSqlQuery insert(g_dbLocal);
@@ -171,7 +162,7 @@ void StartUpMaps::loadTableTypesAndDefaultArea()
 void StartUpMaps::loadTicketKinds()
 {
     g_jsonThirdPartyTicketType.insert(QStringLiteral("0"), QStringLiteral("本地"));
-    forEachRow(QStringLiteral("select * from thirdPartyTicket"),
+    Database::forEachRow(QStringLiteral("select * from thirdPartyTicket"),
                [](const QSqlQuery &q) { g_jsonThirdPartyTicketType.insert(key(q, "id"), text(q, "name")); });
     g_jsonThirdPartyTicketType.insert(QStringLiteral("1000"), QStringLiteral("线上美团"));
     g_jsonThirdPartyTicketType.insert(QStringLiteral("1001"), QStringLiteral("线上抖音"));

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/globals.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +27,17 @@ public:
     static QJsonObject selectListar(const QString &sql);
     static QString selectListId(const QString &sql);
     static QString selectListName(const QString &sql);
+
+    // Calls fn(query) for every row of a statement on the local connection; nothing when it fails.
+    template <typename Fn>
+    static void forEachRow(const QString &sql, Fn fn)
+    {
+        QSqlQuery query(g_dbLocal);
+        if (!query.exec(sql))
+            return;
+        while (query.next())
+            fn(query);
+    }
 
     // Single values; a failed statement reads as a query without rows.
     static int selectCount(const QString &sql);

@@ -12,15 +12,6 @@
 
 namespace {
 
-template <typename Fn> void forEachRow(const QString &sql, Fn fn)
-{
-    QSqlQuery query(g_dbLocal);
-    if (!query.exec(sql))
-        return;
-    while (query.next())
-        fn(query);
-}
-
 QString idKey(const QSqlQuery &query, int column = 0)
 {
     return QString::number(query.value(column).toLongLong());
@@ -30,7 +21,7 @@ QString idKey(const QSqlQuery &query, int column = 0)
 
 void Database::loadPoolTableNames()
 {
-    forEachRow(QStringLiteral("select poolTable.id,poolTable.number,poolTableType.name,poolTable.is_alias,"
+    Database::forEachRow(QStringLiteral("select poolTable.id,poolTable.number,poolTableType.name,poolTable.is_alias,"
                               "poolTable.alias from poolTable join poolTableType on poolTableType.id = "
                               "poolTable.pool_table_type_id"),
         [](const QSqlQuery &q) {
@@ -43,14 +34,14 @@ void Database::loadPoolTableNames()
 
 void Database::loadPoolTableTypeNames()
 {
-    forEachRow(QStringLiteral("SELECT poolTable.id,poolTableType.name from poolTable join poolTableType on "
+    Database::forEachRow(QStringLiteral("SELECT poolTable.id,poolTableType.name from poolTable join poolTableType on "
                               "poolTableType.id = poolTable.pool_table_type_id"),
         [](const QSqlQuery &q) { g_jsonPoolTableTypeName.insert(idKey(q), q.value(1).toString()); });
 }
 
 void Database::loadCommodityUnitNames()
 {
-    forEachRow(QStringLiteral("SELECT * from commodityUnits"), [](const QSqlQuery &q) {
+    Database::forEachRow(QStringLiteral("SELECT * from commodityUnits"), [](const QSqlQuery &q) {
         g_jsonCommodityUnit.insert(QString::number(q.value(QStringLiteral("id")).toLongLong()),
             q.value(QStringLiteral("name")).toString());
     });
@@ -59,7 +50,7 @@ void Database::loadCommodityUnitNames()
 void Database::commodityIdForTypeFunc()
 {
     qDebug() << "Database::commodityIdForTypeFunc";
-    forEachRow(QStringLiteral("SELECT commodity.id,commodityType.name from commodity join commodityType on "
+    Database::forEachRow(QStringLiteral("SELECT commodity.id,commodityType.name from commodity join commodityType on "
                               "commodityType.id = commodity.type"),
         [](const QSqlQuery &q) { g_jsonCommodityTypeName.insert(idKey(q), q.value(1).toString()); });
 }

@@ -2,6 +2,7 @@
 #include "app/VenueSettings.h"
 #include "app/globals.h"
 #include "services/SystemClock.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QDataStream>
@@ -12,23 +13,8 @@
 
 namespace {
 
-bool run(const QString &sql)
-{
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql))
-        qWarning() << sql << q.lastError().text();
-    return q.isActive();
-}
-
-QStringList column(const QString &sql)
-{
-    QStringList values;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        while (q.next())
-            values << q.value(0).toString();
-    return values;
-}
+using LocalSql::run;
+using LocalSql::column;
 
 void clearMaps()
 {

@@ -1,6 +1,7 @@
 #include "app/Prompt.h"
 #include "app/globals.h"
 #include "bridge/closeexe/CloseExe.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QDirIterator>
@@ -8,19 +9,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-namespace {
-
-QStringList column(const QString &sql)
-{
-    QStringList values;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        while (q.next())
-            values << q.value(0).toString();
-    return values;
-}
-
-} // namespace
+using LocalSql::column;
 
 // Closing the program: the cashier's confirmation, the logout row, the cleared login and the
 // stopped threads.

@@ -4,6 +4,7 @@
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
@@ -15,23 +16,8 @@
 
 namespace {
 
-bool run(const QString &sql)
-{
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql))
-        qWarning() << sql << q.lastError().text();
-    return q.isActive();
-}
-
-QStringList column(const QString &sql)
-{
-    QStringList values;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        while (q.next())
-            values << q.value(0).toString();
-    return values;
-}
+using LocalSql::run;
+using LocalSql::column;
 
 QJsonObject json(const char *text)
 {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/globals.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+// Statements on the local database for setting up and checking a test.
+namespace LocalSql {
+
+// Runs a statement; a failure is printed with its text.
+inline bool run(const QString &sql)
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(sql))
+        qWarning() << sql << q.lastError().text();
+    return q.isActive();
+}
+
+// The first column of every row, as text.
+inline QStringList column(const QString &sql)
+{
+    QStringList values;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(sql))
+        while (q.next())
+            values << q.value(0).toString();
+    return values;
+}
+
+} // namespace LocalSql

@@ -42,5 +42,8 @@ fi
 for svc in mariadb mosquitto; do
   if command -v systemctl >/dev/null 2>&1 && systemctl is-active --quiet "$svc" 2>/dev/null; then
     systemctl stop "$svc" >/dev/null 2>&1 || true
+  elif command -v service >/dev/null 2>&1 && [ -x "/etc/init.d/$svc" ]; then
+    # Machines without systemd start them through their init scripts.
+    service "$svc" stop >/dev/null 2>&1 || true
   fi
 done

@@ -2,6 +2,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QSqlQuery>
@@ -46,12 +47,7 @@ double StatementRowTest::coupon(const QString &date)
 
 QStringList StatementRowTest::queued()
 {
-    QStringList out;
-    QSqlQuery q(g_dbLocal);
-    q.exec("select value from sql order by id");
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+    return LocalSql::column("select value from sql order by id");
 }
 
 void StatementRowTest::init()

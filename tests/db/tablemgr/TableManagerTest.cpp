@@ -1,6 +1,7 @@
 #include "app/globals.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
@@ -31,12 +32,7 @@ private:
 
 QStringList TableManagerTest::queued()
 {
-    QStringList out;
-    QSqlQuery q(g_dbLocal);
-    q.exec("select value from sql order by id");
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+    return LocalSql::column("select value from sql order by id");
 }
 
 QString TableManagerTest::localValue(const QString &sql)

@@ -1,4 +1,4 @@
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/globals.h"
 #include "services/HttpMgr.h"
@@ -350,5 +350,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<HttpMgrTest> registerHttpMgrTest;
+static RegisterTestClass<HttpMgrTest> registerHttpMgrTest;
 #include "HttpMgrTest.moc"

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/QmlLogger.h"
 #include "app/globals.h"
@@ -88,5 +88,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<QmlLoggerTest> registerQmlLoggerTest;
+static RegisterTestClass<QmlLoggerTest> registerQmlLoggerTest;
 #include "QmlLoggerTest.moc"

@@ -1,4 +1,4 @@
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "services/SharedJobPool.h"
 
@@ -57,5 +57,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<SharedJobPoolTest> registerSharedJobPoolTest;
+static RegisterTestClass<SharedJobPoolTest> registerSharedJobPoolTest;
 #include "SharedJobPoolTest.moc"

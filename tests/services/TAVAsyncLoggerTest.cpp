@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
@@ -223,5 +223,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<TAVAsyncLoggerTest> registerTAVAsyncLoggerTest;
+static RegisterTestClass<TAVAsyncLoggerTest> registerTAVAsyncLoggerTest;
 #include "TAVAsyncLoggerTest.moc"

@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "services/SystemClock.h"
 #include "services/TAVWorker.h"
@@ -249,5 +249,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<TAVWorkerTest> registerTAVWorkerTest;
+static RegisterTestClass<TAVWorkerTest> registerTAVWorkerTest;
 #include "TAVWorkerTest.moc"

@@ -1,4 +1,4 @@
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/globals.h"
 #include "services/TextUtilities.h"
@@ -112,5 +112,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<TextUtilitiesTest> registerTextUtilitiesTest;
+static RegisterTestClass<TextUtilitiesTest> registerTextUtilitiesTest;
 #include "TextUtilitiesTest.moc"

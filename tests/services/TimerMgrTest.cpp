@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "services/ProcessLog.h"
 #include "services/TimerMgr.h"
@@ -138,5 +138,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<TimerMgrTest> registerTimerMgrTest;
+static RegisterTestClass<TimerMgrTest> registerTimerMgrTest;
 #include "TimerMgrTest.moc"

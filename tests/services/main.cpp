@@ -1,15 +1,9 @@
-#include "ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include <QCoreApplication>
-#include <QtTest>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int failures = 0;
-    for (const auto &make : servicesTestClasses()) {
-        std::unique_ptr<QObject> test = make();
-        failures += QTest::qExec(test.get(), argc, argv);
-    }
-    return failures;
+    return runTestClasses(argc, argv);
 }

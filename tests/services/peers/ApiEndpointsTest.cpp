@@ -1,4 +1,4 @@
-#include "services/ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/EasyIni.h"
 #include "app/globals.h"
@@ -140,5 +140,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<ApiEndpointsTest> registerApiEndpointsTest;
+static RegisterTestClass<ApiEndpointsTest> registerApiEndpointsTest;
 #include "ApiEndpointsTest.moc"

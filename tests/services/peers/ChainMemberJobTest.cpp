@@ -1,4 +1,4 @@
-#include "services/ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/globals.h"
 #include "services/ChainMemberJob.h"
@@ -312,5 +312,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<ChainMemberJobTest> registerChainMemberJobTest;
+static RegisterTestClass<ChainMemberJobTest> registerChainMemberJobTest;
 #include "ChainMemberJobTest.moc"

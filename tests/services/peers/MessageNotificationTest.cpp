@@ -1,4 +1,4 @@
-#include "services/ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/globals.h"
 #include "services/Construct.h"
@@ -291,5 +291,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<MessageNotificationTest> registerMessageNotificationTest;
+static RegisterTestClass<MessageNotificationTest> registerMessageNotificationTest;
 #include "MessageNotificationTest.moc"

@@ -1,4 +1,4 @@
-#include "services/ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "app/globals.h"
 #include "services/NetMgr.h"
@@ -157,5 +157,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<NetMgrTest> registerNetMgrTest;
+static RegisterTestClass<NetMgrTest> registerNetMgrTest;
 #include "NetMgrTest.moc"

@@ -1,4 +1,4 @@
-#include "services/ServicesTestMain.h"
+#include "support/TestClasses.h"
 
 #include "MosquittoBroker.h"
 #include "services/MqttClient.h"
@@ -183,5 +183,5 @@ private slots:
     }
 };
 
-static RegisterServicesTest<SendMqttMessageTest> registerSendMqttMessageTest;
+static RegisterTestClass<SendMqttMessageTest> registerSendMqttMessageTest;
 #include "SendMqttMessageTest.moc"

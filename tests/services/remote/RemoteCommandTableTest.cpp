@@ -1,4 +1,4 @@
-#include "RemoteTests.h"
+#include "support/TestClasses.h"
 
 #include "app/RemoteCommands.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -148,5 +148,5 @@ private slots:
     }
 };
 
-static RegisterRemoteTest<RemoteCommandTableTest> registered;
+static RegisterTestClass<RemoteCommandTableTest> registered;
 #include "RemoteCommandTableTest.moc"

@@ -1,4 +1,4 @@
-#include "RemoteTests.h"
+#include "support/TestClasses.h"
 
 #include "services/remote/SystemBaseManager.h"
 
@@ -46,5 +46,5 @@ private slots:
     }
 };
 
-static RegisterRemoteTest<SystemBaseManagerTest> registered;
+static RegisterTestClass<SystemBaseManagerTest> registered;
 #include "SystemBaseManagerTest.moc"

@@ -1,4 +1,4 @@
-#include "RemoteTests.h"
+#include "support/TestClasses.h"
 
 #include "app/RemoteCommands.h"
 #include "app/globals.h"
@@ -456,5 +456,5 @@ private slots:
     }
 };
 
-static RegisterRemoteTest<WebsocketCTest> registered;
+static RegisterTestClass<WebsocketCTest> registered;
 #include "WebsocketCTest.moc"

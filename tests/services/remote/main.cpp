@@ -1,15 +1,10 @@
-#include "RemoteTests.h"
+#include "support/TestClasses.h"
 
 #include <QApplication>
-#include <QtTest>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    int failures = 0;
-    for (const auto &make : remoteTestClasses()) {
-        std::unique_ptr<QObject> test = make();
-        failures += QTest::qExec(test.get(), argc, argv);
-    }
-    return failures;
+    // The notices of the dispatcher are widgets.
+    return runTestClasses(argc, argv);
 }

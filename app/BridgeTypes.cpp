@@ -3,7 +3,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/cashier/Cashier.h"
 #include "bridge/charge/Charge.h"
-#include "bridge/closeexe/CloseExe.h"
+#include "app/CloseExe.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/excel/Excel.h"

@@ -1,6 +1,6 @@
 #include "app/QmlLogger.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/TAVAsyncLogger.h"
 
 #include <QStringList>

@@ -18,7 +18,7 @@
 #include "bridge/user/User.h"
 #include "bridge/wechat/Wechat.h"
 #include "bridge/xprinter/Xprinter.h"
-#include "platform/Notify.h"
+#include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCommandTable.h"
 

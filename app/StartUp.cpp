@@ -1,7 +1,7 @@
 #include "app/StartUp.h"
 
-#include "app/AppPaths.h"
-#include "app/globals.h"
+#include "app/state/AppPaths.h"
+#include "app/state/globals.h"
 #include "db/DBTableMgr.h"
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
@@ -54,29 +54,6 @@ int StartUp::takeRestartWaitMs()
     return 30000;
 }
 
-namespace {
-bool s_restartRequested = false;
-bool s_mainLoopRunning = false;
-}
-
-void StartUp::quitProgram(bool restart)
-{
-    if (restart)
-        s_restartRequested = true;
-    if (s_mainLoopRunning)
-        QCoreApplication::exit(0);
-}
-
-void StartUp::setMainLoopRunning(bool running)
-{
-    s_mainLoopRunning = running;
-}
-
-bool StartUp::restartRequested()
-{
-    return s_restartRequested;
-}
-
 bool StartUp::initQsLog()
 {
     ProcessLog::setLevel(ProcessLog::Trace);
@@ -103,7 +80,7 @@ void StartUp::initSingletons()
 void StartUp::stopSingletons()
 {
     NetMgr::GetInstance().StopThread();
-    if (!s_restartRequested)
+    if (!restartRequested())
         return;
     Singleton<DBTableMgr>::GetInstance().StopBackupThread();
     TAVAsyncLogger::instance().shutdown();

@@ -4,6 +4,8 @@
 #include <QSharedMemory>
 #include <QString>
 
+#include "app/state/ProgramExit.h"
+
 #include <memory>
 
 // Steps of the program's start that main runs in order.
@@ -25,14 +27,6 @@ bool startRestartedCopy(const QString &program);
 // How long a copy waits for the guard: long after a restart, not at all otherwise. Reads and
 // clears the marker.
 int takeRestartWaitMs();
-
-// Ends the program's main loop (when it runs; a host without one, such as a test, keeps going).
-// With restart, main starts the program again once the single-instance guard is released, so
-// the new copy is not refused.
-void quitProgram(bool restart);
-bool restartRequested();
-// Set by main around the main loop.
-void setMainLoopRunning(bool running);
 
 // The process log: "tavlog.txt" in the application directory, everything from trace up.
 bool initQsLog();

@@ -1,4 +1,5 @@
-#include "app/AppPaths.h"
+#include "app/state/AppPaths.h"
+#include "app/state/globals.h"
 #include "app/BridgeTypes.h"
 #include "app/QmlLogger.h"
 #include "app/RemoteCommands.h"
@@ -6,6 +7,7 @@
 #include "db/Database.h"
 #include "platform/CrashDump.h"
 #include "services/ProcessLog.h"
+#include "services/SystemClock.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -24,6 +26,7 @@ static int runProgram(int argc, char **argv)
 {
     // No destination yet: this line is never stored.
     QLOG_INFO() << "Application started";
+    g_strStartDate = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
 
     // The locale codec stays the system's (UTF-8): file names and console text on Linux are UTF-8.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

@@ -1,6 +1,6 @@
 #include "db/DBTableMgr.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/DbBackup.h"
 #include "db/SqlQuote.h"

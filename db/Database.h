@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/JsonNumber.h"
 #include "db/SqlQuote.h"

@@ -1,10 +1,10 @@
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
-#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -192,7 +192,7 @@ void Database::multiportTtsAndNotification(
     else
         info = QJsonObject();
 
-    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-    emit client->mespops(QJsonObject{{"pop", g_nPop}, {"mestotal", unread}}, info);
+    if (RemoteHooks::pushMessages)
+        RemoteHooks::pushMessages(QJsonObject{{"pop", g_nPop}, {"mestotal", unread}}, info);
     qDebug() << notice << "ttsString" << "Database::multiportTtsAndNotification";
 }

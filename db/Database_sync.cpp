@@ -1,8 +1,8 @@
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "services/SystemClock.h"
-#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -352,9 +352,10 @@ bool Database::syncDelMember(int memberId)
     qDebug() << "Database::syncDelMember" << __LINE__;
     // The upload of the queue (Initialize::CloudSql, type 0) joins here once the cloud-sync
     // bridge exists. A message sent while the connection is down waits for it.
-    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
+    if (!RemoteHooks::send)
+        return true;
     for (const QJsonValue &message : syncDelMemberMessages(memberId))
-        client->sendJson(message.toObject());
+        RemoteHooks::send(message.toObject());
     return true;
 }
 

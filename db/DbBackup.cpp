@@ -1,7 +1,7 @@
 #include "db/DbBackup.h"
 
-#include "app/AppPaths.h"
-#include "app/EasyIni.h"
+#include "app/state/AppPaths.h"
+#include "app/state/EasyIni.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 

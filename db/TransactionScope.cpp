@@ -1,6 +1,6 @@
 #include "db/TransactionScope.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 
 #include <QDebug>

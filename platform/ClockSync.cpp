@@ -1,6 +1,6 @@
 #include "platform/ClockSync.h"
 
-#include "app/EasyIni.h"
+#include "app/state/EasyIni.h"
 #include "services/ProcessLog.h"
 
 #include <QProcess>

@@ -1,6 +1,6 @@
 #include "services/HttpMgr.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
@@ -418,4 +418,66 @@ QJsonObject HttpMgr::RedactedForLog(const QJsonObject &object)
             copy.insert(it.key(), redactValue(it.value()));
     }
     return copy;
+}
+
+QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+                                     HttpOutcome &outcome)
+{
+    auto manager = HttpMgr::GetThreadNetworkManager();
+    QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [reply, &timedOut]() {
+        if (!reply->isRunning())
+            return;
+        timedOut = true;
+        qDebug() << "Request timed out";
+        reply->abort();
+    });
+    timer.start(timeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    outcome.timedOut = timedOut;
+    outcome.networkError = reply->error();
+    outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QJsonObject result;
+    if (reply->error() == QNetworkReply::NoError) {
+        const QByteArray data = reply->readAll();
+        const QJsonDocument doc = QJsonDocument::fromJson(data);
+        if (doc.isNull())
+            qDebug() << "String NULL" << QString::fromUtf8(data.left(2000));
+        else if (doc.isObject())
+            result = doc.object();
+    }
+    reply->deleteLater();
+    return result;
+}
+
+QJsonObject HttpMgr::CloudGet(const QString &url, const QString &Authorization)
+{
+    qDebug().noquote() << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    qDebug().noquote() << url << "url";
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    if (!Authorization.isEmpty())
+        request.setRawHeader("Authorization", Authorization.toUtf8());
+
+    QElapsedTimer clock;
+    clock.start();
+    HttpOutcome outcome;
+    const QJsonObject result = BlockingRequest(request, nullptr, g_httpGetTimeoutMs, outcome);
+    if (outcome.networkError != QNetworkReply::NoError) {
+        QLOG_INFO() << "Stadium::httpRequest" << outcome.networkError << url;
+        const QJsonObject failure = FailureReply(outcome);
+        qDebug() << failure << "subList" << "Stadium::httpRequest" << "Response received in" << clock.elapsed()
+                 << "ms";
+        return failure;
+    }
+    qDebug() << "Response received in" << clock.elapsed() << "ms";
+    return result;
 }

@@ -46,6 +46,15 @@ public:
 
     static std::shared_ptr<QNetworkAccessManager> GetThreadNetworkManager();
 
+    // Sends one request and waits for it in a local event loop (other events keep running),
+    // aborting it after timeoutMs. A POST when body is given. Answers the reply's JSON object
+    // (empty when the body is no JSON object); outcome tells how the request ended.
+    static QJsonObject BlockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
+                                       HttpOutcome &outcome);
+    // A form-typed GET of a cloud address, with an Authorization header when one is given, waited
+    // for g_httpGetTimeoutMs. The reply's JSON, or the page reply of the failure.
+    static QJsonObject CloudGet(const QString &url, const QString &authorization);
+
     void JsonObjectToMap(const QJsonObject &object, HttpTextMap &out);
     QJsonObject MapToJsonObject(const HttpTextMap &map);
 

@@ -1,6 +1,6 @@
 #include "services/MqttClient.h"
 
-#include "app/EasyIni.h"
+#include "app/state/EasyIni.h"
 #include "services/ProcessLog.h"
 
 #include <QDebug>

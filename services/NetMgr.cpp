@@ -1,6 +1,6 @@
 #include "services/NetMgr.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"

@@ -1,6 +1,6 @@
 #include "services/TextUtilities.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 
 #include <QJsonDocument>
 #include <QTextCodec>

@@ -1,9 +1,9 @@
 #include "bridge/initialize/Initialize.h"
 
-#include "app/EasyIni.h"
-#include "app/SchemaSync.h"
-#include "app/StartUp.h"
-#include "app/globals.h"
+#include "app/state/EasyIni.h"
+#include "db/SchemaSync.h"
+#include "app/state/ProgramExit.h"
+#include "app/state/globals.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -145,7 +145,7 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
                                                {"password", password.toStdString()},
                                                {"venue_id", g_strStadiumId.toStdString()}});
     HttpOutcome outcome;
-    const QJsonObject answer = Stadium::blockingRequest(request, &body, kFirstLoginTimeoutMs, outcome);
+    const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, kFirstLoginTimeoutMs, outcome);
     if (outcome.networkError != 0 && outcome.httpStatus == 0) {
         qDebug() << outcome.networkError << "reply->error()";
         return QJsonObject{{"mes", outcome.networkError}, {"status", 400}};

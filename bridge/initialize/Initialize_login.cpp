@@ -1,7 +1,7 @@
 #include "bridge/initialize/Initialize.h"
 
-#include "app/EasyIni.h"
-#include "app/globals.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

@@ -1,7 +1,7 @@
 #include "bridge/serialport/MySerialPort.h"
 
-#include "app/AppPaths.h"
-#include "app/globals.h"
+#include "app/state/AppPaths.h"
+#include "app/state/globals.h"
 
 #include <QSettings>
 #include <QUrl>

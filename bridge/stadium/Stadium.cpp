@@ -1,6 +1,6 @@
 #include "bridge/stadium/Stadium.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/ProcessLog.h"
@@ -61,54 +61,11 @@ void resetQueueIds()
     QSqlQuery(g_dbLocal).exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql';"));
 }
 
-QString timeText()
-{
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
-}
-
 } // namespace
 
 Stadium::Stadium(QObject *parent)
     : QObject(parent)
 {
-}
-
-QJsonObject Stadium::blockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
-                                     HttpOutcome &outcome)
-{
-    auto manager = HttpMgr::GetThreadNetworkManager();
-    QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [reply, &timedOut]() {
-        if (!reply->isRunning())
-            return;
-        timedOut = true;
-        qDebug() << "Request timed out";
-        reply->abort();
-    });
-    timer.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    outcome.timedOut = timedOut;
-    outcome.networkError = reply->error();
-    outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QJsonObject result;
-    if (reply->error() == QNetworkReply::NoError) {
-        const QByteArray data = reply->readAll();
-        const QJsonDocument doc = QJsonDocument::fromJson(data);
-        if (doc.isNull())
-            qDebug() << "String NULL" << QString::fromUtf8(data.left(2000));
-        else if (doc.isObject())
-            result = doc.object();
-    }
-    reply->deleteLater();
-    return result;
 }
 
 QString Stadium::batchText(const QStringList &statements)
@@ -118,26 +75,7 @@ QString Stadium::batchText(const QStringList &statements)
 
 QJsonObject Stadium::httpRequest(QString url, QString Authorization)
 {
-    qDebug().noquote() << timeText();
-    qDebug().noquote() << url << "url";
-    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    if (!Authorization.isEmpty())
-        request.setRawHeader("Authorization", Authorization.toUtf8());
-
-    QElapsedTimer clock;
-    clock.start();
-    HttpOutcome outcome;
-    const QJsonObject result = blockingRequest(request, nullptr, g_httpGetTimeoutMs, outcome);
-    if (outcome.networkError != QNetworkReply::NoError) {
-        QLOG_INFO() << "Stadium::httpRequest" << outcome.networkError << url;
-        const QJsonObject failure = HttpMgr::FailureReply(outcome);
-        qDebug() << failure << "subList" << "Stadium::httpRequest" << "Response received in" << clock.elapsed()
-                 << "ms";
-        return failure;
-    }
-    qDebug() << "Response received in" << clock.elapsed() << "ms";
-    return result;
+    return HttpMgr::CloudGet(url, Authorization);
 }
 
 QJsonObject Stadium::httpRequest(QString url)
@@ -225,7 +163,7 @@ void Stadium::CloudSql()
         const QByteArray body = HttpMgr::FormBody(
             {{"querysql", text.toStdString()}, {"stadium_id", g_strStadiumId.toStdString()}});
         HttpOutcome outcome;
-        const QJsonObject reply = blockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
+        const QJsonObject reply = HttpMgr::BlockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
         if (outcome.networkError != 0)
             qDebug() << "Stadium::CloudSql network error" << outcome.networkError << outcome.httpStatus << "reply->error()";
         if (reply.value(QStringLiteral("status")).toInt() == 200) {

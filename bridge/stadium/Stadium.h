@@ -17,12 +17,6 @@ class Stadium : public QObject
 public:
     explicit Stadium(QObject *parent = nullptr);
 
-    // Sends one request and waits for it in a local event loop (other events keep running),
-    // aborting it after timeoutMs. A POST when body is given. Answers the reply's JSON object
-    // (empty when the body is no JSON object); outcome tells how the request ended.
-    static QJsonObject blockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
-                                       HttpOutcome &outcome);
-
     // The batch text of queued statements: a JSON array of the statements in queue order.
     static QString batchText(const QStringList &statements);
 

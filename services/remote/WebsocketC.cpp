@@ -1,9 +1,10 @@
 #include "services/remote/WebsocketC.h"
 
-#include "app/AppPaths.h"
-#include "app/EasyIni.h"
-#include "app/globals.h"
+#include "app/state/AppPaths.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -141,6 +142,17 @@ struct BridgeObject
 };
 
 } // namespace
+
+// The database helpers reach this connection through their hooks, filled as the program loads.
+const bool s_hooksFilled = [] {
+    RemoteHooks::send = [](const QJsonObject &message) {
+        WebsocketC::ensureConnected(WebsocketC::instance())->sendJson(message);
+    };
+    RemoteHooks::pushMessages = [](const QJsonObject &count, const QJsonObject &newest) {
+        emit WebsocketC::ensureConnected(WebsocketC::instance())->mespops(count, newest);
+    };
+    return true;
+}();
 
 WebsocketC *WebsocketC::instance()
 {

@@ -1,6 +1,6 @@
 #include "support/TestClasses.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "tools/devcloud/HttpStandIn.h"

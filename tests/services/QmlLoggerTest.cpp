@@ -2,7 +2,7 @@
 #include "support/TestClasses.h"
 
 #include "app/QmlLogger.h"
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/TAVAsyncLogger.h"
 
 #include <QTemporaryDir>

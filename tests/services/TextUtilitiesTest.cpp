@@ -1,6 +1,6 @@
 #include "support/TestClasses.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/TextUtilities.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "support/TestAppDir.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/SchemaDefinition.h"
 
 #include <QDir>

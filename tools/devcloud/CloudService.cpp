@@ -1,6 +1,6 @@
 #include "tools/devcloud/CloudService.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <httplib.h>

@@ -1,4 +1,4 @@
-#include "app/EasyIni.h"
+#include "app/state/EasyIni.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "app/EasyIni.h"
+#include "app/state/EasyIni.h"
 #include "app/StartUp.h"
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "support/CloudDatabase.h"

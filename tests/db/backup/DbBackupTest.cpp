@@ -1,5 +1,5 @@
 #include "db/DbBackup.h"
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 

@@ -1,5 +1,5 @@
-#include "app/EasyIni.h"
-#include "app/globals.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"

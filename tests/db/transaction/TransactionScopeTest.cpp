@@ -1,5 +1,5 @@
 #include "db/TransactionScope.h"
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "support/TestAppDir.h"
 

@@ -1,6 +1,6 @@
 #include "NoticesTests.h"
 
-#include "platform/Notify.h"
+#include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "support/TestClasses.h"
 
-#include "app/EasyIni.h"
-#include "app/globals.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "services/endpoints/ApiEndpoints.h"
 #include "support/TestAppDir.h"
 

@@ -1,7 +1,7 @@
 #include "support/TestClasses.h"
 
-#include "app/globals.h"
-#include "services/ChainMemberJob.h"
+#include "app/state/globals.h"
+#include "services/jobs/ChainMemberJob.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <httplib.h>

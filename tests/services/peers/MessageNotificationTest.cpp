@@ -1,7 +1,7 @@
 #include "support/TestClasses.h"
 
-#include "app/globals.h"
-#include "services/Construct.h"
+#include "app/state/globals.h"
+#include "services/jobs/Construct.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/HttpStandIn.h"

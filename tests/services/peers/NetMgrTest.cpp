@@ -1,6 +1,6 @@
 #include "support/TestClasses.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/NetMgr.h"
 #include "tools/devcloud/HttpStandIn.h"
 

@@ -1,9 +1,9 @@
 #include "support/TestClasses.h"
 
 #include "app/RemoteCommands.h"
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
-#include "platform/Notify.h"
+#include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/SystemBaseManager.h"

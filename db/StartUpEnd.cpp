@@ -1,10 +1,10 @@
-#include "app/StartUpEnd.h"
+#include "db/StartUpEnd.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
-#include "services/Construct.h"
+#include "platform/ClockSync.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -53,7 +53,7 @@ void StartUpEnd::closeOrdersOfMergedBills()
 
 void StartUpEnd::run(TransactionScope &startUp)
 {
-    Construct::calibrateLocalTime();
+    ClockSync::instance().start();
 
     g_dbCloud.close();
     startUp.commit();

@@ -1,6 +1,5 @@
-#include "app/globals.h"
+#include "app/state/globals.h"
 
-#include "services/SystemClock.h"
 
 // Defined in declaration order: they are constructed in this order when the program loads.
 
@@ -27,7 +26,8 @@ int g_httpGetTimeoutMs = 3000;
 int g_httpTimeoutMs = 0;
 int g_nBillingTimer = 0;
 int g_nSyncSqlTimer = 0;
-QString g_strStartDate = SystemClock::today().toString("yyyy-MM-dd");
+// Set by main as the program starts.
+QString g_strStartDate;
 
 // Venue identity and chain
 QString g_strStadiumId;

@@ -1,6 +1,6 @@
-#include "services/MessageNotification.h"
+#include "services/jobs/MessageNotification.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "services/HttpMgr.h"
 
 #include <QDebug>

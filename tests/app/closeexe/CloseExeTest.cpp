@@ -1,6 +1,6 @@
 #include "app/Prompt.h"
-#include "app/globals.h"
-#include "bridge/closeexe/CloseExe.h"
+#include "app/state/globals.h"
+#include "app/CloseExe.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 

@@ -19,9 +19,6 @@ public:
     // again. The only place that runs those statements.
     static void resendMessageNotifications();
 
-    // Starts keeping the computer's clock in step, once per process (see platform/ClockSync).
-    static void calibrateLocalTime();
-
     // A notice the cloud refuses this many times is dropped.
     static constexpr int kMaxRefusals = 5;
 };

@@ -1,6 +1,6 @@
-#include "app/EasyIni.h"
+#include "app/state/EasyIni.h"
 
-#include "app/AppPaths.h"
+#include "app/state/AppPaths.h"
 
 #include <QDataStream>
 #include <QDateTime>

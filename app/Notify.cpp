@@ -1,4 +1,4 @@
-#include "platform/Notify.h"
+#include "app/Notify.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>

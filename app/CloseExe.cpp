@@ -1,6 +1,6 @@
-#include "bridge/closeexe/CloseExe.h"
+#include "app/CloseExe.h"
 
-#include "app/EasyIni.h"
+#include "app/state/EasyIni.h"
 #include "app/Prompt.h"
 #include "app/StartUp.h"
 #include "db/DBTableMgr.h"

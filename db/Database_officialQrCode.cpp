@@ -1,5 +1,4 @@
-#include "app/globals.h"
-#include "bridge/stadium/Stadium.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/HttpMgr.h"
 
@@ -93,8 +92,7 @@ void Database::officialQRCode()
     const QString host = g_jsonEnvProduction.value(QStringLiteral("cloudHost")).toString();
     if (host.isEmpty())
         return;
-    Stadium stadium;
-    const QJsonObject answer = stadium.httpRequest(QStringLiteral("http://") + host + QStringLiteral("/api/get_public_img"), QString());
+    const QJsonObject answer = HttpMgr::CloudGet(QStringLiteral("http://") + host + QStringLiteral("/api/get_public_img"), QString());
     if (answer.value(QStringLiteral("status")).toInt() != 200)
         return;
 

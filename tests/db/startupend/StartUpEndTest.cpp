@@ -1,5 +1,5 @@
-#include "app/StartUpEnd.h"
-#include "app/globals.h"
+#include "db/StartUpEnd.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "support/LocalSql.h"

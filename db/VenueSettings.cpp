@@ -1,6 +1,6 @@
-#include "app/VenueSettings.h"
+#include "db/VenueSettings.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/notices/TTsMessageClass.h"
 

@@ -1,8 +1,8 @@
-#include "services/Construct.h"
+#include "services/jobs/Construct.h"
 
-#include "app/globals.h"
+#include "app/state/globals.h"
 #include "db/SqlQuote.h"
-#include "services/MessageNotification.h"
+#include "services/jobs/MessageNotification.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 

@@ -1,7 +1,7 @@
-#include "app/SchemaSync.h"
+#include "db/SchemaSync.h"
 
-#include "app/EasyIni.h"
-#include "app/globals.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
 #include "db/SchemaDefinition.h"
 #include "db/TransactionScope.h"
 

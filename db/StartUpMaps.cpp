@@ -1,7 +1,7 @@
-#include "app/StartUpMaps.h"
+#include "db/StartUpMaps.h"
 
-#include "app/AppPaths.h"
-#include "app/globals.h"
+#include "app/state/AppPaths.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/SystemClock.h"

@@ -1,0 +1,4 @@
+#include "db/RemoteHooks.h"
+
+void (*RemoteHooks::send)(const QJsonObject &) = nullptr;
+void (*RemoteHooks::pushMessages)(const QJsonObject &, const QJsonObject &) = nullptr;

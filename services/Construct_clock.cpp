@@ -1,8 +1,0 @@
-#include "services/Construct.h"
-
-#include "platform/ClockSync.h"
-
-void Construct::calibrateLocalTime()
-{
-    ClockSync::instance().start();
-}

@@ -6,6 +6,7 @@
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
 #include "services/TAVAsyncLogger.h"
+#include "platform/ProcessState.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,36 @@
 #include <QDir>
 #include <QJsonDocument>
 
+#include <cstring>
+
+namespace {
+
+// The process that holds the guard, as it wrote itself into the segment; 0 when unknown.
+qint64 guardHolder()
+{
+    QSharedMemory probe{QString::fromLatin1(StartUp::kSingleInstanceKey)};
+    if (!probe.attach(QSharedMemory::ReadOnly))
+        return 0;
+    qint64 pid = 0;
+    if (probe.size() >= int(sizeof pid) && probe.lock()) {
+        std::memcpy(&pid, probe.constData(), sizeof pid);
+        probe.unlock();
+    }
+    probe.detach();
+    return pid;
+}
+
+// A killed copy keeps the guard until the kernel has finished tearing it down, which can take a
+// second or more: that long a start waits instead of being refused.
+constexpr int kDyingHolderWaitMs = 10000;
+
+} // namespace
+
 bool StartUp::acquireSingleInstance(QSharedMemory &guard, int waitMs)
 {
     guard.setKey(QLatin1String(kSingleInstanceKey));
     QDeadlineTimer deadline(qMax(0, waitMs));
+    QDeadlineTimer dyingHolder(kDyingHolderWaitMs);
     for (;;) {
         // On Linux a segment outlives a killed owner. Attaching and detaching once removes it when
         // nobody else holds it, and leaves it alone while a live instance is attached.
@@ -27,9 +54,15 @@ bool StartUp::acquireSingleInstance(QSharedMemory &guard, int waitMs)
             if (probe.attach())
                 probe.detach();
         }
-        if (guard.create(1, QSharedMemory::ReadWrite))
+        if (guard.create(sizeof(qint64), QSharedMemory::ReadWrite)) {
+            const qint64 self = QCoreApplication::applicationPid();
+            guard.lock();
+            std::memcpy(guard.data(), &self, sizeof self);
+            guard.unlock();
             return true;
-        if (deadline.hasExpired())
+        }
+        const bool holderStays = ProcessState::isRunning(guardHolder());
+        if (deadline.hasExpired() && (holderStays || dyingHolder.hasExpired()))
             return false;
         QThread::msleep(200);
     }

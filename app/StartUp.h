@@ -14,8 +14,9 @@ namespace StartUp {
 // Key of the single-instance guard.
 inline constexpr const char *kSingleInstanceKey = "SingleApp";
 
-// Takes the single-instance guard. A segment left behind by a killed instance is released
-// first; false only while another instance is really running. waitMs > 0 keeps trying that
+// Takes the single-instance guard and writes this process's id into it. A segment left behind
+// by a killed instance is released first, and a copy still being torn down after a kill is
+// waited for; false only while another instance is really running. waitMs > 0 keeps trying that
 // long, for a copy started while the one before it is still ending.
 bool acquireSingleInstance(QSharedMemory &guard, int waitMs = 0);
 

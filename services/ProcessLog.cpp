@@ -75,7 +75,7 @@ void ProcessLog::write(Level level, const QString &text)
         return;
     const QString line = QStringLiteral("%1 %2 %3")
                              .arg(QLatin1String(levelWord(level)),
-                                  SystemClock::now().toString("yyyy-MM-ddThh:mm:ss.zzz"), text);
+                                  SystemClock::now().toString("yyyy-MM-ddThh:mm:ss.zzz"), oneLine(text));
     g_logger->info(line.toStdString());
 }
 
@@ -84,4 +84,24 @@ void ProcessLog::flush()
     std::lock_guard<std::mutex> lock(g_logMutex);
     if (g_logger)
         g_logger->flush();
+}
+
+QString ProcessLog::oneLine(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if ((u >= 0x20 && u != 0x7f) || u == '\t') {
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case 0: out += QLatin1String("\\0"); break;
+        default: out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
 }

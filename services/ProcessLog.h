@@ -19,6 +19,9 @@ public:
     static bool enabled(Level level);
     static void write(Level level, const QString &text);
     static void flush();
+    // The text as one log line: line breaks, NUL and other control characters written as
+    // escapes, so what a caller passes cannot end the line or forge the next one.
+    static QString oneLine(const QString &text);
 };
 
 // One line of the process log: collects what is streamed into it and writes it when destroyed.

@@ -1,5 +1,7 @@
 #include "services/TAVLogEntry.h"
 
+#include "services/ProcessLog.h"
+
 QString TAVLogEntry::typeWord(TAVLogType type)
 {
     switch (type) {
@@ -43,9 +45,9 @@ QString TAVLogEntry::fileLine() const
 {
     QString text = QStringLiteral("[%1] [%2] [TID:%3] %4")
                        .arg(timestamp.toString(QStringLiteral("HH:mm:ss.zzz")), fileTypeWord(type),
-                            QString::number(threadId), functionName);
+                            QString::number(threadId), ProcessLog::oneLine(functionName));
     if (!message.isEmpty())
-        text += QStringLiteral(" - ") + message;
+        text += QStringLiteral(" - ") + ProcessLog::oneLine(message);
     if (type == TAVLogType::END && elapsedMs > 0)
         text += QStringLiteral(" [%1ms]").arg(elapsedMs) + QStringLiteral(" [%1]").arg(levelWord(level));
     return text;

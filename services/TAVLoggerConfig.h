@@ -6,7 +6,7 @@
 struct TAVLoggerConfig
 {
     bool enableFileOutput = true;
-    QString logDirectory = QStringLiteral("./logs");
+    QString logDirectory; // empty: "logs" in the application directory
     qint64 maxFileSize = 31457280; // 0 or less: no rotation
     qint32 slowThresholdMs = 100;
     qint32 criticalThresholdMs = 1000;

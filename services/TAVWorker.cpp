@@ -1,5 +1,6 @@
 #include "services/TAVWorker.h"
 
+#include "app/state/AppPaths.h"
 #include "services/SystemClock.h"
 
 #include <QCoreApplication>
@@ -18,13 +19,6 @@ constexpr auto kIdleWait = std::chrono::milliseconds(100);
 
 const char kHeader[] = "========================================\nTAV Performance Log\nStarted: %1\n"
                        "========================================\n\n";
-
-QString applicationDirectory()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QDir::currentPath();
-}
 
 } // namespace
 
@@ -50,7 +44,7 @@ bool TAVWorker::start()
 
     if (m_config.enableFileOutput) {
         if (m_config.logDirectory.isEmpty())
-            m_config.logDirectory = applicationDirectory() + QStringLiteral("/logs");
+            m_config.logDirectory = AppPaths::applicationDirectory() + QStringLiteral("/logs");
         if (!QDir(m_config.logDirectory).exists() && !QDir().mkpath(m_config.logDirectory)) {
             qWarning() << "[TAVWorker] Failed to create log directory:" << m_config.logDirectory;
             m_config.logDirectory = QDir::tempPath() + QStringLiteral("/tav_logs");

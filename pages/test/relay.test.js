@@ -72,6 +72,9 @@ describe('sendData', () => {
       null, 403, 0],
     ['answers 405 on an exception', { channel: 'stadium', signal: 'messageExchanges' },
       async () => { throw new Error('x') }, 405, 0],
+    ['refuses a request without a channel', { signal: 'executeSql', data: { sql: 'drop table a' } }, null, 400, 0],
+    ['refuses a request without a signal', { channel: 'initialize', data: {} }, null, 400, 0],
+    ['refuses an empty request', null, null, 400, 0],
   ])('%s', async (_, request, impl, status, leaveFee) => {
     const d = deps(impl ? { call: vi.fn(impl) } : {})
     const reply = await handleSendData(request, d)
@@ -79,5 +82,7 @@ describe('sendData', () => {
     expect(d.leaveFeeChanged).toHaveBeenCalledTimes(leaveFee)
     if (status === 405)
       expect(reply).toEqual({ data: null, status: 405, message: '请求异常' })
+    if (status === 400 || status === 403)
+      expect(d.call).not.toHaveBeenCalled()
   })
 })

@@ -23,6 +23,7 @@
 #include <QSslConfiguration>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -172,6 +173,8 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
     , socket(QString(), QWebSocketProtocol::VersionLatest, nullptr)
     , table(commandTable)
 {
+    socket.setMaxAllowedIncomingMessageSize(quint64(kMaxIncomingBytes));
+    socket.setMaxAllowedIncomingFrameSize(quint64(kMaxIncomingBytes));
     connect(&socket, &QWebSocket::connected, this, &WebsocketC::onConnected);
     connect(&socket, &QWebSocket::disconnected, this, &WebsocketC::onConnecionClosed);
     connect(&socket, &QWebSocket::textMessageReceived, this, &WebsocketC::onTextMessageReceived);
@@ -232,6 +235,16 @@ void WebsocketC::sendJson(const QJsonObject &object)
 {
     if (socket.state() != QAbstractSocket::ConnectedState) {
         qDebug() << "websocket down: frame kept for the next connection";
+        const auto isBoard = [](const QJsonObject &frame) {
+            return frame.value(QStringLiteral("channel")).toString() == kPoolTable
+                   && frame.value(QStringLiteral("signal")).toString() == kBoard;
+        };
+        if (isBoard(object))
+            pending.erase(std::remove_if(pending.begin(), pending.end(), isBoard), pending.end());
+        if (pending.size() >= kMaxPendingFrames) {
+            QLOG_WARN() << "websocket down: the oldest kept frame is dropped";
+            pending.removeFirst();
+        }
         pending.append(object);
         return;
     }

@@ -43,6 +43,12 @@ public:
                       const QString &clientId, bool relay);
 
     int pendingFrames() const { return pending.size(); }
+
+    // Frames kept while the connection is down: the newest this many; a table-board push
+    // replaces the one kept before it, which it makes out of date.
+    static constexpr int kMaxPendingFrames = 1000;
+    // Larger incoming messages are refused by the socket before they are gathered in memory.
+    static constexpr qint64 kMaxIncomingBytes = 8 * 1024 * 1024;
     bool isReconnectPending() const { return reconnectPending != 0; }
     QAbstractSocket::SocketError lastError() const { return error; }
 

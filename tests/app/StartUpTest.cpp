@@ -2,7 +2,13 @@
 #include "services/Singleton.h"
 #include "services/SystemClock.h"
 
+#include <QProcess>
+#include <QSharedMemory>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
+#include <memory>
 
 #include <atomic>
 #include <stdexcept>
@@ -47,6 +53,8 @@ private slots:
     void singletonIsBuiltOnceAcrossThreads();
     void singletonRetriesAFailedConstruction();
     void clockCanBePinnedAndAdvanced();
+    void singleInstanceGuard_data();
+    void singleInstanceGuard();
 };
 
 void StartUpTest::parseJsonObject_data()
@@ -103,6 +111,50 @@ void StartUpTest::clockCanBePinnedAndAdvanced()
     QCOMPARE(SystemClock::today(), QDate(2026, 3, 1));
     SystemClock::release();
     QVERIFY(qAbs(SystemClock::currentMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch()) < 5000);
+}
+
+void StartUpTest::singleInstanceGuard_data()
+{
+    QTest::addColumn<bool>("holderRuns");
+    QTest::addColumn<bool>("acquired");
+    // A live second copy is refused at once, before its holder lets go 3 s later.
+    QTest::newRow("another copy runs") << true << false;
+    // A killed copy whose teardown still holds the segment for a second: the start waits for it.
+    QTest::newRow("a killed copy is being torn down") << false << true;
+}
+
+void StartUpTest::singleInstanceGuard()
+{
+    QFETCH(bool, holderRuns);
+    QFETCH(bool, acquired);
+    // The segment's key file lives in the temporary directory: a private one keeps this test
+    // away from a program running on the same machine.
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toUtf8());
+
+    qint64 holderPid = QCoreApplication::applicationPid();
+    if (!holderRuns) {
+        QProcess gone;
+        gone.start(QStringLiteral("true"), QStringList());
+        QVERIFY(gone.waitForStarted());
+        holderPid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+    }
+    auto holder = std::make_unique<QSharedMemory>(QString::fromLatin1(StartUp::kSingleInstanceKey));
+    QVERIFY(holder->create(sizeof holderPid));
+    std::memcpy(holder->data(), &holderPid, sizeof holderPid);
+    std::thread release([&holder, holderRuns] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(holderRuns ? 3000 : 1000));
+        holder->detach();
+    });
+
+    QSharedMemory guard;
+    const bool got = StartUp::acquireSingleInstance(guard, 0);
+    release.join();
+    guard.detach();
+    qputenv("TMPDIR", oldTmp);
+    QCOMPARE(got, acquired);
 }
 
 QTEST_GUILESS_MAIN(StartUpTest)

@@ -82,6 +82,8 @@ private slots:
         QTest::newRow("unknown type") << 9 << "" << qint64(0) << 0 << head + "[UNKNOWN] [TID:4242] f";
         QTest::newRow("message with %1") << int(TAVLogType::ERROR) << "100%1 done" << qint64(0) << 0
                                          << head + "[ERROR] [TID:4242] f - 100%1 done";
+        QTest::newRow("line break in the message") << int(TAVLogType::INFO) << "a\n[10:05:08.000] [END] x" << qint64(0) << 0
+                                                   << head + "[INFO] [TID:4242] f - a\\n[10:05:08.000] [END] x";
     }
 
     void lineFormat()
@@ -213,6 +215,25 @@ private slots:
             QVERIFY(!worker.start());
         }
         qputenv("TMPDIR", oldTmp);
+    }
+
+    void theDefaultDirectoryIsTheApplicationsNotTheWorkingOne()
+    {
+        const QByteArray oldAppDir = qgetenv("TAV_APP_DIR");
+        const QString oldCwd = QDir::currentPath();
+        qputenv("TAV_APP_DIR", (dir() + "/app").toUtf8());
+        QDir().mkpath(dir() + "/cwd");
+        QDir::setCurrent(dir() + "/cwd");
+        {
+            TAVWorker worker{TAVLoggerConfig()};
+            QVERIFY(worker.start());
+            worker.enqueue(entry(TAVLogType::INFO, "f", "where"));
+            QVERIFY(worker.stop());
+        }
+        QDir::setCurrent(oldCwd);
+        qputenv("TAV_APP_DIR", oldAppDir);
+        QCOMPARE(perfLogLines(dir() + "/app/logs").size(), 1);
+        QVERIFY(!QDir(dir() + "/cwd/logs").exists());
     }
 
     void withoutFileOutputNothingIsTouched()

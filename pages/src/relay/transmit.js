@@ -71,11 +71,14 @@ export async function handleTransmit(request, deps) {
 }
 
 // `sendData`: the whole request goes to poolTableSyncDatas. The request names a native channel and
-// signal; the same refusals apply as to `transmit`.
+// signal (a request naming none could not be checked, so it is refused); the same refusals apply as
+// to `transmit`.
 export async function handleSendData(request, deps) {
   try {
     const req = request || {}
-    if (req.channel && req.signal && !remoteAllowed(entryName(req.channel, req.signal)))
+    if (!req.channel || !req.signal)
+      return { data: null, status: 400, message: '请求缺少channel或signal' }
+    if (!remoteAllowed(entryName(req.channel, req.signal)))
       return { data: null, status: 403, message: `${req.signal}不允许远程调用` }
     const reply = await deps.call('poolTableSyncDatas', req)
     if (reply && reply.signal === 'messageExchanges' && reply.status === 200)

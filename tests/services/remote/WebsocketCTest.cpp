@@ -436,6 +436,45 @@ private slots:
         QCOMPARE(cloud.sockets.size(), sockets);
     }
 
+    void keptFramesAreBounded()
+    {
+        WebsocketC client(&table); // never connected
+        const QJsonObject board1 { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "data", 1 } };
+        const QJsonObject board2 { { "channel", "poolTable" }, { "signal", "selectPoolTables" }, { "data", 2 } };
+        client.sendJson(board1);
+        client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", 0 } });
+        client.sendJson(board2);
+        QCOMPARE(client.pendingFrames(), 2); // the newer board replaced the older one
+        for (int i = 1; i < WebsocketC::kMaxPendingFrames + 50; ++i)
+            client.sendJson(QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "n", i } });
+        QCOMPARE(client.pendingFrames(), WebsocketC::kMaxPendingFrames);
+
+        // What is kept is the newest, in order.
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        QVERIFY(connectTo(client, cloud));
+        QTRY_COMPARE(cloud.frames.size(), 1 + WebsocketC::kMaxPendingFrames);
+        QCOMPARE(cloud.frames.at(1).value("n").toInt(), 50);
+        QCOMPARE(cloud.frames.last().value("n").toInt(), WebsocketC::kMaxPendingFrames + 49);
+        QVERIFY(!cloud.frames.contains(board1) && !cloud.frames.contains(board2));
+        client.closeConnection();
+    }
+
+    void anOversizedMessageIsRefused()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        const QString big = QStringLiteral("{\"channel\":\"probe\",\"signal\":\"probe\",\"stadium_id\":7,\"pad\":\"%1\"}")
+                                .arg(QString(int(WebsocketC::kMaxIncomingBytes), QLatin1Char('x')));
+        const int before = cloud.frames.size();
+        cloud.send(big);
+        // The socket closes rather than gathering the message; no answer is sent.
+        QTRY_VERIFY_WITH_TIMEOUT(!client.isConnected(), 20000);
+        QCOMPARE(cloud.frames.size(), before);
+    }
+
     void aDeletedMemberReachesTheChainsVenues()
     {
         StandInCloud cloud;

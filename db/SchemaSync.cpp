@@ -100,6 +100,29 @@ QString indexName(const QString &statement)
 
 const QRegularExpression kName(QStringLiteral("^\\w+$"));
 
+// The local indexes by name, with the statement that made each.
+QHash<QString, QString> localIndexes()
+{
+    QHash<QString, QString> indexes;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select name, sql from sqlite_master where type = 'index' and sql is not null;")))
+        while (q.next())
+            indexes.insert(q.value(0).toString(), q.value(1).toString());
+    return indexes;
+}
+
+// SQLite keeps an index's statement as it was given, without the final ";".
+bool sameStatement(QString local, QString cloud)
+{
+    for (QString *s : {&local, &cloud}) {
+        *s = s->trimmed();
+        if (s->endsWith(QLatin1Char(';')))
+            s->chop(1);
+        *s = s->simplified();
+    }
+    return local == cloud;
+}
+
 void syncExistingFile(Ini::EasyIni &ini)
 {
     // An old form of userCloud lacks columns the chain-store code reads: drop it so that its
@@ -141,17 +164,23 @@ void syncExistingFile(Ini::EasyIni &ini)
             runRow(SchemaSync::Statement, table.key, statement.value, "Sql");
     }
 
-    // Indexes are rebuilt at the first counted start and every tenth start after it.
+    // Missing indexes are created at every start; at the first counted start and every tenth
+    // after it, an index whose definition differs from the cloud's is replaced. An index that
+    // already matches is left alone: rebuilding it gives the same index and costs seconds on a
+    // large file before the page appears.
     const int starts = ini.value(QStringLiteral("SURPLUS"), QStringLiteral("DropIndex")).toInt();
+    const QHash<QString, QString> present = localIndexes();
     for (const CloudRow &index : cloudRows(SchemaSync::Index)) {
         if (index.value == QLatin1String("VACUUM;"))
             continue;
-        if (starts % 10 == 0) {
-            const QString name = indexName(index.value);
-            if (kName.match(name).hasMatch()) {
-                const bool dropped = QSqlQuery(g_dbLocal).exec(QStringLiteral("DROP INDEX ") + name);
-                qDebug().noquote() << dropped << index.value;
-            }
+        const QString name = indexName(index.value);
+        if (present.contains(name)) {
+            if (starts % 10 != 0 || sameStatement(present.value(name), index.value)
+                || !kName.match(name).hasMatch()
+                || !SchemaSync::acceptsStatement(SchemaSync::Index, QString(), index.value))
+                continue;
+            const bool dropped = QSqlQuery(g_dbLocal).exec(QStringLiteral("DROP INDEX ") + name);
+            qDebug().noquote() << dropped << index.value;
         }
         runRow(SchemaSync::Index, QString(), index.value, "index");
     }
@@ -251,11 +280,16 @@ void SchemaSync::run(Ini::EasyIni &ini, const QString &filePath)
         QFile::setPermissions(filePath, QFile::permissions(filePath) | QFileDevice::WriteOwner);
     g_dbLocal.setDatabaseName(filePath);
     g_dbLocal.open();
+    // One transaction for the whole step: hundreds of statements committed one by one cost
+    // several times as long. A statement the file refuses is logged and skipped, as ever.
+    TransactionScope scope(Q_FUNC_INFO);
     if (exists)
         syncExistingFile(ini);
     else
         syncNewFile();
     syncPermissions(!exists);
+    if (!scope.commit())
+        qCritical() << "schema synchronisation could not be committed";
 }
 
 void SchemaSync::syncPermissions(bool newFile)

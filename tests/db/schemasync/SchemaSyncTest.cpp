@@ -13,6 +13,39 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
+namespace {
+
+// Every SQLite connection opened while these are registered counts its commits and the indexes
+// it drops.
+std::atomic<int> g_commits{0};
+std::atomic<int> g_indexDrops{0};
+
+int countCommit(void *)
+{
+    ++g_commits;
+    return 0;
+}
+
+int countIndexDrop(void *, int action, const char *, const char *, const char *, const char *)
+{
+    if (action == SQLITE_DROP_INDEX)
+        ++g_indexDrops;
+    return SQLITE_OK;
+}
+
+int watchConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    sqlite3_commit_hook(db, countCommit, nullptr);
+    sqlite3_set_authorizer(db, countIndexDrop, nullptr);
+    return SQLITE_OK;
+}
+
+} // namespace
+
 // Start-up against a real cloud database: the local schema follows the cloud's schema table, the
 // permission tables follow their cloud copies, and the venue row fills the program-wide state.
 class SchemaSyncTest : public QObject
@@ -29,6 +62,7 @@ private slots:
     void laterStartAddsWhatTheCloudAdded();
     void indexesAreRebuiltEveryTenthStart_data();
     void indexesAreRebuiltEveryTenthStart();
+    void aLaterStartIsOneTransactionAndReplacesOnlyChangedIndexes();
     void unreachableCloudLeavesTheSchemaAlone();
     void shortUserCloudIsRecreated();
     void statementsOfOtherShapesAreSkipped();
@@ -231,6 +265,38 @@ void SchemaSyncTest::indexesAreRebuiltEveryTenthStart()
     QCOMPARE(QSettings(dir.filePath("ini/pelk.ini"), QSettings::IniFormat).value("SURPLUS/DropIndex").toInt(),
              counter + 1);
     // Every other index is still there either way.
+    QCOMPARE(localIndexSql("idx_billingRecord_pay_time"),
+             QString("CREATE INDEX idx_billingRecord_pay_time ON billingRecord(pay_time)"));
+}
+
+void SchemaSyncTest::aLaterStartIsOneTransactionAndReplacesOnlyChangedIndexes()
+{
+    TestAppDir dir;
+    start(dir, m_cloud.port());
+    QVERIFY(cloudExec("update mirt_sync_alone_cloud_tables set `value` = "
+                      "'CREATE INDEX idx_statement_date ON statement(date, id)' "
+                      "where type = 3 and `key` = 'idx_statement_date'"));
+    const int parent = cloudTableRowId("activity");
+    QVERIFY(cloudExec(QStringLiteral("insert into mirt_sync_alone_cloud_tables (id, type, parent_id, `key`, `value`) values "
+                                     "(90011, 1, %1, 'remark_one', 'ALTER TABLE activity ADD remark_one text'), "
+                                     "(90012, 1, %1, 'remark_two', 'ALTER TABLE activity ADD remark_two text')")
+                          .arg(parent)));
+    dir.setConfig("SURPLUS", "DropIndex", 10); // a rebuild start
+    dir.setConfig("SURPLUS", "deleteFromPermission", 1);
+
+    QVERIFY(g_dbCloud.open());
+    Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
+    g_commits = 0;
+    g_indexDrops = 0;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchConnection));
+    SchemaSync::run(ini, g_strAppDirPath + g_strDbFileName);
+    sqlite3_reset_auto_extension();
+    g_dbCloud.close();
+
+    QCOMPARE(g_commits.load(), 1);
+    QCOMPARE(g_indexDrops.load(), 1); // only the index the cloud changed
+    QCOMPARE(localIndexSql("idx_statement_date"), QString("CREATE INDEX idx_statement_date ON statement(date, id)"));
+    QVERIFY(localColumns("activity").contains("remark_one") && localColumns("activity").contains("remark_two"));
     QCOMPARE(localIndexSql("idx_billingRecord_pay_time"),
              QString("CREATE INDEX idx_billingRecord_pay_time ON billingRecord(pay_time)"));
 }

@@ -4,6 +4,8 @@
 #include "app/QmlLogger.h"
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
+#include "app/Prompt.h"
+#include "db/DataFiles.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
 #include "services/ProcessLog.h"
@@ -50,6 +52,10 @@ static int runProgram(int argc, char **argv)
     }
 
     Database::Initialize();
+    if (!DataFiles::refusal().isEmpty()) {
+        Prompt::ask(QStringLiteral("塔维计费系统"), DataFiles::refusal(), {QStringLiteral("确定")});
+        return 1;
+    }
     registerBridgeTypes();
     RemoteCommands::install();
 

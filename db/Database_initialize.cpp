@@ -1,6 +1,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/DataFiles.h"
 #include "db/SchemaSync.h"
 #include "db/StartUpEnd.h"
 #include "db/StartUpMaps.h"
@@ -80,6 +81,9 @@ void Database::Initialize()
     meituanErrorMessageFunc();
     douyinErrorMessageFunc();
 
+    DataFiles::setRefusal(DataFiles::check(Ini::EasyIni::configPath(), DataFiles::Configuration));
+    if (!DataFiles::refusal().isEmpty())
+        return;
     Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);
     g_jsonEnvProduction = environment(ini, QStringLiteral("ENV_PRODUCTION"));
     g_jsonEnvTest = environment(ini, QStringLiteral("ENV_TEST"));
@@ -137,6 +141,12 @@ void Database::Initialize()
     g_strExeDir = g_strAppDirPath;
 
     const QString filePath = g_strAppDirPath + g_strDbFileName;
+    DataFiles::setRefusal(DataFiles::check(filePath, DataFiles::LocalDatabase));
+    if (!DataFiles::refusal().isEmpty()) {
+        g_dbCloud.close();
+        g_bCloudDbOpen = false;
+        return;
+    }
     if (g_bCloudDbOpen) {
         SchemaSync::run(ini, filePath);
     } else {

@@ -1,10 +1,13 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/DataFiles.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
+#include "services/SystemClock.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QSqlQuery>
@@ -23,6 +26,8 @@ private slots:
     void environmentAndTimers();
     void cloudReachable_data();
     void cloudReachable();
+    void damagedFilesAreSetAside_data();
+    void damagedFilesAreSetAside();
 
 private:
     static void pointEnvironmentAt(
@@ -167,6 +172,66 @@ void DatabaseInitializeTest::cloudReachable()
     QCOMPARE(g_strDbFileName, dbFile);
     QCOMPARE(g_strDouyinClientSecret, QString("site-secret"));
     QVERIFY(QFile::exists(dir.path() + dbFile));
+}
+
+void DatabaseInitializeTest::damagedFilesAreSetAside_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // "-": a good file of its kind
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("empty database") << "test.db" << QByteArray() << true;
+    QTest::newRow("garbage database") << "test.db" << QByteArray("not a database, just text\n").repeated(40) << true;
+    QTest::newRow("database whose header alone is right")
+        << "test.db" << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f') << true;
+    QTest::newRow("good database") << "test.db" << QByteArray("-") << false;
+    QTest::newRow("empty configuration") << "ini/pelk.ini" << QByteArray() << true;
+    QTest::newRow("configuration with NUL bytes") << "ini/pelk.ini" << QByteArray("[VERSION]\nserverUsed=1\0\0\0\n", 26) << true;
+}
+
+void DatabaseInitializeTest::damagedFilesAreSetAside()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, refused);
+    SystemClock::pin(QDateTime(QDate(2026, 12, 13), QTime(9, 30, 5)));
+    TestAppDir dir;
+    dir.setConfig("VERSION", "serverUsed", "1");
+    dir.setConfig("ENV_TEST", "host", "127.0.0.1");
+    dir.setConfig("ENV_TEST", "port", 1); // no cloud: nothing may reach it anyway
+    if (content == "-") {
+        QSqlDatabase good = QSqlDatabase::addDatabase("QSQLITE", "good");
+        good.setDatabaseName(dir.filePath(file));
+        QVERIFY(good.open());
+        QVERIFY(QSqlQuery(good).exec("create table a (id integer)"));
+        good.close();
+        good = QSqlDatabase();
+        QSqlDatabase::removeDatabase("good");
+    } else {
+        QFile f(dir.filePath(file));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    for (int start = 1; start <= 2; ++start) {
+        Database::Initialize();
+        QCOMPARE(!DataFiles::refusal().isEmpty(), refused);
+        if (!refused)
+            break;
+        // Nothing is built in the damaged file's place, at this start or the next.
+        QVERIFY(!QFile::exists(dir.filePath(file)));
+        QVERIFY(!g_dbLocal.isOpen());
+    }
+    const QFileInfo info(dir.filePath(file));
+    const QStringList aside = info.dir().entryList({info.fileName() + ".damaged-*"}, QDir::Files);
+    QCOMPARE(aside, refused ? QStringList{info.fileName() + ".damaged-20261213093005"} : QStringList());
+    if (refused) {
+        QFile kept(info.dir().filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QVERIFY(DataFiles::refusal().contains(info.fileName()));
+    }
+    DataFiles::setRefusal(QString());
+    SystemClock::release();
 }
 
 QTEST_GUILESS_MAIN(DatabaseInitializeTest)

@@ -24,6 +24,8 @@
 
 using namespace Remote;
 
+// Rows may name operations not built yet; tests/app/lists checks every name against the bridge
+// classes and the page's operation table.
 namespace {
 
 template <typename T>

@@ -1,8 +1,8 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "services/JsonRead.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -179,7 +179,7 @@ bool Database::thirdPartyTicketStatementValue(
 {
     const char *const function = "Database::thirdPartyTicketStatementValue";
     qint64 ticket = 0;
-    if (!JsonNumber::toInteger(ticketId, &ticket)) {
+    if (!JsonRead::integer(ticketId, &ticket)) {
         recordError(ticketId, QLatin1String(function), __LINE__);
         return false;
     }

@@ -2,6 +2,7 @@
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
@@ -10,18 +11,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <cmath>
-
 namespace {
 
 QString valueText(const QJsonValue &value)
 {
     return value.toVariant().toString();
-}
-
-qint64 valueInteger(const QJsonValue &value)
-{
-    return value.isDouble() ? qint64(std::trunc(value.toDouble())) : value.toVariant().toLongLong();
 }
 
 QString typeName(qint64 typeId)
@@ -42,11 +36,11 @@ TableOfRequest tableOfRequest(const QJsonObject &request)
 {
     TableOfRequest table;
     const QJsonObject row = Database::selectListOne(QStringLiteral("select pool_table_type_id,number from poolTable where id =")
-                                                    + SqlQuote::integer(valueInteger(request.value(QStringLiteral("id")))));
+                                                    + SqlQuote::integer(JsonRead::integerOr(request.value(QStringLiteral("id")), 0)));
     if (row.isEmpty())
         return table;
     table.found = true;
-    table.typeName = typeName(valueInteger(row.value(QStringLiteral("pool_table_type_id"))));
+    table.typeName = typeName(JsonRead::integerOr(row.value(QStringLiteral("pool_table_type_id")), 0));
     table.number = valueText(row.value(QStringLiteral("number")));
     return table;
 }
@@ -99,7 +93,7 @@ QString Database::messageEventText(int server)
 
 QString Database::billingRecordTableLabel(const QJsonObject &request)
 {
-    const qint64 recordId = valueInteger(request.value(QStringLiteral("billing_record_id")));
+    const qint64 recordId = JsonRead::integerOr(request.value(QStringLiteral("billing_record_id")), 0);
     if (recordId < 1)
         return QString();
     const QJsonObject record = selectListOne(QStringLiteral("select number,poolNumber from billingRecord where id =")
@@ -107,10 +101,10 @@ QString Database::billingRecordTableLabel(const QJsonObject &request)
     if (record.isEmpty())
         return QString();
     const QJsonObject table = selectListOne(QStringLiteral("select pool_table_type_id from poolTable where id =")
-                                            + SqlQuote::integer(valueInteger(record.value(QStringLiteral("number")))));
+                                            + SqlQuote::integer(JsonRead::integerOr(record.value(QStringLiteral("number")), 0)));
     // A table that no longer exists: its type is taken from the record's table number.
-    const qint64 typeId = table.isEmpty() ? valueInteger(record.value(QStringLiteral("poolNumber")))
-                                          : valueInteger(table.value(QStringLiteral("pool_table_type_id")));
+    const qint64 typeId = table.isEmpty() ? JsonRead::integerOr(record.value(QStringLiteral("poolNumber")), 0)
+                                          : JsonRead::integerOr(table.value(QStringLiteral("pool_table_type_id")), 0);
     return typeName(typeId) + QLatin1Char('-') + valueText(record.value(QStringLiteral("poolNumber")));
 }
 
@@ -143,7 +137,7 @@ void Database::multiportTtsAndNotification(
     if (command == QLatin1String("buyRecords")) {
         row.poolNumber = billingRecordTableLabel(request);
         row.commodity = boughtItemsText(request);
-        write = valueInteger(request.value(QStringLiteral("billing_record_id"))) >= 1;
+        write = JsonRead::integerOr(request.value(QStringLiteral("billing_record_id")), 0) >= 1;
     } else if (command == QLatin1String("switchLights") || command == QLatin1String("poolBillingFinishs")) {
         const TableOfRequest table = tableOfRequest(request);
         // A table that is gone leaves the label empty.
@@ -155,7 +149,7 @@ void Database::multiportTtsAndNotification(
             row.tableEvent = true;
             row.commodity = table.typeName + QStringLiteral(" - ") + table.number
                             + (server == 3 ? QStringLiteral(" app开台") : QStringLiteral(" 智慧屏开台"));
-            if (command == QLatin1String("poolBillingFinishs") || valueInteger(request.value(QStringLiteral("type"))) == 0) {
+            if (command == QLatin1String("poolBillingFinishs") || JsonRead::integerOr(request.value(QStringLiteral("type")), 0) == 0) {
                 const bool ended = command == QLatin1String("poolBillingFinishs");
                 row.type = ended ? 2 : 3;
                 row.commodity.replace(QStringLiteral("开台"), ended ? QStringLiteral("关台") : QStringLiteral("结账"));

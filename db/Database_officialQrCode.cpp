@@ -5,17 +5,13 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -61,22 +57,10 @@ QString Database::downloadPicture(const QString &address)
     if (!QDir(pictureFolder() + QLatin1Char('/')).exists())
         QDir().mkpath(pictureFolder());
 
-    auto manager = HttpMgr::GetThreadNetworkManager();
-    QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(g_httpGetTimeoutMs, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool complete = reply->isFinished() && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    const QByteArray body = complete ? reply->readAll() : QByteArray();
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
-    if (!complete || body.isEmpty()) {
-        qDebug() << "Database::downloadPicture failed" << address << status << int(reply->error());
+    HttpOutcome outcome;
+    const QByteArray body = HttpMgr::Download(QUrl(address, QUrl::TolerantMode), g_httpGetTimeoutMs, outcome);
+    if (body.isEmpty()) {
+        qDebug() << "Database::downloadPicture failed" << address << outcome.httpStatus << outcome.networkError;
         return QString();
     }
 

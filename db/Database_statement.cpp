@@ -1,8 +1,9 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "services/BusinessDay.h"
+#include "services/JsonRead.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -80,20 +81,8 @@ bool Database::statement(const QString &dateTime, const QString &sql)
         recordError(sql, QStringLiteral("Database::statement"), __LINE__);
         return false;
     }
-    const QDate date = t.date();
-    const QString calendarDay = date.toString(kDay);
-    const QDateTime opening
-        = moment(calendarDay + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00"));
-    const QDateTime closing = moment((g_bCloseNextDay ? date.addDays(1) : date).toString(kDay)
-        + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59"));
-
-    // Before the opening hour an event belongs to the business day that began the day before.
-    QDate businessDate = date;
-    if (opening.isValid() && t < opening)
-        businessDate = date.addDays(-1);
-    else if (closing.isValid() && t > closing)
-        businessDate = closing.date();
-    const QString day = businessDate.toString(kDay);
+    const QString calendarDay = t.date().toString(kDay);
+    const QString day = BusinessDay::textOf(t);
     QString update = sql;
     if (day != calendarDay)
         update.replace(
@@ -179,7 +168,7 @@ bool Database::thirdPartyTicketStatementValue(
 {
     const char *const function = "Database::thirdPartyTicketStatementValue";
     qint64 ticket = 0;
-    if (!JsonNumber::toInteger(ticketId, &ticket)) {
+    if (!JsonRead::integer(ticketId, &ticket)) {
         recordError(ticketId, QLatin1String(function), __LINE__);
         return false;
     }

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 
 #include <QDataStream>
@@ -102,17 +103,7 @@ void StartUpMaps::loadStatementDate()
 
 QString StartUpMaps::businessDate(const QDateTime &moment)
 {
-    const QDate today = moment.date();
-    const QDateTime opening(today, QTime(g_strOpenTime.toInt(), 0, 0));
-    const QDateTime closing(g_bCloseNextDay ? today.addDays(1) : today, QTime(g_strCloseTime.toInt(), 59, 59));
-    QDate date;
-    if (moment < opening)
-        date = today.addDays(-1);
-    else if (moment < closing)
-        date = today;
-    else
-        date = closing.date();
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return BusinessDay::textOf(moment);
 }
 
 void StartUpMaps::ensureUsageRateRows()

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/jobs/Construct.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -28,11 +29,6 @@ bool g_bInitializeWired = false;
 const char kAuthExpiryBox[]
     = "<body style='height:300px;'><text style='font-size: 18px;line-height: 300px;align-content: center;"
       "color: red'><b>美团授权即将过期，届时将无法使用在线验券功能,请及时授权或联系客服人员</b></text></body>";
-
-QJsonObject status(int code, const QString &message)
-{
-    return QJsonObject{{"status", code}, {"message", message}};
-}
 
 } // namespace
 
@@ -160,9 +156,9 @@ void Initialize::returnZKFingerslot(QString data)
 void Initialize::attendanceslot(QString data)
 {
     if (data == QLatin1String("1"))
-        emit attendance(status(200, QStringLiteral("打卡成功")));
+        emit attendance(BridgeReply::ok(QStringLiteral("打卡成功")));
     else if (data == QLatin1String("2"))
-        emit attendance(status(400, QStringLiteral("打卡失败")));
+        emit attendance(BridgeReply::fail(QStringLiteral("打卡失败")));
 }
 
 void Initialize::zkFingerLoginslot(QString admin, QString password)

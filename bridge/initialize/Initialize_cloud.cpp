@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
 
@@ -136,7 +137,7 @@ QJsonObject Initialize::versionDetection()
 
 QJsonObject Initialize::firstLogin(QString account, QString password)
 {
-    const QJsonObject failed{{"status", 400}, {"message", QStringLiteral("初始化失败，请重试")}};
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("初始化失败，请重试"));
     if (g_strFirstLoginUrl.isEmpty())
         return failed;
     QNetworkRequest request(QUrl(g_strFirstLoginUrl + QStringLiteral("/api/initialize/logins")));
@@ -148,7 +149,7 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, kFirstLoginTimeoutMs, outcome);
     if (outcome.networkError != 0 && outcome.httpStatus == 0) {
         qDebug() << outcome.networkError << "reply->error()";
-        return QJsonObject{{"mes", outcome.networkError}, {"status", 400}};
+        return BridgeReply::noAnswer(outcome.networkError);
     }
     qDebug() << HttpMgr::RedactedForLog(answer) << "jsonObject" << "Initialize::firstLogin";
     if (answer.value(QStringLiteral("status")).toInt() != 200) {
@@ -166,7 +167,7 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     const bool openedCloud = !g_dbCloud.isOpen();
     if (openedCloud && !g_dbCloud.open()) {
         tx.rollback();
-        return QJsonObject{{"status", 400}, {"message", QStringLiteral("云端数据库连接失败")}};
+        return BridgeReply::fail(QStringLiteral("云端数据库连接失败"));
     }
     auto fail = [&]() {
         tx.rollback();
@@ -256,5 +257,5 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
 
     // Start-up reads the new venue: the program starts again.
     StartUp::quitProgram(true);
-    return QJsonObject{{"status", 200}, {"message", QStringLiteral("认证成功")}};
+    return BridgeReply::ok(QStringLiteral("认证成功"));
 }

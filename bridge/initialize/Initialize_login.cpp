@@ -6,6 +6,8 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -14,11 +16,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-QJsonObject status(int code, const QString &message)
-{
-    return QJsonObject{{"status", code}, {"message", message}};
-}
 
 // Runs one statement of the day's maintenance: queued for the mirror when it ran, an error row
 // when it failed; the maintenance goes on either way.
@@ -60,17 +57,6 @@ QJsonObject withoutPasswords(QJsonObject rows)
     return rows;
 }
 
-// The business date: before the opening hour the day still belongs to yesterday.
-QString businessDate()
-{
-    const QDateTime now = SystemClock::now();
-    const QDateTime opening = QDateTime::fromString(
-        now.toString(QStringLiteral("yyyy-MM-dd ")) + g_strOpenTime + QStringLiteral(":00:00"),
-        QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const QDate day = opening.isValid() && now < opening ? now.date().addDays(-1) : now.date();
-    return day.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 // The venue facts the cloud answers for the login.
 struct VenueFacts
 {
@@ -109,14 +95,14 @@ QJsonObject Initialize::login(QString account, QString password, int login)
 {
     // The re-login without a password belongs to the program's own day change only.
     if (login == 2)
-        return status(400, QStringLiteral("登录方式无效"));
+        return BridgeReply::fail(QStringLiteral("登录方式无效"));
     return loginAs(account, password, login, LoginKind::Page);
 }
 
 QJsonObject Initialize::dayChangeLogin()
 {
     if (g_strLoginAccount.isEmpty())
-        return status(400, QStringLiteral("未登录"));
+        return BridgeReply::fail(QStringLiteral("未登录"));
     return loginAs(g_strLoginAccount, QString(), 2, LoginKind::DayChange);
 }
 
@@ -125,15 +111,14 @@ QJsonObject Initialize::checkRootPwd(QString password)
     QSqlQuery q(g_dbLocal);
     if (q.exec(QStringLiteral("select password from admin where role_id = 1 order by id limit 1")) && q.next()
         && !password.isEmpty() && q.value(0).toString() == password)
-        return status(200, QStringLiteral("验证成功"));
-    return status(400, QStringLiteral("密码错误"));
+        return BridgeReply::ok(QStringLiteral("验证成功"));
+    return BridgeReply::fail(QStringLiteral("密码错误"));
 }
 
 QJsonObject Initialize::adminList()
 {
-    return QJsonObject{{"status", 200},
-                       {"message", QStringLiteral("查询成功")},
-                       {"data", withoutPasswords(Database::selectList(QStringLiteral("select * from admin")))}};
+    return BridgeReply::ok(QStringLiteral("查询成功"),
+                           withoutPasswords(Database::selectList(QStringLiteral("select * from admin"))));
 }
 
 QJsonObject Initialize::loginAs(const QString &account, const QString &password, int login, LoginKind kind)
@@ -144,7 +129,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
                       {"notShowAssistantUser", g_strHideAssistantStatus}};
     if (g_strStadiumId.toLongLong() == 0) {
         if (kind != LoginKind::Page)
-            return status(400, QStringLiteral("请先注册场馆"));
+            return BridgeReply::fail(QStringLiteral("请先注册场馆"));
         return firstLogin(account, password);
     }
 
@@ -160,7 +145,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // A registered venue learns new accounts from its own staff settings, not from the
         // first-run registration, which would add a second venue.
         tx.commit();
-        return status(400, QStringLiteral("账号不存在"));
+        return BridgeReply::fail(QStringLiteral("账号不存在"));
     }
     const bool checksPassword = kind != LoginKind::DayChange;
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
@@ -235,7 +220,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     reply.insert(QStringLiteral("admin"), withoutPasswords(Database::selectList(accountQuery)));
 
     if (Database::selectExists(QStringLiteral("select * from stadium where id != 0;"))) {
-        const QString day = businessDate();
+        const QString day = BusinessDay::textOf(SystemClock::now());
         if (!Database::selectExists(QStringLiteral("select * from statement where date = ") + SqlQuote::text(day) + ';'))
             dailyMaintenance(day);
     }
@@ -264,7 +249,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     }
 
     if (!tx.commit())
-        return status(400, QStringLiteral("登录失败，请重试"));
+        return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
 
     QJsonObject stadium = Database::selectList(QStringLiteral("select * from stadium where id != 0;"));
     if (stadium.contains(QStringLiteral("0"))) {

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
@@ -86,10 +87,8 @@ QJsonObject Stadium::httpRequest(QString url)
 QJsonObject Stadium::syncSqlList(QJsonObject value)
 {
     if (s_holder != UploadHolder::None) {
-        value.insert(QStringLiteral("message"), QStringLiteral("上次同步还未返回"));
-        value.insert(QStringLiteral("status"), 400);
         Database::recordError(QStringLiteral("上次同步还未返回"), QStringLiteral("Stadium::syncSqlList"), __LINE__);
-        return value;
+        return BridgeReply::busy(value, QStringLiteral("上次同步还未返回"));
     }
     hold(UploadHolder::Page);
     int limit = value.value(QStringLiteral("limit")).toInt();
@@ -112,8 +111,8 @@ QJsonObject Stadium::syncSqlList(QJsonObject value)
 
 QJsonObject Stadium::syncSqlBack(QJsonObject value)
 {
-    const QJsonObject done{{"message", QStringLiteral("执行成功")}, {"status", 200}};
-    const QJsonObject failed{{"message", QStringLiteral("执行失败")}, {"status", 400}};
+    const QJsonObject done = BridgeReply::ok(QStringLiteral("执行成功"));
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("执行失败"));
     const bool pageHolds = s_holder == UploadHolder::Page;
     // A refused or failed page cycle reports too; it releases only a batch the page holds.
     if (pageHolds)
@@ -140,7 +139,7 @@ QJsonObject Stadium::syncSqlLog(QJsonObject value)
 {
     QLOG_INFO() << "syncSqlLog update type =  " + value.value(QStringLiteral("type")).toString()
                        + " error = " + value.value(QStringLiteral("error")).toString();
-    return QJsonObject{{"message", QStringLiteral("执行成功")}, {"status", 200}};
+    return BridgeReply::ok(QStringLiteral("执行成功"));
 }
 
 void Stadium::CloudSql()

@@ -6,6 +6,8 @@
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
@@ -42,8 +44,7 @@ const char *const kCounterOnly = "该操作只能在收银台电脑上进行";
 
 QJsonObject failure(const char *message)
 {
-    return QJsonObject { { QStringLiteral("status"), 400 },
-                         { QStringLiteral("message"), QString::fromUtf8(message) } };
+    return BridgeReply::fail(QString::fromUtf8(message));
 }
 
 QByteArray indented(const QJsonObject &object)
@@ -72,14 +73,9 @@ bool forThisVenue(const QJsonValue &venue)
     const qint64 ours = g_strStadiumId.trimmed().toLongLong();
     if (ours == 0)
         return false;
-    if (venue.isDouble())
-        return integralMember(venue) == ours;
-    if (venue.isString()) {
-        bool ok = false;
-        const qint64 theirs = venue.toString().trimmed().toLongLong(&ok);
-        return ok && theirs == ours;
-    }
-    return false;
+    qint64 theirs = 0;
+    return JsonRead::integer(venue.isString() ? QJsonValue(venue.toString().trimmed()) : venue, &theirs)
+           && theirs == ours;
 }
 
 QString noticeText(Notice notice, int server)

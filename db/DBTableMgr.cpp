@@ -160,7 +160,7 @@ bool DBTableMgr::DbInsert(const QByteArray &table, DbRecord &record)
     DbRecord cloud = record;
     clearBulkyColumns(table, cloud);
     const QByteArray mirror = mirrorInsertText(table, insertText(table, cloud, true));
-    QLOG_DEBUG() << "UpdateSqlBackup: " << mirror;
+    QLOG_DEBUG() << "DbInsert mirror: " << mirror;
     if (!Write::runMirroredAs(
             QString::fromUtf8(sql), QString::fromUtf8(mirror), "DBTableMgr::DbInsert", __LINE__))
         return false;

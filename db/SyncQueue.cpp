@@ -20,7 +20,8 @@ SyncQueue::Batch SyncQueue::read(int limit)
 {
     Batch batch;
     QSqlQuery query(g_dbLocal);
-    if (!query.exec(QStringLiteral("select id, value from `sql` order by id limit 0, ") + QString::number(limit))) {
+    if (!query.exec(
+            QStringLiteral("select id, value from `sql` order by id limit 0, ") + QString::number(limit))) {
         Database::recordError(query.lastQuery(), QStringLiteral("SyncQueue::read"), __LINE__);
         return batch;
     }

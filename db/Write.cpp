@@ -84,7 +84,8 @@ bool Write::runMirroredAs(const QString &sql, const QString &mirrorStatement, co
     return exec(query, sql, function, line) && queue(mirrorStatement, function, line);
 }
 
-std::optional<qint64> Write::insert(const Statement &statement, const QString &table, const char *function, int line)
+std::optional<qint64> Write::insert(
+    const Statement &statement, const QString &table, const char *function, int line)
 {
     const std::optional<qint64> id = insertRow(statement, function, line);
     if (!id || !queue(Database::mirrorRowCopyText(*id, table, QStringLiteral("id")), function, line))

@@ -50,7 +50,8 @@ bool runMirroredAs(const QString &sql, const QString &mirrorStatement, const cha
 
 // Runs an INSERT and queues the copy of the new row of `table`, read back by its id. The new
 // id; nothing when the statement failed or the copy could not be queued.
-std::optional<qint64> insert(const Statement &statement, const QString &table, const char *function, int line);
+std::optional<qint64> insert(
+    const Statement &statement, const QString &table, const char *function, int line);
 // The same with a mirror kind in place of the row copy (Mirror::None for an insert not mirrored).
 std::optional<qint64> insert(const Statement &statement, Mirror mirror, const char *function, int line);
 

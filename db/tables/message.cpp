@@ -2,7 +2,8 @@
 
 QString tables::message::insert()
 {
-    return QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) values(?,?,?,?,0,?)");
+    return QStringLiteral(
+        "insert into message(event,eventType,poolNumber,commodity,isRead,time) values(?,?,?,?,0,?)");
 }
 
 QString tables::message::unreadCount()

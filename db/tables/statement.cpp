@@ -9,5 +9,6 @@ QString tables::statement::dayId(const QString &day)
 
 QString tables::statement::insertDay(const QString &day)
 {
-    return QStringLiteral("insert into statement (date) values (") + SqlQuote::text(day) + QStringLiteral(");");
+    return QStringLiteral("insert into statement (date) values (") + SqlQuote::text(day)
+        + QStringLiteral(");");
 }

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 #include "services/JsonRead.h"
 
 #include <QSqlQuery>
@@ -85,11 +86,7 @@ void Database::addDivede(const QJsonObject &item)
                   SqlQuote::integer(number) }
                   .join(QLatin1Char(','))
             + QLatin1Char(')');
-        QSqlQuery insert(g_dbLocal);
-        if (insert.exec(sql))
-            syncInsert(insert.lastInsertId().toInt(), QStringLiteral("divideRecord"), QStringLiteral("id"));
-        else
-            recordError(sql, QStringLiteral("Database::addDivede"), __LINE__);
+        Write::insert(sql, QStringLiteral("divideRecord"), "Database::addDivede", __LINE__);
     }
 }
 
@@ -119,11 +116,7 @@ void Database::adminLoginLog(int status)
               SqlQuote::integer(adminId) }
               .join(QLatin1Char(','))
         + QLatin1Char(')');
-    QSqlQuery query(g_dbLocal);
-    if (query.exec(sql))
-        syncInsert(query.lastInsertId().toInt(), QStringLiteral("adminLoginLog"), QStringLiteral("id"));
-    else
-        recordError(sql, QStringLiteral("Database::adminLoginLog"), __LINE__);
+    Write::insert(sql, QStringLiteral("adminLoginLog"), "Database::adminLoginLog", __LINE__);
 }
 
 bool Database::hasPermission(int roleId, int type, int permissionId)

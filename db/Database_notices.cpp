@@ -2,6 +2,9 @@
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/message.h"
+#include "db/tables/stadium.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
@@ -58,24 +61,14 @@ struct MessageRow
 // Values are bound: names, remarks and messages are typed by the venue's guests.
 void insertMessage(int server, const QString &time, const MessageRow &row)
 {
-    QSqlQuery query(g_dbLocal);
-    query.prepare(row.tableEvent
-                      ? QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time,type,"
-                                       "redundancy1,redundancy2) values(?,?,?,?,0,?,?,?,?)")
-                      : QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) "
-                                       "values(?,?,?,?,0,?)"));
-    query.addBindValue(Database::messageEventText(server));
-    query.addBindValue(server);
-    query.addBindValue(row.poolNumber);
-    query.addBindValue(row.commodity);
-    query.addBindValue(time);
-    if (row.tableEvent) {
-        query.addBindValue(row.type);
-        query.addBindValue(row.redundancy1);
-        query.addBindValue(row.redundancy2);
-    }
-    if (!query.exec())
-        qDebug() << "Database::multiportTtsAndNotification: message not stored";
+    QVariantList values { Database::messageEventText(server), server, row.poolNumber, row.commodity, time };
+    if (row.tableEvent)
+        values << row.type << row.redundancy1 << row.redundancy2;
+    const QString sql = row.tableEvent
+        ? QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time,type,"
+                         "redundancy1,redundancy2) values(?,?,?,?,0,?,?,?,?)")
+        : tables::message::insert();
+    Write::run({ sql, values }, Mirror::None, "Database::multiportTtsAndNotification", __LINE__);
 }
 
 } // namespace
@@ -173,13 +166,11 @@ void Database::multiportTtsAndNotification(
     if (write)
         insertMessage(server, now, row);
 
-    const int unread = selectValue(QStringLiteral("select COUNT(*) as total from message where isRead =") + QStringLiteral("0"),
-                                   QStringLiteral("total"))
-                           .toInt();
+    const int unread = selectValue(tables::message::unreadCount(), QStringLiteral("total")).toInt();
     QSqlQuery pop(g_dbLocal);
-    if (pop.exec(QStringLiteral("select pop from stadium")) && pop.next())
+    if (pop.exec(tables::stadium::pop()) && pop.next())
         g_nPop = pop.value(0).toInt();
-    QJsonObject info = selectListOne(QStringLiteral("select * from message where isRead = 0 order by id desc limit 0,1"));
+    QJsonObject info = selectListOne(tables::message::newestUnread());
     const int newest = info.value(QStringLiteral("id")).toInt();
     if (newest > g_nLastMessageId)
         g_nLastMessageId = newest;

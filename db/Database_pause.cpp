@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/SystemClock.h"
 
@@ -43,11 +44,8 @@ QJsonObject Database::stopRecord(
         const QString sql = QStringLiteral("update stopRecord set switchType = 1,end = ")
             + SqlQuote::text(now) + QStringLiteral(",second = ") + QString::number(second)
             + QStringLiteral(" where id = ") + QString::number(id);
-        if (!query.exec(sql)) {
-            recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
+        if (!Write::run(sql, Mirror::Update, "Database::stopRecord", __LINE__))
             return logged(BridgeReply::fail(QStringLiteral("暂停记录保存失败")));
-        }
-        syncUpdate(sql);
         return logged(BridgeReply::ok(QStringLiteral("执行成功")));
     }
 
@@ -60,10 +58,7 @@ QJsonObject Database::stopRecord(
         + QString::number(type) + QLatin1Char(',') + QString::number(status) + QLatin1Char(',')
         + QString::number(parentId) + QLatin1Char(',') + SqlQuote::text(name) + QLatin1Char(',')
         + SqlQuote::text(nameCopy) + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");");
-    if (!query.exec(sql)) {
-        recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
+    if (!Write::insert(sql, QStringLiteral("stopRecord"), "Database::stopRecord", __LINE__))
         return logged(BridgeReply::fail(QStringLiteral("暂停记录保存失败")));
-    }
-    syncInsert(query.lastInsertId().toInt(), QStringLiteral("stopRecord"), QStringLiteral("id"));
     return logged(BridgeReply::ok(QStringLiteral("执行成功")));
 }

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -235,8 +236,5 @@ QJsonObject Database::selectWhere(const QString &table, const QString &condition
 
 bool Database::onlyExecute(const QString &sql)
 {
-    QSqlQuery query(g_dbLocal);
-    if (query.exec(sql))
-        return true;
-    return recordError(sql, QStringLiteral("Database::onlyExecute"), __LINE__);
+    return Write::run(sql, Mirror::None, "Database::onlyExecute", __LINE__);
 }

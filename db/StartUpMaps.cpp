@@ -4,6 +4,8 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/SyncQueue.h"
+#include "db/Write.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 
@@ -119,11 +121,7 @@ void StartUpMaps::ensureUsageRateRows()
         const QString sql = QStringLiteral("insert into usageRate (date,poolTableNumber,pool_table_type_id,usageRate,"
                                            "useSecond) values (")
                             + SqlQuote::text(g_strUsageRateDate) + ',' + number + ',' + type + QStringLiteral(",0,0)");
-        QSqlQuery insert(g_dbLocal);
-        if (insert.exec(sql))
-            Database::syncInsert(insert.lastInsertId().toInt(), QStringLiteral("usageRate"), QStringLiteral("id"));
-        else
-            Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
+        Write::insert(sql, QStringLiteral("usageRate"), "Database::Initialize", __LINE__);
     });
 
     Database::forEachRow(QStringLiteral("select * from usageRate where date = ") + SqlQuote::text(g_strUsageRateDate) + ';',
@@ -141,13 +139,12 @@ void StartUpMaps::loadTableTypesAndDefaultArea()
     const QString typeIds = Database::selectListId(sql);
     Database::forEachRow(sql, [](const QSqlQuery &q) { g_jsonPoolTableTypeById.insert(key(q, "id"), text(q, "name")); });
 
-    // Fails quietly at every start after the first: the area exists.
-    QSqlQuery insert(g_dbLocal);
-    insert.prepare(QStringLiteral("insert into commodityArea (id,name,pool_type,is_alone) values (0,?,?,0)"));
-    insert.addBindValue(QStringLiteral("默认区域"));
-    insert.addBindValue(typeIds);
-    if (insert.exec())
-        Database::syncInsert(0, QStringLiteral("commodityArea"), QStringLiteral("id"));
+    // The default area, id 0, is made at the first start.
+    if (Database::selectExists(QStringLiteral("select id from commodityArea where id = 0")))
+        return;
+    Write::insert({ QStringLiteral("insert into commodityArea (id,name,pool_type,is_alone) values (0,?,?,0)"),
+                      { QStringLiteral("默认区域"), typeIds } },
+        QStringLiteral("commodityArea"), "Database::Initialize", __LINE__);
 }
 
 void StartUpMaps::loadTicketKinds()
@@ -168,14 +165,11 @@ void StartUpMaps::stampVersion()
 
     const QString version = QString::number(g_nAppVersion);
     const QString sql = QStringLiteral("update stadium set version = ") + version;
-    QSqlQuery update(g_dbLocal);
-    if (!update.exec(sql)) {
-        Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
+    if (!Write::run(sql, Mirror::Update, "Database::Initialize", __LINE__))
         return;
-    }
-    Database::syncUpdate(sql);
-    Database::queueStatement(QStringLiteral("update mirt_sync_alone_cloud_stadium set version = ") + version
-                             + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()));
+    // The venue's single cloud row carries the version too.
+    SyncQueue::append(QStringLiteral("update mirt_sync_alone_cloud_stadium set version = ") + version
+                      + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()));
 }
 
 void StartUpMaps::runAll()

@@ -6,6 +6,9 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/stadium.h"
+#include "db/tables/statement.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
@@ -16,21 +19,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-// Runs one statement of the day's maintenance: queued for the mirror when it ran, an error row
-// when it failed; the maintenance goes on either way.
-void maintain(const QString &sql, bool isDelete, int line)
-{
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql)) {
-        Database::recordError(sql, QStringLiteral("Initialize::login"), line);
-        return;
-    }
-    if (isDelete)
-        Database::syncDelete(sql);
-    else
-        Database::syncUpdate(sql);
-}
 
 // "1.6.9002" for 169002; versions of fewer than six digits stay numbers.
 QJsonValue versionText(const QJsonValue &version)
@@ -219,9 +207,9 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     // is compared by checkRootPwd instead of being handed to the page.
     reply.insert(QStringLiteral("admin"), withoutPasswords(Database::selectList(accountQuery)));
 
-    if (Database::selectExists(QStringLiteral("select * from stadium where id != 0;"))) {
+    if (Database::selectExists(tables::stadium::venue())) {
         const QString day = BusinessDay::textOf(SystemClock::now());
-        if (!Database::selectExists(QStringLiteral("select * from statement where date = ") + SqlQuote::text(day) + ';'))
+        if (!Database::selectExists(tables::statement::dayId(day)))
             dailyMaintenance(day);
     }
 
@@ -231,7 +219,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         role.addBindValue(roleId);
         if (role.exec() && role.next())
             g_strRoleName = role.value(0).toString();
-        QSqlQuery(g_dbLocal).exec(QStringLiteral("update coupon set page = 99999 where ticket_id in(1000,1001);"));
+        Write::run(QStringLiteral("update coupon set page = 99999 where ticket_id in(1000,1001);"), Mirror::None,
+                   "Initialize::login", __LINE__);
     }
 
     if (facts.answered) {
@@ -244,14 +233,13 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
                             + QStringLiteral(",`requestTimeRecord` = ") + SqlQuote::integer(facts.requestTimeRecord)
                             + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()) + ';';
         qDebug() << sql << "sql";
-        if (QSqlQuery(g_dbLocal).exec(sql))
-            Database::syncUpdate(sql);
+        Write::run(sql, Mirror::Update, "Initialize::login", __LINE__);
     }
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
 
-    QJsonObject stadium = Database::selectList(QStringLiteral("select * from stadium where id != 0;"));
+    QJsonObject stadium = Database::selectList(tables::stadium::venue());
     if (stadium.contains(QStringLiteral("0"))) {
         QJsonObject first = stadium.value(QStringLiteral("0")).toObject();
         first.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
@@ -266,20 +254,21 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
 
 void Initialize::dailyMaintenance(const QString &day)
 {
+    // Each step is mirrored when it ran and leaves an error row when it failed; the maintenance
+    // goes on either way.
+    const char *const function = "Initialize::login";
     const QDateTime now = SystemClock::now();
-    maintain(QStringLiteral("update userMember set second = hour*60 where type = 2;"), false, __LINE__);
-    maintain(QStringLiteral("update userMember set second = hour*60 where type = 4;"), false, __LINE__);
-    maintain(QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
-                 + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("';"),
-             false, __LINE__);
+    Write::run(QStringLiteral("update userMember set second = hour*60 where type = 2;"), Mirror::Update, function,
+               __LINE__);
+    Write::run(QStringLiteral("update userMember set second = hour*60 where type = 4;"), Mirror::Update, function,
+               __LINE__);
+    Write::run(QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
+                   + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("';"),
+               Mirror::Update, function, __LINE__);
 
-    const QString insert = QStringLiteral("insert into statement (date) values(") + SqlQuote::text(day) + QStringLiteral(");");
+    const QString insert = tables::statement::insertDay(day);
     qDebug() << insert << "sql";
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(insert))
-        Database::syncInsert(q.lastInsertId().toInt(), QStringLiteral("statement"), QStringLiteral("id"));
-    else
-        Database::recordError(insert, QStringLiteral("Initialize::login"), __LINE__);
+    Write::insert(insert, QStringLiteral("statement"), function, __LINE__);
 
     const QString unbind = QStringLiteral("update billingRecord set billing_time = '',user_id = 0,member_id = 0,"
                                           "member_type= 0,user_cloud_id = 0,user_member_cloud_id = 0,origin_stadium = 0 ");
@@ -288,17 +277,13 @@ void Initialize::dailyMaintenance(const QString &day)
         QStringLiteral("SELECT * from userMember where type = 4 and status = 1 and end_time <= '") + yesterday + QStringLiteral("';"));
     if (!ended.isEmpty()) {
         const QString sql = QStringLiteral("update userMember set status = 0 where id in (") + ended + ')';
-        QSqlQuery end(g_dbLocal);
-        if (end.exec(sql)) {
-            Database::syncUpdate(sql);
+        if (Write::run(sql, Mirror::Update, function, __LINE__)) {
             const QString records = Database::selectListId(
                 QStringLiteral("select * from billingRecord where type in (0,4,5,7) and member_id in (") + ended + ')');
             if (!records.isEmpty()) {
                 DeleteMemberOrderBindInfo(records);
-                maintain(unbind + QStringLiteral("where id in (") + records + ')', false, __LINE__);
+                Write::run(unbind + QStringLiteral("where id in (") + records + ')', Mirror::Update, function, __LINE__);
             }
-        } else {
-            Database::recordError(sql, QStringLiteral("Initialize::login"), __LINE__);
         }
     }
 
@@ -308,7 +293,7 @@ void Initialize::dailyMaintenance(const QString &day)
     const QString records = Database::selectListId(QStringLiteral("select * from billingRecord ") + earlier);
     if (!records.isEmpty())
         DeleteMemberOrderBindInfo(records);
-    maintain(unbind + earlier, false, __LINE__);
+    Write::run(unbind + earlier, Mirror::Update, function, __LINE__);
 }
 
 void Initialize::DeleteMemberOrderBindInfo(const QString &billingIds)
@@ -324,10 +309,6 @@ void Initialize::DeleteMemberOrderBindInfo(const QString &billingIds)
             bindings << id;
     if (bindings.isEmpty())
         return;
-    const QString sql = QStringLiteral("delete from memberBindingOrder where id in (") + bindings.join(',') + ')';
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        Database::syncDelete(sql);
-    else
-        Database::recordError(sql, QStringLiteral("Initialize::DeleteMemberOrderBindInfo"), __LINE__);
+    Write::run(QStringLiteral("delete from memberBindingOrder where id in (") + bindings.join(',') + ')', Mirror::Delete,
+               "Initialize::DeleteMemberOrderBindInfo", __LINE__);
 }

@@ -6,6 +6,9 @@
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/message.h"
+#include "db/tables/stadium.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
@@ -423,32 +426,16 @@ void WebsocketC::announce(const QString &notice, const QString &signal, const QJ
         insert = true;
     }
     if (insert) {
-        // Bound: the item names and the remark come from the terminal. Not mirrored.
-        QSqlQuery query(g_dbLocal);
-        query.prepare(QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) "
-                                     "values(?,?,?,?,0,?)"));
-        query.addBindValue(event);
-        query.addBindValue(server);
-        query.addBindValue(table);
-        query.addBindValue(commodity);
-        query.addBindValue(time);
-        if (!query.exec()) {
-            const QString text = QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) values(")
-                                 + SqlQuote::text(event) + ',' + QString::number(server) + ','
-                                 + SqlQuote::text(table) + ',' + SqlQuote::text(commodity) + ",0,"
-                                 + SqlQuote::text(time) + ')';
-            Database::recordError(text, QStringLiteral("WebsocketC::fsend"), __LINE__);
-        }
+        // Bound: the item names and the remark come from the terminal.
+        Write::run({ tables::message::insert(), { event, server, table, commodity, time } }, Mirror::None,
+                   "WebsocketC::fsend", __LINE__);
     }
 
-    const int unread = Database::selectValue(
-        QStringLiteral("select COUNT(*) as total from message where isRead =") + QStringLiteral("0"),
-        QStringLiteral("total")).toInt();
+    const int unread = Database::selectValue(tables::message::unreadCount(), QStringLiteral("total")).toInt();
     QSqlQuery pop(g_dbLocal);
-    if (pop.exec(QStringLiteral("select pop from stadium")) && pop.next())
+    if (pop.exec(tables::stadium::pop()) && pop.next())
         g_nPop = pop.value(0).toInt();
-    const QJsonObject newest =
-        Database::selectListOne(QStringLiteral("select * from message where isRead = 0 order by id desc limit 0,1"));
+    const QJsonObject newest = Database::selectListOne(tables::message::newestUnread());
     emit mespops(QJsonObject { { QStringLiteral("pop"), g_nPop }, { QStringLiteral("mestotal"), unread } },
                  newest);
     qDebug().noquote() << notice;

@@ -4,6 +4,7 @@
 
 // Every global that resetProgramState() puts back, once, in declaration order: type, name and
 // declared default (empty: the type's own). The same list defines them below.
+// clang-format off
 #define TAV_PROGRAM_STATE(X)                                    \
     /* Connections, environment and paths */                     \
     X(bool, g_bCloudDbOpen, false)                               \
@@ -159,8 +160,9 @@
     X(int, g_nComNumber, 0)                                      \
     X(int, g_nComStatus, 0)                                      \
     X(QString, g_strLastSerialReply, )
+// clang-format on
 
-#define TAV_DEFINE(type, name, init) type name{init};
+#define TAV_DEFINE(type, name, init) type name { init };
 TAV_PROGRAM_STATE(TAV_DEFINE)
 #undef TAV_DEFINE
 
@@ -178,7 +180,7 @@ void resetProgramState()
 {
     // Job threads append to the pending statements under their lock.
     QMutexLocker pending(&g_mutexPendingSql);
-#define TAV_RESET(type, name, init) name = type{init};
+#define TAV_RESET(type, name, init) name = type { init };
     TAV_PROGRAM_STATE(TAV_RESET)
 #undef TAV_RESET
 }

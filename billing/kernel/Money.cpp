@@ -85,7 +85,7 @@ double Money::roundDecimal(double amount, int decimals)
     if (digits.at(keep) >= QLatin1Char('5'))
         kept = incremented(kept);
     const QString rounded = (amount < 0 ? QStringLiteral("-") : QString()) + kept + QStringLiteral("e-")
-                            + QString::number(decimals);
+        + QString::number(decimals);
     return rounded.toDouble();
 }
 

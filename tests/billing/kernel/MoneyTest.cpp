@@ -7,7 +7,8 @@
 
 // Doubles are compared by their full text, so a result one ulp away from the expected amount
 // fails with both values shown.
-#define COMPARE_EXACT(actual, expected) QCOMPARE(QString::number(actual, 'g', 17), QString::number(expected, 'g', 17))
+#define COMPARE_EXACT(actual, expected)                                                                      \
+    QCOMPARE(QString::number(actual, 'g', 17), QString::number(expected, 'g', 17))
 
 class MoneyTest : public QObject
 {

@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -24,7 +25,7 @@ int sharePrecision(double total)
 
 double rounded(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals).toDouble();
+    return Money::roundBinary(value, decimals);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/state/AppPaths.h"
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
@@ -83,7 +84,7 @@ void StartUpMaps::loadChargeSettings()
                [](const QSqlQuery &q) {
                    const int mode = q.value(1).toInt();
                    g_jsonChargeSetting.insert(QString::number(q.value(0).toLongLong()),
-                                              mode == 1 || mode == 2 ? QString::number(q.value(2).toDouble(), 'f', 2)
+                                              mode == 1 || mode == 2 ? Money::fixed(q.value(2).toDouble())
                                                                      : QStringLiteral("---"));
                });
     Database::forEachRow(QStringLiteral("select * from chargeSetting;"),

@@ -4,6 +4,7 @@
 #include "db/SchemaSync.h"
 #include "app/state/ProgramExit.h"
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -59,7 +60,7 @@ QString valueText(const QJsonValue &v)
         return v.toString();
     if (v.isDouble()) {
         const double d = v.toDouble();
-        return d == qint64(d) ? QString::number(qint64(d)) : QString::number(d, 'f', 2);
+        return d == qint64(d) ? QString::number(qint64(d)) : Money::fixed(d);
     }
     if (v.isBool())
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");

@@ -1,6 +1,7 @@
 #include "services/jobs/Construct.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "services/jobs/MessageNotification.h"
 #include "services/ProcessLog.h"
@@ -14,8 +15,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-
-#include <cmath>
 
 namespace {
 
@@ -87,12 +86,13 @@ void startJob(int type, const QJsonObject &data, int pushId, bool fresh)
 
 QString twoDecimals(double value)
 {
-    return QString::number(value, 'f', 2);
+    return Money::fixed(value);
 }
 
 QString rounded(double value)
 {
-    return QString::number(static_cast<qint64>(std::round(value)));
+    const double whole = Money::roundWhole(value, Money::RoundingMode::HalfAwayFromZero);
+    return QString::number(static_cast<qint64>(whole));
 }
 
 } // namespace

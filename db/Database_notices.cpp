@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/MessageCount.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -166,10 +167,7 @@ void Database::multiportTtsAndNotification(
     if (write)
         insertMessage(server, now, row);
 
-    const int unread = selectValue(tables::message::unreadCount(), QStringLiteral("total")).toInt();
-    QSqlQuery pop(g_dbLocal);
-    if (pop.exec(tables::stadium::pop()) && pop.next())
-        g_nPop = pop.value(0).toInt();
+    const QJsonObject count = MessageCount::current();
     QJsonObject info = selectListOne(tables::message::newestUnread());
     const int newest = info.value(QStringLiteral("id")).toInt();
     if (newest > g_nLastMessageId)
@@ -178,6 +176,16 @@ void Database::multiportTtsAndNotification(
         info = QJsonObject();
 
     if (RemoteHooks::pushMessages)
-        RemoteHooks::pushMessages(QJsonObject{{"pop", g_nPop}, {"mestotal", unread}}, info);
+        RemoteHooks::pushMessages(count, info);
     qDebug() << notice << "ttsString" << "Database::multiportTtsAndNotification";
+}
+
+QJsonObject MessageCount::current()
+{
+    const int unread
+        = Database::selectValue(tables::message::unreadCount(), QStringLiteral("total")).toInt();
+    QSqlQuery pop(g_dbLocal);
+    if (pop.exec(tables::stadium::pop()) && pop.next())
+        g_nPop = pop.value(0).toInt();
+    return QJsonObject{{"pop", g_nPop}, {"mestotal", unread}};
 }

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/Write.h"
 #include "services/HttpMgr.h"
 
 #include <QCryptographicHash>
@@ -100,16 +101,13 @@ void Database::officialQRCode()
         const QString path = downloadPicture(text("imgurl"));
         if (path.isEmpty())
             continue;
-        QSqlQuery insert(g_dbLocal);
-        insert.prepare(QStringLiteral("insert into official_qr_code (type,md5,imgurl,title,info,sort) values (?,?,?,?,?,?)"));
-        insert.addBindValue(text("type"));
-        insert.addBindValue(md5);
-        insert.addBindValue(path);
-        insert.addBindValue(text("title"));
-        insert.addBindValue(text("info"));
-        insert.addBindValue(picture.value(QStringLiteral("sort")).toVariant().toLongLong());
-        if (insert.exec())
-            kept << QString::number(insert.lastInsertId().toLongLong());
+        const std::optional<qint64> id = Write::insert(
+            {QStringLiteral("insert into official_qr_code (type,md5,imgurl,title,info,sort) values (?,?,?,?,?,?)"),
+             {text("type"), md5, path, text("title"), text("info"),
+              picture.value(QStringLiteral("sort")).toVariant().toLongLong()}},
+            Mirror::None, "Database::officialQRCode", __LINE__);
+        if (id)
+            kept << QString::number(*id);
     }
 
     const QString keptList = kept.isEmpty() ? QStringLiteral("0") : kept.join(QLatin1Char(','));
@@ -127,5 +125,6 @@ void Database::officialQRCode()
                 QFile::remove(path);
         }
     }
-    QSqlQuery(g_dbLocal).exec(QStringLiteral("delete from official_qr_code where id not in (") + keptList + ')');
+    Write::run(QStringLiteral("delete from official_qr_code where id not in (") + keptList + ')', Mirror::None,
+               "Database::officialQRCode", __LINE__);
 }

@@ -338,12 +338,10 @@ bool Database::syncAloneCloudUpdate(const QString &sql)
 bool Database::syncCloudUpdate(const QString &sql, const QString &stadiumId)
 {
     const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    QSqlQuery query(g_dbLocal);
-    query.prepare(QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"));
-    query.addBindValue(SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)));
-    query.addBindValue(stadiumId);
-    query.addBindValue(stamp);
-    query.exec();
+    // The queue of statements for another venue's cloud rows, not mirrored itself.
+    Write::run({QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
+                {SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp}},
+               Mirror::None, "Database::syncCloudUpdate", __LINE__);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/jobs/Construct.h"
 #include "services/ProcessLog.h"
@@ -86,7 +87,8 @@ void Initialize::armReminders()
         const QTime at = QTime::fromString(q.value(QStringLiteral("remindTime")).toString(), QStringLiteral("hh:mm"));
         qDebug() << now << at;
         if (at.isValid() && now < at)
-            QSqlQuery(g_dbLocal).exec(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id));
+            Write::run(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id), Mirror::None,
+                       "Initialize::Initialize", __LINE__);
         // An unreadable time fires at once; a time already passed today waits for the next start.
         const int delay = at.isValid() ? now.msecsTo(at) : 0;
         if (delay < 0)
@@ -103,7 +105,8 @@ void Initialize::pollWxMessagePush()
 void Initialize::onRemindTimeout(const QString &text, int id)
 {
     qDebug() << "timeout already" << text;
-    QSqlQuery(g_dbLocal).exec(QStringLiteral("update mesRemind set status = 1 where id =") + QString::number(id));
+    Write::run(QStringLiteral("update mesRemind set status = 1 where id =") + QString::number(id), Mirror::None,
+               "Initialize::onRemindTimeout", __LINE__);
 }
 
 void Initialize::checkMeituanAuthExpiry()

@@ -4,11 +4,11 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/MessageCount.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/message.h"
-#include "db/tables/stadium.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
@@ -431,12 +431,6 @@ void WebsocketC::announce(const QString &notice, const QString &signal, const QJ
                    "WebsocketC::fsend", __LINE__);
     }
 
-    const int unread = Database::selectValue(tables::message::unreadCount(), QStringLiteral("total")).toInt();
-    QSqlQuery pop(g_dbLocal);
-    if (pop.exec(tables::stadium::pop()) && pop.next())
-        g_nPop = pop.value(0).toInt();
-    const QJsonObject newest = Database::selectListOne(tables::message::newestUnread());
-    emit mespops(QJsonObject { { QStringLiteral("pop"), g_nPop }, { QStringLiteral("mestotal"), unread } },
-                 newest);
+    emit mespops(MessageCount::current(), Database::selectListOne(tables::message::newestUnread()));
     qDebug().noquote() << notice;
 }

@@ -5,6 +5,7 @@
 #include "app/StartUp.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "services/BridgeReply.h"
 #include "services/NetMgr.h"
 
 #include <QDebug>
@@ -62,5 +63,5 @@ bool CloseExe::restartExe()
 
 QJsonObject CloseExe::logout()
 {
-    return QJsonObject{{"status", 200}, {"message", QStringLiteral("取消关闭计费系统")}};
+    return BridgeReply::ok(QStringLiteral("取消关闭计费系统"));
 }

@@ -4,7 +4,9 @@
 #include "db/Database.h"
 #include "db/DbBackup.h"
 #include "db/SqlQuote.h"
+#include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "services/ProcessLog.h"
 
 #include <QRegularExpression>
@@ -83,12 +85,6 @@ QByteArray whereClause(const QByteArray &condition, const char *keyword)
     return condition.isEmpty() ? QByteArray() : QByteArray(keyword) + condition;
 }
 
-bool run(const QByteArray &sql)
-{
-    QSqlQuery query(g_dbLocal);
-    return query.exec(QString::fromUtf8(sql));
-}
-
 // Semicolons go from the statement's code only; one inside a value is part of the value.
 QVector<SqlQuote::Segment> withoutSemicolons(const QByteArray &sql)
 {
@@ -97,6 +93,26 @@ QVector<SqlQuote::Segment> withoutSemicolons(const QByteArray &sql)
         if (!s.quoted)
             s.text.remove(QLatin1Char(';'));
     return segments;
+}
+
+// The cloud copy of an insert: the table renamed to its mirror table, without semicolons.
+QByteArray mirrorInsertText(const QByteArray &table, const QByteArray &sql)
+{
+    QVector<SqlQuote::Segment> segments = withoutSemicolons(sql);
+    // Only the table named by the statement is renamed, never a word inside a value.
+    const QRegularExpression name(
+        QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(table)) + QStringLiteral("\\b"));
+    for (SqlQuote::Segment &s : segments) {
+        if (s.quoted)
+            continue;
+        const QRegularExpressionMatch m = name.match(s.text);
+        if (m.hasMatch()) {
+            s.text.replace(
+                m.capturedStart(), m.capturedLength(), QStringLiteral("mirt_sync_") + m.captured());
+            break;
+        }
+    }
+    return SqlQuote::join(segments).toUtf8();
 }
 
 QByteArray fieldText(const QVariant &value, QVariant::Type type)
@@ -141,12 +157,14 @@ bool DBTableMgr::DbInsert(const QByteArray &table, DbRecord &record)
     TransactionScope tx("DBTableMgr::DbInsert", TransactionScope::Savepoint);
     const QByteArray sql = insertText(table, record, false);
     QLOG_DEBUG() << "DbInsert: " << sql;
-    if (!run(sql))
+    DbRecord cloud = record;
+    clearBulkyColumns(table, cloud);
+    const QByteArray mirror = mirrorInsertText(table, insertText(table, cloud, true));
+    QLOG_DEBUG() << "DbInsert mirror: " << mirror;
+    if (!Write::runMirroredAs(
+            QString::fromUtf8(sql), QString::fromUtf8(mirror), "DBTableMgr::DbInsert", __LINE__))
         return false;
-    clearBulkyColumns(table, record);
-    QByteArray cloud = insertText(table, record, true);
-    if (!UpdateSqlBackup(table, cloud))
-        return false;
+    record = cloud;
     return tx.commit();
 }
 
@@ -158,14 +176,17 @@ bool DBTableMgr::DbUpdate(const QByteArray &table, DbRecord &record, const QByte
     if (record.isEmpty())
         return false;
     TransactionScope tx("DBTableMgr::DbUpdate", TransactionScope::Savepoint);
-    const QByteArray sql = updateText(table, record, condition);
+    const QString sql = QString::fromUtf8(updateText(table, record, condition));
     QLOG_DEBUG() << "DbUpdate: " << sql;
-    if (!run(sql) && !run(sql))
+    DbRecord cloud = record;
+    clearBulkyColumns(table, cloud);
+    const QString mirror
+        = Database::mirrorUpdateText(QString::fromUtf8(updateText(table, cloud, condition)), g_strStadiumId);
+    // A second try before the update counts as failed.
+    if (!Write::runMirroredAs(sql, mirror, "DBTableMgr::DbUpdate", __LINE__)
+        && !Write::runMirroredAs(sql, mirror, "DBTableMgr::DbUpdate", __LINE__))
         return false;
-    clearBulkyColumns(table, record);
-    const QString cloud = QString::fromUtf8(updateText(table, record, condition));
-    if (!Database::queueStatement(Database::mirrorUpdateText(cloud, g_strStadiumId)))
-        return false;
+    record = cloud;
     return tx.commit();
 }
 
@@ -175,7 +196,7 @@ bool DBTableMgr::DBDelete(const QByteArray &table, const QByteArray &condition)
         return false;
     const QByteArray sql = "DELETE FROM " + table + whereClause(condition, " WHERE ") + ";";
     QLOG_DEBUG() << "DBDelete: " << sql;
-    return run(sql);
+    return Write::run(QString::fromUtf8(sql), Mirror::None, "DBTableMgr::DBDelete", __LINE__);
 }
 
 int DBTableMgr::DbSelectCount(const QByteArray &table, const QByteArray &condition)
@@ -217,23 +238,9 @@ DbRecordList DBTableMgr::DbSelect(
 
 bool DBTableMgr::UpdateSqlBackup(const QByteArray &table, QByteArray &sql)
 {
-    QVector<SqlQuote::Segment> segments = withoutSemicolons(sql);
-    // Only the table named by the statement is renamed, never a word inside a value.
-    const QRegularExpression name(
-        QStringLiteral("\\b") + QRegularExpression::escape(QString::fromUtf8(table)) + QStringLiteral("\\b"));
-    for (SqlQuote::Segment &s : segments) {
-        if (s.quoted)
-            continue;
-        const QRegularExpressionMatch m = name.match(s.text);
-        if (m.hasMatch()) {
-            s.text.replace(
-                m.capturedStart(), m.capturedLength(), QStringLiteral("mirt_sync_") + m.captured());
-            break;
-        }
-    }
-    sql = SqlQuote::join(segments).toUtf8();
+    sql = mirrorInsertText(table, sql);
     QLOG_DEBUG() << "UpdateSqlBackup: " << sql;
-    return Database::queueStatement(QString::fromUtf8(sql));
+    return SyncQueue::append(QString::fromUtf8(sql));
 }
 
 bool DBTableMgr::UpdateSqlError(const QByteArray &table, QByteArray &sql)

@@ -48,7 +48,7 @@ public:
     static int countWhere(int value, const QString &table, const QString &column);
     static QJsonObject selectWhere(const QString &table, const QString &condition);
 
-    // Runs a statement that is not mirrored; true when it succeeded.
+    // Runs a statement that is not mirrored; true when it succeeded (db/Write).
     static bool onlyExecute(const QString &sql);
 
     // Error table, order numbers, display texts.
@@ -64,7 +64,8 @@ public:
     static void meituanErrorMessageFunc();
     static void douyinErrorMessageFunc();
 
-    // Cloud mirror: each local change is queued as a statement on the mirror tables.
+    // Cloud mirror: each local change is queued as a statement on the mirror tables. A write
+    // and its mirror go together through db/Write; these queue the mirror alone.
     static bool syncInsert(int id, const QString &table, const QString &keyColumn);
     static bool syncInsertWithoutData(int id, const QString &table, const QString &keyColumn);
     static bool syncInsertByType(const QString &type, const QString &table, const QString &rUId);
@@ -77,7 +78,7 @@ public:
     static bool syncDelMember(int memberId);
     // The notices of a deleted member card for every venue of the chain.
     static QJsonArray syncDelMemberMessages(int memberId);
-    // Runs an UPDATE locally and queues its mirror form; true when it ran.
+    // Runs an UPDATE locally and queues its mirror form; true when it ran (db/Write).
     static bool executeUpdate(const QString &sql);
 
     // The statement texts the mirror helpers queue (also used by their tests).
@@ -85,7 +86,9 @@ public:
     static QString mirrorDeleteText(const QString &sql, const QString &stadiumId);
     static QString mirrorAloneCloudUpdateText(const QString &sql, const QString &stadiumId);
     static QString mirrorCloudUpdateText(const QString &sql);
-    // Appends one statement to the queue table `sql` (bound, in the cloud's dialect).
+    // The copy of the row of `table` whose `keyColumn` is `id`; empty when there is none.
+    static QString mirrorRowCopyText(qint64 id, const QString &table, const QString &keyColumn);
+    // Appends one statement to the queue table `sql` (db/SyncQueue).
     static bool queueStatement(const QString &statement);
 
     // Columns of a table in table order; empty for a name that is not a table.

@@ -1,6 +1,6 @@
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
+#include "services/JsonRead.h"
 
 #include <QDebug>
 #include <QVariant>
@@ -33,7 +33,7 @@ QString updateText(const QString &table, QJsonObject values, const QString &keyC
         return {};
     // Without a usable key the statement would update every row (or row 0): refuse it.
     qint64 key = -1;
-    if (!JsonNumber::toInteger(values.value(keyColumn), &key) || key < 0)
+    if (!JsonRead::integer(values.value(keyColumn), &key) || key < 0)
         return {};
     values.remove(keyColumn);
     if (values.isEmpty() || !allIdentifiers(values.keys()))
@@ -54,10 +54,10 @@ QString Database::sqlValueText(const QJsonValue &value)
     if (value.isString())
         return SqlQuote::text(value.toString());
     if (value.isDouble()) {
-        const QVariant v = value.toVariant();
         // Integers stay integers: ids past 2^53 and counts keep every digit.
-        if (v.type() == QVariant::LongLong || v.type() == QVariant::Int)
-            return SqlQuote::integer(v.toLongLong());
+        qint64 whole = 0;
+        if (JsonRead::sentAsInteger(value, &whole))
+            return SqlQuote::integer(whole);
         return SqlQuote::money(value.toDouble(), 2);
     }
     return QStringLiteral("''");

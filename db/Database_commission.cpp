@@ -1,7 +1,9 @@
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/JsonRead.h"
 
 #include <QSqlQuery>
 
@@ -9,20 +11,6 @@
 #include <cmath>
 
 namespace {
-
-QString textOf(const QJsonValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    if (value.isDouble())
-        return value.toVariant().toString();
-    return {};
-}
-
-double numberOf(const QJsonValue &value)
-{
-    return value.isString() ? value.toString().toDouble() : value.toDouble();
-}
 
 // Digits after the point that a worker's share keeps: enough that share × total is exact to
 // the cent for totals of that size.
@@ -37,28 +25,28 @@ int sharePrecision(double total)
 
 double rounded(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals).toDouble();
+    return Money::roundBinary(value, decimals);
 }
 
 } // namespace
 
 void Database::addDivede(const QJsonObject &item)
 {
-    const qint64 id = JsonNumber::integerOr(item.value(QStringLiteral("id")), 0);
-    const bool isPay = JsonNumber::integerOr(item.value(QStringLiteral("is_pay")), 0) != 0;
-    const bool isFree = JsonNumber::integerOr(item.value(QStringLiteral("is_free")), 0) != 0;
-    const qint64 number = JsonNumber::integerOr(item.value(QStringLiteral("number")), 0);
-    const qint64 orderId = JsonNumber::integerOr(item.value(QStringLiteral("order_id")), 0);
-    const qint64 unitsId = JsonNumber::integerOr(item.value(QStringLiteral("units_id")), 0);
-    const qint64 itemType = JsonNumber::integerOr(item.value(QStringLiteral("ItemType")), 0);
-    const QString name = textOf(item.value(QStringLiteral("name")));
-    const QString unitsName = textOf(item.value(QStringLiteral("units_name")));
-    const double unitPrice = numberOf(item.value(QStringLiteral("unit_price")));
-    const double totalPrice = numberOf(item.value(QStringLiteral("total_price")));
+    const qint64 id = JsonRead::integerOr(item.value(QStringLiteral("id")), 0);
+    const bool isPay = JsonRead::integerOr(item.value(QStringLiteral("is_pay")), 0) != 0;
+    const bool isFree = JsonRead::integerOr(item.value(QStringLiteral("is_free")), 0) != 0;
+    const qint64 number = JsonRead::integerOr(item.value(QStringLiteral("number")), 0);
+    const qint64 orderId = JsonRead::integerOr(item.value(QStringLiteral("order_id")), 0);
+    const qint64 unitsId = JsonRead::integerOr(item.value(QStringLiteral("units_id")), 0);
+    const qint64 itemType = JsonRead::integerOr(item.value(QStringLiteral("ItemType")), 0);
+    const QString name = JsonRead::textOr(item.value(QStringLiteral("name")));
+    const QString unitsName = JsonRead::textOr(item.value(QStringLiteral("units_name")));
+    const double unitPrice = JsonRead::moneyOr(item.value(QStringLiteral("unit_price")), 0);
+    const double totalPrice = JsonRead::moneyOr(item.value(QStringLiteral("total_price")), 0);
 
     const QString status = isPay ? QStringLiteral("1") : QStringLiteral("0");
     const QString time = isPay ? currentDateTimeText() : QString();
-    const QStringList workers = textOf(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
+    const QStringList workers = JsonRead::textOr(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
     const int n = workers.size();
     const int p = sharePrecision(totalPrice);
 
@@ -71,7 +59,7 @@ void Database::addDivede(const QJsonObject &item)
 
     for (int i = 0; i < n; ++i) {
         qint64 workerId = 0;
-        if (!JsonNumber::toInteger(workers[i], &workerId))
+        if (!JsonRead::integer(workers[i], &workerId))
             continue;
         if (!query.exec(QStringLiteral("select * from worker where id=") + SqlQuote::integer(workerId))
             || !query.next())
@@ -99,11 +87,7 @@ void Database::addDivede(const QJsonObject &item)
                   SqlQuote::integer(number) }
                   .join(QLatin1Char(','))
             + QLatin1Char(')');
-        QSqlQuery insert(g_dbLocal);
-        if (insert.exec(sql))
-            syncInsert(insert.lastInsertId().toInt(), QStringLiteral("divideRecord"), QStringLiteral("id"));
-        else
-            recordError(sql, QStringLiteral("Database::addDivede"), __LINE__);
+        Write::insert(sql, QStringLiteral("divideRecord"), "Database::addDivede", __LINE__);
     }
 }
 
@@ -133,11 +117,7 @@ void Database::adminLoginLog(int status)
               SqlQuote::integer(adminId) }
               .join(QLatin1Char(','))
         + QLatin1Char(')');
-    QSqlQuery query(g_dbLocal);
-    if (query.exec(sql))
-        syncInsert(query.lastInsertId().toInt(), QStringLiteral("adminLoginLog"), QStringLiteral("id"));
-    else
-        recordError(sql, QStringLiteral("Database::adminLoginLog"), __LINE__);
+    Write::insert(sql, QStringLiteral("adminLoginLog"), "Database::adminLoginLog", __LINE__);
 }
 
 bool Database::hasPermission(int roleId, int type, int permissionId)
@@ -151,7 +131,7 @@ QJsonObject Database::calculateMemberBalance(
     const QString &memberId, const QString &amount, int points, int subtract, const QString &giveAmount)
 {
     qint64 id = 0;
-    const bool validId = JsonNumber::toInteger(memberId, &id);
+    const bool validId = JsonRead::integer(memberId, &id);
     const QString sql = QStringLiteral("select * from userMember where id = ")
         + (validId ? SqlQuote::integer(id) : SqlQuote::text(memberId));
     QSqlQuery query(g_dbLocal);
@@ -163,15 +143,15 @@ QJsonObject Database::calculateMemberBalance(
     double giveBalance = query.value(QStringLiteral("give_balance")).toDouble();
     const qint64 integral = query.value(QStringLiteral("integral")).toLongLong();
     if (subtract) {
-        balance -= amount.toDouble();
-        giveBalance -= giveAmount.toDouble();
+        balance -= JsonRead::moneyOr(amount, 0);
+        giveBalance -= JsonRead::moneyOr(giveAmount, 0);
         if (balance < 0.001)
             balance = 0;
         if (giveBalance < 0.001)
             giveBalance = 0;
     } else {
-        balance += amount.toDouble();
-        giveBalance += giveAmount.toDouble();
+        balance += JsonRead::moneyOr(amount, 0);
+        giveBalance += JsonRead::moneyOr(giveAmount, 0);
     }
     return { { QStringLiteral("integral"), QString::number(std::max<qint64>(0, integral + points)) },
         { QStringLiteral("balance"), SqlQuote::money(balance) },

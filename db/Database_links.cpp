@@ -1,7 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 
 #include <QDateTime>
@@ -24,7 +24,7 @@ struct Link
 bool canonicalId(const QString &text, QString *out)
 {
     qint64 v = 0;
-    if (!JsonNumber::toInteger(text, &v))
+    if (!JsonRead::integer(text, &v))
         return false;
     *out = QString::number(v);
     return true;

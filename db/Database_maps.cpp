@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -92,25 +93,21 @@ void Database::initVoiceReminderIntervalSetting()
         == 1)
         return;
     // The four rows replace the old ones together or not at all; the next start tries again.
-    TransactionScope tx("Database::initVoiceReminderIntervalSetting", TransactionScope::Savepoint);
-    QSqlQuery query(g_dbLocal);
-    const QString clear = QStringLiteral("delete from voice_reminder_interval_setting;");
-    if (!query.exec(clear))
+    const char *const function = "Database::initVoiceReminderIntervalSetting";
+    TransactionScope tx(function, TransactionScope::Savepoint);
+    if (!Write::run(QStringLiteral("delete from voice_reminder_interval_setting;"), Mirror::Delete, function, __LINE__))
         return;
-    syncDelete(clear);
     static const int rows[4][5]
         = { { 30, 0, 30, 0, 0 }, { 1, 1, 1, 1, 1 }, { 3, 1, 3, 1, 0 }, { 5, 1, 5, 1, 0 } };
     for (const auto &row : rows) {
         QStringList values;
         for (int v : row)
             values << QString::number(v);
-        if (!query.exec(
-                QStringLiteral("insert into voice_reminder_interval_setting(`default_interval`, "
-                               "`default_type`, `custom_interval`, `custom_type`, `is_select`) values (")
-                + values.join(QStringLiteral(", ")) + QLatin1Char(')')))
+        if (!Write::insert(QStringLiteral("insert into voice_reminder_interval_setting(`default_interval`, "
+                                          "`default_type`, `custom_interval`, `custom_type`, `is_select`) values (")
+                    + values.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                QStringLiteral("voice_reminder_interval_setting"), function, __LINE__))
             return;
-        syncInsert(query.lastInsertId().toInt(), QStringLiteral("voice_reminder_interval_setting"),
-            QStringLiteral("id"));
     }
     if (tx.commit())
         ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("initVoiceReminderIntervalSettingData"), 1);

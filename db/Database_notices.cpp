@@ -1,7 +1,12 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/MessageCount.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/message.h"
+#include "db/tables/stadium.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
@@ -10,18 +15,11 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <cmath>
-
 namespace {
 
 QString valueText(const QJsonValue &value)
 {
     return value.toVariant().toString();
-}
-
-qint64 valueInteger(const QJsonValue &value)
-{
-    return value.isDouble() ? qint64(std::trunc(value.toDouble())) : value.toVariant().toLongLong();
 }
 
 QString typeName(qint64 typeId)
@@ -42,11 +40,11 @@ TableOfRequest tableOfRequest(const QJsonObject &request)
 {
     TableOfRequest table;
     const QJsonObject row = Database::selectListOne(QStringLiteral("select pool_table_type_id,number from poolTable where id =")
-                                                    + SqlQuote::integer(valueInteger(request.value(QStringLiteral("id")))));
+                                                    + SqlQuote::integer(JsonRead::integerOr(request.value(QStringLiteral("id")), 0)));
     if (row.isEmpty())
         return table;
     table.found = true;
-    table.typeName = typeName(valueInteger(row.value(QStringLiteral("pool_table_type_id"))));
+    table.typeName = typeName(JsonRead::integerOr(row.value(QStringLiteral("pool_table_type_id")), 0));
     table.number = valueText(row.value(QStringLiteral("number")));
     return table;
 }
@@ -64,24 +62,14 @@ struct MessageRow
 // Values are bound: names, remarks and messages are typed by the venue's guests.
 void insertMessage(int server, const QString &time, const MessageRow &row)
 {
-    QSqlQuery query(g_dbLocal);
-    query.prepare(row.tableEvent
-                      ? QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time,type,"
-                                       "redundancy1,redundancy2) values(?,?,?,?,0,?,?,?,?)")
-                      : QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) "
-                                       "values(?,?,?,?,0,?)"));
-    query.addBindValue(Database::messageEventText(server));
-    query.addBindValue(server);
-    query.addBindValue(row.poolNumber);
-    query.addBindValue(row.commodity);
-    query.addBindValue(time);
-    if (row.tableEvent) {
-        query.addBindValue(row.type);
-        query.addBindValue(row.redundancy1);
-        query.addBindValue(row.redundancy2);
-    }
-    if (!query.exec())
-        qDebug() << "Database::multiportTtsAndNotification: message not stored";
+    QVariantList values { Database::messageEventText(server), server, row.poolNumber, row.commodity, time };
+    if (row.tableEvent)
+        values << row.type << row.redundancy1 << row.redundancy2;
+    const QString sql = row.tableEvent
+        ? QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time,type,"
+                         "redundancy1,redundancy2) values(?,?,?,?,0,?,?,?,?)")
+        : tables::message::insert();
+    Write::run({ sql, values }, Mirror::None, "Database::multiportTtsAndNotification", __LINE__);
 }
 
 } // namespace
@@ -99,7 +87,7 @@ QString Database::messageEventText(int server)
 
 QString Database::billingRecordTableLabel(const QJsonObject &request)
 {
-    const qint64 recordId = valueInteger(request.value(QStringLiteral("billing_record_id")));
+    const qint64 recordId = JsonRead::integerOr(request.value(QStringLiteral("billing_record_id")), 0);
     if (recordId < 1)
         return QString();
     const QJsonObject record = selectListOne(QStringLiteral("select number,poolNumber from billingRecord where id =")
@@ -107,10 +95,10 @@ QString Database::billingRecordTableLabel(const QJsonObject &request)
     if (record.isEmpty())
         return QString();
     const QJsonObject table = selectListOne(QStringLiteral("select pool_table_type_id from poolTable where id =")
-                                            + SqlQuote::integer(valueInteger(record.value(QStringLiteral("number")))));
+                                            + SqlQuote::integer(JsonRead::integerOr(record.value(QStringLiteral("number")), 0)));
     // A table that no longer exists: its type is taken from the record's table number.
-    const qint64 typeId = table.isEmpty() ? valueInteger(record.value(QStringLiteral("poolNumber")))
-                                          : valueInteger(table.value(QStringLiteral("pool_table_type_id")));
+    const qint64 typeId = table.isEmpty() ? JsonRead::integerOr(record.value(QStringLiteral("poolNumber")), 0)
+                                          : JsonRead::integerOr(table.value(QStringLiteral("pool_table_type_id")), 0);
     return typeName(typeId) + QLatin1Char('-') + valueText(record.value(QStringLiteral("poolNumber")));
 }
 
@@ -143,7 +131,7 @@ void Database::multiportTtsAndNotification(
     if (command == QLatin1String("buyRecords")) {
         row.poolNumber = billingRecordTableLabel(request);
         row.commodity = boughtItemsText(request);
-        write = valueInteger(request.value(QStringLiteral("billing_record_id"))) >= 1;
+        write = JsonRead::integerOr(request.value(QStringLiteral("billing_record_id")), 0) >= 1;
     } else if (command == QLatin1String("switchLights") || command == QLatin1String("poolBillingFinishs")) {
         const TableOfRequest table = tableOfRequest(request);
         // A table that is gone leaves the label empty.
@@ -155,7 +143,7 @@ void Database::multiportTtsAndNotification(
             row.tableEvent = true;
             row.commodity = table.typeName + QStringLiteral(" - ") + table.number
                             + (server == 3 ? QStringLiteral(" app开台") : QStringLiteral(" 智慧屏开台"));
-            if (command == QLatin1String("poolBillingFinishs") || valueInteger(request.value(QStringLiteral("type"))) == 0) {
+            if (command == QLatin1String("poolBillingFinishs") || JsonRead::integerOr(request.value(QStringLiteral("type")), 0) == 0) {
                 const bool ended = command == QLatin1String("poolBillingFinishs");
                 row.type = ended ? 2 : 3;
                 row.commodity.replace(QStringLiteral("开台"), ended ? QStringLiteral("关台") : QStringLiteral("结账"));
@@ -179,13 +167,8 @@ void Database::multiportTtsAndNotification(
     if (write)
         insertMessage(server, now, row);
 
-    const int unread = selectValue(QStringLiteral("select COUNT(*) as total from message where isRead =") + QStringLiteral("0"),
-                                   QStringLiteral("total"))
-                           .toInt();
-    QSqlQuery pop(g_dbLocal);
-    if (pop.exec(QStringLiteral("select pop from stadium")) && pop.next())
-        g_nPop = pop.value(0).toInt();
-    QJsonObject info = selectListOne(QStringLiteral("select * from message where isRead = 0 order by id desc limit 0,1"));
+    const QJsonObject count = MessageCount::current();
+    QJsonObject info = selectListOne(tables::message::newestUnread());
     const int newest = info.value(QStringLiteral("id")).toInt();
     if (newest > g_nLastMessageId)
         g_nLastMessageId = newest;
@@ -193,6 +176,16 @@ void Database::multiportTtsAndNotification(
         info = QJsonObject();
 
     if (RemoteHooks::pushMessages)
-        RemoteHooks::pushMessages(QJsonObject{{"pop", g_nPop}, {"mestotal", unread}}, info);
+        RemoteHooks::pushMessages(count, info);
     qDebug() << notice << "ttsString" << "Database::multiportTtsAndNotification";
+}
+
+QJsonObject MessageCount::current()
+{
+    const int unread
+        = Database::selectValue(tables::message::unreadCount(), QStringLiteral("total")).toInt();
+    QSqlQuery pop(g_dbLocal);
+    if (pop.exec(tables::stadium::pop()) && pop.next())
+        g_nPop = pop.value(0).toInt();
+    return QJsonObject{{"pop", g_nPop}, {"mestotal", unread}};
 }

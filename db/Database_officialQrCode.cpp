@@ -1,21 +1,18 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/Write.h"
 #include "services/HttpMgr.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 #include <QSqlQuery>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -61,22 +58,10 @@ QString Database::downloadPicture(const QString &address)
     if (!QDir(pictureFolder() + QLatin1Char('/')).exists())
         QDir().mkpath(pictureFolder());
 
-    auto manager = HttpMgr::GetThreadNetworkManager();
-    QNetworkReply *reply = manager->get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(g_httpGetTimeoutMs, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool complete = reply->isFinished() && reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-    const QByteArray body = complete ? reply->readAll() : QByteArray();
-    if (!reply->isFinished())
-        reply->abort();
-    reply->deleteLater();
-    if (!complete || body.isEmpty()) {
-        qDebug() << "Database::downloadPicture failed" << address << status << int(reply->error());
+    HttpOutcome outcome;
+    const QByteArray body = HttpMgr::Download(QUrl(address, QUrl::TolerantMode), g_httpGetTimeoutMs, outcome);
+    if (body.isEmpty()) {
+        qDebug() << "Database::downloadPicture failed" << address << outcome.httpStatus << outcome.networkError;
         return QString();
     }
 
@@ -116,16 +101,13 @@ void Database::officialQRCode()
         const QString path = downloadPicture(text("imgurl"));
         if (path.isEmpty())
             continue;
-        QSqlQuery insert(g_dbLocal);
-        insert.prepare(QStringLiteral("insert into official_qr_code (type,md5,imgurl,title,info,sort) values (?,?,?,?,?,?)"));
-        insert.addBindValue(text("type"));
-        insert.addBindValue(md5);
-        insert.addBindValue(path);
-        insert.addBindValue(text("title"));
-        insert.addBindValue(text("info"));
-        insert.addBindValue(picture.value(QStringLiteral("sort")).toVariant().toLongLong());
-        if (insert.exec())
-            kept << QString::number(insert.lastInsertId().toLongLong());
+        const std::optional<qint64> id = Write::insert(
+            {QStringLiteral("insert into official_qr_code (type,md5,imgurl,title,info,sort) values (?,?,?,?,?,?)"),
+             {text("type"), md5, path, text("title"), text("info"),
+              picture.value(QStringLiteral("sort")).toVariant().toLongLong()}},
+            Mirror::None, "Database::officialQRCode", __LINE__);
+        if (id)
+            kept << QString::number(*id);
     }
 
     const QString keptList = kept.isEmpty() ? QStringLiteral("0") : kept.join(QLatin1Char(','));
@@ -143,5 +125,6 @@ void Database::officialQRCode()
                 QFile::remove(path);
         }
     }
-    QSqlQuery(g_dbLocal).exec(QStringLiteral("delete from official_qr_code where id not in (") + keptList + ')');
+    Write::run(QStringLiteral("delete from official_qr_code where id not in (") + keptList + ')', Mirror::None,
+               "Database::officialQRCode", __LINE__);
 }

@@ -1,7 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
+#include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
 #include <QLocale>
@@ -34,9 +34,9 @@ QString filterValueText(const QJsonValue &value)
         return s.isEmpty() ? QStringLiteral("'0'") : SqlQuote::text(s);
     }
     if (value.isDouble()) {
-        const QVariant v = value.toVariant();
-        if (v.type() == QVariant::LongLong || v.type() == QVariant::Int)
-            return SqlQuote::integer(v.toLongLong());
+        qint64 whole = 0;
+        if (JsonRead::sentAsInteger(value, &whole))
+            return SqlQuote::integer(whole);
         // Every digit the number has: 1234567.5 must not match rows of 1234570.
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
@@ -46,7 +46,7 @@ QString filterValueText(const QJsonValue &value)
 // A page number or size: a JSON number or a numeric text, 0 when it is neither or too large.
 int pagingInt(const QJsonValue &value)
 {
-    const qint64 v = JsonNumber::integerOr(value, 0);
+    const qint64 v = JsonRead::integerOr(value, 0);
     return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? 0 : int(v);
 }
 

@@ -1,6 +1,8 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/SystemClock.h"
 
 #include <QDateTime>
@@ -9,9 +11,8 @@
 
 namespace {
 
-QJsonObject reply(int status, const QString &message)
+QJsonObject logged(const QJsonObject &out)
 {
-    QJsonObject out { { QStringLiteral("status"), status }, { QStringLiteral("message"), message } };
     qDebug() << "returnData" << out << "Database::stopRecord";
     return out;
 }
@@ -37,33 +38,27 @@ QJsonObject Database::stopRecord(
 
     if (closing != 0) {
         if (!found)
-            return reply(400, QStringLiteral("未查询到可暂停的记录"));
+            return logged(BridgeReply::fail(QStringLiteral("未查询到可暂停的记录")));
         const qint64 id = query.value(0).toLongLong();
         const qint64 second = wallSeconds(now) - wallSeconds(query.value(1).toString());
         const QString sql = QStringLiteral("update stopRecord set switchType = 1,end = ")
             + SqlQuote::text(now) + QStringLiteral(",second = ") + QString::number(second)
             + QStringLiteral(" where id = ") + QString::number(id);
-        if (!query.exec(sql)) {
-            recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
-            return reply(400, QStringLiteral("暂停记录保存失败"));
-        }
-        syncUpdate(sql);
-        return reply(200, QStringLiteral("执行成功"));
+        if (!Write::run(sql, Mirror::Update, "Database::stopRecord", __LINE__))
+            return logged(BridgeReply::fail(QStringLiteral("暂停记录保存失败")));
+        return logged(BridgeReply::ok(QStringLiteral("执行成功")));
     }
 
     // One running pause per record: a second one would count the same pause time twice.
     if (found)
-        return reply(200, QStringLiteral("执行成功"));
+        return logged(BridgeReply::ok(QStringLiteral("执行成功")));
     const QString sql
         = QStringLiteral(
               "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values(0,")
         + QString::number(type) + QLatin1Char(',') + QString::number(status) + QLatin1Char(',')
         + QString::number(parentId) + QLatin1Char(',') + SqlQuote::text(name) + QLatin1Char(',')
         + SqlQuote::text(nameCopy) + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");");
-    if (!query.exec(sql)) {
-        recordError(sql, QStringLiteral("Database::stopRecord"), __LINE__);
-        return reply(400, QStringLiteral("暂停记录保存失败"));
-    }
-    syncInsert(query.lastInsertId().toInt(), QStringLiteral("stopRecord"), QStringLiteral("id"));
-    return reply(200, QStringLiteral("执行成功"));
+    if (!Write::insert(sql, QStringLiteral("stopRecord"), "Database::stopRecord", __LINE__))
+        return logged(BridgeReply::fail(QStringLiteral("暂停记录保存失败")));
+    return logged(BridgeReply::ok(QStringLiteral("执行成功")));
 }

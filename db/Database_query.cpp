@@ -1,6 +1,8 @@
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -28,7 +30,7 @@ QJsonValue columnValue(const QVariant &value, QVariant::Type type, Ints ints, Re
         if (reals == Reals::ShortestText)
             // Shortest text that reads back as the same double: 12.5, 12.3456, 1234567.5.
             return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-        return QString::number(value.toDouble(), 'f', 2).toDouble();
+        return Money::roundBinary(value.toDouble(), Money::kCents);
     default:
         return value.toString();
     }
@@ -235,8 +237,5 @@ QJsonObject Database::selectWhere(const QString &table, const QString &condition
 
 bool Database::onlyExecute(const QString &sql)
 {
-    QSqlQuery query(g_dbLocal);
-    if (query.exec(sql))
-        return true;
-    return recordError(sql, QStringLiteral("Database::onlyExecute"), __LINE__);
+    return Write::run(sql, Mirror::None, "Database::onlyExecute", __LINE__);
 }

@@ -1,8 +1,11 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/JsonNumber.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/statement.h"
+#include "services/BusinessDay.h"
+#include "services/JsonRead.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -43,32 +46,24 @@ QJsonObject periodRequest(const QString &date, qint64 id)
         { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } };
 }
 
-bool run(const QString &sql, const char *function, int line)
-{
-    QSqlQuery query(g_dbLocal);
-    if (query.exec(sql))
-        return true;
-    Database::recordError(sql, QLatin1String(function), line);
-    return false;
-}
-
-// Runs an insert, queues its row for the mirror; 0 when it failed (and is recorded).
-qint64 insertRow(const QString &sql, const QString &table, const char *function, int line)
-{
-    QSqlQuery query(g_dbLocal);
-    if (!query.exec(sql)) {
-        Database::recordError(sql, QLatin1String(function), line);
-        return 0;
-    }
-    const qint64 id = query.lastInsertId().toLongLong();
-    Database::syncInsert(static_cast<int>(id), table, QStringLiteral("id"));
-    return id;
-}
-
 qint64 rowId(const QString &sql)
 {
     QSqlQuery query(g_dbLocal);
     return query.exec(sql) && query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// The row of a day of platform-ticket amounts.
+qint64 ticketDateId(const QString &date)
+{
+    return rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ") + SqlQuote::text(date)
+        + QLatin1Char(';'));
+}
+
+std::optional<qint64> insertTicketDate(const QString &date, const char *function, int line)
+{
+    return Write::insert(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
+            + SqlQuote::text(date) + QStringLiteral(");"),
+        QStringLiteral("thirdPartyTicketStatementDate"), function, line);
 }
 
 } // namespace
@@ -80,49 +75,32 @@ bool Database::statement(const QString &dateTime, const QString &sql)
         recordError(sql, QStringLiteral("Database::statement"), __LINE__);
         return false;
     }
-    const QDate date = t.date();
-    const QString calendarDay = date.toString(kDay);
-    const QDateTime opening
-        = moment(calendarDay + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00"));
-    const QDateTime closing = moment((g_bCloseNextDay ? date.addDays(1) : date).toString(kDay)
-        + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59"));
-
-    // Before the opening hour an event belongs to the business day that began the day before.
-    QDate businessDate = date;
-    if (opening.isValid() && t < opening)
-        businessDate = date.addDays(-1);
-    else if (closing.isValid() && t > closing)
-        businessDate = closing.date();
-    const QString day = businessDate.toString(kDay);
+    const QString calendarDay = t.date().toString(kDay);
+    const QString day = BusinessDay::textOf(t);
     QString update = sql;
     if (day != calendarDay)
         update.replace(
             QLatin1Char('\'') + calendarDay + QLatin1Char('\''), QLatin1Char('\'') + day + QLatin1Char('\''));
 
-    if (rowId(QStringLiteral("select id from statement where date = ") + SqlQuote::text(day)) == 0) {
+    if (rowId(tables::statement::dayId(day)) == 0) {
         QSqlQuery newest(g_dbLocal);
         if (newest.exec(QStringLiteral("select date from statement order by date desc limit 0,1;"))
             && newest.next())
             refreshStatement(newest.value(0).toString());
-        if (insertRow(QStringLiteral("insert into statement (date) values (") + SqlQuote::text(day)
-                    + QStringLiteral(");"),
-                QStringLiteral("statement"), "Database::statement", __LINE__)
-            == 0)
+        if (!Write::insert(tables::statement::insertDay(day), QStringLiteral("statement"), "Database::statement",
+                __LINE__))
             return false;
         g_strStatementDate = day;
     }
     // The event that creates the day's row still counts on that day.
-    if (!run(update, "Database::statement", __LINE__))
-        return false;
-    syncUpdate(update);
-    return true;
+    return Write::run(update, Mirror::Update, "Database::statement", __LINE__);
 }
 
 void Database::refreshStatement(const QString &date)
 {
     if (date.isEmpty() || !QDate::fromString(date, kDay).isValid())
         return;
-    const qint64 id = rowId(QStringLiteral("select id from statement where date = ") + SqlQuote::text(date));
+    const qint64 id = rowId(tables::statement::dayId(date));
     if (id == 0)
         return;
     QStringList columns = tableColumns(QStringLiteral("statement"));
@@ -163,15 +141,7 @@ void Database::syncStatement(const QJsonObject &request, const QStringList &colu
 
 bool Database::thirdPartyTicketStatement(const QString &date)
 {
-    if (rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
-            + SqlQuote::text(date) + QLatin1Char(';'))
-        != 0)
-        return true;
-    return insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
-                   + SqlQuote::text(date) + QStringLiteral(");"),
-               QStringLiteral("thirdPartyTicketStatementDate"), "Database::thirdPartyTicketStatement",
-               __LINE__)
-        != 0;
+    return ticketDateId(date) != 0 || insertTicketDate(date, "Database::thirdPartyTicketStatement", __LINE__);
 }
 
 bool Database::thirdPartyTicketStatementValue(
@@ -179,19 +149,17 @@ bool Database::thirdPartyTicketStatementValue(
 {
     const char *const function = "Database::thirdPartyTicketStatementValue";
     qint64 ticket = 0;
-    if (!JsonNumber::toInteger(ticketId, &ticket)) {
+    if (!JsonRead::integer(ticketId, &ticket)) {
         recordError(ticketId, QLatin1String(function), __LINE__);
         return false;
     }
     const double change = add != 0 ? amount : -amount;
-    qint64 dateId = rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
-        + SqlQuote::text(date) + ';');
+    qint64 dateId = ticketDateId(date);
     if (dateId == 0) {
-        dateId = insertRow(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
-                + SqlQuote::text(date) + QStringLiteral(");"),
-            QStringLiteral("thirdPartyTicketStatementDate"), function, __LINE__);
-        if (dateId == 0)
+        const std::optional<qint64> inserted = insertTicketDate(date, function, __LINE__);
+        if (!inserted)
             return false;
+        dateId = *inserted;
     }
 
     QSqlQuery query(g_dbLocal);
@@ -201,15 +169,11 @@ bool Database::thirdPartyTicketStatementValue(
         const QString sql = QStringLiteral("update thirdPartyTicketStatementValue set data = ")
             + SqlQuote::money(query.value(1).toDouble() + change) + QStringLiteral(" where id = ")
             + SqlQuote::integer(query.value(0).toLongLong());
-        if (!run(sql, function, __LINE__))
-            return false;
-        syncUpdate(sql);
-        return true;
+        return Write::run(sql, Mirror::Update, function, __LINE__);
     }
-    return insertRow(
-               QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
-                   + SqlQuote::integer(dateId) + QLatin1Char(',') + SqlQuote::integer(ticket)
-                   + QLatin1Char(',') + SqlQuote::money(change) + QLatin1Char(')'),
-               QStringLiteral("thirdPartyTicketStatementValue"), function, __LINE__)
-        != 0;
+    return Write::insert(QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
+            + SqlQuote::integer(dateId) + QLatin1Char(',') + SqlQuote::integer(ticket) + QLatin1Char(',')
+            + SqlQuote::money(change) + QLatin1Char(')'),
+        QStringLiteral("thirdPartyTicketStatementValue"), function, __LINE__)
+        .has_value();
 }

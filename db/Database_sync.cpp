@@ -2,6 +2,8 @@
 #include "db/Database.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "db/SyncQueue.h"
+#include "db/Write.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -148,36 +150,55 @@ QString idText(const QString &id)
     return isNumber && id.trimmed() == id ? id : SqlQuote::text(id);
 }
 
-bool rowCopy(const QString &table, const QStringList &columns, const QString &select)
+// The copy of the rows a select finds; empty when there are none.
+QString rowCopyText(const QString &table, const QStringList &columns, const QString &select)
 {
     if (columns.isEmpty())
-        return false;
+        return {};
     QSqlQuery query(g_dbLocal);
     if (!query.exec(select))
-        return false;
+        return {};
     const QString rows = rowsText(query);
-    if (!rows.isEmpty())
-        Database::queueStatement(insertText(table, columns, rows));
-    return false;
+    return rows.isEmpty() ? QString() : insertText(table, columns, rows);
+}
+
+void queueRowCopy(const QString &table, const QStringList &columns, const QString &select)
+{
+    const QString copy = rowCopyText(table, columns, select);
+    if (!copy.isEmpty())
+        SyncQueue::append(copy);
+}
+
+// Only a final semicolon goes; one inside a quoted value is part of the value.
+QString withoutFinalSemicolon(QString statement)
+{
+    while (!statement.isEmpty() && statement.back().isSpace())
+        statement.chop(1);
+    if (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
+    return statement;
 }
 
 } // namespace
 
 bool Database::queueStatement(const QString &statement)
 {
-    QSqlQuery query(g_dbLocal);
-    query.prepare(QStringLiteral("insert into sql (value) values(?);"));
-    query.addBindValue(SqlQuote::toCloudDialect(statement));
-    return query.exec();
+    return SyncQueue::append(statement);
+}
+
+QString Database::mirrorRowCopyText(qint64 id, const QString &table, const QString &keyColumn)
+{
+    if (!SqlQuote::isIdentifier(keyColumn))
+        return {};
+    return rowCopyText(table, tableColumns(table),
+        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + keyColumn
+            + QStringLiteral(" = ") + QString::number(id));
 }
 
 bool Database::syncInsert(int id, const QString &table, const QString &keyColumn)
 {
-    if (!SqlQuote::isIdentifier(keyColumn))
-        return false;
-    return rowCopy(table, tableColumns(table),
-        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + keyColumn
-            + QStringLiteral(" = ") + QString::number(id));
+    Write::queueRowCopy(id, table, keyColumn);
+    return false;
 }
 
 bool Database::syncInsertWithoutData(int id, const QString &table, const QString &keyColumn)
@@ -187,16 +208,18 @@ bool Database::syncInsertWithoutData(int id, const QString &table, const QString
     QStringList columns = tableColumns(table);
     if (table == QLatin1String("requestForOrder"))
         columns.removeAll(QStringLiteral("data"));
-    return rowCopy(table, columns,
+    queueRowCopy(table, columns,
         QStringLiteral("select ") + columnList(columns) + QStringLiteral(" from ") + table
             + QStringLiteral(" where ") + keyColumn + QStringLiteral(" = ") + QString::number(id));
+    return false;
 }
 
 bool Database::syncInsertByType(const QString &type, const QString &table, const QString &rUId)
 {
-    return rowCopy(table, tableColumns(table),
+    queueRowCopy(table, tableColumns(table),
         QStringLiteral("select * from ") + table + QStringLiteral(" where type = ") + idText(type)
             + QStringLiteral(" and r_u_id = ") + idText(rUId));
+    return false;
 }
 
 bool Database::createAll(const QString &table)
@@ -213,12 +236,7 @@ bool Database::createAll(const QString &table)
             + table + QStringLiteral(" limit ") + QString::number(10 * j) + QStringLiteral(", 10");
         qDebug() << select << "sql"
                  << "Database::createAll" << __LINE__;
-        QSqlQuery query(g_dbLocal);
-        if (!query.exec(select))
-            continue;
-        const QString rows = rowsText(query);
-        if (!rows.isEmpty())
-            queueStatement(insertText(table, columns, rows));
+        queueRowCopy(table, columns, select);
     }
     return false;
 }
@@ -237,7 +255,7 @@ bool Database::updateAll(const QString &table, const QString &id)
     QStringList assignments;
     for (int i = 0; i < columns.size(); ++i)
         assignments << QLatin1Char('`') + columns[i] + QStringLiteral("`=") + rowLiteral(query.value(i));
-    queueStatement(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
+    SyncQueue::append(QStringLiteral("update mirt_sync_") + table + QStringLiteral(" set ")
         + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ") + idText(id)
         + QStringLiteral(" and stadium_id = ") + g_strStadiumId + QLatin1Char(';'));
     return false;
@@ -301,31 +319,29 @@ QString Database::mirrorCloudUpdateText(const QString &sql)
 
 bool Database::syncUpdate(const QString &sql)
 {
-    queueStatement(mirrorUpdateText(sql, g_strStadiumId));
+    Write::queueMirror(Mirror::Update, sql);
     return false;
 }
 
 bool Database::syncDelete(const QString &sql)
 {
-    queueStatement(mirrorDeleteText(sql, g_strStadiumId));
+    Write::queueMirror(Mirror::Delete, sql);
     return false;
 }
 
 bool Database::syncAloneCloudUpdate(const QString &sql)
 {
-    queueStatement(mirrorAloneCloudUpdateText(sql, g_strStadiumId));
+    Write::queueMirror(Mirror::AloneCloudUpdate, sql);
     return false;
 }
 
 bool Database::syncCloudUpdate(const QString &sql, const QString &stadiumId)
 {
     const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    QSqlQuery query(g_dbLocal);
-    query.prepare(QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"));
-    query.addBindValue(SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)));
-    query.addBindValue(stadiumId);
-    query.addBindValue(stamp);
-    query.exec();
+    // The queue of statements for another venue's cloud rows, not mirrored itself.
+    Write::run({QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
+                {SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp}},
+               Mirror::None, "Database::syncCloudUpdate", __LINE__);
     return true;
 }
 
@@ -361,15 +377,5 @@ bool Database::syncDelMember(int memberId)
 
 bool Database::executeUpdate(const QString &sql)
 {
-    // Only a final semicolon goes; one inside a quoted value is part of the value.
-    QString statement = sql;
-    while (!statement.isEmpty() && statement.back().isSpace())
-        statement.chop(1);
-    if (statement.endsWith(QLatin1Char(';')))
-        statement.chop(1);
-    QSqlQuery query(g_dbLocal);
-    if (!query.exec(statement))
-        return recordError(statement, QStringLiteral("Database::executeUpdate"), __LINE__);
-    syncUpdate(statement);
-    return true;
+    return Write::run(withoutFinalSemicolon(sql), Mirror::Update, "Database::executeUpdate", __LINE__);
 }

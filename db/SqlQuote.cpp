@@ -1,5 +1,7 @@
 #include "db/SqlQuote.h"
 
+#include "billing/kernel/Money.h"
+
 #include <QRegularExpression>
 
 QString SqlQuote::text(const QString &value)
@@ -11,11 +13,7 @@ QString SqlQuote::text(const QString &value)
 
 QString SqlQuote::money(double value, int decimals)
 {
-    QString out = QString::number(value, 'f', decimals);
-    // -0.001 formats as "-0.00"; a sign on zero is noise in SQL text and on receipts.
-    if (out.startsWith(QLatin1Char('-')) && out.toDouble() == 0.0)
-        out.remove(0, 1);
-    return out;
+    return Money::fixed(value, decimals);
 }
 
 QString SqlQuote::integer(qint64 value)

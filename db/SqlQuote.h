@@ -9,7 +9,8 @@ namespace SqlQuote {
 
 // A string literal: the value between single quotes, each quote doubled.
 QString text(const QString &value);
-// Money in fixed notation: two decimals, four for intermediate amounts. Never "-0.00".
+// Money in fixed notation: two decimals, four for intermediate amounts. Never "-0.00"; a bad
+// amount (NaN, infinity) gives an empty text, so the statement fails and is recorded.
 QString money(double value, int decimals = 2);
 // An integer exactly, in decimal.
 QString integer(qint64 value);

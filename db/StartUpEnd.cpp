@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "platform/ClockSync.h"
 
 #include <QSqlQuery>
@@ -13,12 +14,13 @@ namespace {
 
 void deletePlatformCoupons(int ticketId)
 {
-    const QString sql = QStringLiteral("delete from coupon where ticket_id = ") + QString::number(ticketId)
-                        + QStringLiteral(" and is_union=0");
-    // Mirrored when rows went, so the cloud copy does not keep what the counter no longer has.
-    QSqlQuery query(g_dbLocal);
-    if (query.exec(sql) && query.numRowsAffected() > 0)
-        Database::syncDelete(sql);
+    const QString where = QStringLiteral(" where ticket_id = ") + QString::number(ticketId)
+                          + QStringLiteral(" and is_union=0");
+    // Only when there are rows to go, so that an empty delete is not sent to the cloud copy.
+    if (!Database::selectExists(QStringLiteral("select id from coupon") + where))
+        return;
+    Write::run(QStringLiteral("delete from coupon") + where, Mirror::Delete, "StartUpEnd::tidyPlatformCoupons",
+               __LINE__);
 }
 
 } // namespace

@@ -2,8 +2,12 @@
 
 #include "app/state/AppPaths.h"
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/SyncQueue.h"
+#include "db/Write.h"
+#include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 
 #include <QDataStream>
@@ -80,7 +84,7 @@ void StartUpMaps::loadChargeSettings()
                [](const QSqlQuery &q) {
                    const int mode = q.value(1).toInt();
                    g_jsonChargeSetting.insert(QString::number(q.value(0).toLongLong()),
-                                              mode == 1 || mode == 2 ? QString::number(q.value(2).toDouble(), 'f', 2)
+                                              mode == 1 || mode == 2 ? Money::fixed(q.value(2).toDouble())
                                                                      : QStringLiteral("---"));
                });
     Database::forEachRow(QStringLiteral("select * from chargeSetting;"),
@@ -102,17 +106,7 @@ void StartUpMaps::loadStatementDate()
 
 QString StartUpMaps::businessDate(const QDateTime &moment)
 {
-    const QDate today = moment.date();
-    const QDateTime opening(today, QTime(g_strOpenTime.toInt(), 0, 0));
-    const QDateTime closing(g_bCloseNextDay ? today.addDays(1) : today, QTime(g_strCloseTime.toInt(), 59, 59));
-    QDate date;
-    if (moment < opening)
-        date = today.addDays(-1);
-    else if (moment < closing)
-        date = today;
-    else
-        date = closing.date();
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return BusinessDay::textOf(moment);
 }
 
 void StartUpMaps::ensureUsageRateRows()
@@ -128,11 +122,7 @@ void StartUpMaps::ensureUsageRateRows()
         const QString sql = QStringLiteral("insert into usageRate (date,poolTableNumber,pool_table_type_id,usageRate,"
                                            "useSecond) values (")
                             + SqlQuote::text(g_strUsageRateDate) + ',' + number + ',' + type + QStringLiteral(",0,0)");
-        QSqlQuery insert(g_dbLocal);
-        if (insert.exec(sql))
-            Database::syncInsert(insert.lastInsertId().toInt(), QStringLiteral("usageRate"), QStringLiteral("id"));
-        else
-            Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
+        Write::insert(sql, QStringLiteral("usageRate"), "Database::Initialize", __LINE__);
     });
 
     Database::forEachRow(QStringLiteral("select * from usageRate where date = ") + SqlQuote::text(g_strUsageRateDate) + ';',
@@ -150,13 +140,12 @@ void StartUpMaps::loadTableTypesAndDefaultArea()
     const QString typeIds = Database::selectListId(sql);
     Database::forEachRow(sql, [](const QSqlQuery &q) { g_jsonPoolTableTypeById.insert(key(q, "id"), text(q, "name")); });
 
-    // Fails quietly at every start after the first: the area exists.
-    QSqlQuery insert(g_dbLocal);
-    insert.prepare(QStringLiteral("insert into commodityArea (id,name,pool_type,is_alone) values (0,?,?,0)"));
-    insert.addBindValue(QStringLiteral("默认区域"));
-    insert.addBindValue(typeIds);
-    if (insert.exec())
-        Database::syncInsert(0, QStringLiteral("commodityArea"), QStringLiteral("id"));
+    // The default area, id 0, is made at the first start.
+    if (Database::selectExists(QStringLiteral("select id from commodityArea where id = 0")))
+        return;
+    Write::insert({ QStringLiteral("insert into commodityArea (id,name,pool_type,is_alone) values (0,?,?,0)"),
+                      { QStringLiteral("默认区域"), typeIds } },
+        QStringLiteral("commodityArea"), "Database::Initialize", __LINE__);
 }
 
 void StartUpMaps::loadTicketKinds()
@@ -177,14 +166,11 @@ void StartUpMaps::stampVersion()
 
     const QString version = QString::number(g_nAppVersion);
     const QString sql = QStringLiteral("update stadium set version = ") + version;
-    QSqlQuery update(g_dbLocal);
-    if (!update.exec(sql)) {
-        Database::recordError(sql, QStringLiteral("Database::Initialize"), __LINE__);
+    if (!Write::run(sql, Mirror::Update, "Database::Initialize", __LINE__))
         return;
-    }
-    Database::syncUpdate(sql);
-    Database::queueStatement(QStringLiteral("update mirt_sync_alone_cloud_stadium set version = ") + version
-                             + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()));
+    // The venue's single cloud row carries the version too.
+    SyncQueue::append(QStringLiteral("update mirt_sync_alone_cloud_stadium set version = ") + version
+                      + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()));
 }
 
 void StartUpMaps::runAll()

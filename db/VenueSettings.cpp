@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/tables/stadium.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
@@ -46,7 +47,7 @@ void VenueSettings::applyHours(int openTime, int closeTime, int usageRateType)
 bool VenueSettings::load()
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from stadium where id != 0;")) || !q.next())
+    if (!q.exec(tables::stadium::venue()) || !q.next())
         return false;
     // Empty or absent columns read as 0, 0.0 or "".
     auto i = [&q](const char *column) { return q.value(QLatin1String(column)).toInt(); };

@@ -1,6 +1,7 @@
 #include "services/HttpMgr.h"
 
 #include "app/state/globals.h"
+#include "services/BridgeReply.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
@@ -21,8 +22,6 @@
 #include <vector>
 
 namespace {
-
-const char kTimeoutText[] = "网络请求超时，请检查网络";
 
 struct ThreadNetworkManagerMap
 {
@@ -85,7 +84,8 @@ QString numberText(double d)
 }
 
 // Arms the time-out of one request: aborts it if still running when the timer fires.
-QTimer *armTimeout(QNetworkReply *reply, QObject *owner, bool *timedOut, std::function<void()> onTimeout)
+QTimer *armTimeout(QNetworkReply *reply, QObject *owner, bool *timedOut, std::function<void()> onTimeout,
+                   int timeoutMs = g_httpTimeoutMs)
 {
     auto *timer = new QTimer(owner);
     timer->setSingleShot(true);
@@ -99,7 +99,7 @@ QTimer *armTimeout(QNetworkReply *reply, QObject *owner, bool *timedOut, std::fu
             onTimeout();
         guard->abort();
     });
-    timer->start(g_httpTimeoutMs);
+    timer->start(timeoutMs);
     return timer;
 }
 
@@ -165,15 +165,9 @@ QJsonObject HttpMgr::SyncGetRequest(const std::string &url, const HttpTextMap &h
     QLOG_INFO() << "HttpMgr::SyncGetRequest Get Request URL:" << request.url().toString();
 
     QNetworkReply *reply = GetThreadNetworkManager()->get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    bool timedOut = false;
     const QString urlText = request.url().toString();
-    QTimer *timer = armTimeout(reply, &loop, &timedOut,
-                               [urlText]() { QLOG_ERROR() << "超时" << urlText; });
-    if (reply->isRunning())
-        loop.exec(QEventLoop::AllEvents);
-    timer->stop();
+    const HttpOutcome waited = WaitForReply(reply, g_httpTimeoutMs, QEventLoop::AllEvents,
+                                            [urlText]() { QLOG_ERROR() << "超时" << urlText; });
 
     QJsonObject result;
     if (reply->error() != QNetworkReply::NoError) {
@@ -190,11 +184,8 @@ QJsonObject HttpMgr::SyncGetRequest(const std::string &url, const HttpTextMap &h
         else
             QLOG_ERROR() << "HttpMgr::SyncGetRequest Web Server Return Data Not Json";
     }
-    if (outcome) {
-        outcome->timedOut = timedOut;
-        outcome->networkError = reply->error();
-        outcome->httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    }
+    if (outcome)
+        *outcome = waited;
     reply->deleteLater();
     QLOG_INFO() << "Http->WebUrl " << QString::fromStdString(url) << ", HttpExec SyncGetRequest cost time: {"
                 << clock.elapsed() << " } ms";
@@ -211,15 +202,10 @@ QJsonObject HttpMgr::SyncPostToWeb(const std::string &url, const HttpTextMap &he
     QNetworkReply *reply = GetThreadNetworkManager()->post(request, payload);
     qDebug() << "HttpMgr::SyncPostToWeb" << g_httpTimeoutMs;
 
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    bool timedOut = false;
-    QTimer *timer = armTimeout(reply, &loop, &timedOut, []() {
+    const HttpOutcome waited = WaitForReply(reply, g_httpTimeoutMs, QEventLoop::ExcludeUserInputEvents, []() {
         qDebug() << "Request timed out";
         QLOG_ERROR() << "超时";
     });
-    if (reply->isRunning())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
 
     QJsonObject result;
     if (reply->error() != QNetworkReply::NoError) {
@@ -237,7 +223,6 @@ QJsonObject HttpMgr::SyncPostToWeb(const std::string &url, const HttpTextMap &he
             QLOG_ERROR() << "删除并重新创建 QNetworkAccessManager 实例";
         }
     } else {
-        timer->stop();
         const QByteArray data = reply->readAll();
         QJsonParseError parseError;
         const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
@@ -249,12 +234,8 @@ QJsonObject HttpMgr::SyncPostToWeb(const std::string &url, const HttpTextMap &he
         else
             QLOG_ERROR() << "HttpMgr::SyncPostToWeb Web Server Return Data Not Json";
     }
-    timer->stop();
-    if (outcome) {
-        outcome->timedOut = timedOut;
-        outcome->networkError = reply->error();
-        outcome->httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    }
+    if (outcome)
+        *outcome = waited;
     reply->deleteLater();
     QLOG_INFO() << "Http->WebUrl " << QString::fromStdString(url) << ", HttpExec SyncPostToWeb cost time: {"
                 << clock.elapsed() << " } ms";
@@ -390,9 +371,7 @@ QJsonObject HttpMgr::MapToJsonObject(const HttpTextMap &map)
 
 QJsonObject HttpMgr::FailureReply(const HttpOutcome &outcome)
 {
-    if (outcome.timedOut)
-        return QJsonObject{{"status", 408}, {"message", QString::fromUtf8(kTimeoutText)}};
-    return QJsonObject{{"status", 401}, {"message", outcome.networkError}};
+    return outcome.timedOut ? BridgeReply::timeOut() : BridgeReply::networkError(outcome.networkError);
 }
 
 QByteArray HttpMgr::FormBody(const HttpTextMap &form)
@@ -420,31 +399,42 @@ QJsonObject HttpMgr::RedactedForLog(const QJsonObject &object)
     return copy;
 }
 
+HttpOutcome HttpMgr::WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoop::ProcessEventsFlags flags,
+                                  const std::function<void()> &onTimeout)
+{
+    bool timedOut = false;
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer *timer = armTimeout(reply, &loop, &timedOut, onTimeout, timeoutMs);
+    if (reply->isRunning())
+        loop.exec(flags);
+    timer->stop();
+
+    HttpOutcome outcome;
+    outcome.timedOut = timedOut;
+    outcome.networkError = reply->error();
+    outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return outcome;
+}
+
+QByteArray HttpMgr::Download(const QUrl &address, int timeoutMs, HttpOutcome &outcome)
+{
+    QNetworkReply *reply = GetThreadNetworkManager()->get(QNetworkRequest(address));
+    outcome = WaitForReply(reply, timeoutMs, QEventLoop::ExcludeUserInputEvents);
+    const bool complete = outcome.networkError == QNetworkReply::NoError && outcome.httpStatus >= 200
+                          && outcome.httpStatus < 300;
+    const QByteArray body = complete ? reply->readAll() : QByteArray();
+    reply->deleteLater();
+    return body;
+}
+
 QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
                                      HttpOutcome &outcome)
 {
     auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [reply, &timedOut]() {
-        if (!reply->isRunning())
-            return;
-        timedOut = true;
-        qDebug() << "Request timed out";
-        reply->abort();
-    });
-    timer.start(timeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
-
-    outcome.timedOut = timedOut;
-    outcome.networkError = reply->error();
-    outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    outcome = WaitForReply(reply, timeoutMs, QEventLoop::ExcludeUserInputEvents,
+                           []() { qDebug() << "Request timed out"; });
     QJsonObject result;
     if (reply->error() == QNetworkReply::NoError) {
         const QByteArray data = reply->readAll();

@@ -2,6 +2,7 @@
 
 #include "services/Singleton.h"
 
+#include <QEventLoop>
 #include <QJsonObject>
 #include <QNetworkRequest>
 
@@ -12,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 // Headers, query items and form fields: UTF-8, used in ascending key order.
 using HttpTextMap = std::map<std::string, std::string>;
@@ -46,11 +48,18 @@ public:
 
     static std::shared_ptr<QNetworkAccessManager> GetThreadNetworkManager();
 
+    // The one blocking wait: runs a local event loop with flags until reply finishes, aborting
+    // it after timeoutMs (onTimeout runs first, for the caller's log). The reply stays the caller's.
+    static HttpOutcome WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoop::ProcessEventsFlags flags,
+                                    const std::function<void()> &onTimeout = {});
+
     // Sends one request and waits for it in a local event loop (other events keep running),
     // aborting it after timeoutMs. A POST when body is given. Answers the reply's JSON object
     // (empty when the body is no JSON object); outcome tells how the request ended.
     static QJsonObject BlockingRequest(const QNetworkRequest &request, const QByteArray *body, int timeoutMs,
                                        HttpOutcome &outcome);
+    // A plain GET waited for timeoutMs: the body when it came whole with a 2xx status, else empty.
+    static QByteArray Download(const QUrl &address, int timeoutMs, HttpOutcome &outcome);
     // A form-typed GET of a cloud address, with an Authorization header when one is given, waited
     // for g_httpGetTimeoutMs. The reply's JSON, or the page reply of the failure.
     static QJsonObject CloudGet(const QString &url, const QString &authorization);

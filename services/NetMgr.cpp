@@ -6,7 +6,6 @@
 #include "services/SystemClock.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -78,28 +77,17 @@ bool NetMgr::isNetOnline()
 
     const auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = manager->get(request);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, &loop, [reply, url]() {
-        if (!reply->isRunning())
-            return;
-        reply->abort();
-        qDebug() << "Request timed out";
-        QLOG_ERROR() << "超时" << url;
-    });
     // A stop request ends a running check at once, so exit never waits for the time-out.
     QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, &loop, [this, reply]() {
+    QObject::connect(&stopWatch, &QTimer::timeout, reply, [this, reply]() {
         if (m_bStop && reply->isRunning())
             reply->abort();
     });
-    timeout.start(kCheckTimeoutMs);
     stopWatch.start(100);
-    if (reply->isRunning())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timeout.stop();
+    HttpMgr::WaitForReply(reply, kCheckTimeoutMs, QEventLoop::ExcludeUserInputEvents, [url]() {
+        qDebug() << "Request timed out";
+        QLOG_ERROR() << "超时" << url;
+    });
     stopWatch.stop();
 
     const bool online = reply->error() == QNetworkReply::NoError;

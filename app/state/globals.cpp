@@ -1,168 +1,186 @@
 #include "app/state/globals.h"
 
+#include <QMutexLocker>
 
-// Defined in declaration order: they are constructed in this order when the program loads.
+// Every global that resetProgramState() puts back, once, in declaration order: type, name and
+// declared default (empty: the type's own). The same list defines them below.
+// clang-format off
+#define TAV_PROGRAM_STATE(X)                                    \
+    /* Connections, environment and paths */                     \
+    X(bool, g_bCloudDbOpen, false)                               \
+    X(QJsonObject, g_jsonEnvProduction, )                        \
+    X(QJsonObject, g_jsonEnvTest, )                              \
+    X(QJsonObject, g_jsonEnvDev, )                               \
+    X(int, g_nServerUsed, 0)                                     \
+    X(QString, g_strCloudUrl, )                                  \
+    X(QString, g_strWebSocketUrl, )                              \
+    X(QString, g_strMpUrl, )                                     \
+    X(QString, g_strWebUrl, )                                    \
+    X(QString, g_strFirstLoginUrl, )                             \
+    X(std::string, g_strServiceUrl, )                            \
+    X(QString, g_strDbFileName, )                                \
+    X(QString, g_strAppDirPath, )                                \
+    X(QString, g_strExeDir, )                                    \
+    X(QString, g_strPageUrl, QStringLiteral("pages/index.html")) \
+    X(int, g_nAppVersion, 169002)                                \
+    X(int, g_httpGetTimeoutMs, 3000)                             \
+    X(int, g_httpTimeoutMs, 0)                                   \
+    X(int, g_nBillingTimer, 0)                                   \
+    X(int, g_nSyncSqlTimer, 0)                                   \
+    X(QString, g_strStartDate, ) /* set by main as it starts */  \
+                                                                 \
+    /* Venue identity and chain */                               \
+    X(QString, g_strStadiumId, )                                 \
+    X(QString, g_strStadiumName, )                               \
+    X(QString, g_strStadiumTel, )                                \
+    X(QString, g_strIsChain, )                                   \
+    X(int, g_nMainStoreId, 0)                                    \
+    X(QStringList, g_listChainVenue, )                           \
+    X(QJsonObject, g_jsonChainStadium, )                         \
+    X(QString, g_strUserCloudTime, )                             \
+    X(double, g_dVipDiscount, 0)                                 \
+                                                                 \
+    /* Hours and business day */                                 \
+    X(QString, g_strOpenTime, )                                  \
+    X(QString, g_strCloseTime, )                                 \
+    X(bool, g_bCloseNextDay, false)                              \
+    X(int, g_nUsageRateSeconds, 0)                               \
+    X(QString, g_strUsageRateDate, )                             \
+    X(QJsonObject, g_jsonUsageSecond, )                          \
+    X(QString, g_strIncomeTime, )                                \
+    X(QString, g_strStatementDate, )                             \
+                                                                 \
+    /* Venue switches and amounts */                             \
+    X(int, g_nRoundNumbers, 0)                                   \
+    X(int, g_nCommInterior, 0)                                   \
+    X(int, g_nCommMember, 0)                                     \
+    X(int, g_nMemberSearchType, 0)                               \
+    X(double, g_dStadiumAssistantPrice, 0)                       \
+    X(int, g_nSuperAssistantDeduction, 0)                        \
+    X(QString, g_strSuperAssistantMessage, "事假")                 \
+    X(QString, g_strDivideScenario, )                            \
+    X(int, g_nRequestTimeRecord, 0)                              \
+    X(QString, g_strShowAssistantStatus, "0,1,2")                \
+    X(QString, g_strHideAssistantStatus, "3,4")                  \
+    X(int, g_nOutTip, 0)                                         \
+    X(int, g_nOutTable, 0)                                       \
+                                                                 \
+    /* Voice, pop-ups and printing */                            \
+    X(int, g_nPayVoice, 0)                                       \
+    X(int, g_nCountdownVoice, 0)                                 \
+    X(int, g_nAppTtsType, 0)                                     \
+    X(int, g_nMiniProgramTtsType, 0)                             \
+    X(int, g_nTtsLocale, 0)                                      \
+    X(int, g_nTtsVoice, 0)                                       \
+    X(double, g_dVoiceSize, 0)                                   \
+    X(double, g_dVoiceSpeed, 0)                                  \
+    X(int, g_nPop, 0)                                            \
+    X(int, g_nLastMessageId, 0)                                  \
+    X(QString, g_strPrintTopWelcome, )                           \
+    X(QString, g_strPrintBottomEnd, )                            \
+    X(QString, g_strPrintStadiumTel, )                           \
+    X(QString, g_strPrintStadiumAddress, )                       \
+    X(QString, g_strQrCodeUrl, )                                 \
+    X(QString, g_strQrCodeDescribe, )                            \
+    X(QString, g_strPrinterName, )                               \
+    X(int, g_nPrinterFontSize, 0)                                \
+    X(int, g_nPrinterSize, 0)                                    \
+                                                                 \
+    /* Login */                                                  \
+    X(QString, g_strLoginAccount, )                              \
+    X(QString, g_strLastLoginAccount, )                          \
+    X(QString, g_strAdminId, "0")                                \
+    X(QString, g_strOperatorName, )                              \
+    X(QString, g_strLoginUser, )                                 \
+    X(QString, g_strRoleId, )                                    \
+    X(QString, g_strRoleName, )                                  \
+    X(bool, g_bUnlimitedDiscount, false)                         \
+    X(double, g_dEraseMaxLimit, 0)                               \
+                                                                 \
+    /* Coupon platforms */                                       \
+    X(QString, g_strMeituanToken, )                              \
+    X(QString, g_strPlatformToken, )                             \
+    X(QString, g_strMeituanChainToken, )                         \
+    X(QString, g_strMeituanRefreshToken, )                       \
+    X(QString, g_strMeituanTimeoutDate, )                        \
+    X(QString, g_strMeituanBid, )                                \
+    X(QString, g_strMeituanOpenShopUuid, )                       \
+    X(int, g_nRefreshMeituanTokenGroupId, 0)                     \
+    X(QString, g_strDouyinPoiId, )                               \
+    X(QString, g_strDouyinAccountId, )                           \
+    X(QString, g_strDouyinClientKey, "qtnvhe5r2kdx7wpb")         \
+    X(QString, g_strDouyinClientSecret, )                        \
+    X(QString, g_strDouyinProductTitle, )                        \
+    X(bool, g_bMeituanAuthPolling, false)                        \
+    X(bool, g_bDouyinAuthPolling, false)                         \
+    X(QJsonObject, g_jsonMeituanErrorMessage, )                  \
+    X(QJsonObject, g_jsonDouyinErrorMessage, )                   \
+                                                                 \
+    /* Lookup maps keyed by database id (decimal text) */        \
+    X(QJsonObject, g_jsonPoolTableLabel, )                       \
+    X(QJsonObject, g_jsonPoolTableTypeName, )                    \
+    X(QJsonObject, g_jsonPoolTableTypeById, )                    \
+    X(QJsonObject, g_jsonPoolTableNumber, )                      \
+    X(QJsonObject, g_jsonPoolTableAlias, )                       \
+    X(QJsonObject, g_jsonPoolTableAaFlag, )                      \
+    X(QJsonObject, g_jsonPoolTableLightType, )                   \
+    X(QJsonObject, g_jsonCommodityArea, )                        \
+    X(QJsonObject, g_jsonCommodityAreaAlone, )                   \
+    X(QJsonObject, g_jsonCommodityTypeName, )                    \
+    X(QJsonObject, g_jsonCommodityUnit, )                        \
+    X(QJsonObject, g_jsonCharge, )                               \
+    X(QJsonObject, g_jsonChargeSetting, )                        \
+    X(QJsonObject, g_jsonAssistantLevel, )                       \
+    X(QJsonObject, g_jsonIntegralSetting, )                      \
+    X(QJsonObject, g_jsonEntireDiscount, )                       \
+    X(QJsonObject, g_jsonThirdPartyTicketType, )                 \
+    X(QJsonObject, g_jsonCouponCost, )                           \
+                                                                 \
+    /* Counts */                                                 \
+    X(int, g_nPoolTableCount, 0)                                 \
+    X(double, g_dAssistantCount, 0)                              \
+    X(int, g_nOnlinePayAccountCount, 0)                          \
+                                                                 \
+    /* Running work */                                           \
+    X(QStringList, g_listPendingSql, )                           \
+    X(QList<QVariant>, g_listAssistantTiming, )                  \
+    X(QStringList, g_listTimedCloseTables, )                     \
+    X(bool, g_bInCloudUpload, false)                             \
+    X(bool, g_bMessageNotificationBusy, false)                   \
+    X(qint64, g_lastSubmitStamp, 0)                              \
+    X(int, g_nRecalcMode, 0)                                     \
+    X(bool, g_bHasRemoteClient, false)                           \
+    X(int, g_nSocketCount, 0)                                    \
+    X(QString, g_strWsClientId, )                                \
+                                                                 \
+    /* Devices */                                                \
+    X(bool, g_bMqttConnected, false)                             \
+    X(QString, g_strComPort, )                                   \
+    X(int, g_nComType, 0)                                        \
+    X(int, g_nComNumber, 0)                                      \
+    X(int, g_nComStatus, 0)                                      \
+    X(QString, g_strLastSerialReply, )
+// clang-format on
 
-// Connections, environment and paths
+#define TAV_DEFINE(type, name, init) type name { init };
+TAV_PROGRAM_STATE(TAV_DEFINE)
+#undef TAV_DEFINE
+
+// Never reset: the connections are handles into Qt's registry of named connections, opened and
+// closed by their owners; the locks and the relay port cannot be assigned. The pinyin table is a
+// constant of its own file.
 QSqlDatabase g_dbLocal;
 QSqlDatabase g_dbCloud;
-bool g_bCloudDbOpen = false;
-QJsonObject g_jsonEnvProduction;
-QJsonObject g_jsonEnvTest;
-QJsonObject g_jsonEnvDev;
-int g_nServerUsed = 0;
-QString g_strCloudUrl;
-QString g_strWebSocketUrl;
-QString g_strMpUrl;
-QString g_strWebUrl;
-QString g_strFirstLoginUrl;
-std::string g_strServiceUrl;
-QString g_strDbFileName;
-QString g_strAppDirPath;
-QString g_strExeDir;
-QString g_strPageUrl = QStringLiteral("pages/index.html");
-int g_nAppVersion = 169002;
-int g_httpGetTimeoutMs = 3000;
-int g_httpTimeoutMs = 0;
-int g_nBillingTimer = 0;
-int g_nSyncSqlTimer = 0;
-// Set by main as the program starts.
-QString g_strStartDate;
-
-// Venue identity and chain
-QString g_strStadiumId;
-QString g_strStadiumName;
-QString g_strStadiumTel;
-QString g_strIsChain;
-int g_nMainStoreId = 0;
-QStringList g_listChainVenue;
-QJsonObject g_jsonChainStadium;
-QString g_strUserCloudTime;
-double g_dVipDiscount = 0;
-
-// Hours and business day
-QString g_strOpenTime;
-QString g_strCloseTime;
-bool g_bCloseNextDay = false;
-int g_nUsageRateSeconds = 0;
-QString g_strUsageRateDate;
-QJsonObject g_jsonUsageSecond;
-QString g_strIncomeTime;
-QString g_strStatementDate;
-
-// Venue switches and amounts
-int g_nRoundNumbers = 0;
-int g_nCommInterior = 0;
-int g_nCommMember = 0;
-int g_nMemberSearchType = 0;
-double g_dStadiumAssistantPrice = 0;
-int g_nSuperAssistantDeduction = 0;
-QString g_strSuperAssistantMessage = "事假";
-QString g_strDivideScenario;
-int g_nRequestTimeRecord = 0;
-QString g_strShowAssistantStatus = "0,1,2";
-QString g_strHideAssistantStatus = "3,4";
-int g_nOutTip = 0;
-int g_nOutTable = 0;
-
-// Voice, pop-ups and printing
-int g_nPayVoice = 0;
-int g_nCountdownVoice = 0;
-int g_nAppTtsType = 0;
-int g_nMiniProgramTtsType = 0;
-int g_nTtsLocale = 0;
-int g_nTtsVoice = 0;
-double g_dVoiceSize = 0;
-double g_dVoiceSpeed = 0;
-int g_nPop = 0;
-int g_nLastMessageId = 0;
-QString g_strPrintTopWelcome;
-QString g_strPrintBottomEnd;
-QString g_strPrintStadiumTel;
-QString g_strPrintStadiumAddress;
-QString g_strQrCodeUrl;
-QString g_strQrCodeDescribe;
-QString g_strPrinterName;
-int g_nPrinterFontSize = 0;
-int g_nPrinterSize = 0;
-
-// Login
-QString g_strLoginAccount;
-QString g_strLastLoginAccount;
-QString g_strAdminId = "0";
-QString g_strOperatorName;
-QString g_strLoginUser;
-QString g_strRoleId;
-QString g_strRoleName;
-bool g_bUnlimitedDiscount = false;
-double g_dEraseMaxLimit = 0;
-
-// Coupon platforms
-QString g_strMeituanToken;
-QString g_strPlatformToken;
-QString g_strMeituanChainToken;
-QString g_strMeituanRefreshToken;
-QString g_strMeituanTimeoutDate;
-QString g_strMeituanBid;
-QString g_strMeituanOpenShopUuid;
-int g_nRefreshMeituanTokenGroupId = 0;
-QString g_strDouyinPoiId;
-QString g_strDouyinAccountId;
-QString g_strDouyinClientKey = "qtnvhe5r2kdx7wpb";
-QString g_strDouyinClientSecret;
-QString g_strDouyinProductTitle;
-bool g_bMeituanAuthPolling = false;
-bool g_bDouyinAuthPolling = false;
-QJsonObject g_jsonMeituanErrorMessage;
-QJsonObject g_jsonDouyinErrorMessage;
-
-// Lookup maps keyed by database id (decimal text)
-QJsonObject g_jsonPoolTableLabel;
-QJsonObject g_jsonPoolTableTypeName;
-QJsonObject g_jsonPoolTableTypeById;
-QJsonObject g_jsonPoolTableNumber;
-QJsonObject g_jsonPoolTableAlias;
-QJsonObject g_jsonPoolTableAaFlag;
-QJsonObject g_jsonPoolTableLightType;
-QJsonObject g_jsonCommodityArea;
-QJsonObject g_jsonCommodityAreaAlone;
-QJsonObject g_jsonCommodityTypeName;
-QJsonObject g_jsonCommodityUnit;
-QJsonObject g_jsonCharge;
-QJsonObject g_jsonChargeSetting;
-QJsonObject g_jsonAssistantLevel;
-QJsonObject g_jsonIntegralSetting;
-QJsonObject g_jsonEntireDiscount;
-QJsonObject g_jsonThirdPartyTicketType;
-QJsonObject g_jsonCouponCost;
-
-// Counts
-int g_nPoolTableCount = 0;
-double g_dAssistantCount = 0;
-int g_nOnlinePayAccountCount = 0;
-
-// Running work
-QStringList g_listPendingSql;
 QMutex g_mutexPendingSql;
-QList<QVariant> g_listAssistantTiming;
-QStringList g_listTimedCloseTables;
-bool g_bInCloudUpload = false;
-bool g_bMessageNotificationBusy = false;
-qint64 g_lastSubmitStamp = 0;
-int g_nRecalcMode = 0;
-bool g_bHasRemoteClient = false;
-int g_nSocketCount = 0;
-QString g_strWsClientId;
-
-// Devices
-bool g_bMqttConnected = false;
 QSerialPort g_serialPort;
-QString g_strComPort;
-int g_nComType = 0;
-int g_nComNumber = 0;
-int g_nComStatus = 0;
-QString g_strLastSerialReply;
-
-// Locks
 QMutex g_mutexSql;
 QMutex g_mutexDaoFactory;
+
+void resetProgramState()
+{
+    // Job threads append to the pending statements under their lock.
+    QMutexLocker pending(&g_mutexPendingSql);
+#define TAV_RESET(type, name, init) name = type { init };
+    TAV_PROGRAM_STATE(TAV_RESET)
+#undef TAV_RESET
+}

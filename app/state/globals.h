@@ -182,3 +182,7 @@ extern QMutex g_mutexDaoFactory;
 
 // Text utilities: one upper-case pinyin initial per ideograph U+4E00..U+9FA5 (20902 letters).
 extern const std::string g_strPinyinInitials;
+
+// Puts every global above back to its declared default, but for the database connections, the
+// locks, the relay port and the pinyin table. Test fixtures call it, so no test sees another's.
+void resetProgramState();

@@ -7,6 +7,8 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/jobs/Construct.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -28,11 +30,6 @@ bool g_bInitializeWired = false;
 const char kAuthExpiryBox[]
     = "<body style='height:300px;'><text style='font-size: 18px;line-height: 300px;align-content: center;"
       "color: red'><b>美团授权即将过期，届时将无法使用在线验券功能,请及时授权或联系客服人员</b></text></body>";
-
-QJsonObject status(int code, const QString &message)
-{
-    return QJsonObject{{"status", code}, {"message", message}};
-}
 
 } // namespace
 
@@ -90,7 +87,8 @@ void Initialize::armReminders()
         const QTime at = QTime::fromString(q.value(QStringLiteral("remindTime")).toString(), QStringLiteral("hh:mm"));
         qDebug() << now << at;
         if (at.isValid() && now < at)
-            QSqlQuery(g_dbLocal).exec(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id));
+            Write::run(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id), Mirror::None,
+                       "Initialize::Initialize", __LINE__);
         // An unreadable time fires at once; a time already passed today waits for the next start.
         const int delay = at.isValid() ? now.msecsTo(at) : 0;
         if (delay < 0)
@@ -107,7 +105,8 @@ void Initialize::pollWxMessagePush()
 void Initialize::onRemindTimeout(const QString &text, int id)
 {
     qDebug() << "timeout already" << text;
-    QSqlQuery(g_dbLocal).exec(QStringLiteral("update mesRemind set status = 1 where id =") + QString::number(id));
+    Write::run(QStringLiteral("update mesRemind set status = 1 where id =") + QString::number(id), Mirror::None,
+               "Initialize::onRemindTimeout", __LINE__);
 }
 
 void Initialize::checkMeituanAuthExpiry()
@@ -160,9 +159,9 @@ void Initialize::returnZKFingerslot(QString data)
 void Initialize::attendanceslot(QString data)
 {
     if (data == QLatin1String("1"))
-        emit attendance(status(200, QStringLiteral("打卡成功")));
+        emit attendance(BridgeReply::ok(QStringLiteral("打卡成功")));
     else if (data == QLatin1String("2"))
-        emit attendance(status(400, QStringLiteral("打卡失败")));
+        emit attendance(BridgeReply::fail(QStringLiteral("打卡失败")));
 }
 
 void Initialize::zkFingerLoginslot(QString admin, QString password)

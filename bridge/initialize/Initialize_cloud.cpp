@@ -4,10 +4,13 @@
 #include "db/SchemaSync.h"
 #include "app/state/ProgramExit.h"
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
 
@@ -57,21 +60,11 @@ QString valueText(const QJsonValue &v)
         return v.toString();
     if (v.isDouble()) {
         const double d = v.toDouble();
-        return d == qint64(d) ? QString::number(qint64(d)) : QString::number(d, 'f', 2);
+        return d == qint64(d) ? QString::number(qint64(d)) : Money::fixed(d);
     }
     if (v.isBool())
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     return QString();
-}
-
-// One step of the first-run seeding; a failure is kept as an error row.
-bool seed(const QString &sql, int line)
-{
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        return true;
-    Database::recordError(sql, QStringLiteral("Initialize::firstLogin"), line);
-    return false;
 }
 
 } // namespace
@@ -136,7 +129,7 @@ QJsonObject Initialize::versionDetection()
 
 QJsonObject Initialize::firstLogin(QString account, QString password)
 {
-    const QJsonObject failed{{"status", 400}, {"message", QStringLiteral("初始化失败，请重试")}};
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("初始化失败，请重试"));
     if (g_strFirstLoginUrl.isEmpty())
         return failed;
     QNetworkRequest request(QUrl(g_strFirstLoginUrl + QStringLiteral("/api/initialize/logins")));
@@ -148,7 +141,7 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, kFirstLoginTimeoutMs, outcome);
     if (outcome.networkError != 0 && outcome.httpStatus == 0) {
         qDebug() << outcome.networkError << "reply->error()";
-        return QJsonObject{{"mes", outcome.networkError}, {"status", 400}};
+        return BridgeReply::noAnswer(outcome.networkError);
     }
     qDebug() << HttpMgr::RedactedForLog(answer) << "jsonObject" << "Initialize::firstLogin";
     if (answer.value(QStringLiteral("status")).toInt() != 200) {
@@ -161,12 +154,13 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     if (admin.isEmpty() || venue.isEmpty())
         return failed;
 
+    const char *const function = "Initialize::firstLogin";
     const QString previousVenue = g_strStadiumId;
     TransactionScope tx(Q_FUNC_INFO);
     const bool openedCloud = !g_dbCloud.isOpen();
     if (openedCloud && !g_dbCloud.open()) {
         tx.rollback();
-        return QJsonObject{{"status", 400}, {"message", QStringLiteral("云端数据库连接失败")}};
+        return BridgeReply::fail(QStringLiteral("云端数据库连接失败"));
     }
     auto fail = [&]() {
         tx.rollback();
@@ -187,16 +181,16 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
         columns << '`' + column + '`';
         values << SqlQuote::text(valueText(venue.value(column)));
     }
-    QSqlQuery insertVenue(g_dbLocal);
     const QString venueSql = QStringLiteral("insert into stadium (") + columns.join(',') + QStringLiteral(") values (")
                              + values.join(',') + ')';
-    if (!insertVenue.exec(venueSql)) {
-        Database::recordError(venueSql, QStringLiteral("Initialize::firstLogin"), __LINE__);
+    // The venue's copy names the venue by the id this insert makes: it is queued once the
+    // program-wide venue id holds it.
+    const std::optional<qint64> venueId = Write::insert(venueSql, Mirror::None, function, __LINE__);
+    if (!venueId)
         return fail();
-    }
-    const int venueId = insertVenue.lastInsertId().toInt();
-    g_strStadiumId = QString::number(venueId);
-    Database::syncInsert(venueId, QStringLiteral("stadium"), QStringLiteral("id"));
+    g_strStadiumId = QString::number(*venueId);
+    if (!Write::queueRowCopy(*venueId, QStringLiteral("stadium"), QStringLiteral("id")))
+        return fail();
 
     // Tables the cloud schema fills at registration; only the shapes the schema table may carry.
     QSqlQuery cloud(g_dbCloud);
@@ -207,30 +201,25 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
         const QString table = cloud.value(QStringLiteral("key")).toString();
         qDebug() << value << "sql";
         if (!SchemaSync::acceptsStatement(SchemaSync::Statement, table, value)) {
-            Database::recordError(value, QStringLiteral("Initialize::firstLogin"), __LINE__);
+            Database::recordError(value, QLatin1String(function), __LINE__);
             return fail();
         }
-        if (!seed(value, __LINE__))
+        if (!Write::run(value, Mirror::None, function, __LINE__))
             return fail();
         Database::createAll(table);
     }
 
     const int roleId = admin.value(QStringLiteral("role_id")).toInt();
-    const QString adminSql
-        = QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card) values(")
-          + SqlQuote::integer(admin.value(QStringLiteral("id")).toInt()) + ',' + SqlQuote::text(account) + ','
-          + SqlQuote::text(password) + ',' + SqlQuote::text(venue.value(QStringLiteral("linkMan")).toString()) + ','
-          + SqlQuote::integer(roleId) + ',' + SqlQuote::integer(admin.value(QStringLiteral("status")).toInt()) + ','
-          + SqlQuote::integer(admin.value(QStringLiteral("type")).toInt()) + ','
-          + SqlQuote::integer(admin.value(QStringLiteral("gender")).toInt()) + ','
-          + SqlQuote::text(admin.value(QStringLiteral("id_card")).toString()) + ')';
-    QSqlQuery insertAdmin(g_dbLocal);
-    if (!insertAdmin.exec(adminSql)) {
-        // The statement holds the password: the error row names the step only.
-        Database::recordError(QStringLiteral("insert into admin"), QStringLiteral("Initialize::firstLogin"), __LINE__);
+    // Bound, so that the error row of a failed insert holds no password.
+    const Write::Statement insertAdmin(
+        QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card) "
+                       "values(?,?,?,?,?,?,?,?,?)"),
+        {admin.value(QStringLiteral("id")).toInt(), account, password,
+         venue.value(QStringLiteral("linkMan")).toString(), roleId, admin.value(QStringLiteral("status")).toInt(),
+         admin.value(QStringLiteral("type")).toInt(), admin.value(QStringLiteral("gender")).toInt(),
+         admin.value(QStringLiteral("id_card")).toString()});
+    if (!Write::insert(insertAdmin, QStringLiteral("admin"), function, __LINE__))
         return fail();
-    }
-    Database::syncInsert(insertAdmin.lastInsertId().toInt(), QStringLiteral("admin"), QStringLiteral("id"));
 
     if (!Database::selectExists(QStringLiteral("select * from adminPermission where r_u_id = ") + SqlQuote::integer(roleId)
                                 + QStringLiteral(" limit 1"))) {
@@ -240,8 +229,9 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
         while (perms.next())
             grants << QStringLiteral("(1,%1,%2)").arg(perms.value(0).toLongLong()).arg(roleId);
         if (!grants.isEmpty()
-            && !seed(QStringLiteral("insert into adminPermission (type,permission_id,r_u_id) values") + grants.join(','),
-                     __LINE__))
+            && !Write::run(QStringLiteral("insert into adminPermission (type,permission_id,r_u_id) values")
+                               + grants.join(','),
+                           Mirror::None, function, __LINE__))
             return fail();
     }
 
@@ -256,5 +246,5 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
 
     // Start-up reads the new venue: the program starts again.
     StartUp::quitProgram(true);
-    return QJsonObject{{"status", 200}, {"message", QStringLiteral("认证成功")}};
+    return BridgeReply::ok(QStringLiteral("认证成功"));
 }

@@ -6,6 +6,11 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/stadium.h"
+#include "db/tables/statement.h"
+#include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -14,26 +19,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-QJsonObject status(int code, const QString &message)
-{
-    return QJsonObject{{"status", code}, {"message", message}};
-}
-
-// Runs one statement of the day's maintenance: queued for the mirror when it ran, an error row
-// when it failed; the maintenance goes on either way.
-void maintain(const QString &sql, bool isDelete, int line)
-{
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql)) {
-        Database::recordError(sql, QStringLiteral("Initialize::login"), line);
-        return;
-    }
-    if (isDelete)
-        Database::syncDelete(sql);
-    else
-        Database::syncUpdate(sql);
-}
 
 // "1.6.9002" for 169002; versions of fewer than six digits stay numbers.
 QJsonValue versionText(const QJsonValue &version)
@@ -58,17 +43,6 @@ QJsonObject withoutPasswords(QJsonObject rows)
         it.value() = row;
     }
     return rows;
-}
-
-// The business date: before the opening hour the day still belongs to yesterday.
-QString businessDate()
-{
-    const QDateTime now = SystemClock::now();
-    const QDateTime opening = QDateTime::fromString(
-        now.toString(QStringLiteral("yyyy-MM-dd ")) + g_strOpenTime + QStringLiteral(":00:00"),
-        QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    const QDate day = opening.isValid() && now < opening ? now.date().addDays(-1) : now.date();
-    return day.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 // The venue facts the cloud answers for the login.
@@ -109,14 +83,14 @@ QJsonObject Initialize::login(QString account, QString password, int login)
 {
     // The re-login without a password belongs to the program's own day change only.
     if (login == 2)
-        return status(400, QStringLiteral("登录方式无效"));
+        return BridgeReply::fail(QStringLiteral("登录方式无效"));
     return loginAs(account, password, login, LoginKind::Page);
 }
 
 QJsonObject Initialize::dayChangeLogin()
 {
     if (g_strLoginAccount.isEmpty())
-        return status(400, QStringLiteral("未登录"));
+        return BridgeReply::fail(QStringLiteral("未登录"));
     return loginAs(g_strLoginAccount, QString(), 2, LoginKind::DayChange);
 }
 
@@ -125,15 +99,14 @@ QJsonObject Initialize::checkRootPwd(QString password)
     QSqlQuery q(g_dbLocal);
     if (q.exec(QStringLiteral("select password from admin where role_id = 1 order by id limit 1")) && q.next()
         && !password.isEmpty() && q.value(0).toString() == password)
-        return status(200, QStringLiteral("验证成功"));
-    return status(400, QStringLiteral("密码错误"));
+        return BridgeReply::ok(QStringLiteral("验证成功"));
+    return BridgeReply::fail(QStringLiteral("密码错误"));
 }
 
 QJsonObject Initialize::adminList()
 {
-    return QJsonObject{{"status", 200},
-                       {"message", QStringLiteral("查询成功")},
-                       {"data", withoutPasswords(Database::selectList(QStringLiteral("select * from admin")))}};
+    return BridgeReply::ok(QStringLiteral("查询成功"),
+                           withoutPasswords(Database::selectList(QStringLiteral("select * from admin"))));
 }
 
 QJsonObject Initialize::loginAs(const QString &account, const QString &password, int login, LoginKind kind)
@@ -144,7 +117,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
                       {"notShowAssistantUser", g_strHideAssistantStatus}};
     if (g_strStadiumId.toLongLong() == 0) {
         if (kind != LoginKind::Page)
-            return status(400, QStringLiteral("请先注册场馆"));
+            return BridgeReply::fail(QStringLiteral("请先注册场馆"));
         return firstLogin(account, password);
     }
 
@@ -160,7 +133,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // A registered venue learns new accounts from its own staff settings, not from the
         // first-run registration, which would add a second venue.
         tx.commit();
-        return status(400, QStringLiteral("账号不存在"));
+        return BridgeReply::fail(QStringLiteral("账号不存在"));
     }
     const bool checksPassword = kind != LoginKind::DayChange;
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
@@ -234,9 +207,9 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     // is compared by checkRootPwd instead of being handed to the page.
     reply.insert(QStringLiteral("admin"), withoutPasswords(Database::selectList(accountQuery)));
 
-    if (Database::selectExists(QStringLiteral("select * from stadium where id != 0;"))) {
-        const QString day = businessDate();
-        if (!Database::selectExists(QStringLiteral("select * from statement where date = ") + SqlQuote::text(day) + ';'))
+    if (Database::selectExists(tables::stadium::venue())) {
+        const QString day = BusinessDay::textOf(SystemClock::now());
+        if (!Database::selectExists(tables::statement::dayId(day)))
             dailyMaintenance(day);
     }
 
@@ -246,7 +219,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         role.addBindValue(roleId);
         if (role.exec() && role.next())
             g_strRoleName = role.value(0).toString();
-        QSqlQuery(g_dbLocal).exec(QStringLiteral("update coupon set page = 99999 where ticket_id in(1000,1001);"));
+        Write::run(QStringLiteral("update coupon set page = 99999 where ticket_id in(1000,1001);"), Mirror::None,
+                   "Initialize::login", __LINE__);
     }
 
     if (facts.answered) {
@@ -259,14 +233,13 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
                             + QStringLiteral(",`requestTimeRecord` = ") + SqlQuote::integer(facts.requestTimeRecord)
                             + QStringLiteral(" where id = ") + SqlQuote::integer(g_strStadiumId.toLongLong()) + ';';
         qDebug() << sql << "sql";
-        if (QSqlQuery(g_dbLocal).exec(sql))
-            Database::syncUpdate(sql);
+        Write::run(sql, Mirror::Update, "Initialize::login", __LINE__);
     }
 
     if (!tx.commit())
-        return status(400, QStringLiteral("登录失败，请重试"));
+        return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
 
-    QJsonObject stadium = Database::selectList(QStringLiteral("select * from stadium where id != 0;"));
+    QJsonObject stadium = Database::selectList(tables::stadium::venue());
     if (stadium.contains(QStringLiteral("0"))) {
         QJsonObject first = stadium.value(QStringLiteral("0")).toObject();
         first.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
@@ -281,20 +254,21 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
 
 void Initialize::dailyMaintenance(const QString &day)
 {
+    // Each step is mirrored when it ran and leaves an error row when it failed; the maintenance
+    // goes on either way.
+    const char *const function = "Initialize::login";
     const QDateTime now = SystemClock::now();
-    maintain(QStringLiteral("update userMember set second = hour*60 where type = 2;"), false, __LINE__);
-    maintain(QStringLiteral("update userMember set second = hour*60 where type = 4;"), false, __LINE__);
-    maintain(QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
-                 + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("';"),
-             false, __LINE__);
+    Write::run(QStringLiteral("update userMember set second = hour*60 where type = 2;"), Mirror::Update, function,
+               __LINE__);
+    Write::run(QStringLiteral("update userMember set second = hour*60 where type = 4;"), Mirror::Update, function,
+               __LINE__);
+    Write::run(QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
+                   + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("';"),
+               Mirror::Update, function, __LINE__);
 
-    const QString insert = QStringLiteral("insert into statement (date) values(") + SqlQuote::text(day) + QStringLiteral(");");
+    const QString insert = tables::statement::insertDay(day);
     qDebug() << insert << "sql";
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(insert))
-        Database::syncInsert(q.lastInsertId().toInt(), QStringLiteral("statement"), QStringLiteral("id"));
-    else
-        Database::recordError(insert, QStringLiteral("Initialize::login"), __LINE__);
+    Write::insert(insert, QStringLiteral("statement"), function, __LINE__);
 
     const QString unbind = QStringLiteral("update billingRecord set billing_time = '',user_id = 0,member_id = 0,"
                                           "member_type= 0,user_cloud_id = 0,user_member_cloud_id = 0,origin_stadium = 0 ");
@@ -303,17 +277,13 @@ void Initialize::dailyMaintenance(const QString &day)
         QStringLiteral("SELECT * from userMember where type = 4 and status = 1 and end_time <= '") + yesterday + QStringLiteral("';"));
     if (!ended.isEmpty()) {
         const QString sql = QStringLiteral("update userMember set status = 0 where id in (") + ended + ')';
-        QSqlQuery end(g_dbLocal);
-        if (end.exec(sql)) {
-            Database::syncUpdate(sql);
+        if (Write::run(sql, Mirror::Update, function, __LINE__)) {
             const QString records = Database::selectListId(
                 QStringLiteral("select * from billingRecord where type in (0,4,5,7) and member_id in (") + ended + ')');
             if (!records.isEmpty()) {
                 DeleteMemberOrderBindInfo(records);
-                maintain(unbind + QStringLiteral("where id in (") + records + ')', false, __LINE__);
+                Write::run(unbind + QStringLiteral("where id in (") + records + ')', Mirror::Update, function, __LINE__);
             }
-        } else {
-            Database::recordError(sql, QStringLiteral("Initialize::login"), __LINE__);
         }
     }
 
@@ -323,7 +293,7 @@ void Initialize::dailyMaintenance(const QString &day)
     const QString records = Database::selectListId(QStringLiteral("select * from billingRecord ") + earlier);
     if (!records.isEmpty())
         DeleteMemberOrderBindInfo(records);
-    maintain(unbind + earlier, false, __LINE__);
+    Write::run(unbind + earlier, Mirror::Update, function, __LINE__);
 }
 
 void Initialize::DeleteMemberOrderBindInfo(const QString &billingIds)
@@ -339,10 +309,6 @@ void Initialize::DeleteMemberOrderBindInfo(const QString &billingIds)
             bindings << id;
     if (bindings.isEmpty())
         return;
-    const QString sql = QStringLiteral("delete from memberBindingOrder where id in (") + bindings.join(',') + ')';
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        Database::syncDelete(sql);
-    else
-        Database::recordError(sql, QStringLiteral("Initialize::DeleteMemberOrderBindInfo"), __LINE__);
+    Write::run(QStringLiteral("delete from memberBindingOrder where id in (") + bindings.join(',') + ')', Mirror::Delete,
+               "Initialize::DeleteMemberOrderBindInfo", __LINE__);
 }

@@ -2,7 +2,9 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
@@ -13,8 +15,6 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,33 +32,6 @@ void hold(UploadHolder holder)
 {
     s_holder = holder;
     g_bInCloudUpload = holder != UploadHolder::None;
-}
-
-struct Batch
-{
-    QStringList statements;
-    qint64 lastId = 0;
-};
-
-Batch readBatch(int limit)
-{
-    Batch batch;
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select id, value from `sql` order by id limit 0, ") + QString::number(limit))) {
-        Database::recordError(q.lastQuery(), QStringLiteral("Stadium::readBatch"), __LINE__);
-        return batch;
-    }
-    while (q.next()) {
-        batch.statements << q.value(1).toString();
-        batch.lastId = q.value(0).toLongLong();
-    }
-    return batch;
-}
-
-// The queue ids start at 1 again once the queue is empty.
-void resetQueueIds()
-{
-    QSqlQuery(g_dbLocal).exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql';"));
 }
 
 } // namespace
@@ -86,18 +59,16 @@ QJsonObject Stadium::httpRequest(QString url)
 QJsonObject Stadium::syncSqlList(QJsonObject value)
 {
     if (s_holder != UploadHolder::None) {
-        value.insert(QStringLiteral("message"), QStringLiteral("上次同步还未返回"));
-        value.insert(QStringLiteral("status"), 400);
         Database::recordError(QStringLiteral("上次同步还未返回"), QStringLiteral("Stadium::syncSqlList"), __LINE__);
-        return value;
+        return BridgeReply::busy(value, QStringLiteral("上次同步还未返回"));
     }
     hold(UploadHolder::Page);
     int limit = value.value(QStringLiteral("limit")).toInt();
     if (limit <= 0)
         limit = 500;
-    const Batch batch = readBatch(limit);
+    const SyncQueue::Batch batch = SyncQueue::read(limit);
     if (batch.statements.isEmpty()) {
-        resetQueueIds();
+        SyncQueue::resetIds();
         hold(UploadHolder::None);
         return QJsonObject{{"message", QStringLiteral("暂无需要同步的数据")}, {"status", 400}, {"total", 0}};
     }
@@ -112,8 +83,8 @@ QJsonObject Stadium::syncSqlList(QJsonObject value)
 
 QJsonObject Stadium::syncSqlBack(QJsonObject value)
 {
-    const QJsonObject done{{"message", QStringLiteral("执行成功")}, {"status", 200}};
-    const QJsonObject failed{{"message", QStringLiteral("执行失败")}, {"status", 400}};
+    const QJsonObject done = BridgeReply::ok(QStringLiteral("执行成功"));
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("执行失败"));
     const bool pageHolds = s_holder == UploadHolder::Page;
     // A refused or failed page cycle reports too; it releases only a batch the page holds.
     if (pageHolds)
@@ -126,10 +97,7 @@ QJsonObject Stadium::syncSqlBack(QJsonObject value)
         = qMin<qint64>(value.value(QStringLiteral("sqlLastId")).toVariant().toLongLong(), pageHolds ? s_pageLastId : 0);
     if (acknowledged <= 0)
         return done;
-    const QString sql = QStringLiteral("delete from sql where id <= ") + QString::number(acknowledged);
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql)) {
-        Database::recordError(sql, QStringLiteral("Stadium::syncSqlBack"), __LINE__);
+    if (!SyncQueue::acknowledge(acknowledged)) {
         Database::recordError(QStringLiteral("执行失败"), QStringLiteral("Stadium::syncSqlBack"), __LINE__);
         return failed;
     }
@@ -140,7 +108,7 @@ QJsonObject Stadium::syncSqlLog(QJsonObject value)
 {
     QLOG_INFO() << "syncSqlLog update type =  " + value.value(QStringLiteral("type")).toString()
                        + " error = " + value.value(QStringLiteral("error")).toString();
-    return QJsonObject{{"message", QStringLiteral("执行成功")}, {"status", 200}};
+    return BridgeReply::ok(QStringLiteral("执行成功"));
 }
 
 void Stadium::CloudSql()
@@ -152,9 +120,9 @@ void Stadium::CloudSql()
     clock.start();
     hold(UploadHolder::Native);
 
-    const Batch batch = readBatch(100);
+    const SyncQueue::Batch batch = SyncQueue::read(100);
     if (batch.statements.isEmpty()) {
-        resetQueueIds();
+        SyncQueue::resetIds();
     } else {
         const QString text = batchText(batch.statements);
         QNetworkRequest request(QUrl(g_strCloudUrl + QStringLiteral("api/single/sync_new_data")));
@@ -169,10 +137,7 @@ void Stadium::CloudSql()
         if (reply.value(QStringLiteral("status")).toInt() == 200) {
             QMutexLocker lock(&g_mutexSql);
             TransactionScope tx(Q_FUNC_INFO);
-            const QString sql = QStringLiteral("delete from sql where id <= ") + QString::number(batch.lastId);
-            QSqlQuery q(g_dbLocal);
-            if (!q.exec(sql))
-                Database::recordError(sql, QStringLiteral("Stadium::CloudSql"), __LINE__);
+            SyncQueue::acknowledge(batch.lastId);
             tx.commit();
         } else {
             qDebug() << reply.value(QStringLiteral("errorSql")) << reply.value(QStringLiteral("msg"))

@@ -1,16 +1,15 @@
 #include "services/jobs/ChainMemberJob.h"
 
 #include "app/state/globals.h"
+#include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -53,20 +52,8 @@ void ChainMemberJob::run()
         request.setRawHeader("mitmeoutms", QByteArray::number(m_timeoutMs));
         request.setRawHeader("pcpequesttimestamp", QByteArray::number(SystemClock::currentMSecsSinceEpoch()));
         QNetworkReply *networkReply = manager->post(request, payload);
-        QEventLoop loop;
-        connect(networkReply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer timer;
-        timer.setSingleShot(true);
-        connect(&timer, &QTimer::timeout, &loop, [networkReply]() {
-            if (networkReply->isRunning()) {
-                networkReply->abort();
-                qDebug() << "Request timed out";
-            }
-        });
-        timer.start(m_timeoutMs);
-        if (networkReply->isRunning())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        timer.stop();
+        HttpMgr::WaitForReply(networkReply, m_timeoutMs, QEventLoop::ExcludeUserInputEvents,
+                              []() { qDebug() << "Request timed out"; });
 
         if (networkReply->error() == QNetworkReply::OperationCanceledError) {
             delete networkReply;
@@ -75,8 +62,7 @@ void ChainMemberJob::run()
                 QLOG_ERROR() << name << "reply lost after" << m_timeoutMs << "ms, asking again";
                 continue;
             }
-            QJsonObject timeoutObject { { "mes", int(QNetworkReply::OperationCanceledError) },
-                { "status", 400 } };
+            QJsonObject timeoutObject = BridgeReply::noAnswer(QNetworkReply::OperationCanceledError);
             QLOG_ERROR() << name << QString::fromUtf8(compact(timeoutObject));
             reportTimeout(timeoutObject);
             return;

@@ -1,7 +1,9 @@
 #include "services/jobs/Construct.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 #include "services/jobs/MessageNotification.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -14,8 +16,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-
-#include <cmath>
 
 namespace {
 
@@ -55,7 +55,8 @@ void onRefused(int pushId)
     if (pushId <= 0)
         return;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral("update wxMessagePush set attempts = attempts + 1 where id = %1").arg(pushId));
+    Write::run(QStringLiteral("update wxMessagePush set attempts = attempts + 1 where id = %1").arg(pushId), Mirror::None,
+               "Construct::runMessageNotification", __LINE__);
     if (q.exec(QStringLiteral("select attempts from wxMessagePush where id = %1").arg(pushId)) && q.next()
         && q.value(0).toInt() >= Construct::kMaxRefusals) {
         QLOG_ERROR() << "Construct::runMessageNotification notice refused" << q.value(0).toInt()
@@ -87,12 +88,13 @@ void startJob(int type, const QJsonObject &data, int pushId, bool fresh)
 
 QString twoDecimals(double value)
 {
-    return QString::number(value, 'f', 2);
+    return Money::fixed(value);
 }
 
 QString rounded(double value)
 {
-    return QString::number(static_cast<qint64>(std::round(value)));
+    const double whole = Money::roundWhole(value, Money::RoundingMode::HalfAwayFromZero);
+    return QString::number(static_cast<qint64>(whole));
 }
 
 } // namespace
@@ -108,14 +110,9 @@ void Construct::runMessageNotification(int type, QJsonObject data)
     data.insert(QStringLiteral("stadium_id"), g_strStadiumId);
 
     const QString text = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Indented));
-    QSqlQuery q(g_dbLocal);
-    int pushId = 0;
-    if (q.exec(QStringLiteral("insert into wxMessagePush (message,type) values(%1,%2);")
-                   .arg(SqlQuote::text(text), SqlQuote::integer(type)))) {
-        pushId = q.lastInsertId().toInt();
-    } else {
-        QLOG_ERROR() << "Construct::runMessageNotification insert:" << q.lastError().text();
-    }
+    const std::optional<qint64> id = Write::insert({QStringLiteral("insert into wxMessagePush (message,type) values(?,?);"), {text, type}},
+                                                   Mirror::None, "Construct::runMessageNotification", __LINE__);
+    const int pushId = id ? int(*id) : 0;
     startJob(type, data, pushId, true);
 }
 
@@ -133,12 +130,8 @@ void Construct::resendMessageNotifications()
         QMutexLocker lock(&g_mutexPendingSql);
         pending.swap(g_listPendingSql);
     }
-    for (const QString &sql : pending) {
-        QSqlQuery q(g_dbLocal);
-        if (!q.exec(sql)) {
-            QLOG_ERROR() << "Construct::resendMessageNotifications" << sql << q.lastError().text();
-        }
-    }
+    for (const QString &sql : pending)
+        Write::run(sql, Mirror::None, "Construct::resendMessageNotifications", __LINE__);
 
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral("select id, message, type from wxMessagePush order by id")))

@@ -4,12 +4,10 @@
 #include "services/HttpMgr.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -92,20 +90,8 @@ void MessageNotification::run()
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     const auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = manager->post(request, body);
-    QEventLoop loop;
-    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timeout;
-    timeout.setSingleShot(true);
-    connect(&timeout, &QTimer::timeout, &loop, [reply]() {
-        if (reply->isRunning()) {
-            qDebug() << "Request timed out";
-            reply->abort();
-        }
-    });
-    timeout.start(g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kDefaultTimeoutMs);
-    if (reply->isRunning())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timeout.stop();
+    HttpMgr::WaitForReply(reply, g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kDefaultTimeoutMs,
+                          QEventLoop::ExcludeUserInputEvents, []() { qDebug() << "Request timed out"; });
 
     if (reply->error() != QNetworkReply::NoError)
         qDebug() << reply->errorString() << "reply->error()";

@@ -4,8 +4,13 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/MessageCount.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/message.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
@@ -43,8 +48,7 @@ const char *const kCounterOnly = "该操作只能在收银台电脑上进行";
 
 QJsonObject failure(const char *message)
 {
-    return QJsonObject { { QStringLiteral("status"), 400 },
-                         { QStringLiteral("message"), QString::fromUtf8(message) } };
+    return BridgeReply::fail(QString::fromUtf8(message));
 }
 
 QByteArray indented(const QJsonObject &object)
@@ -73,14 +77,9 @@ bool forThisVenue(const QJsonValue &venue)
     const qint64 ours = g_strStadiumId.trimmed().toLongLong();
     if (ours == 0)
         return false;
-    if (venue.isDouble())
-        return integralMember(venue) == ours;
-    if (venue.isString()) {
-        bool ok = false;
-        const qint64 theirs = venue.toString().trimmed().toLongLong(&ok);
-        return ok && theirs == ours;
-    }
-    return false;
+    qint64 theirs = 0;
+    return JsonRead::integer(venue.isString() ? QJsonValue(venue.toString().trimmed()) : venue, &theirs)
+           && theirs == ours;
 }
 
 QString noticeText(Notice notice, int server)
@@ -440,33 +439,11 @@ void WebsocketC::announce(const QString &notice, const QString &signal, const QJ
         insert = true;
     }
     if (insert) {
-        // Bound: the item names and the remark come from the terminal. Not mirrored.
-        QSqlQuery query(g_dbLocal);
-        query.prepare(QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) "
-                                     "values(?,?,?,?,0,?)"));
-        query.addBindValue(event);
-        query.addBindValue(server);
-        query.addBindValue(table);
-        query.addBindValue(commodity);
-        query.addBindValue(time);
-        if (!query.exec()) {
-            const QString text = QStringLiteral("insert into message(event,eventType,poolNumber,commodity,isRead,time) values(")
-                                 + SqlQuote::text(event) + ',' + QString::number(server) + ','
-                                 + SqlQuote::text(table) + ',' + SqlQuote::text(commodity) + ",0,"
-                                 + SqlQuote::text(time) + ')';
-            Database::recordError(text, QStringLiteral("WebsocketC::fsend"), __LINE__);
-        }
+        // Bound: the item names and the remark come from the terminal.
+        Write::run({ tables::message::insert(), { event, server, table, commodity, time } }, Mirror::None,
+                   "WebsocketC::fsend", __LINE__);
     }
 
-    const int unread = Database::selectValue(
-        QStringLiteral("select COUNT(*) as total from message where isRead =") + QStringLiteral("0"),
-        QStringLiteral("total")).toInt();
-    QSqlQuery pop(g_dbLocal);
-    if (pop.exec(QStringLiteral("select pop from stadium")) && pop.next())
-        g_nPop = pop.value(0).toInt();
-    const QJsonObject newest =
-        Database::selectListOne(QStringLiteral("select * from message where isRead = 0 order by id desc limit 0,1"));
-    emit mespops(QJsonObject { { QStringLiteral("pop"), g_nPop }, { QStringLiteral("mestotal"), unread } },
-                 newest);
+    emit mespops(MessageCount::current(), Database::selectListOne(tables::message::newestUnread()));
     qDebug().noquote() << notice;
 }

@@ -10,6 +10,8 @@
 
 TestAppDir::TestAppDir()
 {
+    // Each fixture starts from the state the program loads with, whatever ran before it.
+    resetProgramState();
     m_oldAppDir = qEnvironmentVariable("TAV_APP_DIR");
     qputenv("TAV_APP_DIR", m_dir.path().toUtf8());
     QDir(m_dir.path()).mkpath(QStringLiteral("ini"));

@@ -5,7 +5,8 @@
 #include <QVariant>
 
 // A temporary application directory with a local database built from the table definitions,
-// and the program-wide state pointing at it, as start-up leaves it.
+// and the program-wide state pointing at it, as start-up leaves it. Construction first puts the
+// program-wide state back to its declared defaults.
 class TestAppDir
 {
 public:

@@ -59,6 +59,7 @@ private slots:
 private:
     void pointAtCloud(TestAppDir &dir);
     void startUp();
+    void startRegistered();
 
     CloudDatabase m_cloud;
     HttpStandIn m_http;
@@ -109,6 +110,18 @@ void InitializeTest::startUp()
     dropCloudConnection();
     g_strStadiumId.clear();
     Database::Initialize();
+}
+
+// Started on a registered venue, registering it first when no earlier function did.
+void InitializeTest::startRegistered()
+{
+    startUp();
+    if (g_strStadiumId.toLongLong() != 0)
+        return;
+    Initialize shell(nullptr, 1);
+    QCOMPARE(shell.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    startUp();
+    QVERIFY(g_strStadiumId.toLongLong() > 0);
 }
 
 void InitializeTest::registerRestartAndLogin()
@@ -187,6 +200,7 @@ void InitializeTest::loginRefused()
     QFETCH(QString, password);
     QFETCH(int, login);
     QFETCH(QString, message);
+    startRegistered();
     g_strLoginAccount = "before";
     g_strLastLoginAccount = "before-last";
     g_strAdminId = "77";
@@ -209,6 +223,7 @@ void InitializeTest::loginRefused()
 
 void InitializeTest::dayChangeLogin()
 {
+    startRegistered();
     g_strLoginAccount = kPhone;
     const QJsonObject reply = Initialize::instance().dayChangeLogin();
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -228,6 +243,7 @@ void InitializeTest::businessDayMaintenance()
 {
     QFETCH(QString, now);
     QFETCH(QString, businessDate);
+    startRegistered();
     g_strOpenTime = "10";
     SystemClock::pin(QDateTime::fromString(now, "yyyy-MM-dd hh:mm:ss"));
     QSqlQuery q(g_dbLocal);
@@ -280,6 +296,7 @@ void InitializeTest::versionDetection()
     QFETCH(int, serverUsed);
     QFETCH(QString, settingsFile);
     QFETCH(QString, message);
+    startRegistered();
     QFile::remove(m_dir->filePath("setting.ini"));
     QFile::remove(m_dir->filePath("settingTest.ini"));
     const QString venue = g_strStadiumId;

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/SyncQueue.h"
 #include "services/SystemClock.h"
 #include "support/TestAppDir.h"
 
@@ -24,6 +25,7 @@ private slots:
     void wholeRowUpdate();
     void cloudTwinUpdateGoesToSqlCloud();
     void memberDeletionNoticesPerChainVenue();
+    void batchAcknowledgeAndIdReset();
 
 private:
     static QStringList queued(const QString &table = QStringLiteral("sql"));
@@ -311,6 +313,30 @@ void SyncQueueTest::memberDeletionNoticesPerChainVenue()
                 { "origin_stadium", 7 }, { "member_id", 42 } }));
     }
     g_listChainVenue.clear();
+}
+
+void SyncQueueTest::batchAcknowledgeAndIdReset()
+{
+    for (const char *statement : { "update a set x = 1", "update b set p = 'C:\\t'", "update c set x = 3" })
+        QVERIFY(SyncQueue::append(statement));
+
+    SyncQueue::Batch batch = SyncQueue::read(2);
+    // Queued in the cloud's dialect: the backslash in the literal is doubled.
+    QCOMPARE(batch.statements, (QStringList { "update a set x = 1", "update b set p = 'C:\\\\t'" }));
+    QCOMPARE(batch.lastId, qint64(2));
+
+    QVERIFY(SyncQueue::acknowledge(batch.lastId));
+    batch = SyncQueue::read(10);
+    QCOMPARE(batch.statements, QStringList { "update c set x = 3" });
+    QCOMPARE(batch.lastId, qint64(3));
+
+    QVERIFY(SyncQueue::acknowledge(batch.lastId));
+    batch = SyncQueue::read(10);
+    QVERIFY(batch.statements.isEmpty());
+    QCOMPARE(batch.lastId, qint64(0));
+    SyncQueue::resetIds();
+    QVERIFY(SyncQueue::append("update d set x = 4"));
+    QCOMPARE(SyncQueue::read(10).lastId, qint64(1));
 }
 
 QTEST_GUILESS_MAIN(SyncQueueTest)

@@ -1,0 +1,131 @@
+#include "billing/kernel/Money.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+double tolerance(Money::Precision precision)
+{
+    return precision == Money::Precision::Cents ? 0.005 : 0.0001;
+}
+
+// Adds one to a string of decimal digits: "0999" → "1000", "99" → "100".
+QString incremented(QString digits)
+{
+    int i = digits.size() - 1;
+    while (i >= 0 && digits.at(i) == QLatin1Char('9'))
+        digits[i--] = QLatin1Char('0');
+    if (i < 0)
+        digits.prepend(QLatin1Char('1'));
+    else
+        digits[i] = QChar(digits.at(i).unicode() + 1);
+    return digits;
+}
+
+} // namespace
+
+bool Money::isValid(double amount)
+{
+    return std::isfinite(amount);
+}
+
+QString Money::fixed(double amount, int decimals, bool *ok)
+{
+    if (ok)
+        *ok = isValid(amount);
+    if (!isValid(amount))
+        return QString();
+    QString text = QString::number(amount, 'f', decimals);
+    // -0.001 is written "-0.00"; a sign on zero is noise in SQL text, replies and receipts.
+    if (text.startsWith(QLatin1Char('-'))) {
+        bool allZero = true;
+        for (int i = 1; i < text.size() && allZero; ++i)
+            allZero = text.at(i) == QLatin1Char('0') || text.at(i) == QLatin1Char('.');
+        if (allZero)
+            text.remove(0, 1);
+    }
+    return text;
+}
+
+double Money::roundBinary(double amount, int decimals)
+{
+    if (!isValid(amount))
+        return amount;
+    return QString::number(amount, 'f', decimals).toDouble();
+}
+
+double Money::roundScaled(double amount, int decimals)
+{
+    if (!isValid(amount))
+        return amount;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(amount * scale) / scale;
+}
+
+double Money::roundDecimal(double amount, int decimals)
+{
+    if (!isValid(amount))
+        return amount;
+    // The shortest text that reads back as the amount, "d.ddde±x": the decimal the page sees.
+    const QString text = QString::number(std::fabs(amount), 'e', QLocale::FloatingPointShortest);
+    const int e = text.indexOf(QLatin1Char('e'));
+    const QString digits = text.left(e).remove(QLatin1Char('.'));
+    const int exponent = text.mid(e + 1).toInt();
+    // The amount is 0.digits × 10^(exponent + 1); keep the digits down to the wanted decimal.
+    const int keep = exponent + 1 + decimals;
+    if (keep >= digits.size())
+        return amount;
+    if (keep < 0)
+        return std::copysign(0.0, amount);
+    QString kept = digits.left(keep);
+    if (kept.isEmpty())
+        kept = QStringLiteral("0");
+    if (digits.at(keep) >= QLatin1Char('5'))
+        kept = incremented(kept);
+    const QString rounded = (amount < 0 ? QStringLiteral("-") : QString()) + kept + QStringLiteral("e-")
+        + QString::number(decimals);
+    return rounded.toDouble();
+}
+
+Money::RoundingMode Money::roundingModeFromSetting(int roundNumbers)
+{
+    switch (roundNumbers) {
+    case 1:
+        return RoundingMode::Ceiling;
+    case 2:
+        return RoundingMode::Floor;
+    case 3:
+        return RoundingMode::HalfAwayFromZero;
+    default:
+        return RoundingMode::None;
+    }
+}
+
+double Money::roundWhole(double amount, RoundingMode mode)
+{
+    if (!isValid(amount))
+        return amount;
+    switch (mode) {
+    case RoundingMode::Ceiling:
+        return std::ceil(amount);
+    case RoundingMode::Floor:
+        return std::floor(amount);
+    case RoundingMode::HalfAwayFromZero:
+        return std::round(amount);
+    case RoundingMode::None:
+        break;
+    }
+    return amount;
+}
+
+bool Money::isZero(double amount, Precision precision)
+{
+    return std::fabs(amount) < tolerance(precision);
+}
+
+bool Money::equal(double a, double b, Precision precision)
+{
+    return std::fabs(a - b) < tolerance(precision);
+}

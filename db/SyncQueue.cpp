@@ -1,0 +1,45 @@
+#include "db/SyncQueue.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+bool SyncQueue::append(const QString &statement)
+{
+    QSqlQuery query(g_dbLocal);
+    query.prepare(QStringLiteral("insert into sql (value) values(?);"));
+    query.addBindValue(SqlQuote::toCloudDialect(statement));
+    return query.exec();
+}
+
+SyncQueue::Batch SyncQueue::read(int limit)
+{
+    Batch batch;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(
+            QStringLiteral("select id, value from `sql` order by id limit 0, ") + QString::number(limit))) {
+        Database::recordError(query.lastQuery(), QStringLiteral("SyncQueue::read"), __LINE__);
+        return batch;
+    }
+    while (query.next()) {
+        batch.statements << query.value(1).toString();
+        batch.lastId = query.value(0).toLongLong();
+    }
+    return batch;
+}
+
+bool SyncQueue::acknowledge(qint64 lastId)
+{
+    return Write::run(QStringLiteral("delete from sql where id <= ") + QString::number(lastId), Mirror::None,
+        "SyncQueue::acknowledge", __LINE__);
+}
+
+void SyncQueue::resetIds()
+{
+    // Quietly: there is nothing to reset before the first statement was ever queued.
+    QSqlQuery(g_dbLocal).exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql';"));
+}

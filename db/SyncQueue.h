@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The queue table `sql`: statement texts waiting, oldest first, to be run on the cloud's mirror
+// tables. Nothing else touches the table. An upload that acknowledges rows holds g_mutexSql
+// while it does, as the upload roads require; the queue itself takes no lock.
+namespace SyncQueue {
+
+// Appends one statement, bound as a parameter and in the cloud's dialect; false when it could
+// not be stored.
+bool append(const QString &statement);
+
+// Up to `limit` statements in queue order, and the id of the last one (0 when there are none).
+struct Batch
+{
+    QStringList statements;
+    qint64 lastId = 0;
+};
+Batch read(int limit);
+
+// Removes the statements up to and including `lastId`, once the cloud has run them.
+bool acknowledge(qint64 lastId);
+
+// Lets the ids start at 1 again; for a queue that was just read empty.
+void resetIds();
+
+} // namespace SyncQueue

@@ -1,0 +1,114 @@
+#include "db/Write.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/SyncQueue.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+QString mirrorText(Mirror mirror, const QString &sql)
+{
+    switch (mirror) {
+    case Mirror::Update:
+        return Database::mirrorUpdateText(sql, g_strStadiumId);
+    case Mirror::Delete:
+        return Database::mirrorDeleteText(sql, g_strStadiumId);
+    case Mirror::AloneCloudUpdate:
+        return Database::mirrorAloneCloudUpdateText(sql, g_strStadiumId);
+    case Mirror::None:
+        break;
+    }
+    return {};
+}
+
+bool recorded(const QString &value, const char *function, int line)
+{
+    Database::recordError(value, QLatin1String(function), line);
+    return false;
+}
+
+bool exec(QSqlQuery &query, const Write::Statement &statement, const char *function, int line)
+{
+    bool ran = false;
+    if (statement.values.isEmpty()) {
+        ran = query.exec(statement.text);
+    } else {
+        query.prepare(statement.text);
+        for (const QVariant &value : statement.values)
+            query.addBindValue(value);
+        ran = query.exec();
+    }
+    return ran || recorded(statement.text, function, line);
+}
+
+// An empty statement is nothing to queue.
+bool append(const QString &statement)
+{
+    return statement.isEmpty() || SyncQueue::append(statement);
+}
+
+bool queue(const QString &statement, const char *function, int line)
+{
+    return append(statement) || recorded(statement, function, line);
+}
+
+std::optional<qint64> insertRow(const Write::Statement &statement, const char *function, int line)
+{
+    QSqlQuery query(g_dbLocal);
+    if (!exec(query, statement, function, line))
+        return std::nullopt;
+    return query.lastInsertId().toLongLong();
+}
+
+// A rewrite of a bound statement's text would carry its placeholders to the cloud, not its values.
+bool mirrorable(const Write::Statement &statement, Mirror mirror, const char *function, int line)
+{
+    return statement.values.isEmpty() || mirror == Mirror::None || recorded(statement.text, function, line);
+}
+
+} // namespace
+
+bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
+{
+    QSqlQuery query(g_dbLocal);
+    return mirrorable(statement, mirror, function, line) && exec(query, statement, function, line)
+        && queue(mirrorText(mirror, statement.text), function, line);
+}
+
+bool Write::runMirroredAs(const QString &sql, const QString &mirrorStatement, const char *function, int line)
+{
+    QSqlQuery query(g_dbLocal);
+    return exec(query, sql, function, line) && queue(mirrorStatement, function, line);
+}
+
+std::optional<qint64> Write::insert(
+    const Statement &statement, const QString &table, const char *function, int line)
+{
+    const std::optional<qint64> id = insertRow(statement, function, line);
+    if (!id || !queue(Database::mirrorRowCopyText(*id, table, QStringLiteral("id")), function, line))
+        return std::nullopt;
+    return id;
+}
+
+std::optional<qint64> Write::insert(const Statement &statement, Mirror mirror, const char *function, int line)
+{
+    if (!mirrorable(statement, mirror, function, line))
+        return std::nullopt;
+    const std::optional<qint64> id = insertRow(statement, function, line);
+    if (!id || !queue(mirrorText(mirror, statement.text), function, line))
+        return std::nullopt;
+    return id;
+}
+
+bool Write::queueMirror(Mirror mirror, const QString &sql)
+{
+    return append(mirrorText(mirror, sql));
+}
+
+bool Write::queueRowCopy(qint64 id, const QString &table, const QString &keyColumn)
+{
+    return append(Database::mirrorRowCopyText(id, table, keyColumn));
+}

@@ -1,0 +1,97 @@
+#include "services/JsonRead.h"
+
+#include <QVariant>
+
+#include <cmath>
+
+bool JsonRead::integer(const QString &text, qint64 *out)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t != text)
+        return false;
+    for (int i = 0; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && c == QLatin1Char('-')))
+            return false;
+    }
+    bool ok = false;
+    const qint64 v = t.toLongLong(&ok);
+    if (ok)
+        *out = v;
+    return ok;
+}
+
+bool JsonRead::sentAsInteger(const QJsonValue &value, qint64 *out)
+{
+    if (!value.isDouble())
+        return false;
+    const QVariant v = value.toVariant();
+    if (v.type() != QVariant::LongLong && v.type() != QVariant::Int)
+        return false;
+    *out = v.toLongLong();
+    return true;
+}
+
+bool JsonRead::integer(const QJsonValue &value, qint64 *out)
+{
+    if (value.isString())
+        return integer(value.toString(), out);
+    if (!value.isDouble())
+        return false;
+    if (sentAsInteger(value, out))
+        return true;
+    const double d = value.toDouble();
+    // Beyond 2^53 a double no longer holds every integer: such a number is not an exact id.
+    if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) <= 9007199254740992.0) {
+        *out = static_cast<qint64>(d);
+        return true;
+    }
+    return false;
+}
+
+qint64 JsonRead::integerOr(const QJsonValue &value, qint64 fallback)
+{
+    qint64 v = 0;
+    return integer(value, &v) ? v : fallback;
+}
+
+QString JsonRead::textOr(const QJsonValue &value, const QString &fallback)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return value.toVariant().toString();
+    return fallback;
+}
+
+bool JsonRead::money(const QString &text, double *out)
+{
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    *out = d;
+    return true;
+}
+
+bool JsonRead::money(const QJsonValue &value, double *out)
+{
+    if (value.isString())
+        return money(value.toString(), out);
+    if (!value.isDouble() || !std::isfinite(value.toDouble()))
+        return false;
+    *out = value.toDouble();
+    return true;
+}
+
+double JsonRead::moneyOr(const QJsonValue &value, double fallback)
+{
+    double d = 0;
+    return money(value, &d) ? d : fallback;
+}
+
+double JsonRead::moneyOr(const QString &text, double fallback)
+{
+    double d = 0;
+    return money(text, &d) ? d : fallback;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// Fields as the page, remote terminals and the cloud send them, where one field may come as a
+// number or as text. Refusals are told to the caller (false), who picks its own default.
+namespace JsonRead {
+
+// Whole numbers: a JSON integer, a number without a fraction, or a text of decimal digits
+// ("12", "-3"). JSON integers are read exactly, so 64-bit ids keep every digit.
+bool integer(const QJsonValue &value, qint64 *out);
+bool integer(const QString &text, qint64 *out);
+// The integer, or fallback when the value is none.
+qint64 integerOr(const QJsonValue &value, qint64 fallback);
+// Only a number Qt holds as an integer (any whole number within 64 bits), exactly; a number
+// with a fraction and a text are refused.
+bool sentAsInteger(const QJsonValue &value, qint64 *out);
+
+// A string as it is, a number in its shortest decimal form ("12", "12.5"); fallback otherwise.
+QString textOr(const QJsonValue &value, const QString &fallback = QString());
+
+// Money: a JSON number or a numeric text ("12345.67"), not clamped. NaN, infinities and
+// texts that are no number are refused.
+bool money(const QJsonValue &value, double *out);
+bool money(const QString &text, double *out);
+double moneyOr(const QJsonValue &value, double fallback);
+double moneyOr(const QString &text, double fallback);
+
+} // namespace JsonRead

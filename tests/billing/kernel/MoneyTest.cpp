@@ -1,0 +1,192 @@
+#include "billing/kernel/Money.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+// Doubles are compared by their full text, so a result one ulp away from the expected amount
+// fails with both values shown.
+#define COMPARE_EXACT(actual, expected)                                                                      \
+    QCOMPARE(QString::number(actual, 'g', 17), QString::number(expected, 'g', 17))
+
+class MoneyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void roundingToDecimals_data();
+    void roundingToDecimals();
+    void roundingToWholeUnits_data();
+    void roundingToWholeUnits();
+    void fixedText_data();
+    void fixedText();
+    void comparison_data();
+    void comparison();
+    void badAmountsAreRefused_data();
+    void badAmountsAreRefused();
+};
+
+void MoneyTest::roundingToDecimals_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("binary");
+    QTest::addColumn<double>("scaled");
+    QTest::addColumn<double>("decimal");
+    // 1.005 is stored as 1.00499999…, and 1.005 × 100 as 100.49999…
+    QTest::newRow("1.005") << 1.005 << 2 << 1.00 << 1.00 << 1.01;
+    // 2.675 is stored as 2.67499999…, but 2.675 × 100 is exactly 267.5.
+    QTest::newRow("2.675") << 2.675 << 2 << 2.67 << 2.68 << 2.68;
+    // An exact half in binary goes away from zero every way.
+    QTest::newRow("0.125") << 0.125 << 2 << 0.13 << 0.13 << 0.13;
+    QTest::newRow("-0.005") << -0.005 << 2 << -0.01 << -0.01 << -0.01;
+    QTest::newRow("12345.675") << 12345.675 << 2 << 12345.67 << 12345.68 << 12345.68;
+    QTest::newRow("12345.67 unchanged") << 12345.67 << 2 << 12345.67 << 12345.67 << 12345.67;
+    QTest::newRow("1.255: only decimal goes up") << 1.255 << 2 << 1.25 << 1.25 << 1.26;
+    QTest::newRow("-0.001 to a signed zero") << -0.001 << 2 << -0.0 << -0.0 << -0.0;
+    QTest::newRow("intermediate 12.345678") << 12.345678 << 4 << 12.3457 << 12.3457 << 12.3457;
+    QTest::newRow("intermediate 12.00004") << 12.00004 << 4 << 12.0 << 12.0 << 12.0;
+    QTest::newRow("carry 9.995") << 9.995 << 2 << 9.99 << 9.99 << 10.0;
+    QTest::newRow("whole units 0.5") << 0.5 << 0 << 1.0 << 1.0 << 1.0;
+}
+
+void MoneyTest::roundingToDecimals()
+{
+    QFETCH(double, amount);
+    QFETCH(int, decimals);
+    QFETCH(double, binary);
+    QFETCH(double, scaled);
+    QFETCH(double, decimal);
+    COMPARE_EXACT(Money::roundBinary(amount, decimals), binary);
+    COMPARE_EXACT(Money::roundScaled(amount, decimals), scaled);
+    COMPARE_EXACT(Money::roundDecimal(amount, decimals), decimal);
+    // The text agrees with the binary rounding, but for the sign of zero.
+    QCOMPARE(Money::fixed(amount, decimals).toDouble(), binary);
+}
+
+void MoneyTest::roundingToWholeUnits_data()
+{
+    QTest::addColumn<int>("roundNumbers");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("ceiling 12.30") << 1 << 12.30 << 13.0;
+    QTest::newRow("ceiling 12.00 exact") << 1 << 12.00 << 12.0;
+    QTest::newRow("ceiling 12.50") << 1 << 12.50 << 13.0;
+    QTest::newRow("ceiling -0.30") << 1 << -0.30 << 0.0;
+    QTest::newRow("ceiling -12.50") << 1 << -12.50 << -12.0;
+    QTest::newRow("floor 12.99") << 2 << 12.99 << 12.0;
+    QTest::newRow("floor 12.00 exact") << 2 << 12.00 << 12.0;
+    QTest::newRow("floor 12.50") << 2 << 12.50 << 12.0;
+    QTest::newRow("floor -0.30") << 2 << -0.30 << -1.0;
+    QTest::newRow("floor -12.50") << 2 << -12.50 << -13.0;
+    QTest::newRow("nearest 12.50") << 3 << 12.50 << 13.0;
+    QTest::newRow("nearest 12.49") << 3 << 12.49 << 12.0;
+    QTest::newRow("nearest 2.5 not to even") << 3 << 2.5 << 3.0;
+    QTest::newRow("nearest -12.50") << 3 << -12.50 << -13.0;
+    QTest::newRow("nearest 12.00 exact") << 3 << 12.00 << 12.0;
+    QTest::newRow("nearest -0.30") << 3 << -0.30 << 0.0;
+    QTest::newRow("0 leaves it") << 0 << 12.345678 << 12.345678;
+    QTest::newRow("4 leaves it") << 4 << -12.50 << -12.50;
+    QTest::newRow("-1 leaves it") << -1 << 12.50 << 12.50;
+}
+
+void MoneyTest::roundingToWholeUnits()
+{
+    QFETCH(int, roundNumbers);
+    QFETCH(double, amount);
+    QFETCH(double, expected);
+    const Money::RoundingMode mode = Money::roundingModeFromSetting(roundNumbers);
+    QCOMPARE(static_cast<int>(mode), roundNumbers >= 1 && roundNumbers <= 3 ? roundNumbers : 0);
+    QCOMPARE(Money::roundWhole(amount, mode), expected);
+}
+
+void MoneyTest::fixedText_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("12345.67 keeps its cents") << 12345.67 << 2 << "12345.67";
+    QTest::newRow("ten million, no exponent") << 1e7 << 2 << "10000000.00";
+    QTest::newRow("intermediate") << 12345678.905 << 4 << "12345678.9050";
+    QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << 2 << "0.30";
+    QTest::newRow("1.005 binary") << 1.005 << 2 << "1.00";
+    QTest::newRow("2.675 binary") << 2.675 << 2 << "2.67";
+    QTest::newRow("negative") << -12.5 << 2 << "-12.50";
+    QTest::newRow("-0.005 keeps its sign") << -0.005 << 2 << "-0.01";
+    QTest::newRow("-0.001 is zero without a sign") << -0.001 << 2 << "0.00";
+    QTest::newRow("negative zero") << -0.0 << 2 << "0.00";
+    QTest::newRow("-0.00001 at four") << -0.00001 << 4 << "0.0000";
+    QTest::newRow("no decimals") << -0.4 << 0 << "0";
+}
+
+void MoneyTest::fixedText()
+{
+    QFETCH(double, amount);
+    QFETCH(int, decimals);
+    QFETCH(QString, text);
+    bool ok = false;
+    QCOMPARE(Money::fixed(amount, decimals, &ok), text);
+    QVERIFY(ok);
+}
+
+void MoneyTest::comparison_data()
+{
+    QTest::addColumn<double>("a");
+    QTest::addColumn<double>("b");
+    QTest::addColumn<bool>("atCents");
+    QTest::addColumn<bool>("atIntermediate");
+    QTest::newRow("0.1 + 0.2 and 0.3") << 0.1 + 0.2 << 0.3 << true << true;
+    QTest::newRow("0.00005 apart") << 0.0 << 0.00005 << true << true;
+    QTest::newRow("0.00009 apart") << 1.0 << 1.00009 << true << true;
+    QTest::newRow("0.00011 apart") << 1.0 << 1.00011 << true << false;
+    QTest::newRow("0.003 apart") << 12.0 << 12.003 << true << false;
+    QTest::newRow("0.0049 below zero") << -0.0049 << 0.0 << true << false;
+    QTest::newRow("half a cent apart") << 0.0 << 0.005 << false << false;
+    QTest::newRow("a cent apart") << 100.0 << 99.99 << false << false;
+}
+
+void MoneyTest::comparison()
+{
+    QFETCH(double, a);
+    QFETCH(double, b);
+    QFETCH(bool, atCents);
+    QFETCH(bool, atIntermediate);
+    QCOMPARE(Money::equal(a, b, Money::Precision::Cents), atCents);
+    QCOMPARE(Money::equal(b, a, Money::Precision::Cents), atCents);
+    QCOMPARE(Money::equal(a, b, Money::Precision::Intermediate), atIntermediate);
+    QCOMPARE(Money::isZero(a - b, Money::Precision::Cents), atCents);
+    QCOMPARE(Money::isZero(a - b, Money::Precision::Intermediate), atIntermediate);
+}
+
+void MoneyTest::badAmountsAreRefused_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+    QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity();
+}
+
+void MoneyTest::badAmountsAreRefused()
+{
+    QFETCH(double, amount);
+    QVERIFY(!Money::isValid(amount));
+
+    bool ok = true;
+    QCOMPARE(Money::fixed(amount, 2, &ok), QString());
+    QVERIFY(!ok);
+
+    // Handed back as they are, never turned into 0.
+    const auto same = [amount](double r) { return std::isnan(amount) ? std::isnan(r) : r == amount; };
+    QVERIFY(same(Money::roundBinary(amount, 2)));
+    QVERIFY(same(Money::roundScaled(amount, 2)));
+    QVERIFY(same(Money::roundDecimal(amount, 2)));
+    QVERIFY(same(Money::roundWhole(amount, Money::RoundingMode::Floor)));
+
+    QVERIFY(!Money::isZero(amount, Money::Precision::Cents));
+    QVERIFY(!Money::equal(amount, amount, Money::Precision::Intermediate));
+    QVERIFY(!Money::equal(amount, 0.0, Money::Precision::Cents));
+}
+
+QTEST_GUILESS_MAIN(MoneyTest)
+#include "MoneyTest.moc"

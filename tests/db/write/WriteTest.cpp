@@ -1,0 +1,159 @@
+#include "db/Write.h"
+#include "app/state/globals.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QtTest>
+
+// The one write path: what runs, what is queued for the cloud mirror, what is kept as an error.
+class WriteTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void mirrorKinds_data();
+    void mirrorKinds();
+    void failedStatementQueuesNothing();
+    void boundStatements();
+    void refusedMirrorAnswersFalse();
+
+private:
+    static QStringList queued() { return LocalSql::column("select value from sql order by id"); }
+    static QStringList errors()
+    {
+        return LocalSql::column(
+            "select value || ' | ' || function || ' | ' || line from error order by rowid");
+    }
+    static QString names() { return LocalSql::column("select group_concat(name) from probe").value(0); }
+
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+void WriteTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = QStringLiteral("7");
+    QVERIFY(LocalSql::run("delete from sql"));
+    QVERIFY(LocalSql::run("create table probe (id integer primary key autoincrement, name text)"));
+    QVERIFY(LocalSql::run("insert into probe (name) values ('a')"));
+}
+
+void WriteTest::cleanup()
+{
+    m_dir.reset();
+}
+
+void WriteTest::mirrorKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("namesAfter");
+
+    QTest::newRow("update")
+        << "update"
+        << "update probe set name = 'b' where id = 1;"
+        << QStringList { "update mirt_sync_probe set name = 'b' where ( id = 1) and stadium_id = 7;" } << "b";
+    QTest::newRow("delete")
+        << "delete"
+        << "DELETE FROM probe WHERE id = 1;"
+        << QStringList { "delete from mirt_sync_probe where ( id = 1) and stadium_id = 7;" } << "";
+    QTest::newRow("single cloud row")
+        << "alone"
+        << "update probe set name = 'b'"
+        << QStringList { "update mirt_sync_alone_cloud_probe set name = 'b' where id = 7;" } << "b";
+    QTest::newRow("not mirrored") << "none"
+                                  << "update probe set name = 'b' where id = 1" << QStringList() << "b";
+    QTest::newRow("copy of the inserted row")
+        << "insert"
+        << "insert into probe (name) values ('O''Brien;where')"
+        << QStringList { "insert into mirt_sync_probe(`id`,`name`,stadium_id) "
+                         "value('2','O''Brien;where','7');" }
+        << "a,O'Brien;where";
+}
+
+void WriteTest::mirrorKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, statement);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, namesAfter);
+
+    static const QHash<QString, Mirror> mirrors { { "update", Mirror::Update }, { "delete", Mirror::Delete },
+        { "alone", Mirror::AloneCloudUpdate }, { "none", Mirror::None } };
+    if (kind == "insert")
+        QCOMPARE(Write::insert(statement, QStringLiteral("probe"), "WriteTest", __LINE__),
+            std::optional<qint64>(2));
+    else
+        QVERIFY(Write::run(statement, mirrors.value(kind), "WriteTest", __LINE__));
+    QCOMPARE(queued(), expected);
+    QCOMPARE(names(), namesAfter);
+    QVERIFY(errors().isEmpty());
+}
+
+void WriteTest::failedStatementQueuesNothing()
+{
+    QVERIFY(
+        !Write::run(QStringLiteral("update nowhere set name = 'b'"), Mirror::Update, "WriteTest::run", 11));
+    QVERIFY(!Write::insert(QStringLiteral("insert into probe (nope) values (1)"), QStringLiteral("probe"),
+        "WriteTest::insert", 12));
+    QVERIFY(!Write::runMirroredAs(QStringLiteral("delete from nowhere"),
+        QStringLiteral("delete from mirt_sync_x"), "WriteTest::runMirroredAs", 13));
+    QVERIFY(queued().isEmpty());
+    QCOMPARE(errors(),
+        (QStringList { "update nowhere set name = 'b' | WriteTest::run | 11",
+            "insert into probe (nope) values (1) | WriteTest::insert | 12",
+            "delete from nowhere | WriteTest::runMirroredAs | 13" }));
+    QCOMPARE(names(), QString("a"));
+}
+
+void WriteTest::boundStatements()
+{
+    const QString hostile = QStringLiteral("x'); delete from probe; --");
+    QVERIFY(Write::run({ QStringLiteral("update probe set name = ? where id = ?"), { hostile, 1 } },
+        Mirror::None, "WriteTest", __LINE__));
+    QCOMPARE(names(), hostile);
+    QVERIFY(queued().isEmpty());
+
+    // The copy of a bound insert reads the row back, so it carries the values.
+    QCOMPARE(
+        Write::insert({ QStringLiteral("insert into probe (name) values (?)"), { QStringLiteral("秘密") } },
+            QStringLiteral("probe"), "WriteTest", __LINE__),
+        std::optional<qint64>(2));
+    QCOMPARE(queued(),
+        QStringList { "insert into mirt_sync_probe(`id`,`name`,stadium_id) value('2','秘密','7');" });
+
+    // A rewritten mirror would carry the placeholders: refused before it runs. A failed bound
+    // statement's error row holds its text without the values.
+    QVERIFY(!Write::run({ QStringLiteral("update probe set name = ?"), { QStringLiteral("z") } },
+        Mirror::Update, "WriteTest::mirrored", 21));
+    QVERIFY(
+        !Write::run({ QStringLiteral("insert into nowhere (name) values (?)"), { QStringLiteral("秘密") } },
+            Mirror::None, "WriteTest::failed", 22));
+    QCOMPARE(names(), hostile + QStringLiteral(",秘密"));
+    QCOMPARE(queued().size(), 1);
+    QCOMPARE(errors(),
+        (QStringList { "update probe set name = ? | WriteTest::mirrored | 21",
+            "insert into nowhere (name) values (?) | WriteTest::failed | 22" }));
+}
+
+void WriteTest::refusedMirrorAnswersFalse()
+{
+    // Without its queue the change cannot reach the cloud: the caller is told, so that its
+    // transaction scope can undo the change, and the lost statement is kept as an error.
+    QVERIFY(LocalSql::run("drop table sql"));
+    QVERIFY(!Write::run(
+        QStringLiteral("update probe set name = 'b' where id = 1"), Mirror::Update, "WriteTest", 31));
+    QVERIFY(!Write::insert(
+        QStringLiteral("insert into probe (name) values ('c')"), QStringLiteral("probe"), "WriteTest", 32));
+    QCOMPARE(errors(),
+        (QStringList {
+            "update mirt_sync_probe set name = 'b' where ( id = 1) and stadium_id = 7; | WriteTest | 31",
+            "insert into mirt_sync_probe(`id`,`name`,stadium_id) value('2','c','7'); | WriteTest | 32" }));
+}
+
+QTEST_GUILESS_MAIN(WriteTest)
+#include "WriteTest.moc"

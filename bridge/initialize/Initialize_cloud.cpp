@@ -196,6 +196,9 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     QSqlQuery cloud(g_dbCloud);
     if (!cloud.exec(QStringLiteral("select * from mirt_sync_alone_cloud_tables where type = 2 order by id;")))
         return fail();
+    // A table may have several seed statements: its rows are copied to the mirror once, after
+    // the last of them, or the mirror would get the first rows once per statement.
+    QStringList seeded;
     while (cloud.next()) {
         const QString value = cloud.value(QStringLiteral("value")).toString();
         const QString table = cloud.value(QStringLiteral("key")).toString();
@@ -206,8 +209,11 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
         }
         if (!Write::run(value, Mirror::None, function, __LINE__))
             return fail();
-        Database::createAll(table);
+        if (!seeded.contains(table))
+            seeded << table;
     }
+    for (const QString &table : qAsConst(seeded))
+        Database::createAll(table);
 
     const int roleId = admin.value(QStringLiteral("role_id")).toInt();
     // Bound, so that the error row of a failed insert holds no password.

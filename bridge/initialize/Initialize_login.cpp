@@ -12,13 +12,38 @@
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
+#include "services/notices/NotifyManager.h"
 
 #include <QDebug>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <tuple>
+
 namespace {
+
+// Program-wide values put back as they were when the object goes, unless keep() was called.
+template <typename... T> class KeepUnlessCommitted
+{
+public:
+    explicit KeepUnlessCommitted(T &...values)
+        : m_values(values...)
+        , m_before(values...)
+    {
+    }
+    ~KeepUnlessCommitted()
+    {
+        if (!m_kept)
+            m_values = m_before;
+    }
+    void keep() { m_kept = true; }
+
+private:
+    std::tuple<T &...> m_values;
+    std::tuple<T...> m_before;
+    bool m_kept = false;
+};
 
 // "1.6.9002" for 169002; versions of fewer than six digits stay numbers.
 QJsonValue versionText(const QJsonValue &version)
@@ -143,7 +168,12 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         return reply;
     }
 
-    // Only a successful login changes the program-wide state.
+    // Only a login that commits changes the program-wide state: what it sets from here on is put
+    // back unless the commit below succeeds.
+    KeepUnlessCommitted state(g_strLastLoginAccount, g_listChainVenue, g_strIsChain, g_nMainStoreId,
+                              g_nRefreshMeituanTokenGroupId, g_nRequestTimeRecord, g_dEraseMaxLimit, g_strAdminId,
+                              g_strLoginUser, g_strRoleId, g_strLoginAccount, g_strOperatorName,
+                              g_bUnlimitedDiscount, g_strRoleName);
     g_strLastLoginAccount = account;
     g_listChainVenue = facts.venues;
     g_strIsChain = QString::number(facts.isChain);
@@ -161,11 +191,6 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     reply.insert(QStringLiteral("main_store_id"), g_nMainStoreId);
     reply.insert(QStringLiteral("status"), 200);
     reply.insert(QStringLiteral("message"), QStringLiteral("登录成功"));
-    if (!m_strIniPath.isEmpty()) {
-        Ini::EasyIni ini(m_strIniPath, 2);
-        ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("ID"), account);
-        ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("NAME"), adminName);
-    }
     g_strLoginAccount = account;
     g_strOperatorName = adminName;
 
@@ -219,6 +244,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         role.addBindValue(roleId);
         if (role.exec() && role.next())
             g_strRoleName = role.value(0).toString();
+        Database::adminLoginLog(1);
         Write::run(QStringLiteral("update coupon set page = 99999 where ticket_id in(1000,1001);"), Mirror::None,
                    "Initialize::login", __LINE__);
     }
@@ -238,6 +264,15 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
+    state.keep();
+    if (!m_strIniPath.isEmpty()) {
+        Ini::EasyIni ini(m_strIniPath, 2);
+        ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("ID"), account);
+        ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("NAME"), adminName);
+    }
+    if (login != 2)
+        NotifyManager::instance()->notify(QStringLiteral("登录成功"), QStringLiteral("请核对商品及交班情况"),
+                                          QStringLiteral("://img/message.png"), QString());
 
     QJsonObject stadium = Database::selectList(tables::stadium::venue());
     if (stadium.contains(QStringLiteral("0"))) {

@@ -143,6 +143,16 @@ void InitializeTest::registerRestartAndLogin()
     QVERIFY(count("select count(*) from payType") > 0);
     QCOMPARE(count("select count(*) from sql where value like 'insert into mirt_sync_stadium(%'"), 1);
     QVERIFY(count("select count(*) from sql where value like 'insert into mirt_sync_payType(%'") > 0);
+    // Tables with several seed statements reach the mirror with each row once.
+    for (const QString table : {"payType", "chargeMode", "memberCardType"}) {
+        int copies = 0;
+        QSqlQuery queued(g_dbLocal);
+        QVERIFY(queued.exec("select value from sql where value like 'insert into mirt_sync_" + table + "(%'"));
+        while (queued.next())
+            copies += queued.value(0).toString().count(",'" + venue + "')");
+        QVERIFY2(copies > 0, qPrintable(table));
+        QCOMPARE(copies, count("select count(*) from " + table));
+    }
 
     // The program starts again and the owner logs in.
     startUp();
@@ -169,6 +179,9 @@ void InitializeTest::registerRestartAndLogin()
     QCOMPARE(g_listChainVenue, QStringList{venue});
     QCOMPARE(Ini::EasyIni(shell.iniPath(), 2).value("LOGIN", "ID").toString(), kPhone);
     QCOMPARE(count("select count(*) from statement"), 1);
+    // The login is recorded, and the record is queued for the mirror.
+    QCOMPARE(count("select count(*) from adminLoginLog where status = 1 and admin_id = 1 and tel = '" + kPhone + "'"), 1);
+    QCOMPARE(count("select count(*) from sql where value like 'insert into mirt_sync_adminLoginLog(%'"), 1);
     QCOMPARE(shell.checkRootPwd(kSecret).value("status").toInt(), 200);
     QCOMPARE(shell.checkRootPwd("nope").value("status").toInt(), 400);
 
@@ -225,9 +238,12 @@ void InitializeTest::dayChangeLogin()
 {
     startRegistered();
     g_strLoginAccount = kPhone;
+    const int logins = count("select count(*) from adminLoginLog");
     const QJsonObject reply = Initialize::instance().dayChangeLogin();
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(g_strAdminId, QStringLiteral("1"));
+    // The day change keeps the cashier logged in; it is no login of its own.
+    QCOMPARE(count("select count(*) from adminLoginLog"), logins);
 }
 
 void InitializeTest::businessDayMaintenance_data()

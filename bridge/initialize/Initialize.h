@@ -58,7 +58,7 @@ public slots:
     void meituanChainSlot(QJsonObject data);
 
 private:
-    enum class LoginKind { Page, DayChange, Fingerprint };
+    enum class LoginKind { Page, Remote, DayChange, Fingerprint };
     QJsonObject loginAs(const QString &account, const QString &password, int login, LoginKind kind);
     void wireOnce();
     void armReminders();

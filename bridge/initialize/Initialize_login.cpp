@@ -13,8 +13,11 @@
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -44,6 +47,47 @@ private:
     std::tuple<T...> m_before;
     bool m_kept = false;
 };
+
+// Refused logins per account name: after kMaxRefusals in a row the account is refused for
+// kLockSeconds at every entry, whatever the password. Kept for the life of the program.
+namespace PasswordAttempts {
+
+constexpr int kMaxRefusals = 5;
+constexpr int kLockSeconds = 300;
+
+struct Count
+{
+    int refusals = 0;
+    QDateTime lockedUntil;
+};
+
+QHash<QString, Count> &counts()
+{
+    static QHash<QString, Count> c;
+    return c;
+}
+
+bool locked(const QString &account)
+{
+    const auto it = counts().constFind(account);
+    return it != counts().constEnd() && it->lockedUntil.isValid() && SystemClock::now() < it->lockedUntil;
+}
+
+void refused(const QString &account)
+{
+    Count &c = counts()[account];
+    if (++c.refusals < kMaxRefusals)
+        return;
+    c.refusals = 0;
+    c.lockedUntil = SystemClock::now().addSecs(kLockSeconds);
+}
+
+void accepted(const QString &account)
+{
+    counts().remove(account);
+}
+
+} // namespace PasswordAttempts
 
 // "1.6.9002" for 169002; versions of fewer than six digits stay numbers.
 QJsonValue versionText(const QJsonValue &version)
@@ -102,6 +146,22 @@ VenueFacts askVenueFacts()
     return facts;
 }
 
+// The venue row and the shell's settings that end every login reply.
+QJsonObject finishReply(QJsonObject reply)
+{
+    QJsonObject stadium = Database::selectList(tables::stadium::venue());
+    if (stadium.contains(QStringLiteral("0"))) {
+        QJsonObject first = stadium.value(QStringLiteral("0")).toObject();
+        first.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
+        first.insert(QStringLiteral("version"), versionText(first.value(QStringLiteral("version"))));
+        stadium.insert(QStringLiteral("0"), first);
+    }
+    reply.insert(QStringLiteral("stadium"), stadium);
+    reply.insert(QStringLiteral("superAssistantMessage"), g_strSuperAssistantMessage);
+    reply.insert(QStringLiteral("com_type"), g_nComType);
+    return reply;
+}
+
 } // namespace
 
 QJsonObject Initialize::login(QString account, QString password, int login)
@@ -109,7 +169,8 @@ QJsonObject Initialize::login(QString account, QString password, int login)
     // The re-login without a password belongs to the program's own day change only.
     if (login == 2)
         return BridgeReply::fail(QStringLiteral("登录方式无效"));
-    return loginAs(account, password, login, LoginKind::Page);
+    return loginAs(account, password, login,
+                   WebsocketC::servingRemoteCommand() ? LoginKind::Remote : LoginKind::Page);
 }
 
 QJsonObject Initialize::dayChangeLogin()
@@ -146,6 +207,12 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         return firstLogin(account, password);
     }
 
+    // Logins that take a typed password can be guessed at: page and remote logins count the
+    // refusals of an account and are refused a while after too many.
+    const bool guessable = kind == LoginKind::Page || kind == LoginKind::Remote;
+    if (guessable && PasswordAttempts::locked(account))
+        return BridgeReply::fail(QStringLiteral("密码错误次数过多，请5分钟后再试"));
+
     const VenueFacts facts = askVenueFacts();
 
     TransactionScope tx(Q_FUNC_INFO);
@@ -158,15 +225,24 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // A registered venue learns new accounts from its own staff settings, not from the
         // first-run registration, which would add a second venue.
         tx.commit();
-        return BridgeReply::fail(QStringLiteral("账号不存在"));
+        if (guessable)
+            PasswordAttempts::refused(account);
+        // Another terminal is not told which accounts exist.
+        return BridgeReply::fail(kind == LoginKind::Remote ? QStringLiteral("账号或密码错误") : QStringLiteral("账号不存在"));
     }
     const bool checksPassword = kind != LoginKind::DayChange;
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
+        tx.commit();
+        if (guessable)
+            PasswordAttempts::refused(account);
+        if (kind == LoginKind::Remote)
+            return BridgeReply::fail(QStringLiteral("账号或密码错误"));
         reply.insert(QStringLiteral("status"), 400);
         reply.insert(QStringLiteral("message"), QStringLiteral("密码错误"));
-        tx.commit();
         return reply;
     }
+    if (guessable)
+        PasswordAttempts::accepted(account);
 
     // Only a login that commits changes the program-wide state: what it sets from here on is put
     // back unless the commit below succeeds.
@@ -264,6 +340,9 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
+    // A login from another terminal checks the account; who works at the counter stays as it is.
+    if (kind == LoginKind::Remote)
+        return finishReply(reply);
     state.keep();
     if (!m_strIniPath.isEmpty()) {
         Ini::EasyIni ini(m_strIniPath, 2);
@@ -274,17 +353,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         NotifyManager::instance()->notify(QStringLiteral("登录成功"), QStringLiteral("请核对商品及交班情况"),
                                           QStringLiteral("://img/message.png"), QString());
 
-    QJsonObject stadium = Database::selectList(tables::stadium::venue());
-    if (stadium.contains(QStringLiteral("0"))) {
-        QJsonObject first = stadium.value(QStringLiteral("0")).toObject();
-        first.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
-        first.insert(QStringLiteral("version"), versionText(first.value(QStringLiteral("version"))));
-        stadium.insert(QStringLiteral("0"), first);
-    }
-    reply.insert(QStringLiteral("stadium"), stadium);
-    reply.insert(QStringLiteral("superAssistantMessage"), g_strSuperAssistantMessage);
-    reply.insert(QStringLiteral("com_type"), g_nComType);
-    return reply;
+    return finishReply(reply);
 }
 
 void Initialize::dailyMaintenance(const QString &day)

@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <algorithm>
@@ -153,6 +154,13 @@ const bool s_hooksFilled = [] {
     };
     return true;
 }();
+
+static bool s_servingRemote = false;
+
+bool WebsocketC::servingRemoteCommand()
+{
+    return s_servingRemote;
+}
 
 WebsocketC *WebsocketC::instance()
 {
@@ -363,7 +371,10 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             if (!route->logBefore.isEmpty()) {
                 QLOG_ERROR() << route->logBefore;
             }
-            const Remote::Outcome outcome = CommandTable::invoke(bridge.object, *route, data);
+            const Remote::Outcome outcome = [&] {
+                const QScopedValueRollback<bool> remote(s_servingRemote, true);
+                return CommandTable::invoke(bridge.object, *route, data);
+            }();
             if (!outcome.found) {
                 QLOG_WARN() << "remote command without its operation:" << channel << signal;
                 reply = failure(kNotAvailable);

@@ -23,6 +23,9 @@ public:
     enum TerminalKind { Push = 0, Pc = 1, MiniProgram = 2, App = 3, SmartScreen = 4, PageRelay = 10 };
 
     static WebsocketC *instance();
+    // True while an operation runs for a command of another terminal (a websocket command or a
+    // page relay), so that an operation can tell it from the cashier's own request.
+    static bool servingRemoteCommand();
     static WebsocketC *ensureConnected(WebsocketC *client);
 
     explicit WebsocketC(Remote::CommandTable *table = &Remote::CommandTable::instance(),

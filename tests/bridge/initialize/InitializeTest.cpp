@@ -1,10 +1,13 @@
 #include "app/state/EasyIni.h"
+#include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/CloudService.h"
@@ -25,6 +28,18 @@ int count(const QString &sql)
 {
     QSqlQuery q(g_dbLocal);
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// A login sent by another terminal and relayed by the page, as the dispatcher runs it.
+QJsonObject remoteLogin(const QString &account, const QString &password)
+{
+    Remote::CommandTable table;
+    RemoteCommands::fill(table);
+    WebsocketC client(&table);
+    g_bHasRemoteClient = true;
+    return client.fsend(QStringLiteral("initialize"), QStringLiteral("logins"),
+                        QJsonObject{{"0", account}, {"1", password}, {"2", 1}}, WebsocketC::PageRelay, QString(),
+                        true);
 }
 
 void dropCloudConnection()
@@ -48,6 +63,8 @@ private slots:
     void registerRestartAndLogin();
     void loginRefused_data();
     void loginRefused();
+    void passwordGuessesLockTheAccount();
+    void aRemoteLoginOnlyChecksTheAccount();
     void dayChangeLogin();
     void businessDayMaintenance_data();
     void businessDayMaintenance();
@@ -232,6 +249,58 @@ void InitializeTest::loginRefused()
     QCOMPARE(g_strOperatorName, QStringLiteral("someone"));
     QCOMPARE(count("select count(*) from stadium"), stadiumRows);
     QVERIFY(!reply.contains("admin"));
+}
+
+void InitializeTest::passwordGuessesLockTheAccount()
+{
+    startRegistered();
+    SystemClock::pin(QDateTime(QDate(2030, 5, 10), QTime(12, 0)));
+    Initialize page(nullptr, 0);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200); // refusals of earlier tests forgotten
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(page.login(kPhone, "guess" + QString::number(i), 1).value("message").toString(), QStringLiteral("密码错误"));
+
+    // Locked for five minutes at every entry, even with the right password.
+    const QString locked = QStringLiteral("密码错误次数过多，请5分钟后再试");
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("message").toString(), locked);
+    QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(), locked);
+    SystemClock::advance(299 * 1000);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("message").toString(), locked);
+    SystemClock::advance(2 * 1000);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    // A success starts the count again.
+    for (int i = 0; i < 4; ++i)
+        page.login(kPhone, "guess", 1);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    SystemClock::release();
+}
+
+void InitializeTest::aRemoteLoginOnlyChecksTheAccount()
+{
+    startRegistered();
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("insert into admin (id, account, password, name, role_id, status, type) "
+                   "values (2, 'cashier2', 'pw2', '收银二', 1, 1, 1)"));
+    Initialize shell(nullptr, 1);
+    QCOMPARE(shell.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    const QString operatorName = g_strOperatorName;
+
+    // Another terminal cannot tell an unknown account from a wrong password.
+    const QJsonObject unknown = remoteLogin("13999999999", "x");
+    const QJsonObject wrong = remoteLogin("cashier2", "x");
+    QCOMPARE(unknown.value("status").toInt(), 400);
+    QCOMPARE(unknown.value("message").toString(), QStringLiteral("账号或密码错误"));
+    QCOMPARE(wrong.value("message").toString(), unknown.value("message").toString());
+
+    // A good remote login answers, and the counter stays logged in as it was.
+    const QJsonObject good = remoteLogin("cashier2", "pw2");
+    QCOMPARE(good.value("status").toInt(), 200);
+    QVERIFY(!QJsonDocument(good).toJson().contains("pw2"));
+    QCOMPARE(g_strLoginAccount, kPhone);
+    QCOMPARE(g_strLastLoginAccount, kPhone);
+    QCOMPARE(g_strAdminId, QStringLiteral("1"));
+    QCOMPARE(g_strOperatorName, operatorName);
+    QCOMPARE(Ini::EasyIni(shell.iniPath(), 2).value("LOGIN", "ID").toString(), kPhone);
 }
 
 void InitializeTest::dayChangeLogin()

@@ -66,15 +66,20 @@ QString kindText(DataFiles::Kind kind)
 
 } // namespace
 
-QString DataFiles::check(const QString &path, Kind kind)
+QString DataFiles::check(const QString &path, Kind kind, bool venueRecorded)
 {
     const QFileInfo info(path);
     if (!info.exists()) {
-        if (!hasSetAsideCopy(path))
-            return QString(); // a new installation
-        return QStringLiteral("%1 %2 损坏后已另存，尚未恢复。为免门店数据被覆盖，程序不会继续运行，请联系客服恢复后再启动。")
-            .arg(kindText(kind), info.fileName());
+        if (hasSetAsideCopy(path))
+            return QStringLiteral("%1 %2 损坏后已另存，尚未恢复。为免门店数据被覆盖，程序不会继续运行，请联系客服恢复后再启动。")
+                .arg(kindText(kind), info.fileName());
+        if (kind == LocalDatabase && venueRecorded)
+            return QStringLiteral("%1 %2 不见了，而这台电脑已登记过门店。为免门店数据被覆盖，程序不会继续运行，也不会重新注册门店，请联系客服恢复后再启动。")
+                .arg(kindText(kind), info.fileName());
+        return QString(); // a new installation
     }
+    if (kind == LocalDatabase && info.size() == 0 && !venueRecorded)
+        return QString(); // left by a start without the cloud; the schema comes with the cloud
     const bool usable = info.size() > 0
                         && (kind == Configuration ? configurationUsable(path) : sqliteFileUsable(path));
     if (usable)

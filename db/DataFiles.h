@@ -12,8 +12,10 @@ namespace DataFiles {
 enum Kind { Configuration, LocalDatabase };
 
 // Empty when the file can be used, or does not exist yet on a new installation; else the text
-// that tells the cashier what happened, the damaged file having been set aside.
-QString check(const QString &path, Kind kind);
+// that tells the cashier what happened, the damaged file having been set aside. An empty or
+// missing database is what a start without the cloud leaves on a new installation; it counts as
+// damaged only once the configuration has recorded the venue (venueRecorded).
+QString check(const QString &path, Kind kind, bool venueRecorded = false);
 
 // Set by start-up when a file was refused; main shows it and ends the program.
 QString refusal();

@@ -141,7 +141,8 @@ void Database::Initialize()
     g_strExeDir = g_strAppDirPath;
 
     const QString filePath = g_strAppDirPath + g_strDbFileName;
-    DataFiles::setRefusal(DataFiles::check(filePath, DataFiles::LocalDatabase));
+    DataFiles::setRefusal(DataFiles::check(filePath, DataFiles::LocalDatabase,
+                                           ini.value(QStringLiteral("SURPLUS"), QStringLiteral("stadiumId")).toLongLong() != 0));
     if (!DataFiles::refusal().isEmpty()) {
         g_dbCloud.close();
         g_bCloudDbOpen = false;
@@ -161,7 +162,10 @@ void Database::Initialize()
     // of start-up commits it.
     TransactionScope startUp(Q_FUNC_INFO);
     VenueSettings::loadCounts();
-    if (VenueSettings::load())
+    if (VenueSettings::load()) {
+        // Recorded so that a later start can tell a lost database from a new installation.
+        ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("stadiumId"), g_strStadiumId);
         StartUpMaps::runAll();
+    }
     StartUpEnd::run(startUp);
 }

@@ -174,6 +174,9 @@ void InitializeTest::registerRestartAndLogin()
     // The program starts again and the owner logs in.
     startUp();
     QCOMPARE(g_strStadiumId, venue);
+    // The configuration now knows this computer's venue, so a lost database is never taken for
+    // a new installation.
+    QCOMPARE(Ini::EasyIni(Ini::EasyIni::configPath(), 2).value("SURPLUS", "stadiumId").toString(), venue);
     const QJsonObject reply = shell.login(kPhone, kSecret, 1);
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("登录成功"));

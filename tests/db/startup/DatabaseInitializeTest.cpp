@@ -177,28 +177,41 @@ void DatabaseInitializeTest::cloudReachable()
 void DatabaseInitializeTest::damagedFilesAreSetAside_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QByteArray>("content"); // "-": a good file of its kind
+    QTest::addColumn<QByteArray>("content"); // "-": a good file of its kind; "~": no file
+    QTest::addColumn<bool>("venueRecorded"); // the configuration knows this computer's venue
     QTest::addColumn<bool>("refused");
-    QTest::newRow("empty database") << "test.db" << QByteArray() << true;
-    QTest::newRow("garbage database") << "test.db" << QByteArray("not a database, just text\n").repeated(40) << true;
+    QTest::addColumn<bool>("setAside");
+    QTest::newRow("empty database of a venue") << "test.db" << QByteArray() << true << true << true;
+    QTest::newRow("empty database a start without the cloud left")
+        << "test.db" << QByteArray() << false << false << false;
+    QTest::newRow("lost database of a venue") << "test.db" << QByteArray("~") << true << true << false;
+    QTest::newRow("garbage database") << "test.db" << QByteArray("not a database, just text\n").repeated(40) << false
+                                      << true << true;
     QTest::newRow("database whose header alone is right")
-        << "test.db" << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f') << true;
-    QTest::newRow("good database") << "test.db" << QByteArray("-") << false;
-    QTest::newRow("empty configuration") << "ini/pelk.ini" << QByteArray() << true;
-    QTest::newRow("configuration with NUL bytes") << "ini/pelk.ini" << QByteArray("[VERSION]\nserverUsed=1\0\0\0\n", 26) << true;
+        << "test.db" << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f') << true << true << true;
+    QTest::newRow("good database") << "test.db" << QByteArray("-") << true << false << false;
+    QTest::newRow("empty configuration") << "ini/pelk.ini" << QByteArray() << false << true << true;
+    QTest::newRow("configuration with NUL bytes")
+        << "ini/pelk.ini" << QByteArray("[VERSION]\nserverUsed=1\0\0\0\n", 26) << false << true << true;
 }
 
 void DatabaseInitializeTest::damagedFilesAreSetAside()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, content);
+    QFETCH(bool, venueRecorded);
     QFETCH(bool, refused);
+    QFETCH(bool, setAside);
     SystemClock::pin(QDateTime(QDate(2026, 12, 13), QTime(9, 30, 5)));
     TestAppDir dir;
     dir.setConfig("VERSION", "serverUsed", "1");
     dir.setConfig("ENV_TEST", "host", "127.0.0.1");
     dir.setConfig("ENV_TEST", "port", 1); // no cloud: nothing may reach it anyway
-    if (content == "-") {
+    if (venueRecorded)
+        dir.setConfig("SURPLUS", "stadiumId", 10001);
+    if (content == "~") {
+        QFile::remove(dir.filePath(file));
+    } else if (content == "-") {
         QSqlDatabase good = QSqlDatabase::addDatabase("QSQLITE", "good");
         good.setDatabaseName(dir.filePath(file));
         QVERIFY(good.open());
@@ -223,13 +236,14 @@ void DatabaseInitializeTest::damagedFilesAreSetAside()
     }
     const QFileInfo info(dir.filePath(file));
     const QStringList aside = info.dir().entryList({info.fileName() + ".damaged-*"}, QDir::Files);
-    QCOMPARE(aside, refused ? QStringList{info.fileName() + ".damaged-20261213093005"} : QStringList());
-    if (refused) {
+    QCOMPARE(aside, setAside ? QStringList{info.fileName() + ".damaged-20261213093005"} : QStringList());
+    if (setAside) {
         QFile kept(info.dir().filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), content);
-        QVERIFY(DataFiles::refusal().contains(info.fileName()));
     }
+    if (refused)
+        QVERIFY(DataFiles::refusal().contains(info.fileName()));
     DataFiles::setRefusal(QString());
     SystemClock::release();
 }

@@ -1,11 +1,14 @@
 #include "db/SyncQueue.h"
 
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 
+#include <QHash>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 bool SyncQueue::append(const QString &statement)
@@ -28,6 +31,7 @@ SyncQueue::Batch SyncQueue::read(int limit)
     while (query.next()) {
         batch.statements << query.value(1).toString();
         batch.lastId = query.value(0).toLongLong();
+        batch.ids << batch.lastId;
     }
     return batch;
 }
@@ -38,8 +42,39 @@ bool SyncQueue::acknowledge(qint64 lastId)
         "SyncQueue::acknowledge", __LINE__);
 }
 
+namespace {
+
+QString newKey()
+{
+    const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Ini::EasyIni(Ini::EasyIni::configPath(), 2).setValue(QStringLiteral("SYNC"), QStringLiteral("queueKey"), key);
+    return key;
+}
+
+// Read once per configuration file (the tests run several application directories in turn).
+QString &cachedKey()
+{
+    static QHash<QString, QString> keys;
+    return keys[Ini::EasyIni::configPath()];
+}
+
+} // namespace
+
 void SyncQueue::resetIds()
 {
     // Quietly: there is nothing to reset before the first statement was ever queued.
-    QSqlQuery(g_dbLocal).exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql';"));
+    QSqlQuery reset(g_dbLocal);
+    if (reset.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = 'sql' and seq > 0;"))
+        && reset.numRowsAffected() > 0)
+        cachedKey() = newKey();
+}
+
+QString SyncQueue::key()
+{
+    QString &key = cachedKey();
+    if (key.isEmpty())
+        key = Ini::EasyIni(Ini::EasyIni::configPath(), 2).value(QStringLiteral("SYNC"), QStringLiteral("queueKey")).toString();
+    if (key.isEmpty())
+        key = newKey();
+    return key;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 // The queue table `sql`: statement texts waiting, oldest first, to be run on the cloud's mirror
@@ -16,6 +17,7 @@ bool append(const QString &statement);
 struct Batch
 {
     QStringList statements;
+    QList<qint64> ids; // the queue id of each statement
     qint64 lastId = 0;
 };
 Batch read(int limit);
@@ -23,7 +25,13 @@ Batch read(int limit);
 // Removes the statements up to and including `lastId`, once the cloud has run them.
 bool acknowledge(qint64 lastId);
 
-// Lets the ids start at 1 again; for a queue that was just read empty.
+// Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
+// with it, so that the cloud does not take the new ids for ones it has run.
 void resetIds();
+
+// The key of this queue's run of ids. An upload names it with the ids of its statements; the
+// cloud keeps the last id it ran under each key and skips what it has seen, so a batch that is
+// sent again (its answer was lost, or the program ended before the acknowledgement) runs once.
+QString key();
 
 } // namespace SyncQueue

@@ -34,6 +34,15 @@ void hold(UploadHolder holder)
     g_bInCloudUpload = holder != UploadHolder::None;
 }
 
+// The queue ids of a batch, sent with it so that the cloud runs each statement once.
+QJsonArray idArray(const QList<qint64> &ids)
+{
+    QJsonArray array;
+    for (const qint64 id : ids)
+        array.append(id);
+    return array;
+}
+
 } // namespace
 
 Stadium::Stadium(QObject *parent)
@@ -78,6 +87,8 @@ QJsonObject Stadium::syncSqlList(QJsonObject value)
                        {"data", batchText(batch.statements)},
                        {"stadium_id", g_strStadiumId},
                        {"sqlLastId", batch.lastId},
+                       {"sqlIds", idArray(batch.ids)},
+                       {"queueKey", SyncQueue::key()},
                        {"total", batch.statements.size()}};
 }
 
@@ -128,8 +139,10 @@ void Stadium::CloudSql()
         QNetworkRequest request(QUrl(g_strCloudUrl + QStringLiteral("api/single/sync_new_data")));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
-        const QByteArray body = HttpMgr::FormBody(
-            {{"querysql", text.toStdString()}, {"stadium_id", g_strStadiumId.toStdString()}});
+        const QByteArray body = HttpMgr::FormBody({{"querysql", text.toStdString()},
+                                                   {"stadium_id", g_strStadiumId.toStdString()},
+                                                   {"sqlIds", QJsonDocument(idArray(batch.ids)).toJson(QJsonDocument::Compact).toStdString()},
+                                                   {"queueKey", SyncQueue::key().toStdString()}});
         HttpOutcome outcome;
         const QJsonObject reply = HttpMgr::BlockingRequest(request, &body, kCloudSqlTimeoutMs, outcome);
         if (outcome.networkError != 0)

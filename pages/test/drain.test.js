@@ -131,7 +131,7 @@ describe('sync-queue drain', () => {
       native.calls.push({ name, value })
       if (name === 'stadiumSyncSqlLists')
         return native.calls.filter((c) => c.name === name).length === 1
-          ? { message: '查询成功', status: 200, data, stadium_id: '1008', sqlLastId: 42, total: 2 }
+          ? { message: '查询成功', status: 200, data, stadium_id: '1008', sqlLastId: 42, sqlIds: [41, 42], queueKey: 'k-1', total: 2 }
           : { message: '暂无需要同步的数据', status: 400, total: 0 }
       if (name === 'stadiumSyncSqlBacks')
         return value.status === 200 ? { message: '执行成功', status: 200 } : { message: '执行失败', status: 400 }
@@ -143,7 +143,7 @@ describe('sync-queue drain', () => {
     drain.start()
     await vi.advanceTimersByTimeAsync(30000)
     expect(post).toHaveBeenCalledWith('http://127.0.0.1:1/api/single/sync_new_data',
-      { querysql: data, stadium_id: '1008', sqlHash: md5(data) }, 60000)
+      { querysql: data, stadium_id: '1008', sqlHash: md5(data), sqlIds: [41, 42], queueKey: 'k-1' }, 60000)
     expect(native.named('stadiumSyncSqlBacks').map((c) => c.value)).toEqual([{ sqlLastId: 42, status: 200 }])
     expect(native.named('stadiumSyncSqlLogs')).toHaveLength(0)
 

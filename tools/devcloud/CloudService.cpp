@@ -95,7 +95,8 @@ void CloudService::install(HttpStandIn &http)
                 answer(res, QJsonObject{{"status", 400}, {"msg", QStringLiteral("校验失败")}});
                 return;
             }
-            const QJsonObject reply = syncNewData(batch, body.value("stadium_id").toVariant().toString(), &status);
+            const QJsonObject reply = syncNewData(batch, body.value("stadium_id").toVariant().toString(), &status,
+                                                  body.value("sqlIds").toArray(), body.value("queueKey").toString());
             if (reply.value("status").toInt() == 200) {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 ++m_jsonUploads;
@@ -103,7 +104,9 @@ void CloudService::install(HttpStandIn &http)
             answer(res, reply, status);
             return;
         }
-        const QJsonObject reply = syncNewData(param(req, "querysql"), param(req, "stadium_id"), &status);
+        const QJsonObject reply
+            = syncNewData(param(req, "querysql"), param(req, "stadium_id"), &status,
+                          QJsonDocument::fromJson(param(req, "sqlIds").toUtf8()).array(), param(req, "queueKey"));
         answer(res, reply, status);
     });
     http.get("/api/version_update", [this](const httplib::Request &, httplib::Response &res) {
@@ -122,6 +125,12 @@ void CloudService::refuseUploads(int count)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_refusals = count;
+}
+
+void CloudService::loseUploadAnswers(int count)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_lostAnswers = count;
 }
 
 QStringList CloudService::received() const
@@ -228,7 +237,8 @@ QJsonObject CloudService::firstLogin(const QString &phone, const QString &passwo
                        {"stadium", QJsonArray{stadium}}};
 }
 
-QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus)
+QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus,
+                                      const QJsonArray &ids, const QString &queueKey)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -253,24 +263,59 @@ QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadi
         statements << s;
     }
 
+    // With ids, the queue's key and the last id run under it decide what is new; an upload
+    // without them (an older program) runs whole.
+    const bool counted = !queueKey.isEmpty() && ids.size() == statements.size();
+    if (!queueKey.isEmpty() && !counted)
+        return QJsonObject{{"status", 400}, {"msg", QStringLiteral("参数错误")}};
+
     Connection c(openConnection());
     QSqlDatabase db = c.db();
     // Uploads are stored one batch at a time, in the order they arrive.
     std::lock_guard<std::mutex> upload(m_uploadMutex);
-    db.transaction();
     QSqlQuery q(db);
-    for (const QString &s : statements) {
-        if (!q.exec(s)) {
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_sync_state (stadium_id BIGINT PRIMARY KEY, "
+                          "queue_key VARCHAR(64), last_id BIGINT) DEFAULT CHARSET=utf8mb4"));
+    db.transaction();
+    qint64 seen = 0;
+    if (counted) {
+        q.prepare(QStringLiteral("select queue_key, last_id from devcloud_sync_state where stadium_id = ? for update"));
+        q.addBindValue(stadiumId.toLongLong());
+        if (q.exec() && q.next() && q.value(0).toString() == queueKey)
+            seen = q.value(1).toLongLong();
+    }
+    QStringList run;
+    qint64 last = seen;
+    for (int i = 0; i < statements.size(); ++i) {
+        const qint64 id = counted ? ids.at(i).toVariant().toLongLong() : 0;
+        if (counted && id <= seen)
+            continue;
+        if (!q.exec(statements.at(i))) {
             const QString error = q.lastError().text();
             db.rollback();
-            return QJsonObject{{"status", 400}, {"msg", error}, {"errorSql", s}};
+            return QJsonObject{{"status", 400}, {"msg", error}, {"errorSql", statements.at(i)}};
+        }
+        run << statements.at(i);
+        last = qMax(last, id);
+    }
+    if (counted) {
+        q.prepare(QStringLiteral("replace into devcloud_sync_state (stadium_id, queue_key, last_id) values (?, ?, ?)"));
+        q.addBindValue(stadiumId.toLongLong());
+        q.addBindValue(queueKey);
+        q.addBindValue(last);
+        if (!q.exec()) {
+            db.rollback();
+            return QJsonObject{{"status", 400}, {"msg", q.lastError().text()}};
         }
     }
     if (!db.commit())
         return QJsonObject{{"status", 400}, {"msg", db.lastError().text()}};
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_received += statements;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_received += run;
+    if (m_lostAnswers > 0) {
+        --m_lostAnswers;
+        *httpStatus = 500;
+        return QJsonObject{{"status", 500}, {"msg", QStringLiteral("连接中断")}};
     }
     return QJsonObject{{"status", 200}, {"msg", QStringLiteral("同步成功")},
                        {"data", QJsonObject{{"syncTime", 30}, {"syncNum", 100}}}};

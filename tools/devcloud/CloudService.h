@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ public:
     void setLatestVersion(int version, bool forced);
     // The next `count` uploads are answered with a server error and store nothing.
     void refuseUploads(int count);
+    // The next `count` uploads are stored, and then answered with a server error, as when the
+    // answer is lost or the program ends before it acknowledges the batch.
+    void loseUploadAnswers(int count);
     // Statements stored by the upload so far, in the order they were stored.
     QStringList received() const;
     // Uploads stored from a JSON post whose sqlHash matched, as the page sends them.
@@ -40,8 +44,10 @@ public:
     // JSON replies of the endpoints (also called by the handlers).
     QJsonObject stadiumInfo(const QString &venueId);
     QJsonObject firstLogin(const QString &phone, const QString &password);
-    // HTTP status of the answer goes to *httpStatus.
-    QJsonObject syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus);
+    // HTTP status of the answer goes to *httpStatus. With the queue ids of the statements and the
+    // queue's key, a statement already run under that key is skipped: each runs once.
+    QJsonObject syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus,
+                            const QJsonArray &ids = QJsonArray(), const QString &queueKey = QString());
     QJsonObject versionUpdate() const;
 
 private:
@@ -54,6 +60,7 @@ private:
     int m_latestVersion;
     bool m_forced = false;
     int m_refusals = 0;
+    int m_lostAnswers = 0;
     int m_connections = 0;
     QStringList m_received;
     int m_jsonUploads = 0;

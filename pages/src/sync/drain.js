@@ -36,8 +36,13 @@ export function createDrain({ call, post, baseUrl, now = () => new Date() }) {
       list = await call('stadiumSyncSqlLists', { limit: state.batch }, { silent: true })
       if (list && list.status === 200 && hasData(list.data)) {
         const text = typeof list.data === 'string' ? list.data : JSON.stringify(list.data)
-        cloud = await post(`${baseUrl()}api/single/sync_new_data`,
-          { querysql: list.data, stadium_id: list.stadium_id, sqlHash: md5(text) }, 60000)
+        // The queue ids and the queue's key let the cloud run a batch sent twice only once.
+        const body = { querysql: list.data, stadium_id: list.stadium_id, sqlHash: md5(text) }
+        if (Array.isArray(list.sqlIds) && list.queueKey) {
+          body.sqlIds = list.sqlIds
+          body.queueKey = list.queueKey
+        }
+        cloud = await post(`${baseUrl()}api/single/sync_new_data`, body, 60000)
         if (cloud && cloud.status === 200) {
           // A reply without usable figures keeps the current ones.
           const syncTime = Number(cloud.data && cloud.data.syncTime)

@@ -42,6 +42,7 @@ private slots:
     void pageBatches();
     void batchKeepsStatementsExactly();
     void queueDrainAcrossCloudFailure();
+    void aBatchWhoseAnswerIsLostRunsOnce();
     void refusedPageCycleKeepsNativeUpload();
 
 private:
@@ -168,6 +169,8 @@ void StadiumTest::pageBatches()
     QCOMPARE(batch.value("stadium_id").toString(), QStringLiteral("10001"));
     QCOMPARE(batch.value("sqlLastId").toInt(), 2);
     QCOMPARE(QJsonDocument::fromJson(batch.value("data").toString().toUtf8()).array().size(), 2);
+    QCOMPARE(batch.value("sqlIds").toArray(), (QJsonArray{1, 2}));
+    QVERIFY(!batch.value("queueKey").toString().isEmpty());
 
     const QJsonObject again = stadium.syncSqlList({{"limit", 2}});
     QCOMPARE(again.value("message").toString(), QStringLiteral("上次同步还未返回"));
@@ -254,6 +257,37 @@ void StadiumTest::queueDrainAcrossCloudFailure()
     stadium.CloudSql();
     Database::queueStatement(QStringLiteral("delete from mirt_sync_mesRemind where id = 0"));
     QCOMPARE(count("select max(id) from sql"), 1);
+}
+
+void StadiumTest::aBatchWhoseAnswerIsLostRunsOnce()
+{
+    Stadium stadium;
+    stadium.CloudSql(); // an empty queue: its ids start again, under a new key
+    const int before = m_service->received().size();
+    queue(120);
+    QStringList queued;
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("select value from sql order by id"));
+    while (q.next())
+        queued << q.value(0).toString();
+
+    // The cloud stores the first batch, but its answer never arrives: nothing is acknowledged,
+    // and the same batch goes again.
+    m_service->loseUploadAnswers(1);
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 120);
+    for (int i = 0; i < 3 && count("select count(*) from sql") > 0; ++i)
+        stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QCOMPARE(m_service->received().mid(before), queued); // each statement ran once, in order
+
+    // The emptied queue starts at id 1 again, and the cloud does not take it for one it has run.
+    stadium.CloudSql();
+    QVERIFY(Database::queueStatement(QStringLiteral("delete from mirt_sync_mesRemind where id = 0")));
+    QCOMPARE(count("select max(id) from sql"), 1);
+    stadium.CloudSql();
+    QCOMPARE(count("select count(*) from sql"), 0);
+    QCOMPARE(m_service->received().size(), before + 121);
 }
 
 void StadiumTest::refusedPageCycleKeepsNativeUpload()

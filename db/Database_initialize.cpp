@@ -1,6 +1,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/CloudAddress.h"
 #include "db/DataFiles.h"
 #include "db/SchemaSync.h"
 #include "db/StartUpEnd.h"
@@ -18,12 +19,12 @@
 namespace {
 
 // One cloud environment as the configuration describes it. Its keys: database, host, name, pwd,
-// port, cloudHost, socket, mpUrl, webUrl.
+// port, cloudScheme, cloudHost, socket, mpUrl, webUrl, firstLoginUrl.
 QJsonObject environment(const Ini::EasyIni &ini, const QString &section)
 {
     QJsonObject env;
     for (const char *key :
-         { "database", "host", "name", "pwd", "cloudHost", "socket", "mpUrl", "webUrl", "firstLoginUrl" })
+         { "database", "host", "name", "pwd", "cloudScheme", "cloudHost", "socket", "mpUrl", "webUrl", "firstLoginUrl" })
         env.insert(QLatin1String(key), ini.value(section, QLatin1String(key)).toString());
     const int port = ini.value(section, QStringLiteral("port")).toInt();
     env.insert(QStringLiteral("port"), port > 0 ? port : 3306);
@@ -32,8 +33,7 @@ QJsonObject environment(const Ini::EasyIni &ini, const QString &section)
 
 void useEnvironment(const QJsonObject &env)
 {
-    g_strCloudUrl
-        = QStringLiteral("http://") + env.value(QStringLiteral("cloudHost")).toString() + QLatin1Char('/');
+    g_strCloudUrl = CloudAddress::base(env) + QLatin1Char('/');
     g_strWebSocketUrl = env.value(QStringLiteral("socket")).toString();
     g_strMpUrl = env.value(QStringLiteral("mpUrl")).toString();
     g_strWebUrl = env.value(QStringLiteral("webUrl")).toString();

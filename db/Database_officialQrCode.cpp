@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "db/CloudAddress.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/HttpMgr.h"
@@ -77,7 +78,7 @@ void Database::officialQRCode()
     const QString host = g_jsonEnvProduction.value(QStringLiteral("cloudHost")).toString();
     if (host.isEmpty())
         return;
-    const QJsonObject answer = HttpMgr::CloudGet(QStringLiteral("http://") + host + QStringLiteral("/api/get_public_img"), QString());
+    const QJsonObject answer = HttpMgr::CloudGet(CloudAddress::base(g_jsonEnvProduction) + QStringLiteral("/api/get_public_img"), QString());
     if (answer.value(QStringLiteral("status")).toInt() != 200)
         return;
 

@@ -4,6 +4,7 @@
 #include "services/BridgeReply.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TlsTrust.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -110,6 +111,26 @@ HttpMgr::HttpMgr() : m_createTimeMs(SystemClock::currentMSecsSinceEpoch())
     g_httpTimeoutMs = 20000;
 }
 
+namespace {
+
+// Every request of the program's managers carries what the program trusts on TLS links
+// (TlsTrust), so that a cloud reached over https is verified against the deployment's authority
+// too.
+class TrustingNetworkManager : public QNetworkAccessManager
+{
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
+    {
+        if (request.url().scheme() != QLatin1String("https"))
+            return QNetworkAccessManager::createRequest(op, request, data);
+        QNetworkRequest trusted(request);
+        trusted.setSslConfiguration(TlsTrust::configuration());
+        return QNetworkAccessManager::createRequest(op, trusted, data);
+    }
+};
+
+} // namespace
+
 std::shared_ptr<QNetworkAccessManager> HttpMgr::GetThreadNetworkManager()
 {
     const std::string key = "ThreadQNetworkAccessManager_"
@@ -125,7 +146,7 @@ std::shared_ptr<QNetworkAccessManager> HttpMgr::GetThreadNetworkManager()
         map.retired.push_back(it->second);
         map.managers.erase(it);
     }
-    auto manager = std::make_shared<QNetworkAccessManager>();
+    std::shared_ptr<QNetworkAccessManager> manager = std::make_shared<TrustingNetworkManager>();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     manager->setNetworkAccessible(QNetworkAccessManager::Accessible);

@@ -13,6 +13,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TlsTrust.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/RemoteSecrets.h"
@@ -205,19 +206,7 @@ WebsocketC::~WebsocketC()
 // configuration names one, the venue deployment's own authority file.
 void WebsocketC::applyTlsConfiguration()
 {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString caFile =
-        Ini::EasyIni(Ini::EasyIni::configPath(), 0).value(QStringLiteral("WEBSOCKET"), QStringLiteral("caFile")).toString();
-    if (!caFile.isEmpty()) {
-        const QString path = QFileInfo(caFile).isAbsolute() ? caFile : QDir(AppPaths::applicationDirectory()).filePath(caFile);
-        const QList<QSslCertificate> extra = QSslCertificate::fromPath(path, QSsl::Pem);
-        if (extra.isEmpty()) {
-            QLOG_ERROR() << "websocket: no certificate in" << path;
-        }
-        config.setCaCertificates(config.caCertificates() + extra);
-    }
-    socket.setSslConfiguration(config);
+    socket.setSslConfiguration(TlsTrust::configuration());
 }
 
 void WebsocketC::openConnection()

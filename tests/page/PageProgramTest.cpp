@@ -127,6 +127,7 @@ void PageProgramTest::initTestCase()
     m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
     m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
     m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
+    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http"); // the plain stand-in on loopback
     m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
     m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
     m_appDir->setConfig("UPDATE", "host", host);

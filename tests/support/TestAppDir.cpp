@@ -23,6 +23,10 @@ TestAppDir::TestAppDir()
 TestAppDir::~TestAppDir()
 {
     closeDatabase();
+    // A fixture made before this one went away (a member replaced by a new fixture) leaves the
+    // application directory of the newer one alone.
+    if (qEnvironmentVariable("TAV_APP_DIR") != m_dir.path())
+        return;
     if (m_oldAppDir.isEmpty())
         qunsetenv("TAV_APP_DIR");
     else

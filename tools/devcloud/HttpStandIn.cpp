@@ -6,6 +6,19 @@
 
 HttpStandIn::HttpStandIn() : m_server(std::make_unique<httplib::Server>())
 {
+    prepare();
+}
+
+HttpStandIn::HttpStandIn(const QString &certificateFile, const QString &keyFile)
+    : m_server(std::make_unique<httplib::SSLServer>(certificateFile.toLocal8Bit().constData(),
+                                                    keyFile.toLocal8Bit().constData()))
+    , m_secure(true)
+{
+    prepare();
+}
+
+void HttpStandIn::prepare()
+{
     m_server->set_logger([this](const httplib::Request &req, const httplib::Response &) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.push_back(Seen{req.method, req.path, req.body});
@@ -76,7 +89,7 @@ void HttpStandIn::stop()
 
 QString HttpStandIn::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2/").arg(m_secure ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
 }
 
 std::vector<HttpStandIn::Seen> HttpStandIn::seen() const

@@ -30,6 +30,8 @@ public:
     };
 
     HttpStandIn();
+    // An HTTPS server with the given certificate and private key (PEM files).
+    HttpStandIn(const QString &certificateFile, const QString &keyFile);
     ~HttpStandIn();
 
     void get(const std::string &pattern, Handler handler);
@@ -43,7 +45,8 @@ public:
     void stop();
 
     int port() const { return m_port; }
-    QString baseUrl() const; // "http://127.0.0.1:<port>/"
+    QString baseUrl() const; // "http://127.0.0.1:<port>/", or https for the secure server
+    bool isSecure() const { return m_secure; }
 
     // Requests received so far, in order.
     std::vector<Seen> seen() const;
@@ -52,7 +55,10 @@ public:
 private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
+    void prepare();
+
     int m_port = 0;
+    bool m_secure = false;
     mutable std::mutex m_mutex;
     std::vector<Seen> m_seen;
 };

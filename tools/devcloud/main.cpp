@@ -34,6 +34,9 @@ static void writeProgramConfig(const QString &path, const QCommandLineParser &pa
         {"database", parser.value("database")},
         {"name", parser.value("user")},
         {"pwd", parser.value("password")},
+        // Plain http on loopback: the page's own upload cannot trust the stand-in's private
+        // certificate; the https side of the stand-in is for the native client.
+        {"cloudScheme", "http"},
         {"cloudHost", QString("127.0.0.1:%1").arg(httpPort)},
         {"firstLoginUrl", QString("http://127.0.0.1:%1").arg(httpPort)},
     };

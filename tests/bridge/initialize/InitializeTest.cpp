@@ -116,6 +116,7 @@ void InitializeTest::pointAtCloud(TestAppDir &dir)
     dir.setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
     dir.setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
     dir.setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
+    dir.setConfig("ENV_PRODUCTION", "cloudScheme", "http"); // the plain stand-in on loopback
     dir.setConfig("ENV_PRODUCTION", "cloudHost", host);
     dir.setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
     dir.setConfig("UPDATE", "host", host);

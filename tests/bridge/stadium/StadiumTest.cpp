@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -43,6 +44,8 @@ private slots:
     void batchKeepsStatementsExactly();
     void queueDrainAcrossCloudFailure();
     void aBatchWhoseAnswerIsLostRunsOnce();
+    void uploadOverHttpsTrustsOnlyTheConfiguredAuthority_data();
+    void uploadOverHttpsTrustsOnlyTheConfiguredAuthority();
     void refusedPageCycleKeepsNativeUpload();
 
 private:
@@ -288,6 +291,45 @@ void StadiumTest::aBatchWhoseAnswerIsLostRunsOnce()
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
     QCOMPARE(m_service->received().size(), before + 121);
+}
+
+void StadiumTest::uploadOverHttpsTrustsOnlyTheConfiguredAuthority_data()
+{
+    QTest::addColumn<QString>("serverCertificate");
+    QTest::addColumn<bool>("authorityConfigured");
+    QTest::addColumn<bool>("uploaded");
+    QTest::newRow("signed by the configured authority") << "server" << true << true;
+    QTest::newRow("no authority configured") << "server" << false << false;
+    QTest::newRow("a certificate nobody signed") << "rogue" << true << false;
+}
+
+void StadiumTest::uploadOverHttpsTrustsOnlyTheConfiguredAuthority()
+{
+    QFETCH(QString, serverCertificate);
+    QFETCH(bool, authorityConfigured);
+    QFETCH(bool, uploaded);
+    TestCertificates certificates;
+    QVERIFY(certificates.make());
+    HttpStandIn secure(certificates.path(serverCertificate + ".pem"), certificates.path(serverCertificate + ".key"));
+    CloudService service(m_cloud.account());
+    service.install(secure);
+    QVERIFY(secure.start());
+    g_strCloudUrl = secure.baseUrl();
+    QVERIFY(g_strCloudUrl.startsWith("https://"));
+    if (authorityConfigured)
+        m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+
+    {
+        QSqlDatabase cloud = m_cloud.open("tls");
+        QSqlQuery(cloud).exec("delete from mirt_sync_mesRemind");
+    }
+    QSqlDatabase::removeDatabase("tls");
+    queue(3);
+    Stadium stadium;
+    stadium.CloudSql();
+    QCOMPARE(service.received().size(), uploaded ? 3 : 0);
+    QCOMPARE(count("select count(*) from sql"), uploaded ? 0 : 3);
+    secure.stop();
 }
 
 void StadiumTest::refusedPageCycleKeepsNativeUpload()

@@ -1,5 +1,6 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/CloudAddress.h"
 #include "db/DataFiles.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -28,6 +29,8 @@ private slots:
     void cloudReachable();
     void damagedFilesAreSetAside_data();
     void damagedFilesAreSetAside();
+    void cloudAddress_data();
+    void cloudAddress();
 
 private:
     static void pointEnvironmentAt(
@@ -61,6 +64,7 @@ void DatabaseInitializeTest::pointEnvironmentAt(
     dir.setConfig(section, "database", CloudDatabase::kDatabase);
     dir.setConfig(section, "name", CloudDatabase::kUser);
     dir.setConfig(section, "pwd", password);
+    dir.setConfig(section, "cloudScheme", "http");
     dir.setConfig(section, "cloudHost", "127.0.0.1");
 }
 
@@ -246,6 +250,28 @@ void DatabaseInitializeTest::damagedFilesAreSetAside()
         QVERIFY(DataFiles::refusal().contains(info.fileName()));
     DataFiles::setRefusal(QString());
     SystemClock::release();
+}
+
+void DatabaseInitializeTest::cloudAddress_data()
+{
+    QTest::addColumn<QString>("scheme"); // "-": no key
+    QTest::addColumn<QString>("base");
+    // Statements and accounts go to the cloud over https unless a deployment says otherwise.
+    QTest::newRow("no scheme") << "-" << "https://cloud.example:8443";
+    QTest::newRow("empty") << "" << "https://cloud.example:8443";
+    QTest::newRow("https") << "https" << "https://cloud.example:8443";
+    QTest::newRow("http, as a deployment may say") << " HTTP " << "http://cloud.example:8443";
+    QTest::newRow("anything else") << "ftp" << "https://cloud.example:8443";
+}
+
+void DatabaseInitializeTest::cloudAddress()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, base);
+    QJsonObject env{{"cloudHost", "cloud.example:8443"}};
+    if (scheme != "-")
+        env.insert("cloudScheme", scheme);
+    QCOMPARE(CloudAddress::base(env), base);
 }
 
 QTEST_GUILESS_MAIN(DatabaseInitializeTest)

@@ -83,6 +83,7 @@ void StartUpEndTest::init()
     g_strStadiumId = QStringLiteral("7");
     g_strDouyinAccountId.clear();
     g_strMeituanToken.clear();
+    g_jsonEnvProduction.insert("cloudScheme", QStringLiteral("http"));
     g_jsonEnvProduction.insert("cloudHost", QStringLiteral("127.0.0.1:%1").arg(m_http.port()));
     m_http.clearSeen();
     serveList(200, R"({"status":200,"data":[]})");

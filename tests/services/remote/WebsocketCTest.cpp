@@ -9,6 +9,7 @@
 #include "services/remote/SystemBaseManager.h"
 #include "services/remote/WebsocketC.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -120,21 +121,13 @@ class WebsocketCTest : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir certificates;
+    TestCertificates certificates;
     std::unique_ptr<TestAppDir> appDir;
     Remote::CommandTable table;
     bool probeAnswered = false;
     int probes = 0;
 
-    QString cert(const QString &name) const { return certificates.filePath(name); }
-
-    bool openssl(const QStringList &arguments)
-    {
-        QProcess p;
-        p.setWorkingDirectory(certificates.path());
-        p.start(QStringLiteral("openssl"), arguments);
-        return p.waitForFinished(60000) && p.exitCode() == 0;
-    }
+    QString cert(const QString &name) const { return certificates.path(name); }
 
     // Connects the client to the stand-in and waits for its registration.
     bool connectTo(WebsocketC &client, StandInCloud &cloud)
@@ -163,20 +156,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(certificates.isValid());
-        QFile ext(cert("server.ext"));
-        QVERIFY(ext.open(QIODevice::WriteOnly));
-        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ext.close();
-        QVERIFY(openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                          "-days", "2", "-subj", "/CN=tav test authority" }));
-        QVERIFY(openssl({ "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-                          "-subj", "/CN=127.0.0.1" }));
-        QVERIFY(openssl({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                          "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext" }));
-        QVERIFY(openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rogue.key", "-out",
-                          "rogue.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                          "subjectAltName=IP:127.0.0.1" }));
+        QVERIFY(certificates.make());
 
         appDir = std::make_unique<TestAppDir>();
         QVERIFY(appDir->buildDatabase());

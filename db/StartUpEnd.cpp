@@ -5,6 +5,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "platform/ClockSync.h"
+#include "services/LocalTime.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -54,6 +55,7 @@ void StartUpEnd::closeOrdersOfMergedBills()
 void StartUpEnd::run(TransactionScope &startUp)
 {
     ClockSync::instance().start();
+    LocalTime::instance().startConfigured();
 
     g_dbCloud.close();
     startUp.commit();

@@ -50,14 +50,16 @@ public:
 };
 
 AccessDao::AccessDao(const QString &tableName, const QSqlDatabase &database, QObject *parent)
-    : QObject(parent), d(new AccessDaoPrivate)
+    : QObject(parent)
+    , d(new AccessDaoPrivate)
 {
     d->tableName = tableName;
     d->database = database;
     d->tableBound = !tableName.isEmpty();
 }
 
-AccessDao::AccessDao(const QSqlDatabase &database, QObject *parent) : AccessDao(QString(), database, parent)
+AccessDao::AccessDao(const QSqlDatabase &database, QObject *parent)
+    : AccessDao(QString(), database, parent)
 {
 }
 
@@ -175,13 +177,13 @@ QJsonObject AccessDao::findById(const QString &table, int id)
             d->cache.erase(it);
         }
     }
-    const QJsonArray found = rows(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table), {id});
+    const QJsonArray found = rows(QStringLiteral("SELECT * FROM %1 WHERE id = ?").arg(table), { id });
     if (found.isEmpty())
         return QJsonObject();
     const QJsonObject row = found.first().toObject();
     if (d->cacheEnabled) {
         QMutexLocker lock(&d->cacheMutex);
-        d->cache.insert(key, CacheEntry {row, now, 1, table, QStringLiteral("find")});
+        d->cache.insert(key, CacheEntry { row, now, 1, table, QStringLiteral("find") });
         for (auto it = d->cache.begin(); it != d->cache.end();) {
             if (now - it->timestamp > d->cacheTimeout)
                 it = d->cache.erase(it);
@@ -200,7 +202,8 @@ QJsonArray AccessDao::findByIds(const QString &table, const QList<int> &ids)
     QVariantList binds;
     for (int id : ids)
         binds << id;
-    return rows(QStringLiteral("SELECT * FROM %1 WHERE id IN (%2)").arg(table, placeholders(ids.size(), ",")), binds);
+    return rows(
+        QStringLiteral("SELECT * FROM %1 WHERE id IN (%2)").arg(table, placeholders(ids.size(), ",")), binds);
 }
 
 QJsonArray AccessDao::findAll(const QString &table, const QString &where)
@@ -221,9 +224,8 @@ QJsonArray AccessDao::findWhere(const QString &table, const QString &where, cons
 QJsonObject AccessDao::findOne(const QString &table, const QString &where, const QVariantList &binds)
 {
     validateTableName(table);
-    const QJsonArray found = rows(QStringLiteral("SELECT * FROM %1").arg(table) + wherePart(where)
-                                      + QStringLiteral(" LIMIT 1"),
-                                  binds);
+    const QJsonArray found = rows(
+        QStringLiteral("SELECT * FROM %1").arg(table) + wherePart(where) + QStringLiteral(" LIMIT 1"), binds);
     return found.isEmpty() ? QJsonObject() : found.first().toObject();
 }
 
@@ -237,8 +239,8 @@ bool AccessDao::existsById(const QString &table, int id)
     return findById(table, id).contains(QStringLiteral("id"));
 }
 
-QVariant AccessDao::value(const QString &table, const QString &column, const QString &where,
-                          const QVariantList &binds)
+QVariant AccessDao::value(
+    const QString &table, const QString &column, const QString &where, const QVariantList &binds)
 {
     const QJsonObject row = findOne(table, where, binds);
     return row.contains(column) ? row.value(column).toVariant() : QVariant();
@@ -250,31 +252,31 @@ QVariant AccessDao::valueById(const QString &table, const QString &column, int i
     return row.contains(column) ? row.value(column).toVariant() : QVariant();
 }
 
-QJsonArray AccessDao::join(const char *kind, const QString &table, const QString &joinTable, const QString &on,
-                           const QString &columns, const QString &where, const QVariantList &binds)
+QJsonArray AccessDao::join(const char *kind, const QString &table, const QString &joinTable,
+    const QString &on, const QString &columns, const QString &where, const QVariantList &binds)
 {
     validateTableName(table);
     validateTableName(joinTable);
     const QString sql = QStringLiteral("SELECT %1 FROM %2 %3 JOIN %4 ON %5")
-                            .arg(columns.isEmpty() ? QStringLiteral("*") : columns, table, QLatin1String(kind),
-                                 joinTable, on);
+                            .arg(columns.isEmpty() ? QStringLiteral("*") : columns, table,
+                                QLatin1String(kind), joinTable, on);
     return rows(sql + wherePart(where), binds);
 }
 
 QJsonArray AccessDao::innerJoin(const QString &table, const QString &joinTable, const QString &on,
-                                const QString &columns, const QString &where, const QVariantList &binds)
+    const QString &columns, const QString &where, const QVariantList &binds)
 {
     return join("INNER", table, joinTable, on, columns, where, binds);
 }
 
 QJsonArray AccessDao::leftJoin(const QString &table, const QString &joinTable, const QString &on,
-                               const QString &columns, const QString &where, const QVariantList &binds)
+    const QString &columns, const QString &where, const QVariantList &binds)
 {
     return join("LEFT", table, joinTable, on, columns, where, binds);
 }
 
 AccessDao::PageResult AccessDao::paginate(const QString &table, int page, int pageSize, const QString &where,
-                                          const QVariantList &binds, const QString &orderBy)
+    const QVariantList &binds, const QString &orderBy)
 {
     validateTableName(table);
     PageResult result;
@@ -282,7 +284,8 @@ AccessDao::PageResult AccessDao::paginate(const QString &table, int page, int pa
     result.pageSize = pageSize;
     {
         QSqlQuery q(d->database);
-        if (run(q, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table) + wherePart(where), &binds) && q.next())
+        if (run(q, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table) + wherePart(where), &binds)
+            && q.next())
             result.total = q.value(0).toInt();
     }
     if (pageSize < 1)
@@ -308,7 +311,7 @@ QStringList AccessDao::columnNames(const QString &table)
 }
 
 QJsonArray AccessDao::select(const QString &table, const QString &where, const QVariantList &binds,
-                             const QString &columns, const QString &orderBy, int limit, int offset)
+    const QString &columns, const QString &orderBy, int limit, int offset)
 {
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(columns, table) + wherePart(where);
     if (!orderBy.isEmpty())
@@ -343,8 +346,9 @@ int AccessDao::insert(const QString &table, const QJsonObject &values)
     }
     if (columns.isEmpty())
         return 0;
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(table, columns.join(QStringLiteral(", ")), placeholders(columns.size(), ", "));
+    const QString sql
+        = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(table, columns.join(QStringLiteral(", ")), placeholders(columns.size(), ", "));
     QSqlQuery q(d->database);
     if (!run(q, sql, &binds))
         return 0;
@@ -371,8 +375,10 @@ bool AccessDao::update(const QString &table, int id, const QJsonObject &values)
         return false;
     binds << id;
     QSqlQuery q(d->database);
-    if (!run(q, QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, assignments.join(QStringLiteral(", "))),
-             &binds))
+    if (!run(q,
+            QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+                .arg(table, assignments.join(QStringLiteral(", "))),
+            &binds))
         return false;
     dropCached(table, id);
     emit dataChanged(table, QStringLiteral("update"), id);
@@ -381,7 +387,7 @@ bool AccessDao::update(const QString &table, int id, const QJsonObject &values)
 
 bool AccessDao::updateField(const QString &table, int id, const QString &field, const QVariant &value)
 {
-    return update(table, id, QJsonObject {{field, QJsonValue::fromVariant(value)}});
+    return update(table, id, QJsonObject { { field, QJsonValue::fromVariant(value) } });
 }
 
 bool AccessDao::batchInsert(const QString &table, const QList<QJsonObject> &rowList)
@@ -438,8 +444,8 @@ bool AccessDao::upsert(const QString &table, const QJsonObject &values, const QS
     validateTableName(table);
     if (values.isEmpty() || keyField.isEmpty() || !values.contains(keyField))
         return insert(table, values) > 0;
-    const QJsonObject found =
-        findOne(table, QStringLiteral("%1 = ?").arg(keyField), {values.value(keyField).toVariant()});
+    const QJsonObject found
+        = findOne(table, QStringLiteral("%1 = ?").arg(keyField), { values.value(keyField).toVariant() });
     if (found.contains(QStringLiteral("id")))
         return update(table, found.value(QStringLiteral("id")).toVariant().toInt(), values);
     return insert(table, values) > 0;
@@ -449,7 +455,7 @@ bool AccessDao::increment(const QString &table, const QString &field, int id, do
 {
     if (delta == 0)
         return true;
-    QVariantList binds {delta, id};
+    QVariantList binds { delta, id };
     QSqlQuery q(d->database);
     if (!run(q, QStringLiteral("UPDATE %1 SET %2 = %2 + ? WHERE id = ?").arg(table, field), &binds))
         return false;
@@ -468,7 +474,7 @@ bool AccessDao::deleteById(const QString &table, int id)
     validateTableName(table);
     if (id <= 0)
         return false;
-    QVariantList binds {id};
+    QVariantList binds { id };
     QSqlQuery q(d->database);
     if (!run(q, QStringLiteral("DELETE FROM %1 WHERE id = ?").arg(table), &binds))
         return false;
@@ -486,7 +492,8 @@ bool AccessDao::batchDelete(const QString &table, const QList<int> &ids)
     for (int id : ids)
         binds << id;
     QSqlQuery q(d->database);
-    if (!run(q, QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(table, placeholders(ids.size(), ",")), &binds))
+    if (!run(q, QStringLiteral("DELETE FROM %1 WHERE id IN (%2)").arg(table, placeholders(ids.size(), ",")),
+            &binds))
         return false;
     for (int id : ids)
         dropCached(table, id);
@@ -523,7 +530,10 @@ bool AccessDao::executeDelete(const QString &table, int id)
 
 // ---- bound forms ----
 
-int AccessDao::count(const QString &where) { return boundOrReport() ? count(d->tableName, where) : 0; }
+int AccessDao::count(const QString &where)
+{
+    return boundOrReport() ? count(d->tableName, where) : 0;
+}
 double AccessDao::sum(const QString &column, const QString &where)
 {
     return boundOrReport() ? sum(d->tableName, column, where) : 0.0;
@@ -540,7 +550,10 @@ QVariant AccessDao::min(const QString &column, const QString &where)
 {
     return boundOrReport() ? min(d->tableName, column, where) : QVariant();
 }
-QJsonObject AccessDao::findById(int id) { return boundOrReport() ? findById(d->tableName, id) : QJsonObject(); }
+QJsonObject AccessDao::findById(int id)
+{
+    return boundOrReport() ? findById(d->tableName, id) : QJsonObject();
+}
 QJsonArray AccessDao::findByIds(const QList<int> &ids)
 {
     return boundOrReport() ? findByIds(d->tableName, ids) : QJsonArray();
@@ -561,7 +574,10 @@ bool AccessDao::exists(const QString &where, const QVariantList &binds)
 {
     return boundOrReport() && exists(d->tableName, where, binds);
 }
-bool AccessDao::existsById(int id) { return boundOrReport() && existsById(d->tableName, id); }
+bool AccessDao::existsById(int id)
+{
+    return boundOrReport() && existsById(d->tableName, id);
+}
 QVariant AccessDao::value(const QString &column, const QString &where, const QVariantList &binds)
 {
     return boundOrReport() ? value(d->tableName, column, where, binds) : QVariant();
@@ -571,28 +587,40 @@ QVariant AccessDao::valueById(const QString &column, int id)
     return boundOrReport() ? valueById(d->tableName, column, id) : QVariant();
 }
 QJsonArray AccessDao::innerJoin(const QString &joinTable, const QString &on, const QString &columns,
-                                const QString &where, const QVariantList &binds)
+    const QString &where, const QVariantList &binds)
 {
     return boundOrReport() ? innerJoin(d->tableName, joinTable, on, columns, where, binds) : QJsonArray();
 }
 QJsonArray AccessDao::leftJoin(const QString &joinTable, const QString &on, const QString &columns,
-                               const QString &where, const QVariantList &binds)
+    const QString &where, const QVariantList &binds)
 {
     return boundOrReport() ? leftJoin(d->tableName, joinTable, on, columns, where, binds) : QJsonArray();
 }
-AccessDao::PageResult AccessDao::paginate(int page, int pageSize, const QString &where, const QVariantList &binds,
-                                          const QString &orderBy)
+AccessDao::PageResult AccessDao::paginate(
+    int page, int pageSize, const QString &where, const QVariantList &binds, const QString &orderBy)
 {
     return boundOrReport() ? paginate(d->tableName, page, pageSize, where, binds, orderBy) : PageResult();
 }
-QStringList AccessDao::columnNames() { return boundOrReport() ? columnNames(d->tableName) : QStringList(); }
-QJsonObject AccessDao::tableSchema() { return boundOrReport() ? tableSchema(d->tableName) : QJsonObject(); }
-int AccessDao::insert(const QJsonObject &values) { return boundOrReport() ? insert(d->tableName, values) : 0; }
+QStringList AccessDao::columnNames()
+{
+    return boundOrReport() ? columnNames(d->tableName) : QStringList();
+}
+QJsonObject AccessDao::tableSchema()
+{
+    return boundOrReport() ? tableSchema(d->tableName) : QJsonObject();
+}
+int AccessDao::insert(const QJsonObject &values)
+{
+    return boundOrReport() ? insert(d->tableName, values) : 0;
+}
 bool AccessDao::batchInsert(const QList<QJsonObject> &rowList)
 {
     return boundOrReport() && batchInsert(d->tableName, rowList);
 }
-bool AccessDao::update(int id, const QJsonObject &values) { return boundOrReport() && update(d->tableName, id, values); }
+bool AccessDao::update(int id, const QJsonObject &values)
+{
+    return boundOrReport() && update(d->tableName, id, values);
+}
 bool AccessDao::updateField(int id, const QString &field, const QVariant &value)
 {
     return boundOrReport() && updateField(d->tableName, id, field, value);
@@ -601,7 +629,10 @@ bool AccessDao::batchUpdate(const QMap<int, QJsonObject> &rowMap)
 {
     return boundOrReport() && batchUpdate(d->tableName, rowMap);
 }
-bool AccessDao::save(const QJsonObject &values) { return boundOrReport() && save(d->tableName, values); }
+bool AccessDao::save(const QJsonObject &values)
+{
+    return boundOrReport() && save(d->tableName, values);
+}
 bool AccessDao::upsert(const QJsonObject &values, const QString &keyField)
 {
     return boundOrReport() && upsert(d->tableName, values, keyField);
@@ -614,8 +645,14 @@ bool AccessDao::decrement(const QString &field, int id, double delta)
 {
     return boundOrReport() && decrement(d->tableName, field, id, delta);
 }
-bool AccessDao::deleteById(int id) { return boundOrReport() && deleteById(d->tableName, id); }
-bool AccessDao::batchDelete(const QList<int> &ids) { return boundOrReport() && batchDelete(d->tableName, ids); }
+bool AccessDao::deleteById(int id)
+{
+    return boundOrReport() && deleteById(d->tableName, id);
+}
+bool AccessDao::batchDelete(const QList<int> &ids)
+{
+    return boundOrReport() && batchDelete(d->tableName, ids);
+}
 
 // ---- transactions ----
 
@@ -679,7 +716,9 @@ QJsonObject AccessDao::recordToJson(const QSqlQuery &query)
             json = QJsonValue::Null;
         } else {
             switch (v.userType()) {
-            case QMetaType::Bool: json = v.toBool(); break;
+            case QMetaType::Bool:
+                json = v.toBool();
+                break;
             case QMetaType::Int:
             case QMetaType::UInt:
             case QMetaType::LongLong:
@@ -687,15 +726,31 @@ QJsonObject AccessDao::recordToJson(const QSqlQuery &query)
             case QMetaType::Long:
             case QMetaType::Short:
             case QMetaType::ULong:
-            case QMetaType::UShort: json = v.toLongLong(); break;
+            case QMetaType::UShort:
+                json = v.toLongLong();
+                break;
             case QMetaType::Double:
-            case QMetaType::Float: json = v.toDouble(); break;
-            case QMetaType::QString: json = v.toString(); break;
-            case QMetaType::QByteArray: json = QString::fromLatin1(v.toByteArray().toBase64()); break;
-            case QMetaType::QDate: json = v.toDate().toString(Qt::ISODate); break;
-            case QMetaType::QTime: json = v.toTime().toString(QStringLiteral("hh:mm:ss")); break;
-            case QMetaType::QDateTime: json = v.toDateTime().toString(Qt::ISODate); break;
-            default: json = v.toString(); break;
+            case QMetaType::Float:
+                json = v.toDouble();
+                break;
+            case QMetaType::QString:
+                json = v.toString();
+                break;
+            case QMetaType::QByteArray:
+                json = QString::fromLatin1(v.toByteArray().toBase64());
+                break;
+            case QMetaType::QDate:
+                json = v.toDate().toString(Qt::ISODate);
+                break;
+            case QMetaType::QTime:
+                json = v.toTime().toString(QStringLiteral("hh:mm:ss"));
+                break;
+            case QMetaType::QDateTime:
+                json = v.toDateTime().toString(Qt::ISODate);
+                break;
+            default:
+                json = v.toString();
+                break;
             }
         }
         row.insert(record.fieldName(i), json);
@@ -713,9 +768,18 @@ QJsonArray AccessDao::recordsToJson(QSqlQuery &query)
 
 // ---- state and cache ----
 
-QString AccessDao::tableName() const { return d->tableName; }
-QSqlDatabase AccessDao::database() const { return d->database; }
-bool AccessDao::isTableBound() const { return d->tableBound; }
+QString AccessDao::tableName() const
+{
+    return d->tableName;
+}
+QSqlDatabase AccessDao::database() const
+{
+    return d->database;
+}
+bool AccessDao::isTableBound() const
+{
+    return d->tableBound;
+}
 
 void AccessDao::setTableName(const QString &tableName)
 {
@@ -730,7 +794,10 @@ void AccessDao::setDatabase(const QSqlDatabase &database)
     clearCache();
 }
 
-bool AccessDao::isCacheEnabled() const { return d->cacheEnabled; }
+bool AccessDao::isCacheEnabled() const
+{
+    return d->cacheEnabled;
+}
 
 void AccessDao::setCacheEnabled(bool enabled)
 {
@@ -739,8 +806,14 @@ void AccessDao::setCacheEnabled(bool enabled)
         clearCache();
 }
 
-int AccessDao::cacheTimeout() const { return d->cacheTimeout; }
-void AccessDao::setCacheTimeout(int seconds) { d->cacheTimeout = seconds; }
+int AccessDao::cacheTimeout() const
+{
+    return d->cacheTimeout;
+}
+void AccessDao::setCacheTimeout(int seconds)
+{
+    d->cacheTimeout = seconds;
+}
 
 void AccessDao::clearCache()
 {

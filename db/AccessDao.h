@@ -58,14 +58,15 @@ public:
     QJsonObject findOne(const QString &table, const QString &where, const QVariantList &binds);
     bool exists(const QString &table, const QString &where, const QVariantList &binds);
     bool existsById(const QString &table, int id);
-    QVariant value(const QString &table, const QString &column, const QString &where, const QVariantList &binds);
+    QVariant value(
+        const QString &table, const QString &column, const QString &where, const QVariantList &binds);
     QVariant valueById(const QString &table, const QString &column, int id);
-    QJsonArray innerJoin(const QString &table, const QString &joinTable, const QString &on, const QString &columns,
-                         const QString &where, const QVariantList &binds);
-    QJsonArray leftJoin(const QString &table, const QString &joinTable, const QString &on, const QString &columns,
-                        const QString &where, const QVariantList &binds);
-    PageResult paginate(const QString &table, int page, int pageSize, const QString &where, const QVariantList &binds,
-                        const QString &orderBy);
+    QJsonArray innerJoin(const QString &table, const QString &joinTable, const QString &on,
+        const QString &columns, const QString &where, const QVariantList &binds);
+    QJsonArray leftJoin(const QString &table, const QString &joinTable, const QString &on,
+        const QString &columns, const QString &where, const QVariantList &binds);
+    PageResult paginate(const QString &table, int page, int pageSize, const QString &where,
+        const QVariantList &binds, const QString &orderBy);
     QStringList columnNames(const QString &table);
     QJsonObject tableSchema(const QString &table);
     int insert(const QString &table, const QJsonObject &values);
@@ -95,12 +96,12 @@ public:
     bool existsById(int id);
     QVariant value(const QString &column, const QString &where, const QVariantList &binds);
     QVariant valueById(const QString &column, int id);
-    QJsonArray innerJoin(const QString &joinTable, const QString &on, const QString &columns, const QString &where,
-                         const QVariantList &binds);
-    QJsonArray leftJoin(const QString &joinTable, const QString &on, const QString &columns, const QString &where,
-                        const QVariantList &binds);
-    PageResult paginate(int page, int pageSize, const QString &where, const QVariantList &binds,
-                        const QString &orderBy);
+    QJsonArray innerJoin(const QString &joinTable, const QString &on, const QString &columns,
+        const QString &where, const QVariantList &binds);
+    QJsonArray leftJoin(const QString &joinTable, const QString &on, const QString &columns,
+        const QString &where, const QVariantList &binds);
+    PageResult paginate(
+        int page, int pageSize, const QString &where, const QVariantList &binds, const QString &orderBy);
     QStringList columnNames();
     QJsonObject tableSchema();
     int insert(const QJsonObject &values);
@@ -116,8 +117,8 @@ public:
     bool batchDelete(const QList<int> &ids);
 
     QJsonArray select(const QString &table, const QString &where = QString(), const QVariantList &binds = {},
-                      const QString &columns = QStringLiteral("*"), const QString &orderBy = QString(), int limit = 0,
-                      int offset = 0);
+        const QString &columns = QStringLiteral("*"), const QString &orderBy = QString(), int limit = 0,
+        int offset = 0);
     bool execute(const QString &sql, const QVariantList &binds = {});
     QJsonArray query(const QString &sql, const QVariantList &binds = {});
     bool executeInsert(const QString &table, const QJsonObject &values, int *insertId = nullptr);
@@ -145,7 +146,7 @@ public:
     void clearCache(const QString &table);
 
     void validateTableName(const QString &table) const; // throws std::invalid_argument
-    void ensureTableBound() const;                       // throws std::runtime_error
+    void ensureTableBound() const; // throws std::runtime_error
 
     // The table description's parts, per driver.
     QJsonObject sqliteTableDetails(const QString &table);
@@ -164,7 +165,7 @@ private:
     QVariant scalar(const QString &sql);
     bool boundOrReport();
     QJsonArray join(const char *kind, const QString &table, const QString &joinTable, const QString &on,
-                    const QString &columns, const QString &where, const QVariantList &binds);
+        const QString &columns, const QString &where, const QVariantList &binds);
     void dropCached(const QString &table, int id);
 
     QScopedPointer<AccessDaoPrivate> d;

@@ -29,7 +29,7 @@ QJsonObject AccessDao::tableSchema(const QString &table)
 {
     const QSqlDatabase db = database();
     if (!db.isOpen())
-        return QJsonObject {{"error", "Database is not open"}};
+        return QJsonObject { { "error", "Database is not open" } };
 
     QJsonObject schema;
     const QSqlRecord record = db.record(table);
@@ -38,14 +38,15 @@ QJsonObject AccessDao::tableSchema(const QString &table)
         const QSqlField field = record.field(i);
         const char *typeName = QMetaType::typeName(int(field.type()));
         QJsonObject f {
-            {"name", field.name()},
-            {"type", typeName ? QString::fromLatin1(typeName)
-                              : QStringLiteral("QMetaType::Type(%1)").arg(int(field.type()))},
-            {"length", field.length()},
-            {"precision", field.precision()},
-            {"required", field.requiredStatus() == QSqlField::Required},
-            {"readOnly", field.isReadOnly()},
-            {"generated", field.isGenerated()},
+            { "name", field.name() },
+            { "type",
+                typeName ? QString::fromLatin1(typeName)
+                         : QStringLiteral("QMetaType::Type(%1)").arg(int(field.type())) },
+            { "length", field.length() },
+            { "precision", field.precision() },
+            { "required", field.requiredStatus() == QSqlField::Required },
+            { "readOnly", field.isReadOnly() },
+            { "generated", field.isGenerated() },
         };
         if (!field.defaultValue().isNull())
             f.insert("defaultValue", QJsonValue::fromVariant(field.defaultValue()));
@@ -81,30 +82,31 @@ QJsonObject AccessDao::sqliteTableDetails(const QString &table)
     QJsonArray columns;
     while (q.next())
         columns.append(QJsonObject {
-            {"cid", q.value("cid").toInt()},
-            {"name", q.value("name").toString()},
-            {"type", q.value("type").toString()},
-            {"notnull", q.value("notnull").toInt() == 1},
-            {"dflt_value", QJsonValue::fromVariant(q.value("dflt_value"))},
-            {"pk", q.value("pk").toInt() > 0},
+            { "cid", q.value("cid").toInt() },
+            { "name", q.value("name").toString() },
+            { "type", q.value("type").toString() },
+            { "notnull", q.value("notnull").toInt() == 1 },
+            { "dflt_value", QJsonValue::fromVariant(q.value("dflt_value")) },
+            { "pk", q.value("pk").toInt() > 0 },
         });
     section.insert("detailedFields", columns);
 
     if (q.exec(QStringLiteral("PRAGMA index_list(%1)").arg(table))) {
         QJsonArray indexes;
         while (q.next())
-            indexes.append(QJsonObject {{"name", q.value("name").toString()}, {"unique", q.value("unique").toInt() == 1}});
+            indexes.append(QJsonObject {
+                { "name", q.value("name").toString() }, { "unique", q.value("unique").toInt() == 1 } });
         section.insert("indexes", indexes);
     }
     if (q.exec(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(table))) {
         QJsonArray keys;
         while (q.next())
             keys.append(QJsonObject {
-                {"id", q.value("id").toInt()},
-                {"seq", q.value("seq").toInt()},
-                {"table", q.value("table").toString()},
-                {"from", q.value("from").toString()},
-                {"to", q.value("to").toString()},
+                { "id", q.value("id").toInt() },
+                { "seq", q.value("seq").toInt() },
+                { "table", q.value("table").toString() },
+                { "from", q.value("from").toString() },
+                { "to", q.value("to").toString() },
             });
         section.insert("foreignKeys", keys);
     }
@@ -120,12 +122,12 @@ QJsonObject AccessDao::mysqlTableDetails(const QString &table)
     QJsonArray columns;
     while (q.next())
         columns.append(QJsonObject {
-            {"Field", q.value("Field").toString()},
-            {"Type", q.value("Type").toString()},
-            {"Null", q.value("Null").toString()},
-            {"Key", q.value("Key").toString()},
-            {"Default", QJsonValue::fromVariant(q.value("Default"))},
-            {"Extra", q.value("Extra").toString()},
+            { "Field", q.value("Field").toString() },
+            { "Type", q.value("Type").toString() },
+            { "Null", q.value("Null").toString() },
+            { "Key", q.value("Key").toString() },
+            { "Default", QJsonValue::fromVariant(q.value("Default")) },
+            { "Extra", q.value("Extra").toString() },
         });
     section.insert("detailedFields", columns);
     if (q.exec(QStringLiteral("SHOW FULL COLUMNS FROM `%1`").arg(table))) {
@@ -156,13 +158,13 @@ QJsonObject AccessDao::postgresTableDetails(const QString &table)
     QJsonArray columns;
     while (q.next())
         columns.append(QJsonObject {
-            {"column_name", q.value(0).toString()},
-            {"data_type", q.value(1).toString()},
-            {"character_maximum_length", QJsonValue::fromVariant(q.value(2))},
-            {"numeric_precision", QJsonValue::fromVariant(q.value(3))},
-            {"numeric_scale", QJsonValue::fromVariant(q.value(4))},
-            {"is_nullable", q.value(5).toString()},
-            {"column_default", QJsonValue::fromVariant(q.value(6))},
+            { "column_name", q.value(0).toString() },
+            { "data_type", q.value(1).toString() },
+            { "character_maximum_length", QJsonValue::fromVariant(q.value(2)) },
+            { "numeric_precision", QJsonValue::fromVariant(q.value(3)) },
+            { "numeric_scale", QJsonValue::fromVariant(q.value(4)) },
+            { "is_nullable", q.value(5).toString() },
+            { "column_default", QJsonValue::fromVariant(q.value(6)) },
         });
     section.insert("columns", columns);
     return section;

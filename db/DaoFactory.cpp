@@ -10,7 +10,8 @@ DaoFactory *DaoFactory::instance()
     return factory;
 }
 
-DaoFactory::DaoFactory() : database(g_dbLocal)
+DaoFactory::DaoFactory()
+    : database(g_dbLocal)
 {
     if (!database.isValid())
         database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));

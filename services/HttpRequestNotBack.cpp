@@ -20,12 +20,13 @@ void HttpRequestNotBack::setData(QString url, QByteArray body)
 
 void HttpRequestNotBack::run()
 {
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request { QUrl(url) };
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     HttpOutcome outcome;
     const int timeoutMs = g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs;
     const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, timeoutMs, outcome);
     if (outcome.networkError != 0)
         qDebug() << QNetworkReply::NetworkError(outcome.networkError) << "reply->error()";
-    qDebug() << answer << "jsonObject" << "HttpRequestNotBack::run";
+    qDebug() << answer << "jsonObject"
+             << "HttpRequestNotBack::run";
 }

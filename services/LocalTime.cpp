@@ -80,7 +80,7 @@ QByteArray LocalTime::buildRequest(quint64 transmit)
 }
 
 bool LocalTime::parseReply(const QByteArray &reply, quint64 transmit, qint64 sentMs, qint64 receivedMs,
-                           qint64 maxOffsetMs, qint64 *offsetMs, QString *why)
+    qint64 maxOffsetMs, qint64 *offsetMs, QString *why)
 {
     auto refuse = [why](const char *text) {
         if (why)
@@ -131,8 +131,8 @@ bool LocalTime::query(const QString &host, quint16 port, int timeoutMs, qint64 m
             QByteArray datagram(int(socket.pendingDatagramSize()), '\0');
             socket.readDatagram(datagram.data(), datagram.size());
             QString why;
-            if (parseReply(datagram, transmit, sentMs, SystemClock::currentMSecsSinceEpoch(), maxOffsetMs, offsetMs,
-                           &why))
+            if (parseReply(datagram, transmit, sentMs, SystemClock::currentMSecsSinceEpoch(), maxOffsetMs,
+                    offsetMs, &why))
                 return true;
             QLOG_WARN() << "LocalTime: time server answer ignored: " << why;
         }

@@ -36,7 +36,7 @@ public:
     static QByteArray buildRequest(quint64 transmit);
     // Checks an answer to the request sent with transmit at sentMs, received at receivedMs.
     static bool parseReply(const QByteArray &reply, quint64 transmit, qint64 sentMs, qint64 receivedMs,
-                           qint64 maxOffsetMs, qint64 *offsetMs, QString *why);
+        qint64 maxOffsetMs, qint64 *offsetMs, QString *why);
     static quint64 toNtp(qint64 msSinceEpoch);
     static qint64 fromNtp(quint64 ntp);
 
@@ -56,5 +56,5 @@ private:
     QString m_host;
     quint16 m_port = 123;
     qint64 m_maxOffsetMs = 3600 * 1000;
-    std::atomic<qint64> m_lastOffsetMs {0};
+    std::atomic<qint64> m_lastOffsetMs { 0 };
 };

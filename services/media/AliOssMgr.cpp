@@ -11,7 +11,8 @@ AliOssWebUrlConfig::AliOssWebUrlConfig()
 {
     const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
     const QString section = QStringLiteral("OSS");
-    auto read = [&](const char *key) { return ini.value(section, QLatin1String(key)).toString().toStdString(); };
+    auto read
+        = [&](const char *key) { return ini.value(section, QLatin1String(key)).toString().toStdString(); };
     accessKeyId = read("accessKeyId");
     accessKeySecret = read("accessKeySecret");
     endpoint = read("endpoint");
@@ -20,17 +21,17 @@ AliOssWebUrlConfig::AliOssWebUrlConfig()
     stadiumId = g_strStadiumId.toStdString();
 }
 
-AliOssMgr::AliOssMgr() : m_config(std::make_shared<AliOssWebUrlConfig>())
+AliOssMgr::AliOssMgr()
+    : m_config(std::make_shared<AliOssWebUrlConfig>())
 {
     m_client = std::make_shared<OssClient>(QString::fromStdString(m_config->endpoint),
-                                           QString::fromStdString(m_config->accessKeyId),
-                                           QString::fromStdString(m_config->accessKeySecret));
+        QString::fromStdString(m_config->accessKeyId), QString::fromStdString(m_config->accessKeySecret));
 }
 
 AliOssMgr::~AliOssMgr() = default;
 
-OssUploadResult AliOssMgr::uploadObject(const std::string &key, const std::string &localPath,
-                                        const std::string &bucket)
+OssUploadResult AliOssMgr::uploadObject(
+    const std::string &key, const std::string &localPath, const std::string &bucket)
 {
     OssUploadResult result;
     if (!m_client || !m_config) {
@@ -48,10 +49,11 @@ OssUploadResult AliOssMgr::uploadObject(const std::string &key, const std::strin
     if (outcome.ok) {
         result.url = m_config->webUrlPrefix + objectName;
         result.ok = true;
-        QLOG_INFO() << "[AliOss] Upload object success, bucket name: " << bucketName << ", file name: " << object;
+        QLOG_INFO() << "[AliOss] Upload object success, bucket name: " << bucketName
+                    << ", file name: " << object;
     } else {
-        QLOG_ERROR() << "[AliOss] Upload object failed, bucket name: " << bucketName << ", file name: " << object
-                     << ", status: " << outcome.httpStatus;
+        QLOG_ERROR() << "[AliOss] Upload object failed, bucket name: " << bucketName
+                     << ", file name: " << object << ", status: " << outcome.httpStatus;
     }
     return result;
 }
@@ -64,7 +66,8 @@ bool AliOssMgr::deleteObject(const std::string &key, const std::string &bucket)
     const QString object = QString::fromStdString(m_config->stadiumId + key);
     const OssClient::Outcome outcome = m_client->DeleteObject(bucketName, object);
     if (outcome.ok) {
-        QLOG_INFO() << "[AliOss] Delete object success, bucket name: " << bucketName << ", file name: " << object;
+        QLOG_INFO() << "[AliOss] Delete object success, bucket name: " << bucketName
+                    << ", file name: " << object;
         return true;
     }
     QLOG_ERROR() << "[AliOss] Delete object failed, bucket name: " << bucketName << ", file name: " << object
@@ -72,7 +75,8 @@ bool AliOssMgr::deleteObject(const std::string &key, const std::string &bucket)
     return false;
 }
 
-bool AliOssMgr::downloadObject(const std::string &key, const std::string &localPath, const std::string &bucket)
+bool AliOssMgr::downloadObject(
+    const std::string &key, const std::string &localPath, const std::string &bucket)
 {
     if (!m_client)
         return false;
@@ -80,7 +84,8 @@ bool AliOssMgr::downloadObject(const std::string &key, const std::string &localP
     const QString object = QString::fromStdString(m_config->stadiumId + key);
     const OssClient::Outcome outcome = m_client->GetObject(bucketName, object);
     if (!outcome.ok) {
-        QLOG_ERROR() << "[AliOss] Oss download object failed, bucket name: " << bucketName << ", file name: " << object;
+        QLOG_ERROR() << "[AliOss] Oss download object failed, bucket name: " << bucketName
+                     << ", file name: " << object;
         return false;
     }
     QFile file(QString::fromStdString(localPath));
@@ -90,6 +95,7 @@ bool AliOssMgr::downloadObject(const std::string &key, const std::string &localP
     }
     file.write(outcome.body);
     file.close();
-    QLOG_INFO() << "[AliOss] Download object success, bucket name: " << bucketName << ", file name: " << object;
+    QLOG_INFO() << "[AliOss] Download object success, bucket name: " << bucketName
+                << ", file name: " << object;
     return true;
 }

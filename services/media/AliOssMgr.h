@@ -15,10 +15,10 @@ struct AliOssWebUrlConfig
 
     std::string accessKeyId;
     std::string accessKeySecret;
-    std::string endpoint;     // scheme and host of the service; https when it says so
-    std::string bucketName;   // the default bucket, "system-photo"
+    std::string endpoint; // scheme and host of the service; https when it says so
+    std::string bucketName; // the default bucket, "system-photo"
     std::string webUrlPrefix; // public address of the photo bucket, ending in "/"
-    std::string stadiumId;    // g_strStadiumId when the record is made
+    std::string stadiumId; // g_strStadiumId when the record is made
 };
 
 struct OssUploadResult
@@ -37,7 +37,8 @@ public:
     ~AliOssMgr() override;
 
     // An empty bucket name stands for the configured bucket.
-    OssUploadResult uploadObject(const std::string &key, const std::string &localPath, const std::string &bucket);
+    OssUploadResult uploadObject(
+        const std::string &key, const std::string &localPath, const std::string &bucket);
     bool downloadObject(const std::string &key, const std::string &localPath, const std::string &bucket);
     bool deleteObject(const std::string &key, const std::string &bucket);
 

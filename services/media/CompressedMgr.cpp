@@ -2,8 +2,8 @@
 
 #include "services/ProcessLog.h"
 
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 
@@ -105,10 +105,11 @@ bool contains(const std::string &path, const char *part)
 
 } // namespace
 
-bool CompressedMgr::CompressPngAndJpeg(const std::string &_strInputFile, const std::string &_strOutputFile, int value)
+bool CompressedMgr::CompressPngAndJpeg(
+    const std::string &_strInputFile, const std::string &_strOutputFile, int value)
 {
-    QLOG_INFO() << "_strInputFile : " << QString::fromStdString(_strInputFile) << " _strOutputFile : "
-                << QString::fromStdString(_strOutputFile);
+    QLOG_INFO() << "_strInputFile : " << QString::fromStdString(_strInputFile)
+                << " _strOutputFile : " << QString::fromStdString(_strOutputFile);
     // File names here are UTF-8 bytes already, the form fopen takes.
     const std::string &input = _strInputFile;
     const QString source = QString::fromStdString(input);
@@ -129,7 +130,8 @@ bool CompressedMgr::CompressPngAndJpeg(const std::string &_strInputFile, const s
         QLOG_ERROR() << "[CompressPngAndJpeg] Exception occurred: " << e.what() << ". Source: " << source
                      << ", Dest: " << dest;
     } catch (...) {
-        QLOG_ERROR() << "[CompressPngAndJpeg] Unknown error occurred. Source: " << source << ", Dest: " << dest;
+        QLOG_ERROR() << "[CompressPngAndJpeg] Unknown error occurred. Source: " << source
+                     << ", Dest: " << dest;
     }
     return false;
 }
@@ -168,11 +170,13 @@ bool CompressedMgr::CompressPng(const std::string &input, const std::string &out
         std::vector<unsigned char> buffer;
         int width = 0, height = 0, channels = 0;
         if (!readPngFile(input, buffer, width, height, channels)) {
-            QLOG_ERROR() << "[CompressPng] Failed to read PNG image. source : " << source << ", desc : " << dest;
+            QLOG_ERROR() << "[CompressPng] Failed to read PNG image. source : " << source
+                         << ", desc : " << dest;
             return false;
         }
         if (!writePngFile(output, buffer, width, height, level)) {
-            QLOG_ERROR() << "[CompressPng] Failed to write PNG image. source : " << source << ", desc : " << dest;
+            QLOG_ERROR() << "[CompressPng] Failed to write PNG image. source : " << source
+                         << ", desc : " << dest;
             return false;
         }
         QLOG_INFO() << "[CompressPng] Compress PNG image success. source : " << source << ", desc : " << dest;
@@ -183,8 +187,8 @@ bool CompressedMgr::CompressPng(const std::string &input, const std::string &out
     }
 }
 
-bool CompressedMgr::readPngFile(const std::string &path, std::vector<unsigned char> &buffer, int &width,
-                                int &height, int &channels)
+bool CompressedMgr::readPngFile(
+    const std::string &path, std::vector<unsigned char> &buffer, int &width, int &height, int &channels)
 {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file)
@@ -221,7 +225,8 @@ bool CompressedMgr::readPngFile(const std::string &path, std::vector<unsigned ch
     // Gray pictures would stay at one or two bytes per pixel; the buffer is RGBA.
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_PALETTE)
+    if (colorType == PNG_COLOR_TYPE_RGB || colorType == PNG_COLOR_TYPE_GRAY
+        || colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(width) * 4) {
@@ -241,8 +246,8 @@ bool CompressedMgr::readPngFile(const std::string &path, std::vector<unsigned ch
     return true;
 }
 
-bool CompressedMgr::writePngFile(const std::string &path, const std::vector<unsigned char> &buffer, int width,
-                                 int height, int level)
+bool CompressedMgr::writePngFile(
+    const std::string &path, const std::vector<unsigned char> &buffer, int width, int height, int level)
 {
     if (buffer.size() < size_t(width) * size_t(height) * 4)
         return false;
@@ -263,8 +268,8 @@ bool CompressedMgr::writePngFile(const std::string &path, const std::vector<unsi
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
+        PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, level);
     png_write_info(png, info);
     const size_t stride = size_t(width) * 4;
@@ -291,8 +296,8 @@ bool CompressedMgr::CompressFileToZip(const std::string &source, const std::stri
     in.seekg(0);
 
     zip_fileinfo info = {};
-    if (zipOpenNewFileInZip(zip, source.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION)
+    if (zipOpenNewFileInZip(
+            zip, source.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
         != ZIP_OK) {
         zipClose(zip, nullptr);
         return false;

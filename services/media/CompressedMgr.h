@@ -21,10 +21,10 @@ public:
     bool CompressPng(const std::string &input, const std::string &output, int level);
 
     // Decodes to 8-bit RGBA, 4 bytes per pixel, top row first; channels is the file's own count.
-    bool readPngFile(const std::string &path, std::vector<unsigned char> &buffer, int &width, int &height,
-                     int &channels);
-    bool writePngFile(const std::string &path, const std::vector<unsigned char> &buffer, int width, int height,
-                      int level);
+    bool readPngFile(
+        const std::string &path, std::vector<unsigned char> &buffer, int &width, int &height, int &channels);
+    bool writePngFile(
+        const std::string &path, const std::vector<unsigned char> &buffer, int width, int height, int level);
 
     // One file into a new archive; true when archive size / source size stays within maxRatio.
     bool CompressFileToZip(const std::string &source, const std::string &archive, double maxRatio);

@@ -21,15 +21,17 @@ constexpr int kFallbackTimeoutMs = 20000;
 } // namespace
 
 OssClient::OssClient(const QString &endpoint, const QString &accessKeyId, const QString &accessKeySecret)
-    : m_endpoint(endpoint), m_accessKeyId(accessKeyId.toUtf8()), m_accessKeySecret(accessKeySecret.toUtf8())
+    : m_endpoint(endpoint)
+    , m_accessKeyId(accessKeyId.toUtf8())
+    , m_accessKeySecret(accessKeySecret.toUtf8())
 {
     while (m_endpoint.endsWith(QLatin1Char('/')))
         m_endpoint.chop(1);
 }
 
-QByteArray OssClient::stringToSign(const QByteArray &verb, const QByteArray &contentMd5, const QByteArray &contentType,
-                                   const QByteArray &date, const QMap<QByteArray, QByteArray> &ossHeaders,
-                                   const QString &bucket, const QString &object)
+QByteArray OssClient::stringToSign(const QByteArray &verb, const QByteArray &contentMd5,
+    const QByteArray &contentType, const QByteArray &date, const QMap<QByteArray, QByteArray> &ossHeaders,
+    const QString &bucket, const QString &object)
 {
     QByteArray text = verb + '\n' + contentMd5 + '\n' + contentType + '\n' + date + '\n';
     for (auto it = ossHeaders.cbegin(); it != ossHeaders.cend(); ++it)
@@ -59,7 +61,8 @@ QString OssClient::objectUrl(const QString &bucket, const QString &object) const
     return url.toString(QUrl::FullyEncoded) + path;
 }
 
-OssClient::Outcome OssClient::PutObject(const QString &bucket, const QString &object, const QByteArray &content)
+OssClient::Outcome OssClient::PutObject(
+    const QString &bucket, const QString &object, const QByteArray &content)
 {
     const QString name = object.toLower();
     QByteArray type = "application/octet-stream";
@@ -83,14 +86,16 @@ OssClient::Outcome OssClient::DeleteObject(const QString &bucket, const QString 
 }
 
 OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket, const QString &object,
-                                   const QByteArray &content, const QByteArray &contentType)
+    const QByteArray &content, const QByteArray &contentType)
 {
-    const QByteArray date = QLocale::c()
-                                .toString(SystemClock::now().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
-                                .toLatin1()
-                            + " GMT";
+    const QByteArray date
+        = QLocale::c()
+              .toString(SystemClock::now().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+              .toLatin1()
+        + " GMT";
     const bool hasBody = verb == "PUT";
-    const QByteArray md5 = hasBody ? QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64() : QByteArray();
+    const QByteArray md5
+        = hasBody ? QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64() : QByteArray();
 
     QNetworkRequest request(QUrl(objectUrl(bucket, object), QUrl::StrictMode));
     request.setRawHeader("Date", date);
@@ -98,7 +103,8 @@ OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket
         request.setRawHeader("Content-MD5", md5);
         request.setRawHeader("Content-Type", contentType);
     }
-    const QByteArray text = stringToSign(verb, md5, hasBody ? contentType : QByteArray(), date, {}, bucket, object);
+    const QByteArray text
+        = stringToSign(verb, md5, hasBody ? contentType : QByteArray(), date, {}, bucket, object);
     request.setRawHeader("Authorization", "OSS " + m_accessKeyId + ':' + signature(m_accessKeySecret, text));
 
     auto manager = HttpMgr::GetThreadNetworkManager();

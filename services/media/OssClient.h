@@ -15,7 +15,7 @@ public:
 
     struct Outcome
     {
-        bool ok = false;   // the service answered 2xx
+        bool ok = false; // the service answered 2xx
         int httpStatus = 0; // 0 when no answer came
         QByteArray body;
     };
@@ -26,9 +26,8 @@ public:
 
     // The text the signature covers; ossHeaders are the "x-oss-" headers, names in lower case.
     static QByteArray stringToSign(const QByteArray &verb, const QByteArray &contentMd5,
-                                   const QByteArray &contentType, const QByteArray &date,
-                                   const QMap<QByteArray, QByteArray> &ossHeaders, const QString &bucket,
-                                   const QString &object);
+        const QByteArray &contentType, const QByteArray &date, const QMap<QByteArray, QByteArray> &ossHeaders,
+        const QString &bucket, const QString &object);
     // Base64 of HMAC-SHA1 of the text under the secret.
     static QByteArray signature(const QByteArray &secret, const QByteArray &text);
 
@@ -37,8 +36,8 @@ public:
     QString objectUrl(const QString &bucket, const QString &object) const;
 
 private:
-    Outcome send(const QByteArray &verb, const QString &bucket, const QString &object, const QByteArray &content,
-                 const QByteArray &contentType);
+    Outcome send(const QByteArray &verb, const QString &bucket, const QString &object,
+        const QByteArray &content, const QByteArray &contentType);
 
     QString m_endpoint;
     QByteArray m_accessKeyId;

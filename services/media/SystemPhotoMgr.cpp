@@ -29,12 +29,18 @@ std::string stamp()
 std::string subFolderOf(int type)
 {
     switch (type) {
-    case ProductHead: return "/product_head";
-    case AssistantHead: return "/assistant_head";
-    case AssistantLeaderHead: return "/assistant_leader_head";
-    case LeaseHead: return "/lease_head";
-    case AssistantVideo: return "/assistant_video";
-    default: return "";
+    case ProductHead:
+        return "/product_head";
+    case AssistantHead:
+        return "/assistant_head";
+    case AssistantLeaderHead:
+        return "/assistant_leader_head";
+    case LeaseHead:
+        return "/lease_head";
+    case AssistantVideo:
+        return "/assistant_video";
+    default:
+        return "";
     }
 }
 
@@ -46,7 +52,8 @@ bool copyFile(const std::string &from, const std::string &to)
 
 } // namespace
 
-SystemPhotoMgr::SystemPhotoMgr() : rootPath((AppPaths::applicationDirectory() + "/system_photo").toStdString())
+SystemPhotoMgr::SystemPhotoMgr()
+    : rootPath((AppPaths::applicationDirectory() + "/system_photo").toStdString())
 {
 }
 
@@ -81,7 +88,7 @@ std::pair<std::string, std::string> SystemPhotoMgr::getSavePath(int type)
     const std::string sub = subFolderOf(type);
     const std::string folder = rootPath + sub;
     createSavePath(folder);
-    return {folder, sub};
+    return { folder, sub };
 }
 
 PhotoSaveResult SystemPhotoMgr::SavePhoto(int type, const std::string &path, int ratio)
@@ -140,13 +147,12 @@ PhotoSaveResult SystemPhotoMgr::SaveVideo(int type, const std::string &path, int
     return upload("SystemPhotoMgr::SaveVideo", sub, name, stored);
 }
 
-std::pair<std::string, std::vector<std::string>> SystemPhotoMgr::transcodeCommand(const std::string &source,
-                                                                                   const std::string &target,
-                                                                                   int ratio)
+std::pair<std::string, std::vector<std::string>> SystemPhotoMgr::transcodeCommand(
+    const std::string &source, const std::string &target, int ratio)
 {
-    return {"ffmpeg",
-            {"-nostdin", "-i", "file:" + source, "-c:v", "libx264", "-crf", std::to_string(videoRateFactor(ratio)),
-             "-c:a", "aac", "-b:a", "128k", "-y", "file:" + target}};
+    return { "ffmpeg",
+        { "-nostdin", "-i", "file:" + source, "-c:v", "libx264", "-crf",
+            std::to_string(videoRateFactor(ratio)), "-c:a", "aac", "-b:a", "128k", "-y", "file:" + target } };
 }
 
 bool SystemPhotoMgr::transcode(const std::string &source, const std::string &target, int ratio)
@@ -171,11 +177,12 @@ bool SystemPhotoMgr::transcode(const std::string &source, const std::string &tar
     return ok;
 }
 
-PhotoSaveResult SystemPhotoMgr::upload(const char *caller, const std::string &subFolder, const std::string &name,
-                                       const std::string &storedPath)
+PhotoSaveResult SystemPhotoMgr::upload(
+    const char *caller, const std::string &subFolder, const std::string &name, const std::string &storedPath)
 {
     PhotoSaveResult result;
-    const OssUploadResult uploaded = AliOssMgr::GetInstance().uploadObject(subFolder + "/" + name, storedPath, "");
+    const OssUploadResult uploaded
+        = AliOssMgr::GetInstance().uploadObject(subFolder + "/" + name, storedPath, "");
     if (!uploaded.ok) {
         // The caller keeps its old picture; a copy nobody refers to would only take room.
         QLOG_ERROR() << caller << " - 上传oss 失败:" << q(name);

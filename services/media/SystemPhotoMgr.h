@@ -18,7 +18,7 @@ enum PhotoType : int {
 
 struct PhotoSaveResult
 {
-    std::string ossUrl;    // public address of the uploaded object
+    std::string ossUrl; // public address of the uploaded object
     std::string localPath; // "/system_photo/<sub-folder>/<name>", under the application directory
 };
 
@@ -55,14 +55,14 @@ public:
 
     // The transcoder's arguments (no shell): paths are passed as "file:" URLs so that no text of
     // a path is read as an option or a protocol.
-    static std::pair<std::string, std::vector<std::string>> transcodeCommand(const std::string &source,
-                                                                             const std::string &target, int ratio);
+    static std::pair<std::string, std::vector<std::string>> transcodeCommand(
+        const std::string &source, const std::string &target, int ratio);
 
 private:
     SystemPhotoMgr();
     bool transcode(const std::string &source, const std::string &target, int ratio);
     PhotoSaveResult upload(const char *caller, const std::string &subFolder, const std::string &name,
-                           const std::string &storedPath);
+        const std::string &storedPath);
 
     std::mutex m_mutex;
     std::string rootPath;

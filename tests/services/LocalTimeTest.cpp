@@ -18,7 +18,8 @@ class SntpStandIn
 public:
     enum Answer { Good, WrongOriginate, ClientMode, Unsynchronised, FarOff, ForgedThenGood };
 
-    explicit SntpStandIn(Answer answer) : m_answer(answer)
+    explicit SntpStandIn(Answer answer)
+        : m_answer(answer)
     {
         m_thread = std::thread([this] { serve(); });
         while (m_port.load() == 0)
@@ -45,10 +46,17 @@ private:
         putNtp(reply, 32, now);
         putNtp(reply, 40, now);
         switch (kind) {
-        case WrongOriginate: putNtp(reply, 24, 0x1234567812345678ULL); break;
-        case ClientMode: reply[0] = char(0x1B); break;
-        case Unsynchronised: reply[1] = 0; break;
-        default: break;
+        case WrongOriginate:
+            putNtp(reply, 24, 0x1234567812345678ULL);
+            break;
+        case ClientMode:
+            reply[0] = char(0x1B);
+            break;
+        case Unsynchronised:
+            reply[1] = 0;
+            break;
+        default:
+            break;
         }
         return reply;
     }
@@ -68,13 +76,14 @@ private:
             socket.writeDatagram(answer(request, WrongOriginate, 7200000), from, fromPort);
             socket.writeDatagram(answer(request, Good, 5000), from, fromPort);
         } else {
-            socket.writeDatagram(answer(request, m_answer, m_answer == FarOff ? 7200000 : 5000), from, fromPort);
+            socket.writeDatagram(
+                answer(request, m_answer, m_answer == FarOff ? 7200000 : 5000), from, fromPort);
         }
         socket.waitForBytesWritten(1000);
     }
 
     Answer m_answer;
-    std::atomic<int> m_port {0};
+    std::atomic<int> m_port { 0 };
     std::thread m_thread;
 };
 
@@ -94,7 +103,7 @@ private slots:
         QCOMPARE(uchar(bytes[5]), uchar(1));
         QCOMPARE(uchar(bytes[9]), uchar(1));
         QCOMPARE(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData()) + 40),
-                 quint32(1767225600 + LocalTime::kSeventyYears));
+            quint32(1767225600 + LocalTime::kSeventyYears));
         QCOMPARE(LocalTime::fromNtp(transmit), qint64(1767225600123));
     }
 
@@ -114,7 +123,7 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(bool, accepted);
-        SntpStandIn server {SntpStandIn::Answer(answer)};
+        SntpStandIn server { SntpStandIn::Answer(answer) };
         qint64 offset = 0;
         QCOMPARE(LocalTime::query("127.0.0.1", server.port(), 1500, 3600000, &offset), accepted);
         if (accepted)

@@ -26,14 +26,15 @@ void answer(httplib::Response &res, int status, const std::string &code)
 {
     res.status = status;
     res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code + "</Code></Error>",
-                    "application/xml");
+        "application/xml");
 }
 
 } // namespace
 
-ObjectStoreStandIn::ObjectStoreStandIn(const QString &folder, const QString &accessKeyId,
-                                       const QString &accessKeySecret)
-    : m_server(std::make_unique<httplib::Server>()), m_folder(folder)
+ObjectStoreStandIn::ObjectStoreStandIn(
+    const QString &folder, const QString &accessKeyId, const QString &accessKeySecret)
+    : m_server(std::make_unique<httplib::Server>())
+    , m_folder(folder)
 {
     setKeyPair(accessKeyId, accessKeySecret);
     const std::string route = R"(/([^/]+)/(.+))";
@@ -57,7 +58,8 @@ ObjectStoreStandIn::ObjectStoreStandIn(const QString &folder, const QString &acc
     m_server->Put(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
             return;
-        const QString path = objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
+        const QString path
+            = objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -70,7 +72,8 @@ ObjectStoreStandIn::ObjectStoreStandIn(const QString &folder, const QString &acc
     m_server->Get(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
             return;
-        QFile file(objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
+        QFile file(
+            objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
         if (!file.open(QIODevice::ReadOnly)) {
             answer(res, 404, "NoSuchKey");
             return;
@@ -82,7 +85,8 @@ ObjectStoreStandIn::ObjectStoreStandIn(const QString &folder, const QString &acc
         if (!guard(req, res))
             return;
         // As the real service: deleting a missing object succeeds too.
-        QFile::remove(objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
+        QFile::remove(
+            objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
         res.status = 204;
     });
 }
@@ -104,8 +108,9 @@ bool ObjectStoreStandIn::authorised(const void *request, std::string *why) const
     const auto &req = *static_cast<const httplib::Request *>(request);
     const std::string md5 = req.get_header_value("Content-MD5");
     if (!md5.empty()) {
-        const QByteArray actual =
-            QCryptographicHash::hash(QByteArray::fromStdString(req.body), QCryptographicHash::Md5).toBase64();
+        const QByteArray actual
+            = QCryptographicHash::hash(QByteArray::fromStdString(req.body), QCryptographicHash::Md5)
+                  .toBase64();
         if (actual != QByteArray::fromStdString(md5)) {
             *why = "InvalidDigest";
             return false;
@@ -125,7 +130,8 @@ bool ObjectStoreStandIn::authorised(const void *request, std::string *why) const
 
     std::lock_guard<std::mutex> lock(m_mutex);
     const QByteArray expected = "OSS " + m_id + ':'
-        + QMessageAuthenticationCode::hash(QByteArray::fromStdString(text), m_secret, QCryptographicHash::Sha1)
+        + QMessageAuthenticationCode::hash(
+            QByteArray::fromStdString(text), m_secret, QCryptographicHash::Sha1)
               .toBase64();
     if (QByteArray::fromStdString(req.get_header_value("Authorization")) != expected) {
         *why = "SignatureDoesNotMatch";

@@ -49,16 +49,16 @@ private slots:
     {
         QFETCH(QString, name);
         AccessDao dao("daoItem", g_dbLocal);
-        const int id = dao.insert(QJsonObject {{"name", name}, {"qty", 2.5}});
+        const int id = dao.insert(QJsonObject { { "name", name }, { "qty", 2.5 } });
         QVERIFY(id > 0);
         QCOMPARE(dao.findById(id).value("name").toString(), name);
-        const QJsonArray found = dao.findWhere("name = ?", {name});
+        const QJsonArray found = dao.findWhere("name = ?", { name });
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().toObject().value("qty").toDouble(), 2.5);
-        QVERIFY(dao.upsert(QJsonObject {{"name", name}, {"qty", 4}}, "name"));
+        QVERIFY(dao.upsert(QJsonObject { { "name", name }, { "qty", 4 } }, "name"));
         QCOMPARE(dao.count(QString()), 1);
         QCOMPARE(dao.valueById("qty", id).toDouble(), 4.0);
-        QCOMPARE(LocalSql::column("select count(*) from daoItem"), QStringList {"1"});
+        QCOMPARE(LocalSql::column("select count(*) from daoItem"), QStringList { "1" });
     }
 
     void cacheDroppedByWrites_data()
@@ -76,7 +76,7 @@ private slots:
     {
         QFETCH(QString, write);
         AccessDao dao("daoItem", g_dbLocal);
-        const int id = dao.insert(QJsonObject {{"name", "cue"}, {"qty", 1}});
+        const int id = dao.insert(QJsonObject { { "name", "cue" }, { "qty", 1 } });
         QSignalSpy ran(&dao, &AccessDao::queryExecuted);
         QCOMPARE(dao.findById(id).value("qty").toDouble(), 1.0);
         QCOMPARE(dao.findById(id).value("qty").toDouble(), 1.0);
@@ -87,22 +87,23 @@ private slots:
         QCOMPARE(dao.findById(id).value("qty").toDouble(), 1.0);
 
         if (write == "update")
-            QVERIFY(dao.update(id, QJsonObject {{"qty", 3}}));
+            QVERIFY(dao.update(id, QJsonObject { { "qty", 3 } }));
         else if (write == "increment")
             QVERIFY(dao.increment("qty", id, 2));
         else if (write == "delete")
             QVERIFY(dao.deleteById(id));
         else if (write == "batchDelete")
-            QVERIFY(dao.batchDelete({id, id + 100}));
+            QVERIFY(dao.batchDelete({ id, id + 100 }));
         else if (write == "insert")
-            QVERIFY(dao.insert(QJsonObject {{"name", "chalk"}}) > 0);
+            QVERIFY(dao.insert(QJsonObject { { "name", "chalk" } }) > 0);
         else
-            QVERIFY(dao.execute("update daoItem set note = ? where id = ?", {"x", id}));
+            QVERIFY(dao.execute("update daoItem set note = ? where id = ?", { "x", id }));
 
         ran.clear();
         const QJsonObject row = dao.findById(id);
         QCOMPARE(ran.count(), 1);
-        const QMap<QString, double> expected {{"update", 3}, {"increment", 9}, {"insert", 7}, {"execute", 7}};
+        const QMap<QString, double> expected { { "update", 3 }, { "increment", 9 }, { "insert", 7 },
+            { "execute", 7 } };
         if (expected.contains(write))
             QCOMPARE(row.value("qty").toDouble(), expected.value(write));
         else
@@ -114,18 +115,20 @@ private slots:
         AccessDao dao("daoItem", g_dbLocal);
         QList<QJsonObject> rows;
         for (int i = 1; i <= 50; ++i)
-            rows << QJsonObject {{"name", i <= 45 ? "球杆" : "other"}, {"qty", i}};
+            rows << QJsonObject { { "name", i <= 45 ? "球杆" : "other" }, { "qty", i } };
         QVERIFY(dao.batchInsert(rows));
 
-        const AccessDao::PageResult last = dao.paginate(3, 20, "name = ?", {"球杆"}, "qty");
+        const AccessDao::PageResult last = dao.paginate(3, 20, "name = ?", { "球杆" }, "qty");
         QCOMPARE(last.total, 45);
         QCOMPARE(last.totalPages, 3);
         QCOMPARE(last.data.size(), 5);
         QCOMPARE(last.data.first().toObject().value("qty").toDouble(), 41.0);
-        QCOMPARE(dao.paginate(1, 20, QString(), {}, "qty desc").data.first().toObject().value("qty").toDouble(), 50.0);
+        QCOMPARE(
+            dao.paginate(1, 20, QString(), {}, "qty desc").data.first().toObject().value("qty").toDouble(),
+            50.0);
 
         // A failing second row takes the first one back with it.
-        QVERIFY(!dao.batchInsert({QJsonObject {{"name", "ok"}}, QJsonObject {{"qty", 1}}}));
+        QVERIFY(!dao.batchInsert({ QJsonObject { { "name", "ok" } }, QJsonObject { { "qty", 1 } } }));
         QCOMPARE(dao.count(QString()), 50);
     }
 
@@ -134,12 +137,12 @@ private slots:
         AccessDao dao("daoItem", g_dbLocal);
         QSignalSpy errors(&dao, &AccessDao::errorOccurred);
         QVERIFY(!dao.transaction([&] {
-            dao.insert(QJsonObject {{"name", "kept?"}});
+            dao.insert(QJsonObject { { "name", "kept?" } });
             throw std::runtime_error("work failed");
             return true;
         }));
         QCOMPARE(dao.count(QString()), 0);
-        QVERIFY(dao.transaction([&] { return dao.insert(QJsonObject {{"name", "kept"}}) > 0; }));
+        QVERIFY(dao.transaction([&] { return dao.insert(QJsonObject { { "name", "kept" } }) > 0; }));
         QCOMPARE(dao.count(QString()), 1);
 
         QVERIFY(!dao.commit());
@@ -160,11 +163,11 @@ private slots:
         QCOMPARE(errors.takeFirst().first().toString(), QString("表未绑定，请先设置表名或使用通用模式"));
         QVERIFY(dao.findById(QString(), 0).isEmpty());
         QVERIFY_EXCEPTION_THROWN(dao.findById(QString(), 1), std::invalid_argument);
-        QVERIFY(dao.insert("daoItem", QJsonObject {{"id", 5}}) == 0);
+        QVERIFY(dao.insert("daoItem", QJsonObject { { "id", 5 } }) == 0);
 
-        const int id = dao.insert("daoItem", QJsonObject {{"name", "x"}, {"pic", "AAEC"}});
+        const int id = dao.insert("daoItem", QJsonObject { { "name", "x" }, { "pic", "AAEC" } });
         LocalSql::run(QString("update daoItem set pic = x'00ff10' where id = %1").arg(id));
-        const QJsonObject row = dao.findOne("daoItem", "id = ?", {id});
+        const QJsonObject row = dao.findOne("daoItem", "id = ?", { id });
         QCOMPARE(row.value("pic").toString(), QByteArray::fromHex("00ff10").toBase64());
         QVERIFY(row.value("note").isNull());
     }
@@ -175,7 +178,7 @@ private slots:
         const QJsonObject schema = dao.tableSchema();
         QCOMPARE(schema.value("tableName").toString(), QString("daoItem"));
         QCOMPARE(schema.value("fieldCount").toInt(), 5);
-        QCOMPARE(schema.value("primaryKeys").toArray(), QJsonArray {"id"});
+        QCOMPARE(schema.value("primaryKeys").toArray(), QJsonArray { "id" });
         QCOMPARE(schema.value("foreignKeys").toArray(), QJsonArray());
         QVERIFY(schema.value("detailedFields").toArray().first().toObject().value("pk").toBool());
         bool indexFound = false;
@@ -197,9 +200,9 @@ private slots:
 
         // Shared: a write through one holder drops the row the other holder cached.
         auto first = factory->getDao("daoItem");
-        const int id = first->insert(QJsonObject {{"name", "shared"}, {"qty", 1}});
+        const int id = first->insert(QJsonObject { { "name", "shared" }, { "qty", 1 } });
         QCOMPARE(first->findById(id).value("qty").toDouble(), 1.0);
-        QVERIFY(factory->getDao("daoItem")->update(id, QJsonObject {{"qty", 2}}));
+        QVERIFY(factory->getDao("daoItem")->update(id, QJsonObject { { "qty", 2 } }));
         QCOMPARE(first->findById(id).value("qty").toDouble(), 2.0);
 
         factory->setDatabase(QSqlDatabase());

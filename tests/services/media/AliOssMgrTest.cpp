@@ -38,7 +38,8 @@ private slots:
 
         const OssUploadResult up = AliOssMgr::GetInstance().uploadObject(key, path.toStdString(), "");
         QVERIFY(up.ok);
-        QCOMPARE(QString::fromStdString(up.url), peers.webUrlPrefix + QStringLiteral("12/product_head/台球 照片&1.jpg"));
+        QCOMPARE(QString::fromStdString(up.url),
+            peers.webUrlPrefix + QStringLiteral("12/product_head/台球 照片&1.jpg"));
         QCOMPARE(MediaPeers::read(peers.object(QStringLiteral("12/product_head/台球 照片&1.jpg"))), bytes);
 
         const QString back = m_dir.filePath(QStringLiteral("下载.jpg"));
@@ -57,8 +58,8 @@ private slots:
 
         peers.useOtherKeys();
         const int refused = peers.store.refusedCount();
-        const OssUploadResult up =
-            AliOssMgr::GetInstance().uploadObject(key, local("new.jpg", "a replacement").toStdString(), "");
+        const OssUploadResult up
+            = AliOssMgr::GetInstance().uploadObject(key, local("new.jpg", "a replacement").toStdString(), "");
         QVERIFY(!up.ok);
         QVERIFY(up.url.empty());
         QVERIFY(!AliOssMgr::GetInstance().downloadObject(key, m_dir.filePath("d.jpg").toStdString(), ""));
@@ -83,19 +84,25 @@ private slots:
         if (what == 0)
             QVERIFY(!AliOssMgr::GetInstance().deleteObject("", ""));
         else
-            QVERIFY(!AliOssMgr::GetInstance().uploadObject("/x/none.jpg", m_dir.filePath("none.jpg").toStdString(), "").ok);
+            QVERIFY(!AliOssMgr::GetInstance()
+                         .uploadObject("/x/none.jpg", m_dir.filePath("none.jpg").toStdString(), "")
+                         .ok);
         QCOMPARE(peers.store.refusedCount(), refused);
     }
 
     void downloadIntoMissingFolder()
     {
-        QVERIFY(AliOssMgr::GetInstance().uploadObject("/x/a.png", local("a.png", "png").toStdString(), "").ok);
-        QVERIFY(!AliOssMgr::GetInstance().downloadObject("/x/a.png", m_dir.filePath("no/such/a.png").toStdString(), ""));
+        QVERIFY(
+            AliOssMgr::GetInstance().uploadObject("/x/a.png", local("a.png", "png").toStdString(), "").ok);
+        QVERIFY(!AliOssMgr::GetInstance().downloadObject(
+            "/x/a.png", m_dir.filePath("no/such/a.png").toStdString(), ""));
     }
 
     void otherBucket()
     {
-        QVERIFY(AliOssMgr::GetInstance().uploadObject("/b.jpg", local("b.jpg", "b").toStdString(), "db-backup").ok);
+        QVERIFY(AliOssMgr::GetInstance()
+                    .uploadObject("/b.jpg", local("b.jpg", "b").toStdString(), "db-backup")
+                    .ok);
         QCOMPARE(MediaPeers::read(peers.store.objectFile("db-backup", "12/b.jpg")), QByteArray("b"));
     }
 
@@ -103,16 +110,20 @@ private slots:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<QString>("url");
-        QTest::newRow("service host") << "https://oss-cn-shenzhen.aliyuncs.com"
-                                      << "https://system-photo.oss-cn-shenzhen.aliyuncs.com/12/a%20b/%E5%8F%B0.jpg";
-        QTest::newRow("address") << "http://127.0.0.1:9000/" << "http://127.0.0.1:9000/system-photo/12/a%20b/%E5%8F%B0.jpg";
+        QTest::newRow("service host")
+            << "https://oss-cn-shenzhen.aliyuncs.com"
+            << "https://system-photo.oss-cn-shenzhen.aliyuncs.com/12/a%20b/%E5%8F%B0.jpg";
+        QTest::newRow("address") << "http://127.0.0.1:9000/"
+                                 << "http://127.0.0.1:9000/system-photo/12/a%20b/%E5%8F%B0.jpg";
     }
 
     void addressStyle()
     {
         QFETCH(QString, endpoint);
         QFETCH(QString, url);
-        QCOMPARE(OssClient(endpoint, "id", "secret").objectUrl("system-photo", QStringLiteral("12/a b/台.jpg")), url);
+        QCOMPARE(
+            OssClient(endpoint, "id", "secret").objectUrl("system-photo", QStringLiteral("12/a b/台.jpg")),
+            url);
     }
 };
 

@@ -39,7 +39,8 @@ class CompressedMgrTest : public QObject
     }
 
     // Gray with alpha, which Qt does not write: two bytes per pixel.
-    static bool writeGrayAlpha(const QString &p, int width, int height, unsigned char gray, unsigned char alpha)
+    static bool writeGrayAlpha(
+        const QString &p, int width, int height, unsigned char gray, unsigned char alpha)
     {
         FILE *f = std::fopen(p.toLocal8Bit().constData(), "wb");
         if (!f)
@@ -48,7 +49,7 @@ class CompressedMgrTest : public QObject
         png_infop info = png_create_info_struct(png);
         png_init_io(png, f);
         png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY_ALPHA,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         std::vector<unsigned char> row(size_t(width) * 2);
         for (int x = 0; x < width; ++x) {
@@ -73,7 +74,7 @@ private slots:
 
         // Palette picture with a transparent entry (tRNS), as drawing programs save them.
         QImage indexed(40, 20, QImage::Format_Indexed8);
-        indexed.setColorTable({qRgba(0, 0, 0, 0), qRgba(200, 30, 40, 255)});
+        indexed.setColorTable({ qRgba(0, 0, 0, 0), qRgba(200, 30, 40, 255) });
         indexed.fill(0);
         for (int y = 0; y < 20; ++y)
             for (int x = 20; x < 40; ++x)
@@ -101,7 +102,8 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("format");
 
-        const int largeRatio = SystemPhotoMgr::GetInstance().getRatioByFileSize(path("large.jpg").toStdString());
+        const int largeRatio
+            = SystemPhotoMgr::GetInstance().getRatioByFileSize(path("large.jpg").toStdString());
         QTest::newRow("large jpeg at its ratio's quality")
             << "large.jpg" << SystemPhotoMgr::jpegQuality(largeRatio) << true << "JPG";
         QTest::newRow("png and jpg in one path is jpeg") << "x.png.d.jpg" << 50 << true << "JPG";
@@ -121,9 +123,11 @@ private slots:
         QFETCH(int, value);
         QFETCH(bool, ok);
         QFETCH(QString, format);
-        const QString output = path(QStringLiteral("out-%1.%2").arg(QTest::currentDataTag()).arg(format.toLower()));
-        QCOMPARE(CompressedMgr::GetInstance().CompressPngAndJpeg(path(input).toStdString(), output.toStdString(), value),
-                 ok);
+        const QString output
+            = path(QStringLiteral("out-%1.%2").arg(QTest::currentDataTag()).arg(format.toLower()));
+        QCOMPARE(CompressedMgr::GetInstance().CompressPngAndJpeg(
+                     path(input).toStdString(), output.toStdString(), value),
+            ok);
         if (!ok)
             return;
         const QImage before(path(input));
@@ -154,7 +158,8 @@ private slots:
         QFETCH(QColor, expected);
         std::vector<unsigned char> rgba;
         int width = 0, height = 0, channels = 0;
-        QVERIFY(CompressedMgr::GetInstance().readPngFile(path(input).toStdString(), rgba, width, height, channels));
+        QVERIFY(CompressedMgr::GetInstance().readPngFile(
+            path(input).toStdString(), rgba, width, height, channels));
         QCOMPARE(rgba.size(), size_t(width) * size_t(height) * 4);
         const unsigned char *p = rgba.data() + (size_t(at.y()) * size_t(width) + size_t(at.x())) * 4;
         QCOMPARE(QColor(p[0], p[1], p[2], p[3]), expected);
@@ -176,9 +181,11 @@ private slots:
             f.write(text);
         }
         const QString archive = path("note.zip");
-        QVERIFY(CompressedMgr::GetInstance().CompressFileToZip(source.toStdString(), archive.toStdString(), 0.5));
+        QVERIFY(
+            CompressedMgr::GetInstance().CompressFileToZip(source.toStdString(), archive.toStdString(), 0.5));
         // The same archive is too big against a tiny bound.
-        QVERIFY(!CompressedMgr::GetInstance().CompressFileToZip(source.toStdString(), archive.toStdString(), 0.0001));
+        QVERIFY(!CompressedMgr::GetInstance().CompressFileToZip(
+            source.toStdString(), archive.toStdString(), 0.0001));
 
         unzFile zip = unzOpen64(archive.toUtf8().constData());
         QVERIFY(zip);
@@ -195,7 +202,7 @@ private slots:
         QCOMPARE(int(global.number_entry), 1);
 
         QProcess unzip;
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-l"), archive});
+        unzip.start(QStringLiteral("unzip"), { QStringLiteral("-l"), archive });
         QVERIFY(unzip.waitForFinished());
         QCOMPARE(unzip.exitCode(), 0);
         const QString listing = QString::fromUtf8(unzip.readAll());
@@ -206,14 +213,14 @@ private slots:
     void zipRefusals()
     {
         const QString archive = path("missing.zip");
-        QVERIFY(!CompressedMgr::GetInstance().CompressFileToZip(path("nothing.txt").toStdString(),
-                                                                archive.toStdString(), 10));
+        QVERIFY(!CompressedMgr::GetInstance().CompressFileToZip(
+            path("nothing.txt").toStdString(), archive.toStdString(), 10));
         QVERIFY(QFile::exists(archive));
         QFile empty(path("empty.txt"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
-        QVERIFY(!CompressedMgr::GetInstance().CompressFileToZip(empty.fileName().toStdString(),
-                                                                path("empty.zip").toStdString(), 1e9));
+        QVERIFY(!CompressedMgr::GetInstance().CompressFileToZip(
+            empty.fileName().toStdString(), path("empty.zip").toStdString(), 1e9));
     }
 };
 

@@ -28,7 +28,10 @@ struct MediaPeers
     void useShippedKeys() { store.setKeyPair(shipped("accessKeyId"), shipped("accessKeySecret")); }
     void useOtherKeys() { store.setKeyPair(shipped("accessKeyId"), QStringLiteral("not-the-secret")); }
 
-    QString object(const QString &name) const { return store.objectFile(QStringLiteral("system-photo"), name); }
+    QString object(const QString &name) const
+    {
+        return store.objectFile(QStringLiteral("system-photo"), name);
+    }
 
     static QByteArray read(const QString &path)
     {
@@ -49,7 +52,8 @@ struct MediaPeers
     bool started = false;
 
 private:
-    MediaPeers() : store(storeFolder.path(), shipped("accessKeyId"), shipped("accessKeySecret"))
+    MediaPeers()
+        : store(storeFolder.path(), shipped("accessKeyId"), shipped("accessKeySecret"))
     {
         started = store.start();
         dir.setConfig(QStringLiteral("OSS"), QStringLiteral("endpoint"), store.endpoint());

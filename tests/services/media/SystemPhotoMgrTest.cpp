@@ -34,10 +34,7 @@ class SystemPhotoMgrTest : public QObject
         return path;
     }
 
-    QStringList filesIn(const QString &sub) const
-    {
-        return QDir(root() + sub).entryList(QDir::Files);
-    }
+    QStringList filesIn(const QString &sub) const { return QDir(root() + sub).entryList(QDir::Files); }
 
 private slots:
     void initTestCase()
@@ -97,11 +94,16 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("sub");
         QTest::addColumn<QString>("extension");
-        QTest::newRow("jpeg of a commodity") << "pics/a.JPEG" << 1 << "/product_head" << ".jpg";
-        QTest::newRow("png of an assistant") << "pics/b.png" << 2 << "/assistant_head" << ".png";
-        QTest::newRow("jpeg substring first") << "x.png.d/photo.jpg" << 3 << "/assistant_leader_head" << ".jpg";
-        QTest::newRow("lease head") << "台球/头像.PNG" << 4 << "/lease_head" << ".png";
-        QTest::newRow("no type folder") << "c.jpg" << 9 << "" << ".jpg";
+        QTest::newRow("jpeg of a commodity") << "pics/a.JPEG" << 1 << "/product_head"
+                                             << ".jpg";
+        QTest::newRow("png of an assistant") << "pics/b.png" << 2 << "/assistant_head"
+                                             << ".png";
+        QTest::newRow("jpeg substring first") << "x.png.d/photo.jpg" << 3 << "/assistant_leader_head"
+                                              << ".jpg";
+        QTest::newRow("lease head") << "台球/头像.PNG" << 4 << "/lease_head"
+                                    << ".png";
+        QTest::newRow("no type folder") << "c.jpg" << 9 << ""
+                                        << ".jpg";
     }
 
     void savePhoto()
@@ -114,7 +116,7 @@ private slots:
 
         const QString localPath = QString::fromStdString(saved.localPath);
         const QRegularExpression form("^/system_photo" + QRegularExpression::escape(sub) + "/IMG_(\\d{17})"
-                                      + QRegularExpression::escape(extension) + "$");
+            + QRegularExpression::escape(extension) + "$");
         QVERIFY2(form.match(localPath).hasMatch(), qPrintable(localPath));
         const QString name = localPath.section('/', -1);
         QCOMPARE(QString::fromStdString(saved.ossUrl), peers.webUrlPrefix + "12" + sub + "/" + name);
@@ -162,8 +164,9 @@ private slots:
         bool realVideo = false;
         if (m_ffmpeg) {
             QProcess make;
-            make.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5",
-                                  "-t", "1", "-pix_fmt", "yuv420p", "-y", "file:" + source});
+            make.start("ffmpeg",
+                { "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=5", "-t",
+                    "1", "-pix_fmt", "yuv420p", "-y", "file:" + source });
             QVERIFY(make.waitForFinished(60000));
             realVideo = make.exitCode() == 0;
         } else {
@@ -173,13 +176,14 @@ private slots:
         const auto command = SystemPhotoMgr::transcodeCommand(source.toStdString(), "/tmp/t.mp4", 50);
         QCOMPARE(command.first, std::string("ffmpeg"));
         QVERIFY(std::find(command.second.begin(), command.second.end(), "file:" + source.toStdString())
-                != command.second.end());
+            != command.second.end());
         QVERIFY(std::find(command.second.begin(), command.second.end(), "26") != command.second.end());
 
         // Below 2 MiB a video handed to SavePhoto is transcoded.
         const PhotoSaveResult saved = store().SavePhoto(5, source.toStdString(), 100);
         QVERIFY(!saved.ossUrl.empty());
-        const QByteArray stored = MediaPeers::read(peers.dir.path() + QString::fromStdString(saved.localPath));
+        const QByteArray stored
+            = MediaPeers::read(peers.dir.path() + QString::fromStdString(saved.localPath));
         QVERIFY(QString::fromStdString(saved.localPath).startsWith("/system_photo/assistant_video/VIDEO_"));
         if (realVideo) {
             QVERIFY(stored != MediaPeers::read(source));
@@ -196,10 +200,10 @@ private slots:
     {
         const QString source = m_src.filePath("broken.mp4");
         QVERIFY(MediaPeers::write(source, "no video at all"));
-        for (int ratio : {40, 100}) {
+        for (int ratio : { 40, 100 }) {
             const PhotoSaveResult saved = store().SaveVideo(5, source.toStdString(), ratio);
             QCOMPARE(MediaPeers::read(peers.dir.path() + QString::fromStdString(saved.localPath)),
-                     QByteArray("no video at all"));
+                QByteArray("no video at all"));
         }
         QVERIFY(filesIn("/assistant_video").filter("Temp_").isEmpty());
     }
@@ -226,8 +230,9 @@ private slots:
 
         // A file outside the store is never deleted.
         const QString outside = picture("outside.png");
-        QVERIFY(!store().DeletePhoto((root() + "/product_head/../../../" + QFileInfo(outside).fileName()).toStdString(),
-                                     saved.ossUrl));
+        QVERIFY(!store().DeletePhoto(
+            (root() + "/product_head/../../../" + QFileInfo(outside).fileName()).toStdString(),
+            saved.ossUrl));
         QVERIFY(!store().DeletePhoto(outside.toStdString(), saved.ossUrl));
         QVERIFY(QFile::exists(outside));
 

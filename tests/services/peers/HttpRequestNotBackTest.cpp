@@ -39,7 +39,8 @@ private slots:
     void postsTheBody()
     {
         m_server.clearSeen();
-        Construct::httpRequestNotBack(m_server.baseUrl() + "api/qt_bind_notice", "member_id=7&name=%E5%8F%B0");
+        Construct::httpRequestNotBack(
+            m_server.baseUrl() + "api/qt_bind_notice", "member_id=7&name=%E5%8F%B0");
         QVERIFY(SharedJobPool::pool().waitForDone(10000));
         const auto seen = m_server.seen();
         QCOMPARE(int(seen.size()), 1);

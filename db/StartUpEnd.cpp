@@ -6,6 +6,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "platform/ClockSync.h"
+#include "services/LocalTime.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -56,6 +57,7 @@ void StartUpEnd::closeOrdersOfMergedBills()
 void StartUpEnd::run(TransactionScope &startUp)
 {
     ClockSync::instance().start();
+    LocalTime::instance().startConfigured();
 
     g_dbCloud.close();
     startUp.commit();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QString>
 
 // Launchers of background work that the bridge objects and the periodic cycle call on the GUI
 // thread.
@@ -18,6 +20,9 @@ public:
     // statements the notice handlers left in g_listPendingSql, then posts every stored notice
     // again. The only place that runs those statements.
     static void resendMessageNotifications();
+
+    // A form post on the shared job pool whose answer is only logged.
+    static void httpRequestNotBack(QString url, QByteArray body);
 
     // A notice the cloud refuses this many times is dropped.
     static constexpr int kMaxRefusals = 5;

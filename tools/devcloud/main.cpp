@@ -4,8 +4,12 @@
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 #include "tools/devcloud/MariaDbServer.h"
+#include "tools/devcloud/ObjectStoreStandIn.h"
+
+#include "app/state/EasyIni.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QCoreApplication>
 #include <QSettings>
 #include <QSocketNotifier>
@@ -22,7 +26,8 @@ static int g_signalFd[2];
 
 // Points the environment that the program's configuration chooses at this stand-in, key by key,
 // leaving every key the file already sets alone.
-static void writeProgramConfig(const QString &path, const QCommandLineParser &parser, quint16 dbPort, int httpPort)
+static void writeProgramConfig(const QString &path, const QCommandLineParser &parser, quint16 dbPort, int httpPort,
+                               const QString &ossEndpoint)
 {
     QSettings ini(path, QSettings::IniFormat);
     ini.setIniCodec("utf-8");
@@ -44,6 +49,11 @@ static void writeProgramConfig(const QString &path, const QCommandLineParser &pa
         const QString key = section + '/' + k.first;
         if (ini.value(key).toString().isEmpty())
             ini.setValue(key, k.second);
+    }
+    // Photos go to the object-storage stand-in, signed with the shipped key pair.
+    if (ini.value("OSS/endpoint").toString().isEmpty()) {
+        ini.setValue("OSS/endpoint", ossEndpoint);
+        ini.setValue("OSS/webUrlPrefix", ossEndpoint + "/system-photo/");
     }
     // The version check asks this stand-in in every environment.
     for (const char *key : {"UPDATE/host", "UPDATE/testHost"}) {
@@ -67,6 +77,7 @@ int main(int argc, char **argv)
     parser.addOption({"dir", "Data directory of the cloud database.", "path", ".devcloud"});
     parser.addOption({"db-port", "Port of the cloud database.", "port", "3306"});
     parser.addOption({"http-port", "Port of the cloud HTTP service.", "port", "18080"});
+    parser.addOption({"oss-port", "Port of the object-storage service.", "port", "18081"});
     parser.addOption({"database", "Cloud database name.", "name", "tav_cloud"});
     parser.addOption({"user", "Cloud database account.", "name", "tav"});
     parser.addOption({"password", "Cloud database password.", "text", "tav-dev"});
@@ -111,8 +122,18 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The shipped key pair of the program's configuration, so its requests are checked for real.
+    const QString ossId = Ini::EasyIni::shippedDefault("OSS", "accessKeyId").toString();
+    const QString ossSecret = Ini::EasyIni::shippedDefault("OSS", "accessKeySecret").toString();
+    ObjectStoreStandIn objects(QDir(parser.value("dir")).absoluteFilePath("oss"), ossId, ossSecret);
+    if (!objects.start(parser.value("oss-port").toInt())) {
+        out << "devcloud: the object-storage port is taken" << Qt::endl;
+        return 1;
+    }
+
     if (parser.isSet("ini"))
-        writeProgramConfig(parser.value("ini"), parser, server.port(), parser.value("http-port").toInt());
+        writeProgramConfig(parser.value("ini"), parser, server.port(), parser.value("http-port").toInt(),
+                           objects.endpoint());
 
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd);
     QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
@@ -123,6 +144,7 @@ int main(int argc, char **argv)
     out << "devcloud: ready, database 127.0.0.1:" << server.port() << ", http " << http.baseUrl() << Qt::endl;
     const int code = app.exec();
     http.stop();
+    objects.stop();
     server.stop();
     return code;
 }

@@ -1,0 +1,32 @@
+#include "services/HttpRequestNotBack.h"
+
+#include "app/state/globals.h"
+#include "services/HttpMgr.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+
+namespace {
+constexpr int kFallbackTimeoutMs = 20000;
+}
+
+void HttpRequestNotBack::setData(QString url, QByteArray body)
+{
+    this->url = std::move(url);
+    this->body = std::move(body);
+}
+
+void HttpRequestNotBack::run()
+{
+    QNetworkRequest request { QUrl(url) };
+    request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
+    HttpOutcome outcome;
+    const int timeoutMs = g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs;
+    const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, timeoutMs, outcome);
+    if (outcome.networkError != 0)
+        qDebug() << QNetworkReply::NetworkError(outcome.networkError) << "reply->error()";
+    qDebug() << answer << "jsonObject"
+             << "HttpRequestNotBack::run";
+}

@@ -1,0 +1,165 @@
+#include "services/jobs/TAVTaskMgr.h"
+
+#include "app/state/globals.h"
+#include "db/CTAVSQLQuery.h"
+#include "services/CTAVHttpUtils.h"
+#include "services/ProcessLog.h"
+
+#include <QVariant>
+
+namespace {
+
+int deleteRow(const QSqlDatabase &database, int rowId)
+{
+    CTAVSQLQuery query(database);
+    query.prepare(QStringLiteral("delete from sql where id = ?"));
+    query.addBindValue(rowId);
+    return query.execPrepared() ? -1 : 0;
+}
+
+} // namespace
+
+int CTAVSqlUpdateTask::init(QString sql, int venueId, int row)
+{
+    rowId = row;
+    done = 0;
+    stadiumId = venueId;
+    payload = QStringLiteral("[\"") + sql + QStringLiteral("\"]");
+    return 0;
+}
+
+int CTAVSqlUpdateTask::exec()
+{
+    if (done >= 1)
+        return -1;
+    const int answer = CTAVHttpUtils::GetInstance()->PostSql(payload, QString::number(stadiumId));
+    if (answer < 0)
+        done = 1;
+    return answer;
+}
+
+int CTAVSqlUpdateTask::callBack(QSqlDatabase database)
+{
+    return deleteRow(database, rowId);
+}
+
+TAVTaskMgr::TAVTaskMgr(QObject *parent)
+    : QThread(parent)
+    , endTask(new CTAVEndTask)
+{
+}
+
+TAVTaskMgr::~TAVTaskMgr()
+{
+    {
+        QMutexLocker lock(&queueMutex);
+        // The head may be running: the worker drops it itself once it sees m_abort.
+        const bool running = isRunning();
+        const int keep = running && !queue.isEmpty() ? 1 : 0;
+        while (queue.size() > keep) {
+            CTAVBaseTask *task = queue.takeLast();
+            if (task != endTask)
+                delete task;
+        }
+        m_abort = true;
+        if (running)
+            queue.append(endTask);
+        queueCondition.wakeAll();
+    }
+    wait();
+    for (CTAVBaseTask *task : queue)
+        if (task != endTask)
+            delete task;
+    delete endTask;
+}
+
+void TAVTaskMgr::append(CTAVBaseTask *task)
+{
+    QMutexLocker lock(&queueMutex);
+    queue.append(task);
+    queueCondition.wakeOne();
+}
+
+void TAVTaskMgr::addTask(int type, QString sql, int stadiumId, int rowId)
+{
+    CTAVBaseTask *task = nullptr;
+    if (type == 0)
+        task = new CTAVSqlUpdateTask;
+    else if (type == 1)
+        task = new CTAVSqlDownTask;
+    else
+        return;
+    task->init(std::move(sql), stadiumId, rowId);
+    append(task);
+}
+
+void TAVTaskMgr::addTask(CTAVBaseTask *task)
+{
+    if (task)
+        append(task);
+}
+
+void TAVTaskMgr::loadSqlTasks()
+{
+    CTAVSQLQuery query(g_dbLocal);
+    if (!query.exec(QStringLiteral("select id, value from `sql` order by id")))
+        return;
+    const int venue = g_strStadiumId.toInt();
+    while (query.next())
+        addTask(0, query.value(1).toString(), venue, query.value(0).toInt());
+}
+
+void TAVTaskMgr::stop()
+{
+    append(endTask);
+}
+
+void TAVTaskMgr::run()
+{
+    QLOG_INFO() << "Task Thread ID:" << quintptr(QThread::currentThreadId());
+    for (;;) {
+        CTAVBaseTask *task = nullptr;
+        {
+            QMutexLocker lock(&queueMutex);
+            while (queue.isEmpty())
+                queueCondition.wait(&queueMutex);
+            task = queue.first();
+            if (task == endTask) {
+                queue.removeFirst();
+                break;
+            }
+        }
+        emit taskStart(task->id());
+        const int answer = task->exec();
+        if (answer < 0) {
+            emit taskEnd(task->id());
+            QMutexLocker lock(&queueMutex);
+            queue.removeFirst();
+            delete task;
+        } else {
+            // Refused: try again after a pause, unless the manager is going away.
+            QMutexLocker lock(&queueMutex);
+            if (m_abort) {
+                queue.removeFirst();
+                delete task;
+            } else {
+                queueCondition.wait(&queueMutex, ulong(m_retryPauseMs));
+            }
+        }
+        QMutexLocker lock(&queueMutex);
+        if (queue.isEmpty()) {
+            QLOG_INFO() << "All Task Is Done Now!";
+        }
+        emit allTaskDone();
+    }
+    QLOG_INFO() << "Thread Run End!";
+}
+
+int CTaskCallBackHandler::deleteUploadedRows(QString sqlIndex)
+{
+    bool ok = false;
+    const int rowId = sqlIndex.toInt(&ok);
+    if (!ok)
+        return 0;
+    return deleteRow(g_dbLocal, rowId);
+}

@@ -1,0 +1,132 @@
+#include "services/media/OssClient.h"
+
+#include "app/state/globals.h"
+#include "services/HttpMgr.h"
+#include "services/SystemClock.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QLocale>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr int kFallbackTimeoutMs = 20000;
+
+} // namespace
+
+OssClient::OssClient(const QString &endpoint, const QString &accessKeyId, const QString &accessKeySecret)
+    : m_endpoint(endpoint)
+    , m_accessKeyId(accessKeyId.toUtf8())
+    , m_accessKeySecret(accessKeySecret.toUtf8())
+{
+    while (m_endpoint.endsWith(QLatin1Char('/')))
+        m_endpoint.chop(1);
+}
+
+QByteArray OssClient::stringToSign(const QByteArray &verb, const QByteArray &contentMd5,
+    const QByteArray &contentType, const QByteArray &date, const QMap<QByteArray, QByteArray> &ossHeaders,
+    const QString &bucket, const QString &object)
+{
+    QByteArray text = verb + '\n' + contentMd5 + '\n' + contentType + '\n' + date + '\n';
+    for (auto it = ossHeaders.cbegin(); it != ossHeaders.cend(); ++it)
+        text += it.key() + ':' + it.value() + '\n';
+    text += '/' + bucket.toUtf8() + '/' + object.toUtf8();
+    return text;
+}
+
+QByteArray OssClient::signature(const QByteArray &secret, const QByteArray &text)
+{
+    return QMessageAuthenticationCode::hash(text, secret, QCryptographicHash::Sha1).toBase64();
+}
+
+QString OssClient::objectUrl(const QString &bucket, const QString &object) const
+{
+    const QUrl base(m_endpoint);
+    const QString host = base.host();
+    const QString path = QString::fromLatin1(QUrl::toPercentEncoding(object, "/"));
+    const bool pathStyle = !QHostAddress(host).isNull() || host == QLatin1String("localhost");
+    QUrl url(base);
+    if (pathStyle) {
+        url.setPath(QLatin1Char('/') + bucket + QLatin1Char('/'));
+    } else {
+        url.setHost(bucket + QLatin1Char('.') + host);
+        url.setPath(QStringLiteral("/"));
+    }
+    return url.toString(QUrl::FullyEncoded) + path;
+}
+
+OssClient::Outcome OssClient::PutObject(
+    const QString &bucket, const QString &object, const QByteArray &content)
+{
+    const QString name = object.toLower();
+    QByteArray type = "application/octet-stream";
+    if (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".jpeg")))
+        type = "image/jpeg";
+    else if (name.endsWith(QLatin1String(".png")))
+        type = "image/png";
+    else if (name.endsWith(QLatin1String(".mp4")))
+        type = "video/mp4";
+    return send("PUT", bucket, object, content, type);
+}
+
+OssClient::Outcome OssClient::GetObject(const QString &bucket, const QString &object)
+{
+    return send("GET", bucket, object, QByteArray(), QByteArray());
+}
+
+OssClient::Outcome OssClient::DeleteObject(const QString &bucket, const QString &object)
+{
+    return send("DELETE", bucket, object, QByteArray(), QByteArray());
+}
+
+OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket, const QString &object,
+    const QByteArray &content, const QByteArray &contentType)
+{
+    const QByteArray date
+        = QLocale::c()
+              .toString(SystemClock::now().toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+              .toLatin1()
+        + " GMT";
+    const bool hasBody = verb == "PUT";
+    const QByteArray md5
+        = hasBody ? QCryptographicHash::hash(content, QCryptographicHash::Md5).toBase64() : QByteArray();
+
+    QNetworkRequest request(QUrl(objectUrl(bucket, object), QUrl::StrictMode));
+    request.setRawHeader("Date", date);
+    if (hasBody) {
+        request.setRawHeader("Content-MD5", md5);
+        request.setRawHeader("Content-Type", contentType);
+    }
+    const QByteArray text
+        = stringToSign(verb, md5, hasBody ? contentType : QByteArray(), date, {}, bucket, object);
+    request.setRawHeader("Authorization", "OSS " + m_accessKeyId + ':' + signature(m_accessKeySecret, text));
+
+    auto manager = HttpMgr::GetThreadNetworkManager();
+    QNetworkReply *reply = hasBody ? manager->sendCustomRequest(request, verb, content)
+                                   : manager->sendCustomRequest(request, verb);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply]() {
+        if (reply->isRunning())
+            reply->abort();
+    });
+    timer.start(g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    Outcome outcome;
+    outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    outcome.body = reply->readAll();
+    outcome.ok = outcome.httpStatus >= 200 && outcome.httpStatus < 300;
+    reply->deleteLater();
+    return outcome;
+}

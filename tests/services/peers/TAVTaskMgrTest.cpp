@@ -1,0 +1,124 @@
+#include "support/TestClasses.h"
+
+#include "app/state/globals.h"
+#include "services/CTAVHttpUtils.h"
+#include "services/jobs/TAVTaskMgr.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+
+// The upload queue against a cloud stand-in that refuses the first uploads: statements go up in
+// id order, fully encoded, a refusal is retried, and only uploaded rows are deleted.
+class TAVTaskMgrTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestAppDir> m_dir;
+    HttpStandIn m_server;
+    std::atomic<int> m_refusals { 0 };
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_received; // querysql, stadium_id
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TestAppDir>();
+        QVERIFY(m_dir->buildDatabase(false));
+        m_server.postForm(
+            "/api/single/sync_new_data", [this](const httplib::Request &req, httplib::Response &res) {
+                if (m_refusals.fetch_sub(1) > 0) {
+                    res.set_content(R"({"status":500})", "application/json");
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.emplace_back(req.get_param_value("querysql"), req.get_param_value("stadium_id"));
+                res.set_content(R"({"status":200})", "application/json");
+            });
+        m_server.get("/file", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("台球", "application/octet-stream");
+        });
+        QVERIFY(m_server.start());
+        m_dir->setConfig("ENV_TEST", "cloudHost", QString("127.0.0.1:%1").arg(m_server.port()));
+        g_strStadiumId = "12";
+    }
+
+    void uploadsInOrderAndDeletesOnlyUploadedRows()
+    {
+        LocalSql::run("delete from sql");
+        LocalSql::run("insert into sql (id, value) values (9, 'update a set b = 2')");
+        LocalSql::run(
+            "insert into sql (id, value) values (7, 'insert into a (n) values (''1+1 & x=\"%\"'')')");
+        m_refusals = 2;
+
+        TAVTaskMgr manager;
+        manager.setRetryPauseMs(20);
+        CTaskCallBackHandler handler;
+        QStringList ended;
+        connect(&manager, &TAVTaskMgr::taskEnd, this, [&](const QString &id) {
+            ended << id;
+            handler.deleteUploadedRows(id);
+        });
+        manager.loadSqlTasks();
+        // A row queued after loading is not deleted by the uploads before it.
+        LocalSql::run("insert into sql (id, value) values (8, 'late')");
+        manager.start();
+        manager.stop();
+        QVERIFY(manager.wait(20000));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(ended, QStringList({ "7", "9" }));
+        QCOMPARE(LocalSql::column("select id from sql order by id"), QStringList { "8" });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QCOMPARE(int(m_received.size()), 2);
+        QCOMPARE(QString::fromStdString(m_received[0].first),
+            QString("[\"insert into a (n) values ('1+1 & x=\"%\"')\"]"));
+        QCOMPARE(m_received[0].second, std::string("12"));
+    }
+
+    void destructionEndsWhileRefused()
+    {
+        m_refusals = 1000000;
+        {
+            TAVTaskMgr manager;
+            manager.setRetryPauseMs(20);
+            manager.addTask(0, "update a set b = 1", 12, 1);
+            manager.addTask(1, QString(), 0, 0); // a download has nothing to do and holds nothing
+            manager.addTask(2, "ignored", 12, 3);
+            QSignalSpy passes(&manager, &TAVTaskMgr::allTaskDone);
+            manager.start();
+            QTRY_VERIFY(passes.count() >= 2);
+        }
+        m_refusals = 0;
+    }
+
+    void postSqlAnswers()
+    {
+        m_refusals = 1;
+        QCOMPARE(CTAVHttpUtils::GetInstance()->PostSql("x", "12"), 500);
+        QCOMPARE(CTAVHttpUtils::GetInstance()->PostSql("x", "12"), -1);
+    }
+
+    void downloadFile()
+    {
+        QTemporaryDir dir;
+        const QString url = m_server.baseUrl() + "file";
+        QCOMPARE(CTAVHttpUtils::GetInstance()->DownloadFile(url, dir.filePath("a.bin")), 0);
+        QFile f(dir.filePath("a.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), QString("台球"));
+        QCOMPARE(CTAVHttpUtils::GetInstance()->DownloadFile(url, dir.filePath("no/such/a.bin")), -2);
+        QCOMPARE(
+            CTAVHttpUtils::GetInstance()->DownloadFile(m_server.baseUrl() + "missing", dir.filePath("b")),
+            -1);
+    }
+};
+
+static RegisterTestClass<TAVTaskMgrTest> registered;
+#include "TAVTaskMgrTest.moc"

@@ -1,0 +1,179 @@
+#include "tools/devcloud/ObjectStoreStandIn.h"
+
+#include <httplib.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+
+#include <map>
+
+namespace {
+
+// The object name must stay inside its bucket's folder.
+bool safeName(const std::string &name)
+{
+    const QString text = QString::fromStdString(name);
+    for (const QString &part : text.split(QLatin1Char('/')))
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    return !text.isEmpty();
+}
+
+void answer(httplib::Response &res, int status, const std::string &code)
+{
+    res.status = status;
+    res.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>" + code + "</Code></Error>",
+        "application/xml");
+}
+
+} // namespace
+
+ObjectStoreStandIn::ObjectStoreStandIn(
+    const QString &folder, const QString &accessKeyId, const QString &accessKeySecret)
+    : m_server(std::make_unique<httplib::Server>())
+    , m_folder(folder)
+{
+    setKeyPair(accessKeyId, accessKeySecret);
+    const std::string route = R"(/([^/]+)/(.+))";
+    auto guard = [this](const httplib::Request &req, httplib::Response &res) {
+        std::string why;
+        if (!safeName(req.matches[2])) {
+            answer(res, 400, "InvalidObjectName");
+            return false;
+        }
+        // The photo bucket is public-read: pages show its objects by their plain address.
+        if (req.method == "GET" && !req.has_header("Authorization"))
+            return true;
+        if (!authorised(&req, &why)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_refused;
+            answer(res, why == "InvalidDigest" ? 400 : 403, why);
+            return false;
+        }
+        return true;
+    };
+    m_server->Put(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
+        if (!guard(req, res))
+            return;
+        const QString path
+            = objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2]));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            answer(res, 500, "InternalError");
+            return;
+        }
+        file.write(req.body.data(), qint64(req.body.size()));
+        res.status = 200;
+    });
+    m_server->Get(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
+        if (!guard(req, res))
+            return;
+        QFile file(
+            objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
+        if (!file.open(QIODevice::ReadOnly)) {
+            answer(res, 404, "NoSuchKey");
+            return;
+        }
+        const QByteArray bytes = file.readAll();
+        res.set_content(bytes.toStdString(), "application/octet-stream");
+    });
+    m_server->Delete(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
+        if (!guard(req, res))
+            return;
+        // As the real service: deleting a missing object succeeds too.
+        QFile::remove(
+            objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
+        res.status = 204;
+    });
+}
+
+ObjectStoreStandIn::~ObjectStoreStandIn()
+{
+    stop();
+}
+
+void ObjectStoreStandIn::setKeyPair(const QString &accessKeyId, const QString &accessKeySecret)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_id = accessKeyId.toUtf8();
+    m_secret = accessKeySecret.toUtf8();
+}
+
+bool ObjectStoreStandIn::authorised(const void *request, std::string *why) const
+{
+    const auto &req = *static_cast<const httplib::Request *>(request);
+    const std::string md5 = req.get_header_value("Content-MD5");
+    if (!md5.empty()) {
+        const QByteArray actual
+            = QCryptographicHash::hash(QByteArray::fromStdString(req.body), QCryptographicHash::Md5)
+                  .toBase64();
+        if (actual != QByteArray::fromStdString(md5)) {
+            *why = "InvalidDigest";
+            return false;
+        }
+    }
+    std::map<std::string, std::string> ossHeaders;
+    for (const auto &h : req.headers) {
+        const std::string name = QString::fromStdString(h.first).toLower().toStdString();
+        if (name.rfind("x-oss-", 0) == 0)
+            ossHeaders[name] = h.second;
+    }
+    std::string text = req.method + "\n" + md5 + "\n" + req.get_header_value("Content-Type") + "\n"
+        + req.get_header_value("Date") + "\n";
+    for (const auto &h : ossHeaders)
+        text += h.first + ":" + h.second + "\n";
+    text += "/" + std::string(req.matches[1]) + "/" + std::string(req.matches[2]);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QByteArray expected = "OSS " + m_id + ':'
+        + QMessageAuthenticationCode::hash(
+            QByteArray::fromStdString(text), m_secret, QCryptographicHash::Sha1)
+              .toBase64();
+    if (QByteArray::fromStdString(req.get_header_value("Authorization")) != expected) {
+        *why = "SignatureDoesNotMatch";
+        return false;
+    }
+    return true;
+}
+
+bool ObjectStoreStandIn::start(int port)
+{
+    if (port == 0)
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+    else
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    if (m_port <= 0)
+        return false;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running())
+        std::this_thread::yield();
+    return true;
+}
+
+void ObjectStoreStandIn::stop()
+{
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+QString ObjectStoreStandIn::endpoint() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString ObjectStoreStandIn::objectFile(const QString &bucket, const QString &object) const
+{
+    return m_folder + QLatin1Char('/') + bucket + QLatin1Char('/') + object;
+}
+
+int ObjectStoreStandIn::refusedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refused;
+}

@@ -1,7 +1,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "db/CloudAddress.h"
+#include "services/CloudAddress.h"
 #include "db/DataFiles.h"
 #include "db/SchemaSync.h"
 #include "db/StartUpEnd.h"

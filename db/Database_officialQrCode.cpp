@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "db/CloudAddress.h"
+#include "services/CloudAddress.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/HttpMgr.h"

@@ -2,6 +2,7 @@
 
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/CTAVSQLQuery.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -34,6 +35,28 @@ SyncQueue::Batch SyncQueue::read(int limit)
         batch.ids << batch.lastId;
     }
     return batch;
+}
+
+SyncQueue::Batch SyncQueue::readAll(const QSqlDatabase &database)
+{
+    Batch batch;
+    CTAVSQLQuery query(database);
+    if (!query.exec(QStringLiteral("select id, value from `sql` order by id")))
+        return batch;
+    while (query.next()) {
+        batch.statements << query.value(1).toString();
+        batch.lastId = query.value(0).toLongLong();
+        batch.ids << batch.lastId;
+    }
+    return batch;
+}
+
+bool SyncQueue::remove(const QSqlDatabase &database, qint64 id)
+{
+    CTAVSQLQuery query(database);
+    query.prepare(QStringLiteral("delete from sql where id = ?"));
+    query.addBindValue(id);
+    return query.execPrepared();
 }
 
 bool SyncQueue::acknowledge(qint64 lastId)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QList>
+#include <QSqlDatabase>
 #include <QStringList>
 
 // The queue table `sql`: statement texts waiting, oldest first, to be run on the cloud's mirror
@@ -24,6 +25,11 @@ Batch read(int limit);
 
 // Removes the statements up to and including `lastId`, once the cloud has run them.
 bool acknowledge(qint64 lastId);
+
+// For the task queue's own connection and thread: every statement waiting, and the removal of
+// one statement once the cloud has run it (through the locked query).
+Batch readAll(const QSqlDatabase &database);
+bool remove(const QSqlDatabase &database, qint64 id);
 
 // Lets the ids start at 1 again; for a queue that was just read empty. The queue's key changes
 // with it, so that the cloud does not take the new ids for ones it has run.

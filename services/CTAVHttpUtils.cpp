@@ -2,6 +2,7 @@
 
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "services/CloudAddress.h"
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
 
@@ -124,9 +125,10 @@ int CTAVHttpUtils::DownloadFile(const QString &url, const QString &savePath)
 int CTAVHttpUtils::PostSql(const QString &sql, const QString &stadiumId)
 {
     const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
-    const QString host = ini.value(QStringLiteral("ENV_TEST"), QStringLiteral("cloudHost")).toString();
-    QNetworkRequest request { QUrl(
-        QStringLiteral("http://") + host + QStringLiteral("/api/single/sync_new_data")) };
+    const QJsonObject environment{
+        {"cloudScheme", ini.value(QStringLiteral("ENV_TEST"), QStringLiteral("cloudScheme")).toString()},
+        {"cloudHost", ini.value(QStringLiteral("ENV_TEST"), QStringLiteral("cloudHost")).toString()}};
+    QNetworkRequest request{QUrl(CloudAddress::base(environment) + QStringLiteral("/api/single/sync_new_data"))};
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
     const QByteArray body = HttpMgr::FormBody(
         { { "querysql", sql.toStdString() }, { "stadium_id", stadiumId.toStdString() }, { "newType", "1" } });

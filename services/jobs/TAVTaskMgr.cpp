@@ -1,20 +1,19 @@
 #include "services/jobs/TAVTaskMgr.h"
 
 #include "app/state/globals.h"
-#include "db/CTAVSQLQuery.h"
+#include "db/SyncQueue.h"
 #include "services/CTAVHttpUtils.h"
 #include "services/ProcessLog.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QVariant>
 
 namespace {
 
 int deleteRow(const QSqlDatabase &database, int rowId)
 {
-    CTAVSQLQuery query(database);
-    query.prepare(QStringLiteral("delete from sql where id = ?"));
-    query.addBindValue(rowId);
-    return query.execPrepared() ? -1 : 0;
+    return SyncQueue::remove(database, rowId) ? -1 : 0;
 }
 
 } // namespace
@@ -24,7 +23,8 @@ int CTAVSqlUpdateTask::init(QString sql, int venueId, int row)
     rowId = row;
     done = 0;
     stadiumId = venueId;
-    payload = QStringLiteral("[\"") + sql + QStringLiteral("\"]");
+    // Built as JSON, so that a quote or backslash in the statement stays inside it.
+    payload = QString::fromUtf8(QJsonDocument(QJsonArray{sql}).toJson(QJsonDocument::Compact));
     return 0;
 }
 
@@ -101,12 +101,10 @@ void TAVTaskMgr::addTask(CTAVBaseTask *task)
 
 void TAVTaskMgr::loadSqlTasks()
 {
-    CTAVSQLQuery query(g_dbLocal);
-    if (!query.exec(QStringLiteral("select id, value from `sql` order by id")))
-        return;
+    const SyncQueue::Batch waiting = SyncQueue::readAll(g_dbLocal);
     const int venue = g_strStadiumId.toInt();
-    while (query.next())
-        addTask(0, query.value(1).toString(), venue, query.value(0).toInt());
+    for (int i = 0; i < waiting.statements.size(); ++i)
+        addTask(0, waiting.statements.at(i), venue, int(waiting.ids.at(i)));
 }
 
 void TAVTaskMgr::stop()

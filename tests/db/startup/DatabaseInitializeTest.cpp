@@ -1,6 +1,6 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "db/CloudAddress.h"
+#include "services/CloudAddress.h"
 #include "db/DataFiles.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"

@@ -10,6 +10,8 @@
 #include <httplib.h>
 
 #include <QSignalSpy>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <atomic>
@@ -45,6 +47,7 @@ private slots:
             res.set_content("台球", "application/octet-stream");
         });
         QVERIFY(m_server.start());
+        m_dir->setConfig("ENV_TEST", "cloudScheme", "http"); // the plain stand-in on loopback
         m_dir->setConfig("ENV_TEST", "cloudHost", QString("127.0.0.1:%1").arg(m_server.port()));
         g_strStadiumId = "12";
     }
@@ -77,8 +80,9 @@ private slots:
         QCOMPARE(LocalSql::column("select id from sql order by id"), QStringList { "8" });
         std::lock_guard<std::mutex> lock(m_mutex);
         QCOMPARE(int(m_received.size()), 2);
-        QCOMPARE(QString::fromStdString(m_received[0].first),
-            QString("[\"insert into a (n) values ('1+1 & x=\"%\"')\"]"));
+        // The batch is a JSON array holding the statement as it is, quotes and all.
+        const QJsonArray batch = QJsonDocument::fromJson(QByteArray::fromStdString(m_received[0].first)).array();
+        QCOMPARE(batch, QJsonArray({ QString("insert into a (n) values ('1+1 & x=\"%\"')") }));
         QCOMPARE(m_received[0].second, std::string("12"));
     }
 

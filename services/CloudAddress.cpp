@@ -1,4 +1,4 @@
-#include "db/CloudAddress.h"
+#include "services/CloudAddress.h"
 
 QString CloudAddress::base(const QJsonObject &environment)
 {

@@ -47,6 +47,16 @@ void HttpStandIn::post(const std::string &pattern, Handler handler)
     m_server->Post(pattern, std::move(handler));
 }
 
+void HttpStandIn::put(const std::string &pattern, Handler handler)
+{
+    m_server->Put(pattern, std::move(handler));
+}
+
+void HttpStandIn::del(const std::string &pattern, Handler handler)
+{
+    m_server->Delete(pattern, std::move(handler));
+}
+
 void HttpStandIn::postForm(const std::string &pattern, Handler handler)
 {
     m_server->Post(pattern, [handler](const httplib::Request &req, httplib::Response &res,

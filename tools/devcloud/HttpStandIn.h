@@ -36,6 +36,8 @@ public:
 
     void get(const std::string &pattern, Handler handler);
     void post(const std::string &pattern, Handler handler);
+    void put(const std::string &pattern, Handler handler);
+    void del(const std::string &pattern, Handler handler);
     // A form POST of any size (the server library refuses form bodies above 8 KiB otherwise):
     // the handler gets the body and its decoded fields as params.
     void postForm(const std::string &pattern, Handler handler);

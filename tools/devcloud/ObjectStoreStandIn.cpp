@@ -33,8 +33,7 @@ void answer(httplib::Response &res, int status, const std::string &code)
 
 ObjectStoreStandIn::ObjectStoreStandIn(
     const QString &folder, const QString &accessKeyId, const QString &accessKeySecret)
-    : m_server(std::make_unique<httplib::Server>())
-    , m_folder(folder)
+    : m_folder(folder)
 {
     setKeyPair(accessKeyId, accessKeySecret);
     const std::string route = R"(/([^/]+)/(.+))";
@@ -55,7 +54,7 @@ ObjectStoreStandIn::ObjectStoreStandIn(
         }
         return true;
     };
-    m_server->Put(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
+    m_http.put(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
             return;
         const QString path
@@ -69,7 +68,7 @@ ObjectStoreStandIn::ObjectStoreStandIn(
         file.write(req.body.data(), qint64(req.body.size()));
         res.status = 200;
     });
-    m_server->Get(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
+    m_http.get(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
             return;
         QFile file(
@@ -81,7 +80,7 @@ ObjectStoreStandIn::ObjectStoreStandIn(
         const QByteArray bytes = file.readAll();
         res.set_content(bytes.toStdString(), "application/octet-stream");
     });
-    m_server->Delete(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
+    m_http.del(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
             return;
         // As the real service: deleting a missing object succeeds too.
@@ -142,29 +141,17 @@ bool ObjectStoreStandIn::authorised(const void *request, std::string *why) const
 
 bool ObjectStoreStandIn::start(int port)
 {
-    if (port == 0)
-        m_port = m_server->bind_to_any_port("127.0.0.1");
-    else
-        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
-    if (m_port <= 0)
-        return false;
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    while (!m_server->is_running())
-        std::this_thread::yield();
-    return true;
+    return m_http.start(port);
 }
 
 void ObjectStoreStandIn::stop()
 {
-    if (m_thread.joinable()) {
-        m_server->stop();
-        m_thread.join();
-    }
+    m_http.stop();
 }
 
 QString ObjectStoreStandIn::endpoint() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_http.port());
 }
 
 QString ObjectStoreStandIn::objectFile(const QString &bucket, const QString &object) const

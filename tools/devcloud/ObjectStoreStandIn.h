@@ -1,15 +1,11 @@
 #pragma once
 
+#include "tools/devcloud/HttpStandIn.h"
+
 #include <QString>
 
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-
-namespace httplib {
-class Server;
-}
 
 // An object-storage service on loopback: PUT, GET and DELETE of /<bucket>/<object>, objects kept
 // as files under a folder. Every request must carry the signature of the configured key pair
@@ -26,7 +22,7 @@ public:
 
     bool start(int port = 0); // port 0 picks a free one
     void stop();
-    int port() const { return m_port; }
+    int port() const { return m_http.port(); }
     QString endpoint() const; // "http://127.0.0.1:<port>"
 
     // Where an object's bytes are kept; the file is missing when the object is.
@@ -36,10 +32,8 @@ public:
 private:
     bool authorised(const void *request, std::string *why) const;
 
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    HttpStandIn m_http;
     QString m_folder;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     QByteArray m_id;
     QByteArray m_secret;

@@ -20,6 +20,22 @@ bool SyncQueue::append(const QString &statement)
     return query.exec();
 }
 
+namespace {
+
+// The rows of "select id, value" in queue order.
+SyncQueue::Batch rowsOf(QSqlQuery &query)
+{
+    SyncQueue::Batch batch;
+    while (query.next()) {
+        batch.statements << query.value(1).toString();
+        batch.lastId = query.value(0).toLongLong();
+        batch.ids << batch.lastId;
+    }
+    return batch;
+}
+
+} // namespace
+
 SyncQueue::Batch SyncQueue::read(int limit)
 {
     Batch batch;
@@ -29,12 +45,7 @@ SyncQueue::Batch SyncQueue::read(int limit)
         Database::recordError(query.lastQuery(), QStringLiteral("SyncQueue::read"), __LINE__);
         return batch;
     }
-    while (query.next()) {
-        batch.statements << query.value(1).toString();
-        batch.lastId = query.value(0).toLongLong();
-        batch.ids << batch.lastId;
-    }
-    return batch;
+    return rowsOf(query);
 }
 
 SyncQueue::Batch SyncQueue::readAll(const QSqlDatabase &database)
@@ -43,12 +54,7 @@ SyncQueue::Batch SyncQueue::readAll(const QSqlDatabase &database)
     CTAVSQLQuery query(database);
     if (!query.exec(QStringLiteral("select id, value from `sql` order by id")))
         return batch;
-    while (query.next()) {
-        batch.statements << query.value(1).toString();
-        batch.lastId = query.value(0).toLongLong();
-        batch.ids << batch.lastId;
-    }
-    return batch;
+    return rowsOf(query);
 }
 
 bool SyncQueue::remove(const QSqlDatabase &database, qint64 id)

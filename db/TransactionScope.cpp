@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/HttpMgr.h"
 
 #include <QDebug>
 #include <QHash>
@@ -90,6 +91,13 @@ void TransactionScope::rollback()
     if (!m_done)
         finish(false);
 }
+
+// Waits for the network run other operations meanwhile; the client refuses them while one of
+// ours is open.
+static const bool s_waitGuard = [] {
+    HttpMgr::transactionOpen = [] { return TransactionScope::depth(QStringLiteral("sqlite")) > 0; };
+    return true;
+}();
 
 int TransactionScope::depth(const QString &connectionName)
 {

@@ -23,19 +23,7 @@ int timeoutMs()
 // Waits for the reply, aborting it at the time-out.
 void waitFor(QNetworkReply *reply, QEventLoop::ProcessEventsFlags flags)
 {
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply]() {
-        if (reply->isRunning()) {
-            qDebug() << "Request timed out";
-            reply->abort();
-        }
-    });
-    timer.start(timeoutMs());
-    if (!reply->isFinished())
-        loop.exec(flags);
+    HttpMgr::WaitForReply(reply, timeoutMs(), flags, []() { qDebug() << "Request timed out"; });
 }
 
 void handleReply(QNetworkReply *reply, bool isGet, const HttpReplyCallback &callback)
@@ -107,7 +95,7 @@ void CTAVHttpUtils::PostJson(const QString &url, const QMap<QString, QString> &p
 int CTAVHttpUtils::DownloadFile(const QString &url, const QString &savePath)
 {
     QNetworkReply *reply = HttpMgr::GetThreadNetworkManager()->get(QNetworkRequest { QUrl(url) });
-    waitFor(reply, QEventLoop::ExcludeUserInputEvents);
+    waitFor(reply, QEventLoop::AllEvents);
     int result = -1;
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
         QFile file(savePath);

@@ -6,6 +6,7 @@
 #include "services/SystemClock.h"
 #include "services/TlsTrust.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -223,7 +224,7 @@ QJsonObject HttpMgr::SyncPostToWeb(const std::string &url, const HttpTextMap &he
     QNetworkReply *reply = GetThreadNetworkManager()->post(request, payload);
     qDebug() << "HttpMgr::SyncPostToWeb" << g_httpTimeoutMs;
 
-    const HttpOutcome waited = WaitForReply(reply, g_httpTimeoutMs, QEventLoop::ExcludeUserInputEvents, []() {
+    const HttpOutcome waited = WaitForReply(reply, g_httpTimeoutMs, QEventLoop::AllEvents, []() {
         qDebug() << "Request timed out";
         QLOG_ERROR() << "超时";
     });
@@ -420,9 +421,16 @@ QJsonObject HttpMgr::RedactedForLog(const QJsonObject &object)
     return copy;
 }
 
+bool (*HttpMgr::transactionOpen)() = nullptr;
+
 HttpOutcome HttpMgr::WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoop::ProcessEventsFlags flags,
                                   const std::function<void()> &onTimeout)
 {
+    if (transactionOpen && QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread() && transactionOpen()) {
+        QLOG_ERROR() << "request cancelled: no wait while a transaction is open" << reply->url().toString();
+        reply->abort();
+    }
     bool timedOut = false;
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -441,7 +449,7 @@ HttpOutcome HttpMgr::WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoo
 QByteArray HttpMgr::Download(const QUrl &address, int timeoutMs, HttpOutcome &outcome)
 {
     QNetworkReply *reply = GetThreadNetworkManager()->get(QNetworkRequest(address));
-    outcome = WaitForReply(reply, timeoutMs, QEventLoop::ExcludeUserInputEvents);
+    outcome = WaitForReply(reply, timeoutMs, QEventLoop::AllEvents);
     const bool complete = outcome.networkError == QNetworkReply::NoError && outcome.httpStatus >= 200
                           && outcome.httpStatus < 300;
     const QByteArray body = complete ? reply->readAll() : QByteArray();
@@ -454,7 +462,7 @@ QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByte
 {
     auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = body ? manager->post(request, *body) : manager->get(request);
-    outcome = WaitForReply(reply, timeoutMs, QEventLoop::ExcludeUserInputEvents,
+    outcome = WaitForReply(reply, timeoutMs, QEventLoop::AllEvents,
                            []() { qDebug() << "Request timed out"; });
     QJsonObject result;
     if (reply->error() == QNetworkReply::NoError) {

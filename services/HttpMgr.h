@@ -48,8 +48,14 @@ public:
 
     static std::shared_ptr<QNetworkAccessManager> GetThreadNetworkManager();
 
+    // Set by the database floor as the program loads: whether a transaction of the local
+    // database is open on the GUI thread.
+    static bool (*transactionOpen)();
+
     // The one blocking wait: runs a local event loop with flags until reply finishes, aborting
     // it after timeoutMs (onTimeout runs first, for the caller's log). The reply stays the caller's.
+    // On the GUI thread no wait runs while a transaction of the local database is open: other
+    // operations run during the wait and would join it, so the request is cancelled instead.
     static HttpOutcome WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoop::ProcessEventsFlags flags,
                                     const std::function<void()> &onTimeout = {});
 

@@ -110,18 +110,8 @@ OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket
     auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = hasBody ? manager->sendCustomRequest(request, verb, content)
                                    : manager->sendCustomRequest(request, verb);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, [reply]() {
-        if (reply->isRunning())
-            reply->abort();
-    });
-    timer.start(g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    timer.stop();
+    HttpMgr::WaitForReply(reply, g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs,
+                          QEventLoop::AllEvents);
 
     Outcome outcome;
     outcome.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

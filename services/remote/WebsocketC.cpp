@@ -294,24 +294,37 @@ void WebsocketC::onBinaryMessageReceived(QByteArray message)
     qDebug() << "websocket binary frame:" << message.toHex();
 }
 
+void WebsocketC::runCommand(QJsonObject object)
+{
+    // Only commands addressed to this venue run; the server relays for every venue.
+    if (!forThisVenue(object.value(QStringLiteral("stadium_id")))) {
+        QLOG_WARN() << "websocket: command for another venue refused:"
+                    << object.value(QStringLiteral("stadium_id")).toVariant().toString();
+        return;
+    }
+    g_bHasRemoteClient = true;
+    const QString channel = object.value(QStringLiteral("channel")).toString();
+    const QString signal = object.value(QStringLiteral("signal")).toString();
+    const QString clientId = object.value(QStringLiteral("client_id")).toString();
+    const int server = int(integralMember(object.value(QStringLiteral("server"))));
+    for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
+        object.remove(QString::fromUtf8(key));
+    fsend(channel, signal, object, server, clientId, false);
+}
+
 void WebsocketC::onTextMessageReceived(QString message)
 {
     QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
     if (object.contains(QStringLiteral("channel"))) {
-        // Only commands addressed to this venue run; the server relays for every venue.
-        if (!forThisVenue(object.value(QStringLiteral("stadium_id")))) {
-            QLOG_WARN() << "websocket: command for another venue refused:"
-                        << object.value(QStringLiteral("stadium_id")).toVariant().toString();
+        // Commands are answered in the order they came: one that arrives while another runs (its
+        // operation may wait for the network, and events run meanwhile) waits its turn.
+        commands.enqueue(object);
+        if (runningCommands)
             return;
-        }
-        g_bHasRemoteClient = true;
-        const QString channel = object.value(QStringLiteral("channel")).toString();
-        const QString signal = object.value(QStringLiteral("signal")).toString();
-        const QString clientId = object.value(QStringLiteral("client_id")).toString();
-        const int server = int(integralMember(object.value(QStringLiteral("server"))));
-        for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
-            object.remove(QString::fromUtf8(key));
-        fsend(channel, signal, object, server, clientId, false);
+        runningCommands = true;
+        while (!commands.isEmpty())
+            runCommand(commands.dequeue());
+        runningCommands = false;
         return;
     }
     if (object.contains(QStringLiteral("client_id"))) {

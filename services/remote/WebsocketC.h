@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QJsonObject>
+#include <QQueue>
 #include <QList>
 #include <QObject>
 #include <QSslError>
@@ -69,6 +70,7 @@ public slots:
 private:
     void applyTlsConfiguration();
     void flushPending();
+    void runCommand(QJsonObject command);
     void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
 
     bool connected = false;
@@ -76,5 +78,8 @@ private:
     int reconnectPending = 0;
     Remote::CommandTable *table;
     QList<QJsonObject> pending;
+    // Commands received while one runs, answered after it in the order they came.
+    QQueue<QJsonObject> commands;
+    bool runningCommands = false;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
 };

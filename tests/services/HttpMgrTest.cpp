@@ -1,8 +1,10 @@
 #include "support/TestClasses.h"
 
 #include "app/state/globals.h"
+#include "db/TransactionScope.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
+#include "support/TestAppDir.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <httplib.h>
@@ -185,6 +187,23 @@ private slots:
         QVERIFY(reply.isEmpty());
         QVERIFY(outcome.timedOut);
         QCOMPARE(HttpMgr::FailureReply(outcome).value("status").toInt(), 408);
+    }
+
+    void noWaitWhileATransactionIsOpen()
+    {
+        // Other operations run during a wait and would join the open transaction: the request
+        // is cancelled instead, and goes through once the transaction has ended.
+        TestAppDir dir; // puts the program-wide state, the time-out among it, back to its defaults
+        QVERIFY(dir.buildDatabase());
+        g_httpTimeoutMs = 400;
+        HttpOutcome outcome;
+        {
+            TransactionScope scope(Q_FUNC_INFO);
+            QVERIFY(HttpMgr::GetInstance().SyncGetRequest(url("/ok"), {}, {}, &outcome).isEmpty());
+            QCOMPARE(outcome.networkError, int(QNetworkReply::OperationCanceledError));
+            scope.commit();
+        }
+        QCOMPARE(HttpMgr::GetInstance().SyncGetRequest(url("/ok"), {}, {}, &outcome).value("status").toInt(), 200);
     }
 
     void requestCarriesServiceHeadersAndQuery()

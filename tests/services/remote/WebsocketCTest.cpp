@@ -88,6 +88,12 @@ class SalesBridge : public QObject
 public slots:
     QJsonObject buyRecord(QJsonObject data)
     {
+        // As an operation that waits for the network: other events run meanwhile.
+        if (data.value("wait").toBool()) {
+            QEventLoop loop;
+            QTimer::singleShot(300, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         if (data.value("fail").toBool())
             return { { "status", 400 }, { "message", "库存不足" } };
         return { { "status", 200 }, { "message", "购买成功" },
@@ -453,6 +459,29 @@ private slots:
         // The socket closes rather than gathering the message; no answer is sent.
         QTRY_VERIFY_WITH_TIMEOUT(!client.isConnected(), 20000);
         QCOMPARE(cloud.frames.size(), before);
+    }
+
+    void commandsAreAnsweredInTheOrderTheyCame()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        // The second command arrives while the first one's operation waits.
+        cloud.send(command("commodity", "buyRecords", 7, { { "wait", true } }, 3, "first"));
+        QTimer::singleShot(100, &cloud, [&cloud] { cloud.send(command("commodity", "buyRecords", 7, {}, 3, "second")); });
+        QStringList answered;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                answered.clear();
+                for (const QJsonObject &frame : cloud.frames)
+                    if (frame.value("signal") == "buyRecords")
+                        answered << frame.value("client_id").toString();
+                return answered.size() == 2;
+            }(),
+            10000);
+        QCOMPARE(answered, (QStringList { "first", "second" }));
+        client.closeConnection();
     }
 
     void aDeletedMemberReachesTheChainsVenues()

@@ -393,39 +393,38 @@ bool AccessDao::updateField(const QString &table, int id, const QString &field, 
 bool AccessDao::batchInsert(const QString &table, const QList<QJsonObject> &rowList)
 {
     validateTableName(table);
-    if (rowList.isEmpty() || !beginTransaction())
-        return false;
-    try {
-        for (const QJsonObject &row : rowList) {
-            if (insert(table, row) <= 0) {
-                rollback();
+    return !rowList.isEmpty() && allOrNothing([&] {
+        for (const QJsonObject &row : rowList)
+            if (insert(table, row) <= 0)
                 return false;
-            }
-        }
-    } catch (...) {
-        rollback();
-        return false;
-    }
-    return commit();
+        return true;
+    });
 }
 
 bool AccessDao::batchUpdate(const QString &table, const QMap<int, QJsonObject> &rowMap)
 {
     validateTableName(table);
-    if (rowMap.isEmpty() || !beginTransaction())
+    return !rowMap.isEmpty() && allOrNothing([&] {
+        for (auto it = rowMap.begin(); it != rowMap.end(); ++it)
+            if (!update(table, it.key(), it.value()))
+                return false;
+        return true;
+    });
+}
+
+// Runs the steps in one transaction: committed when every step succeeded, else rolled back
+// (an exception too).
+bool AccessDao::allOrNothing(const std::function<bool()> &steps)
+{
+    if (!beginTransaction())
         return false;
     try {
-        for (auto it = rowMap.begin(); it != rowMap.end(); ++it) {
-            if (!update(table, it.key(), it.value())) {
-                rollback();
-                return false;
-            }
-        }
+        if (steps())
+            return commit();
     } catch (...) {
-        rollback();
-        return false;
     }
-    return commit();
+    rollback();
+    return false;
 }
 
 bool AccessDao::save(const QString &table, const QJsonObject &values)

@@ -167,6 +167,7 @@ private:
     QJsonArray join(const char *kind, const QString &table, const QString &joinTable, const QString &on,
         const QString &columns, const QString &where, const QVariantList &binds);
     void dropCached(const QString &table, int id);
+    bool allOrNothing(const std::function<bool()> &steps);
 
     QScopedPointer<AccessDaoPrivate> d;
 };

@@ -87,8 +87,14 @@ bool Write::runMirroredAs(const QString &sql, const QString &mirrorStatement, co
 std::optional<qint64> Write::insert(
     const Statement &statement, const QString &table, const char *function, int line)
 {
+    return insert(statement, table, QStringLiteral("id"), function, line);
+}
+
+std::optional<qint64> Write::insert(
+    const Statement &statement, const QString &table, const QString &keyColumn, const char *function, int line)
+{
     const std::optional<qint64> id = insertRow(statement, function, line);
-    if (!id || !queue(Database::mirrorRowCopyText(*id, table, QStringLiteral("id")), function, line))
+    if (!id || !queue(Database::mirrorRowCopyText(*id, table, keyColumn), function, line))
         return std::nullopt;
     return id;
 }

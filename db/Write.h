@@ -52,6 +52,9 @@ bool runMirroredAs(const QString &sql, const QString &mirrorStatement, const cha
 // id; nothing when the statement failed or the copy could not be queued.
 std::optional<qint64> insert(
     const Statement &statement, const QString &table, const char *function, int line);
+// The same for a table keyed by another column (the snapshot tables' setting_id …).
+std::optional<qint64> insert(const Statement &statement, const QString &table, const QString &keyColumn,
+                             const char *function, int line);
 // The same with a mirror kind in place of the row copy (Mirror::None for an insert not mirrored).
 std::optional<qint64> insert(const Statement &statement, Mirror mirror, const char *function, int line);
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
+#include <QString>
 
 // Bridge object of the page; its operations are public slots.
 class Charge : public QObject
@@ -9,4 +11,12 @@ class Charge : public QObject
 
 public:
     explicit Charge(QObject *parent = nullptr);
+
+    // The one-line description of a setting for the operation log, also written to the debug output.
+    static QString chargeDescribe(const QJsonObject &setting, const QString &heading);
+
+public slots:
+    // Native callers only: a new snapshot of setting `id`, or one under a given snapshot id.
+    bool chargeCopy(int id);
+    bool chargeCopy(int id, int setting_id);
 };

@@ -6,6 +6,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "bridge/stadium/Stadium.h"
+#include "db/ChargeSnapshot.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -240,6 +241,10 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
                            Mirror::None, function, __LINE__))
             return fail();
     }
+
+    // Sessions of a venue that ran before are priced from snapshots of their own setting.
+    if (!ChargeSnapshot::copyEverySetting(false, function))
+        return fail();
 
     if (!tx.commit()) {
         g_strStadiumId = previousVenue;

@@ -109,7 +109,7 @@ QTimer *armTimeout(QNetworkReply *reply, QObject *owner, bool *timedOut, std::fu
 
 HttpMgr::HttpMgr() : m_createTimeMs(SystemClock::currentMSecsSinceEpoch())
 {
-    g_httpTimeoutMs = 20000;
+    g_httpTimeoutMs = kRequestTimeoutMs;
 }
 
 namespace {
@@ -422,6 +422,11 @@ QJsonObject HttpMgr::RedactedForLog(const QJsonObject &object)
 }
 
 bool (*HttpMgr::transactionOpen)() = nullptr;
+
+int HttpMgr::RequestTimeoutMs()
+{
+    return g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kRequestTimeoutMs;
+}
 
 HttpOutcome HttpMgr::WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoop::ProcessEventsFlags flags,
                                   const std::function<void()> &onTimeout)

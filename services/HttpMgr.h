@@ -48,6 +48,11 @@ public:
 
     static std::shared_ptr<QNetworkAccessManager> GetThreadNetworkManager();
 
+    // The program's request time-out (g_httpTimeoutMs), or its default before the manager has
+    // set it, so that no request runs without one.
+    static int RequestTimeoutMs();
+    static constexpr int kRequestTimeoutMs = 20000;
+
     // Set by the database floor as the program loads: whether a transaction of the local
     // database is open on the GUI thread.
     static bool (*transactionOpen)();

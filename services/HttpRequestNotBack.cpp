@@ -8,10 +8,6 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 
-namespace {
-constexpr int kFallbackTimeoutMs = 20000;
-}
-
 void HttpRequestNotBack::setData(QString url, QByteArray body)
 {
     this->url = std::move(url);
@@ -23,7 +19,7 @@ void HttpRequestNotBack::run()
     QNetworkRequest request { QUrl(url) };
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     HttpOutcome outcome;
-    const int timeoutMs = g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs;
+    const int timeoutMs = HttpMgr::RequestTimeoutMs();
     const QJsonObject answer = HttpMgr::BlockingRequest(request, &body, timeoutMs, outcome);
     if (outcome.networkError != 0)
         qDebug() << QNetworkReply::NetworkError(outcome.networkError) << "reply->error()";

@@ -14,7 +14,6 @@
 
 namespace {
 Upgrading *g_pUpgrading = nullptr;
-constexpr int kFallbackTimeoutMs = 20000;
 } // namespace
 
 Upgrading *Upgrading::instance()
@@ -36,7 +35,7 @@ Upgrading::Upgrading(QObject *parent)
     QNetworkReply *reply = HttpMgr::GetThreadNetworkManager()->get(request);
     connect(reply, &QNetworkReply::finished, this, [this, reply]() { replyFinished(reply); });
     // A server that never answers must not keep the request open for ever.
-    QTimer::singleShot(g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs, reply, [reply]() {
+    QTimer::singleShot(HttpMgr::RequestTimeoutMs(), reply, [reply]() {
         if (reply->isRunning())
             reply->abort();
     });

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kDefaultTimeoutMs = 20000;
-
 QString fieldText(const QJsonValue &value)
 {
     switch (value.type()) {
@@ -90,7 +88,7 @@ void MessageNotification::run()
     request.setRawHeader("Content-Type", "application/x-www-form-urlencoded");
     const auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = manager->post(request, body);
-    HttpMgr::WaitForReply(reply, g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kDefaultTimeoutMs,
+    HttpMgr::WaitForReply(reply, HttpMgr::RequestTimeoutMs(),
                           QEventLoop::ExcludeUserInputEvents, []() { qDebug() << "Request timed out"; });
 
     if (reply->error() != QNetworkReply::NoError)

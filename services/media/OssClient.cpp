@@ -14,12 +14,6 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-constexpr int kFallbackTimeoutMs = 20000;
-
-} // namespace
-
 OssClient::OssClient(const QString &endpoint, const QString &accessKeyId, const QString &accessKeySecret)
     : m_endpoint(endpoint)
     , m_accessKeyId(accessKeyId.toUtf8())
@@ -110,7 +104,7 @@ OssClient::Outcome OssClient::send(const QByteArray &verb, const QString &bucket
     auto manager = HttpMgr::GetThreadNetworkManager();
     QNetworkReply *reply = hasBody ? manager->sendCustomRequest(request, verb, content)
                                    : manager->sendCustomRequest(request, verb);
-    HttpMgr::WaitForReply(reply, g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kFallbackTimeoutMs,
+    HttpMgr::WaitForReply(reply, HttpMgr::RequestTimeoutMs(),
                           QEventLoop::AllEvents);
 
     Outcome outcome;

@@ -2,7 +2,8 @@
 
 #include "services/BridgeReply.h"
 
-QJsonObject CommittedReply::afterCommit(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
+QJsonObject CommittedReply::afterCommit(
+    TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
 {
     if (reply.value(QStringLiteral("status")).toInt() != 200) {
         tx.rollback();

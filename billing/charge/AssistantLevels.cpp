@@ -1,5 +1,6 @@
 #include "billing/charge/AssistantLevels.h"
 
+#include "billing/charge/RequestSql.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -7,10 +8,6 @@
 #include "services/BridgeReply.h"
 
 #include <QStringList>
-
-// Request values follow the page's reading rules, which are those of QJsonValue: a whole number
-// that is absent, text or has a fraction reads as 0 (toInt), an amount that is no number as 0
-// (toDouble), a text that is no string as empty (toString).
 
 namespace {
 
@@ -23,15 +20,8 @@ const char *const kDivide = "Charge::assistantLevelDivide";
 constexpr int kClassRate = 2; // timed bookings
 constexpr int kRestRate = 3; // single bookings
 
-QString integer(const QJsonObject &value, const char *key)
-{
-    return SqlQuote::integer(value.value(QLatin1String(key)).toInt());
-}
-
-QString money(const QJsonObject &value, const char *key)
-{
-    return SqlQuote::money(value.value(QLatin1String(key)).toDouble());
-}
+using RequestSql::integer;
+using RequestSql::money;
 
 QString priceText(const QJsonValue &price)
 {
@@ -40,9 +30,9 @@ QString priceText(const QJsonValue &price)
 
 int rate(qint64 levelId, int itemType)
 {
-    return Database::selectCount(QStringLiteral("select divideRate as count from divide_config where ItemType = ")
-                                 + SqlQuote::integer(itemType) + QStringLiteral(" and ItemId = ")
-                                 + SqlQuote::integer(levelId));
+    return Database::selectCount(
+        QStringLiteral("select divideRate as count from divide_config where ItemType = ")
+        + SqlQuote::integer(itemType) + QStringLiteral(" and ItemId = ") + SqlQuote::integer(levelId));
 }
 
 // Adds the two rates to every row of a row set ("count" of live assistants too, when asked),
@@ -71,12 +61,12 @@ int withRates(QJsonObject &rows, const QString *countedType)
 
 bool writeRates(qint64 id, const QString &name, const QJsonObject &value)
 {
-    for (const auto &[key, itemType] : {std::pair<const char *, int> {"class_rate", kClassRate},
-                                        std::pair<const char *, int> {"rest_rate", kRestRate}})
-        if (!AssistantLevels::divide(QJsonObject {{QStringLiteral("id"), id},
-                                                  {QStringLiteral("name"), name},
-                                                  {QStringLiteral("rate"), value.value(QLatin1String(key)).toInt()},
-                                                  {QStringLiteral("ItemType"), itemType}}))
+    for (const auto &[key, itemType] : { std::pair<const char *, int> { "class_rate", kClassRate },
+             std::pair<const char *, int> { "rest_rate", kRestRate } })
+        if (!AssistantLevels::divide(
+                QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), name },
+                    { QStringLiteral("rate"), value.value(QLatin1String(key)).toInt() },
+                    { QStringLiteral("ItemType"), itemType } }))
             return false;
     return true;
 }
@@ -91,7 +81,8 @@ void log(const QString &title, const QString &detail)
 QJsonObject AssistantLevels::list(const QJsonObject &value)
 {
     const QString type = integer(value, "type");
-    QJsonObject rows = Database::selectList(QStringLiteral("select * from assistantLevel where is_del = 0 and type = ") + type);
+    QJsonObject rows = Database::selectList(
+        QStringLiteral("select * from assistantLevel where is_del = 0 and type = ") + type);
     const int total = withRates(rows, &type);
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功！"), rows);
     reply.insert(QStringLiteral("assistantCount"), total);
@@ -100,7 +91,8 @@ QJsonObject AssistantLevels::list(const QJsonObject &value)
 
 QJsonObject AssistantLevels::show(int id)
 {
-    QJsonObject rows = Database::selectList(QStringLiteral("select * from assistantLevel where id = ") + SqlQuote::integer(id));
+    QJsonObject rows = Database::selectList(
+        QStringLiteral("select * from assistantLevel where id = ") + SqlQuote::integer(id));
     withRates(rows, nullptr);
     return BridgeReply::ok(QStringLiteral("查询成功！"), rows);
 }
@@ -108,23 +100,24 @@ QJsonObject AssistantLevels::show(int id)
 QJsonObject AssistantLevels::insert(const QJsonObject &value)
 {
     const QString name = value.value(QStringLiteral("name")).toString();
-    const QStringList values {integer(value, "super_award_type"), money(value, "super_award_value"),
-                              money(value, "super_award_total"), money(value, "award_total"),
-                              SqlQuote::text(name), integer(value, "award_type"),
-                              money(value, "award_value"), integer(value, "charge_id"),
-                              integer(value, "type"), money(value, "single_assistant_price")};
-    const QString sql = QStringLiteral("insert into assistantLevel (super_award_type,super_award_value,super_award_total,"
-                                       "award_total,name,award_type,award_value,charge_id,type,single_assistant_price) "
-                                       "values(")
-                        + values.join(QLatin1Char(',')) + QStringLiteral(");");
+    const QStringList values { integer(value, "super_award_type"), money(value, "super_award_value"),
+        money(value, "super_award_total"), money(value, "award_total"), SqlQuote::text(name),
+        integer(value, "award_type"), money(value, "award_value"), integer(value, "charge_id"),
+        integer(value, "type"), money(value, "single_assistant_price") };
+    const QString sql
+        = QStringLiteral("insert into assistantLevel (super_award_type,super_award_value,super_award_total,"
+                         "award_total,name,award_type,award_value,charge_id,type,single_assistant_price) "
+                         "values(")
+        + values.join(QLatin1Char(',')) + QStringLiteral(");");
     const std::optional<qint64> id = Write::insert(sql, QStringLiteral("assistantLevel"), kInsert, __LINE__);
     if (!id || !writeRates(*id, name, value))
         return BridgeReply::fail(QStringLiteral("添加数据失败"));
 
     const int type = value.value(QStringLiteral("type")).toInt();
     if (type == 0)
-        log(QStringLiteral("新增助教级别"), QStringLiteral("新增助教级别 ") + name + QStringLiteral(" 单点助教价格 ")
-                                           + priceText(value.value(QStringLiteral("single_assistant_price"))));
+        log(QStringLiteral("新增助教级别"),
+            QStringLiteral("新增助教级别 ") + name + QStringLiteral(" 单点助教价格 ")
+                + priceText(value.value(QStringLiteral("single_assistant_price"))));
     else if (type == 1)
         log(QStringLiteral("新增器材级别"), QStringLiteral("新增器材级别 ") + name);
     return BridgeReply::ok(QStringLiteral("添加成功"));
@@ -141,19 +134,16 @@ QJsonObject AssistantLevels::update(const QJsonObject &value)
     QJsonObject columns = value;
     columns.remove(QStringLiteral("class_rate"));
     columns.remove(QStringLiteral("rest_rate"));
-    columns.insert(QStringLiteral("id"), id);
-    const QStringList known = Database::tableColumns(QStringLiteral("assistantLevel"));
-    for (const QString &key : columns.keys())
-        if (!known.contains(key))
-            return failed;
+    const QString sql = RequestSql::update(QStringLiteral("assistantLevel"), columns, id);
+    if (sql.isEmpty())
+        return failed;
 
-    const QJsonObject stored =
-        Database::selectListOne(QStringLiteral("select * from assistantLevel where id = ") + SqlQuote::integer(id));
+    const QJsonObject stored = Database::selectListOne(
+        QStringLiteral("select * from assistantLevel where id = ") + SqlQuote::integer(id));
     const QString name = value.value(QStringLiteral("name")).toString();
     if (!writeRates(id, name, value))
         return failed;
-    const QString sql = Database::buildUpdateSql(QStringLiteral("assistantLevel"), columns);
-    if (sql.isEmpty() || !Write::run(sql, Mirror::Update, kUpdate, __LINE__))
+    if (!Write::run(sql, Mirror::Update, kUpdate, __LINE__))
         return failed;
 
     const int type = stored.value(QStringLiteral("type")).toInt();
@@ -165,19 +155,22 @@ QJsonObject AssistantLevels::update(const QJsonObject &value)
                 + QStringLiteral("________修改助教级别后 名称 ") + oldName + QStringLiteral(" 单点助教 ")
                 + priceText(stored.value(QStringLiteral("single_assistant_price"))));
     else if (type == 1)
-        log(QStringLiteral("修改器材级别"), QStringLiteral("修改器材级别后 名称 ") + name
-                                               + QStringLiteral("________修改助教级别后 名称 ") + oldName);
+        log(QStringLiteral("修改器材级别"),
+            QStringLiteral("修改器材级别后 名称 ") + name + QStringLiteral("________修改助教级别后 名称 ")
+                + oldName);
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 
 QJsonObject AssistantLevels::remove(int id)
 {
     const QString idText = SqlQuote::integer(id);
-    const QJsonObject stored = Database::selectListOne(QStringLiteral("select name,type from assistantLevel where id =") + idText);
-    if (Database::selectExists(QStringLiteral("select * from assistantUser where is_del = 0 and assistant_level_id =") + idText))
+    const QJsonObject stored
+        = Database::selectListOne(QStringLiteral("select name,type from assistantLevel where id =") + idText);
+    if (Database::selectExists(
+            QStringLiteral("select * from assistantUser where is_del = 0 and assistant_level_id =") + idText))
         return BridgeReply::fail(QStringLiteral("删除失败，请先修改此等级下的助教等级才可删除！"));
-    if (!Write::run(QStringLiteral("update assistantLevel set is_del = 1 where id = ") + idText, Mirror::Update, kDelete,
-                    __LINE__))
+    if (!Write::run(QStringLiteral("update assistantLevel set is_del = 1 where id = ") + idText,
+            Mirror::Update, kDelete, __LINE__))
         return BridgeReply::fail(QStringLiteral("删除失败"));
 
     const QString name = stored.value(QStringLiteral("name")).toString();
@@ -196,16 +189,18 @@ bool AssistantLevels::divide(const QJsonObject &value)
     const QString itemType = integer(value, "ItemType");
     const QString name = SqlQuote::text(value.value(QStringLiteral("name")).toString());
 
-    const QJsonObject row = Database::selectListOne(QStringLiteral("select * from divide_config where ItemId = ") + id
-                                                    + QStringLiteral(" and ItemType = ") + itemType);
+    const QJsonObject row
+        = Database::selectListOne(QStringLiteral("select * from divide_config where ItemId = ") + id
+            + QStringLiteral(" and ItemType = ") + itemType);
     if (!row.isEmpty())
-        return Write::run(QStringLiteral("update divide_config set divideRate = ") + rate + QStringLiteral(", ItemName = ")
-                              + name + QStringLiteral(" where id = ")
-                              + SqlQuote::integer(row.value(QStringLiteral("id")).toVariant().toLongLong()),
-                          Mirror::Update, kDivide, __LINE__);
-    return Write::insert(QStringLiteral("insert into divide_config(ItemName,ItemType,ItemId,divideRate) values(") + name
-                             + QLatin1Char(',') + itemType + QLatin1Char(',') + id + QLatin1Char(',') + rate
-                             + QStringLiteral(");"),
-                         QStringLiteral("divide_config"), kDivide, __LINE__)
+        return Write::run(QStringLiteral("update divide_config set divideRate = ") + rate
+                + QStringLiteral(", ItemName = ") + name + QStringLiteral(" where id = ")
+                + SqlQuote::integer(row.value(QStringLiteral("id")).toVariant().toLongLong()),
+            Mirror::Update, kDivide, __LINE__);
+    return Write::insert(
+        QStringLiteral("insert into divide_config(ItemName,ItemType,ItemId,divideRate) values(") + name
+            + QLatin1Char(',') + itemType + QLatin1Char(',') + id + QLatin1Char(',') + rate
+            + QStringLiteral(");"),
+        QStringLiteral("divide_config"), kDivide, __LINE__)
         .has_value();
 }

@@ -24,7 +24,8 @@ QJsonObject Charge::setMealUpdate(QJsonObject value)
 {
     qDebug() << value;
     TransactionScope tx(Q_FUNC_INFO);
-    const QJsonObject reply = CommittedReply::afterCommit(tx, SetMeals::update(value), QStringLiteral("修改失败"));
+    const QJsonObject reply
+        = CommittedReply::afterCommit(tx, SetMeals::update(value), QStringLiteral("修改失败"));
     qDebug() << reply;
     return reply;
 }
@@ -33,7 +34,8 @@ QJsonObject Charge::setMealInsert(QJsonObject value)
 {
     qDebug() << value;
     TransactionScope tx(Q_FUNC_INFO);
-    const QJsonObject reply = CommittedReply::afterCommit(tx, SetMeals::insert(value), QStringLiteral("添加数据失败"));
+    const QJsonObject reply
+        = CommittedReply::afterCommit(tx, SetMeals::insert(value), QStringLiteral("添加数据失败"));
     qDebug() << reply;
     return reply;
 }
@@ -41,7 +43,8 @@ QJsonObject Charge::setMealInsert(QJsonObject value)
 QJsonObject Charge::setMealDelete(int id)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    const QJsonObject reply = CommittedReply::afterCommit(tx, SetMeals::remove(id), QStringLiteral("删除失败"));
+    const QJsonObject reply
+        = CommittedReply::afterCommit(tx, SetMeals::remove(id), QStringLiteral("删除失败"));
     qDebug() << reply;
     return reply;
 }

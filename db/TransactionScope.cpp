@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 
 #include <QDebug>
@@ -84,6 +85,15 @@ TransactionScope::~TransactionScope()
 bool TransactionScope::commit()
 {
     return m_done ? false : finish(true);
+}
+
+QJsonObject TransactionScope::settle(QJsonObject reply, const QString &failure)
+{
+    if (reply.value(QStringLiteral("status")).toInt() != 200) {
+        rollback();
+        return reply;
+    }
+    return commit() ? reply : BridgeReply::fail(failure);
 }
 
 void TransactionScope::rollback()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -34,6 +35,11 @@ public:
     bool commit();
     // Undoes what this scope owns now; a joined scope dooms the whole transaction.
     void rollback();
+
+    // The end of a bridge operation: keeps the work of a successful reply ({"status": 200}) and
+    // undoes everything of any other; a commit that fails turns the reply into a failure with
+    // the given message.
+    QJsonObject settle(QJsonObject reply, const QString &failure);
 
     // Nesting depth of scopes open on a connection (0: none).
     static int depth(const QString &connectionName);

@@ -35,15 +35,17 @@ bool PoolTableService::InsertPoolTable(PoolTableItem &item)
 {
     TransactionScope tx("PoolTableService::InsertPoolTable");
     QSqlQuery taken(g_dbLocal);
-    if (taken.exec(QStringLiteral("select id from poolTable where number = ") + SqlQuote::integer(item.number()) + ';')
+    if (taken.exec(QStringLiteral("select id from poolTable where number = ")
+            + SqlQuote::integer(item.number()) + ';')
         && taken.next()) {
         item.setId(-1);
         return false;
     }
     const std::optional<qint64> id = Write::insert(
-        Write::Statement(QStringLiteral("insert into poolTable (number,use_type,status,pool_table_type_id,remark) "
-                                        "values (?,0,?,?,?)"),
-                         {item.number(), item.status(), item.poolTableTypeId(), item.remark()}),
+        Write::Statement(
+            QStringLiteral("insert into poolTable (number,use_type,status,pool_table_type_id,remark) "
+                           "values (?,0,?,?,?)"),
+            { item.number(), item.status(), item.poolTableTypeId(), item.remark() }),
         QStringLiteral("poolTable"), "PoolTableService::InsertPoolTable", __LINE__);
     if (!id || !tx.commit())
         return false;
@@ -54,8 +56,8 @@ bool PoolTableService::InsertPoolTable(PoolTableItem &item)
 bool PoolTableService::deletePoolTable(int id)
 {
     TransactionScope tx("PoolTableService::deletePoolTable");
-    return Write::run(QStringLiteral("delete from poolTable where id = ") + SqlQuote::integer(id) + ';', Mirror::Delete,
-                      "PoolTableService::deletePoolTable", __LINE__)
+    return Write::run(QStringLiteral("delete from poolTable where id = ") + SqlQuote::integer(id) + ';',
+               Mirror::Delete, "PoolTableService::deletePoolTable", __LINE__)
         && tx.commit();
 }
 
@@ -65,7 +67,7 @@ QList<PoolTableItem> PoolTableService::getAllPoolTables(int poolTableTypeId)
     QSqlQuery q(g_dbLocal);
     if (q.exec(poolTableTypeId < 1 ? QStringLiteral("select * from poolTable;")
                                    : QStringLiteral("select * from poolTable where pool_table_type_id = ")
-                                         + SqlQuote::integer(poolTableTypeId)))
+                    + SqlQuote::integer(poolTableTypeId)))
         while (q.next())
             items << itemOf(q);
     return items;
@@ -80,7 +82,8 @@ int PoolTableService::getMaxId()
 PoolTableItem PoolTableService::loadPoolTableByNumber(int number)
 {
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select * from poolTable where number = ") + SqlQuote::integer(number) + ';') && q.next()) {
+    if (q.exec(QStringLiteral("select * from poolTable where number = ") + SqlQuote::integer(number) + ';')
+        && q.next()) {
         qDebug() << "query.value(0).toInt()" << q.value(0).toInt();
         return itemOf(q);
     }
@@ -95,7 +98,7 @@ void PoolTableService::usePoolTable(int id, int useType)
     TransactionScope tx("PoolTableService::usePoolTable");
     const QString idle = useType == 0 ? QStringLiteral(",fee_time = '',is_free = 0") : QString();
     if (Write::run(QStringLiteral("update poolTable set use_type = ") + SqlQuote::integer(useType) + idle
-                       + QStringLiteral(" where id=") + SqlQuote::integer(id),
-                   Mirror::Update, "PoolTableService::usePoolTable", __LINE__))
+                + QStringLiteral(" where id=") + SqlQuote::integer(id),
+            Mirror::Update, "PoolTableService::usePoolTable", __LINE__))
         tx.commit();
 }

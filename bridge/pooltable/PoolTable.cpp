@@ -89,7 +89,8 @@ QJsonObject PoolTable::addPoolTableType(QJsonObject value)
     const QString date = TableCatalogue::businessDate();
     bool tablesCreated = false;
     TransactionScope tx("PoolTable::addPoolTableType");
-    const QJsonObject reply = tx.settle(TableTypes::add(value, date, &tablesCreated), QStringLiteral("添加失败"));
+    const QJsonObject reply
+        = tx.settle(TableTypes::add(value, date, &tablesCreated), QStringLiteral("添加失败"));
     if (succeeded(reply)) {
         if (tablesCreated) {
             TableCatalogue::refreshCount();

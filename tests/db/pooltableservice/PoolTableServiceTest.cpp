@@ -1,5 +1,5 @@
-#include "app/state/globals.h"
 #include "db/PoolTableService.h"
+#include "app/state/globals.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -29,8 +29,9 @@ void PoolTableServiceTest::init()
     QVERIFY(m_dir->buildDatabase(true));
     g_strStadiumId = QStringLiteral("7");
     QVERIFY(LocalSql::run("delete from poolTable"));
-    QVERIFY(LocalSql::run("insert into poolTable (id,number,pool_table_type_id,use_type,status,fee_time,is_free) values "
-                          "(5,1,1,1,1,'2024-05-22 10:00:00',1),(6,2,2,1,1,'2024-05-22 10:00:00',1)"));
+    QVERIFY(LocalSql::run(
+        "insert into poolTable (id,number,pool_table_type_id,use_type,status,fee_time,is_free) values "
+        "(5,1,1,1,1,'2024-05-22 10:00:00',1),(6,2,2,1,1,'2024-05-22 10:00:00',1)"));
     QVERIFY(LocalSql::run("delete from sql"));
 }
 
@@ -46,7 +47,7 @@ void PoolTableServiceTest::insert()
     taken.setNumber(2);
     QVERIFY(!service.InsertPoolTable(taken));
     QCOMPARE(taken.id(), -1);
-    QCOMPARE(rows("select count(*) from poolTable"), QStringList {"2"});
+    QCOMPARE(rows("select count(*) from poolTable"), QStringList { "2" });
 
     PoolTableItem item;
     item.setNumber(3);
@@ -55,13 +56,18 @@ void PoolTableServiceTest::insert()
     item.setRemark("窗边'座");
     QVERIFY(service.InsertPoolTable(item));
     QCOMPARE(item.id(), service.getMaxId());
-    QCOMPARE(rows("select number || '|' || use_type || '|' || status || '|' || pool_table_type_id || '|' || remark "
-                  "from poolTable where id = " + QString::number(item.id())),
-             QStringList {"3|0|1|2|窗边'座"});
-    QCOMPARE(rows("select count(*) from sql where value like 'insert into mirt_sync_poolTable(%'"), QStringList {"1"});
+    QCOMPARE(
+        rows(
+            "select number || '|' || use_type || '|' || status || '|' || pool_table_type_id || '|' || remark "
+            "from poolTable where id = "
+            + QString::number(item.id())),
+        QStringList { "3|0|1|2|窗边'座" });
+    QCOMPARE(rows("select count(*) from sql where value like 'insert into mirt_sync_poolTable(%'"),
+        QStringList { "1" });
 
     QVERIFY(service.deletePoolTable(item.id()));
-    QCOMPARE(rows("select count(*) from sql where value like 'delete from mirt_sync_poolTable%'"), QStringList {"1"});
+    QCOMPARE(rows("select count(*) from sql where value like 'delete from mirt_sync_poolTable%'"),
+        QStringList { "1" });
 }
 
 void PoolTableServiceTest::usePoolTable_data()
@@ -71,9 +77,9 @@ void PoolTableServiceTest::usePoolTable_data()
     QTest::addColumn<QStringList>("tables");
     QTest::addColumn<int>("queued");
     const QString busy = "1|2024-05-22 10:00:00|1";
-    QTest::newRow("idle clears the free light") << 5 << 0 << QStringList {"0||0", busy} << 1;
-    QTest::newRow("in use sets only the use") << 5 << 1 << QStringList {busy, busy} << 1;
-    QTest::newRow("id 0 changes no table") << 0 << 0 << QStringList {busy, busy} << 0;
+    QTest::newRow("idle clears the free light") << 5 << 0 << QStringList { "0||0", busy } << 1;
+    QTest::newRow("in use sets only the use") << 5 << 1 << QStringList { busy, busy } << 1;
+    QTest::newRow("id 0 changes no table") << 0 << 0 << QStringList { busy, busy } << 0;
 }
 
 void PoolTableServiceTest::usePoolTable()
@@ -84,7 +90,7 @@ void PoolTableServiceTest::usePoolTable()
     QFETCH(int, queued);
     PoolTableService().usePoolTable(id, useType);
     QCOMPARE(rows("select use_type || '|' || fee_time || '|' || is_free from poolTable order by id"), tables);
-    QCOMPARE(rows("select count(*) from sql"), QStringList {QString::number(queued)});
+    QCOMPARE(rows("select count(*) from sql"), QStringList { QString::number(queued) });
 }
 
 void PoolTableServiceTest::reads()

@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
 #include "db/Write.h"
+#include "db/tables/usageRate.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 
@@ -113,25 +114,10 @@ void StartUpMaps::ensureUsageRateRows()
 {
     Database::forEachRow(QStringLiteral("select * from poolTable where is_virtual = 0;"), [](const QSqlQuery &table) {
         g_strUsageRateDate = businessDate(SystemClock::now());
-        const QString number = SqlQuote::integer(integer(table, "number"));
-        const QString type = SqlQuote::integer(integer(table, "pool_table_type_id"));
-        if (Database::selectExists(QStringLiteral("select * from usageRate where poolTableNumber = ") + number
-                                   + QStringLiteral(" and pool_table_type_id = ") + type + QStringLiteral(" and date = ")
-                                   + SqlQuote::text(g_strUsageRateDate) + ';'))
-            return;
-        const QString sql = QStringLiteral("insert into usageRate (date,poolTableNumber,pool_table_type_id,usageRate,"
-                                           "useSecond) values (")
-                            + SqlQuote::text(g_strUsageRateDate) + ',' + number + ',' + type + QStringLiteral(",0,0)");
-        Write::insert(sql, QStringLiteral("usageRate"), "Database::Initialize", __LINE__);
+        tables::usageRate::ensureRow(integer(table, "number"), integer(table, "pool_table_type_id"), g_strUsageRateDate,
+                                     "Database::Initialize", __LINE__);
     });
-
-    Database::forEachRow(QStringLiteral("select * from usageRate where date = ") + SqlQuote::text(g_strUsageRateDate) + ';',
-               [](const QSqlQuery &q) {
-                   const QString type = key(q, "pool_table_type_id");
-                   QJsonObject seconds = g_jsonUsageSecond.value(type).toObject();
-                   seconds.insert(key(q, "poolTableNumber"), q.value(QStringLiteral("useSecond")).toInt());
-                   g_jsonUsageSecond.insert(type, seconds);
-               });
+    tables::usageRate::loadSeconds(g_strUsageRateDate);
 }
 
 void StartUpMaps::loadTableTypesAndDefaultArea()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
+#include <QString>
 
 // Bridge object of the page; its operations are public slots.
 class Commodity : public QObject
@@ -9,4 +11,8 @@ class Commodity : public QObject
 
 public:
     explicit Commodity(QObject *parent = nullptr);
+
+public slots:
+    QJsonObject listArea(QString id);
+    QJsonObject updateArea(QJsonObject value);
 };

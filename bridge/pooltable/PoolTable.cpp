@@ -1,6 +1,160 @@
 #include "bridge/pooltable/PoolTable.h"
+#include "bridge/CommittedReply.h"
+
+#include "billing/commodity/CommodityAreas.h"
+#include "billing/tables/Equipment.h"
+#include "billing/tables/TableCatalogue.h"
+#include "billing/tables/TableTypes.h"
+#include "db/TransactionScope.h"
+
+#include <QDebug>
+
+namespace {
+
+bool succeeded(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("status")).toInt() == 200;
+}
+
+} // namespace
 
 PoolTable::PoolTable(QObject *parent)
     : QObject(parent)
 {
+}
+
+int PoolTable::GetPoolTableTypeId(int id)
+{
+    return TableCatalogue::typeIdOf(id);
+}
+
+// ---- Tables ----
+
+QJsonObject PoolTable::insertPoolTable(QJsonObject value)
+{
+    const QString date = TableCatalogue::businessDate();
+    TransactionScope tx("PoolTable::insertPoolTable");
+    const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::insert(value, date), QStringLiteral("添加失败"));
+    if (succeeded(reply)) {
+        TableCatalogue::refreshCount();
+        TableCatalogue::refreshTableMaps();
+        TableCatalogue::refreshUsage(date);
+    }
+    qDebug() << reply;
+    return reply;
+}
+
+QJsonObject PoolTable::updatePoolTable(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::updatePoolTable");
+    const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::update(value), QStringLiteral("修改失败！"));
+    if (succeeded(reply))
+        TableCatalogue::refreshTableMaps();
+    return reply;
+}
+
+QJsonObject PoolTable::updatePoolTableIRechargeableOpen(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::updatePoolTableIRechargeableOpen");
+    return CommittedReply::afterCommit(tx, TableCatalogue::updateFlags(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject PoolTable::deletePoolTable(int value)
+{
+    TransactionScope tx("PoolTable::deletePoolTable");
+    const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::remove(value), QStringLiteral("删除失败！"));
+    if (succeeded(reply))
+        TableCatalogue::refreshCount();
+    return reply;
+}
+
+// ---- Table types ----
+
+QJsonObject PoolTable::poolTableType(int type)
+{
+    return TableTypes::tablesOfUse(type);
+}
+
+QJsonObject PoolTable::poolTableTypeList()
+{
+    return TableTypes::list();
+}
+
+QJsonObject PoolTable::poolTableTypeShow(int id)
+{
+    return TableTypes::show(id);
+}
+
+QJsonObject PoolTable::addPoolTableType(QJsonObject value)
+{
+    const QString date = TableCatalogue::businessDate();
+    bool tablesCreated = false;
+    TransactionScope tx("PoolTable::addPoolTableType");
+    const QJsonObject reply
+        = CommittedReply::afterCommit(tx, TableTypes::add(value, date, &tablesCreated), QStringLiteral("添加失败"));
+    if (succeeded(reply)) {
+        if (tablesCreated) {
+            TableCatalogue::refreshCount();
+            TableCatalogue::refreshUsage(date);
+        }
+        TableCatalogue::refreshTableMaps();
+        TableTypes::refreshTypeMap();
+        CommodityAreas::refreshMaps();
+    }
+    return reply;
+}
+
+QJsonObject PoolTable::updatePoolTableType(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::updatePoolTableType");
+    const QJsonObject reply = CommittedReply::afterCommit(tx, TableTypes::update(value), QStringLiteral("修改失败"));
+    if (succeeded(reply)) {
+        TableCatalogue::refreshTableMaps();
+        TableTypes::refreshTypeMap();
+        CommodityAreas::refreshMaps();
+    }
+    return reply;
+}
+
+QJsonObject PoolTable::deletePoolTableType(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::deletePoolTableType");
+    const QJsonObject reply = CommittedReply::afterCommit(tx, TableTypes::remove(value), QStringLiteral("删除失败"));
+    if (succeeded(reply))
+        TableTypes::refreshTypeMap();
+    return reply;
+}
+
+QJsonObject PoolTable::poolTableChargeSetting(int pool_table_type_id)
+{
+    return TableTypes::chargeSettings(pool_table_type_id);
+}
+
+QJsonObject PoolTable::todayEntireDiscount()
+{
+    return TableTypes::todayEntireDiscount();
+}
+
+// ---- Smart screens ----
+
+QJsonObject PoolTable::equipmentBindingPoolTable(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::equipmentBindingPoolTable");
+    return CommittedReply::afterCommit(tx, Equipment::bind(value), QStringLiteral("绑定失败"));
+}
+
+QJsonObject PoolTable::equipmentCheckPoolTable(QJsonObject value)
+{
+    return Equipment::check(value);
+}
+
+QJsonObject PoolTable::equipmentList(QJsonObject value)
+{
+    return Equipment::list(value);
+}
+
+QJsonObject PoolTable::equipmentCancelBindingPoolTable(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::equipmentCancelBindingPoolTable");
+    return CommittedReply::afterCommit(tx, Equipment::cancelBinding(value), QStringLiteral("解除失败"));
 }

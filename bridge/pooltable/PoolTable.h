@@ -2,6 +2,7 @@
 
 #include "services/remote/SystemBaseManager.h"
 
+#include <QJsonObject>
 #include <QObject>
 
 // Bridge object of the page; its operations are public slots.
@@ -12,4 +13,25 @@ class PoolTable : public QObject, public SystemBaseManager
 
 public:
     explicit PoolTable(QObject *parent = nullptr);
+
+    // The type of a table; 0 when there is no such table.
+    static int GetPoolTableTypeId(int id);
+
+public slots:
+    QJsonObject insertPoolTable(QJsonObject value);
+    QJsonObject updatePoolTable(QJsonObject value);
+    QJsonObject updatePoolTableIRechargeableOpen(QJsonObject value);
+    QJsonObject deletePoolTable(int value);
+    QJsonObject poolTableType(int type);
+    QJsonObject poolTableTypeList();
+    QJsonObject poolTableTypeShow(int id);
+    QJsonObject addPoolTableType(QJsonObject value);
+    QJsonObject updatePoolTableType(QJsonObject value);
+    QJsonObject deletePoolTableType(QJsonObject value);
+    QJsonObject poolTableChargeSetting(int pool_table_type_id);
+    QJsonObject todayEntireDiscount();
+    QJsonObject equipmentBindingPoolTable(QJsonObject value);
+    QJsonObject equipmentCheckPoolTable(QJsonObject value);
+    QJsonObject equipmentList(QJsonObject value);
+    QJsonObject equipmentCancelBindingPoolTable(QJsonObject value);
 };

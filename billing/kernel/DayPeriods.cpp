@@ -6,14 +6,14 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Walks periods in order; a period that runs over midnight gives its evening and morning halves.
 template <typename Period, typename Start, typename End, typename Emit>
-void splitOvernight(const Period &period, Start startOf, End endOf, Emit emit)
+void splitOvernight(const Period &period, Start startOf, End endOf, Emit take)
 {
     if (startOf(period) < endOf(period)) {
-        emit(period, false, false);
+        take(period, false, false);
         return;
     }
-    emit(period, true, false); // start_time .. 24
-    emit(period, false, true); // 0 .. end_time
+    take(period, true, false); // start_time .. 24
+    take(period, false, true); // 0 .. end_time
 }
 
 } // namespace

@@ -30,7 +30,6 @@ private slots:
     void festival_data();
     void festival();
     void pauseRowValue();
-    void benchmarkSections();
 };
 
 namespace {
@@ -486,19 +485,6 @@ void ChargeKernelTest::pauseRowValue()
     QVERIFY(late.isValid() && !late.isActive());
     QCOMPARE(TimePauseByDivided::fromJsonArray(TimePauseByDivided::toJsonArray({ late, early })).last().toJson(),
              early.toJson());
-}
-
-void ChargeKernelTest::benchmarkSections()
-{
-    // A week of play over four rules, with pauses: no timing is asserted.
-    const QList<ChargeRuleValues> rules = ChargeRuleValues::fromRows(json(R"({
-        "0":{"id":1,"start_time":8,"end_time":12,"price":30},"1":{"id":2,"start_time":12,"end_time":18,"price":40},
-        "2":{"id":3,"start_time":18,"end_time":23,"price":50},"3":{"id":4,"start_time":23,"end_time":8,"price":20}})"));
-    ChargeKernel::PlayedTime p = played(7 * 86400);
-    const ChargeSettingValues setting = ChargeSettingValues::fromRow(json(R"({"mode_id":4,"section_type":1})"));
-    QBENCHMARK {
-        ChargeKernel::site(setting, rules, p);
-    }
 }
 
 QTEST_GUILESS_MAIN(ChargeKernelTest)

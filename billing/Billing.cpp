@@ -32,28 +32,29 @@ qint64 firstInteger(const QString &sql)
 // The member level of the session a record belongs to: 0 for guests.
 qint64 memberLevel(qint64 recordId, int type)
 {
-    const qint64 memberId = firstInteger(
-        type == 0 ? QStringLiteral("select member_id from billingRecord where id=") + QString::number(recordId)
-                  : QStringLiteral("select billingRecord.member_id from assistantRecord join billingRecord on "
-                                   "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.id=")
+    const qint64 memberId = firstInteger(type == 0
+            ? QStringLiteral("select member_id from billingRecord where id=") + QString::number(recordId)
+            : QStringLiteral("select billingRecord.member_id from assistantRecord join billingRecord on "
+                             "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.id=")
                 + QString::number(recordId));
-    return memberId == 0 ? 0 : firstInteger(QStringLiteral("select level_id from userMember where id=") + QString::number(memberId));
+    return memberId == 0 ? 0
+                         : firstInteger(QStringLiteral("select level_id from userMember where id=")
+                             + QString::number(memberId));
 }
 
 QList<FestivalRow> festivalRows(qint64 level, qint64 ruleId)
 {
     QList<FestivalRow> rows;
-    Database::forEachRow(QStringLiteral("select * from festivalList where  cardtype = ") + QString::number(level)
-                             + QStringLiteral(" and ruleId = ") + QString::number(ruleId),
-                         [&rows](const QSqlQuery &q) {
-                             QJsonObject row;
-                             for (const char *column : { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday",
-                                                         "Saturday", "Sunday", "festival1", "festival2", "festival3",
-                                                         "festivalType" })
-                                 row.insert(QLatin1String(column), q.value(QLatin1String(column)).toDouble());
-                             row.insert(QStringLiteral("date"), q.value(QStringLiteral("date")).toString());
-                             rows << FestivalRow::fromRow(row);
-                         });
+    Database::forEachRow(QStringLiteral("select * from festivalList where  cardtype = ")
+            + QString::number(level) + QStringLiteral(" and ruleId = ") + QString::number(ruleId),
+        [&rows](const QSqlQuery &q) {
+            QJsonObject row;
+            for (const char *column : { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday",
+                     "Sunday", "festival1", "festival2", "festival3", "festivalType" })
+                row.insert(QLatin1String(column), q.value(QLatin1String(column)).toDouble());
+            row.insert(QStringLiteral("date"), q.value(QStringLiteral("date")).toString());
+            rows << FestivalRow::fromRow(row);
+        });
     return rows;
 }
 
@@ -65,15 +66,16 @@ void logNotes(const QStringList &notes, const char *function)
 
 } // namespace
 
-double Bill::Billing::site(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
-                           QString endTime, QString recordId, int billableSeconds, int type, QJsonObject &sections,
-                           int extraSeconds)
+double Bill::Billing::site(QJsonObject settingRows, QJsonObject rules, int hours, int minutes,
+    QString startTime, QString endTime, QString recordId, int billableSeconds, int type,
+    QJsonObject &sections, int extraSeconds)
 {
     // The id reaches the statements only as a number; without one nothing is read or written.
     qint64 id = 0;
     const bool hasId = JsonRead::integer(recordId, &id);
     if (!hasId)
-        qWarning().noquote() << "Bill::Billing::site" << "not a record id:" << recordId;
+        qWarning().noquote() << "Bill::Billing::site"
+                             << "not a record id:" << recordId;
     const qint64 level = hasId ? memberLevel(id, type) : 0;
 
     const ChargeSettingValues setting = ChargeSettingValues::fromRows(settingRows);
@@ -90,7 +92,8 @@ double Bill::Billing::site(QJsonObject settingRows, QJsonObject rules, int hours
     context.recordType = type;
     if (setting.modeId == 4 && ruleValues.size() > 1) {
         if (hasId)
-            context.pauses = DividedTimeBillingMgr::GetInstance().getPauseRecordsByType(static_cast<int>(id), type);
+            context.pauses
+                = DividedTimeBillingMgr::GetInstance().getPauseRecordsByType(static_cast<int>(id), type);
         QSet<qint64> seen;
         for (const ChargeRuleValues &rule : ruleValues)
             if (!seen.contains(rule.id)) {
@@ -105,18 +108,20 @@ double Bill::Billing::site(QJsonObject settingRows, QJsonObject rules, int hours
         sections = result.sections;
     if (result.writesSeconds && hasId) {
         // The covered seconds are this computer's own: not queued for the cloud.
-        Write::run(QStringLiteral("update ") + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))
-                       + QStringLiteral(" set billing_second = ") + QString::number(result.coveredSeconds)
-                       + QStringLiteral(" where id = ") + QString::number(id),
-                   Mirror::None, "Bill::Billing::site", __LINE__);
+        Write::run(QStringLiteral("update ")
+                + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))
+                + QStringLiteral(" set billing_second = ") + QString::number(result.coveredSeconds)
+                + QStringLiteral(" where id = ") + QString::number(id),
+            Mirror::None, "Bill::Billing::site", __LINE__);
     }
     return result.fee;
 }
 
-QJsonObject Bill::Billing::serve(QJsonObject serveRows, QString now, QString timeMark, int serveSecond, int type)
+QJsonObject Bill::Billing::serve(
+    QJsonObject serveRows, QString now, QString timeMark, int serveSecond, int type)
 {
-    const ServeFee::Result result
-        = ServeFee::serve(ServeCostValues::fromRows(serveRows), timeOf(now), timeOf(timeMark), serveSecond, type);
+    const ServeFee::Result result = ServeFee::serve(
+        ServeCostValues::fromRows(serveRows), timeOf(now), timeOf(timeMark), serveSecond, type);
     if (result.added > 0)
         qDebug() << "serve_second" << result.added << "Bill::Billing::serve";
     logNotes(result.notes, "Bill::Billing::serve");
@@ -136,7 +141,8 @@ QJsonObject Bill::Billing::splitOvernightPeriods(QJsonObject periods)
     return DayPeriods::splitOvernightPeriods(periods);
 }
 
-QMap<QString, QList<TimeSegment>> Bill::Billing::splitByDayAndPeriod(QString start, QString end, QList<HourWindow> windows)
+QMap<QString, QList<TimeSegment>> Bill::Billing::splitByDayAndPeriod(
+    QString start, QString end, QList<HourWindow> windows)
 {
     const QDateTime from = timeOf(start);
     const QDateTime to = timeOf(end);

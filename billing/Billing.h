@@ -26,8 +26,8 @@ public:
     // the billingRecord row (type 0) or the assistantRecord row (type 1) named by recordId;
     // time-of-day sections replace `sections` with the priced sections.
     double site(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
-                QString endTime, QString recordId, int billableSeconds, int type, QJsonObject &sections,
-                int extraSeconds = 0);
+        QString endTime, QString recordId, int billableSeconds, int type, QJsonObject &sections,
+        int extraSeconds = 0);
 
     // The service fee of a record: {"serve_price", "serve_second"} after counting the service
     // time between the time mark (the record's timer) and now; only a running record (type 0)
@@ -41,7 +41,8 @@ public:
     FestivalPrice festivalPrice(int cardType, int ruleId, QString date);
 
     QJsonObject splitOvernightPeriods(QJsonObject periods);
-    QMap<QString, QList<TimeSegment>> splitByDayAndPeriod(QString start, QString end, QList<HourWindow> windows);
+    QMap<QString, QList<TimeSegment>> splitByDayAndPeriod(
+        QString start, QString end, QList<HourWindow> windows);
 };
 
 } // namespace Bill

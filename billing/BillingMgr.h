@@ -19,14 +19,14 @@ public:
     // or inserts it; a failed write leaves an error row.
 
     // Kind 0 (table session) or 1 (assistant booking).
-    void processTimePauseByDividedRecord(int type, int billingRecordId, int ruleId, int seconds, const QString &date,
-                                         int startHour, int endHour);
+    void processTimePauseByDividedRecord(int type, int billingRecordId, int ruleId, int seconds,
+        const QString &date, int startHour, int endHour);
     // An assistant booking's row.
-    void updateTimePauseByDividedForAssistant(int assistantRecordId, int ruleId, int seconds, const QString &date,
-                                              int startHour, int endHour);
+    void updateTimePauseByDividedForAssistant(
+        int assistantRecordId, int ruleId, int seconds, const QString &date, int startHour, int endHour);
     // The same; books nothing when the rows of the booking cannot be read.
-    void processTimePauseRecord(int assistantRecordId, int ruleId, int seconds, const QString &date, int startHour,
-                                int endHour);
+    void processTimePauseRecord(
+        int assistantRecordId, int ruleId, int seconds, const QString &date, int startHour, int endHour);
 
     // Windows over midnight split into (first, 23) and (0, last).
     QList<HourWindow> splitCrossMidnightWindows(const QList<HourWindow> &windows) const;

@@ -8,26 +8,26 @@
 
 using tables::timePauseByDivided::OnLookupFailure;
 
-void BillingMgr::processTimePauseByDividedRecord(int type, int billingRecordId, int ruleId, int seconds,
-                                                 const QString &date, int startHour, int endHour)
+void BillingMgr::processTimePauseByDividedRecord(
+    int type, int billingRecordId, int ruleId, int seconds, const QString &date, int startHour, int endHour)
 {
     tables::timePauseByDivided::add(type, billingRecordId, ruleId, seconds, date, startHour, endHour,
-                                    "BillingMgr::processTimePauseByDividedRecord");
+        "BillingMgr::processTimePauseByDividedRecord");
 }
 
-void BillingMgr::updateTimePauseByDividedForAssistant(int assistantRecordId, int ruleId, int seconds,
-                                                      const QString &date, int startHour, int endHour)
+void BillingMgr::updateTimePauseByDividedForAssistant(
+    int assistantRecordId, int ruleId, int seconds, const QString &date, int startHour, int endHour)
 {
     if (!tables::timePauseByDivided::add(1, assistantRecordId, ruleId, seconds, date, startHour, endHour,
-                                         "BillingMgr::updateTimePauseByDividedForAssistant"))
+            "BillingMgr::updateTimePauseByDividedForAssistant"))
         qWarning().noquote() << "更新timePauseByDivided失败: " + g_dbLocal.lastError().text();
 }
 
-void BillingMgr::processTimePauseRecord(int assistantRecordId, int ruleId, int seconds, const QString &date,
-                                        int startHour, int endHour)
+void BillingMgr::processTimePauseRecord(
+    int assistantRecordId, int ruleId, int seconds, const QString &date, int startHour, int endHour)
 {
     tables::timePauseByDivided::add(1, assistantRecordId, ruleId, seconds, date, startHour, endHour,
-                                    "BillingMgr::processTimePauseRecord", OnLookupFailure::BookNothing);
+        "BillingMgr::processTimePauseRecord", OnLookupFailure::BookNothing);
 }
 
 QList<HourWindow> BillingMgr::splitCrossMidnightWindows(const QList<HourWindow> &windows) const

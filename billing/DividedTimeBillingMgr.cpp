@@ -9,9 +9,9 @@
 
 namespace {
 
-const QString kColumns = QStringLiteral(
-    "SELECT id, biilingRecordId, stopBillingSecond, ruleId, billingRecordId, Date, start, \"end\", isDel, type "
-    "FROM timePauseByDivided WHERE ");
+const QString kColumns = QStringLiteral("SELECT id, biilingRecordId, stopBillingSecond, ruleId, "
+                                        "billingRecordId, Date, start, \"end\", isDel, type "
+                                        "FROM timePauseByDivided WHERE ");
 
 } // namespace
 
@@ -35,7 +35,8 @@ QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsByType(int billi
 {
     QList<TimePauseByDivided> rows;
     if (!g_dbLocal.isOpen()) {
-        qWarning() << "[DividedTimeBilling]" << "数据库未打开";
+        qWarning() << "[DividedTimeBilling]"
+                   << "数据库未打开";
         return rows;
     }
     const QString sql = QStringLiteral("select * from timePauseByDivided where billingRecordId = ")
@@ -43,7 +44,8 @@ QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsByType(int billi
         + QStringLiteral(" ORDER BY start;");
     QSqlQuery query(g_dbLocal);
     if (!query.exec(sql)) {
-        qCritical().noquote() << "[DividedTimeBilling]" << "查询失败:" + sql;
+        qCritical().noquote() << "[DividedTimeBilling]"
+                              << "查询失败:" + sql;
         return rows;
     }
     while (query.next())
@@ -51,25 +53,28 @@ QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsByType(int billi
     return rows;
 }
 
-QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsByTimeRange(int billingRecordId, int from, int to) const
+QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsByTimeRange(
+    int billingRecordId, int from, int to) const
 {
     QList<TimePauseByDivided> rows;
     if (!g_dbLocal.isOpen()) {
-        qWarning() << "[DividedTimeBilling]" << "数据库未打开";
+        qWarning() << "[DividedTimeBilling]"
+                   << "数据库未打开";
         return rows;
     }
     QSqlQuery query(g_dbLocal);
     query.prepare(kColumns
-                  + QStringLiteral("billingRecordId = :billingRecordId AND ((start >= :start1 AND start < :end1) OR "
-                                   "(\"end\" > :start2 AND \"end\" <= :end2) OR (start <= :start3 AND \"end\" >= "
-                                   ":end3)) ORDER BY start"));
+        + QStringLiteral("billingRecordId = :billingRecordId AND ((start >= :start1 AND start < :end1) OR "
+                         "(\"end\" > :start2 AND \"end\" <= :end2) OR (start <= :start3 AND \"end\" >= "
+                         ":end3)) ORDER BY start"));
     query.bindValue(QStringLiteral(":billingRecordId"), billingRecordId);
     for (const char *key : { ":start1", ":start2", ":start3" })
         query.bindValue(QLatin1String(key), from);
     for (const char *key : { ":end1", ":end2", ":end3" })
         query.bindValue(QLatin1String(key), to);
     if (!query.exec()) {
-        qCritical().noquote() << "[DividedTimeBilling]" << "查询时间段内暂停记录失败:" + query.lastError().text();
+        qCritical().noquote() << "[DividedTimeBilling]"
+                              << "查询时间段内暂停记录失败:" + query.lastError().text();
         return rows;
     }
     while (query.next())
@@ -77,7 +82,8 @@ QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsByTimeRange(int 
     return rows;
 }
 
-QHash<int, QList<TimePauseByDivided>> DividedTimeBillingMgr::getPauseRecordsBatch(const QList<int> &billingRecordIds) const
+QHash<int, QList<TimePauseByDivided>> DividedTimeBillingMgr::getPauseRecordsBatch(
+    const QList<int> &billingRecordIds) const
 {
     QHash<int, QList<TimePauseByDivided>> byRecord;
     if (billingRecordIds.isEmpty() || !g_dbLocal.isOpen())
@@ -86,12 +92,14 @@ QHash<int, QList<TimePauseByDivided>> DividedTimeBillingMgr::getPauseRecordsBatc
     for (int i = 0; i < billingRecordIds.size(); ++i)
         placeholders << QStringLiteral(":id%1").arg(i);
     QSqlQuery query(g_dbLocal);
-    query.prepare(kColumns + QStringLiteral("billingRecordId IN (%1) ORDER BY billingRecordId, start")
-                                 .arg(placeholders.join(QLatin1Char(','))));
+    query.prepare(kColumns
+        + QStringLiteral("billingRecordId IN (%1) ORDER BY billingRecordId, start")
+              .arg(placeholders.join(QLatin1Char(','))));
     for (int i = 0; i < billingRecordIds.size(); ++i)
         query.bindValue(placeholders[i], billingRecordIds[i]);
     if (!query.exec()) {
-        qCritical().noquote() << "[DividedTimeBilling]" << "批量查询失败:" + query.lastError().text();
+        qCritical().noquote() << "[DividedTimeBilling]"
+                              << "批量查询失败:" + query.lastError().text();
         return byRecord;
     }
     while (query.next()) {
@@ -104,7 +112,8 @@ QHash<int, QList<TimePauseByDivided>> DividedTimeBillingMgr::getPauseRecordsBatc
 bool DividedTimeBillingMgr::isTimeInPausePeriod(int billingRecordId, int t) const
 {
     if (!g_dbLocal.isOpen()) {
-        qWarning() << "[DividedTimeBilling]" << "数据库未打开";
+        qWarning() << "[DividedTimeBilling]"
+                   << "数据库未打开";
         return false;
     }
     QSqlQuery query(g_dbLocal);
@@ -113,7 +122,8 @@ bool DividedTimeBillingMgr::isTimeInPausePeriod(int billingRecordId, int t) cons
     query.bindValue(QStringLiteral(":billingRecordId"), billingRecordId);
     query.bindValue(QStringLiteral(":time"), t);
     if (!query.exec()) {
-        qCritical().noquote() << "[DividedTimeBilling]" << "检查时间点是否在暂停时段内失败:" + query.lastError().text();
+        qCritical().noquote() << "[DividedTimeBilling]"
+                              << "检查时间点是否在暂停时段内失败:" + query.lastError().text();
         return false;
     }
     return query.next() && query.value(QStringLiteral("count")).toInt() > 0;

@@ -10,7 +10,7 @@ using ChargeKernel::SiteResult;
 
 // By the hour: P per hour of rule "0".
 Priced byTheHour(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules, int h, int m,
-                 const PlayedTime &played)
+    const PlayedTime &played)
 {
     const double p = rules.first().price;
     if (h + (m + played.extraSeconds / 60) / 60 < 1) {
@@ -40,7 +40,8 @@ Priced byTheHour(const ChargeSettingValues &s, const QList<ChargeRuleValues> &ru
 }
 
 // A package: rule "0" gives the package price and, in start_time, its hours.
-Priced package(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules, int h, int m, QStringList &notes)
+Priced package(
+    const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules, int h, int m, QStringList &notes)
 {
     const double p = rules.first().price;
     const int hours = rules.first().startTime;
@@ -96,7 +97,7 @@ Priced package(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rule
 // Periods of the day: the period holding the start hour, then what lies beyond it. Counts no
 // covered seconds.
 Priced periods(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules, int h, int m,
-               const PlayedTime &played, QStringList &notes)
+    const PlayedTime &played, QStringList &notes)
 {
     const int startHour = played.start.time().hour();
     double q = 0;
@@ -150,8 +151,8 @@ Priced periods(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rule
 
 } // namespace
 
-ChargeKernel::SiteResult ChargeKernel::site(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules,
-                                            const PlayedTime &played, const SectionContext &context)
+ChargeKernel::SiteResult ChargeKernel::site(const ChargeSettingValues &s,
+    const QList<ChargeRuleValues> &rules, const PlayedTime &played, const SectionContext &context)
 {
     SiteResult result;
     const int h = played.hours;

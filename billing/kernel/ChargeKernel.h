@@ -51,7 +51,7 @@ struct SiteResult
 };
 
 SiteResult site(const ChargeSettingValues &setting, const QList<ChargeRuleValues> &rules,
-                const PlayedTime &played, const SectionContext &context = {});
+    const PlayedTime &played, const SectionContext &context = {});
 
 // Used seconds of a section: whole minutes, a rest of more than 50 seconds counting as a minute.
 qint64 sectionUsedSeconds(qint64 seconds);

@@ -12,7 +12,8 @@ QString zeroSectionNote(qint64 ruleId)
 }
 
 // Whole sections of S minutes in M minutes, and what the section charge type makes of the rest.
-ChargeKernel::Priced bySections(const ChargeSettingValues &s, double price, int sectionMinutes, qint64 minutes)
+ChargeKernel::Priced bySections(
+    const ChargeSettingValues &s, double price, int sectionMinutes, qint64 minutes)
 {
     const qint64 blocks = minutes / sectionMinutes;
     const qint64 rest = minutes % sectionMinutes;
@@ -59,9 +60,9 @@ ChargeKernel::Priced ChargeKernel::sectionsOneRule(
     }
 }
 
-ChargeKernel::Priced ChargeKernel::sections(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules,
-                                            const PlayedTime &played, const SectionContext &context,
-                                            SiteResult &result)
+ChargeKernel::Priced ChargeKernel::sections(const ChargeSettingValues &s,
+    const QList<ChargeRuleValues> &rules, const PlayedTime &played, const SectionContext &context,
+    SiteResult &result)
 {
     // The windows come from the rules as set; the rules are matched after their overnight split,
     // so the evening and the morning half of a rule each find their piece.
@@ -86,7 +87,8 @@ ChargeKernel::Priced ChargeKernel::sections(const ChargeSettingValues &s, const 
                     sectionMinutes = rule.sectionTime;
                 }
             }
-            const FestivalPrice festival = FestivalPrices::lookup(context.festivalRows.value(ruleId), day.key());
+            const FestivalPrice festival
+                = FestivalPrices::lookup(context.festivalRows.value(ruleId), day.key());
             if (festival.found)
                 price = festival.price;
 
@@ -132,15 +134,15 @@ ChargeKernel::Priced ChargeKernel::sections(const ChargeSettingValues &s, const 
             total.fee += fee;
 
             sections.insert(QString::number(sections.size()),
-                            QJsonObject {
-                                { QStringLiteral("startHour"), segment.startHour },
-                                { QStringLiteral("endHour"), segment.endHour },
-                                { QStringLiteral("periodStart"), segment.start },
-                                { QStringLiteral("periodEnd"), segment.end },
-                                { QStringLiteral("useSecond"), used },
-                                { QStringLiteral("stopSecond"), paused },
-                                { QStringLiteral("sectionPrice"), Money::fixed(fee) },
-                            });
+                QJsonObject {
+                    { QStringLiteral("startHour"), segment.startHour },
+                    { QStringLiteral("endHour"), segment.endHour },
+                    { QStringLiteral("periodStart"), segment.start },
+                    { QStringLiteral("periodEnd"), segment.end },
+                    { QStringLiteral("useSecond"), used },
+                    { QStringLiteral("stopSecond"), paused },
+                    { QStringLiteral("sectionPrice"), Money::fixed(fee) },
+                });
         }
         result.sections = sections;
         result.hasSections = true;

@@ -12,11 +12,11 @@ struct Priced
 };
 
 // Time-of-day sections with one rule: the billable minutes priced by the hour or by sections.
-Priced sectionsOneRule(const ChargeSettingValues &s, const ChargeRuleValues &rule, qint64 billableSeconds,
-                       QStringList &notes);
+Priced sectionsOneRule(
+    const ChargeSettingValues &s, const ChargeRuleValues &rule, qint64 billableSeconds, QStringList &notes);
 // With several rules: every piece of every day priced under its period's rule; the priced
 // sections go into result.
 Priced sections(const ChargeSettingValues &s, const QList<ChargeRuleValues> &rules, const PlayedTime &played,
-                const SectionContext &context, SiteResult &result);
+    const SectionContext &context, SiteResult &result);
 
 } // namespace ChargeKernel

@@ -25,8 +25,7 @@ QJsonObject DayPeriods::splitOvernightPeriods(const QJsonObject &periods)
     const QString endKey = QStringLiteral("end_time");
     for (auto it = periods.constBegin(); it != periods.constEnd(); ++it)
         splitOvernight(
-            it.value().toObject(),
-            [&](const QJsonObject &p) { return RowValue::number(p.value(startKey)); },
+            it.value().toObject(), [&](const QJsonObject &p) { return RowValue::number(p.value(startKey)); },
             [&](const QJsonObject &p) { return RowValue::number(p.value(endKey)); },
             [&](QJsonObject p, bool toMidnight, bool fromMidnight) {
                 if (toMidnight)
@@ -91,7 +90,8 @@ DaySegments DayPeriods::splitByDayAndPeriod(
             if (w.startHour < 0 || w.startHour > 23 || w.endHour < w.startHour)
                 continue;
             const QDateTime windowStart(day, QTime(w.startHour, 0));
-            const QDateTime windowEnd = w.endHour >= 23 ? nextMidnight : QDateTime(day, QTime(w.endHour + 1, 0));
+            const QDateTime windowEnd
+                = w.endHour >= 23 ? nextMidnight : QDateTime(day, QTime(w.endHour + 1, 0));
             if (windowEnd <= cursor || windowStart >= end)
                 continue;
             const QDateTime from = qMax(windowStart, cursor);

@@ -60,6 +60,7 @@ QList<HourWindow> ruleWindows(const QList<ChargeRuleValues> &rules);
 // the end's midnight has an entry, also one without a piece. Invalid times or an end not after
 // the start give an empty map. A window whose last hour lies below its first gives no piece:
 // such windows are split first (splitCrossMidnightWindows).
-DaySegments splitByDayAndPeriod(const QDateTime &start, const QDateTime &end, const QList<HourWindow> &windows);
+DaySegments splitByDayAndPeriod(
+    const QDateTime &start, const QDateTime &end, const QList<HourWindow> &windows);
 
 } // namespace DayPeriods

@@ -6,7 +6,8 @@
 
 FestivalRow FestivalRow::fromRow(const QJsonObject &row)
 {
-    static const char *const kDays[7] = { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday" };
+    static const char *const kDays[7]
+        = { "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday" };
     FestivalRow r;
     for (int d = 0; d < 7; ++d)
         r.weekday[d] = RowValue::number(row.value(QLatin1String(kDays[d])));

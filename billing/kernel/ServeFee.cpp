@@ -1,5 +1,6 @@
 #include "billing/kernel/ServeFee.h"
 
+#include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/Money.h"
 
 qint64 ServeFee::secondsInWindow(int startHour, int endHour, const QDateTime &from, const QDateTime &to)
@@ -11,8 +12,9 @@ qint64 ServeFee::secondsInWindow(int startHour, int endHour, const QDateTime &fr
     for (QDate day = from.date().addDays(-1); day <= to.date(); day = day.addDays(1)) {
         const QDateTime midnight(day, QTime(0, 0));
         const QDateTime open = midnight.addSecs(startHour * 3600LL);
-        const QDateTime close = endHour > startHour ? midnight.addSecs(endHour * 3600LL)
-                                                    : QDateTime(day.addDays(1), QTime(0, 0)).addSecs(endHour * 3600LL);
+        const QDateTime close = endHour > startHour
+            ? midnight.addSecs(endHour * 3600LL)
+            : QDateTime(day.addDays(1), QTime(0, 0)).addSecs(endHour * 3600LL);
         const QDateTime a = qMax(open, from);
         const QDateTime b = qMin(close, to);
         if (a < b)
@@ -26,7 +28,7 @@ ServeFee::Result ServeFee::serve(
 {
     Result r;
     r.seconds = seconds;
-    if (recordType == 0) {
+    if (recordType == static_cast<int>(BillingRecordType::InPlay)) {
         r.added = secondsInWindow(cost.start, cost.end, mark, now);
         r.seconds += r.added;
     }

@@ -23,6 +23,7 @@ qint64 secondsInWindow(int startHour, int endHour, const QDateTime &from, const 
 
 // A running session (record type 0) adds its service time since the time mark (its `timer`) up
 // to now; other record types keep the seconds they have. Then the seconds are priced.
-Result serve(const ServeCostValues &cost, const QDateTime &now, const QDateTime &mark, qint64 seconds, int recordType);
+Result serve(
+    const ServeCostValues &cost, const QDateTime &now, const QDateTime &mark, qint64 seconds, int recordType);
 
 } // namespace ServeFee

@@ -16,14 +16,15 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 } // namespace
 
-bool tables::timePauseByDivided::add(int type, qint64 recordId, qint64 ruleId, qint64 seconds, const QString &date,
-                                     int start, int end, const char *function, OnLookupFailure onLookupFailure)
+bool tables::timePauseByDivided::add(int type, qint64 recordId, qint64 ruleId, qint64 seconds,
+    const QString &date, int start, int end, const char *function, OnLookupFailure onLookupFailure)
 {
     qint64 id = 0;
     {
         QSqlQuery q(g_dbLocal);
-        q.prepare(QStringLiteral("select id from timePauseByDivided where type = ? and billingRecordId = ? and "
-                                 "ruleId = ? and Date = ? and start = ? and \"end\" = ? order by id limit 1"));
+        q.prepare(
+            QStringLiteral("select id from timePauseByDivided where type = ? and billingRecordId = ? and "
+                           "ruleId = ? and Date = ? and start = ? and \"end\" = ? order by id limit 1"));
         for (const QVariant &v : QVariantList { type, recordId, ruleId, date, start, end })
             q.addBindValue(v);
         if (!q.exec()) {
@@ -35,26 +36,28 @@ bool tables::timePauseByDivided::add(int type, qint64 recordId, qint64 ruleId, q
         }
     }
     if (id != 0)
-        return Write::run(QStringLiteral("update timePauseByDivided set stopBillingSecond = stopBillingSecond + ")
-                              + QString::number(seconds) + QStringLiteral(" where id = ") + QString::number(id),
-                          Mirror::Update, function, __LINE__);
-    return Write::insert(Write::Statement(QStringLiteral("insert into timePauseByDivided (type, billingRecordId, "
-                                                         "stopBillingSecond, ruleId, Date, start, \"end\") "
-                                                         "values(?, ?, ?, ?, ?, ?, ?)"),
-                                          { type, recordId, seconds, ruleId, date, start, end }),
-                         QStringLiteral("timePauseByDivided"), function, __LINE__)
+        return Write::run(
+            QStringLiteral("update timePauseByDivided set stopBillingSecond = stopBillingSecond + ")
+                + QString::number(seconds) + QStringLiteral(" where id = ") + QString::number(id),
+            Mirror::Update, function, __LINE__);
+    return Write::insert(
+        Write::Statement(QStringLiteral("insert into timePauseByDivided (type, billingRecordId, "
+                                        "stopBillingSecond, ruleId, Date, start, \"end\") "
+                                        "values(?, ?, ?, ?, ?, ?, ?)"),
+            { type, recordId, seconds, ruleId, date, start, end }),
+        QStringLiteral("timePauseByDivided"), function, __LINE__)
         .has_value();
 }
 
 bool tables::timePauseByDivided::bookPausedSpan(int type, qint64 recordId, qint64 chargeId, qint64 settingId,
-                                                const QString &start, const QString &end, const char *function)
+    const QString &start, const QString &end, const char *function)
 {
     QList<ChargeRuleValues> rules;
     {
         QSqlQuery q(g_dbLocal);
         q.prepare(settingId != 0
-                      ? QStringLiteral("select id,start_time,end_time from chargeRule_copy1 where setting_id = ?")
-                      : QStringLiteral("select id,start_time,end_time from chargeRule where set_id = ?"));
+                ? QStringLiteral("select id,start_time,end_time from chargeRule_copy1 where setting_id = ?")
+                : QStringLiteral("select id,start_time,end_time from chargeRule where set_id = ?"));
         q.addBindValue(settingId != 0 ? settingId : chargeId);
         if (!q.exec())
             return true; // no rules, nothing to book
@@ -79,8 +82,8 @@ bool tables::timePauseByDivided::bookPausedSpan(int type, qint64 recordId, qint6
     const DaySegments days = DayPeriods::splitByDayAndPeriod(from, to, DayPeriods::ruleWindows(rules));
     for (auto day = days.constBegin(); day != days.constEnd(); ++day)
         for (const TimeSegment &piece : day.value())
-            ok = add(type, recordId, piece.ruleId, piece.lengthSeconds(), day.key(), piece.startHour, piece.endHour,
-                     function)
+            ok = add(type, recordId, piece.ruleId, piece.lengthSeconds(), day.key(), piece.startHour,
+                     piece.endHour, function)
                 && ok;
     return ok;
 }

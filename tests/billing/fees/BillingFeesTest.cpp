@@ -46,7 +46,8 @@ QJsonObject json(const char *text)
 
 QString billingSecond(const char *table, int id)
 {
-    return LocalSql::column(QStringLiteral("select billing_second from %1 where id = %2").arg(table).arg(id)).value(0);
+    return LocalSql::column(QStringLiteral("select billing_second from %1 where id = %2").arg(table).arg(id))
+        .value(0);
 }
 
 } // namespace
@@ -66,13 +67,17 @@ void BillingFeesTest::initTestCase()
         "insert into assistantRecord (id,billing_record_id,billing_second) values (5,2,77)",
         "insert into festivalList (ruleId,cardtype,Wednesday,date,festivalType,festival1) values "
         "(2,0,35,'',0,0),(2,3,0,'2024-05-01',1,50),(2,3,0,'2024-10-01',2,0)",
-        "insert into timePauseByDivided (billingRecordId,type,ruleId,Date,start,\"end\",stopBillingSecond) values "
+        "insert into timePauseByDivided (billingRecordId,type,ruleId,Date,start,\"end\",stopBillingSecond) "
+        "values "
         "(1,0,2,'2024-05-01',18,24,600),(1,1,2,'2024-05-01',18,24,1200),(5,1,2,'2024-05-01',18,24,1800)",
-        "insert into billingRecord (id,type,merge_id,number,site_use_fee,round_amount,price,serve_price,comm,buy_fee,"
+        "insert into billingRecord "
+        "(id,type,merge_id,number,site_use_fee,round_amount,price,serve_price,comm,buy_fee,"
         "already_pay_price,erase_price,original_price,quota_pirce,set_meal_in_out,interior_id) values "
-        "(30,3,31,4,30,0.5,40.123,3,5.556,2,10.001,0.333,45,0,0,8),(31,0,0,6,20,0,25,1,4,1,5,0,25,12.346,3,0),"
+        "(30,3,31,4,30,0.5,40.123,3,5.556,2,10.001,0.333,45,0,0,8),(31,0,0,6,20,0,25,1,4,1,5,0,25,12.346,3,0)"
+        ","
         "(40,0,0,9,10,0,10,0,0,0,0,0,10,0,0,0)",
-        "insert into assistantRecord (billing_record_id,type,status,assistant_money,assistant_origin_money) values "
+        "insert into assistantRecord (billing_record_id,type,status,assistant_money,assistant_origin_money) "
+        "values "
         "(30,0,1,50,60),(31,0,3,25.5,30),(31,0,4,1000,1000),(30,1,2,15,18)",
     };
     for (const QString &sql : setUp)
@@ -95,7 +100,8 @@ void BillingFeesTest::coveredSeconds_data()
     QTest::addColumn<QString>("session");
     QTest::addColumn<QString>("assistant");
 
-    const QJsonObject fare = json(R"({"0":{"mode_id":1,"exceed_type":1,"starting_time":3,"starting_fare":5}})");
+    const QJsonObject fare
+        = json(R"({"0":{"mode_id":1,"exceed_type":1,"starting_time":3,"starting_fare":5}})");
     QTest::newRow("session") << fare << "1" << 0 << "5.00"
                              << "180"
                              << "77";
@@ -106,8 +112,8 @@ void BillingFeesTest::coveredSeconds_data()
         << json(R"({"0":{"mode_id":1,"starting_time":3,"starting_fare":0}})") << "1" << 0 << "0.00"
         << "77"
         << "77";
-    QTest::newRow("capped") << json(R"({"0":{"mode_id":5,"the_highest":1,"the_highest_price":20}})") << "1" << 0
-                            << "20.00"
+    QTest::newRow("capped") << json(R"({"0":{"mode_id":5,"the_highest":1,"the_highest_price":20}})") << "1"
+                            << 0 << "20.00"
                             << "-1"
                             << "77";
     QTest::newRow("not an id") << fare << "1 or 1=1" << 0 << "5.00"
@@ -124,8 +130,8 @@ void BillingFeesTest::coveredSeconds()
     QVERIFY(LocalSql::run("update assistantRecord set billing_second = 77 where id = 5"));
 
     QJsonObject sections { { "kept", 1 } };
-    const double fee = Bill::Billing().site(setting, json(R"({"0":{"id":1,"price":30}})"), 0, 2, "2024-05-01 10:00:00",
-                                            "2024-05-01 10:02:00", recordId, 120, type, sections);
+    const double fee = Bill::Billing().site(setting, json(R"({"0":{"id":1,"price":30}})"), 0, 2,
+        "2024-05-01 10:00:00", "2024-05-01 10:02:00", recordId, 120, type, sections);
     QTEST(Money::fixed(fee), "fee");
     QTEST(billingSecond("billingRecord", 1), "session");
     QTEST(billingSecond("assistantRecord", 5), "assistant");
@@ -143,11 +149,11 @@ void BillingFeesTest::sectionsReadLevelAndPauses_data()
 
     // Rule 2 is 40 an hour; guests pay 35 on Wednesdays, level 3 pays 50 on the festival.
     QTest::newRow("guest: weekday price, the session's pause") << "1" << 0 << "61.67"
-                                                              << "4800/600/46.67";
+                                                               << "4800/600/46.67";
     QTest::newRow("member: festival price") << "2" << 0 << "90.00"
                                             << "5400/0/75.00";
     QTest::newRow("assistant of the member's session: its own pause") << "5" << 1 << "65.00"
-                                                                     << "3600/1800/50.00";
+                                                                      << "3600/1800/50.00";
 }
 
 void BillingFeesTest::sectionsReadLevelAndPauses()
@@ -155,9 +161,9 @@ void BillingFeesTest::sectionsReadLevelAndPauses()
     QFETCH(QString, recordId);
     QFETCH(int, type);
     QJsonObject sections;
-    const double fee = Bill::Billing().site(
-        json(R"({"0":{"mode_id":4,"section_type":1}})"),
-        json(R"({"0":{"id":1,"start_time":9,"end_time":18,"price":30},"1":{"id":2,"start_time":18,"end_time":9,"price":40}})"),
+    const double fee = Bill::Billing().site(json(R"({"0":{"mode_id":4,"section_type":1}})"),
+        json(
+            R"({"0":{"id":1,"start_time":9,"end_time":18,"price":30},"1":{"id":2,"start_time":18,"end_time":9,"price":40}})"),
         2, 0, "2024-05-01 17:30:00", "2024-05-01 19:30:00", recordId, 7200, type, sections);
     QTEST(Money::fixed(fee), "fee");
     const QJsonObject late = sections.value("1").toObject();
@@ -165,7 +171,7 @@ void BillingFeesTest::sectionsReadLevelAndPauses()
               .arg(late.value("useSecond").toInt())
               .arg(late.value("stopSecond").toInt())
               .arg(late.value("sectionPrice").toString()),
-          "lateSection");
+        "lateSection");
     QCOMPARE(sections.value("0").toObject().value("sectionPrice").toString(), QStringLiteral("15.00"));
 }
 
@@ -173,7 +179,7 @@ void BillingFeesTest::serveReply()
 {
     const QJsonObject reply
         = Bill::Billing().serve(json(R"({"0":{"type":1,"start":10,"end":22,"min_1":30,"price":5}})"),
-                                "2024-05-01 23:00:00", "2024-05-01 09:00:00", 0, 0);
+            "2024-05-01 23:00:00", "2024-05-01 09:00:00", 0, 0);
     QCOMPARE(Money::fixed(reply.value("serve_price").toDouble()), QStringLiteral("120.00"));
     QCOMPARE(reply.value("serve_second").toInt(), 43200);
 }
@@ -244,16 +250,17 @@ void BillingFeesTest::relatedBillTotals()
             QCOMPARE(got.toString(), it.value().toString());
         else
             QVERIFY2(Money::equal(got.toDouble(), it.value().toDouble(), Money::Precision::Intermediate),
-                     qPrintable(it.key() + ": " + QString::number(got.toDouble(), 'g', 17)));
+                qPrintable(it.key() + ": " + QString::number(got.toDouble(), 'g', 17)));
     }
 }
 
 void BillingFeesTest::pauseQueries()
 {
     QVERIFY(LocalSql::run("delete from timePauseByDivided"));
-    QVERIFY(LocalSql::run("insert into timePauseByDivided (id,billingRecordId,type,start,\"end\",isDel) values "
-                          "(1,8,0,9,13,0),(2,8,0,11,14,1),(3,8,1,8,11,0),(4,8,0,12,14,0),(5,8,0,7,10,0),"
-                          "(6,9,0,10,12,0)"));
+    QVERIFY(
+        LocalSql::run("insert into timePauseByDivided (id,billingRecordId,type,start,\"end\",isDel) values "
+                      "(1,8,0,9,13,0),(2,8,0,11,14,1),(3,8,1,8,11,0),(4,8,0,12,14,0),(5,8,0,7,10,0),"
+                      "(6,9,0,10,12,0)"));
     DividedTimeBillingMgr &mgr = DividedTimeBillingMgr::GetInstance();
     const auto ids = [](const QList<TimePauseByDivided> &rows) {
         QList<int> out;

@@ -1,0 +1,284 @@
+#include "app/state/globals.h"
+#include "billing/Billing.h"
+#include "billing/DividedTimeBillingMgr.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <ctime>
+
+// The fee entry points on the local database: what the table fee reads and records, the service
+// fee's reply, weekday and festival prices by member level, the totals of a bill, and the pause
+// rows of time-of-day sessions.
+class BillingFeesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void coveredSeconds_data();
+    void coveredSeconds();
+    void sectionsReadLevelAndPauses_data();
+    void sectionsReadLevelAndPauses();
+    void serveReply();
+    void festivalPrice_data();
+    void festivalPrice();
+    void relatedBillTotals_data();
+    void relatedBillTotals();
+    void pauseQueries();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QJsonObject json(const char *text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+QString billingSecond(const char *table, int id)
+{
+    return LocalSql::column(QStringLiteral("select billing_second from %1 where id = %2").arg(table).arg(id))
+        .value(0);
+}
+
+} // namespace
+
+void BillingFeesTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = "7";
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
+    const QStringList setUp {
+        // sessions: 1 a guest, 2 a member of level 3, 30/31 merged into one bill, 40 alone
+        "insert into billingRecord (id,type,member_id,billing_second) values (1,0,0,77),(2,0,12,77)",
+        "insert into userMember (id,level_id) values (12,3)",
+        "insert into assistantRecord (id,billing_record_id,billing_second) values (5,2,77)",
+        "insert into festivalList (ruleId,cardtype,Wednesday,date,festivalType,festival1) values "
+        "(2,0,35,'',0,0),(2,3,0,'2024-05-01',1,50),(2,3,0,'2024-10-01',2,0)",
+        "insert into timePauseByDivided (billingRecordId,type,ruleId,Date,start,\"end\",stopBillingSecond) "
+        "values "
+        "(1,0,2,'2024-05-01',18,24,600),(1,1,2,'2024-05-01',18,24,1200),(5,1,2,'2024-05-01',18,24,1800)",
+        "insert into billingRecord "
+        "(id,type,merge_id,number,site_use_fee,round_amount,price,serve_price,comm,buy_fee,"
+        "already_pay_price,erase_price,original_price,quota_pirce,set_meal_in_out,interior_id) values "
+        "(30,3,31,4,30,0.5,40.123,3,5.556,2,10.001,0.333,45,0,0,8),(31,0,0,6,20,0,25,1,4,1,5,0,25,12.346,3,0)"
+        ","
+        "(40,0,0,9,10,0,10,0,0,0,0,0,10,0,0,0)",
+        "insert into assistantRecord (billing_record_id,type,status,assistant_money,assistant_origin_money) "
+        "values "
+        "(30,0,1,50,60),(31,0,3,25.5,30),(31,0,4,1000,1000),(30,1,2,15,18)",
+    };
+    for (const QString &sql : setUp)
+        QVERIFY(LocalSql::run(sql));
+    QVERIFY(LocalSql::run("delete from sql"));
+}
+
+void BillingFeesTest::cleanupTestCase()
+{
+    m_dir.reset();
+    SystemClock::release();
+}
+
+void BillingFeesTest::coveredSeconds_data()
+{
+    QTest::addColumn<QJsonObject>("setting");
+    QTest::addColumn<QString>("recordId");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("fee");
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<QString>("assistant");
+
+    const QJsonObject fare
+        = json(R"({"0":{"mode_id":1,"exceed_type":1,"starting_time":3,"starting_fare":5}})");
+    QTest::newRow("session") << fare << "1" << 0 << "5.00"
+                             << "180"
+                             << "77";
+    QTest::newRow("assistant booking") << fare << "5" << 1 << "5.00"
+                                       << "77"
+                                       << "180";
+    QTest::newRow("no fare, nothing recorded")
+        << json(R"({"0":{"mode_id":1,"starting_time":3,"starting_fare":0}})") << "1" << 0 << "0.00"
+        << "77"
+        << "77";
+    QTest::newRow("capped") << json(R"({"0":{"mode_id":5,"the_highest":1,"the_highest_price":20}})") << "1"
+                            << 0 << "20.00"
+                            << "-1"
+                            << "77";
+    QTest::newRow("not an id") << fare << "1 or 1=1" << 0 << "5.00"
+                               << "77"
+                               << "77";
+}
+
+void BillingFeesTest::coveredSeconds()
+{
+    QFETCH(QJsonObject, setting);
+    QFETCH(QString, recordId);
+    QFETCH(int, type);
+    QVERIFY(LocalSql::run("update billingRecord set billing_second = 77 where id = 1"));
+    QVERIFY(LocalSql::run("update assistantRecord set billing_second = 77 where id = 5"));
+
+    QJsonObject sections { { "kept", 1 } };
+    const double fee = Bill::Billing().site(setting, json(R"({"0":{"id":1,"price":30}})"), 0, 2,
+        "2024-05-01 10:00:00", "2024-05-01 10:02:00", recordId, 120, type, sections);
+    QTEST(Money::fixed(fee), "fee");
+    QTEST(billingSecond("billingRecord", 1), "session");
+    QTEST(billingSecond("assistantRecord", 5), "assistant");
+    QCOMPARE(sections, (QJsonObject { { "kept", 1 } }));
+    // The covered seconds stay on this computer.
+    QCOMPARE(Database::selectCount("select count(*) as count from sql"), 0);
+}
+
+void BillingFeesTest::sectionsReadLevelAndPauses_data()
+{
+    QTest::addColumn<QString>("recordId");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("fee");
+    QTest::addColumn<QString>("lateSection"); // useSecond/stopSecond/sectionPrice of the 18-24 piece
+
+    // Rule 2 is 40 an hour; guests pay 35 on Wednesdays, level 3 pays 50 on the festival.
+    QTest::newRow("guest: weekday price, the session's pause") << "1" << 0 << "61.67"
+                                                               << "4800/600/46.67";
+    QTest::newRow("member: festival price") << "2" << 0 << "90.00"
+                                            << "5400/0/75.00";
+    QTest::newRow("assistant of the member's session: its own pause") << "5" << 1 << "65.00"
+                                                                      << "3600/1800/50.00";
+}
+
+void BillingFeesTest::sectionsReadLevelAndPauses()
+{
+    QFETCH(QString, recordId);
+    QFETCH(int, type);
+    QJsonObject sections;
+    const double fee = Bill::Billing().site(json(R"({"0":{"mode_id":4,"section_type":1}})"),
+        json(
+            R"({"0":{"id":1,"start_time":9,"end_time":18,"price":30},"1":{"id":2,"start_time":18,"end_time":9,"price":40}})"),
+        2, 0, "2024-05-01 17:30:00", "2024-05-01 19:30:00", recordId, 7200, type, sections);
+    QTEST(Money::fixed(fee), "fee");
+    const QJsonObject late = sections.value("1").toObject();
+    QTEST(QStringLiteral("%1/%2/%3")
+              .arg(late.value("useSecond").toInt())
+              .arg(late.value("stopSecond").toInt())
+              .arg(late.value("sectionPrice").toString()),
+        "lateSection");
+    QCOMPARE(sections.value("0").toObject().value("sectionPrice").toString(), QStringLiteral("15.00"));
+}
+
+void BillingFeesTest::serveReply()
+{
+    const QJsonObject reply
+        = Bill::Billing().serve(json(R"({"0":{"type":1,"start":10,"end":22,"min_1":30,"price":5}})"),
+            "2024-05-01 23:00:00", "2024-05-01 09:00:00", 0, 0);
+    QCOMPARE(Money::fixed(reply.value("serve_price").toDouble()), QStringLiteral("120.00"));
+    QCOMPARE(reply.value("serve_second").toInt(), 43200);
+}
+
+void BillingFeesTest::festivalPrice_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("guests use level 0") << 0 << "2024-05-01"
+                                        << "35.00" << true;
+    QTest::newRow("festival of the member's level") << 3 << "2024-05-01"
+                                                    << "50.00" << true;
+    QTest::newRow("festival price 0") << 3 << "2024-10-01"
+                                      << "0.00" << false;
+    QTest::newRow("level without rows") << 4 << "2024-05-01"
+                                        << "0.00" << false;
+}
+
+void BillingFeesTest::festivalPrice()
+{
+    QFETCH(int, level);
+    QFETCH(QString, date);
+    const FestivalPrice r = Bill::Billing().festivalPrice(level, 2, date);
+    QTEST(Money::fixed(r.price), "price");
+    QTEST(r.found, "found");
+}
+
+void BillingFeesTest::relatedBillTotals_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("expected");
+
+    const char *const twoTables
+        = R"({"already_pay_price":15.001,"assistant_money":75.5,"assistant_origin_money":90,"billing_record_id":"%1",
+              "buy_fee":3,"comm":9.56,"count":2,"erase_price":0.333,"ids":"%1","interior_id":8,"lease_money":15,
+              "lease_origin_money":18,"original_price":70,"poolTableId":"%2","price":65.12,"quota_pirce":12.35,
+              "serve":4,"set_meal_in_out":3,"site_use_fee":49.5,"this_site_use_fee":%3,"total":165.18})";
+    QTest::newRow("merged record") << "30" << QString(twoTables).arg("30,31", "4,6", "29.5");
+    QTest::newRow("the record it was merged into") << "31" << QString(twoTables).arg("31,30", "4,6", "20");
+    QTest::newRow("alone")
+        << "40"
+        << R"({"already_pay_price":0,"assistant_money":0,"assistant_origin_money":0,"billing_record_id":"40","buy_fee":0,
+              "comm":0,"count":1,"erase_price":0,"ids":"40","interior_id":0,"lease_money":0,"lease_origin_money":0,
+              "original_price":10,"poolTableId":"9","price":10,"quota_pirce":0,"serve":0,"set_meal_in_out":0,
+              "site_use_fee":10,"this_site_use_fee":10,"total":10})";
+    QTest::newRow("not an id")
+        << "30) or (1=1"
+        << R"({"already_pay_price":0,"assistant_money":0,"assistant_origin_money":0,"billing_record_id":"","buy_fee":0,
+              "comm":0,"count":0,"erase_price":0,"ids":"","interior_id":0,"lease_money":0,"lease_origin_money":0,
+              "original_price":0,"poolTableId":"","price":0,"quota_pirce":0,"serve":0,"set_meal_in_out":0,
+              "site_use_fee":0,"this_site_use_fee":0,"total":0})";
+}
+
+void BillingFeesTest::relatedBillTotals()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, expected);
+    const QJsonObject totals = Bill::Billing().relatedBillTotals(id);
+    const QJsonObject want = QJsonDocument::fromJson(expected.toUtf8()).object();
+    QVERIFY2(!want.isEmpty(), qPrintable(expected));
+    QCOMPARE(QStringList(totals.keys()), QStringList(want.keys()));
+    for (auto it = want.constBegin(); it != want.constEnd(); ++it) {
+        const QJsonValue got = totals.value(it.key());
+        if (it.value().isString())
+            QCOMPARE(got.toString(), it.value().toString());
+        else
+            QVERIFY2(Money::equal(got.toDouble(), it.value().toDouble(), Money::Precision::Intermediate),
+                qPrintable(it.key() + ": " + QString::number(got.toDouble(), 'g', 17)));
+    }
+}
+
+void BillingFeesTest::pauseQueries()
+{
+    QVERIFY(LocalSql::run("delete from timePauseByDivided"));
+    QVERIFY(
+        LocalSql::run("insert into timePauseByDivided (id,billingRecordId,type,start,\"end\",isDel) values "
+                      "(1,8,0,9,13,0),(2,8,0,11,14,1),(3,8,1,8,11,0),(4,8,0,12,14,0),(5,8,0,7,10,0),"
+                      "(6,9,0,10,12,0)"));
+    DividedTimeBillingMgr &mgr = DividedTimeBillingMgr::GetInstance();
+    const auto ids = [](const QList<TimePauseByDivided> &rows) {
+        QList<int> out;
+        for (const TimePauseByDivided &r : rows)
+            out << r.id;
+        return out;
+    };
+    QCOMPARE(ids(mgr.getPauseRecordsByTimeRange(8, 10, 12)), (QList<int> { 3, 1, 2 }));
+    QCOMPARE(ids(mgr.getPauseRecordsByType(8, 0)), (QList<int> { 5, 1, 2, 4 }));
+    QVERIFY(mgr.isTimeInPausePeriod(8, 12)); // row 1
+    QVERIFY(!mgr.isTimeInPausePeriod(8, 14)); // a window's end is not in it
+    QVERIFY(LocalSql::run("update timePauseByDivided set isDel = 1 where id in (1,4)"));
+    QVERIFY(!mgr.isTimeInPausePeriod(8, 12)); // only the deleted rows 1, 2 and 4 hold 12
+    const QHash<int, QList<TimePauseByDivided>> batch = mgr.getPauseRecordsBatch({ 9, 8 });
+    QCOMPARE(ids(batch.value(9)), QList<int> { 6 });
+    QCOMPARE(batch.value(8).size(), 5);
+    QVERIFY(mgr.getPauseRecordsBatch({}).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(BillingFeesTest)
+#include "BillingFeesTest.moc"

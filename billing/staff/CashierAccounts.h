@@ -24,8 +24,8 @@ QJsonObject update(const QJsonObject &request);
 // Removes an account (never the super administrator), its own grants, and retires its staff row.
 QJsonObject remove(qint64 id);
 // A new password for an account whose old one is given.
-QJsonObject changePassword(const QString &account, const QString &oldPwd, const QString &newPwd,
-                           const QString &repPwd);
+QJsonObject changePassword(
+    const QString &account, const QString &oldPwd, const QString &newPwd, const QString &repPwd);
 
 // After a committed update: the logged-in account's erase limit follows its new value at once.
 void applyEraseLimit(const QJsonObject &request);

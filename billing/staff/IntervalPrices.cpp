@@ -58,12 +58,14 @@ bool bandExists(qint64 id)
 
 QJsonObject IntervalPrices::list(qint64 poolTableTypeId)
 {
-    QString sql = QStringLiteral("select costTimeInterval.id,costTimeInterval.pool_table_type_id,costTimeInterval.start_time,"
-                                 "costTimeInterval.end_time,costTimeInterval.price,costTimeInterval.name,"
-                                 "poolTableType.name as pool_table_type_name from costTimeInterval join poolTableType on "
-                                 "poolTableType.id = costTimeInterval.pool_table_type_id");
+    QString sql = QStringLiteral(
+        "select costTimeInterval.id,costTimeInterval.pool_table_type_id,costTimeInterval.start_time,"
+        "costTimeInterval.end_time,costTimeInterval.price,costTimeInterval.name,"
+        "poolTableType.name as pool_table_type_name from costTimeInterval join poolTableType on "
+        "poolTableType.id = costTimeInterval.pool_table_type_id");
     if (poolTableTypeId != 0)
-        sql += QStringLiteral(" where costTimeInterval.pool_table_type_id = ") + SqlQuote::integer(poolTableTypeId);
+        sql += QStringLiteral(" where costTimeInterval.pool_table_type_id = ")
+            + SqlQuote::integer(poolTableTypeId);
     QJsonObject data;
     QSqlQuery q(g_dbLocal);
     if (q.exec(sql)) {
@@ -72,13 +74,10 @@ QJsonObject IntervalPrices::list(qint64 poolTableTypeId)
             auto number = [&q](int column) { return QString::number(q.value(column).toLongLong()); };
             const double amount = Money::roundBinary(q.value(4).toDouble(), Money::kCents);
             data.insert(QString::number(k++),
-                        QJsonObject{{"id", number(0)},
-                                    {"pool_table_type_id", number(1)},
-                                    {"start_time", number(2)},
-                                    {"end_time", number(3)},
-                                    {"price", QString::number(amount, 'g', QLocale::FloatingPointShortest)},
-                                    {"name", q.value(5).toString()},
-                                    {"pool_table_type_name", q.value(6).toString()}});
+                QJsonObject { { "id", number(0) }, { "pool_table_type_id", number(1) },
+                    { "start_time", number(2) }, { "end_time", number(3) },
+                    { "price", QString::number(amount, 'g', QLocale::FloatingPointShortest) },
+                    { "name", q.value(5).toString() }, { "pool_table_type_name", q.value(6).toString() } });
         }
     }
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("列表查询成功"), data);
@@ -86,15 +85,16 @@ QJsonObject IntervalPrices::list(qint64 poolTableTypeId)
     return reply;
 }
 
-QJsonObject IntervalPrices::add(qint64 poolTableTypeId, qint64 startTime, qint64 endTime, double amount,
-                                const QString &name)
+QJsonObject IntervalPrices::add(
+    qint64 poolTableTypeId, qint64 startTime, qint64 endTime, double amount, const QString &name)
 {
     const std::optional<double> cents = price(amount);
     if (!cents
-        || !Write::insert(Statement(QStringLiteral("insert into costTimeInterval (pool_table_type_id,start_time,end_time,"
-                                                   "price,name) values (?,?,?,?,?);"),
-                                    {poolTableTypeId, startTime, endTime, *cents, name}),
-                          QStringLiteral("costTimeInterval"), kAdd, __LINE__))
+        || !Write::insert(
+            Statement(QStringLiteral("insert into costTimeInterval (pool_table_type_id,start_time,end_time,"
+                                     "price,name) values (?,?,?,?,?);"),
+                { poolTableTypeId, startTime, endTime, *cents, name }),
+            QStringLiteral("costTimeInterval"), kAdd, __LINE__))
         return BridgeReply::fail(QStringLiteral("添加失败"));
     return BridgeReply::ok(QStringLiteral("添加成功"));
 }
@@ -112,10 +112,11 @@ QJsonObject IntervalPrices::update(const QJsonObject &rows)
         const qint64 end = whole(row, "end_time");
         const QString name = JsonRead::textOr(row.value(QStringLiteral("name")));
         if (!row.contains(QStringLiteral("id"))) {
-            if (!Write::insert(Statement(QStringLiteral("insert into costTimeInterval (pool_table_type_id,start_time,"
-                                                        "end_time,price,name) values (?,?,?,?,?);"),
-                                         {type, start, end, *amount, name}),
-                               QStringLiteral("costTimeInterval"), kUpdate, __LINE__))
+            if (!Write::insert(
+                    Statement(QStringLiteral("insert into costTimeInterval (pool_table_type_id,start_time,"
+                                             "end_time,price,name) values (?,?,?,?,?);"),
+                        { type, start, end, *amount, name }),
+                    QStringLiteral("costTimeInterval"), kUpdate, __LINE__))
                 return failed;
             continue;
         }
@@ -126,11 +127,12 @@ QJsonObject IntervalPrices::update(const QJsonObject &rows)
             return failed;
         }
         if (!Write::run(QStringLiteral("update costTimeInterval set name = ") + SqlQuote::text(name)
-                            + QStringLiteral(",price = ") + SqlQuote::money(*amount) + QStringLiteral(",start_time = ")
-                            + SqlQuote::integer(start) + QStringLiteral(",end_time = ") + SqlQuote::integer(end)
-                            + QStringLiteral(",pool_table_type_id = ") + SqlQuote::integer(type)
-                            + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QLatin1Char(';'),
-                        Mirror::Update, kUpdate, __LINE__))
+                    + QStringLiteral(",price = ") + SqlQuote::money(*amount)
+                    + QStringLiteral(",start_time = ") + SqlQuote::integer(start)
+                    + QStringLiteral(",end_time = ") + SqlQuote::integer(end)
+                    + QStringLiteral(",pool_table_type_id = ") + SqlQuote::integer(type)
+                    + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QLatin1Char(';'),
+                Mirror::Update, kUpdate, __LINE__))
             return failed;
     }
     return BridgeReply::ok(QStringLiteral("修改成功"));

@@ -52,8 +52,8 @@ const QString kStoreFailed = QStringLiteral("权限添加失败");
 
 // Replaces the grants of one kind held by a role or an account with the request's set (a new
 // owner has none to clear). The failure message of the step that failed; nothing on success.
-std::optional<QString> replaceGrants(int type, qint64 owner, const QList<qint64> &permissions, const char *function,
-                                     bool clear = true)
+std::optional<QString> replaceGrants(
+    int type, qint64 owner, const QList<qint64> &permissions, const char *function, bool clear = true)
 {
     if (clear && !Write::run(grants::removeAll(type, owner), Mirror::Delete, function, __LINE__))
         return kClearFailed;
@@ -61,16 +61,16 @@ std::optional<QString> replaceGrants(int type, qint64 owner, const QList<qint64>
         return std::nullopt;
     QStringList rows;
     for (qint64 p : permissions)
-        rows << QLatin1Char('(') + SqlQuote::integer(type) + QLatin1Char(',') + SqlQuote::integer(p) + QLatin1Char(',')
-                    + SqlQuote::integer(owner) + QLatin1Char(')');
+        rows << QLatin1Char('(') + SqlQuote::integer(type) + QLatin1Char(',') + SqlQuote::integer(p)
+                + QLatin1Char(',') + SqlQuote::integer(owner) + QLatin1Char(')');
     if (!Write::run(QStringLiteral("insert into adminPermission (type, permission_id, r_u_id) values ")
-                        + rows.join(QLatin1Char(',')) + QLatin1Char(';'),
-                    Mirror::None, function, __LINE__))
+                + rows.join(QLatin1Char(',')) + QLatin1Char(';'),
+            Mirror::None, function, __LINE__))
         return kStoreFailed;
     if (Write::queueRowsCopy(QStringLiteral("adminPermission"), grants::of(type, owner)))
         return std::nullopt;
     Database::recordError(QStringLiteral("mirror not queued: adminPermission ") + grants::of(type, owner),
-                          QLatin1String(function), __LINE__);
+        QLatin1String(function), __LINE__);
     return kStoreFailed;
 }
 
@@ -78,8 +78,8 @@ QSet<qint64> grantedTo(qint64 roleId)
 {
     QSet<qint64> granted;
     Database::forEachRow(QStringLiteral("select permission_id from adminPermission where ")
-                             + grants::of(grants::kRole, roleId),
-                         [&](const QSqlQuery &q) { granted.insert(q.value(0).toLongLong()); });
+            + grants::of(grants::kRole, roleId),
+        [&](const QSqlQuery &q) { granted.insert(q.value(0).toLongLong()); });
     return granted;
 }
 
@@ -91,15 +91,16 @@ QJsonObject catalogue(std::optional<qint64> roleId)
     groups.remove(QStringLiteral("message"));
     for (auto it = groups.begin(); it != groups.end(); ++it) {
         QJsonObject group = it.value().toObject();
-        QJsonObject permissions = Database::selectList(
-            QStringLiteral("select * from permission where type = ")
-            + SqlQuote::integer(JsonRead::integerOr(group.value(QStringLiteral("id")), 0)) + QStringLiteral(" order by id asc;"));
+        QJsonObject permissions
+            = Database::selectList(QStringLiteral("select * from permission where type = ")
+                + SqlQuote::integer(JsonRead::integerOr(group.value(QStringLiteral("id")), 0))
+                + QStringLiteral(" order by id asc;"));
         permissions.remove(QStringLiteral("message"));
         if (roleId)
             for (auto p = permissions.begin(); p != permissions.end(); ++p) {
                 QJsonObject permission = p.value().toObject();
                 permission.insert(QStringLiteral("checked"),
-                                  granted.contains(JsonRead::integerOr(permission.value(QStringLiteral("id")), 0)));
+                    granted.contains(JsonRead::integerOr(permission.value(QStringLiteral("id")), 0)));
                 p.value() = permission;
             }
         group.insert(QStringLiteral("permission"), permissions);
@@ -115,7 +116,8 @@ QJsonObject RolePermissions::roles()
     QJsonObject data;
     int k = 0;
     Database::forEachRow(QStringLiteral("select id,name from role;"), [&](const QSqlQuery &q) {
-        data.insert(QString::number(k++), QJsonObject{{"id", q.value(0).toLongLong()}, {"name", q.value(1).toString()}});
+        data.insert(QString::number(k++),
+            QJsonObject { { "id", q.value(0).toLongLong() }, { "name", q.value(1).toString() } });
     });
     return BridgeReply::ok(QStringLiteral("查询成功！"), data);
 }
@@ -148,8 +150,9 @@ QJsonObject RolePermissions::createRole(const QJsonObject &request)
     if (q.exec() && q.next())
         return BridgeReply::fail(QStringLiteral("角色名已存在，添加失败"));
 
-    const std::optional<qint64> id = Write::insert(Statement(QStringLiteral("insert into role (name) values (?);"), {name}),
-                                                   QStringLiteral("role"), function, __LINE__);
+    const std::optional<qint64> id
+        = Write::insert(Statement(QStringLiteral("insert into role (name) values (?);"), { name }),
+            QStringLiteral("role"), function, __LINE__);
     if (!id) {
         logOperation(QStringLiteral("新增角色"), QStringLiteral("添加失败"));
         return BridgeReply::fail(QStringLiteral("添加失败"));
@@ -164,14 +167,15 @@ QJsonObject RolePermissions::updateRole(const QJsonObject &request)
 {
     const char *const function = "Cashier::updateRole";
     qint64 id = 0;
-    if (!request.contains(QStringLiteral("id")) || !JsonRead::integer(request.value(QStringLiteral("id")), &id))
+    if (!request.contains(QStringLiteral("id"))
+        || !JsonRead::integer(request.value(QStringLiteral("id")), &id))
         return BridgeReply::fail(QStringLiteral("修改失败,前端缺少参数"));
     const QString before = roleName(id);
     const QString name = JsonRead::textOr(request.value(QStringLiteral("name")));
     if (request.contains(QStringLiteral("name"))
-        && !Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(name) + QStringLiteral(" where id = ")
-                           + SqlQuote::integer(id) + QLatin1Char(';'),
-                       Mirror::Update, function, __LINE__))
+        && !Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(name)
+                + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
         return BridgeReply::fail(QStringLiteral("角色名称修改失败"));
     if (request.contains(QStringLiteral("permission"))) {
         // Cleared and stored in one step: a failure keeps the role's grants as they were.
@@ -179,7 +183,7 @@ QJsonObject RolePermissions::updateRole(const QJsonObject &request)
             return BridgeReply::fail(*failure);
     }
     logOperation(QStringLiteral("修改角色"),
-                 QStringLiteral("修改角色后 ") + name + QStringLiteral("_________修改角色前 ") + before);
+        QStringLiteral("修改角色后 ") + name + QStringLiteral("_________修改角色前 ") + before);
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 
@@ -190,13 +194,14 @@ QJsonObject RolePermissions::deleteRole(qint64 id)
         return BridgeReply::fail(QStringLiteral("此角色系统定义为超级管理员角色，不可删除！"));
     const QString name = roleName(id);
     const QString idText = SqlQuote::integer(id);
-    if (!Write::run(QStringLiteral("update admin set role_id = 0 where role_id = ") + idText + QLatin1Char(';'),
-                    Mirror::Update, function, __LINE__))
+    if (!Write::run(
+            QStringLiteral("update admin set role_id = 0 where role_id = ") + idText + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
         return BridgeReply::fail(QStringLiteral("修改用户角色失败"));
     if (!Write::run(grants::removeAll(grants::kRole, id), Mirror::Delete, function, __LINE__))
         return BridgeReply::fail(QStringLiteral("删除角色权限失败"));
-    if (!Write::run(QStringLiteral("delete from role where id = ") + idText + QLatin1Char(';'), Mirror::Delete, function,
-                    __LINE__))
+    if (!Write::run(QStringLiteral("delete from role where id = ") + idText + QLatin1Char(';'),
+            Mirror::Delete, function, __LINE__))
         return BridgeReply::fail(QStringLiteral("删除角色失败"));
     logOperation(QStringLiteral("删除角色"), QStringLiteral("删除角色 ") + name);
     QJsonObject reply = BridgeReply::ok(QStringLiteral("删除角色成功"));

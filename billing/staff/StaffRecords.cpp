@@ -38,12 +38,14 @@ bool liveRowExists(const QString &table, const QString &tel)
 }
 
 // An edited row as a list shows it: the keys the list adds are no columns and go.
-QJsonObject update(const QString &table, QJsonObject request, const QStringList &listKeys, const char *function)
+QJsonObject update(
+    const QString &table, QJsonObject request, const QStringList &listKeys, const char *function)
 {
     for (const QString &key : listKeys)
         request.remove(key);
     qint64 id = 0;
-    if (!request.contains(QStringLiteral("id")) || !JsonRead::integer(request.value(QStringLiteral("id")), &id))
+    if (!request.contains(QStringLiteral("id"))
+        || !JsonRead::integer(request.value(QStringLiteral("id")), &id))
         return BridgeReply::fail(QStringLiteral("参数错误"));
     const QString sql = Database::buildUpdateSql(table, request);
     if (sql.isEmpty() || !Write::run(sql, Mirror::Update, function, __LINE__))
@@ -54,8 +56,8 @@ QJsonObject update(const QString &table, QJsonObject request, const QStringList 
 QJsonObject retire(const QString &table, qint64 id, const QString &failure, const char *function)
 {
     if (!Write::run(QStringLiteral("update ") + table + QStringLiteral(" set is_del = 1 where id = ")
-                        + SqlQuote::integer(id) + QLatin1Char(';'),
-                    Mirror::Update, function, __LINE__))
+                + SqlQuote::integer(id) + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
         return BridgeReply::fail(failure);
     return BridgeReply::ok(QStringLiteral("删除成功"));
 }
@@ -69,9 +71,10 @@ QJsonObject created(const std::optional<qint64> &id, const QString &failure)
 QJsonObject groupMembers(qint64 groupId)
 {
     return Database::selectList(
-        QStringLiteral("select assistantUser.*,assistantLevel.name as assistant_level_name from assistantUser join "
-                       "assistantLevel on assistantLevel.id = assistantUser.assistant_level_id where "
-                       "assistantUser.is_del = 0 and assistantUser.group_id = ")
+        QStringLiteral(
+            "select assistantUser.*,assistantLevel.name as assistant_level_name from assistantUser join "
+            "assistantLevel on assistantLevel.id = assistantUser.assistant_level_id where "
+            "assistantUser.is_del = 0 and assistantUser.group_id = ")
         + SqlQuote::integer(groupId));
 }
 
@@ -95,8 +98,8 @@ QJsonObject livePage(const QString &table, QJsonObject request)
         paging.insert(QStringLiteral("limit"), paging.value(QStringLiteral("size")));
     request.insert(QStringLiteral("is_del"), 0);
     request.remove(QStringLiteral("page"));
-    const QJsonObject page = Database::selectPage(table, request,
-                                                  QJsonObject{{"column", "id"}, {"type", "desc"}}, paging, {});
+    const QJsonObject page = Database::selectPage(
+        table, request, QJsonObject { { "column", "id" }, { "type", "desc" } }, paging, {});
     const QString sql = page.value(QStringLiteral("sql")).toString();
     QJsonObject rows;
     if (!sql.isEmpty())
@@ -109,8 +112,8 @@ QJsonObject livePage(const QString &table, QJsonObject request)
 
 QJsonObject rowsById(const QString &table, qint64 id)
 {
-    QJsonObject rows
-        = Database::selectList(QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + SqlQuote::integer(id));
+    QJsonObject rows = Database::selectList(
+        QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + SqlQuote::integer(id));
     rows.remove(QStringLiteral("message"));
     return rows;
 }
@@ -123,7 +126,8 @@ QJsonObject StaffRecords::showWorker(const QJsonObject &request)
 {
     QString sql = QStringLiteral("select * from worker");
     if (request.contains(QStringLiteral("is_del")))
-        sql += QStringLiteral(" where is_del = ") + SqlQuote::integer(whole(request.value(QStringLiteral("is_del"))));
+        sql += QStringLiteral(" where is_del = ")
+            + SqlQuote::integer(whole(request.value(QStringLiteral("is_del"))));
     QJsonObject rows = Database::selectList(sql);
     rows.remove(QStringLiteral("message"));
 
@@ -133,24 +137,29 @@ QJsonObject StaffRecords::showWorker(const QJsonObject &request)
         QJsonObject kept;
         for (int k = 0; k < rows.size(); ++k) {
             const QJsonObject row = rows.value(QString::number(k)).toObject();
-            if (row.value(QStringLiteral("divideType")).toString().split(QLatin1Char(',')).contains(QString::number(type)))
+            if (row.value(QStringLiteral("divideType"))
+                    .toString()
+                    .split(QLatin1Char(','))
+                    .contains(QString::number(type)))
                 kept.insert(QString::number(kept.size()), row);
         }
         rows = kept;
     }
 
-    QHash<QString, QString> roleNames{{QStringLiteral("0"), QStringLiteral("分销员")}};
-    Database::forEachRow(QStringLiteral("select admin.id,role.name from admin join role on role.id = admin.role_id"),
-                         [&](const QSqlQuery &q) { roleNames.insert(q.value(0).toString(), q.value(1).toString()); });
+    QHash<QString, QString> roleNames { { QStringLiteral("0"), QStringLiteral("分销员") } };
+    Database::forEachRow(
+        QStringLiteral("select admin.id,role.name from admin join role on role.id = admin.role_id"),
+        [&](const QSqlQuery &q) { roleNames.insert(q.value(0).toString(), q.value(1).toString()); });
     QHash<QString, QString> leaders;
     Database::forEachRow(QStringLiteral("select worker_id from assistantGroup"),
-                         [&](const QSqlQuery &q) { leaders.insert(q.value(0).toString(), QStringLiteral("组长")); });
+        [&](const QSqlQuery &q) { leaders.insert(q.value(0).toString(), QStringLiteral("组长")); });
 
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         QJsonObject row = it.value().toObject();
         row.insert(QStringLiteral("roleName"),
-                   roleNames.value(QString::number(whole(row.value(QStringLiteral("is_admin"))))));
-        row.insert(QStringLiteral("groupName"), leaders.value(QString::number(whole(row.value(QStringLiteral("id"))))));
+            roleNames.value(QString::number(whole(row.value(QStringLiteral("is_admin"))))));
+        row.insert(QStringLiteral("groupName"),
+            leaders.value(QString::number(whole(row.value(QStringLiteral("id"))))));
         it.value() = row;
     }
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功！"), rows);
@@ -163,21 +172,23 @@ QJsonObject StaffRecords::createWorker(const QJsonObject &request)
     const QString tel = text(request, "tel");
     if (liveRowExists(QStringLiteral("worker"), tel))
         return BridgeReply::fail(QStringLiteral("添加失败，手机号已存在"));
-    return created(Write::insert(Statement(QStringLiteral("insert into worker (name,tel,divideType) values (?,?,?);"),
-                                           {text(request, "name"), tel, text(request, "divideType")}),
-                                 QStringLiteral("worker"), "Cashier::createWorker", __LINE__),
-                   QStringLiteral("添加失败，程序错误"));
+    return created(
+        Write::insert(Statement(QStringLiteral("insert into worker (name,tel,divideType) values (?,?,?);"),
+                          { text(request, "name"), tel, text(request, "divideType") }),
+            QStringLiteral("worker"), "Cashier::createWorker", __LINE__),
+        QStringLiteral("添加失败，程序错误"));
 }
 
 QJsonObject StaffRecords::updateWorker(QJsonObject request)
 {
-    return update(QStringLiteral("worker"), request, {QStringLiteral("groupName"), QStringLiteral("roleName")},
-                  "Cashier::updateWorker");
+    return update(QStringLiteral("worker"), request,
+        { QStringLiteral("groupName"), QStringLiteral("roleName") }, "Cashier::updateWorker");
 }
 
 QJsonObject StaffRecords::deleteWorker(qint64 id)
 {
-    return retire(QStringLiteral("worker"), id, QStringLiteral("删除失败，程序错误"), "Cashier::deleteWorker");
+    return retire(
+        QStringLiteral("worker"), id, QStringLiteral("删除失败，程序错误"), "Cashier::deleteWorker");
 }
 
 // ---- Coaches ----
@@ -198,11 +209,13 @@ QJsonObject StaffRecords::createCoach(const QJsonObject &request)
     if (liveRowExists(QStringLiteral("coach"), tel))
         return BridgeReply::fail(QStringLiteral("手机号已存在"));
     return created(
-        Write::insert(Statement(QStringLiteral("insert into coach (name,tel,openid,gender,add_time) values (?,?,?,?,?);"),
-                                {text(request, "name"), tel, text(request, "openid"),
-                                 whole(request.value(QStringLiteral("gender"))),
-                                 SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))}),
-                      QStringLiteral("coach"), "Cashier::createCoach", __LINE__),
+        Write::insert(
+            Statement(
+                QStringLiteral("insert into coach (name,tel,openid,gender,add_time) values (?,?,?,?,?);"),
+                { text(request, "name"), tel, text(request, "openid"),
+                    whole(request.value(QStringLiteral("gender"))),
+                    SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
+            QStringLiteral("coach"), "Cashier::createCoach", __LINE__),
         QStringLiteral("添加失败"));
 }
 
@@ -227,29 +240,34 @@ QJsonObject StaffRecords::groupList(const QJsonObject &request)
 
 QJsonObject StaffRecords::groupShow(qint64 id)
 {
-    return BridgeReply::ok(QStringLiteral("查询成功"), withMembers(rowsById(QStringLiteral("assistantGroup"), id)));
+    return BridgeReply::ok(
+        QStringLiteral("查询成功"), withMembers(rowsById(QStringLiteral("assistantGroup"), id)));
 }
 
 QJsonObject StaffRecords::createGroup(const QJsonObject &request)
 {
     // The members the form sends along join through their own records, not here.
-    return created(Write::insert(Statement(QStringLiteral("insert into assistantGroup (name,worker_id) values (?,?);"),
-                                           {text(request, "name"), whole(request.value(QStringLiteral("worker_id")))}),
-                                 QStringLiteral("assistantGroup"), "Cashier::createGroup", __LINE__),
-                   QStringLiteral("添加失败"));
+    return created(
+        Write::insert(Statement(QStringLiteral("insert into assistantGroup (name,worker_id) values (?,?);"),
+                          { text(request, "name"), whole(request.value(QStringLiteral("worker_id"))) }),
+            QStringLiteral("assistantGroup"), "Cashier::createGroup", __LINE__),
+        QStringLiteral("添加失败"));
 }
 
 QJsonObject StaffRecords::updateGroup(QJsonObject request)
 {
-    return update(QStringLiteral("assistantGroup"), request, {QStringLiteral("assistantGroup")}, "Cashier::updateGroup");
+    return update(QStringLiteral("assistantGroup"), request, { QStringLiteral("assistantGroup") },
+        "Cashier::updateGroup");
 }
 
 QJsonObject StaffRecords::deleteGroup(qint64 id)
 {
-    if (Database::selectCount(QStringLiteral("select count() as count from assistantGroup where is_del = 0;")) == 1)
+    if (Database::selectCount(QStringLiteral("select count() as count from assistantGroup where is_del = 0;"))
+        == 1)
         return BridgeReply::fail(QStringLiteral("助教分组至少保留一个，删除失败"));
-    if (Database::selectCount(QStringLiteral("select count() as count from assistantUser where is_del = 0 and group_id = ")
-                              + SqlQuote::integer(id))
+    if (Database::selectCount(
+            QStringLiteral("select count() as count from assistantUser where is_del = 0 and group_id = ")
+            + SqlQuote::integer(id))
         > 0)
         return BridgeReply::fail(QStringLiteral("组内还有助教，禁止删除"));
     return retire(QStringLiteral("assistantGroup"), id, QStringLiteral("删除失败"), "Cashier::deleteGroup");

@@ -42,15 +42,15 @@ std::optional<Venue> venue()
     QSqlQuery q(g_dbLocal);
     if (!q.exec(tables::stadium::venue()) || !q.next())
         return std::nullopt;
-    return Venue{q.value(QStringLiteral("id")).toLongLong(), q.value(kPicture).toString()};
+    return Venue { q.value(QStringLiteral("id")).toLongLong(), q.value(kPicture).toString() };
 }
 
 // A picture file of this computer: an absolute path to a readable file with a picture's suffix
 // whose content is a picture.
 bool isPictureFile(const QString &path)
 {
-    static const QStringList kSuffixes{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                       QStringLiteral("bmp"), QStringLiteral("gif")};
+    static const QStringList kSuffixes { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("bmp"), QStringLiteral("gif") };
     const QFileInfo info(path);
     if (!info.isAbsolute() || !info.isFile() || !info.isReadable()
         || !kSuffixes.contains(info.suffix(), Qt::CaseInsensitive))
@@ -62,16 +62,16 @@ bool isPictureFile(const QString &path)
 // The cloud's own record of the venue keeps its hours, contact, name and telephone as well.
 bool queueCloudRecord(const QJsonObject &request)
 {
-    static const char *const kKeys[] = {"linkMan", "name", "tel", "openTime", "closeTime"};
+    static const char *const kKeys[] = { "linkMan", "name", "tel", "openTime", "closeTime" };
     for (const char *key : kKeys)
         if (!request.contains(QLatin1String(key)))
             return true;
     auto text = [&](const char *key) { return JsonRead::textOr(request.value(QLatin1String(key))); };
     const QString sql = QStringLiteral("update stadium set business_hours=")
-                        + SqlQuote::text(text("openTime") + QStringLiteral(":00|") + text("closeTime")
-                                         + QStringLiteral(":00"))
-                        + QStringLiteral(",linkMan = ") + SqlQuote::text(text("linkMan")) + QStringLiteral(",name = ")
-                        + SqlQuote::text(text("name")) + QStringLiteral(",tel = ") + SqlQuote::text(text("tel"));
+        + SqlQuote::text(
+            text("openTime") + QStringLiteral(":00|") + text("closeTime") + QStringLiteral(":00"))
+        + QStringLiteral(",linkMan = ") + SqlQuote::text(text("linkMan")) + QStringLiteral(",name = ")
+        + SqlQuote::text(text("name")) + QStringLiteral(",tel = ") + SqlQuote::text(text("tel"));
     if (Write::queueMirror(Mirror::AloneCloudUpdate, sql))
         return true;
     Database::recordError(sql, QLatin1String(kFunction), __LINE__);
@@ -111,8 +111,9 @@ QJsonObject VenueSettingsChange::change(QJsonObject request)
                 return failed();
             }
             pickedFile = chosen;
-            pictureName = QStringLiteral("IMG_") + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmss"))
-                          + QLatin1Char('.') + chosen.mid(chosen.lastIndexOf(QLatin1Char('.')) + 1);
+            pictureName = QStringLiteral("IMG_")
+                + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmss")) + QLatin1Char('.')
+                + chosen.mid(chosen.lastIndexOf(QLatin1Char('.')) + 1);
             request.insert(kPicture, QStringLiteral("/img/") + pictureName);
         } else {
             request.insert(kPicture, chosen);
@@ -133,8 +134,9 @@ QJsonObject VenueSettingsChange::change(QJsonObject request)
     if (!pickedFile.isEmpty()) {
         const QString folder = g_strAppDirPath + QStringLiteral("/img");
         if (!QDir().mkpath(folder) || !QFile::copy(pickedFile, folder + QLatin1Char('/') + pictureName)) {
-            Database::recordError(QStringLiteral("copy ") + pickedFile + QStringLiteral(" to img/") + pictureName,
-                                  QLatin1String(kFunction), __LINE__);
+            Database::recordError(
+                QStringLiteral("copy ") + pickedFile + QStringLiteral(" to img/") + pictureName,
+                QLatin1String(kFunction), __LINE__);
             return failed();
         }
     }

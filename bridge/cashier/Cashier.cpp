@@ -13,8 +13,7 @@
 namespace {
 
 // Runs one change in its own transaction and answers after the commit.
-template <typename Change>
-QJsonObject inTransaction(const char *owner, const QString &failure, Change change)
+template <typename Change> QJsonObject inTransaction(const char *owner, const QString &failure, Change change)
 {
     TransactionScope tx(owner);
     return tx.settle(change(), failure);
@@ -39,20 +38,20 @@ QJsonObject Cashier::createAdmin(QJsonObject value)
 {
     qDebug() << CashierAccounts::loggable(value);
     return inTransaction("Cashier::createAdmin", QStringLiteral("添加失败，程序错误"),
-                         [&] { return CashierAccounts::create(value); });
+        [&] { return CashierAccounts::create(value); });
 }
 
 QJsonObject Cashier::updatePwd(QString account, QString oldPwd, QString newPwd, QString repPwd)
 {
     return inTransaction("Cashier::updatePwd", QStringLiteral("修改失败，程序错误"),
-                         [&] { return CashierAccounts::changePassword(account, oldPwd, newPwd, repPwd); });
+        [&] { return CashierAccounts::changePassword(account, oldPwd, newPwd, repPwd); });
 }
 
 QJsonObject Cashier::updateAdmin(QJsonObject value)
 {
     qDebug() << CashierAccounts::loggable(value);
-    QJsonObject reply = inTransaction("Cashier::updateAdmin", QStringLiteral("修改失败"),
-                                      [&] { return CashierAccounts::update(value); });
+    QJsonObject reply = inTransaction(
+        "Cashier::updateAdmin", QStringLiteral("修改失败"), [&] { return CashierAccounts::update(value); });
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         CashierAccounts::applyEraseLimit(value);
     reply.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
@@ -62,7 +61,7 @@ QJsonObject Cashier::updateAdmin(QJsonObject value)
 QJsonObject Cashier::deleteAdmin(int id)
 {
     return inTransaction("Cashier::deleteAdmin", QStringLiteral("删除失败，程序错误"),
-                         [&] { return CashierAccounts::remove(id); });
+        [&] { return CashierAccounts::remove(id); });
 }
 
 // ---- Workers ----
@@ -76,20 +75,20 @@ QJsonObject Cashier::createWorker(QJsonObject value)
 {
     qDebug() << value;
     return inTransaction("Cashier::createWorker", QStringLiteral("添加失败，程序错误"),
-                         [&] { return StaffRecords::createWorker(value); });
+        [&] { return StaffRecords::createWorker(value); });
 }
 
 QJsonObject Cashier::updateWorker(QJsonObject value)
 {
     qDebug() << value;
     return inTransaction("Cashier::updateWorker", QStringLiteral("修改失败"),
-                         [&] { return StaffRecords::updateWorker(value); });
+        [&] { return StaffRecords::updateWorker(value); });
 }
 
 QJsonObject Cashier::deleteWorker(int id)
 {
     return inTransaction("Cashier::deleteWorker", QStringLiteral("删除失败，程序错误"),
-                         [&] { return StaffRecords::deleteWorker(id); });
+        [&] { return StaffRecords::deleteWorker(id); });
 }
 
 // ---- Roles and permissions ----
@@ -112,20 +111,20 @@ QJsonObject Cashier::createRole(QJsonObject value)
 {
     qDebug() << value;
     return inTransaction("Cashier::createRole", QStringLiteral("添加失败"),
-                         [&] { return RolePermissions::createRole(value); });
+        [&] { return RolePermissions::createRole(value); });
 }
 
 QJsonObject Cashier::updateRole(QJsonObject value)
 {
     qDebug() << value;
     return inTransaction("Cashier::updateRole", QStringLiteral("修改失败"),
-                         [&] { return RolePermissions::updateRole(value); });
+        [&] { return RolePermissions::updateRole(value); });
 }
 
 QJsonObject Cashier::deleteRole(int id)
 {
     const QJsonObject reply = inTransaction("Cashier::deleteRole", QStringLiteral("删除角色失败"),
-                                            [&] { return RolePermissions::deleteRole(id); });
+        [&] { return RolePermissions::deleteRole(id); });
     qDebug() << reply;
     return reply;
 }
@@ -151,7 +150,7 @@ QJsonObject Cashier::adminPermission(int id)
 QJsonObject Cashier::updateAdminPermission(QJsonObject value)
 {
     return inTransaction("Cashier::updateAdminPermission", QStringLiteral("权限添加失败"),
-                         [&] { return RolePermissions::updateAccountGrants(value); });
+        [&] { return RolePermissions::updateAccountGrants(value); });
 }
 
 // ---- Venue settings ----
@@ -166,8 +165,8 @@ QJsonObject Cashier::stadium()
 QJsonObject Cashier::upStadium(QJsonObject value)
 {
     qDebug() << value;
-    const QJsonObject reply = inTransaction("Cashier::upStadium", QStringLiteral("修改失败"),
-                                            [&] { return VenueSettingsChange::change(value); });
+    const QJsonObject reply = inTransaction(
+        "Cashier::upStadium", QStringLiteral("修改失败"), [&] { return VenueSettingsChange::change(value); });
     // Billing, receipts and announcements read the stored row from now on, whatever happened.
     VenueSettings::load();
     return reply;
@@ -187,20 +186,20 @@ QJsonObject Cashier::coachShow(int id)
 
 QJsonObject Cashier::createCoach(QJsonObject value)
 {
-    return inTransaction("Cashier::createCoach", QStringLiteral("添加失败"),
-                         [&] { return StaffRecords::createCoach(value); });
+    return inTransaction(
+        "Cashier::createCoach", QStringLiteral("添加失败"), [&] { return StaffRecords::createCoach(value); });
 }
 
 QJsonObject Cashier::updateCoach(QJsonObject value)
 {
-    return inTransaction("Cashier::updateCoach", QStringLiteral("修改失败"),
-                         [&] { return StaffRecords::updateCoach(value); });
+    return inTransaction(
+        "Cashier::updateCoach", QStringLiteral("修改失败"), [&] { return StaffRecords::updateCoach(value); });
 }
 
 QJsonObject Cashier::deleteCoach(int id)
 {
-    return inTransaction("Cashier::deleteCoach", QStringLiteral("删除失败"),
-                         [&] { return StaffRecords::deleteCoach(id); });
+    return inTransaction(
+        "Cashier::deleteCoach", QStringLiteral("删除失败"), [&] { return StaffRecords::deleteCoach(id); });
 }
 
 // ---- Assistant groups ----
@@ -217,18 +216,18 @@ QJsonObject Cashier::groupShow(int id)
 
 QJsonObject Cashier::createGroup(QJsonObject value)
 {
-    return inTransaction("Cashier::createGroup", QStringLiteral("添加失败"),
-                         [&] { return StaffRecords::createGroup(value); });
+    return inTransaction(
+        "Cashier::createGroup", QStringLiteral("添加失败"), [&] { return StaffRecords::createGroup(value); });
 }
 
 QJsonObject Cashier::updateGroup(QJsonObject value)
 {
-    return inTransaction("Cashier::updateGroup", QStringLiteral("修改失败"),
-                         [&] { return StaffRecords::updateGroup(value); });
+    return inTransaction(
+        "Cashier::updateGroup", QStringLiteral("修改失败"), [&] { return StaffRecords::updateGroup(value); });
 }
 
 QJsonObject Cashier::deleteGroup(int id)
 {
-    return inTransaction("Cashier::deleteGroup", QStringLiteral("删除失败"),
-                         [&] { return StaffRecords::deleteGroup(id); });
+    return inTransaction(
+        "Cashier::deleteGroup", QStringLiteral("删除失败"), [&] { return StaffRecords::deleteGroup(id); });
 }

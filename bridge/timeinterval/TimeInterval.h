@@ -15,6 +15,7 @@ public:
 
 public slots:
     QJsonObject timeIntervalList(int pool_table_type_id);
-    QJsonObject addTimeInterval(int pool_table_type_id, int start_time, int end_time, double price, QString name);
+    QJsonObject addTimeInterval(
+        int pool_table_type_id, int start_time, int end_time, double price, QString name);
     QJsonObject updateTimeInterval(QJsonObject data);
 };

@@ -5,7 +5,7 @@
 QString tables::adminPermission::of(int type, qint64 owner)
 {
     return QStringLiteral("type = ") + SqlQuote::integer(type) + QStringLiteral(" and r_u_id = ")
-           + SqlQuote::integer(owner);
+        + SqlQuote::integer(owner);
 }
 
 QString tables::adminPermission::removeAll(int type, qint64 owner)

@@ -88,6 +88,8 @@ public:
     static QString mirrorCloudUpdateText(const QString &sql);
     // The copy of the row of `table` whose `keyColumn` is `id`; empty when there is none.
     static QString mirrorRowCopyText(qint64 id, const QString &table, const QString &keyColumn);
+    // The copy of the rows of `table` that a condition of the caller's own text selects.
+    static QString mirrorRowsCopyText(const QString &table, const QString &condition);
     // Appends one statement to the queue table `sql` (db/SyncQueue).
     static bool queueStatement(const QString &statement);
 

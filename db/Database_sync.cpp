@@ -195,6 +195,14 @@ QString Database::mirrorRowCopyText(qint64 id, const QString &table, const QStri
             + QStringLiteral(" = ") + QString::number(id));
 }
 
+QString Database::mirrorRowsCopyText(const QString &table, const QString &condition)
+{
+    if (!SqlQuote::isIdentifier(table))
+        return {};
+    return rowCopyText(table, tableColumns(table),
+        QStringLiteral("select * from ") + table + QStringLiteral(" where ") + condition);
+}
+
 bool Database::syncInsert(int id, const QString &table, const QString &keyColumn)
 {
     Write::queueRowCopy(id, table, keyColumn);

@@ -30,6 +30,9 @@ void VenueSettings::loadCounts()
 void VenueSettings::applyHours(int openTime, int closeTime, int usageRateType)
 {
     g_strOpenTime = twoDigits(QString::number(openTime));
+    // Set afresh every time: a venue that moves its closing hour back to midnight ends the day
+    // on the same date again.
+    g_bCloseNextDay = false;
     if (closeTime == 0 || closeTime == 24) {
         g_strCloseTime = QStringLiteral("23");
     } else {

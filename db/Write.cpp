@@ -118,3 +118,8 @@ bool Write::queueRowCopy(qint64 id, const QString &table, const QString &keyColu
 {
     return append(Database::mirrorRowCopyText(id, table, keyColumn));
 }
+
+bool Write::queueRowsCopy(const QString &table, const QString &condition)
+{
+    return append(Database::mirrorRowsCopyText(table, condition));
+}

@@ -63,5 +63,7 @@ std::optional<qint64> insert(const Statement &statement, Mirror mirror, const ch
 bool queueMirror(Mirror mirror, const QString &sql);
 // The copy of the row of `table` whose `keyColumn` is `id`; true when there was nothing to copy.
 bool queueRowCopy(qint64 id, const QString &table, const QString &keyColumn);
+// The copy of every row of `table` that `condition` (statement text of our own) selects.
+bool queueRowsCopy(const QString &table, const QString &condition);
 
 } // namespace Write

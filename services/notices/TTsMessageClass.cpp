@@ -68,6 +68,7 @@ void TTsMessageClass::PlayNext()
 
 void TTsMessageClass::SetVoiceParams(int localeIndex, int voiceIndex, double rate, double volume)
 {
+    askedVoice = VoiceParams{localeIndex, voiceIndex, rate, volume};
     const QVector<QLocale> locales = availableLocales();
     if (localeIndex >= 0 && localeIndex < locales.size())
         speech->setLocale(locales.at(localeIndex));

@@ -25,6 +25,16 @@ public:
     // Locale and voice by their index in the engine's lists (an index outside its list leaves
     // that setting as it was), rate -1.0..1.0, volume 0.0..1.0.
     void SetVoiceParams(int localeIndex, int voiceIndex, double rate, double volume);
+    // The settings of the last SetVoiceParams as they were asked for, whether or not this
+    // machine's engine has such a locale or voice.
+    struct VoiceParams
+    {
+        int localeIndex = -1;
+        int voiceIndex = -1;
+        double rate = 0;
+        double volume = 1;
+    };
+    VoiceParams voiceParams() const { return askedVoice; }
     QVector<QLocale> availableLocales() const;
     QVector<QVoice> availableVoices() const;
     void setLocale(const QLocale &locale);
@@ -48,4 +58,5 @@ private:
     QStringList queue;
     bool silent = false;
     bool silentBusy = false;
+    VoiceParams askedVoice;
 };

@@ -1,0 +1,220 @@
+#include "billing/staff/RolePermissions.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/adminPermission.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+
+#include <QSet>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+
+namespace {
+
+namespace grants = tables::adminPermission;
+using Write::Statement;
+
+// The role that holds every permission at login.
+constexpr qint64 kSuperAdministratorRole = 1;
+
+QString roleName(qint64 id)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select name from role where id = ?"));
+    q.addBindValue(id);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
+void logOperation(const QString &title, const QString &detail)
+{
+    Database::operationLog(QStringLiteral("一般"), QStringLiteral("设置"), title, detail);
+}
+
+// The permission ids of a request's "permission" object, keys "0" … n−1 in that order; a key
+// that is missing or holds no whole number gives 0.
+QList<qint64> permissionIds(const QJsonObject &request)
+{
+    const QJsonObject set = request.value(QStringLiteral("permission")).toObject();
+    QList<qint64> ids;
+    for (int k = 0; k < set.size(); ++k)
+        ids << JsonRead::integerOr(set.value(QString::number(k)), 0);
+    return ids;
+}
+
+const QString kClearFailed = QStringLiteral("权限清除失败");
+const QString kStoreFailed = QStringLiteral("权限添加失败");
+
+// Replaces the grants of one kind held by a role or an account with the request's set (a new
+// owner has none to clear). The failure message of the step that failed; nothing on success.
+std::optional<QString> replaceGrants(
+    int type, qint64 owner, const QList<qint64> &permissions, const char *function, bool clear = true)
+{
+    if (clear && !Write::run(grants::removeAll(type, owner), Mirror::Delete, function, __LINE__))
+        return kClearFailed;
+    if (permissions.isEmpty())
+        return std::nullopt;
+    QStringList rows;
+    for (qint64 p : permissions)
+        rows << QLatin1Char('(') + SqlQuote::integer(type) + QLatin1Char(',') + SqlQuote::integer(p)
+                + QLatin1Char(',') + SqlQuote::integer(owner) + QLatin1Char(')');
+    if (!Write::run(QStringLiteral("insert into adminPermission (type, permission_id, r_u_id) values ")
+                + rows.join(QLatin1Char(',')) + QLatin1Char(';'),
+            Mirror::None, function, __LINE__))
+        return kStoreFailed;
+    if (Write::queueRowsCopy(QStringLiteral("adminPermission"), grants::of(type, owner)))
+        return std::nullopt;
+    Database::recordError(QStringLiteral("mirror not queued: adminPermission ") + grants::of(type, owner),
+        QLatin1String(function), __LINE__);
+    return kStoreFailed;
+}
+
+QSet<qint64> grantedTo(qint64 roleId)
+{
+    QSet<qint64> granted;
+    Database::forEachRow(QStringLiteral("select permission_id from adminPermission where ")
+            + grants::of(grants::kRole, roleId),
+        [&](const QSqlQuery &q) { granted.insert(q.value(0).toLongLong()); });
+    return granted;
+}
+
+// The catalogue as groups of permissions; with a role, each permission marked "checked".
+QJsonObject catalogue(std::optional<qint64> roleId)
+{
+    const QSet<qint64> granted = roleId ? grantedTo(*roleId) : QSet<qint64>();
+    QJsonObject groups = Database::selectList(QStringLiteral("select * from permissionType"));
+    groups.remove(QStringLiteral("message"));
+    for (auto it = groups.begin(); it != groups.end(); ++it) {
+        QJsonObject group = it.value().toObject();
+        QJsonObject permissions
+            = Database::selectList(QStringLiteral("select * from permission where type = ")
+                + SqlQuote::integer(JsonRead::integerOr(group.value(QStringLiteral("id")), 0))
+                + QStringLiteral(" order by id asc;"));
+        permissions.remove(QStringLiteral("message"));
+        if (roleId)
+            for (auto p = permissions.begin(); p != permissions.end(); ++p) {
+                QJsonObject permission = p.value().toObject();
+                permission.insert(QStringLiteral("checked"),
+                    granted.contains(JsonRead::integerOr(permission.value(QStringLiteral("id")), 0)));
+                p.value() = permission;
+            }
+        group.insert(QStringLiteral("permission"), permissions);
+        it.value() = group;
+    }
+    return BridgeReply::ok(QStringLiteral("查询成功！"), groups);
+}
+
+} // namespace
+
+QJsonObject RolePermissions::roles()
+{
+    QJsonObject data;
+    int k = 0;
+    Database::forEachRow(QStringLiteral("select id,name from role;"), [&](const QSqlQuery &q) {
+        data.insert(QString::number(k++),
+            QJsonObject { { "id", q.value(0).toLongLong() }, { "name", q.value(1).toString() } });
+    });
+    return BridgeReply::ok(QStringLiteral("查询成功！"), data);
+}
+
+QJsonObject RolePermissions::tree()
+{
+    return catalogue(std::nullopt);
+}
+
+QJsonObject RolePermissions::roleTree(qint64 roleId)
+{
+    return catalogue(roleId);
+}
+
+QJsonObject RolePermissions::accountTree(qint64 adminId)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select role_id from admin where id = ?"));
+    q.addBindValue(adminId);
+    return catalogue(q.exec() && q.next() ? q.value(0).toLongLong() : 0);
+}
+
+QJsonObject RolePermissions::createRole(const QJsonObject &request)
+{
+    const char *const function = "Cashier::createRole";
+    const QString name = JsonRead::textOr(request.value(QStringLiteral("name")));
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select id from role where name = ?"));
+    q.addBindValue(name);
+    if (q.exec() && q.next())
+        return BridgeReply::fail(QStringLiteral("角色名已存在，添加失败"));
+
+    const std::optional<qint64> id
+        = Write::insert(Statement(QStringLiteral("insert into role (name) values (?);"), { name }),
+            QStringLiteral("role"), function, __LINE__);
+    if (!id) {
+        logOperation(QStringLiteral("新增角色"), QStringLiteral("添加失败"));
+        return BridgeReply::fail(QStringLiteral("添加失败"));
+    }
+    if (replaceGrants(grants::kRole, *id, permissionIds(request), function, false))
+        return BridgeReply::fail(kStoreFailed);
+    logOperation(QStringLiteral("新增角色"), QStringLiteral("新增角色 ") + name);
+    return BridgeReply::ok(QStringLiteral("添加成功"));
+}
+
+QJsonObject RolePermissions::updateRole(const QJsonObject &request)
+{
+    const char *const function = "Cashier::updateRole";
+    qint64 id = 0;
+    if (!request.contains(QStringLiteral("id"))
+        || !JsonRead::integer(request.value(QStringLiteral("id")), &id))
+        return BridgeReply::fail(QStringLiteral("修改失败,前端缺少参数"));
+    const QString before = roleName(id);
+    const QString name = JsonRead::textOr(request.value(QStringLiteral("name")));
+    if (request.contains(QStringLiteral("name"))
+        && !Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(name)
+                + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
+        return BridgeReply::fail(QStringLiteral("角色名称修改失败"));
+    if (request.contains(QStringLiteral("permission"))) {
+        // Cleared and stored in one step: a failure keeps the role's grants as they were.
+        if (const auto failure = replaceGrants(grants::kRole, id, permissionIds(request), function))
+            return BridgeReply::fail(*failure);
+    }
+    logOperation(QStringLiteral("修改角色"),
+        QStringLiteral("修改角色后 ") + name + QStringLiteral("_________修改角色前 ") + before);
+    return BridgeReply::ok(QStringLiteral("修改成功"));
+}
+
+QJsonObject RolePermissions::deleteRole(qint64 id)
+{
+    const char *const function = "Cashier::deleteRole";
+    if (id == kSuperAdministratorRole)
+        return BridgeReply::fail(QStringLiteral("此角色系统定义为超级管理员角色，不可删除！"));
+    const QString name = roleName(id);
+    const QString idText = SqlQuote::integer(id);
+    if (!Write::run(
+            QStringLiteral("update admin set role_id = 0 where role_id = ") + idText + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
+        return BridgeReply::fail(QStringLiteral("修改用户角色失败"));
+    if (!Write::run(grants::removeAll(grants::kRole, id), Mirror::Delete, function, __LINE__))
+        return BridgeReply::fail(QStringLiteral("删除角色权限失败"));
+    if (!Write::run(QStringLiteral("delete from role where id = ") + idText + QLatin1Char(';'),
+            Mirror::Delete, function, __LINE__))
+        return BridgeReply::fail(QStringLiteral("删除角色失败"));
+    logOperation(QStringLiteral("删除角色"), QStringLiteral("删除角色 ") + name);
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("删除角色成功"));
+    reply.insert(QStringLiteral("id"), id);
+    return reply;
+}
+
+QJsonObject RolePermissions::updateAccountGrants(const QJsonObject &request)
+{
+    const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+    if (request.contains(QStringLiteral("permission")))
+        if (const auto failure
+            = replaceGrants(grants::kAccount, id, permissionIds(request), "Cashier::updateAdminPermission"))
+            return BridgeReply::fail(*failure);
+    return BridgeReply::ok(QStringLiteral("修改成功"));
+}

@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "services/BridgeReply.h"
 #include "services/HttpMgr.h"
 
 #include <QDebug>
@@ -113,15 +112,6 @@ void TransactionScope::rollback()
 {
     if (!m_done)
         finish(false);
-}
-
-QJsonObject TransactionScope::settle(const QJsonObject &reply, const QString &failure)
-{
-    if (reply.value(QStringLiteral("status")).toInt() != 200) {
-        rollback();
-        return reply;
-    }
-    return commit() ? reply : BridgeReply::fail(failure);
 }
 
 // Waits for the network run other operations meanwhile; the client refuses them while one of

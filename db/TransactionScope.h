@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -35,9 +34,6 @@ public:
     bool commit();
     // Undoes what this scope owns now; a joined scope dooms the whole transaction.
     void rollback();
-    // Ends an operation by its reply: status 200 is committed, anything else rolled back. A
-    // commit that fails turns the reply into {"status": 400, "message": failure}.
-    QJsonObject settle(const QJsonObject &reply, const QString &failure);
 
     // An error row just written on `db`: when the work it belongs to is rolled back, the row is
     // written again after the rollback.

@@ -1,4 +1,5 @@
 #include "bridge/cashier/Cashier.h"
+#include "bridge/CommittedReply.h"
 
 #include "app/state/globals.h"
 #include "billing/staff/CashierAccounts.h"
@@ -16,7 +17,7 @@ namespace {
 template <typename Change> QJsonObject inTransaction(const char *owner, const QString &failure, Change change)
 {
     TransactionScope tx(owner);
-    return tx.settle(change(), failure);
+    return CommittedReply::afterCommit(tx, change(), failure);
 }
 
 } // namespace

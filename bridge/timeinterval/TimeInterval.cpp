@@ -1,4 +1,5 @@
 #include "bridge/timeinterval/TimeInterval.h"
+#include "bridge/CommittedReply.h"
 
 #include "billing/staff/IntervalPrices.h"
 #include "db/TransactionScope.h"
@@ -17,12 +18,12 @@ QJsonObject TimeInterval::addTimeInterval(
     int pool_table_type_id, int start_time, int end_time, double price, QString name)
 {
     TransactionScope tx("TimeInterval::addTimeInterval");
-    return tx.settle(IntervalPrices::add(pool_table_type_id, start_time, end_time, price, name),
+    return CommittedReply::afterCommit(tx, IntervalPrices::add(pool_table_type_id, start_time, end_time, price, name),
         QStringLiteral("添加失败"));
 }
 
 QJsonObject TimeInterval::updateTimeInterval(QJsonObject data)
 {
     TransactionScope tx("TimeInterval::updateTimeInterval");
-    return tx.settle(IntervalPrices::update(data), QStringLiteral("修改失败"));
+    return CommittedReply::afterCommit(tx, IntervalPrices::update(data), QStringLiteral("修改失败"));
 }

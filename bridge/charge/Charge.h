@@ -16,6 +16,11 @@ public:
     static QString chargeDescribe(const QJsonObject &setting, const QString &heading);
 
 public slots:
+    QJsonObject chargeList();
+    QJsonObject chargeShow(int id);
+    QJsonObject chargeUpdate(QJsonObject value);
+    QJsonObject chargeInsert(QJsonObject value);
+    QJsonObject chargeDelete(int id);
     // Native callers only: a new snapshot of setting `id`, or one under a given snapshot id.
     bool chargeCopy(int id);
     bool chargeCopy(int id, int setting_id);

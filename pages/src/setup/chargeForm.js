@@ -504,10 +504,10 @@ export function priceSummary(setting) {
   if (mode === 5)
     return `${price}元/次`
   if (mode === 4 || mode === 3) {
-    const unit = mode === 4 && whole(setting.section_type) === 3 ? null : '元'
+    const section = mode === 4 ? whole(setting.section_type) : 0
     return ruleRows.map((p) => {
-      const tail = unit ? `${num(p.price).toFixed(2)}${unit}` : `${num(p.price).toFixed(2)}元/${whole(p.section_time)}分钟`
-      return `${whole(p.start_time)}-${whole(p.end_time)}点 ${tail}`
+      const unit = section === 3 ? `元/${whole(p.section_time)}分钟` : section === 1 ? '元/小时' : '元'
+      return `${whole(p.start_time)}-${whole(p.end_time)}点 ${num(p.price).toFixed(2)}${unit}`
     }).join('；')
   }
   return '—'

@@ -1,5 +1,6 @@
 #include "db/ChargeSnapshot.h"
 
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -139,4 +140,29 @@ bool ChargeSnapshot::copyEverySetting(bool unpointedOnly, const char *function)
                         Mirror::Update, function, __LINE__)
             && ok;
     return ok;
+}
+
+void ChargeSnapshot::repairAtStartUp(Ini::EasyIni &ini)
+{
+    const char *const function = "Database::Initialize";
+    const QString section = QStringLiteral("SURPLUS");
+    const bool hasSetting = !ids(QStringLiteral("select id from chargeSetting limit ?"), 1).isEmpty();
+    if (ini.value(section, QStringLiteral("chargeSettingCopy")).toInt() == 0) {
+        if (!hasSetting)
+            return;
+        copyEverySetting(true, function);
+        ini.setValue(section, QStringLiteral("chargeSettingCopy"), 1);
+        ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1);
+        return;
+    }
+    if (ini.value(section, QStringLiteral("chargeSettingCopyFix")).toInt() != 0)
+        return;
+    for (const char *table : {"chargeMemberLevel_copy1", "chargeRule_copy1", "chargeServeCost_copy1", "chargeSetting_copy1"}) {
+        const QString name = QLatin1String(table);
+        if (Write::run(QStringLiteral("delete from ") + name + QLatin1Char(';'), Mirror::Delete, function, __LINE__))
+            Write::run(QStringLiteral("UPDATE sqlite_sequence SET seq = 0 WHERE name = '") + name + QStringLiteral("';"),
+                       Mirror::None, function, __LINE__);
+    }
+    copyEverySetting(false, function);
+    ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1);
 }

@@ -4,6 +4,10 @@
 
 #include <optional>
 
+namespace Ini {
+class EasyIni;
+}
+
 // Snapshots of charge settings: the live setting, its first service-fee row, its rules and its
 // member prices frozen under one snapshot id, so that a running session keeps the prices it
 // opened with. Rows are copied by the database itself (INSERT … SELECT), never through text,
@@ -21,5 +25,12 @@ bool copy(int id, std::optional<int> settingId = std::nullopt);
 // rows with no snapshot yet (setting_id 0). Without a setting it does nothing. False when a
 // session update failed.
 bool copyEverySetting(bool unpointedOnly, const char *function);
+
+// The start-up's snapshot repair, once per data file, driven by two flags of section SURPLUS:
+// "chargeSettingCopy" 0 snapshots every setting under its own id and points the sessions that
+// have no snapshot yet (left for a later start while there is no setting); then, with
+// "chargeSettingCopyFix" 0, the snapshot tables are emptied and rebuilt the same way, every
+// session pointed at its setting's snapshot.
+void repairAtStartUp(Ini::EasyIni &ini);
 
 } // namespace ChargeSnapshot

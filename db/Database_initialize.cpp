@@ -8,6 +8,7 @@
 #include "db/StartUpMaps.h"
 #include "db/VenueSettings.h"
 #include "db/Database.h"
+#include "db/ChargeSnapshot.h"
 #include "db/TransactionScope.h"
 
 #include <QDebug>
@@ -165,6 +166,7 @@ void Database::Initialize()
     if (VenueSettings::load()) {
         // Recorded so that a later start can tell a lost database from a new installation.
         ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("stadiumId"), g_strStadiumId);
+        ChargeSnapshot::repairAtStartUp(ini);
         StartUpMaps::runAll();
     }
     StartUpEnd::run(startUp);

@@ -1,6 +1,7 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -11,13 +12,15 @@
 
 bool Database::recordError(const QString &value, const QString &function, int line)
 {
+    const QString time = currentDateTimeText();
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into error (value,function,line,time) values(?,?,?,?);"));
     query.addBindValue(value);
     query.addBindValue(function);
     query.addBindValue(line);
-    query.addBindValue(currentDateTimeText());
+    query.addBindValue(time);
     query.exec();
+    TransactionScope::keepErrorRow(g_dbLocal, value, function, line, time);
     return false;
 }
 

@@ -14,9 +14,20 @@
 
 namespace {
 
+// An error row written inside a transaction, kept so that a rollback does not take it along.
+struct ErrorRow
+{
+    int level = 0; // the scope level whose work the row is part of
+    QString value;
+    QString function;
+    int line = 0;
+    QString time;
+};
+
 struct ConnectionState
 {
     int depth = 0;
+    QVector<ErrorRow> errors;
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
     QSet<int> doomed; // owners a joined part of which failed
 };
@@ -28,6 +39,17 @@ bool run(QSqlDatabase &db, const QString &statement)
 {
     QSqlQuery query(db);
     return query.exec(statement);
+}
+
+void writeErrorRow(QSqlDatabase &db, const ErrorRow &row)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("insert into error (value,function,line,time) values(?,?,?,?);"));
+    query.addBindValue(row.value);
+    query.addBindValue(row.function);
+    query.addBindValue(row.line);
+    query.addBindValue(row.time);
+    query.exec();
 }
 
 QString savepointName(int level)
@@ -99,6 +121,15 @@ static const bool s_waitGuard = [] {
     return true;
 }();
 
+void TransactionScope::keepErrorRow(
+    const QSqlDatabase &db, const QString &value, const QString &function, int line, const QString &time)
+{
+    QMutexLocker lock(&g_stateMutex);
+    ConnectionState &state = g_states[db.connectionName()];
+    if (state.depth > 0)
+        state.errors.append(ErrorRow {state.depth, value, function, line, time});
+}
+
 int TransactionScope::depth(const QString &connectionName)
 {
     QMutexLocker lock(&g_stateMutex);
@@ -121,18 +152,32 @@ bool TransactionScope::finish(bool success)
     const bool doomed = state.doomed.contains(m_level);
     state.doomed.remove(m_level);
     bool stored = false;
+    // The error rows of the work undone are written again after the rollback: the failure that
+    // caused it stays on record.
+    QVector<ErrorRow> undone;
     if (m_level == 1) {
         if (success && !doomed)
             stored = m_db.commit();
-        if (!stored)
+        if (!stored) {
             m_db.rollback();
+            undone = state.errors;
+        }
+        state.errors.clear();
     } else {
         const QString name = savepointName(m_level);
-        if (!success || doomed)
+        stored = success && !doomed;
+        if (!stored)
             run(m_db, QStringLiteral("ROLLBACK TO ") + name);
         run(m_db, QStringLiteral("RELEASE ") + name);
-        stored = success && !doomed;
+        for (ErrorRow &row : state.errors)
+            if (row.level >= m_level) {
+                row.level = m_level - 1;
+                if (!stored)
+                    undone.append(row);
+            }
     }
+    for (const ErrorRow &row : undone)
+        writeErrorRow(m_db, row);
     if (success && !stored) {
         lock.unlock();
         qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed" : "commit failed:")

@@ -35,6 +35,11 @@ public:
     // Undoes what this scope owns now; a joined scope dooms the whole transaction.
     void rollback();
 
+    // An error row just written on `db`: when the work it belongs to is rolled back, the row is
+    // written again after the rollback.
+    static void keepErrorRow(
+        const QSqlDatabase &db, const QString &value, const QString &function, int line, const QString &time);
+
     // Nesting depth of scopes open on a connection (0: none).
     static int depth(const QString &connectionName);
 

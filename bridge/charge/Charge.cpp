@@ -2,10 +2,10 @@
 
 #include "billing/charge/ChargeSettings.h"
 #include "billing/kernel/ChargeDescription.h"
+#include "bridge/CommittedReply.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
-#include "services/BridgeReply.h"
 
 #include <QDebug>
 
@@ -14,17 +14,6 @@ namespace {
 bool succeeded(const QJsonObject &reply)
 {
     return reply.value(QStringLiteral("status")).toInt() == 200;
-}
-
-// Keeps the work of a successful reply and undoes everything of a failed one; a commit that
-// fails turns the reply into a failure.
-QJsonObject settle(TransactionScope &tx, QJsonObject reply, const QString &failure)
-{
-    if (!succeeded(reply)) {
-        tx.rollback();
-        return reply;
-    }
-    return tx.commit() ? reply : BridgeReply::fail(failure);
 }
 
 void logOperation(const QString &title, const QString &detail)
@@ -57,7 +46,7 @@ QJsonObject Charge::chargeShow(int id)
 QJsonObject Charge::chargeInsert(QJsonObject value)
 {
     TransactionScope tx("Charge::chargeInsert");
-    const QJsonObject reply = settle(tx, ChargeSettings::insert(value), QStringLiteral("添加数据失败set！"));
+    const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::insert(value), QStringLiteral("添加数据失败set！"));
     logOperation(QStringLiteral("新增计费规则"), reply.value(QStringLiteral("message")).toString());
     if (succeeded(reply))
         ChargeSettings::refreshCaches();
@@ -68,7 +57,7 @@ QJsonObject Charge::chargeInsert(QJsonObject value)
 QJsonObject Charge::chargeUpdate(QJsonObject value)
 {
     TransactionScope tx("Charge::chargeUpdate");
-    const QJsonObject reply = settle(tx, ChargeSettings::update(value), QStringLiteral("修改数据失败set！"));
+    const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::update(value), QStringLiteral("修改数据失败set！"));
     if (!succeeded(reply)) {
         logOperation(QStringLiteral("修改计费规则"), reply.value(QStringLiteral("message")).toString());
         qDebug() << reply;
@@ -93,7 +82,7 @@ QJsonObject Charge::chargeUpdate(QJsonObject value)
 QJsonObject Charge::chargeDelete(int id)
 {
     TransactionScope tx("Charge::chargeDelete");
-    const QJsonObject reply = settle(tx, ChargeSettings::remove(id), QStringLiteral("删除数据失败set！"));
+    const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::remove(id), QStringLiteral("删除数据失败set！"));
     const QString message = reply.value(QStringLiteral("message")).toString();
     // A setting still in use by a session is refused without a log line.
     if (!message.startsWith(QStringLiteral("此计费规则正在使用")))

@@ -24,4 +24,20 @@ public slots:
     // Native callers only: a new snapshot of setting `id`, or one under a given snapshot id.
     bool chargeCopy(int id);
     bool chargeCopy(int id, int setting_id);
+
+    // Assistant and lease levels with their commission rates.
+    QJsonObject assistantLevelList(QJsonObject value);
+    QJsonObject assistantLevelShow(int id);
+    QJsonObject assistantLevelUpdate(QJsonObject value);
+    QJsonObject assistantLevelInsert(QJsonObject value);
+    QJsonObject assistantLevelDelete(int id);
+    // Native callers only: one commission rate of one level.
+    void assistantLevelDivide(QJsonObject value);
+
+    // Set meals.
+    QJsonObject setMeal();
+    QJsonObject setMealShow(int id);
+    QJsonObject setMealUpdate(QJsonObject value);
+    QJsonObject setMealInsert(QJsonObject value);
+    QJsonObject setMealDelete(int id);
 };

@@ -274,6 +274,8 @@ void ChargeSettingsTest::failureHalfWayLeavesNothing()
     const QJsonObject reply = change ? charge.chargeUpdate(request) : charge.chargeInsert(request);
     QCOMPARE(reply, (QJsonObject {{"status", 400}, {"message", message}}));
     QCOMPARE(everything(), before);
+    // The refused statement stays on record although its work was undone.
+    QCOMPARE(rows("select function from error").filter("Charge::charge").size(), 1);
 }
 
 void ChargeSettingsTest::changeKeepsRunningSessionsSnapshot()

@@ -1,4 +1,5 @@
 #include "db/ChargeSnapshot.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -24,6 +25,8 @@ private slots:
     void missingSetting();
     void everySetting_data();
     void everySetting();
+    void startUpRepair_data();
+    void startUpRepair();
 
 private:
     static QStringList queued() { return LocalSql::column("select value from sql order by id"); }
@@ -182,6 +185,56 @@ void ChargeSnapshotTest::everySetting()
     QCOMPARE(LocalSql::column("select setting_id from billingRecord order by rowid"), settingIds);
     QCOMPARE(LocalSql::column("select setting_id from assistantRecord order by rowid"), settingIds);
     QCOMPARE(queued().filter("update mirt_sync_").size(), 2);
+}
+
+void ChargeSnapshotTest::startUpRepair_data()
+{
+    QTest::addColumn<QString>("flags"); // chargeSettingCopy/chargeSettingCopyFix before; "" unset
+    QTest::addColumn<bool>("withSetting");
+    QTest::addColumn<QStringList>("snapshots");
+    QTest::addColumn<QStringList>("sessions");
+    QTest::addColumn<QString>("flagsAfter");
+
+    QTest::newRow("first start") << "" << true << QStringList {"5", "40"} << QStringList {"5", "40"} << "1/1";
+    QTest::newRow("first start without a setting") << "" << false << QStringList {"40"} << QStringList {"0", "40"} << "/";
+    QTest::newRow("rebuild") << "1/0" << true << QStringList {"5"} << QStringList {"5", "5"} << "1/1";
+    QTest::newRow("done") << "1/1" << true << QStringList {"40"} << QStringList {"0", "40"} << "1/1";
+}
+
+void ChargeSnapshotTest::startUpRepair()
+{
+    QFETCH(QString, flags);
+    QFETCH(bool, withSetting);
+    QFETCH(QStringList, snapshots);
+    QFETCH(QStringList, sessions);
+    QFETCH(QString, flagsAfter);
+
+    // An older snapshot of setting 5; a session without snapshot and one on the old one.
+    QVERIFY(LocalSql::run("insert into chargeSetting_copy1 (id,setting_id,name) values (5,40,'旧')"));
+    QVERIFY(LocalSql::run("insert into billingRecord (id,charge_id,setting_id) values (1,5,0),(2,5,40)"));
+    if (!withSetting)
+        QVERIFY(LocalSql::run("delete from chargeSetting"));
+    const QString path = g_strAppDirPath + "/repair.ini";
+    {
+        Ini::EasyIni ini(path);
+        if (!flags.isEmpty()) {
+            ini.setValue("SURPLUS", "chargeSettingCopy", flags.section('/', 0, 0).toInt());
+            ini.setValue("SURPLUS", "chargeSettingCopyFix", flags.section('/', 1, 1).toInt());
+        }
+        ChargeSnapshot::repairAtStartUp(ini);
+    }
+    Ini::EasyIni ini(path);
+    QCOMPARE(LocalSql::column("select setting_id from chargeSetting_copy1 order by setting_id"), snapshots);
+    QCOMPARE(LocalSql::column("select setting_id from billingRecord order by id"), sessions);
+    QCOMPARE(ini.value("SURPLUS", "chargeSettingCopy").toString() + "/" + ini.value("SURPLUS", "chargeSettingCopyFix").toString(),
+             flagsAfter);
+    if (flags == "1/0") {
+        QCOMPARE(queued().filter("delete from mirt_sync_chargeSetting_copy1").size(), 1);
+        // The rebuilt snapshot is admin "系统设置"; the next one numbers on from it.
+        QCOMPARE(LocalSql::column("select admin_name from chargeSetting_copy1"), QStringList {"系统设置"});
+        QVERIFY(ChargeSnapshot::copy(5));
+        QCOMPARE(LocalSql::column("select max(setting_id) from chargeSetting_copy1"), QStringList {"6"});
+    }
 }
 
 QTEST_GUILESS_MAIN(ChargeSnapshotTest)

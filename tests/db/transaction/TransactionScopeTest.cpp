@@ -93,12 +93,14 @@ void TransactionScopeTest::nesting()
         TransactionScope outer(Q_FUNC_INFO);
         QVERIFY(outer.isActive() && outer.isOutermost());
         insert(1);
+        Database::recordError("outer failure", "TransactionScopeTest", __LINE__);
         {
             TransactionScope inner(
                 Q_FUNC_INFO, savepoint ? TransactionScope::Savepoint : TransactionScope::Join);
             QVERIFY(inner.isActive() && !inner.isOutermost());
             QCOMPARE(TransactionScope::depth("sqlite"), 2);
             insert(2);
+            Database::recordError("inner failure", "TransactionScopeTest", __LINE__);
             if (innerCommits)
                 innerDone = inner.commit();
             else
@@ -114,6 +116,13 @@ void TransactionScopeTest::nesting()
     QCOMPARE(innerDone, innerResult);
     QCOMPARE(outerDone, outerResult);
     QCOMPARE(stored(), expected);
+    // The failures on record survive whatever was undone, each once.
+    QStringList errors;
+    QSqlQuery e(g_dbLocal);
+    e.exec("select value from error order by value");
+    while (e.next())
+        errors << e.value(0).toString();
+    QCOMPARE(errors, (QStringList {"inner failure", "outer failure"}));
 }
 
 void TransactionScopeTest::jointFailureInsideSavepointStopsAtTheSavepoint()

@@ -1,0 +1,31 @@
+#include "billing/charge/RequestSql.h"
+
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+
+#include <QStringList>
+
+QString RequestSql::integer(const QJsonObject &request, const char *key)
+{
+    return SqlQuote::integer(request.value(QLatin1String(key)).toInt());
+}
+
+QString RequestSql::money(const QJsonObject &request, const char *key)
+{
+    return SqlQuote::money(request.value(QLatin1String(key)).toDouble());
+}
+
+QString RequestSql::text(const QJsonObject &request, const char *key)
+{
+    return SqlQuote::text(request.value(QLatin1String(key)).toString());
+}
+
+QString RequestSql::update(const QString &table, QJsonObject request, qint64 id)
+{
+    request.insert(QStringLiteral("id"), id);
+    const QStringList columns = Database::tableColumns(table);
+    for (const QString &key : request.keys())
+        if (!columns.contains(key))
+            return {};
+    return Database::buildUpdateSql(table, request);
+}

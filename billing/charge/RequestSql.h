@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Values of a settings request as statement text. Members are read as the page's requests are
+// read, which is how QJsonValue converts: a whole number that is absent, text or has a fraction
+// reads as 0, an amount that is no number as 0, a text that is no string as empty. They reach
+// the statement only through db/SqlQuote: integers exactly, money with two fixed decimals
+// (12345.67 stays 12345.67), texts quoted.
+namespace RequestSql {
+
+QString integer(const QJsonObject &request, const char *key);
+QString money(const QJsonObject &request, const char *key);
+QString text(const QJsonObject &request, const char *key);
+
+// The change of row `id` of `table` to the request's other members, each naming a column of the
+// table (Database::buildUpdateSql: integers exactly, other numbers with two decimals). Empty
+// when a member names no column or nothing is left to change.
+QString update(const QString &table, QJsonObject request, qint64 id);
+
+} // namespace RequestSql

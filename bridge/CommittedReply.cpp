@@ -1,0 +1,13 @@
+#include "bridge/CommittedReply.h"
+
+#include "services/BridgeReply.h"
+
+QJsonObject CommittedReply::afterCommit(
+    TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
+{
+    if (reply.value(QStringLiteral("status")).toInt() != 200) {
+        tx.rollback();
+        return reply;
+    }
+    return tx.commit() ? reply : BridgeReply::fail(failMessage);
+}

@@ -66,6 +66,15 @@ QString clickInRow(const QString &rowSelector, const QString &text, const QStrin
         .arg(quoted(rowSelector), quoted(text), quoted(button));
 }
 
+// Shows a tab of the settings screen; a tab ignores clicks for a moment after it changed.
+QString showTab(const QString &title)
+{
+    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
+                          ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
+                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+        .arg(quoted(title));
+}
+
 QString messageShows(const QString &text)
 {
     return QStringLiteral("[...document.querySelectorAll('.ivu-message-notice')].some((m) => m.textContent.includes(%1))")
@@ -112,6 +121,7 @@ private slots:
     void loginScreenShows();
     void loginShowsFrameAndLogsOut();
     void settingsKeepChargeSettings();
+    void settingsKeepLevelsAndSetMeals();
     void drainUploadsQueue();
 
 private:
@@ -404,6 +414,66 @@ void PageProgramTest::settingsKeepChargeSettings()
     QVERIFY(m_page.waitUntil(messageShows("中式八球已选择为默认计费规则 斯诺克已选择为可选计费规则 无法删除")));
     QCOMPARE(storedRows(db, "select is_del from chargeSetting where id = 1"), QStringList {"0"});
     shoot(QStringLiteral("setup-charge.png"));
+}
+
+// The other two tabs against the native operations: an assistant level on the new charge
+// setting, which then keeps that setting from being deleted, and a set meal with a commodity.
+void PageProgramTest::settingsKeepLevelsAndSetMeals()
+{
+    const QString db = m_appDir->filePath(QStringLiteral("mirtData.db"));
+    const QString chargeId = storedRows(db, "select id from chargeSetting where name = '夜场分时段二'").value(0);
+    QVERIFY(!chargeId.isEmpty());
+
+    QVERIFY(m_page.waitUntil(showTab("助教等级")));
+    QVERIFY(m_page.waitUntil(click(".level-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.level-form .level-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".level-form .level-form-name input", "初级助教")).toBool());
+    QVERIFY(m_page.evaluate(click(".level-form .level-form-charge .ivu-select-selection")).toBool());
+    QVERIFY(m_page.waitUntil(clickText(".level-form .level-form-charge .ivu-select-item", "夜场分时段二")));
+    QVERIFY(m_page.evaluate(typeInto(".level-form .level-form-single input", "50")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".level-form .level-form-class-rate input", "30")).toBool());
+    QVERIFY(m_page.evaluate(click(".level-form .level-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("添加成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.level-table .level-row')]"
+                                            ".some((r) => r.textContent.includes('初级助教') && r.textContent.includes('夜场分时段二'))")));
+    QCOMPARE(storedRows(db, "select type, charge_id, printf('%.2f', single_assistant_price) from assistantLevel "
+                            "where name = '初级助教' and is_del = 0"),
+             QStringList {"0|" + chargeId + "|50.00"});
+    QCOMPARE(storedRows(db, "select ItemType, divideRate from divide_config where ItemName = '初级助教' order by ItemType"),
+             (QStringList {"2|30", "3|0"}));
+
+    // The level now uses the charge setting.
+    QVERIFY(m_page.waitUntil(showTab("计费方式")));
+    QVERIFY(m_page.waitUntil(clickInRow(".charge-table .charge-row", "夜场分时段二", ".charge-delete")));
+    QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
+    QVERIFY(m_page.waitUntil(messageShows("助教级别:初级助教,正在使用此计费规则 无法删除")));
+
+    // A set meal; without a table-type or commodity list on the native side yet, the form
+    // takes their ids as typed.
+    QVERIFY(m_page.waitUntil(showTab("套餐")));
+    QVERIFY(m_page.waitUntil(click(".meal-add")));
+
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-name input", "畅打两小时")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-price input", "88.5")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-minutes input", "120")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-table-ids input", "1")).toBool());
+    QVERIFY(m_page.evaluate(click(".meal-form .meal-add-commodity")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-commodity .commodity-id input')")));
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-id input", "1")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-name input", "可乐")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-price input", "5")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-number input", "2")).toBool());
+    QVERIFY(m_page.evaluate(click(".meal-form .meal-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("添加成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.meal-table .meal-row')].some((r) =>"
+                                            " r.textContent.includes('畅打两小时') && r.textContent.includes('中式八球')"
+                                            " && r.textContent.includes('可乐×2'))")));
+    QCOMPARE(storedRows(db, "select printf('%.2f', price), second, poolTable_type_id, week from setMeal where name = '畅打两小时'"),
+             QStringList {"88.50|7200|1|1,2,3,4,5,6,7"});
+    QCOMPARE(storedRows(db, "select c.commodity_id, c.number, c.commodity_name from setMealCommodity c join setMeal m on "
+                            "m.id = c.set_meal_id where m.name = '畅打两小时'"),
+             QStringList {"1|2|可乐"});
 }
 
 void PageProgramTest::drainUploadsQueue()

@@ -1,6 +1,8 @@
 // The screens of the route table. A screen is listed here when it is built; until then its route
 // and its sidebar entry are absent.
-export const SCREENS = {}
+export const SCREENS = {
+  setUp: () => import('./views/SetUpView.vue'),
+}
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.
 export const SCREEN_TITLES = {

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "support/CloudDatabase.h"
 #include "support/DevToolsPage.h"
+#include "support/LocalSql.h"
 #include "support/RunningProgram.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/CloudSeeder.h"
@@ -13,7 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <memory>
@@ -46,6 +50,62 @@ QString click(const QString &selector)
         .arg(quoted(selector));
 }
 
+// Clicks the first element under the selector whose text contains the given text.
+QString clickText(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(() => { const e = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
+                          " if (!e) return false; e.click(); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
+// Clicks a button of the list row that shows the given text.
+QString clickInRow(const QString &rowSelector, const QString &text, const QString &button)
+{
+    return QStringLiteral("(() => { const r = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
+                          " const b = r && r.querySelector(%3); if (!b) return false; b.click(); return true })()")
+        .arg(quoted(rowSelector), quoted(text), quoted(button));
+}
+
+// Shows a tab of the settings screen; a tab ignores clicks for a moment after it changed.
+QString showTab(const QString &title)
+{
+    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
+                          ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
+                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+        .arg(quoted(title));
+}
+
+QString messageShows(const QString &text)
+{
+    return QStringLiteral("[...document.querySelectorAll('.ivu-message-notice')].some((m) => m.textContent.includes(%1))")
+        .arg(quoted(text));
+}
+
+// The page's time-segment setting as stored, read over a connection of the test's own.
+QStringList storedRows(const QString &dbPath, const QString &sql)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next()) {
+                    QStringList cells;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        cells << q.value(i).toString();
+                    out << cells.join(QLatin1Char('|'));
+                }
+            else
+                qWarning() << sql << q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return out;
+}
+
 } // namespace
 
 // The real program shows the bundled page against the stand-in cloud: login screen, a refused
@@ -60,11 +120,14 @@ private slots:
     void cleanupTestCase();
     void loginScreenShows();
     void loginShowsFrameAndLogsOut();
+    void settingsKeepChargeSettings();
+    void settingsKeepLevelsAndSetMeals();
     void drainUploadsQueue();
 
 private:
     void shoot(const QString &name);
     bool registerVenue();
+    bool seedSettings();
 
     CloudDatabase m_cloud;
     HttpStandIn m_http;
@@ -98,11 +161,27 @@ bool PageProgramTest::registerVenue()
         if (q.value(1).toString().compare("page", Qt::CaseInsensitive) == 0)
             m_pagePermissions.insert(q.value(0).toInt(), q.value(2).toString());
     }
+    if (!seedSettings())
+        return false;
     g_dbCloud.close();
     g_dbCloud = QSqlDatabase();
     QSqlDatabase::removeDatabase("mysql");
     m_appDir->closeDatabase();
     return m_permissionCount > 0;
+}
+
+// What the venue has before the settings screen opens: two member levels, a charge setting that
+// two table types use, and commodities.
+bool PageProgramTest::seedSettings()
+{
+    return LocalSql::run("insert into userMemberLevel (name) values ('金卡'), ('银卡')")
+           && LocalSql::run("insert into chargeSetting (id, name, mode_id, exceed_type, member_card_deduct, "
+                            "member_card_discount) values (1, '标准计费', 1, 1, 1, 1)")
+           && LocalSql::run("insert into chargeRule (set_id, start_time, end_time, price, section_time) "
+                            "values (1, 0, 0, 30, 1)")
+           && LocalSql::run("insert into poolTableType (name, default_set, else_choose_set) "
+                            "values ('中式八球', 1, ''), ('斯诺克', 0, '1')")
+           && LocalSql::run("insert into commodity (name, price) values ('可乐', 5), ('矿泉水', 3)");
 }
 
 void PageProgramTest::initTestCase()
@@ -239,6 +318,162 @@ void PageProgramTest::loginShowsFrameAndLogsOut()
     QVERIFY(!QJsonDocument::fromJson(m_page.evaluate(kLoginState).toString().toUtf8()).object().value("loggedIn").toBool());
     QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/home'; true")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/login'")));
+}
+
+// The settings screen: a time-segment charge setting made through the form reaches the store as
+// the form showed it, is listed, changed with a snapshot per change, and a setting that table
+// types use is refused with the native side's message.
+void PageProgramTest::settingsKeepChargeSettings()
+{
+    const QString db = m_appDir->filePath(QStringLiteral("mirtData.db"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/login' && !!document.querySelector('.login-submit')")));
+    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
+    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp'"
+                                            " && document.querySelector('.charge-table').textContent.includes('标准计费')")));
+
+    // A new setting: periods 0-12, 12-18 and 18-24, member prices on the second one, a service fee.
+    QVERIFY(m_page.evaluate(click(".charge-add")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.charge-form .charge-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .charge-form-name input", "夜场分时段")).toBool());
+    QVERIFY(m_page.evaluate(clickText(".charge-form .charge-form-mode label", "分时段计费")).toBool());
+    QVERIFY(m_page.waitUntil(click(".charge-form .period-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.charge-form .period-row').length === 2")));
+    QVERIFY(m_page.evaluate(click(".charge-form .period-add")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.charge-form .period-row').length === 3")));
+    const QStringList prices {"20", "30", "40.5"};
+    for (int i = 0; i < prices.size(); ++i)
+        QVERIFY(m_page.evaluate(typeInto(QStringLiteral(".charge-form .period-row:nth-child(%1) .period-price input").arg(i + 1),
+                                         prices.at(i)))
+                    .toBool());
+    QVERIFY(m_page.evaluate(clickText(".charge-form .period-row:nth-child(2) .period-vip label", "自定义计费")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelectorAll('.charge-form .period-row:nth-child(2) .member-price input').length === 2")));
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .period-row:nth-child(2) .member-price:nth-child(1) input", "25")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .period-row:nth-child(2) .member-price:nth-child(2) input", "28")).toBool());
+    QVERIFY(m_page.evaluate(click(".charge-form .charge-form-serve")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.charge-form .serves .ranges input').length === 2")));
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .serves .ranges .serve-minutes input", "30")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .serves .ranges .serve-price input", "5")).toBool());
+    QVERIFY(m_page.evaluate(click(".charge-form .charge-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("添加成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.charge-table').textContent.includes('夜场分时段')")));
+
+    const QStringList setting = storedRows(db, "select id, mode_id, section_type, exceed_type, serve from chargeSetting "
+                                               "where name = '夜场分时段' and is_del = 0");
+    QCOMPARE(setting.size(), 1);
+    const QString id = setting.first().section('|', 0, 0);
+    QCOMPARE(setting.first().section('|', 1), QStringLiteral("4|1|9|1"));
+    QCOMPARE(storedRows(db, "select start_time, end_time, printf('%.2f', price) from chargeRule where set_id = " + id + " order by id"),
+             (QStringList {"0|12|20.00", "12|18|30.00", "18|24|40.50"}));
+    // The member prices of the second period, by level; the other periods' levels pay the period price.
+    QCOMPARE(storedRows(db, "select m.member_level_id, m.status, printf('%.2f', m.price) from chargeMemberLevel m join chargeRule r on "
+                            "r.id = m.rule_id where m.set_id = " + id + " and r.start_time = 12 order by m.member_level_id"),
+             (QStringList {"1|1|25.00", "2|1|28.00"}));
+    QCOMPARE(storedRows(db, "select count(*) from chargeMemberLevel where status = 0 and set_id = " + id),
+             QStringList {"4"});
+    QCOMPARE(storedRows(db, "select count(*) from festivalList where ruleId in (select id from chargeRule where set_id = "
+                            + id + ")"),
+             QStringList {"9"});
+    QCOMPARE(storedRows(db, "select type, min_1, printf('%.2f', price) from chargeServeCost where set_id = " + id),
+             QStringList {"1|30|5.00"});
+
+    // Changed through the editor: a new name and a new price of the first period.
+    QVERIFY(m_page.evaluate(clickInRow(".charge-table .charge-row", "夜场分时段", ".charge-edit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.charge-form .charge-form-name input').value === '夜场分时段'"
+                                            " && document.querySelectorAll('.charge-form .period-row').length === 3")));
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .charge-form-name input", "夜场分时段二")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .period-row:nth-child(1) .period-price input", "22")).toBool());
+    QVERIFY(m_page.evaluate(click(".charge-form .charge-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("修改成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.charge-table').textContent.includes('夜场分时段二')")));
+    QCOMPARE(storedRows(db, "select start_time, end_time, printf('%.2f', price) from chargeRule where set_id = " + id + " order by id"),
+             (QStringList {"0|12|22.00", "12|18|30.00", "18|24|40.50"}));
+    QCOMPARE(storedRows(db, "select printf('%.2f', price) from chargeMemberLevel where status = 1 and set_id = " + id + " order by id"),
+             (QStringList {"25.00", "28.00"}));
+
+    // The detail lists the two snapshots, newest first.
+    QVERIFY(m_page.evaluate(clickInRow(".charge-table .charge-row", "夜场分时段二", ".charge-show")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.charge-detail .snapshot').length === 2")));
+    const QJsonArray versions = m_page
+                                    .evaluate(QStringLiteral("[...document.querySelectorAll('.charge-detail .snapshot')]"
+                                                             ".map((s) => Number(s.dataset.settingId))"))
+                                    .toArray();
+    QCOMPARE(versions.size(), 2);
+    QVERIFY(versions.at(0).toInt() > versions.at(1).toInt());
+    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelectorAll('.charge-detail .snapshot')[0].textContent"))
+                .toString()
+                .contains(QStringLiteral("22.00")));
+    QVERIFY(m_page.evaluate(click(".charge-detail .ivu-drawer-close")).toBool());
+
+    // The seeded setting is the default of one table type and a choice of another: refused.
+    QVERIFY(m_page.waitUntil(clickInRow(".charge-table .charge-row", "标准计费", ".charge-delete")));
+    QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
+    QVERIFY(m_page.waitUntil(messageShows("中式八球已选择为默认计费规则 斯诺克已选择为可选计费规则 无法删除")));
+    QCOMPARE(storedRows(db, "select is_del from chargeSetting where id = 1"), QStringList {"0"});
+    shoot(QStringLiteral("setup-charge.png"));
+}
+
+// The other two tabs against the native operations: an assistant level on the new charge
+// setting, which then keeps that setting from being deleted, and a set meal with a commodity.
+void PageProgramTest::settingsKeepLevelsAndSetMeals()
+{
+    const QString db = m_appDir->filePath(QStringLiteral("mirtData.db"));
+    const QString chargeId = storedRows(db, "select id from chargeSetting where name = '夜场分时段二'").value(0);
+    QVERIFY(!chargeId.isEmpty());
+
+    QVERIFY(m_page.waitUntil(showTab("助教等级")));
+    QVERIFY(m_page.waitUntil(click(".level-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.level-form .level-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".level-form .level-form-name input", "初级助教")).toBool());
+    QVERIFY(m_page.evaluate(click(".level-form .level-form-charge .ivu-select-selection")).toBool());
+    QVERIFY(m_page.waitUntil(clickText(".level-form .level-form-charge .ivu-select-item", "夜场分时段二")));
+    QVERIFY(m_page.evaluate(typeInto(".level-form .level-form-single input", "50")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".level-form .level-form-class-rate input", "30")).toBool());
+    QVERIFY(m_page.evaluate(click(".level-form .level-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("添加成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.level-table .level-row')]"
+                                            ".some((r) => r.textContent.includes('初级助教') && r.textContent.includes('夜场分时段二'))")));
+    QCOMPARE(storedRows(db, "select type, charge_id, printf('%.2f', single_assistant_price) from assistantLevel "
+                            "where name = '初级助教' and is_del = 0"),
+             QStringList {"0|" + chargeId + "|50.00"});
+    QCOMPARE(storedRows(db, "select ItemType, divideRate from divide_config where ItemName = '初级助教' order by ItemType"),
+             (QStringList {"2|30", "3|0"}));
+
+    // The level now uses the charge setting.
+    QVERIFY(m_page.waitUntil(showTab("计费方式")));
+    QVERIFY(m_page.waitUntil(clickInRow(".charge-table .charge-row", "夜场分时段二", ".charge-delete")));
+    QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
+    QVERIFY(m_page.waitUntil(messageShows("助教级别:初级助教,正在使用此计费规则 无法删除")));
+
+    // A set meal; without a table-type or commodity list on the native side yet, the form
+    // takes their ids as typed.
+    QVERIFY(m_page.waitUntil(showTab("套餐")));
+    QVERIFY(m_page.waitUntil(click(".meal-add")));
+
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-name input", "畅打两小时")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-price input", "88.5")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-minutes input", "120")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-table-ids input", "1")).toBool());
+    QVERIFY(m_page.evaluate(click(".meal-form .meal-add-commodity")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-commodity .commodity-id input')")));
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-id input", "1")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-name input", "可乐")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-price input", "5")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-number input", "2")).toBool());
+    QVERIFY(m_page.evaluate(click(".meal-form .meal-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("添加成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.meal-table .meal-row')].some((r) =>"
+                                            " r.textContent.includes('畅打两小时') && r.textContent.includes('中式八球')"
+                                            " && r.textContent.includes('可乐×2'))")));
+    QCOMPARE(storedRows(db, "select printf('%.2f', price), second, poolTable_type_id, week from setMeal where name = '畅打两小时'"),
+             QStringList {"88.50|7200|1|1,2,3,4,5,6,7"});
+    QCOMPARE(storedRows(db, "select c.commodity_id, c.number, c.commodity_name from setMealCommodity c join setMeal m on "
+                            "m.id = c.set_meal_id where m.name = '畅打两小时'"),
+             QStringList {"1|2|可乐"});
 }
 
 void PageProgramTest::drainUploadsQueue()

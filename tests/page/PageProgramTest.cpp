@@ -448,8 +448,8 @@ void PageProgramTest::settingsKeepLevelsAndSetMeals()
     QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
     QVERIFY(m_page.waitUntil(messageShows("助教级别:初级助教,正在使用此计费规则 无法删除")));
 
-    // A set meal; without a table-type or commodity list on the native side yet, the form
-    // takes their ids as typed.
+    // A set meal on a table type picked from the native list; without a commodity list on the
+    // native side yet, the form takes the commodity as typed.
     QVERIFY(m_page.waitUntil(showTab("套餐")));
     QVERIFY(m_page.waitUntil(click(".meal-add")));
 
@@ -457,7 +457,10 @@ void PageProgramTest::settingsKeepLevelsAndSetMeals()
     QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-name input", "畅打两小时")).toBool());
     QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-price input", "88.5")).toBool());
     QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-minutes input", "120")).toBool());
-    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-form-table-ids input", "1")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const l = [...document.querySelectorAll('.meal-form .meal-form-tables .ivu-checkbox-wrapper')]"
+        ".find((w) => w.textContent.includes('中式八球')); if (!l) return false;"
+        " l.querySelector('input').click(); return true })()")));
     QVERIFY(m_page.evaluate(click(".meal-form .meal-add-commodity")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-commodity .commodity-id input')")));
     QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-id input", "1")).toBool());

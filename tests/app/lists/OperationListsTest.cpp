@@ -27,9 +27,9 @@ struct PageEntry
     bool push = false;
 };
 
-// Channels the page does not call through its table: timeInterval not at all, serialPort only
-// for its lights, which have a list of their own.
-const QSet<QString> kOutsidePageTable { QStringLiteral("serialPort"), QStringLiteral("timeInterval") };
+// Channels the page does not call through its table: serialPort only for its lights, which have a
+// list of their own.
+const QSet<QString> kOutsidePageTable { QStringLiteral("serialPort") };
 
 QString chopS(const QString &fn)
 {

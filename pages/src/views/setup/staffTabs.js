@@ -1,0 +1,15 @@
+// The staff and venue tabs of the settings screen, in the order they are shown.
+import { markRaw } from 'vue'
+import AccountTab from './AccountTab.vue'
+import RoleTab from './RoleTab.vue'
+import StaffTab from './StaffTab.vue'
+import VenueTab from './VenueTab.vue'
+import IntervalTab from './IntervalTab.vue'
+
+export const STAFF_TABS = [
+  { name: 'account', label: '收银账号', component: markRaw(AccountTab) },
+  { name: 'role', label: '角色权限', component: markRaw(RoleTab) },
+  { name: 'staff', label: '员工/教练/分组', component: markRaw(StaffTab) },
+  { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
+  { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
+]

@@ -1,0 +1,457 @@
+#include "app/state/globals.h"
+#include "bridge/initialize/Initialize.h"
+#include "db/Database.h"
+#include "support/CloudDatabase.h"
+#include "support/DevToolsPage.h"
+#include "support/LocalSql.h"
+#include "support/RunningProgram.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/CloudSeeder.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000003");
+const QString kSecret = QStringLiteral("Staff-0wner-pass");
+const QString kCashierSecret = QStringLiteral("Cashier-pass-1");
+
+QString quoted(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+// Types into a text field of the page the way a keyboard would reach v-model.
+QString typeInto(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(() => { const i = document.querySelector(%1); if (!i) return false; i.value = %2;"
+                          " i.dispatchEvent(new Event('input', { bubbles: true })); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
+QString click(const QString &selector)
+{
+    return QStringLiteral("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true })()")
+        .arg(quoted(selector));
+}
+
+// Clicks the first element under the selector whose text contains the given text.
+QString clickText(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(() => { const e = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
+                          " if (!e) return false; e.click(); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
+// Clicks a button of the list row that shows the given text.
+QString clickInRow(const QString &rowSelector, const QString &text, const QString &button)
+{
+    return QStringLiteral("(() => { const r = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
+                          " const b = r && r.querySelector(%3); if (!b) return false; b.click(); return true })()")
+        .arg(quoted(rowSelector), quoted(text), quoted(button));
+}
+
+// Picks an option of a select: clicks the option with the text, or opens the select so that a
+// later try finds it.
+QString pick(const QString &select, const QString &option)
+{
+    return QStringLiteral("(() => { const s = document.querySelector(%1); if (!s) return false;"
+                          " const o = [...s.querySelectorAll('.ivu-select-item')].find((x) => x.textContent.trim() === %2);"
+                          " if (o) { o.click(); return true }"
+                          " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
+                          " return false })()")
+        .arg(quoted(select), quoted(option));
+}
+
+// Clicks an element inside the n-th (from 0; -1 the last) element of a list.
+QString clickWithin(const QString &list, int n, const QString &selector)
+{
+    return QStringLiteral("(() => { const l = [...document.querySelectorAll(%1)]; const n = %2; const e = l[n < 0 ? l.length + n : n];"
+                          " const b = e && e.querySelector(%3); if (!b) return false; b.click(); return true })()")
+        .arg(quoted(list)).arg(n).arg(quoted(selector));
+}
+
+QString showTab(const QString &title)
+{
+    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
+                          ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
+                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+        .arg(quoted(title));
+}
+
+QString messageShows(const QString &text)
+{
+    return QStringLiteral("[...document.querySelectorAll('.ivu-message-notice')].some((m) => m.textContent.includes(%1))")
+        .arg(quoted(text));
+}
+
+QString rowShows(const QString &rowSelector, const QStringList &texts)
+{
+    QStringList tests;
+    for (const QString &t : texts)
+        tests << QStringLiteral("r.textContent.includes(%1)").arg(quoted(t));
+    return QStringLiteral("[...document.querySelectorAll(%1)].some((r) => %2)").arg(quoted(rowSelector), tests.join(" && "));
+}
+
+// Rows of the program's database, read over a connection of the test's own.
+QStringList storedRows(const QString &dbPath, const QString &sql)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next()) {
+                    QStringList cells;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        cells << q.value(i).toString();
+                    out << cells.join(QLatin1Char('|'));
+                }
+            else
+                qWarning() << sql << q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return out;
+}
+
+} // namespace
+
+// The staff and venue tabs of the settings screen in the real program: a role with permissions
+// and an account made through the forms, the refusals with the native side's messages, no
+// password in what the page shows, a venue setting and an interval price changed.
+// Screenshots go to $TAV_SCREENSHOT_DIR when it is set.
+class StaffPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rolesKeepTheirPermissions();
+    void accountsAreMadeAndRefused();
+    void staffFollowTheirAccounts();
+    void venueSettingsAreStored();
+    void intervalPricesAreChanged();
+
+private:
+    void shoot(const QString &name);
+    bool registerVenue();
+    bool waitMessage(const QString &text);
+    QString db() const { return m_appDir->filePath(QStringLiteral("mirtData.db")); }
+
+    CloudDatabase m_cloud;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_service;
+    std::unique_ptr<TestAppDir> m_appDir;
+    QTemporaryDir m_tmp;
+    std::unique_ptr<RunningProgram> m_program;
+    DevToolsPage m_page;
+};
+
+// Registers a venue through the first-run login, seeds the super-administrator role and two table
+// types, then lets go of the local database so that the program has it to itself.
+bool StaffPageTest::registerVenue()
+{
+    Database::Initialize();
+    if (!g_dbLocal.isOpen())
+        return false;
+    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
+    if (reply.value("status").toInt() != 200) {
+        qWarning() << "registration:" << reply.value("message").toString();
+        return false;
+    }
+    const bool seeded = LocalSql::run("insert into role (id, name) values (1, '超级管理员')")
+                        && LocalSql::run("insert into poolTableType (name, default_set, else_choose_set) "
+                                         "values ('中式八球', 0, ''), ('斯诺克', 0, '')");
+    g_dbCloud.close();
+    g_dbCloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mysql");
+    m_appDir->closeDatabase();
+    return seeded;
+}
+
+void StaffPageTest::initTestCase()
+{
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    {
+        QSqlDatabase cloud = m_cloud.open("catalogue");
+        CloudSeeder seeder(SchemaDefinition::fromResources());
+        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
+        cloud.close();
+    }
+    QSqlDatabase::removeDatabase("catalogue");
+    m_service = std::make_unique<CloudService>(m_cloud.account());
+    m_service->install(m_http);
+    QVERIFY(m_http.start());
+
+    m_appDir = std::make_unique<TestAppDir>();
+    QVERIFY(m_appDir->isValid());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
+    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
+    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
+    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
+    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
+    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
+    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http");
+    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
+    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
+    m_appDir->setConfig("UPDATE", "host", host);
+    m_appDir->setConfig("UPDATE", "testHost", host);
+    QVERIFY(registerVenue());
+
+    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
+    const quint16 port = m_program->enableDevTools();
+    QVERIFY(m_program->start());
+    QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
+                                            " && !!document.querySelector('.login-page .login-submit')"),
+                             60000));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
+                                 .arg(quoted(kOwner))));
+    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
+    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp' && !!document.querySelector('.setup-tabs')")));
+}
+
+void StaffPageTest::cleanupTestCase()
+{
+    m_program.reset();
+    m_http.stop();
+    m_appDir.reset();
+    m_cloud.stop();
+}
+
+void StaffPageTest::shoot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TAV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    // Let the fonts and the transitions settle.
+    QTest::qWait(3500);
+    QVERIFY(m_page.screenshot(dir + '/' + name));
+}
+
+// Waits for a message and then for it to go, so that the next step cannot take an old one.
+bool StaffPageTest::waitMessage(const QString &text)
+{
+    return m_page.waitUntil(messageShows(text)) && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));
+}
+
+void StaffPageTest::rolesKeepTheirPermissions()
+{
+    QVERIFY(m_page.waitUntil(showTab("角色权限")));
+    QVERIFY(m_page.waitUntil(rowShows(".role-table .role-row", {"超级管理员"})));
+
+    // A new role with the whole first group of the catalogue and one permission of the second.
+    QVERIFY(m_page.evaluate(click(".role-add")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.role-form .group').length >= 2")));
+    QVERIFY(m_page.evaluate(typeInto(".role-form .role-form-name input", "收银员")).toBool());
+    QVERIFY(m_page.evaluate(clickWithin(".role-form .group", 0, ".group-all input")).toBool());
+    QVERIFY(m_page.evaluate(clickWithin(".role-form .group", 1, ".permission input")).toBool());
+    const int ticked = m_page.evaluate(QStringLiteral("document.querySelectorAll('.role-form .permission .ivu-checkbox-checked').length"))
+                           .toInt();
+    QVERIFY(ticked >= 2);
+    const QJsonArray tickedIds = m_page
+                                     .evaluate(QStringLiteral("[...document.querySelectorAll('.role-form .permission')]"
+                                                              ".filter((p) => p.querySelector('.ivu-checkbox-checked'))"
+                                                              ".map((p) => Number(p.dataset.permission))"))
+                                     .toArray();
+    QVERIFY(m_page.evaluate(click(".role-form .role-form-save")).toBool());
+    QVERIFY(waitMessage("添加成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".role-table .role-row", {"收银员"})));
+    const QString roleId = storedRows(db(), "select id from role where name = '收银员'").value(0);
+    QVERIFY(!roleId.isEmpty());
+    QStringList expected;
+    for (const QJsonValue &v : tickedIds)
+        expected << QString::number(v.toInt());
+    expected.sort();
+    QStringList stored = storedRows(db(), "select permission_id from adminPermission where type = 1 and r_u_id = " + roleId);
+    stored.sort();
+    QCOMPARE(stored, expected);
+    QCOMPARE(stored.size(), ticked);
+
+    // Opened again, the form shows the role's grants.
+    QVERIFY(m_page.evaluate(clickInRow(".role-table .role-row", "收银员", ".role-edit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.role-form .permission .ivu-checkbox-checked').length === %1")
+                                 .arg(ticked)));
+    QVERIFY(m_page.evaluate(click(".role-form .ivu-modal-close")).toBool());
+
+    // The same name again, and the super administrator's role: refused with the native messages.
+    QVERIFY(m_page.waitUntil(click(".role-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.role-form .group').length >= 2"
+                                            " && document.querySelector('.role-form .role-form-name input').value === ''")));
+    QVERIFY(m_page.evaluate(typeInto(".role-form .role-form-name input", "收银员")).toBool());
+    QVERIFY(m_page.evaluate(clickWithin(".role-form .group", 1, ".permission input")).toBool());
+    QVERIFY(m_page.evaluate(click(".role-form .role-form-save")).toBool());
+    QVERIFY(waitMessage("角色名已存在，添加失败"));
+    QVERIFY(m_page.evaluate(click(".role-form .ivu-modal-close")).toBool());
+    QCOMPARE(storedRows(db(), "select count(*) from role where name = '收银员'"), QStringList {"1"});
+
+    QVERIFY(m_page.waitUntil(clickInRow(".role-table .role-row", "超级管理员", ".role-delete")));
+    QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
+    QVERIFY(waitMessage("此角色系统定义为超级管理员角色，不可删除！"));
+    QCOMPARE(storedRows(db(), "select name from role where id = 1"), QStringList {"超级管理员"});
+}
+
+void StaffPageTest::accountsAreMadeAndRefused()
+{
+    const QString phone = QStringLiteral("13900000001");
+    QVERIFY(m_page.waitUntil(showTab("收银账号")));
+    QVERIFY(m_page.waitUntil(rowShows(".account-table .account-row", {kOwner})));
+
+    auto fillNew = [&](const QString &name) {
+        QVERIFY(m_page.waitUntil(click(".account-add")));
+        QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.account-form .account-form-account input').value === ''")));
+        QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-account input", phone)).toBool());
+        QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-name input", name)).toBool());
+        QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-password input", kCashierSecret)).toBool());
+        QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-rep input", kCashierSecret)).toBool());
+        QVERIFY(m_page.waitUntil(pick(".account-form .account-form-role", "收银员")));
+        QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-erase input", "10")).toBool());
+        QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
+    };
+    fillNew(QStringLiteral("小李"));
+    QVERIFY(waitMessage("添加成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".account-table .account-row", {phone, "小李", "收银员"})));
+    const QString roleId = storedRows(db(), "select id from role where name = '收银员'").value(0);
+    QCOMPARE(storedRows(db(), "select name, role_id, type, password, printf('%.2f', eraseMaxLimit) from admin where account = '" + phone + "'"),
+             QStringList {"小李|" + roleId + "|2|" + kCashierSecret + "|10.00"});
+    const QString adminId = storedRows(db(), "select id from admin where account = '" + phone + "'").value(0);
+    QCOMPARE(storedRows(db(), "select name, tel, is_del from worker where is_admin = " + adminId),
+             QStringList {"小李|" + phone + "|0"});
+
+    // The same account again is refused, and nothing is added.
+    fillNew(QStringLiteral("小李的同号"));
+    QVERIFY(waitMessage("账号已存在"));
+    QVERIFY(m_page.evaluate(click(".account-form .ivu-modal-close")).toBool());
+    QCOMPARE(storedRows(db(), "select count(*) from admin where account = '" + phone + "'"), QStringList {"1"});
+
+    // An edit starts without a password and keeps the stored one when none is typed.
+    QVERIFY(m_page.waitUntil(clickInRow(".account-table .account-row", phone, ".account-edit")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.account-form .account-form-name input').value === '小李'")));
+    QCOMPARE(m_page.evaluate(QStringLiteral("document.querySelector('.account-form .account-form-password input').value"
+                                            " + document.querySelector('.account-form .account-form-rep input').value"))
+                 .toString(),
+             QString());
+    QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-name input", "小李二")).toBool());
+    QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
+    QVERIFY(waitMessage("修改成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".account-table .account-row", {phone, "小李二"})));
+    QCOMPARE(storedRows(db(), "select name, password from admin where id = " + adminId),
+             QStringList {"小李二|" + kCashierSecret});
+
+    // Neither password is anywhere on the page.
+    QVERIFY(!m_page.evaluate(QStringLiteral("document.body.innerHTML")).toString().contains(kCashierSecret));
+    QVERIFY(!m_page.evaluate(QStringLiteral("document.body.innerHTML")).toString().contains(kSecret));
+    shoot(QStringLiteral("setup-staff.png"));
+
+    // The super administrator cannot be deleted.
+    const QString first = storedRows(db(), "select account from admin where id = 1").value(0);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(m_page.waitUntil(clickInRow(".account-table .account-row", first, ".account-delete")));
+    QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
+    QVERIFY(waitMessage("此角色系统定义为超级管理员角色，不可删除！"));
+    QCOMPARE(storedRows(db(), "select count(*) from admin where id = 1"), QStringList {"1"});
+}
+
+// The staff list shows the account's worker under its edited name; an only assistant group
+// cannot be deleted.
+void StaffPageTest::staffFollowTheirAccounts()
+{
+    QVERIFY(m_page.waitUntil(showTab("员工/教练/分组")));
+    QVERIFY(m_page.waitUntil(rowShows(".worker-table .worker-row", {"小李二", "收银员"})));
+
+    QVERIFY(m_page.evaluate(clickText(".staff-kind label", "助教分组")).toBool());
+    QVERIFY(m_page.waitUntil(click(".group-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.group-form .group-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".group-form .group-form-name input", "A组")).toBool());
+    QVERIFY(m_page.waitUntil(pick(".group-form .group-form-leader", "小李二（13900000001）")));
+    QVERIFY(m_page.evaluate(click(".group-form .group-form-save")).toBool());
+    QVERIFY(waitMessage("添加成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".group-table .group-row", {"A组", "小李二"})));
+    QVERIFY(m_page.waitUntil(clickInRow(".group-table .group-row", "A组", ".group-delete")));
+    QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
+    QVERIFY(waitMessage("助教分组至少保留一个，删除失败"));
+    QCOMPARE(storedRows(db(), "select is_del from assistantGroup where name = 'A组'"), QStringList {"0"});
+}
+
+void StaffPageTest::venueSettingsAreStored()
+{
+    QVERIFY(m_page.waitUntil(showTab("场馆设置")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.venue-form .venue-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".venue-form .venue-name input", "塔维一号店")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".venue-form .venue-linkman input", "王经理")).toBool());
+    QVERIFY(m_page.waitUntil(pick(".venue-form .venue-open", "09:00")));
+    QVERIFY(m_page.waitUntil(pick(".venue-form .venue-close", "次日02:00")));
+    QVERIFY(m_page.evaluate(clickText(".venue-form .venue-round label", "四舍五入")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".venue-form .venue-welcome input", "欢迎光临")).toBool());
+    QVERIFY(m_page.evaluate(click(".venue-form .venue-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("修改成功")));
+    QCOMPARE(storedRows(db(), "select name, linkMan, openTime, closeTime, roundNumbers, top_welcome from stadium where id != 0"),
+             QStringList {"塔维一号店|王经理|09|02|3|欢迎光临"});
+    // Read back from the stored row.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.venue-form .venue-name input').value === '塔维一号店'")));
+    shoot(QStringLiteral("setup-venue.png"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows("修改成功"))));
+}
+
+// A band added through the tab, then its price changed: the listed band goes back with its id,
+// so it is changed in place rather than added again.
+void StaffPageTest::intervalPricesAreChanged()
+{
+    const QString first = QStringLiteral("document.querySelector('.interval-row')");
+    QVERIFY(m_page.waitUntil(showTab("时段价格")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.interval-type .ivu-select-selected-value')"
+                                            " && document.querySelector('.interval-type').textContent.includes('中式八球')"
+                                            " && !!document.querySelector('.interval-add')")));
+    QVERIFY(m_page.evaluate(click(".interval-add")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.interval-row').length === 1")));
+    QVERIFY(m_page.evaluate(typeInto(".interval-row .band-name input", "夜场")).toBool());
+    QVERIFY(m_page.waitUntil(pick(".interval-row .band-start", "18:00")));
+    QVERIFY(m_page.waitUntil(pick(".interval-row .band-end", "24:00")));
+    QVERIFY(m_page.evaluate(typeInto(".interval-row .band-price input", "40.5")).toBool());
+    QVERIFY(m_page.evaluate(click(".interval-save")).toBool());
+    QVERIFY(waitMessage("修改成功"));
+    QCOMPARE(storedRows(db(), "select pool_table_type_id, start_time, end_time, printf('%.2f', price), name from costTimeInterval"),
+             QStringList {"1|18|24|40.50|夜场"});
+    const QString id = storedRows(db(), "select id from costTimeInterval").value(0);
+    QVERIFY(m_page.waitUntil(QStringLiteral("%1 && %1.dataset.band === %2").arg(first, quoted(id))));
+
+    QVERIFY(m_page.evaluate(typeInto(".interval-row .band-price input", "45")).toBool());
+    QVERIFY(m_page.evaluate(click(".interval-save")).toBool());
+    QVERIFY(waitMessage("修改成功"));
+    QCOMPARE(storedRows(db(), "select id, start_time, end_time, printf('%.2f', price), name from costTimeInterval"),
+             QStringList {id + "|18|24|45.00|夜场"});
+
+    // A new band over hours another band prices would never be used: refused before saving.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.interval-row').length === 1")));
+    QVERIFY(m_page.evaluate(click(".interval-add")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.interval-row').length === 2")));
+    QVERIFY(m_page.evaluate(QStringLiteral("(() => { const l = [...document.querySelectorAll('.interval-row .band-name input')]; const i = l[l.length - 1];"
+                                           " i.value = '通宵'; i.dispatchEvent(new Event('input', { bubbles: true })); return true })()"))
+                .toBool());
+    QVERIFY(m_page.evaluate(click(".interval-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("“夜场”与“通宵”的时间重叠")));
+    QCOMPARE(storedRows(db(), "select count(*) from costTimeInterval"), QStringList {"1"});
+}
+
+QTEST_MAIN(StaffPageTest)
+#include "StaffPageTest.moc"

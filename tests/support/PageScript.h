@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariant>
+
+// Script expressions that drive the page in an end-to-end test (DevToolsPage::evaluate and
+// waitUntil), and a look at the program's database from outside it.
+namespace PageScript {
+
+// A text as a script string literal.
+inline QString quoted(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+// Types into a text field the way a keyboard would reach v-model.
+inline QString typeInto(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(() => { const i = document.querySelector(%1); if (!i) return false; i.value = %2;"
+                          " i.dispatchEvent(new Event('input', { bubbles: true })); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
+inline QString click(const QString &selector)
+{
+    return QStringLiteral(
+        "(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true })()")
+        .arg(quoted(selector));
+}
+
+// Clicks the first element under the selector whose text contains the given text.
+inline QString clickText(const QString &selector, const QString &text)
+{
+    return QStringLiteral(
+        "(() => { const e = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
+        " if (!e) return false; e.click(); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
+// Ticks the check box of a group whose label holds the given text.
+inline QString tick(const QString &groupSelector, const QString &label)
+{
+    return QStringLiteral("(() => { const w = [...document.querySelectorAll(%1 + ' .ivu-checkbox-wrapper')]"
+                          ".find((x) => x.textContent.includes(%2)); if (!w) return false;"
+                          " w.querySelector('input').click(); return true })()")
+        .arg(quoted(groupSelector), quoted(label));
+}
+
+// Clicks an element inside the list row that shows the given text.
+inline QString clickInRow(const QString &rowSelector, const QString &text, const QString &target)
+{
+    return QStringLiteral(
+        "(() => { const r = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
+        " const b = r && r.querySelector(%3); if (!b) return false; b.click(); return true })()")
+        .arg(quoted(rowSelector), quoted(text), quoted(target));
+}
+
+// Shows a tab of the settings screen; a tab ignores clicks for a moment after it changed.
+inline QString showTab(const QString &title)
+{
+    return QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
+        ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+        .arg(quoted(title));
+}
+
+inline QString messageShows(const QString &text)
+{
+    return QStringLiteral(
+        "[...document.querySelectorAll('.ivu-message-notice')].some((m) => m.textContent.includes(%1))")
+        .arg(quoted(text));
+}
+
+// Rows of the program's database read over a connection of the test's own, cells joined by "|".
+inline QStringList storedRows(const QString &dbPath, const QString &sql)
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql))
+                while (q.next()) {
+                    QStringList cells;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        cells << q.value(i).toString();
+                    out << cells.join(QLatin1Char('|'));
+                }
+            else
+                qWarning() << sql << q.lastError().text();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return out;
+}
+
+} // namespace PageScript

@@ -83,10 +83,18 @@ int BillingMgr::findRuleIdByHours(int start_hour, int end_hour, int setting_id, 
 QList<QPair<int, int>> BillingMgr::getRuleHourWindows(int setting_id, int charge_id)
 {
     const ChargeSource source = ruleSource(charge_id, setting_id);
+    // The hours as the pricing reads the rules (normalised), so a window names the rule it prices.
+    QJsonObject rules = Database::selectList(QStringLiteral("SELECT start_time, end_time FROM ") + source.table
+        + QStringLiteral(" WHERE ") + source.condition);
+    if (!rules.contains(QStringLiteral("0")))
+        return {};
+    RuleHours::normalizeRuleHours(rules);
     QList<QPair<int, int>> windows;
-    Database::forEachRow(QStringLiteral("SELECT start_time, end_time FROM ") + source.table + QStringLiteral(" WHERE ")
-            + source.condition,
-        [&](const QSqlQuery &q) { windows << RuleHours::hourWindow(q.value(0).toInt(), q.value(1).toInt()); });
+    for (int i = 0; i < rules.size(); ++i) {
+        const QJsonObject rule = rules.value(QString::number(i)).toObject();
+        windows << RuleHours::hourWindow(rule.value(QStringLiteral("start_time")).toInt(),
+            rule.value(QStringLiteral("end_time")).toInt());
+    }
     return windows;
 }
 

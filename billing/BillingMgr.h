@@ -71,7 +71,8 @@ public:
 
     // The cash seconds of a record up to now (or its end), after the earlier tables of a moved
     // session, its pauses and what the card's seconds cover (lowered by that). Not rounded.
-    BillingDuration calculateBillingDuration(QJsonObject record, PeriodCardDeduction starts, BillingMemberCard &card);
+    BillingDuration calculateBillingDuration(
+        QJsonObject record, PeriodCardDeduction starts, BillingMemberCard &card);
     // The same up to the record's timer, with the seconds a time card covered; rounded.
     BillingDuration calculateBillingDurationAtTimer(QJsonObject record, PeriodCardDeduction deduction);
     // Whole minutes once the record's charge setting's starting time is reached.
@@ -83,8 +84,8 @@ public:
     QString exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds);
     // Closed pauses of a table session (type 0) or an assistant booking (type 1), by start.
     QList<PauseRecord> loadPauseRecords(int parent_id, int type);
-    static int calculateSecondsInTimeWindows(QDateTime start, QDateTime end, QList<PauseRecord> pauses,
-        QList<QPair<QTime, QTime>> windows);
+    static int calculateSecondsInTimeWindows(
+        QDateTime start, QDateTime end, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
     BillingDuration windowDuration(
         BillingDuration duration, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
     int secondsBetween(QString from, QString to);
@@ -119,7 +120,8 @@ public:
         int member_card_discount, int user_cloud_id, double entire_discount_factor, double coupon_sum);
     double applyEntireDiscount(double fee, const QString &start_time, TableDiscount &discount);
     // Rules priced at the level's fixed member price where it has one.
-    void applyFixedMemberPrice(int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules);
+    void applyFixedMemberPrice(
+        int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules);
     QString buildMemberPriceQuery(int level_id, int set_id, int setting_id, int mode_id, int rule_id);
     double getMemberLevelPrice(int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id);
     MemberPriceInfo getMemberPriceInfo(
@@ -131,12 +133,12 @@ public:
     QString GetFeeType(int kind, bool fully_covered);
     void calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
         CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind, bool discount_only);
-    void payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan, int apply_discount,
-        bool is_last_card, int kind);
-    void payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
-        CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind);
-    void applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan, int apply_discount,
-        bool is_last_card, int kind);
+    void payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+        int apply_discount, bool is_last_card, int kind);
+    void payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
+        const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind);
+    void applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+        int apply_discount, bool is_last_card, int kind);
     void applyCardDiscountToFeeAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
         const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind);
     // The zero-balance table-fee rate of a level, 1.0 unless on and within (0, 1].

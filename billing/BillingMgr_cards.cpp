@@ -14,10 +14,12 @@ QString BillingMgr::GetFeeType(int kind, bool fully_covered)
     return FeeKind::key(kind, fully_covered);
 }
 
-void BillingMgr::calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
-    CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind, bool discount_only)
+void BillingMgr::calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee,
+    const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind,
+    bool discount_only)
 {
-    CardPayment::calculateFeeCardPayment(card, fee, price, plan, apply_discount, is_last_card, kind, discount_only);
+    CardPayment::calculateFeeCardPayment(
+        card, fee, price, plan, apply_discount, is_last_card, kind, discount_only);
 }
 
 void BillingMgr::payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
@@ -29,7 +31,8 @@ void BillingMgr::payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fe
 void BillingMgr::payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
     const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind)
 {
-    CardPayment::payFeeFromCardBalanceAtMemberPrice(card, fee, price, plan, apply_discount, is_last_card, kind);
+    CardPayment::payFeeFromCardBalanceAtMemberPrice(
+        card, fee, price, plan, apply_discount, is_last_card, kind);
 }
 
 void BillingMgr::applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
@@ -41,7 +44,8 @@ void BillingMgr::applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &f
 void BillingMgr::applyCardDiscountToFeeAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
     const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind)
 {
-    CardPayment::applyCardDiscountToFeeAtMemberPrice(card, fee, price, plan, apply_discount, is_last_card, kind);
+    CardPayment::applyCardDiscountToFeeAtMemberPrice(
+        card, fee, price, plan, apply_discount, is_last_card, kind);
 }
 
 double BillingMgr::getZeroPlayDiscount(int level_id, bool cloud)

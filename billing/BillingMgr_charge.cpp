@@ -21,9 +21,10 @@ int firstInt(const QString &sql)
 
 QString settingStatement(const QString &column, int chargeId, int settingId)
 {
-    const ChargeSource source = ChargeSource::of(QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
-    return QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + source.table + QStringLiteral(" WHERE ")
-        + source.condition;
+    const ChargeSource source
+        = ChargeSource::of(QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
+    return QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + source.table
+        + QStringLiteral(" WHERE ") + source.condition;
 }
 
 ChargeSource ruleSource(int chargeId, int settingId)
@@ -36,7 +37,8 @@ ChargeSource ruleSource(int chargeId, int settingId)
 QPair<QJsonObject, QJsonObject> BillingMgr::getChargeSettingAndRules(int charge_id, int setting_id)
 {
     const ChargeSource rulesFrom = ruleSource(charge_id, setting_id);
-    const QJsonObject setting = Database::selectList(settingStatement(QStringLiteral("*"), charge_id, setting_id));
+    const QJsonObject setting
+        = Database::selectList(settingStatement(QStringLiteral("*"), charge_id, setting_id));
     QJsonObject rules = Database::selectList(
         QStringLiteral("SELECT * FROM ") + rulesFrom.table + QStringLiteral(" WHERE ") + rulesFrom.condition);
     RuleHours::normalizeRuleHours(rules);
@@ -60,8 +62,8 @@ int BillingMgr::findRuleIdByHours(int start_hour, int end_hour, int setting_id, 
     const auto midnightAs24 = [](int hour) { return hour == 0 ? 24 : hour; };
     const ChargeSource source = ruleSource(charge_id, setting_id);
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select id, start_time, end_time from ") + source.table + QStringLiteral(" where ")
-            + source.condition + QStringLiteral(" order by id"))) {
+    if (q.exec(QStringLiteral("select id, start_time, end_time from ") + source.table
+            + QStringLiteral(" where ") + source.condition + QStringLiteral(" order by id"))) {
         while (q.next()) {
             QJsonObject rules { { QStringLiteral("0"),
                 QJsonObject { { QStringLiteral("start_time"), q.value(1).toLongLong() },
@@ -84,16 +86,16 @@ QList<QPair<int, int>> BillingMgr::getRuleHourWindows(int setting_id, int charge
 {
     const ChargeSource source = ruleSource(charge_id, setting_id);
     // The hours as the pricing reads the rules (normalised), so a window names the rule it prices.
-    QJsonObject rules = Database::selectList(QStringLiteral("SELECT start_time, end_time FROM ") + source.table
-        + QStringLiteral(" WHERE ") + source.condition);
+    QJsonObject rules = Database::selectList(QStringLiteral("SELECT start_time, end_time FROM ")
+        + source.table + QStringLiteral(" WHERE ") + source.condition);
     if (!rules.contains(QStringLiteral("0")))
         return {};
     RuleHours::normalizeRuleHours(rules);
     QList<QPair<int, int>> windows;
     for (int i = 0; i < rules.size(); ++i) {
         const QJsonObject rule = rules.value(QString::number(i)).toObject();
-        windows << RuleHours::hourWindow(rule.value(QStringLiteral("start_time")).toInt(),
-            rule.value(QStringLiteral("end_time")).toInt());
+        windows << RuleHours::hourWindow(
+            rule.value(QStringLiteral("start_time")).toInt(), rule.value(QStringLiteral("end_time")).toInt());
     }
     return windows;
 }
@@ -101,8 +103,8 @@ QList<QPair<int, int>> BillingMgr::getRuleHourWindows(int setting_id, int charge
 double BillingMgr::getCouponTotal(int billing_id)
 {
     double total = 0;
-    Database::forEachRow(
-        QStringLiteral("select total_price from billingCouponRecord where billing_id = ") + QString::number(billing_id),
+    Database::forEachRow(QStringLiteral("select total_price from billingCouponRecord where billing_id = ")
+            + QString::number(billing_id),
         [&](const QSqlQuery &q) { total += q.value(0).toDouble(); });
     return total;
 }
@@ -135,14 +137,15 @@ QJsonObject BillingMgr::convertToTimeRules(QJsonObject rules)
 
 void BillingMgr::loadSystemConfig()
 {
-    Database::forEachRow(QStringLiteral("SELECT * FROM system_config WHERE status = 1"), [](const QSqlQuery &q) {
-        const QString key = q.value(QStringLiteral("config_key")).toString();
-        const QString value = q.value(QStringLiteral("config_value")).toString();
-        if (key == QLatin1String("countdown_voice"))
-            g_nCountdownVoice = value.toInt() == 1 ? 1 : 0;
-        else if (key == QLatin1String("vip_discount"))
-            g_dVipDiscount = value.toDouble();
-    });
+    Database::forEachRow(
+        QStringLiteral("SELECT * FROM system_config WHERE status = 1"), [](const QSqlQuery &q) {
+            const QString key = q.value(QStringLiteral("config_key")).toString();
+            const QString value = q.value(QStringLiteral("config_value")).toString();
+            if (key == QLatin1String("countdown_voice"))
+                g_nCountdownVoice = value.toInt() == 1 ? 1 : 0;
+            else if (key == QLatin1String("vip_discount"))
+                g_dVipDiscount = value.toDouble();
+        });
     loadEntireDiscounts();
 }
 
@@ -157,7 +160,9 @@ void BillingMgr::loadEntireDiscounts()
                     { QStringLiteral("next_day"), q.value(QStringLiteral("next_day")).toInt() } });
         };
     };
-    Database::forEachRow(QStringLiteral("SELECT * FROM entire_discount WHERE type = 1 AND status = 1"), add("date"));
-    Database::forEachRow(QStringLiteral("SELECT * FROM entire_discount WHERE type = 2 AND status = 1"), add("week"));
+    Database::forEachRow(
+        QStringLiteral("SELECT * FROM entire_discount WHERE type = 1 AND status = 1"), add("date"));
+    Database::forEachRow(
+        QStringLiteral("SELECT * FROM entire_discount WHERE type = 2 AND status = 1"), add("week"));
     g_jsonEntireDiscount = discounts;
 }

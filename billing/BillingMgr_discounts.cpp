@@ -36,11 +36,12 @@ SettingKey settingKeyOf(const QJsonObject &settingRows)
 
 } // namespace
 
-double BillingMgr::applyFeeDiscounts(double fee, const QString &start_time, double card_rate, TableDiscount &discount,
-    int member_card_discount, int user_cloud_id, double entire_discount_factor, double coupon_sum)
+double BillingMgr::applyFeeDiscounts(double fee, const QString &start_time, double card_rate,
+    TableDiscount &discount, int member_card_discount, int user_cloud_id, double entire_discount_factor,
+    double coupon_sum)
 {
-    return FeeDiscounts::applyFeeDiscounts(fee, start_time, card_rate, discount, member_card_discount, user_cloud_id,
-        entire_discount_factor, coupon_sum, venueDiscounts());
+    return FeeDiscounts::applyFeeDiscounts(fee, start_time, card_rate, discount, member_card_discount,
+        user_cloud_id, entire_discount_factor, coupon_sum, venueDiscounts());
 }
 
 double BillingMgr::applyEntireDiscount(double fee, const QString &start_time, TableDiscount &discount)
@@ -60,7 +61,8 @@ QString BillingMgr::buildMemberPriceQuery(int level_id, int set_id, int setting_
         .arg(source.table, conditions.join(QStringLiteral(" AND ")));
 }
 
-void BillingMgr::applyFixedMemberPrice(int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules)
+void BillingMgr::applyFixedMemberPrice(
+    int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules)
 {
     const SettingKey key = settingKeyOf(setting_rows);
     qDebug().noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
@@ -90,11 +92,13 @@ void BillingMgr::applyFixedMemberPrice(int level_id, int setting_id, const QJson
         rule.insert(QStringLiteral("price"), price);
         rule.insert(QStringLiteral("is_member_price"), true);
         rules.insert(index, rule);
-        qDebug().noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before) << "会员价" << price;
+        qDebug().noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before) << "会员价"
+                           << price;
     }
 }
 
-double BillingMgr::getMemberLevelPrice(int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id)
+double BillingMgr::getMemberLevelPrice(
+    int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id)
 {
     const SettingKey key = settingKeyOf(setting_rows);
     const QString sql = buildMemberPriceQuery(level_id, key.setId, setting_id, key.modeId, rule_id);
@@ -114,8 +118,8 @@ MemberPriceInfo BillingMgr::getMemberPriceInfo(
         return info;
     const QJsonObject rule = rules.value(QStringLiteral("0")).toObject();
     info.rule_price = RowValue::number(rule.value(QStringLiteral("price")));
-    info.member_price = getMemberLevelPrice(
-        level_id, setting_id, setting_rows, static_cast<int>(RowValue::whole(rule.value(QStringLiteral("id")))));
+    info.member_price = getMemberLevelPrice(level_id, setting_id, setting_rows,
+        static_cast<int>(RowValue::whole(rule.value(QStringLiteral("id")))));
     info.has_member_price = info.member_price > 0;
     return info;
 }

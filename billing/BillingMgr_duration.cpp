@@ -24,7 +24,8 @@ QString textOf(const QJsonObject &record, const char *key)
     return record.value(QLatin1String(key)).toString();
 }
 
-BillableTime::Span spanOf(const QJsonObject &record, const QString &start, int pauseSeconds, const QString &billingTime)
+BillableTime::Span spanOf(
+    const QJsonObject &record, const QString &start, int pauseSeconds, const QString &billingTime)
 {
     BillableTime::Span span;
     span.recordId = intOf(record, "id");
@@ -77,8 +78,9 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
     const QString id = QString::number(intOf(record, "id"));
     const QString charge = QString::number(intOf(record, "charge_id"));
     // A session that still has a record moved into it that is charging keeps its own start.
-    if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 2 and exchange_id = ") + id
-            + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge + QStringLiteral(" and id != ") + id))
+    if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 2 and exchange_id = ")
+            + id + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge
+            + QStringLiteral(" and id != ") + id))
         return start;
     const QString chain = Database::exchangeChainIds(id, charge);
     if (chain.isEmpty())
@@ -86,7 +88,8 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
     QString first;
     bool found = false;
     Database::forEachRow(QStringLiteral("select * from billingRecord where type = 2 and id in (") + chain
-            + QStringLiteral(") and is_charging = 1 and charge_id = ") + charge + QStringLiteral(" and id != ") + id
+            + QStringLiteral(") and is_charging = 1 and charge_id = ") + charge
+            + QStringLiteral(" and id != ") + id
             + QStringLiteral(" and set_meal_in_out = 0 order by id asc;"),
         [&](const QSqlQuery &q) {
             pause_seconds += q.value(QStringLiteral("stop_billing_second")).toInt();
@@ -100,10 +103,11 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
 
 QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)
 {
-    const QString sql = QStringLiteral("select id, start, \"end\", second from stopRecord where parent_id = %1 and "
-                                       "type = %2 and status = 1 order by start asc")
-                            .arg(parent_id)
-                            .arg(type);
+    const QString sql
+        = QStringLiteral("select id, start, \"end\", second from stopRecord where parent_id = %1 and "
+                         "type = %2 and status = 1 order by start asc")
+              .arg(parent_id)
+              .arg(type);
     QSqlQuery q(g_dbLocal);
     if (!q.exec(sql)) {
         Database::recordError(sql, QStringLiteral("BillingMgr::loadPauseRecords"), __LINE__);
@@ -150,7 +154,8 @@ int BillingMgr::stopBillingSeconds(QString billing_id)
     if (!JsonRead::integer(billing_id, &id))
         return 0;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("SELECT stop_billing_second FROM billingRecord WHERE id = %1").arg(id)) || !q.next())
+    if (!q.exec(QStringLiteral("SELECT stop_billing_second FROM billingRecord WHERE id = %1").arg(id))
+        || !q.next())
         return 0;
     return q.value(0).toInt();
 }

@@ -54,7 +54,8 @@ double doubleOf(const QSqlQuery &q, const char *column)
 // The session and its cards in one statement: the card columns repeat on each row of a record;
 // a record without cards gives one row whose bind_id is NULL.
 const QString kRecordSelect = QStringLiteral(
-    "SELECT br.*, mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, mbo.member_type as "
+    "SELECT br.*, mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, mbo.member_type "
+    "as "
     "m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as m_origin_stadium, pt.is_virtual as "
     "is_virtual, pt.pool_table_type_id as pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = "
     "br.number ");
@@ -64,11 +65,11 @@ const QString kRecordSelect = QStringLiteral(
 QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
 {
     QJsonObject r;
-    const auto integer = [&](const char *key, const char *column) { r.insert(QLatin1String(key), intOf(q, column)); };
+    const auto integer
+        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), intOf(q, column)); };
     const auto real = [&](const char *key) { r.insert(QLatin1String(key), doubleOf(q, key)); };
-    const auto text = [&](const char *key) {
-        r.insert(QLatin1String(key), q.value(QLatin1String(key)).toString());
-    };
+    const auto text
+        = [&](const char *key) { r.insert(QLatin1String(key), q.value(QLatin1String(key)).toString()); };
     integer("id", "id");
     integer("type", "type");
     integer("exchange_id", "exchange_id");
@@ -136,7 +137,8 @@ int BillingMgr::mergeRootId(int billing_id)
     while (id > 0 && !seen.contains(id)) {
         seen.insert(id);
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("SELECT merge_id, order_id FROM billingRecord WHERE id = %1").arg(id)) || !q.next())
+        if (!q.exec(QStringLiteral("SELECT merge_id, order_id FROM billingRecord WHERE id = %1").arg(id))
+            || !q.next())
             break;
         const int merge = q.value(0).toInt();
         if (merge <= 0)
@@ -163,8 +165,9 @@ QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
             ids = related;
     }
     return kRecordSelect
-        + QStringLiteral("LEFT JOIN memberBindingOrder mbo ON mbo.order_id = %1 WHERE br.id in (%2) ORDER BY br.id, "
-                         "mbo.id")
+        + QStringLiteral(
+            "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = %1 WHERE br.id in (%2) ORDER BY br.id, "
+            "mbo.id")
               .arg(orderId)
               .arg(ids);
 }
@@ -179,8 +182,9 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
     } else {
         qDebug().noquote() << "批量查询计费记录，只查询type=0（进行中）的订单";
         sql = kRecordSelect
-            + QStringLiteral("LEFT JOIN memberBindingOrder mbo ON mbo.order_id = br.order_id WHERE br.is_charging = 0 "
-                             "AND br.type = 0 ORDER BY br.id DESC, mbo.id");
+            + QStringLiteral(
+                "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = br.order_id WHERE br.is_charging = 0 "
+                "AND br.type = 0 ORDER BY br.id DESC, mbo.id");
     }
     QSqlQuery q(g_dbLocal);
     if (!q.exec(sql)) {
@@ -203,7 +207,8 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
         const int id = intOf(q, "id");
         if (!open || id != currentId) {
             close();
-            qDebug().noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type") << typeName(intOf(q, "type"));
+            qDebug().noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type")
+                               << typeName(intOf(q, "type"));
             current = fillBillingRecord(q);
             cards = QJsonArray();
             currentId = id;
@@ -226,7 +231,8 @@ QJsonObject BillingMgr::loadBillingRecord(int billing_id)
 QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
 {
     const int root = mergeRootId(billing_id);
-    const QString recordSql = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
+    const QString recordSql
+        = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
     QSqlQuery record(g_dbLocal);
     if (!record.exec(recordSql) || !record.next()) {
         warnFailed("获取绑定会员信息失败:", record, recordSql);
@@ -237,7 +243,8 @@ QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
 
     const QString sql = QStringLiteral(
         "SELECT id as bind_id, member_id as m_member_id, user_id as m_user_id, member_type as m_member_type, "
-        "order_type as m_order_type, order_id, origin_stadium as m_origin_stadium FROM memberBindingOrder WHERE "
+        "order_type as m_order_type, order_id, origin_stadium as m_origin_stadium FROM memberBindingOrder "
+        "WHERE "
         "order_id = %1 ORDER BY id")
                             .arg(orderId);
     QSqlQuery q(g_dbLocal);
@@ -275,14 +282,16 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.is_cloud = card.origin_stadium > 0;
 
     const QString sql = card.is_cloud
-        ? QStringLiteral("SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, umlc.* "
-                         "FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud umlc ON umlc.id = umc.level_id "
-                         "WHERE umc.status = 1 AND umc.stadium_id = %1 AND umc.id = %2")
+        ? QStringLiteral(
+            "SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, umlc.* "
+            "FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud umlc ON umlc.id = umc.level_id "
+            "WHERE umc.status = 1 AND umc.stadium_id = %1 AND umc.id = %2")
               .arg(card.origin_stadium)
               .arg(card.member_id)
-        : QStringLiteral("SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, uml.* FROM "
-                         "userMember um LEFT JOIN userMemberLevel uml ON uml.id = um.level_id WHERE um.status = 1 "
-                         "AND um.id = %1")
+        : QStringLiteral(
+            "SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, uml.* FROM "
+            "userMember um LEFT JOIN userMemberLevel uml ON uml.id = um.level_id WHERE um.status = 1 "
+            "AND um.id = %1")
               .arg(card.member_id);
     QSqlQuery q(g_dbLocal);
     if (!q.exec(sql) || !q.next()) {
@@ -341,8 +350,9 @@ QList<BillingMemberCard> BillingMgr::getOrderMemberCards(int order_id)
 {
     QList<BillingMemberCard> bound;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("SELECT mbo.*, CASE WHEN mbo.origin_stadium > 0 THEN 1 ELSE 0 END as is_cloud FROM "
-                               "memberBindingOrder mbo WHERE mbo.order_id = %1 ORDER BY mbo.id")
+    if (!q.exec(QStringLiteral(
+            "SELECT mbo.*, CASE WHEN mbo.origin_stadium > 0 THEN 1 ELSE 0 END as is_cloud FROM "
+            "memberBindingOrder mbo WHERE mbo.order_id = %1 ORDER BY mbo.id")
                     .arg(order_id)))
         return {};
     while (q.next()) {
@@ -360,8 +370,9 @@ QList<BillingMemberCard> BillingMgr::getOrderMemberCards(int order_id)
     QList<BillingMemberCard> cards;
     for (BillingMemberCard card : qAsConst(bound)) {
         const QString sql = card.is_cloud
-            ? QStringLiteral("SELECT umc.balance, umc.level_id, umlc.play_discount FROM userMemberCloud umc LEFT JOIN "
-                             "userMemberLevelCloud umlc ON umlc.id = umc.level_id WHERE umc.id = %1 AND umc.status = 1")
+            ? QStringLiteral(
+                "SELECT umc.balance, umc.level_id, umlc.play_discount FROM userMemberCloud umc LEFT JOIN "
+                "userMemberLevelCloud umlc ON umlc.id = umc.level_id WHERE umc.id = %1 AND umc.status = 1")
                   .arg(card.member_id)
             : QStringLiteral("SELECT um.balance, um.level_id, uml.play_discount FROM userMember um LEFT JOIN "
                              "userMemberLevel uml ON uml.id = um.level_id WHERE um.id = %1 AND um.status = 1")

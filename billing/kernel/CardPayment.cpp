@@ -37,8 +37,8 @@ void discountRest(FeeDeduction &fee, double rate)
 
 QString FeeKind::key(int kind, bool fullyCovered)
 {
-    static const char *const keys[] = { "table_fee", "serve_fee", "comm_fee", "assistant_fee", "lease_fee",
-        "surper_assistant_fee" };
+    static const char *const keys[]
+        = { "table_fee", "serve_fee", "comm_fee", "assistant_fee", "lease_fee", "surper_assistant_fee" };
     if (kind < 1 || kind > 6)
         return {};
     const QString key = QLatin1String(keys[kind - 1]);
@@ -85,8 +85,9 @@ bool CardPayment::discountOnly(int kind, int memberType)
     return memberType != 1;
 }
 
-void CardPayment::calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
-    CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind, bool discountOnly)
+void CardPayment::calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee,
+    const MemberPriceInfo &price, CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind,
+    bool discountOnly)
 {
     if (price.has_member_price) {
         if (discountOnly)
@@ -100,8 +101,8 @@ void CardPayment::calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction 
     }
 }
 
-void CardPayment::payFeeFromCardBalance(
-    BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind)
+void CardPayment::payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+    int applyDiscount, bool isLastCard, int kind)
 {
     const double d = cardFeeDiscount(kind, card);
     qDebug() << "cardDiscount:" << d;
@@ -203,8 +204,8 @@ void CardPayment::payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, Fe
         discountRest(fee, d * q);
 }
 
-void CardPayment::applyCardDiscountToFee(
-    BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind)
+void CardPayment::applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+    int applyDiscount, bool isLastCard, int kind)
 {
     if (!isLastCard || applyDiscount == 0)
         return;

@@ -88,15 +88,15 @@ void calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee, const M
 
 // A stored-value card at the rule price: it pays the rest of the fee at its rate (R × d) from
 // balance B, worth B / d of fee; the last card's zero-balance rate reaches what no balance paid.
-void payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan, int applyDiscount,
-    bool isLastCard, int kind);
+void payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+    int applyDiscount, bool isLastCard, int kind);
 // The same at the member price: the rest of the fee scaled by member price / rule price.
-void payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
-    CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind);
+void payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
+    const MemberPriceInfo &price, CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind);
 // A card that only discounts: the last card's rate on the rest of the fee.
-void applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan, int applyDiscount,
-    bool isLastCard, int kind);
-void applyCardDiscountToFeeAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
-    CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind);
+void applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+    int applyDiscount, bool isLastCard, int kind);
+void applyCardDiscountToFeeAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
+    const MemberPriceInfo &price, CardPaymentPlan &plan, int applyDiscount, bool isLastCard, int kind);
 
 } // namespace CardPayment

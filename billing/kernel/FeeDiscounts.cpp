@@ -8,8 +8,8 @@
 #include <algorithm>
 
 double FeeDiscounts::applyFeeDiscounts(double fee, const QString &startTime, double cardRate,
-    TableDiscount &discount, int memberCardDiscount, int userCloudId, double entireDiscountFactor, double couponSum,
-    const Settings &settings)
+    TableDiscount &discount, int memberCardDiscount, int userCloudId, double entireDiscountFactor,
+    double couponSum, const Settings &settings)
 {
     double h = (fee - std::min(fee, couponSum)) * entireDiscountFactor;
     if (discount.table_is_discount != 0) {
@@ -29,8 +29,8 @@ double FeeDiscounts::applyFeeDiscounts(double fee, const QString &startTime, dou
         if (settings.isChain && userCloudId > 0 && settings.vipDiscount < 1.0) {
             const double before = h;
             h *= settings.vipDiscount;
-            qDebug().noquote() << "应用连锁店VIP折扣:" << settings.vipDiscount << "原价" << before << "折后价:" << h
-                               << "元";
+            qDebug().noquote() << "应用连锁店VIP折扣:" << settings.vipDiscount << "原价" << before
+                               << "折后价:" << h << "元";
         }
     }
     return Money::roundBinary(h, Money::kCents);

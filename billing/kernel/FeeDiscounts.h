@@ -24,12 +24,13 @@ struct Settings
 // in `discount`. A card rate below 0 is not applied; the card rate and the VIP factor only
 // apply when the setting's member_card_discount is 1, the VIP factor only for a cloud user.
 double applyFeeDiscounts(double fee, const QString &startTime, double cardRate, TableDiscount &discount,
-    int memberCardDiscount, int userCloudId, double entireDiscountFactor, double couponSum, const Settings &settings);
+    int memberCardDiscount, int userCloudId, double entireDiscountFactor, double couponSum,
+    const Settings &settings);
 
 // The day's whole-bill entry, the date's before the weekday's, when neither the table's nor
 // its type's discount is on. Only an entry that discounts the whole day (next_day 1) is applied
 // and recorded.
-double applyEntireDiscount(double fee, const QString &startTime, TableDiscount &discount,
-    const QJsonObject &entireDiscounts);
+double applyEntireDiscount(
+    double fee, const QString &startTime, TableDiscount &discount, const QJsonObject &entireDiscounts);
 
 } // namespace FeeDiscounts

@@ -18,7 +18,8 @@ TermCardInfo TermCard::calculateTermCardSeconds(const QJsonObject &record, const
     info.startText = record.value(QStringLiteral("start")).toString();
     info.billingTimeText = record.value(QStringLiteral("billing_time")).toString();
     const int type = record.value(QStringLiteral("type")).toInt();
-    qDebug().noquote() << "[期限卡] 开始处理订单:" << record.value(QStringLiteral("id")).toInt() << "类型:" << type;
+    qDebug().noquote() << "[期限卡] 开始处理订单:" << record.value(QStringLiteral("id")).toInt()
+                       << "类型:" << type;
 
     if (card.member_type == 4 || card.member_type == 2 || card.member_type == 3) {
         info.balanceBefore = card.second;

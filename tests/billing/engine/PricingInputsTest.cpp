@@ -84,7 +84,8 @@ void PricingInputsTest::initTestCase()
         "(2,4,7,1,25),(2,4,8,1,99)",
 
         // Sessions measured at 11:00:00.
-        "insert into billingRecord (id,type,charge_id,setting_id,start,timer,stop_billing_second,billing_time,"
+        "insert into billingRecord "
+        "(id,type,charge_id,setting_id,start,timer,stop_billing_second,billing_time,"
         "\"end\") values "
         "(1,0,1,0,'2024-05-01 10:00:00','2024-05-01 10:59:00',300,'',''),"
         "(2,0,1,0,'2024-05-01 10:49:31','',0,'',''),"
@@ -97,7 +98,8 @@ void PricingInputsTest::initTestCase()
         "(16,1,1,0,'2024-05-01 10:00:00','',0,'','0000-00-00 00:00:00'),"
         "(17,0,1,9,'2024-05-01 10:04:30','',0,'','')",
         // 13 was moved here from 12, which came from 11; 15 has a record moved into it still charging.
-        "insert into billingRecord (id,type,charge_id,is_charging,exchange_id,start,stop_billing_second) values "
+        "insert into billingRecord (id,type,charge_id,is_charging,exchange_id,start,stop_billing_second) "
+        "values "
         "(11,2,1,1,12,'2024-05-01 08:00:00',100),(12,2,1,1,13,'2024-05-01 09:00:00',200),"
         "(13,0,1,0,0,'2024-05-01 10:00:00',0),"
         "(14,2,1,0,15,'2024-05-01 08:00:00',0),(15,0,1,0,0,'2024-05-01 10:00:00',0)",
@@ -112,10 +114,12 @@ void PricingInputsTest::initTestCase()
         "insert into userMember (id,status,balance,level_id,second,hour) values "
         "(501,1,0,0,999,0),(502,1,0,0,0,2),(503,1,100,11,0,0),(504,1,100,12,0,0),(505,1,0,13,0,0),"
         "(506,2,500,12,0,0)",
-        "insert into userMemberLevel (id,play_status,play_discount,zero_play_status,zero_play_discount) values "
+        "insert into userMemberLevel (id,play_status,play_discount,zero_play_status,zero_play_discount) "
+        "values "
         "(11,1,1.5,0,0),(12,1,0.8,0,0),(13,1,0.8,1,0.5)",
         "insert into userMemberCloud (ids,id,stadium_id,status,balance,level_id) values (1,77,9,1,50,21)",
-        "insert into userMemberLevelCloud (ids,id,stadium_id,play_status,play_discount) values (1,21,9,1,0.5)",
+        "insert into userMemberLevelCloud (ids,id,stadium_id,play_status,play_discount) values "
+        "(1,21,9,1,0.5)",
 
         // Tables and their discounts.
         "insert into poolTableType (id,is_discount,discount) values (6,1,0.7),(7,1,0.9),(8,0,0.5)",
@@ -156,7 +160,8 @@ void PricingInputsTest::duration_data()
     QTest::newRow("term card covers it all") << 8 << 5000 << "2024-05-01 10:10:01" << 0 << 0 << 0 << 2000;
     QTest::newRow("moved twice, earlier records charging")
         << 13 << 0 << "2024-05-01 08:00:00" << 10501 << 10500 << 175 << 0;
-    QTest::newRow("a record moved in still charging keeps the start") << 15 << 0 << ten << 3601 << 3600 << 60 << 0;
+    QTest::newRow("a record moved in still charging keeps the start")
+        << 15 << 0 << ten << 3601 << 3600 << 60 << 0;
     QTest::newRow("paid record without end: measured to now") << 16 << 0 << ten << 3601 << 3600 << 60 << 0;
     QTest::newRow("snapshot's starting time") << 17 << 0 << "2024-05-01 10:04:30" << 3331 << 3331 << 55 << 0;
 }
@@ -195,7 +200,8 @@ void PricingInputsTest::loadedCards_data()
     QTest::newRow("balance 100 at 0.8 is worth 125") << 204 << "#404 1 0/100.00/0.80/125.00 local";
     QTest::newRow("no balance at the zero-balance rate is worth 0") << 205 << "#405 1 0/0.00/0.80/0.00 local";
     QTest::newRow("inactive member: balance 0") << 206 << "#406 1 0/0.00/1.00/0.00 local";
-    QTest::newRow("merged session: the root's cards and card time") << 207 << "#401 3 7200/0.00/0.00/0.00 local";
+    QTest::newRow("merged session: the root's cards and card time")
+        << 207 << "#401 3 7200/0.00/0.00/0.00 local";
     QTest::newRow("card of another venue") << 208 << "#408 1 0/50.00/0.50/100.00 cloud";
 }
 
@@ -353,7 +359,8 @@ void PricingInputsTest::engineConfiguration()
 
     // The engine's discount step reads them: the date's entry for a session of that day.
     TableDiscount d;
-    QCOMPARE(m(engine().applyFeeDiscounts(50, "2024-05-01 10:00:00", 1.0, d, 1, 0, 1.0, 0)), QStringLiteral("45.00"));
+    QCOMPARE(m(engine().applyFeeDiscounts(50, "2024-05-01 10:00:00", 1.0, d, 1, 0, 1.0, 0)),
+        QStringLiteral("45.00"));
     QCOMPARE(d.applied_kind, 1);
 }
 

@@ -85,13 +85,15 @@ void CardPaymentTest::payFees_data()
         << array(R"([{"kind":1,"fee":80,"apply":0}])") << "table_fee #1 80.00/80.00/20.00 @0.80"
         << "80.00/0.00/80.00"
         << "80.00";
-    QTest::newRow("zero-balance rate on the last card only")
-        << array(R"([{"id":1,"balance":40,"play_status":1,"play_discount":0.8,"zero_play_status":1,"zero_play_discount":0.5},
+    QTest::newRow("zero-balance rate on the last card only") << array(
+        R"([{"id":1,"balance":40,"play_status":1,"play_discount":0.8,"zero_play_status":1,"zero_play_discount":0.5},
                      {"id":2,"balance":40,"play_status":1,"play_discount":0.8,"zero_play_status":1,"zero_play_discount":0.5}])")
-        << array(R"([{"kind":1,"fee":200,"apply":1}])")
-        << "table_fee_partial #1 40.00/50.00/0.00 @0.80; table_fee_partial #2 40.00/100.00/0.00 @0.80"
-        << "130.00/50.00/80.00"
-        << "150.00";
+                                                             << array(R"([{"kind":1,"fee":200,"apply":1}])")
+                                                             << "table_fee_partial #1 40.00/50.00/0.00 "
+                                                                "@0.80; table_fee_partial #2 "
+                                                                "40.00/100.00/0.00 @0.80"
+                                                             << "130.00/50.00/80.00"
+                                                             << "150.00";
     QTest::newRow("no balance, last card: only its zero-balance rate")
         << array(R"([{"id":3,"balance":0,"zero_play_status":1,"zero_play_discount":0.5}])")
         << array(R"([{"kind":1,"fee":80,"apply":1}])") << "table_fee_partial #3 0.00/40.00/0.00 @0.50"
@@ -103,15 +105,19 @@ void CardPaymentTest::payFees_data()
         << "50.00/0.00/50.00"
         << "50.00";
     QTest::newRow("one balance carried from table fee to service fee to commodities")
-        << array(R"([{"id":1,"balance":100,"play_status":1,"play_discount":0.8,"serve_status":1,"serve_discount":0.9}])")
-        << array(R"([{"kind":1,"fee":50,"apply":1},{"kind":2,"fee":50,"apply":1},{"kind":3,"fee":50,"apply":1}])")
+        << array(
+               R"([{"id":1,"balance":100,"play_status":1,"play_discount":0.8,"serve_status":1,"serve_discount":0.9}])")
+        << array(
+               R"([{"kind":1,"fee":50,"apply":1},{"kind":2,"fee":50,"apply":1},{"kind":3,"fee":50,"apply":1}])")
         << "table_fee #1 40.00/50.00/60.00 @0.80; serve_fee #1 45.00/50.00/15.00 @0.90; "
            "comm_fee_partial #1 15.00/15.00/0.00 @1.00"
         << "40.00/0.00/40.00; 45.00/0.00/45.00; 50.00/35.00/15.00"
         << "100.00";
     QTest::newRow("table-fee card pays the table fee, only discounts service and commodities")
-        << array(R"([{"id":5,"member_type":5,"balance":100,"play_status":1,"play_discount":0.8,"serve_status":1,"serve_discount":0.9}])")
-        << array(R"([{"kind":1,"fee":50,"apply":1},{"kind":2,"fee":50,"apply":1},{"kind":3,"fee":50,"apply":1}])")
+        << array(
+               R"([{"id":5,"member_type":5,"balance":100,"play_status":1,"play_discount":0.8,"serve_status":1,"serve_discount":0.9}])")
+        << array(
+               R"([{"kind":1,"fee":50,"apply":1},{"kind":2,"fee":50,"apply":1},{"kind":3,"fee":50,"apply":1}])")
         << "table_fee #5 40.00/50.00/60.00 @0.80; serve_fee_partial #5 0.00/0.00/60.00 @0.90; "
            "comm_fee_partial #5 0.00/0.00/60.00 @1.00"
         << "40.00/0.00/40.00; 45.00/45.00/0.00; 50.00/50.00/0.00"
@@ -122,13 +128,15 @@ void CardPaymentTest::payFees_data()
         << "40.00/40.00/0.00"
         << "0.00";
     QTest::newRow("a discount-only card that is not last adds nothing")
-        << array(R"([{"id":6,"member_type":6,"balance":0,"play_status":1,"play_discount":0.5},{"id":7,"balance":0}])")
+        << array(
+               R"([{"id":6,"member_type":6,"balance":0,"play_status":1,"play_discount":0.5},{"id":7,"balance":0}])")
         << array(R"([{"kind":1,"fee":50,"apply":1}])") << "table_fee_partial #7 0.00/0.00/0.00 @1.00"
         << "50.00/50.00/0.00"
         << "0.00";
     QTest::newRow("stored value at the member price")
         << array(R"([{"id":1,"balance":100,"play_status":1,"play_discount":0.8}])")
-        << array(R"([{"kind":1,"fee":80,"apply":1,"rule":40,"member":30}])") << "table_fee #1 48.00/48.00/52.00 @0.80"
+        << array(R"([{"kind":1,"fee":80,"apply":1,"rule":40,"member":30}])")
+        << "table_fee #1 48.00/48.00/52.00 @0.80"
         << "48.00/0.00/48.00"
         << "48.00";
     QTest::newRow("member price, balance short: the last card's rate on the rest")
@@ -138,7 +146,8 @@ void CardPaymentTest::payFees_data()
         << "48.00/24.00/24.00"
         << "24.00";
     QTest::newRow("discount-only card at the member price")
-        << array(R"([{"id":6,"member_type":6,"balance":0,"play_status":1,"play_discount":0.5,"zero_play_status":1,"zero_play_discount":0.5}])")
+        << array(
+               R"([{"id":6,"member_type":6,"balance":0,"play_status":1,"play_discount":0.5,"zero_play_status":1,"zero_play_discount":0.5}])")
         << array(R"([{"kind":1,"fee":80,"apply":1,"rule":40,"member":30}])")
         << "table_fee_partial #6 0.00/0.00/0.00 @0.50"
         << "30.00/30.00/0.00"
@@ -174,7 +183,8 @@ void CardPaymentTest::payFees()
         details << QStringLiteral("%1 #%2 %3/%4/%5 @%6")
                        .arg(d.fee_type)
                        .arg(d.card_id)
-                       .arg(m(d.actual_cost), m(d.deductible_amount), m(d.remaining_balance), m(d.discount_rate));
+                       .arg(m(d.actual_cost), m(d.deductible_amount), m(d.remaining_balance),
+                           m(d.discount_rate));
     QTEST(details.join("; "), "details");
     QTEST(lines.join("; "), "lines");
     QTEST(m(plan.card_deductible), "deductible");

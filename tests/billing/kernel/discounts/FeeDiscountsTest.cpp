@@ -42,8 +42,8 @@ void FeeDiscountsTest::order_data()
     // 2024-05-01, the start day of every row, is a Wednesday (weekday "3").
     const QJsonObject none;
     const QJsonObject halfToday = json(R"({"2024-05-01":{"id":1,"discount":0.5,"next_day":1}})");
-    QTest::newRow("coupons above the fee") << 100.0 << 150.0 << 1.0 << 0.0 << 0.0 << halfToday << 0.8 << 1 << 0
-                                           << 0.0 << "0.00" << 1 << "0.50";
+    QTest::newRow("coupons above the fee")
+        << 100.0 << 150.0 << 1.0 << 0.0 << 0.0 << halfToday << 0.8 << 1 << 0 << 0.0 << "0.00" << 1 << "0.50";
     QTest::newRow("coupons, then the caller's whole-bill factor")
         << 100.0 << 20.0 << 0.5 << 0.0 << 0.0 << none << 1.0 << 1 << 0 << 0.0 << "40.00" << 0 << "1.00";
     QTest::newRow("table 0.8 beats whole-bill 0.5")
@@ -52,25 +52,28 @@ void FeeDiscountsTest::order_data()
         << 100.0 << 0.0 << 1.0 << 0.0 << 0.7 << halfToday << 1.0 << 1 << 0 << 0.0 << "70.00" << 3 << "0.70";
     QTest::newRow("date entry beats weekday")
         << 100.0 << 0.0 << 1.0 << 0.0 << 0.0
-        << json(R"({"2024-05-01":{"id":1,"discount":0.9,"next_day":1},"3":{"id":2,"discount":0.5,"next_day":1}})")
+        << json(
+               R"({"2024-05-01":{"id":1,"discount":0.9,"next_day":1},"3":{"id":2,"discount":0.5,"next_day":1}})")
         << 1.0 << 1 << 0 << 0.0 << "90.00" << 1 << "0.90";
-    QTest::newRow("weekday entry") << 100.0 << 0.0 << 1.0 << 0.0 << 0.0
-                                   << json(R"({"2024-05-02":{"id":1,"discount":0.9,"next_day":1},"3":{"id":2,"discount":0.5,"next_day":1}})")
-                                   << 1.0 << 1 << 0 << 0.0 << "50.00" << 1 << "0.50";
+    QTest::newRow("weekday entry")
+        << 100.0 << 0.0 << 1.0 << 0.0 << 0.0
+        << json(
+               R"({"2024-05-02":{"id":1,"discount":0.9,"next_day":1},"3":{"id":2,"discount":0.5,"next_day":1}})")
+        << 1.0 << 1 << 0 << 0.0 << "50.00" << 1 << "0.50";
     QTest::newRow("next_day 1: x 0.9")
         << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << json(R"({"2024-05-01":{"id":1,"discount":0.9,"next_day":1}})")
         << 1.0 << 1 << 0 << 0.0 << "90.00" << 1 << "0.90";
     QTest::newRow("next_day 0: not applied, not recorded")
         << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << json(R"({"2024-05-01":{"id":1,"discount":0.9,"next_day":0}})")
         << 1.0 << 1 << 0 << 0.0 << "100.00" << 0 << "1.00";
-    QTest::newRow("card rate and VIP factor") << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 1 << 5 << 0.9
-                                              << "72.00" << 0 << "1.00";
+    QTest::newRow("card rate and VIP factor")
+        << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 1 << 5 << 0.9 << "72.00" << 0 << "1.00";
     QTest::newRow("member_card_discount 0 blocks card rate and VIP")
         << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 0 << 5 << 0.9 << "100.00" << 0 << "1.00";
-    QTest::newRow("VIP 1.0: no VIP step") << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 1 << 5 << 1.0
-                                          << "80.00" << 0 << "1.00";
-    QTest::newRow("no cloud user: no VIP step") << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 1 << 0
-                                                << 0.9 << "80.00" << 0 << "1.00";
+    QTest::newRow("VIP 1.0: no VIP step")
+        << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 1 << 5 << 1.0 << "80.00" << 0 << "1.00";
+    QTest::newRow("no cloud user: no VIP step")
+        << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 0.8 << 1 << 0 << 0.9 << "80.00" << 0 << "1.00";
     QTest::newRow("not a chain store: no VIP step")
         << 100.0 << 0.0 << 1.0 << 0.0 << 0.0 << none << 1.0 << 1 << 5 << 0.0 << "100.00" << 0 << "1.00";
     QTest::newRow("a card rate below 0 is not applied")
@@ -104,8 +107,8 @@ void FeeDiscountsTest::order()
     settings.isChain = vip > 0;
     settings.vipDiscount = vip > 0 ? vip : 0.5;
 
-    const double amount = FeeDiscounts::applyFeeDiscounts(fee, QStringLiteral("2024-05-01 10:00:00"), cardRate,
-        discount, memberCardDiscount, userCloudId, entireFactor, coupons, settings);
+    const double amount = FeeDiscounts::applyFeeDiscounts(fee, QStringLiteral("2024-05-01 10:00:00"),
+        cardRate, discount, memberCardDiscount, userCloudId, entireFactor, coupons, settings);
     QTEST(Money::fixed(amount), "amount");
     QTEST(discount.applied_kind, "appliedKind");
     QTEST(Money::fixed(discount.applied_factor), "appliedFactor");

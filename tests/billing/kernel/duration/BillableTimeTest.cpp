@@ -53,15 +53,15 @@ void BillableTimeTest::windows_data()
         << "2024-05-01 08:00:00"
         << "2024-05-01 10:30:00" << QStringList { "09:00-12:00" }
         << QStringList { "2024-05-01 09:30:00/2024-05-01 09:45:00" } << 4500;
-    QTest::newRow("22-02 over 21:00-03:00") << "2024-05-01 21:00:00"
-                                            << "2024-05-02 03:00:00" << QStringList { "22:00-02:00" }
-                                            << QStringList() << 14400;
+    QTest::newRow("22-02 over 21:00-03:00")
+        << "2024-05-01 21:00:00"
+        << "2024-05-02 03:00:00" << QStringList { "22:00-02:00" } << QStringList() << 14400;
     QTest::newRow("22-02 from 01:00 the same night")
         << "2024-05-02 01:00:00"
         << "2024-05-02 23:00:00" << QStringList { "22:00-02:00" } << QStringList() << 7200;
-    QTest::newRow("22-00 runs to midnight") << "2024-05-01 21:00:00"
-                                            << "2024-05-02 03:00:00" << QStringList { "22:00-00:00" }
-                                            << QStringList() << 7200;
+    QTest::newRow("22-00 runs to midnight")
+        << "2024-05-01 21:00:00"
+        << "2024-05-02 03:00:00" << QStringList { "22:00-00:00" } << QStringList() << 7200;
     QTest::newRow("over midnight with a pause across it")
         << "2024-05-01 21:00:00"
         << "2024-05-02 03:00:00" << QStringList { "23:00-01:00" }
@@ -70,10 +70,11 @@ void BillableTimeTest::windows_data()
         << "2024-05-01 10:00:00"
         << "2024-05-02 10:00:00" << QStringList { "09:00-11:00", "20:00-21:00" } << QStringList() << 10800;
     QTest::newRow("empty window") << "2024-05-01 08:00:00"
-                                  << "2024-05-01 10:30:00" << QStringList { "09:00-09:00" } << QStringList() << 0;
-    QTest::newRow("end before start") << "2024-05-01 10:30:00"
-                                      << "2024-05-01 08:00:00" << QStringList { "09:00-12:00" } << QStringList()
-                                      << 0;
+                                  << "2024-05-01 10:30:00" << QStringList { "09:00-09:00" } << QStringList()
+                                  << 0;
+    QTest::newRow("end before start")
+        << "2024-05-01 10:30:00"
+        << "2024-05-01 08:00:00" << QStringList { "09:00-12:00" } << QStringList() << 0;
 }
 
 void BillableTimeTest::windows()
@@ -157,8 +158,8 @@ void BillableTimeTest::termCard()
     BillingMemberCard card;
     card.member_type = cardType;
     card.second = cardSeconds;
-    const TermCardInfo info = TermCard::calculateTermCardSeconds(QJsonDocument::fromJson(record.toUtf8()).object(),
-        card, at(reference).toSecsSinceEpoch(), reference);
+    const TermCardInfo info = TermCard::calculateTermCardSeconds(
+        QJsonDocument::fromJson(record.toUtf8()).object(), card, at(reference).toSecsSinceEpoch(), reference);
     QTEST(QStringLiteral("%1/%2/%3/%4/%5")
               .arg(info.totalSeconds)
               .arg(info.deductedSeconds)

@@ -1,10 +1,19 @@
 #pragma once
 
+#include "billing/kernel/BillingDuration.h"
+#include "billing/kernel/BillingMemberCard.h"
+#include "billing/kernel/CardPayment.h"
 #include "billing/kernel/DayPeriods.h"
+#include "billing/kernel/TableDiscount.h"
+#include "billing/kernel/TermCard.h"
 #include "services/Singleton.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSqlQuery>
 #include <QString>
 
 // The billing engine: prices the open billing records. One instance for the program.
@@ -31,6 +40,122 @@ public:
     // Windows over midnight split into (first, 23) and (0, last).
     QList<HourWindow> splitCrossMidnightWindows(const QList<HourWindow> &windows) const;
 
+    // ---- Records and bound member cards ----
+    // Reads only; a failed statement is logged and gives an empty result.
+
+    // The record objects of a billing id (with include_related 1, of its merged and moved
+    // records too), each with the cards bound to the order of the id's merge root under
+    // "member_card"; for an id below 1 every record in play, newest first, each with the cards
+    // of its own order. One joined query.
+    QJsonArray collectBillingRecords(int billing_id, int include_related);
+    // The first record of the id alone, or an empty object.
+    QJsonObject loadBillingRecord(int billing_id);
+    // The record this session was merged into, followed to the top.
+    int mergeRootId(int billing_id);
+    // The cards bound to the order of the id's merge root, in binding order; times and hours
+    // cards carry the session's card time in `second`.
+    QList<BillingMemberCard> loadRecordCards(int billing_id);
+    // One bound card (a binding object) with its member's balance and level; a member that
+    // cannot be read (status not 1) gives a card without balance.
+    BillingMemberCard loadMemberCard(QJsonObject bound_card);
+    QList<BillingMemberCard> loadMemberCards(QJsonArray bound_cards);
+    // The cards of an order whose members can be read, with their balance's worth at the
+    // level's table-fee rate.
+    QList<BillingMemberCard> getOrderMemberCards(int order_id);
+    QList<BillingMemberCard> loadCardsOfFirstRecord(QString ids);
+    // The discount context of a table: its own discount, else its type's.
+    TableDiscount getTableDiscount(int table_id, int table_type_id);
+    TableDiscount getTableDiscountCopy(int table_id, int table_type_id);
+
+    // ---- Billable duration ----
+
+    // The cash seconds of a record up to now (or its end), after the earlier tables of a moved
+    // session, its pauses and what the card's seconds cover (lowered by that). Not rounded.
+    BillingDuration calculateBillingDuration(
+        QJsonObject record, PeriodCardDeduction starts, BillingMemberCard &card);
+    // The same up to the record's timer, with the seconds a time card covered; rounded.
+    BillingDuration calculateBillingDurationAtTimer(QJsonObject record, PeriodCardDeduction deduction);
+    // Whole minutes once the record's charge setting's starting time is reached.
+    void roundBillingDuration(QJsonObject record, BillingDuration &duration);
+    // The pricing moment of a record: now, or the end of a record that has ended.
+    void referenceTime(QJsonObject record, int &seconds, QString &text);
+    // The start of a session moved from earlier tables (its oldest record's), adding their
+    // pauses to pause_seconds; the given start when the session was not moved.
+    QString exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds);
+    // Closed pauses of a table session (type 0) or an assistant booking (type 1), by start.
+    QList<PauseRecord> loadPauseRecords(int parent_id, int type);
+    static int calculateSecondsInTimeWindows(
+        QDateTime start, QDateTime end, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
+    BillingDuration windowDuration(
+        BillingDuration duration, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
+    int secondsBetween(QString from, QString to);
+    double sumRounded(double a, double b, double c, double d);
+    int stopBillingSeconds(QString billing_id);
+
+    // ---- Charge settings and rules ----
+    // A record with setting_id > 0 is priced from the snapshot of that id, else from the live
+    // setting of its charge_id (see chargeSource).
+
+    // (rules, setting rows), rule hours normalised.
+    QPair<QJsonObject, QJsonObject> getChargeSettingAndRules(int charge_id, int setting_id);
+    int getChargeModeId(int charge_id, int setting_id);
+    int getStartingTime(int charge_id, int setting_id);
+    // The rule that starts at start_hour and ends at end_hour (0 and 24 both midnight); 0 when
+    // there is none.
+    int findRuleIdByHours(int start_hour, int end_hour, int setting_id, int charge_id);
+    // (first hour, last hour) of every rule.
+    QList<QPair<int, int>> getRuleHourWindows(int setting_id, int charge_id);
+    double getCouponTotal(int billing_id);
+    QJsonObject convertToTimeRules(QJsonObject rules);
+    // The engine's own configuration: venue keys of system_config and the whole-bill discounts of
+    // entire_discount into the program-wide state.
+    void loadSystemConfig();
+    void loadEntireDiscounts();
+
+    // ---- Member prices and discounts ----
+
+    // The fee after coupons, the whole-bill factor, the table's or the day's discount, the card
+    // rate and the chain VIP factor, rounded to cents; records the applied discount.
+    double applyFeeDiscounts(double fee, const QString &start_time, double card_rate, TableDiscount &discount,
+        int member_card_discount, int user_cloud_id, double entire_discount_factor, double coupon_sum);
+    double applyEntireDiscount(double fee, const QString &start_time, TableDiscount &discount);
+    // Rules priced at the level's fixed member price where it has one.
+    void applyFixedMemberPrice(
+        int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules);
+    QString buildMemberPriceQuery(int level_id, int set_id, int setting_id, int mode_id, int rule_id);
+    double getMemberLevelPrice(int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id);
+    MemberPriceInfo getMemberPriceInfo(
+        int level_id, int setting_id, const QJsonObject &setting_rows, const QJsonObject &rules);
+
+    // ---- Card deduction by fee kind ----
+
+    double getCardFeeDiscount(int kind, const BillingMemberCard &card);
+    QString GetFeeType(int kind, bool fully_covered);
+    void calculateFeeCardPayment(BillingMemberCard &card, FeeDeduction &fee, const MemberPriceInfo &price,
+        CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind, bool discount_only);
+    void payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+        int apply_discount, bool is_last_card, int kind);
+    void payFeeFromCardBalanceAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
+        const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind);
+    void applyCardDiscountToFee(BillingMemberCard &card, FeeDeduction &fee, CardPaymentPlan &plan,
+        int apply_discount, bool is_last_card, int kind);
+    void applyCardDiscountToFeeAtMemberPrice(BillingMemberCard &card, FeeDeduction &fee,
+        const MemberPriceInfo &price, CardPaymentPlan &plan, int apply_discount, bool is_last_card, int kind);
+    // The zero-balance table-fee rate of a level, 1.0 unless on and within (0, 1].
+    double getZeroPlayDiscount(int level_id, bool cloud);
+
+    // ---- Time cards ----
+
+    TermCardInfo calculateTermCardSeconds(
+        QJsonObject record, const BillingMemberCard &card, qint64 reference_seconds, QString reference_text);
+
 private:
     BillingMgr() = default;
+
+    // One record object from a joined row; one bound-card object from its binding columns.
+    QJsonObject fillBillingRecord(const QSqlQuery &row);
+    QJsonObject fillBoundCard(const QSqlQuery &row, int order_id);
+    // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
+    // record cannot be read.
+    QString buildRecordQuery(int billing_id, int include_related);
 };

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Where the engine reads a charge setting's rows. A session that opened under a snapshot
+// (setting_id > 0) is priced from the snapshot tables, rows of that setting_id and nothing else:
+// setting_id names one snapshot of one setting, so it is the only key there, whatever the
+// record's charge_id says now. Otherwise the live table, rows of the setting's id (charge_id).
+// Every loader of the engine builds its statements from this, so they cannot disagree.
+struct ChargeSource
+{
+    QString table; // e.g. "chargeRule" or "chargeRule_copy1"
+    QString condition; // e.g. "set_id = 3" or "setting_id = 7"
+    bool snapshot = false;
+
+    // liveKey: the live table's column holding the setting's id ("id" of chargeSetting, "set_id"
+    // of the rows under it).
+    static ChargeSource of(const QString &liveTable, const QString &liveKey, int chargeId, int settingId);
+};

@@ -82,7 +82,8 @@ QJsonObject AssistantLevelChanges::list(QJsonObject request)
     if (request.value(QStringLiteral("type")).toInt() != 0) {
         const QString ids = Database::selectListId(
             QStringLiteral("select assistant_id as id from assistantUpgradeLevel where status = 0"));
-        condition = QStringLiteral(" id in (") + (ids.isEmpty() ? QStringLiteral("0") : ids) + QLatin1Char(')');
+        condition
+            = QStringLiteral(" id in (") + (ids.isEmpty() ? QStringLiteral("0") : ids) + QLatin1Char(')');
     }
     request.insert(QStringLiteral("is_del"), 0);
     request.insert(QStringLiteral("type"), 0);
@@ -91,26 +92,32 @@ QJsonObject AssistantLevelChanges::list(QJsonObject request)
         condition = QStringLiteral("name like ") + SqlQuote::text(QLatin1Char('%') + name + QLatin1Char('%'))
             + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition);
 
-    const QJsonObject page = Database::selectPage(QStringLiteral("assistantUser"), request, {}, paging, {}, condition);
+    const QJsonObject page
+        = Database::selectPage(QStringLiteral("assistantUser"), request, {}, paging, {}, condition);
     QJsonObject rows = Database::selectList(page.value(QStringLiteral("sql")).toString());
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         if (!it->isObject())
             continue; // the failure text of a statement that did not run
         QJsonObject row = it->toObject();
-        const QJsonObject level = Database::selectListOne(QStringLiteral("select * from assistantLevel where id = ")
-            + SqlQuote::integer(whole(row.value(QStringLiteral("assistant_level_id")))));
-        row.insert(QStringLiteral("levelName"), level.isEmpty() ? QString() : level.value(QStringLiteral("name")).toString());
-        row.insert(QStringLiteral("charge_id"), level.isEmpty() ? QJsonValue(0) : level.value(QStringLiteral("charge_id")));
+        const QJsonObject level
+            = Database::selectListOne(QStringLiteral("select * from assistantLevel where id = ")
+                + SqlQuote::integer(whole(row.value(QStringLiteral("assistant_level_id")))));
+        row.insert(QStringLiteral("levelName"),
+            level.isEmpty() ? QString() : level.value(QStringLiteral("name")).toString());
+        row.insert(QStringLiteral("charge_id"),
+            level.isEmpty() ? QJsonValue(0) : level.value(QStringLiteral("charge_id")));
         row.insert(QStringLiteral("single_assistant_price"),
             level.isEmpty() ? QJsonValue(0) : level.value(QStringLiteral("single_assistant_price")));
 
         const QJsonObject pending = Database::selectListOne(
-            QStringLiteral("select assistantUpgradeLevel.*,assistantLevel.name from assistantUpgradeLevel join "
-                           "assistantLevel on assistantLevel.id = assistantUpgradeLevel.now_level_id where "
-                           "assistantUpgradeLevel.status = 0 and assistantUpgradeLevel.assistant_id = ")
+            QStringLiteral(
+                "select assistantUpgradeLevel.*,assistantLevel.name from assistantUpgradeLevel join "
+                "assistantLevel on assistantLevel.id = assistantUpgradeLevel.now_level_id where "
+                "assistantUpgradeLevel.status = 0 and assistantUpgradeLevel.assistant_id = ")
             + SqlQuote::integer(whole(row.value(QStringLiteral("id")))));
         const bool has = !pending.isEmpty();
-        row.insert(QStringLiteral("now_level_id"), has ? pending.value(QStringLiteral("now_level_id")) : QJsonValue(0));
+        row.insert(QStringLiteral("now_level_id"),
+            has ? pending.value(QStringLiteral("now_level_id")) : QJsonValue(0));
         row.insert(QStringLiteral("transfer_id"), has ? pending.value(QStringLiteral("id")) : QJsonValue(0));
         row.insert(QStringLiteral("transferLevelName"),
             has ? pending.value(QStringLiteral("name")).toString() : QStringLiteral("-"));
@@ -134,20 +141,22 @@ QJsonObject AssistantLevelChanges::schedule(const QJsonObject &request)
         time += QStringLiteral(":00");
     if (assistantId == 0 || levelId == 0)
         return BridgeReply::fail(QStringLiteral("添加失败，参数错误请退出后重试。"));
-    if (Database::selectExists(QStringLiteral("select * from assistantUpgradeLevel where status = 0 and assistant_id = ")
+    if (Database::selectExists(
+            QStringLiteral("select * from assistantUpgradeLevel where status = 0 and assistant_id = ")
             + SqlQuote::integer(assistantId)))
         return BridgeReply::fail(QStringLiteral("添加失败，此助教已经存在未执行的定时调级。"));
-    if (!Database::selectExists(
-            QStringLiteral("select * from assistantLevel where type = 0 and id = ") + SqlQuote::integer(levelId)))
+    if (!Database::selectExists(QStringLiteral("select * from assistantLevel where type = 0 and id = ")
+            + SqlQuote::integer(levelId)))
         return BridgeReply::fail(QStringLiteral("添加失败，未查询到此等级。"));
-    const QJsonObject assistant
-        = Database::selectListOne(QStringLiteral("select * from assistantUser where id = ") + SqlQuote::integer(assistantId));
+    const QJsonObject assistant = Database::selectListOne(
+        QStringLiteral("select * from assistantUser where id = ") + SqlQuote::integer(assistantId));
     if (assistant.isEmpty())
         return BridgeReply::fail(QStringLiteral("添加失败，未查询到此助教。"));
 
     const QString sql
-        = QStringLiteral("insert into assistantUpgradeLevel (assistant_id,original_level_id,now_level_id,time,add_time,"
-                         "status) values(")
+        = QStringLiteral(
+              "insert into assistantUpgradeLevel (assistant_id,original_level_id,now_level_id,time,add_time,"
+              "status) values(")
         + SqlQuote::integer(assistantId) + QLatin1Char(',')
         + SqlQuote::integer(whole(assistant.value(QStringLiteral("assistant_level_id")))) + QLatin1Char(',')
         + SqlQuote::integer(levelId) + QLatin1Char(',') + SqlQuote::text(time) + QLatin1Char(',')
@@ -162,8 +171,8 @@ QJsonObject AssistantLevelChanges::change(QJsonObject request)
     const int id = request.value(QStringLiteral("transfer_id")).toInt();
     if (id == 0)
         return BridgeReply::fail(QStringLiteral("修改失败,传参错误请退出后重试"));
-    const QJsonObject row
-        = Database::selectListOne(QStringLiteral("select * from assistantUpgradeLevel where id = ") + SqlQuote::integer(id));
+    const QJsonObject row = Database::selectListOne(
+        QStringLiteral("select * from assistantUpgradeLevel where id = ") + SqlQuote::integer(id));
     if (row.isEmpty())
         return BridgeReply::fail(QStringLiteral("修改失败，未查询到相关数据"));
     if (row.value(QStringLiteral("status")).toInt() != 0)
@@ -190,12 +199,13 @@ void AssistantLevelChanges::execute()
     };
     std::vector<Due> rows;
     QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select id,assistant_id,now_level_id from assistantUpgradeLevel where status = 0 and time <= ?"));
+    q.prepare(QStringLiteral(
+        "select id,assistant_id,now_level_id from assistantUpgradeLevel where status = 0 and time <= ?"));
     q.addBindValue(due);
     if (q.exec())
         while (q.next())
-            rows.push_back({ SqlQuote::integer(q.value(0).toLongLong()), SqlQuote::integer(q.value(1).toLongLong()),
-                SqlQuote::integer(q.value(2).toLongLong()) });
+            rows.push_back({ SqlQuote::integer(q.value(0).toLongLong()),
+                SqlQuote::integer(q.value(1).toLongLong()), SqlQuote::integer(q.value(2).toLongLong()) });
     q.finish();
 
     for (const Due &row : rows) {
@@ -205,7 +215,8 @@ void AssistantLevelChanges::execute()
         // A move that fails stays pending and is tried again by the next execution.
         if (!Write::run(move, Mirror::Update, kExecute, __LINE__))
             continue;
-        const QString mark = QStringLiteral("update assistantUpgradeLevel set status = 1 where id = ") + row.id;
+        const QString mark
+            = QStringLiteral("update assistantUpgradeLevel set status = 1 where id = ") + row.id;
         qDebug() << mark;
         Write::run(mark, Mirror::Update, kExecute, __LINE__);
     }
@@ -217,7 +228,8 @@ void AssistantLevelChanges::arm()
     const QDateTime now = SystemClock::now();
     std::vector<std::pair<qint64, QString>> pending;
     Database::forEachRow(QStringLiteral("select id,time from assistantUpgradeLevel where status = 0"),
-        [&pending](const QSqlQuery &q) { pending.emplace_back(q.value(0).toLongLong(), q.value(1).toString()); });
+        [&pending](
+            const QSqlQuery &q) { pending.emplace_back(q.value(0).toLongLong(), q.value(1).toString()); });
 
     bool overdue = false;
     std::set<qint64> waiting;

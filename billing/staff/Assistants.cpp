@@ -118,8 +118,9 @@ struct Lookups
 Lookups readLookups()
 {
     Lookups l;
-    l.perCountSettings = Database::selectListId(QStringLiteral("select * from chargeSetting where mode_id = 5"))
-                             .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    l.perCountSettings
+        = Database::selectListId(QStringLiteral("select * from chargeSetting where mode_id = 5"))
+              .split(QLatin1Char(','), Qt::SkipEmptyParts);
     Database::forEachRow(QStringLiteral("select id,name from worker"),
         [&l](const QSqlQuery &q) { l.workers.insert(q.value(0).toLongLong(), q.value(1).toString()); });
     Database::forEachRow(QStringLiteral("select id,name from assistantGroup"),
@@ -136,8 +137,9 @@ void enrich(QJsonObject &row, const Lookups &l)
     if (groupId != 0)
         row.insert(QStringLiteral("group_name"), l.groups.value(groupId));
 
-    const QJsonObject level = Database::selectListOne(QStringLiteral("select * from assistantLevel where id = ")
-        + SqlQuote::integer(whole(row.value(QStringLiteral("assistant_level_id")))));
+    const QJsonObject level
+        = Database::selectListOne(QStringLiteral("select * from assistantLevel where id = ")
+            + SqlQuote::integer(whole(row.value(QStringLiteral("assistant_level_id")))));
     if (level.isEmpty()) {
         row.insert(QStringLiteral("levelName"), QString());
         row.insert(QStringLiteral("charge_id"), 0);
@@ -149,7 +151,8 @@ void enrich(QJsonObject &row, const Lookups &l)
         row.insert(QStringLiteral("is_times"), 1);
     row.insert(QStringLiteral("levelName"), level.value(QStringLiteral("name")).toString());
     row.insert(QStringLiteral("charge_id"), chargeId);
-    row.insert(QStringLiteral("single_assistant_price"), level.value(QStringLiteral("single_assistant_price")));
+    row.insert(
+        QStringLiteral("single_assistant_price"), level.value(QStringLiteral("single_assistant_price")));
     Assistants::priceUnit(row, chargeId);
 }
 
@@ -187,12 +190,13 @@ QJsonObject listOf(QJsonObject request, const char *name)
             + QLatin1Char(')');
     const QString nameFilter = JsonRead::textOr(request.value(QStringLiteral("name")));
     if (!nameFilter.isEmpty())
-        condition = (condition.isEmpty() ? QString() : condition + QStringLiteral(" and ")) + QStringLiteral("name like ")
-            + SqlQuote::text(QLatin1Char('%') + nameFilter + QLatin1Char('%'));
+        condition = (condition.isEmpty() ? QString() : condition + QStringLiteral(" and "))
+            + QStringLiteral("name like ") + SqlQuote::text(QLatin1Char('%') + nameFilter + QLatin1Char('%'));
     request.remove(QStringLiteral("name"));
     request.remove(QStringLiteral("status"));
 
-    const QJsonObject page = Database::selectPage(QStringLiteral("assistantUser"), request, {}, paging, {}, condition);
+    const QJsonObject page
+        = Database::selectPage(QStringLiteral("assistantUser"), request, {}, paging, {}, condition);
     QJsonObject rows = Database::selectList(page.value(QStringLiteral("sql")).toString());
     const Lookups lookups = readLookups();
     for (auto it = rows.begin(); it != rows.end(); ++it) {
@@ -230,15 +234,16 @@ QJsonObject Assistants::list(QJsonObject request)
 
 QJsonObject Assistants::videoList()
 {
-    return listOf(QJsonObject { { QStringLiteral("assistant_level_id"), 0 }, { QStringLiteral("websocket"), 1 },
-                      { QStringLiteral("is_del"), 0 }, { QStringLiteral("type"), 0 } },
+    return listOf(
+        QJsonObject { { QStringLiteral("assistant_level_id"), 0 }, { QStringLiteral("websocket"), 1 },
+            { QStringLiteral("is_del"), 0 }, { QStringLiteral("type"), 0 } },
         "Charge::assistantVideoList");
 }
 
 QJsonObject Assistants::show(qint64 id)
 {
-    QJsonObject rows
-        = Database::selectList(QStringLiteral("select * from assistantUser where id = ") + SqlQuote::integer(id));
+    QJsonObject rows = Database::selectList(
+        QStringLiteral("select * from assistantUser where id = ") + SqlQuote::integer(id));
     const Lookups lookups = readLookups();
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         if (!it->isObject())
@@ -255,8 +260,8 @@ QJsonObject Assistants::show(qint64 id)
 void Assistants::priceUnit(QJsonObject &row, qint64 chargeId)
 {
     const QString id = SqlQuote::integer(chargeId);
-    const QJsonObject setting
-        = Database::selectListOne(QStringLiteral("select mode_id,section_type from chargeSetting where id = ") + id);
+    const QJsonObject setting = Database::selectListOne(
+        QStringLiteral("select mode_id,section_type from chargeSetting where id = ") + id);
     double value = 0;
     QString unit;
     if (!setting.isEmpty()) {
@@ -275,7 +280,8 @@ void Assistants::priceUnit(QJsonObject &row, qint64 chargeId)
                 } else if (mode == 5) {
                     unit = QStringLiteral("次");
                 } else {
-                    unit = QString::number(rule.value(QStringLiteral("start_time")).toInt()) + QStringLiteral("小时");
+                    unit = QString::number(rule.value(QStringLiteral("start_time")).toInt())
+                        + QStringLiteral("小时");
                 }
             }
         } else if (mode == 4) {
@@ -283,8 +289,8 @@ void Assistants::priceUnit(QJsonObject &row, qint64 chargeId)
             // 0.001 counts as not yet set.
             const bool perSection = setting.value(QStringLiteral("section_type")).toInt() == 3;
             unit = perSection ? QStringLiteral("分钟") : QStringLiteral("小时");
-            Database::forEachRow(QStringLiteral("select price,section_time from chargeRule where set_id = ") + id
-                    + QStringLiteral(" order by start_time asc;"),
+            Database::forEachRow(QStringLiteral("select price,section_time from chargeRule where set_id = ")
+                    + id + QStringLiteral(" order by start_time asc;"),
                 [&value, perSection](const QSqlQuery &q) {
                     const double price = q.value(0).toDouble();
                     const int sectionTime = q.value(1).toInt();
@@ -308,6 +314,9 @@ Assistants::Change Assistants::insert(const QJsonObject &request)
 {
     qDebug() << request;
     Change change;
+    change.function = kInsert;
+    change.doneMessage = QStringLiteral("添加成功");
+    change.failMessage = QStringLiteral("添加数据失败");
     const int type = request.value(QStringLiteral("type")).toInt();
     const QString tel = request.value(QStringLiteral("tel")).toString();
 
@@ -355,21 +364,16 @@ Assistants::Change Assistants::insert(const QJsonObject &request)
     auto text = [&request](const char *key) { return RequestSql::text(request, key); };
     auto integer = [&request](const char *key) { return RequestSql::integer(request, key); };
     auto money = [&request](const char *key) { return RequestSql::money(request, key); };
-    const QStringList values { text("intro1"), text("intro2"), money("award_total"), text("name"), text("tel"),
-        integer("award_type"), money("award_value"), integer("assistant_level_id"), SqlQuote::text(photo.path),
-        SqlQuote::text(Database::currentDateTimeText()), SqlQuote::integer(type), text("openid"),
-        SqlQuote::text(photo.url) };
-    const QString sql = QStringLiteral("insert into assistantUser (intro1,intro2,award_total,name,tel,award_type,"
-                                       "award_value,assistant_level_id,head_pic,add_time,type,openid,ossPath) values(")
+    const QStringList values { text("intro1"), text("intro2"), money("award_total"), text("name"),
+        text("tel"), integer("award_type"), money("award_value"), integer("assistant_level_id"),
+        SqlQuote::text(photo.path), SqlQuote::text(Database::currentDateTimeText()), SqlQuote::integer(type),
+        text("openid"), SqlQuote::text(photo.url) };
+    change.statement
+        = QStringLiteral("insert into assistantUser (intro1,intro2,award_total,name,tel,award_type,"
+                         "award_value,assistant_level_id,head_pic,add_time,type,openid,ossPath) values(")
         + values.join(QLatin1Char(',')) + QStringLiteral(");");
-    const std::optional<qint64> id = Write::insert(sql, QStringLiteral("assistantUser"), kInsert, __LINE__);
-    if (!id) {
-        change.reply = failed;
-        return change;
-    }
-    change.id = *id;
+    change.inserts = true;
     change.recounts = true;
-    change.reply = BridgeReply::ok(QStringLiteral("添加成功"));
     return change;
 }
 
@@ -377,6 +381,9 @@ Assistants::Change Assistants::update(QJsonObject request)
 {
     qDebug() << request;
     Change change;
+    change.function = kUpdate;
+    change.doneMessage = QStringLiteral("修改成功");
+    change.failMessage = QStringLiteral("修改失败");
     const QJsonObject failed = fail(QStringLiteral("修改失败"));
     // Without a row's id the change would reach every row.
     if (!request.contains(QStringLiteral("id"))) {
@@ -425,7 +432,8 @@ Assistants::Change Assistants::update(QJsonObject request)
         }
     }
     const bool videosChange = request.contains(QStringLiteral("video_path"));
-    const QStringList items = videosChange ? videoItems(request.value(QStringLiteral("video_path"))) : QStringList();
+    const QStringList items
+        = videosChange ? videoItems(request.value(QStringLiteral("video_path"))) : QStringList();
     const QStringList oldPaths = storedVideos.split(QLatin1Char(','));
     const QStringList oldUrls = storedVideoUrls.split(QLatin1Char(','));
     for (const QString &item : items) {
@@ -492,21 +500,10 @@ Assistants::Change Assistants::update(QJsonObject request)
         change.keptVideos = QJsonArray::fromStringList(items);
     }
 
-    const QString sql = RequestSql::update(QStringLiteral("assistantUser"), request, id);
-    if (sql.isEmpty() || !Write::run(sql, Mirror::Update, kUpdate, __LINE__)) {
+    change.statement = RequestSql::update(QStringLiteral("assistantUser"), request, id);
+    if (change.statement.isEmpty())
         change.reply = failed;
-        return change;
-    }
-    if (request.contains(QStringLiteral("status"))) {
-        // The leave ends with the status the cashier set; the timer row is the counter's own.
-        if (!Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ") + SqlQuote::integer(id),
-                Mirror::None, kUpdate, __LINE__)) {
-            change.reply = failed;
-            return change;
-        }
-        change.stopsLeave = true;
-    }
-    change.reply = BridgeReply::ok(QStringLiteral("修改成功"));
+    change.stopsLeave = request.contains(QStringLiteral("status"));
     return change;
 }
 
@@ -515,27 +512,50 @@ Assistants::Change Assistants::remove(qint64 id)
     Change change;
     change.logModule = QStringLiteral("营业");
     change.logTitle = QStringLiteral("删除助教/租聘");
+    change.id = id;
     const QString idText = SqlQuote::integer(id);
     if (Database::selectExists(
-            QStringLiteral("select * from assistantRecord where status in (0,2,3) and assistant_user_id = ") + idText)) {
+            QStringLiteral("select * from assistantRecord where status in (0,2,3) and assistant_user_id = ")
+            + idText)) {
         change.logDone = change.logFailed = QStringLiteral("无法删除，有顾客没有结账此助教/租聘费用");
         change.reply = fail(QStringLiteral("无法删除，有顾客没有结账此助教费用！"));
         return change;
     }
     change.logDone = QStringLiteral("删除成功");
     change.logFailed = QStringLiteral("删除失败");
-    if (!Write::run(QStringLiteral("update assistantUser set is_del = 1 where id = ") + idText, Mirror::Update, kDelete,
-            __LINE__)) {
-        change.reply = fail(QStringLiteral("删除失败"));
-        return change;
-    }
+    change.function = kDelete;
+    change.doneMessage = QStringLiteral("删除成功");
+    change.failMessage = QStringLiteral("删除失败");
+    change.statement = QStringLiteral("update assistantUser set is_del = 1 where id = ") + idText;
     change.recounts = true;
-    change.reply = BridgeReply::ok(QStringLiteral("删除成功"));
     return change;
 }
 
-QJsonObject Assistants::settle(const Change &change, const QJsonObject &reply)
+QJsonObject Assistants::write(Change &change)
 {
+    const QJsonObject failed = fail(change.failMessage);
+    if (change.inserts) {
+        const std::optional<qint64> id
+            = Write::insert(change.statement, QStringLiteral("assistantUser"), change.function, __LINE__);
+        if (!id)
+            return failed;
+        change.id = *id;
+        return BridgeReply::ok(change.doneMessage);
+    }
+    if (!Write::run(change.statement, Mirror::Update, change.function, __LINE__))
+        return failed;
+    // The leave ends with the status the cashier set; the timer row is the counter's own.
+    if (change.stopsLeave
+        && !Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ")
+                + SqlQuote::integer(change.id),
+            Mirror::None, change.function, __LINE__))
+        return failed;
+    return BridgeReply::ok(change.doneMessage);
+}
+
+QJsonObject Assistants::settle(const Change &change)
+{
+    const QJsonObject &reply = change.reply;
     const bool stored = reply.value(QStringLiteral("status")).toInt() == 200;
     if (stored) {
         for (const StoredFile &file : change.replaced)
@@ -557,7 +577,8 @@ QJsonObject Assistants::settle(const Change &change, const QJsonObject &reply)
     return reply;
 }
 
-void Assistants::cleanVideos(const QString &oldVideoPath, const QString &oldVideoOssPath, const QJsonArray &kept)
+void Assistants::cleanVideos(
+    const QString &oldVideoPath, const QString &oldVideoOssPath, const QJsonArray &kept)
 {
     qDebug() << "oldVideoPath:" << oldVideoPath;
     qDebug() << "oldVideoOssPath:" << oldVideoOssPath;
@@ -575,6 +596,6 @@ void Assistants::cleanVideos(const QString &oldVideoPath, const QString &oldVide
 
 void Assistants::refreshCount()
 {
-    g_dAssistantCount
-        = Database::selectPrice(QStringLiteral("select count(*) as price from assistantUser where is_del = 0 and  type = 0;"));
+    g_dAssistantCount = Database::selectPrice(
+        QStringLiteral("select count(*) as price from assistantUser where is_del = 0 and  type = 0;"));
 }

@@ -9,10 +9,12 @@
 // their photo and videos kept by the photo store (local copy under "/system_photo" and an
 // object-storage copy).
 //
-// The writers run inside the caller's transaction scope. Files cannot take part in it, so a write
-// answers a Change: the reply, and the files to settle once the transaction ended. New files are
-// stored before the row is written; the files the row named before are removed only after the
-// row's change was committed, and the new ones are removed again when it was not.
+// A write goes in three steps, because files cannot take part in a transaction and the store's
+// uploads wait for the network, which no open transaction may do: insert(), update() or remove()
+// check the request and store its new files (before any transaction; a refusal is the Change's
+// reply), write() runs the prepared statement inside the caller's transaction scope, and
+// settle() ends it once the transaction ended: the files the row named before are removed only
+// after its change was committed, and the new ones are removed again when it was not.
 namespace Assistants {
 
 // Live rows of the request's filter ("page", "name", "status" as a number or "0,1,2",
@@ -35,8 +37,15 @@ struct StoredFile
 
 struct Change
 {
+    // Set once known: a refusal of the checks, or the write's reply after its transaction.
     QJsonObject reply;
     qint64 id = 0;
+    // The prepared write: an INSERT of a new row, or an UPDATE of row `id`.
+    QString statement;
+    bool inserts = false;
+    const char *function = "";
+    QString doneMessage;
+    QString failMessage;
     // The operation-log line, given once the outcome is known; no title, no line.
     QString logModule;
     QString logTitle;
@@ -55,6 +64,8 @@ struct Change
     bool stopsLeave = false;
     // The assistant count changes with the write.
     bool recounts = false;
+
+    bool ready() const { return reply.isEmpty(); }
 };
 
 Change insert(const QJsonObject &request);
@@ -63,9 +74,14 @@ Change update(QJsonObject request);
 // Flags the row deleted, unless a customer has not yet paid for its service.
 Change remove(qint64 id);
 
-// Ends a write once its transaction ended with `reply` (a success only when committed): settles
-// the files, the leave timer, the assistant count and the log line. Returns `reply`.
-QJsonObject settle(const Change &change, const QJsonObject &reply);
+// Runs a ready change: status 200 only when its statements ran and were queued for the cloud
+// mirror; any other answer means the caller must roll back.
+QJsonObject write(Change &change);
+
+// Ends a change once its transaction ended, change.reply holding the outcome (a success only when
+// committed): settles the files, the leave timer, the assistant count and the log line. Returns
+// the reply.
+QJsonObject settle(const Change &change);
 
 // Removes the stored videos (paths and URLs joined by ",", entry by entry) that `kept` no longer
 // names, local file and object-storage copy.

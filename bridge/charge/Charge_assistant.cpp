@@ -9,6 +9,21 @@
 #include <QDebug>
 #include <QStandardPaths>
 
+namespace {
+
+// The change's files are stored before its transaction and settled after it.
+QJsonObject written(Assistants::Change change, const char *owner)
+{
+    if (change.ready()) {
+        TransactionScope tx(owner);
+        const QJsonObject reply = Assistants::write(change);
+        change.reply = CommittedReply::afterCommit(tx, reply, change.failMessage);
+    }
+    return Assistants::settle(change);
+}
+
+} // namespace
+
 QJsonObject Charge::assistantList(QJsonObject value)
 {
     return Assistants::list(value);
@@ -26,9 +41,7 @@ QJsonObject Charge::assistantVideoList()
 
 QJsonObject Charge::assistantUpdate(QJsonObject value)
 {
-    TransactionScope tx(Q_FUNC_INFO);
-    const Assistants::Change change = Assistants::update(value);
-    return Assistants::settle(change, CommittedReply::afterCommit(tx, change.reply, QStringLiteral("修改失败")));
+    return written(Assistants::update(value), Q_FUNC_INFO);
 }
 
 void Charge::CleanVideoHandler(QString oldVideoPath, QString oldVideoOssPath, QJsonArray &videoPathList)
@@ -38,16 +51,12 @@ void Charge::CleanVideoHandler(QString oldVideoPath, QString oldVideoOssPath, QJ
 
 QJsonObject Charge::assistantInsert(QJsonObject value)
 {
-    TransactionScope tx(Q_FUNC_INFO);
-    const Assistants::Change change = Assistants::insert(value);
-    return Assistants::settle(change, CommittedReply::afterCommit(tx, change.reply, QStringLiteral("添加数据失败")));
+    return written(Assistants::insert(value), Q_FUNC_INFO);
 }
 
 QJsonObject Charge::assistantDelete(int id)
 {
-    TransactionScope tx(Q_FUNC_INFO);
-    const Assistants::Change change = Assistants::remove(id);
-    return Assistants::settle(change, CommittedReply::afterCommit(tx, change.reply, QStringLiteral("删除失败")));
+    return written(Assistants::remove(id), Q_FUNC_INFO);
 }
 
 QJsonObject Charge::choosePath()

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDatabase>
 #include <QtTest>
 
 // Assistants and lease items with their photos and videos in the photo store (object storage on
@@ -71,6 +72,9 @@ private:
     QJsonObject row(qint64 id) const;
     void tick() { SystemClock::advance(10); }
 
+    // The shared fixture lives until the program exits and closes its database then: the
+    // connection registry is made first so that it is destroyed after the fixture.
+    const bool m_registryFirst = QSqlDatabase::connectionNames().isEmpty();
     MediaPeers &m_peers = MediaPeers::get();
     QTemporaryDir m_src;
 };
@@ -111,6 +115,10 @@ void AssistantsTest::init()
 
 void AssistantsTest::cleanup()
 {
+    // No timer outlives the test: a change that is no longer pending keeps none.
+    LocalSql::run("update assistantUpgradeLevel set status = 2");
+    AssistantLevelChanges::arm();
+    QVERIFY(AssistantLevelChanges::armed().isEmpty());
     Prompt::setFileAnswerer({});
     SystemClock::release();
 }

@@ -1,6 +1,9 @@
 #include "app/Prompt.h"
 
+#include "services/FileChooser.h"
+
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -13,6 +16,12 @@ Prompt::Answerer &answerer()
     return a;
 }
 
+Prompt::FileAnswerer &fileAnswerer()
+{
+    static Prompt::FileAnswerer a;
+    return a;
+}
+
 void dress(QMessageBox &box, const QString &title, const QString &text)
 {
     box.setWindowTitle(title);
@@ -22,6 +31,12 @@ void dress(QMessageBox &box, const QString &title, const QString &text)
 }
 
 } // namespace
+
+// The pickers below the shell reach the dialog through their hook.
+const bool s_chooserHook = [] {
+    FileChooser::open = &Prompt::chooseFile;
+    return true;
+}();
 
 void Prompt::setAnswerer(Answerer a)
 {
@@ -44,6 +59,20 @@ QString Prompt::ask(const QString &title, const QString &text, const QStringList
     box.exec();
     const int index = added.indexOf(box.clickedButton());
     return index < 0 ? QString() : buttons.at(index);
+}
+
+void Prompt::setFileAnswerer(FileAnswerer a)
+{
+    fileAnswerer() = std::move(a);
+}
+
+QString Prompt::chooseFile(const QString &title, const QString &folder, const QString &filter)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(title, folder, filter);
+    if (qEnvironmentVariableIsSet("TAV_PROMPT_FILE"))
+        return qEnvironmentVariable("TAV_PROMPT_FILE");
+    return QFileDialog::getOpenFileName(nullptr, title, folder, filter);
 }
 
 Prompt::Notice::Notice(const QString &title, const QString &text)

@@ -25,6 +25,14 @@ void setAnswerer(Answerer answerer);
 // the window's close button) and returns the text of the button pressed.
 QString ask(const QString &title, const QString &text, const QStringList &buttons);
 
+// The file-open dialog, answered the same way: a file answerer (a test, or the environment
+// variable TAV_PROMPT_FILE for unattended runs) gets title, start folder and name filter and
+// returns the path to pick, or an empty text to cancel. Lower floors reach it through
+// services/FileChooser, whose hook is this function.
+using FileAnswerer = std::function<QString(const QString &title, const QString &folder, const QString &filter)>;
+void setFileAnswerer(FileAnswerer answerer);
+QString chooseFile(const QString &title, const QString &folder, const QString &filter);
+
 // A notice shown without waiting, closed when the object goes.
 class Notice
 {

@@ -26,6 +26,7 @@ void logOperation(const QString &title, const QString &detail)
 Charge::Charge(QObject *parent)
     : QObject(parent)
 {
+    execTimerAssistantTimerTransferLevel();
 }
 
 QJsonObject Charge::chargeList()

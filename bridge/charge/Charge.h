@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@ class Charge : public QObject
     Q_OBJECT
 
 public:
+    // Every construction applies the level changes that fell due and arms the others.
     explicit Charge(QObject *parent = nullptr);
 
     // The one-line description of a setting for the operation log, also written to the debug output.
@@ -24,6 +26,16 @@ public slots:
     // Native callers only: a new snapshot of setting `id`, or one under a given snapshot id.
     bool chargeCopy(int id);
     bool chargeCopy(int id, int setting_id);
+
+    // Assistants and lease items with their photos and videos.
+    QJsonObject assistantList(QJsonObject value);
+    QJsonObject assistantShow(int id);
+    QJsonObject assistantVideoList();
+    QJsonObject assistantUpdate(QJsonObject value);
+    // Native callers only: removes the stored videos that videoPathList no longer names.
+    void CleanVideoHandler(QString oldVideoPath, QString oldVideoOssPath, QJsonArray &videoPathList);
+    QJsonObject assistantInsert(QJsonObject value);
+    QJsonObject assistantDelete(int id);
 
     // Assistant and lease levels with their commission rates.
     QJsonObject assistantLevelList(QJsonObject value);
@@ -40,4 +52,15 @@ public slots:
     QJsonObject setMealUpdate(QJsonObject value);
     QJsonObject setMealInsert(QJsonObject value);
     QJsonObject setMealDelete(int id);
+
+    // The cashier picks a photo or video file on this computer.
+    QJsonObject choosePath();
+
+    // Scheduled level changes of assistants.
+    QJsonObject assistantTimerTransferLevelList(QJsonObject value);
+    QJsonObject assistantTimerTransferLevel(QJsonObject value);
+    QJsonObject updataAssistantTimerTransferLevel(QJsonObject value);
+    // Native callers only: applies the changes due now; arms a timer for each one not yet due.
+    void execAssistantTimerTransferLevel();
+    void execTimerAssistantTimerTransferLevel();
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// The cashier's file picker. The dialog is a widget, so the program's shell fills the hook as it
+// loads; below it every pick goes through choose(), which remembers what the cashier picked.
+// Operations that copy or upload a file named in a request take only such files, so a request
+// cannot make the program read an arbitrary file of this computer.
+namespace FileChooser {
+
+// Shows the modal file-open dialog (title, start folder, name filter) and returns the absolute
+// path of the chosen file, or an empty text when the dialog was cancelled. Without it nothing
+// can be picked.
+extern QString (*open)(const QString &title, const QString &folder, const QString &filter);
+
+// Asks through the hook; a chosen file is remembered for this run of the program.
+QString choose(const QString &title, const QString &folder, const QString &filter);
+
+// True when choose() returned this path (compared as the absolute, cleaned path).
+bool wasChosen(const QString &path);
+
+} // namespace FileChooser

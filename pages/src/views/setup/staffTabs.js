@@ -1,8 +1,10 @@
-// The staff and venue tabs of the settings screen, in the order they are shown.
+// The staff, assistant and venue tabs of the settings screen, in the order they are shown.
 import { markRaw } from 'vue'
 import AccountTab from './AccountTab.vue'
 import RoleTab from './RoleTab.vue'
 import StaffTab from './StaffTab.vue'
+import AssistantTab from './AssistantTab.vue'
+import LevelChangeTab from './LevelChangeTab.vue'
 import VenueTab from './VenueTab.vue'
 import IntervalTab from './IntervalTab.vue'
 
@@ -10,6 +12,8 @@ export const STAFF_TABS = [
   { name: 'account', label: '收银账号', component: markRaw(AccountTab) },
   { name: 'role', label: '角色权限', component: markRaw(RoleTab) },
   { name: 'staff', label: '员工/教练/分组', component: markRaw(StaffTab) },
+  { name: 'assistant', label: '助教/租聘', component: markRaw(AssistantTab) },
+  { name: 'levelChange', label: '定时调级', component: markRaw(LevelChangeTab) },
   { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
 ]

@@ -1,0 +1,316 @@
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
+#include "bridge/initialize/Initialize.h"
+#include "db/Database.h"
+#include "support/CloudDatabase.h"
+#include "support/DevToolsPage.h"
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/RunningProgram.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/CloudSeeder.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
+#include "tools/devcloud/ObjectStoreStandIn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QSqlDatabase>
+#include <QtTest>
+
+#include <memory>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000003");
+const QString kSecret = QStringLiteral("Assist-0wner-pass");
+const QString kWebPrefix = QStringLiteral("https://system-photo.example/");
+
+QString shipped(const char *key)
+{
+    return Ini::EasyIni::shippedDefault(QStringLiteral("OSS"), QLatin1String(key)).toString();
+}
+
+// Picks an option of a select inside a form: opens the select, then clicks the option.
+QString pick(const QString &select, const QString &option)
+{
+    return QStringLiteral("(() => { const s = document.querySelector(%1); if (!s) return false;"
+                          " const o = [...s.querySelectorAll('.ivu-select-item')].find((x) => x.textContent.trim() === %2);"
+                          " if (o) { o.click(); return true }"
+                          " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
+                          " return false })()")
+        .arg(quoted(select), quoted(option));
+}
+
+QString rowShows(const QString &rowSelector, const QStringList &texts)
+{
+    QStringList tests;
+    for (const QString &t : texts)
+        tests << QStringLiteral("r.textContent.includes(%1)").arg(quoted(t));
+    return QStringLiteral("[...document.querySelectorAll(%1)].some((r) => %2)")
+        .arg(quoted(rowSelector), tests.join(" && "));
+}
+
+} // namespace
+
+// The assistant tabs of the settings screen in the real program: an assistant made through the
+// form with a photo picked in the native file dialog (answered by the test), stored locally and in
+// the object-storage stand-in and listed with its level's price text; a duplicate phone number
+// refused with the native message; a level change scheduled and listed; the venue's receipt
+// picture picked through the same dialog. Screenshots go to $TAV_SCREENSHOT_DIR when it is set.
+class AssistantPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void assistantWithPhoto();
+    void duplicatePhoneRefused();
+    void levelChangeScheduled();
+    void venuePictureIsPicked();
+
+private:
+    void shoot(const QString &name);
+    bool registerVenue();
+    bool waitMessage(const QString &text);
+    QString db() const { return m_appDir->filePath(QStringLiteral("mirtData.db")); }
+
+    CloudDatabase m_cloud;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_service;
+    QTemporaryDir m_storeFolder;
+    std::unique_ptr<ObjectStoreStandIn> m_store;
+    std::unique_ptr<TestAppDir> m_appDir;
+    QTemporaryDir m_tmp;
+    QTemporaryDir m_desktop;
+    QString m_photo;
+    std::unique_ptr<RunningProgram> m_program;
+    DevToolsPage m_page;
+};
+
+// Registers a venue through the first-run login and gives it a charge setting priced per minute,
+// two assistant levels and a lease level, and an assistant who has a phone number already.
+bool AssistantPageTest::registerVenue()
+{
+    Database::Initialize();
+    if (!g_dbLocal.isOpen())
+        return false;
+    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
+    if (reply.value("status").toInt() != 200) {
+        qWarning() << "registration:" << reply.value("message").toString();
+        return false;
+    }
+    const bool seeded
+        = LocalSql::run("insert into chargeSetting (id, name, mode_id, exceed_type) values (1, '助教计时', 1, 1)")
+        && LocalSql::run("insert into chargeRule (set_id, start_time, end_time, price, section_time) "
+                         "values (1, 0, 0, 45, 1)")
+        && LocalSql::run("insert into assistantLevel (id, name, type, charge_id, single_assistant_price) values "
+                         "(1, '初级', 0, 1, 20), (2, '高级', 0, 1, 30), (3, '球杆', 1, 1, 0)")
+        && LocalSql::run("insert into assistantUser (name, tel, type, status, is_del, assistant_level_id, add_time) "
+                         "values ('小丽', '13800000001', 0, 0, 0, 1, '2025-03-01 08:00:00')");
+    g_dbCloud.close();
+    g_dbCloud = QSqlDatabase();
+    QSqlDatabase::removeDatabase("mysql");
+    m_appDir->closeDatabase();
+    return seeded;
+}
+
+void AssistantPageTest::initTestCase()
+{
+    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
+    {
+        QSqlDatabase cloud = m_cloud.open("catalogue");
+        CloudSeeder seeder(SchemaDefinition::fromResources());
+        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
+        cloud.close();
+    }
+    QSqlDatabase::removeDatabase("catalogue");
+    m_service = std::make_unique<CloudService>(m_cloud.account());
+    m_service->install(m_http);
+    QVERIFY(m_http.start());
+    m_store = std::make_unique<ObjectStoreStandIn>(m_storeFolder.path(), shipped("accessKeyId"),
+        shipped("accessKeySecret"));
+    QVERIFY(m_store->start());
+
+    // The picture the cashier picks on the desktop.
+    m_photo = m_desktop.filePath(QStringLiteral("portrait.png"));
+    QImage image(120, 120, QImage::Format_RGB32);
+    image.fill(QColor(230, 120, 60));
+    QVERIFY(image.save(m_photo, "PNG"));
+
+    m_appDir = std::make_unique<TestAppDir>();
+    QVERIFY(m_appDir->isValid());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
+    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
+    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
+    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
+    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
+    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
+    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http");
+    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
+    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
+    m_appDir->setConfig("UPDATE", "host", host);
+    m_appDir->setConfig("UPDATE", "testHost", host);
+    m_appDir->setConfig("OSS", "endpoint", m_store->endpoint());
+    m_appDir->setConfig("OSS", "webUrlPrefix", kWebPrefix);
+    QVERIFY(registerVenue());
+
+    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
+    m_program->environment().insert("TAV_PROMPT_FILE", m_photo);
+    const quint16 port = m_program->enableDevTools();
+    QVERIFY(m_program->start());
+    QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
+                                            " && !!document.querySelector('.login-page .login-submit')"),
+        60000));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
+                             .arg(quoted(kOwner))));
+    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
+    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp' && !!document.querySelector('.setup-tabs')")));
+    QVERIFY(m_page.waitUntil(showTab("助教/租聘")));
+    QVERIFY(m_page.waitUntil(rowShows(".assistant-table .assistant-row", { "小丽", "初级", "0.75元/分钟", "空闲" })));
+}
+
+void AssistantPageTest::cleanupTestCase()
+{
+    m_program.reset();
+    m_store->stop();
+    m_http.stop();
+    m_appDir.reset();
+    m_cloud.stop();
+}
+
+void AssistantPageTest::shoot(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TAV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    // Let the fonts and the transitions settle.
+    QTest::qWait(3500);
+    QVERIFY(m_page.screenshot(dir + '/' + name));
+}
+
+// Waits for a message and then for it to go, so that the next step cannot take an old one.
+bool AssistantPageTest::waitMessage(const QString &text)
+{
+    return m_page.waitUntil(messageShows(text)) && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));
+}
+
+void AssistantPageTest::assistantWithPhoto()
+{
+    QVERIFY(m_page.waitUntil(click(".assistant-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.assistant-form .assistant-form-name input').value === ''")));
+    QVERIFY(m_page.evaluate(typeInto(".assistant-form .assistant-form-name input", "小美")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".assistant-form .assistant-form-tel input", "13800000011")).toBool());
+    QVERIFY(m_page.waitUntil(pick(".assistant-form .assistant-form-level", "初级")));
+    QVERIFY(m_page.evaluate(click(".assistant-form .assistant-photo-pick")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.assistant-form .assistant-form-photo').textContent"
+                                            ".includes(%1)")
+                                 .arg(quoted(m_photo))));
+    QVERIFY(m_page.evaluate(click(".assistant-form .assistant-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows("添加成功")));
+    QVERIFY(m_page.waitUntil(rowShows(".assistant-table .assistant-row", { "小美", "13800000011", "初级", "0.75元/分钟" })));
+    // The row shows the stored copy of the photo.
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "[...document.querySelectorAll('.assistant-table .assistant-row')].some((r) => r.textContent.includes('小美')"
+        " && !!r.querySelector('img.assistant-photo') && r.querySelector('img.assistant-photo').naturalWidth > 0)")));
+
+    const QStringList stored = storedRows(db(),
+        "select head_pic, ossPath, type, assistant_level_id from assistantUser where name = '小美' and is_del = 0");
+    QCOMPARE(stored.size(), 1);
+    const QString head = stored.first().section('|', 0, 0);
+    const QString url = stored.first().section('|', 1, 1);
+    QVERIFY2(head.startsWith("/system_photo/assistant_head/IMG_"), qPrintable(head));
+    QVERIFY(QFile::exists(m_appDir->path() + head));
+    QCOMPARE(stored.first().section('|', 2), QStringLiteral("0|1"));
+    // The object-storage copy reached the stand-in under the address the row keeps.
+    QVERIFY2(url.startsWith(kWebPrefix), qPrintable(url));
+    QVERIFY(url.endsWith(head.mid(QStringLiteral("/system_photo").size())));
+    QVERIFY(QFile::exists(m_store->objectFile(shipped("bucketName"), url.mid(kWebPrefix.size()))));
+    shoot("setup-assistants.png");
+
+    // Renamed through the form: the photo stays the one stored, not a new copy of it.
+    QVERIFY(m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows("添加成功"))));
+    QVERIFY(m_page.evaluate(clickInRow(".assistant-table .assistant-row", "小美", ".assistant-edit")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.assistant-form .assistant-form-name input').value === '小美'"
+                                            " && document.querySelector('.assistant-form .assistant-form-photo').textContent === '已上传'")));
+    QVERIFY(m_page.evaluate(typeInto(".assistant-form .assistant-form-name input", "小美美")).toBool());
+    QVERIFY(m_page.evaluate(click(".assistant-form .assistant-form-save")).toBool());
+    QVERIFY(waitMessage("修改成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".assistant-table .assistant-row", { "小美美", "13800000011" })));
+    QCOMPARE(storedRows(db(), "select name, head_pic, ossPath from assistantUser where tel = '13800000011'"),
+        QStringList { "小美美|" + head + '|' + url });
+    QVERIFY(QFile::exists(m_appDir->path() + head));
+    QCOMPARE(QDir(m_appDir->path() + "/system_photo/assistant_head").entryList(QDir::Files).size(), 1);
+}
+
+void AssistantPageTest::duplicatePhoneRefused()
+{
+    QVERIFY(m_page.waitUntil(click(".assistant-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.assistant-form .assistant-form-name input').value === ''")));
+    QVERIFY(m_page.evaluate(typeInto(".assistant-form .assistant-form-name input", "小红")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".assistant-form .assistant-form-tel input", "13800000001")).toBool());
+    QVERIFY(m_page.waitUntil(pick(".assistant-form .assistant-form-level", "高级")));
+    QVERIFY(m_page.evaluate(click(".assistant-form .assistant-form-save")).toBool());
+    QVERIFY(waitMessage("手机号已存在"));
+    // The form stays open with what was typed; nothing was stored.
+    QCOMPARE(m_page.evaluate(QStringLiteral("document.querySelector('.assistant-form .assistant-form-name input').value"))
+                 .toString(),
+        QStringLiteral("小红"));
+    QVERIFY(m_page.evaluate(click(".assistant-form .ivu-modal-close")).toBool());
+    QCOMPARE(storedRows(db(), "select count(*) from assistantUser where name = '小红'"), QStringList { "0" });
+    QCOMPARE(storedRows(db(), "select count(*) from assistantUser where tel = '13800000001'"), QStringList { "1" });
+}
+
+void AssistantPageTest::levelChangeScheduled()
+{
+    QVERIFY(m_page.waitUntil(showTab("定时调级")));
+    QVERIFY(m_page.waitUntil(rowShows(".transfer-table .transfer-row", { "小美", "初级", "无" })));
+    QVERIFY(m_page.evaluate(clickInRow(".transfer-table .transfer-row", "小美", ".transfer-add")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.transfer-form .transfer-form-name').textContent === '小美美'")));
+    QVERIFY(m_page.waitUntil(pick(".transfer-form .transfer-form-level", "高级")));
+    // The date picker takes a typed time once its field changes.
+    QVERIFY(m_page.evaluate(QStringLiteral(
+        "(() => { const i = document.querySelector('.transfer-form .transfer-form-time input'); if (!i) return false;"
+        " i.value = '2030-01-01 08:30'; i.dispatchEvent(new Event('input', { bubbles: true }));"
+        " i.dispatchEvent(new Event('change', { bubbles: true })); return true })()")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.transfer-form .transfer-form-time input').value === '2030-01-01 08:30'")));
+    QVERIFY(m_page.evaluate(click(".transfer-form .transfer-form-save")).toBool());
+    QVERIFY(waitMessage("添加成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".transfer-table .transfer-row", { "小美", "初级", "高级", "2030-01-01 08:30:00", "有" })));
+    QCOMPARE(storedRows(db(),
+                 "select original_level_id, now_level_id, time, status from assistantUpgradeLevel where assistant_id = "
+                 "(select id from assistantUser where name = '小美美')"),
+        QStringList { "1|2|2030-01-01 08:30:00|0" });
+
+    // Only the assistants with a pending change when asked for those.
+    QVERIFY(m_page.evaluate(clickText(".transfer-filter .ivu-radio-wrapper", "待执行")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelectorAll('.transfer-table .transfer-row').length === 1 && %1")
+                                 .arg(rowShows(".transfer-table .transfer-row", { "小美", "高级" }))));
+    shoot("setup-level-changes.png");
+}
+
+// The venue's receipt picture comes from the same native dialog.
+void AssistantPageTest::venuePictureIsPicked()
+{
+    QVERIFY(m_page.waitUntil(showTab("场馆设置")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.venue-tab .venue-picture-pick')")));
+    QVERIFY(m_page.evaluate(click(".venue-tab .venue-picture-pick")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.venue-tab .picture').textContent.includes(%1)")
+                                 .arg(quoted(m_photo))));
+    QVERIFY(!m_page.evaluate(messageShows("功能暂未开放")).toBool());
+}
+
+QTEST_MAIN(AssistantPageTest)
+#include "AssistantPageTest.moc"

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 
@@ -13,35 +14,12 @@
 
 namespace {
 
-enum class Ints { ViaDouble, ViaInteger };
-enum class Reals { TwoDecimals, ShortestText };
-
-QJsonValue columnValue(const QVariant &value, QVariant::Type type, Ints ints, Reals reals)
-{
-    switch (type) {
-    case QVariant::Int:
-    case QVariant::LongLong:
-        // Read whole: a 64-bit read keeps ids past 2^31 instead of turning them into 0.
-        return ints == Ints::ViaDouble ? QJsonValue(value.toDouble())
-                                       : QJsonValue(static_cast<double>(value.toLongLong()));
-    case QVariant::String:
-        return value.toString();
-    case QVariant::Double:
-        if (reals == Reals::ShortestText)
-            // Shortest text that reads back as the same double: 12.5, 12.3456, 1234567.5.
-            return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-        return Money::roundBinary(value.toDouble(), Money::kCents);
-    default:
-        return value.toString();
-    }
-}
+using RowSet::Ints;
+using RowSet::Reals;
 
 QJsonObject rowObject(const QSqlQuery &query, const QSqlRecord &record, Ints ints, Reals reals)
 {
-    QJsonObject row;
-    for (int i = 0; i < record.count(); ++i)
-        row.insert(record.fieldName(i), columnValue(query.value(i), record.field(i).type(), ints, reals));
-    return row;
+    return RowSet::row(query, record, ints, reals);
 }
 
 QString failureText(const QSqlQuery &query)

@@ -129,3 +129,10 @@ bool Money::equal(double a, double b, Precision precision)
 {
     return std::fabs(a - b) < tolerance(precision);
 }
+
+QString Money::shortText(double amount)
+{
+    if (amount == 0)
+        return QStringLiteral("0"); // never "-0"
+    return QString::number(amount, 'g', 6);
+}

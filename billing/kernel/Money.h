@@ -33,6 +33,10 @@ bool isValid(double amount);
 // carries a sign: -0.001 gives "0.00". A bad amount gives an empty text and *ok false.
 QString fixed(double amount, int decimals = kCents, bool *ok = nullptr);
 
+// The short form of the views: at most six significant digits, the shortest way, in exponent form
+// below 1e-4 or from 1e6 on: 12.5 gives "12.5", 30 gives "30", 1234567 gives "1.23457e+06".
+QString shortText(double amount);
+
 // ---- Rounding to decimals ----
 
 // Binary: the amount written with fixed decimals and read back. A negative amount that rounds to

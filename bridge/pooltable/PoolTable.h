@@ -17,6 +17,9 @@ public:
     // The type of a table; 0 when there is no such table.
     static int GetPoolTableTypeId(int id);
 
+    // The member card of a session as one flat object (board and table detail).
+    static QJsonObject memberCardRows(QJsonObject userRows, QJsonObject cardRows);
+
 public slots:
     QJsonObject insertPoolTable(QJsonObject value);
     QJsonObject updatePoolTable(QJsonObject value);
@@ -34,4 +37,10 @@ public slots:
     QJsonObject equipmentCheckPoolTable(QJsonObject value);
     QJsonObject equipmentList(QJsonObject value);
     QJsonObject equipmentCancelBindingPoolTable(QJsonObject value);
+
+    // Table views (read only).
+    QJsonObject showPoolTable(int id);
+    QJsonObject selectPoolTable(QJsonObject value);
+    QJsonObject selectPoolTableTidy(QJsonObject value);
+    QJsonObject setMealIn(int billing_id);
 };

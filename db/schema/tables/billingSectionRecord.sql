@@ -5,3 +5,4 @@ CREATE TABLE billingSectionRecord (
   type integer DEFAULT 0,
   text text
 );
+CREATE INDEX idx_bsr_billing ON billingSectionRecord(billing_id, type);

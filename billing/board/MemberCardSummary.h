@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QJsonObject>
+
+// The member card of a session as one flat object for the board and the table detail: the card
+// row with its owner's name and telephone, what is left on it with its unit, and the level's
+// discounts with 1 where the level grants none. The payment password never leaves the program:
+// "has_pay_password" says whether the owner has one.
+namespace MemberCardSummary {
+
+// userRows and cardRows are row sets (keys "0", …); only row "0" of each is used.
+QJsonObject rows(QJsonObject userRows, QJsonObject cardRows);
+
+// Calendar days from yesterday to the date of a "yyyy-MM-dd HH:mm:ss" end time: a card that
+// ends today has 1, yesterday 0; an unreadable time gives 0.
+int daysLeft(const QString &endTime);
+
+} // namespace MemberCardSummary

@@ -1,0 +1,59 @@
+#include "db/RowSet.h"
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+
+#include <QLocale>
+#include <QSqlField>
+
+namespace {
+
+QJsonValue columnValue(const QVariant &value, QVariant::Type type, RowSet::Ints ints, RowSet::Reals reals)
+{
+    switch (type) {
+    case QVariant::Int:
+    case QVariant::LongLong:
+        // Read whole: a 64-bit read keeps ids past 2^31 instead of turning them into 0.
+        return ints == RowSet::Ints::ViaDouble ? QJsonValue(value.toDouble())
+                                               : QJsonValue(static_cast<double>(value.toLongLong()));
+    case QVariant::String:
+        return value.toString();
+    case QVariant::Double:
+        if (reals == RowSet::Reals::ShortestText)
+            // Shortest text that reads back as the same double: 12.5, 12.3456, 1234567.5.
+            return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+        return Money::roundBinary(value.toDouble(), Money::kCents);
+    default:
+        return value.toString();
+    }
+}
+
+} // namespace
+
+QJsonObject RowSet::row(const QSqlQuery &query, const QSqlRecord &record, Ints ints, Reals reals)
+{
+    QJsonObject out;
+    for (int i = 0; i < record.count(); ++i)
+        out.insert(record.fieldName(i), columnValue(query.value(i), record.field(i).type(), ints, reals));
+    return out;
+}
+
+QHash<qint64, QJsonObject> RowSet::grouped(const QString &sql, const QString &keyColumn, const char *function)
+{
+    QHash<qint64, QJsonObject> groups;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(sql)) {
+        Database::recordError(sql, QLatin1String(function), __LINE__);
+        return groups;
+    }
+    const QSqlRecord record = query.record();
+    const int key = record.indexOf(keyColumn);
+    while (query.next())
+        append(groups[query.value(key).toLongLong()], row(query, record));
+    return groups;
+}
+
+void RowSet::append(QJsonObject &rows, const QJsonObject &row)
+{
+    rows.insert(QString::number(rows.size()), row);
+}

@@ -169,8 +169,8 @@ public:
     // segments: its stored fees once it is no longer charged, else its set meal's price or the
     // charge rules' fee, less the coupons, then discounted. The coupons' deducted amounts grow.
     QPair<double, double> calculateTableFee(const QJsonObject &record, BillingDuration duration,
-        const BillingMemberCard &card, TableDiscount &discount, const QJsonObject &setting, QJsonObject &rules,
-        double entire_discount_factor, int extra_seconds, QList<CouponDeduct> &coupons);
+        const BillingMemberCard &card, TableDiscount &discount, const QJsonObject &setting,
+        QJsonObject &rules, double entire_discount_factor, int extra_seconds, QList<CouponDeduct> &coupons);
     // (original_price, site_use_fee) of the record; (0, 0) when it cannot be read.
     QPair<double, double> getStoredTableFee(int record_id);
     double getSetMealPrice(int set_meal_id, int member_id);
@@ -186,9 +186,9 @@ public:
     // as they were when the times are invalid or nothing could be priced. An empty end or
     // "0000-00-00 00:00:00" is now.
     void calculateDividedTimeFee(CardPaymentPlan &plan, FeeDeduction &table_fee, const QString &start,
-        const QString &end, QList<BillingMemberCard> &cards, TableDiscount &discount, const QJsonObject &rules,
-        const QJsonObject &setting, int billing_id, int setting_id, int kind, int table_type_id, int item_id,
-        int reserved, double price_factor, QList<CouponDeduct> &coupons);
+        const QString &end, QList<BillingMemberCard> &cards, TableDiscount &discount,
+        const QJsonObject &rules, const QJsonObject &setting, int billing_id, int setting_id, int kind,
+        int table_type_id, int item_id, int reserved, double price_factor, QList<CouponDeduct> &coupons);
 
     // ---- Service fee and commodities ----
 

@@ -74,7 +74,8 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         applyFixedMemberPrice(card.level_id, settingId, setting, rules);
 
     const auto baseFee = [&](const BillingDuration &d) {
-        return setMeal > 0 ? getSetMealPrice(setMeal, memberId) : calculateRuleFee(id, d, setting, rules, extra_seconds);
+        return setMeal > 0 ? getSetMealPrice(setMeal, memberId)
+                           : calculateRuleFee(id, d, setting, rules, extra_seconds);
     };
     const double base = baseFee(duration);
 
@@ -90,9 +91,11 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         double g = 0;
         if (deduct == 1) {
             const double inWindows = baseFee(windowDuration(duration, pauses, coupon.time_windows));
-            g = CouponCalls::calcCouponDeduct(1, tableTypeId, tableId, std::min(inWindows, remaining), coupon);
+            g = CouponCalls::calcCouponDeduct(
+                1, tableTypeId, tableId, std::min(inWindows, remaining), coupon);
         } else if (deduct == 2) {
-            const double granted = CouponCalls::calcCouponDeduct(1, tableTypeId, tableId, duration.minutes, coupon);
+            const double granted
+                = CouponCalls::calcCouponDeduct(1, tableTypeId, tableId, duration.minutes, coupon);
             const int rest = static_cast<int>((duration.minutes - granted) * 60);
             g = std::min(base - baseFee(durationOfSeconds(rest)), remaining);
         }
@@ -113,7 +116,8 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
 QPair<double, double> BillingMgr::getStoredTableFee(int record_id)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select site_use_fee,original_price from billingRecord where id = %1").arg(record_id))
+    if (!q.exec(QStringLiteral("select site_use_fee,original_price from billingRecord where id = %1")
+                    .arg(record_id))
         || !q.next())
         return { 0, 0 };
     return { q.value(1).toDouble(), q.value(0).toDouble() };
@@ -122,7 +126,8 @@ QPair<double, double> BillingMgr::getStoredTableFee(int record_id)
 double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("SELECT price, member_card_discount FROM setMeal WHERE id = %1").arg(set_meal_id))
+    if (!q.exec(
+            QStringLiteral("SELECT price, member_card_discount FROM setMeal WHERE id = %1").arg(set_meal_id))
         || !q.next()) {
         qWarning().noquote() << "查询套餐信息失败:" << q.lastError().text();
         return 0;
@@ -135,16 +140,16 @@ double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
     return price;
 }
 
-double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &duration, const QJsonObject &setting,
-    const QJsonObject &rules, int extra_seconds)
+double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &duration,
+    const QJsonObject &setting, const QJsonObject &rules, int extra_seconds)
 {
     const QString end = SystemClock::now().addSecs(1).toString(kTimeFormat);
     QJsonObject sections;
     Bill::Billing billing;
-    const double fee = billing.site(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
-        QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
-    qDebug().noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes << "分钟 = "
-                       << Money::fixed(fee, Money::kIntermediate) << "元";
+    const double fee = billing.site(setting, rules, duration.hours, duration.rest_minutes, duration.start,
+        end, QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
+    qDebug().noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes
+                       << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
     return fee;
 }
 
@@ -168,7 +173,8 @@ double BillingMgr::calculateRuleFeeAfterGift(int record_id, int gift_seconds, co
         return 0;
     }
     BillingDuration rest = duration;
-    rest.start = QDateTime::fromString(duration.start, kTimeFormat).addSecs(gift_seconds).toString(kTimeFormat);
+    rest.start
+        = QDateTime::fromString(duration.start, kTimeFormat).addSecs(gift_seconds).toString(kTimeFormat);
     rest.seconds = s;
     rest.hours = s / 3600;
     rest.rest_minutes = (s % 3600) / 60;
@@ -195,9 +201,9 @@ void BillingMgr::calculateDividedTimeFee(CardPaymentPlan &plan, FeeDeduction &ta
         qCritical().noquote() << "分时段计费开始时间不能晚于或等于结束时间";
         return;
     }
-    const DividedTimePaymentSolution solution = DividedTimeBillingMgr::instance().calculateBilling(from, to, cards,
-        discount, rules, setting, billing_id, setting_id, kind, table_type_id, item_id, reserved, price_factor,
-        coupons);
+    const DividedTimePaymentSolution solution
+        = DividedTimeBillingMgr::instance().calculateBilling(from, to, cards, discount, rules, setting,
+            billing_id, setting_id, kind, table_type_id, item_id, reserved, price_factor, coupons);
     if (solution.segments.isEmpty()) {
         qCritical().noquote() << "分时段计费失败，返回空结果";
         return;
@@ -227,15 +233,16 @@ PeriodCardDeduction BillingMgr::calculatePeriodCardDeduction(
     return d;
 }
 
-void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &table_fee, CardPaymentPlan &plan,
-    const QJsonObject &record, int now_seconds, const QString &reference_time, TableDiscount &discount,
-    const QJsonObject &setting, QJsonObject &rules, BillingDuration duration, double fee_factor,
-    QList<CouponDeduct> &coupons)
+void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &table_fee,
+    CardPaymentPlan &plan, const QJsonObject &record, int now_seconds, const QString &reference_time,
+    TableDiscount &discount, const QJsonObject &setting, QJsonObject &rules, BillingDuration duration,
+    double fee_factor, QList<CouponDeduct> &coupons)
 {
     const int modeId = settingInt(setting, "mode_id");
     int covered = 0;
     if (modeId == 1 || modeId == 4) {
-        const PeriodCardDeduction starts = calculatePeriodCardDeduction(record, card, now_seconds, reference_time);
+        const PeriodCardDeduction starts
+            = calculatePeriodCardDeduction(record, card, now_seconds, reference_time);
         duration = calculateBillingDuration(record, starts, card);
         roundBillingDuration(record, duration);
         covered = starts.deducted_seconds;
@@ -245,8 +252,11 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
     double m = 0;
     if (duration.seconds >= 1) {
         const BillingMemberCard noCard;
-        o = calculateTableFee(record, duration, noCard, discount, setting, rules, fee_factor, covered, coupons).first;
-        m = calculateTableFee(record, duration, card, discount, setting, rules, fee_factor, covered, coupons).second;
+        o = calculateTableFee(
+            record, duration, noCard, discount, setting, rules, fee_factor, covered, coupons)
+                .first;
+        m = calculateTableFee(record, duration, card, discount, setting, rules, fee_factor, covered, coupons)
+                .second;
     }
     qDebug().noquote() << "剩余原始价格" << Money::fixed(o) << "剩余会员价格" << Money::fixed(m);
     table_fee.remaining_amount = m;
@@ -277,7 +287,8 @@ ServeFeeResult BillingMgr::calculateServeFee(const QJsonObject &record, BillingD
         return result;
     Bill::Billing billing;
     const QJsonObject reply = billing.serve(serve_cost_rows, SystemClock::now().toString(kTimeFormat),
-        record.value(QStringLiteral("timer")).toString(), intOf(record, "serve_second"), intOf(record, "type"));
+        record.value(QStringLiteral("timer")).toString(), intOf(record, "serve_second"),
+        intOf(record, "type"));
     result.serve_price = RowValue::number(reply.value(QStringLiteral("serve_price")));
     result.serve_second = static_cast<int>(RowValue::whole(reply.value(QStringLiteral("serve_second"))));
     result.discounted_serve_price = result.serve_price;
@@ -298,8 +309,10 @@ QPair<double, double> purchases(
     const QString sql = QStringLiteral("SELECT ubr.commodity_id,c.type,ubr.unit_price, ubr.org_unit_price, "
                                        "ubr.number FROM userBuyRecord ubr JOIN commodity c ON c.id = "
                                        "ubr.commodity_id WHERE ")
-        + where + QStringLiteral(" AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = %1 AND ubr.set_meal_in_out = 0")
-                      .arg(allowMember);
+        + where
+        + QStringLiteral(
+            " AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = %1 AND ubr.set_meal_in_out = 0")
+              .arg(allowMember);
     double amount = 0;
     double original = 0;
     double couponSum = 0;
@@ -366,13 +379,13 @@ CommodityAmounts BillingMgr::calculateOrderCommodityTotals(int order_id)
     CommodityAmounts a;
     for (int allow : { 1, 0 }) {
         QSqlQuery q(g_dbLocal);
-        const QString sql
-            = QStringLiteral("SELECT SUM(ubr.buy_unit_price * ubr.number) as commodity_total_price, "
-                             "SUM(ubr.org_unit_price * ubr.number) as commodity_org_total_price FROM userBuyRecord "
-                             "ubr JOIN commodity c ON c.id = ubr.commodity_id WHERE ubr.order_id = %1 AND "
-                             "ubr.is_refund = 0 AND c.allow_mumber_card_pay = %2 AND ubr.set_meal_in_out = 0")
-                  .arg(order_id)
-                  .arg(allow);
+        const QString sql = QStringLiteral(
+            "SELECT SUM(ubr.buy_unit_price * ubr.number) as commodity_total_price, "
+            "SUM(ubr.org_unit_price * ubr.number) as commodity_org_total_price FROM userBuyRecord "
+            "ubr JOIN commodity c ON c.id = ubr.commodity_id WHERE ubr.order_id = %1 AND "
+            "ubr.is_refund = 0 AND c.allow_mumber_card_pay = %2 AND ubr.set_meal_in_out = 0")
+                                .arg(order_id)
+                                .arg(allow);
         if (!q.exec(sql) || !q.next())
             continue;
         (allow == 1 ? a.card_payable_amount : a.other_amount) = q.value(0).toDouble();

@@ -35,7 +35,8 @@ bool CouponCalls::checkCouponApplicable(int itemKind, int typeId, int itemId, Co
     return connected().applicable && connected().applicable(itemKind, typeId, itemId, coupon);
 }
 
-double CouponCalls::calcCouponDeduct(int itemKind, int typeId, int itemId, double amount, CouponDeduct &coupon)
+double CouponCalls::calcCouponDeduct(
+    int itemKind, int typeId, int itemId, double amount, CouponDeduct &coupon)
 {
     return connected().deduct ? connected().deduct(itemKind, typeId, itemId, amount, coupon) : 0.0;
 }

@@ -12,9 +12,10 @@
 namespace CouponCalls {
 
 using Applicable = std::function<bool(int itemKind, int typeId, int itemId, CouponDeduct &coupon)>;
-using Deduct = std::function<double(int itemKind, int typeId, int itemId, double amount, CouponDeduct &coupon)>;
-using DeductAll
-    = std::function<double(int itemKind, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons)>;
+using Deduct
+    = std::function<double(int itemKind, int typeId, int itemId, double amount, CouponDeduct &coupon)>;
+using DeductAll = std::function<double(
+    int itemKind, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons)>;
 
 // What the coupon subsystem connects.
 void connect(Applicable applicable, Deduct deduct, DeductAll deductAll);

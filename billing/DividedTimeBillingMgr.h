@@ -71,12 +71,14 @@ public:
         const QJsonObject &rules, const QJsonObject &setting, const BillingMemberCard &card,
         int settingSnapshotId, const QList<TimePauseByDivided> &pauses, DividedTimePaymentSolution &solution,
         double priceFactor);
-    void applyPausesAndCardSeconds(const QList<TimePauseByDivided> &pauses, QList<DividedTimeSegment> &segments,
-        const QJsonObject &setting, DividedTimePaymentSolution &solution, int cardSeconds);
+    void applyPausesAndCardSeconds(const QList<TimePauseByDivided> &pauses,
+        QList<DividedTimeSegment> &segments, const QJsonObject &setting, DividedTimePaymentSolution &solution,
+        int cardSeconds);
 
     // Some seconds of a segment at a rule price (whole minutes, per hour or per section). The
     // starting fare and the cap belong to the bill, not to a segment (see calculateTableSegments).
-    double calculateSectionPrice(int sectionTime, double price, int sectionType, int sectionChargeType, int seconds);
+    double calculateSectionPrice(
+        int sectionTime, double price, int sectionType, int sectionChargeType, int seconds);
 
     DividedTimePaymentSolution calculateTableSegments(const QDateTime &start, const QDateTime &end,
         QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
@@ -90,9 +92,9 @@ public:
         QList<CouponDeduct> &coupons, int kind);
     // A times, hours or term card paying its segment k: its seconds pay the covered part, the
     // rest is priced at the member price after the card's rate. k.fullPrice is the segment's bill.
-    void payTimeCardSegment(const DividedTimeSegment &k, const BillingMemberCard &card, const QJsonObject &setting,
-        FeeDeduction &fee, int billedSeconds, CardPaymentPlan &plan, TableDiscount &tableDiscount,
-        int memberCardDiscount, double priceFactor);
+    void payTimeCardSegment(const DividedTimeSegment &k, const BillingMemberCard &card,
+        const QJsonObject &setting, FeeDeduction &fee, int billedSeconds, CardPaymentPlan &plan,
+        TableDiscount &tableDiscount, int memberCardDiscount, double priceFactor);
     void addSectionEntry(QJsonObject &entries, const DividedTimeSegment &s, int position);
     void accumulateSegmentPayment(
         DividedTimePaymentSolution &solution, const CardPaymentPlan &plan, const FeeDeduction &fee);
@@ -123,12 +125,14 @@ public:
     int ruleCacheMaxCost() const { return m_ruleCache.maxCost(); }
     bool isDividedTimeMode(const QJsonObject &setting) const;
     qint64 secondsBetween(const QDateTime &start, const QDateTime &end) const;
-    int pausedSecondsInPeriod(const QDateTime &start, const QDateTime &end, const QList<TimePauseByDivided> &rows) const;
+    int pausedSecondsInPeriod(
+        const QDateTime &start, const QDateTime &end, const QList<TimePauseByDivided> &rows) const;
     QList<RunningPeriod> getRunningPeriods(
         const QDateTime &start, const QDateTime &end, QList<TimePauseByDivided> rows) const;
     // Seconds a section charge makes of some seconds; a sectionTime of 0 counts no sections.
     int chargeableSeconds(int sectionType, int sectionChargeType, int sectionTime, int seconds) const;
-    int capCoveredSeconds(int sectionType, int sectionChargeType, int sectionTime, int limit, int seconds) const;
+    int capCoveredSeconds(
+        int sectionType, int sectionChargeType, int sectionTime, int limit, int seconds) const;
 
     // ---- Paused seconds per day and window (timePauseByDivided) ----
 
@@ -161,10 +165,12 @@ private:
     DividedTimePaymentSolution calculateByKind(const QDateTime &start, const QDateTime &end,
         QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
         const QJsonObject &setting, int billingId, int settingSnapshotId, int kind, int typeId, int itemId,
-        int reserved, double priceFactor, QList<CouponDeduct> &coupons, const QList<TimePauseByDivided> &pauses);
+        int reserved, double priceFactor, QList<CouponDeduct> &coupons,
+        const QList<TimePauseByDivided> &pauses);
     void saveSectionRecord(const QJsonObject &entries, int billingId, int kind);
     // The bill's price of each segment: block prices, then the starting fare and the cap once.
-    QList<double> segmentBill(const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
+    QList<double> segmentBill(
+        const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
     void logVerbose(const QString &message) const;
 
     QCache<QString, QList<DividedTimeSegment>> m_segmentCache;

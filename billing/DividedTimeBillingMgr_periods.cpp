@@ -93,11 +93,14 @@ double DividedTimeBillingMgr::cacheHitRate()
 
 // ---- Caches ----
 
-QString DividedTimeBillingMgr::makeCacheKey(const QDateTime &start, const QDateTime &end, const QJsonObject &rules) const
+QString DividedTimeBillingMgr::makeCacheKey(
+    const QDateTime &start, const QDateTime &end, const QJsonObject &rules) const
 {
     // Exact seconds: two periods a few minutes apart must never share a split.
-    QStringList parts { start.toString(QStringLiteral("yyyyMMddHHmmss")), end.toString(QStringLiteral("yyyyMMddHHmmss")) };
-    const auto two = [](const QJsonValue &v) { return QStringLiteral("%1").arg(v.toInt(), 2, 10, QLatin1Char('0')); };
+    QStringList parts { start.toString(QStringLiteral("yyyyMMddHHmmss")),
+        end.toString(QStringLiteral("yyyyMMddHHmmss")) };
+    const auto two
+        = [](const QJsonValue &v) { return QStringLiteral("%1").arg(v.toInt(), 2, 10, QLatin1Char('0')); };
     for (const QJsonValue &value : rules.value(QStringLiteral("time_rules")).toArray()) {
         const QJsonObject r = value.toObject();
         parts << QStringLiteral("%1%2-%3%4:%5")
@@ -142,7 +145,8 @@ void DividedTimeBillingMgr::clearCache()
 bool DividedTimeBillingMgr::isDividedTimeMode(const QJsonObject &setting) const
 {
     const QJsonObject row = setting.value(QStringLiteral("0")).toObject();
-    return row.contains(QStringLiteral("mode_id")) && RowValue::whole(row.value(QStringLiteral("mode_id"))) == 4;
+    return row.contains(QStringLiteral("mode_id"))
+        && RowValue::whole(row.value(QStringLiteral("mode_id"))) == 4;
 }
 
 qint64 DividedTimeBillingMgr::secondsBetween(const QDateTime &start, const QDateTime &end) const
@@ -194,7 +198,8 @@ QList<RunningPeriod> DividedTimeBillingMgr::getRunningPeriods(
     return running;
 }
 
-int DividedTimeBillingMgr::chargeableSeconds(int sectionType, int sectionChargeType, int sectionTime, int seconds) const
+int DividedTimeBillingMgr::chargeableSeconds(
+    int sectionType, int sectionChargeType, int sectionTime, int seconds) const
 {
     const int m = seconds / 60;
     if (sectionType == 1)

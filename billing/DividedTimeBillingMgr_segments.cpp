@@ -25,15 +25,16 @@ bool isTimeCard(int memberType)
 
 int settingInt(const QJsonObject &setting, const char *key)
 {
-    return static_cast<int>(RowValue::whole(setting.value(QStringLiteral("0")).toObject().value(QLatin1String(key))));
+    return static_cast<int>(
+        RowValue::whole(setting.value(QStringLiteral("0")).toObject().value(QLatin1String(key))));
 }
 
 } // namespace
 
-DividedTimePaymentSolution DividedTimeBillingMgr::calculateBilling(const QDateTime &start, const QDateTime &end,
-    QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
-    const QJsonObject &setting, int billingId, int settingSnapshotId, int kind, int typeId, int itemId,
-    int reserved, double priceFactor, QList<CouponDeduct> &coupons)
+DividedTimePaymentSolution DividedTimeBillingMgr::calculateBilling(const QDateTime &start,
+    const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount,
+    const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId, int kind,
+    int typeId, int itemId, int reserved, double priceFactor, QList<CouponDeduct> &coupons)
 {
     QMutexLocker lock(&m_mutex);
     ++m_statistics.totalCalculations;
@@ -61,13 +62,14 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateBilling(const QDateTi
         return {};
     }
     const QJsonObject row = setting.value(QStringLiteral("0")).toObject();
-    if (!row.contains(QStringLiteral("mode_id")) || RowValue::whole(row.value(QStringLiteral("mode_id"))) != 4)
+    if (!row.contains(QStringLiteral("mode_id"))
+        || RowValue::whole(row.value(QStringLiteral("mode_id"))) != 4)
         qWarning().noquote() << m_logPrefix << "警告：使用分时段计费管理器处理非分时段规则，可能产生错误结果";
 
     const QList<TimePauseByDivided> pauses
         = billingId > 0 ? getPauseRecordsOfKind(billingId, kind) : QList<TimePauseByDivided> {};
-    const DividedTimePaymentSolution solution = calculateByKind(start, end, cards, tableDiscount, rules, setting,
-        billingId, settingSnapshotId, kind, typeId, itemId, reserved, priceFactor, coupons, pauses);
+    const DividedTimePaymentSolution solution = calculateByKind(start, end, cards, tableDiscount, rules,
+        setting, billingId, settingSnapshotId, kind, typeId, itemId, reserved, priceFactor, coupons, pauses);
 
     m_statistics.totalCalculationMs += clock.elapsed();
     ++m_statistics.completedCalculations;
@@ -76,15 +78,16 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateBilling(const QDateTi
     return solution;
 }
 
-DividedTimePaymentSolution DividedTimeBillingMgr::calculateByKind(const QDateTime &start, const QDateTime &end,
-    QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
-    const QJsonObject &setting, int billingId, int settingSnapshotId, int kind, int typeId, int itemId,
-    int reserved, double priceFactor, QList<CouponDeduct> &coupons, const QList<TimePauseByDivided> &pauses)
+DividedTimePaymentSolution DividedTimeBillingMgr::calculateByKind(const QDateTime &start,
+    const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount,
+    const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId, int kind,
+    int typeId, int itemId, int reserved, double priceFactor, QList<CouponDeduct> &coupons,
+    const QList<TimePauseByDivided> &pauses)
 {
     QJsonObject entries;
     DividedTimePaymentSolution solution = kind != DividedTableSession
-        ? calculateServiceSegments(start, end, cards, tableDiscount, rules, setting, billingId, typeId, itemId,
-            settingSnapshotId, pauses, reserved, priceFactor, entries, coupons, kind)
+        ? calculateServiceSegments(start, end, cards, tableDiscount, rules, setting, billingId, typeId,
+            itemId, settingSnapshotId, pauses, reserved, priceFactor, entries, coupons, kind)
         : calculateTableSegments(start, end, cards, tableDiscount, rules, setting, billingId, typeId, itemId,
             settingSnapshotId, pauses, reserved, priceFactor, entries, coupons);
     saveSectionRecord(entries, billingId, kind);
@@ -107,8 +110,9 @@ void DividedTimeBillingMgr::saveSectionRecord(const QJsonObject &entries, int bi
     const bool exists = q.exec() && q.next();
     // The breakdown is this computer's own: not queued for the cloud.
     if (exists)
-        Write::run({ QStringLiteral("update billingSectionRecord set text = ? where type = ? and billing_id = ?"),
-                       { text, kind, billingId } },
+        Write::run(
+            { QStringLiteral("update billingSectionRecord set text = ? where type = ? and billing_id = ?"),
+                { text, kind, billingId } },
             Mirror::None, "DividedTimeBillingMgr::saveSectionRecord", __LINE__);
     else
         Write::run({ QStringLiteral("insert into billingSectionRecord (billing_id,text,type) values (?,?,?)"),
@@ -120,14 +124,16 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
     const QJsonObject &rules, const QJsonObject &setting, int levelId, int settingSnapshotId)
 {
     if (m_verboseLogging)
-        qDebug().noquote() << m_logPrefix << "解析价格规则，生成规则键:" << QJsonDocument(rules).toJson(QJsonDocument::Compact);
+        qDebug().noquote() << m_logPrefix << "解析价格规则，生成规则键:"
+                           << QJsonDocument(rules).toJson(QJsonDocument::Compact);
     // A guest (level 0) has no member prices: nothing to ask.
     QHash<qint64, double> memberPrices;
     if (levelId > 0) {
         BillingMgr &engine = BillingMgr::GetInstance();
         for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {
             const qint64 id = RowValue::whole(it.value().toObject().value(QStringLiteral("id")));
-            memberPrices.insert(id, engine.getMemberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
+            memberPrices.insert(
+                id, engine.getMemberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
         }
     }
     QStringList notes;
@@ -138,9 +144,10 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
     return parsed;
 }
 
-QList<DividedTimeSegment> DividedTimeBillingMgr::splitTimeSegments(const QDateTime &start, const QDateTime &end,
-    const QJsonObject &rules, const QJsonObject &setting, const BillingMemberCard &card, int settingSnapshotId,
-    const QList<TimePauseByDivided> &pauses, DividedTimePaymentSolution &solution, double)
+QList<DividedTimeSegment> DividedTimeBillingMgr::splitTimeSegments(const QDateTime &start,
+    const QDateTime &end, const QJsonObject &rules, const QJsonObject &setting, const BillingMemberCard &card,
+    int settingSnapshotId, const QList<TimePauseByDivided> &pauses, DividedTimePaymentSolution &solution,
+    double)
 {
     if (!start.isValid() || !end.isValid() || start >= end) {
         qCritical().noquote() << m_logPrefix << "开始时间不能晚于或等于结束时间";
@@ -165,7 +172,8 @@ QList<DividedTimeSegment> DividedTimeBillingMgr::splitTimeSegments(const QDateTi
 }
 
 void DividedTimeBillingMgr::applyPausesAndCardSeconds(const QList<TimePauseByDivided> &pauses,
-    QList<DividedTimeSegment> &segments, const QJsonObject &, DividedTimePaymentSolution &solution, int cardSeconds)
+    QList<DividedTimeSegment> &segments, const QJsonObject &, DividedTimePaymentSolution &solution,
+    int cardSeconds)
 {
     DividedSegments::applyPausesAndCardSeconds(pauses, segments, solution, cardSeconds);
 }
@@ -181,16 +189,17 @@ QList<double> DividedTimeBillingMgr::segmentBill(
 {
     QList<double> prices;
     for (const DividedTimeSegment &s : segments)
-        prices << calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, s.seconds);
+        prices << calculateSectionPrice(
+            s.sectionTime, s.price, s.sectionType, s.sectionChargeType, s.seconds);
     DividedSegments::applyStartingFareAndCap(prices, ChargeSettingValues::fromRows(setting), billedSeconds);
     return prices;
 }
 
 DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const QDateTime &start,
-    const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
-    const QJsonObject &setting, int billingId, int typeId, int itemId, int settingSnapshotId,
-    const QList<TimePauseByDivided> &pauses, int, double priceFactor, QJsonObject &entries,
-    QList<CouponDeduct> &coupons)
+    const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount,
+    const QJsonObject &rules, const QJsonObject &setting, int billingId, int typeId, int itemId,
+    int settingSnapshotId, const QList<TimePauseByDivided> &pauses, int, double priceFactor,
+    QJsonObject &entries, QList<CouponDeduct> &coupons)
 {
     DividedTimePaymentSolution solution;
     const int memberCardDiscount = settingInt(setting, "member_card_discount");
@@ -227,8 +236,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
             if (condition.deduct == 1) {
                 const int w = BillingMgr::calculateSecondsInTimeWindows(
                     s.startTime, s.endTime, pauseIntervals, coupon.time_windows);
-                const double value = std::min(u,
-                    calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
+                const double value = std::min(
+                    u, calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
                 const double g = CouponCalls::calcCouponDeduct(1, typeId, itemId, value, coupon);
                 if (g > 0) {
                     coupon.deducted[1] += g;
@@ -237,8 +246,9 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
             } else if (condition.deduct == 2) {
                 const int n = (s.seconds + 59) / 60;
                 const double granted = CouponCalls::calcCouponDeduct(1, typeId, itemId, n, coupon);
-                const double rest = std::min(u, calculateSectionPrice(s.sectionTime, s.price, s.sectionType,
-                                                    s.sectionChargeType, static_cast<int>((n - granted) * 60)));
+                const double rest = std::min(u,
+                    calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
+                        static_cast<int>((n - granted) * 60)));
                 if (u - rest > 0) {
                     coupon.deducted[1] += u - rest;
                     couponSum += u - rest;
@@ -246,8 +256,9 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
             }
         }
 
-        const double v = engine.applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            1.0, tableDiscount, 0, 0, priceFactor, couponSum);
+        const double v
+            = engine.applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1.0,
+                tableDiscount, 0, 0, priceFactor, couponSum);
         FeeDeduction fee { u, v, 0, v };
 
         for (int c = 0; c < cards.size(); ++c) {
@@ -264,8 +275,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
                 price.rule_price = k.price;
                 price.member_price = k.memberPrice;
                 price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
-                engine.calculateFeeCardPayment(card, fee, price, plan, memberCardDiscount, c == cards.size() - 1, 1,
-                    card.member_type != 1 && card.member_type != 5);
+                engine.calculateFeeCardPayment(card, fee, price, plan, memberCardDiscount,
+                    c == cards.size() - 1, 1, card.member_type != 1 && card.member_type != 5);
             }
         }
         s.payableAmount = fee.payable_amount;
@@ -322,8 +333,9 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
             } else if (condition.deduct == 2) {
                 const int n = (s.seconds + 59) / 60;
                 const double granted = CouponCalls::calcCouponDeduct(itemKind, typeId, itemId, n, coupon);
-                const double rest = std::min(u, calculateSectionPrice(s.sectionTime, s.price, s.sectionType,
-                                                    s.sectionChargeType, static_cast<int>((n - granted) * 60)));
+                const double rest = std::min(u,
+                    calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
+                        static_cast<int>((n - granted) * 60)));
                 g = std::min(u - rest, remaining);
             }
             if (g > 0) {
@@ -342,8 +354,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
             price.rule_price = k.price;
             price.member_price = k.memberPrice;
             price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
-            engine.calculateFeeCardPayment(cards[c], fee, price, plan, memberCardDiscount, c == cards.size() - 1, 1,
-                cards[c].member_type != 1);
+            engine.calculateFeeCardPayment(cards[c], fee, price, plan, memberCardDiscount,
+                c == cards.size() - 1, 1, cards[c].member_type != 1);
         }
         s.payableAmount = fee.payable_amount;
         addSectionEntry(entries, s, i);
@@ -366,12 +378,14 @@ void DividedTimeBillingMgr::payTimeCardSegment(const DividedTimeSegment &k, cons
         // nothing, else the rest's block price, never above the bill.
         c = uncovered >= k.seconds
             ? k.fullPrice
-            : std::min(k.fullPrice, calculateSectionPrice(k.sectionTime, k.price, k.sectionType, k.sectionChargeType, uncovered));
+            : std::min(k.fullPrice,
+                calculateSectionPrice(k.sectionTime, k.price, k.sectionType, k.sectionChargeType, uncovered));
         // The member price scales the same blocks.
         const double l = k.price > 0 ? c * k.memberPrice / k.price : c;
         rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);
-        b = BillingMgr::GetInstance().applyFeeDiscounts(l, k.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-            rate, tableDiscount, memberCardDiscount, 0, priceFactor, 0);
+        b = BillingMgr::GetInstance().applyFeeDiscounts(l,
+            k.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), rate, tableDiscount,
+            memberCardDiscount, 0, priceFactor, 0);
     }
     fee.remaining_amount = b;
     fee.card_paid_amount = fee.original_amount - c;
@@ -436,8 +450,9 @@ double DividedTimeBillingMgr::calculateSegmentFee(const QDateTime &start, const 
             continue;
         const double rest = s.coveredSeconds >= s.seconds
             ? 0.0
-            : std::min(bill[i], calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
-                                    s.seconds - s.coveredSeconds));
+            : std::min(bill[i],
+                calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
+                    s.seconds - s.coveredSeconds));
         worth += bill[i] - rest;
     }
     return worth;

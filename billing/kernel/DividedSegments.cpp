@@ -100,7 +100,8 @@ QList<DividedTimeSegment> DividedSegments::split(const QDateTime &start, const Q
         if (at < 0) {
             at = rules.size() - 1;
             if (notes)
-                *notes << QStringLiteral("找不到当前时间的价格规则:%1").arg(cursor.time().toString("HH:mm:ss"));
+                *notes
+                    << QStringLiteral("找不到当前时间的价格规则:%1").arg(cursor.time().toString("HH:mm:ss"));
         }
         const DividedPriceRule &rule = rules[at];
         QDateTime segmentEnd = rule.endsAtMidnight ? QDateTime(cursor.date().addDays(1), QTime(0, 0))
@@ -144,8 +145,10 @@ QPair<QDateTime, QDateTime> DividedSegments::pauseWindow(const TimePauseByDivide
     const QDate day = QDate::fromString(row.date, QStringLiteral("yyyy-MM-dd"));
     if (!day.isValid() || row.start < 0 || row.start > 24 || row.end < 0 || row.end > 24)
         return {};
-    const QDateTime from = row.start == 24 ? QDateTime(day, QTime(0, 0)) : QDateTime(day, QTime(row.start, 0));
-    const QDateTime to = row.end == 24 ? QDateTime(day.addDays(1), QTime(0, 0)) : QDateTime(day, QTime(row.end, 0));
+    const QDateTime from
+        = row.start == 24 ? QDateTime(day, QTime(0, 0)) : QDateTime(day, QTime(row.start, 0));
+    const QDateTime to
+        = row.end == 24 ? QDateTime(day.addDays(1), QTime(0, 0)) : QDateTime(day, QTime(row.end, 0));
     return { from, to };
 }
 

@@ -72,7 +72,8 @@ void connectCoupons()
                 return g;
             }
             if (k.deduct == 2) {
-                const int g = std::max(0, std::min(static_cast<int>(amount), k.deduct_minute - k.used_minute));
+                const int g
+                    = std::max(0, std::min(static_cast<int>(amount), k.deduct_minute - k.used_minute));
                 k.used_minute += g;
                 return double(g);
             }
@@ -111,8 +112,9 @@ CouponDeduct coupon(int kind, int deduct, double price, int minutes)
 QJsonObject settingRows(int sectionType, int chargeType, int startingTime, double startingFare, double cap)
 {
     return QJsonObject { { "0",
-        QJsonObject { { "mode_id", 4 }, { "section_type", sectionType }, { "section_charge_type", chargeType },
-            { "starting_time", startingTime }, { "starting_fare", startingFare }, { "the_highest", cap > 0 ? 1 : 0 },
+        QJsonObject { { "mode_id", 4 }, { "section_type", sectionType },
+            { "section_charge_type", chargeType }, { "starting_time", startingTime },
+            { "starting_fare", startingFare }, { "the_highest", cap > 0 ? 1 : 0 },
             { "the_highest_price", cap }, { "member_card_discount", 0 } } } };
 }
 
@@ -124,9 +126,9 @@ QJsonObject rulesOf(const QString &text)
     for (const QString &part : text.split(QStringLiteral("; "))) {
         const QStringList words = part.split(QLatin1Char(' '));
         const QStringList hours = words[0].split(QLatin1Char('-'));
-        rules.insert(QString::number(i), QJsonObject { { "id", 100 + i }, { "start_time", hours[0].toInt() },
-                                             { "end_time", hours[1].toInt() }, { "price", words[1].toDouble() },
-                                             { "section_time", 30 } });
+        rules.insert(QString::number(i),
+            QJsonObject { { "id", 100 + i }, { "start_time", hours[0].toInt() },
+                { "end_time", hours[1].toInt() }, { "price", words[1].toDouble() }, { "section_time", 30 } });
         ++i;
     }
     return rules;
@@ -156,7 +158,8 @@ void TableFeeTest::initTestCase()
         "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type) values (1,1,30,5,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         "insert into setMeal (id,price,member_card_discount) values (1,88,1)",
-        "insert into billingRecord (id,type,charge_id,is_charging,original_price,site_use_fee,set_meal_in_out,"
+        "insert into billingRecord "
+        "(id,type,charge_id,is_charging,original_price,site_use_fee,set_meal_in_out,"
         "member_type,number,start) values "
         "(1,0,1,1,77,66,0,0,0,'2024-05-01 09:00:00'),"
         "(2,2,1,0,0,0,1,0,0,'2024-05-01 09:00:00'),"
@@ -165,7 +168,8 @@ void TableFeeTest::initTestCase()
         "(5,0,1,0,0,0,0,0,0,'2024-05-01 09:00:00'),"
         "(6,0,1,0,0,0,0,0,0,'2024-05-01 09:00:00')",
         // A segment of record 60 paused whole: 18-24 of May 1st, 3600 s.
-        "insert into timePauseByDivided (billingRecordId,stopBillingSecond,ruleId,Date,start,\"end\",isDel,type) "
+        "insert into timePauseByDivided "
+        "(billingRecordId,stopBillingSecond,ruleId,Date,start,\"end\",isDel,type) "
         "values (60,3600,101,'2024-05-01',18,24,0,0)",
         // Purchases of record 50: 3 units at 10 sold at the member price 8, one other at 5;
         // a refunded unit and a set meal's content count nowhere.
@@ -200,26 +204,36 @@ void TableFeeTest::segmentPrices_data()
     const QJsonObject hourly = settingRows(1, 1, 0, 0, 0);
     QTest::newRow("12.5 per hour, 60 min") << "0-24 12.5" << hourly << "2024-05-01 10:00:00"
                                            << "2024-05-01 11:00:00" << 0 << -1 << "12.50"
-                                           << "12.50 12.50 0.00 12.50" << "";
-    QTest::newRow("95 min 31 s") << "0-24 30" << hourly << "2024-05-01 10:00:00" << "2024-05-01 11:35:31" << 0 << -1
-                                 << "48.00" << "48.00 48.00 0.00 48.00" << "";
+                                           << "12.50 12.50 0.00 12.50"
+                                           << "";
+    QTest::newRow("95 min 31 s") << "0-24 30" << hourly << "2024-05-01 10:00:00"
+                                 << "2024-05-01 11:35:31" << 0 << -1 << "48.00"
+                                 << "48.00 48.00 0.00 48.00"
+                                 << "";
     for (int type : { 1, 2, 3 })
         QTest::addRow("70 min in 30-min sections, charge type %d", type)
-            << "0-24 20" << settingRows(3, type, 0, 0, 0) << "2024-05-01 10:00:00" << "2024-05-01 11:10:00" << 0
-            << -1 << QStringList { "40.00", "46.67", "60.00" }[type - 1]
+            << "0-24 20" << settingRows(3, type, 0, 0, 0) << "2024-05-01 10:00:00"
+            << "2024-05-01 11:10:00" << 0 << -1 << QStringList { "40.00", "46.67", "60.00" }[type - 1]
             << QStringLiteral("%1 %1 0.00 %1").arg(QStringList { "40.00", "46.67", "60.00" }[type - 1]) << "";
     QTest::newRow("50 min in two segments: one starting fare")
-        << "8-18 30; 18-24 40" << settingRows(1, 1, 60, 10, 0) << "2024-05-01 17:35:00" << "2024-05-01 18:25:00"
-        << 0 << -1 << "10.00 0.00" << "10.00 10.00 0.00 10.00" << "";
-    QTest::newRow("cap on the bill") << "8-18 30; 18-24 40" << settingRows(1, 1, 0, 0, 100) << "2024-05-01 16:00:00"
+        << "8-18 30; 18-24 40" << settingRows(1, 1, 60, 10, 0) << "2024-05-01 17:35:00"
+        << "2024-05-01 18:25:00" << 0 << -1 << "10.00 0.00"
+        << "10.00 10.00 0.00 10.00"
+        << "";
+    QTest::newRow("cap on the bill") << "8-18 30; 18-24 40" << settingRows(1, 1, 0, 0, 100)
+                                     << "2024-05-01 16:00:00"
                                      << "2024-05-01 20:00:00" << 0 << -1 << "60.00 40.00"
-                                     << "100.00 100.00 0.00 100.00" << "";
+                                     << "100.00 100.00 0.00 100.00"
+                                     << "";
     QTest::newRow("fully paused segment") << "8-18 30; 18-24 40" << hourly << "2024-05-01 17:00:00"
                                           << "2024-05-01 19:00:00" << 60 << -1 << "30.00 0.00"
-                                          << "30.00 30.00 0.00 30.00" << "";
+                                          << "30.00 30.00 0.00 30.00"
+                                          << "";
     QTest::newRow("hours card covers the first segment")
-        << "8-18 30; 18-24 40" << hourly << "2024-05-01 17:00:00" << "2024-05-01 19:00:00" << 0 << 3600
-        << "30.00 40.00" << "70.00 70.00 30.00 40.00" << "table_fee 3600 30.00; table_fee_partial 0 0.00";
+        << "8-18 30; 18-24 40" << hourly << "2024-05-01 17:00:00"
+        << "2024-05-01 19:00:00" << 0 << 3600 << "30.00 40.00"
+        << "70.00 70.00 30.00 40.00"
+        << "table_fee 3600 30.00; table_fee_partial 0 0.00";
 }
 
 void TableFeeTest::segmentPrices()
@@ -239,14 +253,16 @@ void TableFeeTest::segmentPrices()
         cards << hoursCard(hoursCardSeconds);
     TableDiscount discount;
     QList<CouponDeduct> coupons;
-    const DividedTimePaymentSolution s = DividedTimeBillingMgr::instance().calculateBilling(at(start), at(end),
-        cards, discount, rulesOf(rules), setting, billingId, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    const DividedTimePaymentSolution s
+        = DividedTimeBillingMgr::instance().calculateBilling(at(start), at(end), cards, discount,
+            rulesOf(rules), setting, billingId, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
     QStringList full;
     for (const DividedTimeSegment &seg : s.segments)
         full << m(seg.fullPrice);
     QCOMPARE(full.join(' '), segments);
-    QCOMPARE(QStringList({ m(s.totalFullCost), m(s.totalActualCost), m(s.totalCardPaid), m(s.remainingPayable) })
-                 .join(' '),
+    QCOMPARE(
+        QStringList({ m(s.totalFullCost), m(s.totalActualCost), m(s.totalCardPaid), m(s.remainingPayable) })
+            .join(' '),
         amounts);
     QStringList got;
     for (const CardPaymentDetail &d : s.paymentDetails)
@@ -262,15 +278,27 @@ void TableFeeTest::tableFee_data()
     QTest::addColumn<QString>("expected"); // original, after discounts
     QTest::addColumn<QString>("deducted"); // what each coupon took off
 
-    QTest::newRow("stored fee while no longer charged") << 1 << 7200 << "" << "77.00 66.00" << "";
-    QTest::newRow("moved in a set meal, original 0") << 2 << 7200 << "" << "0.00 0.00" << "";
-    QTest::newRow("moved in a set meal, original 0.01") << 3 << 7200 << "" << "88.00 88.00" << "";
-    QTest::newRow("term card without time") << 4 << 0 << "" << "0.00 0.00" << "";
-    QTest::newRow("term card with 1 s") << 4 << 1 << "" << "5.00 5.00" << "";
-    QTest::newRow("two coupons: the second takes what is left")
-        << 5 << 7200 << "money:100 money:50" << "120.00 0.00" << "100.00 20.00";
-    QTest::newRow("minutes coupon leaves the starting fare")
-        << 6 << 7200 << "minutes:500" << "120.00 5.00" << "115.00";
+    QTest::newRow("stored fee while no longer charged") << 1 << 7200 << ""
+                                                        << "77.00 66.00"
+                                                        << "";
+    QTest::newRow("moved in a set meal, original 0") << 2 << 7200 << ""
+                                                     << "0.00 0.00"
+                                                     << "";
+    QTest::newRow("moved in a set meal, original 0.01") << 3 << 7200 << ""
+                                                        << "88.00 88.00"
+                                                        << "";
+    QTest::newRow("term card without time") << 4 << 0 << ""
+                                            << "0.00 0.00"
+                                            << "";
+    QTest::newRow("term card with 1 s") << 4 << 1 << ""
+                                        << "5.00 5.00"
+                                        << "";
+    QTest::newRow("two coupons: the second takes what is left") << 5 << 7200 << "money:100 money:50"
+                                                                << "120.00 0.00"
+                                                                << "100.00 20.00";
+    QTest::newRow("minutes coupon leaves the starting fare") << 6 << 7200 << "minutes:500"
+                                                             << "120.00 5.00"
+                                                             << "115.00";
 }
 
 void TableFeeTest::tableFee()
@@ -300,8 +328,8 @@ void TableFeeTest::tableFee()
         list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
     }
     TableDiscount discount;
-    const auto fee
-        = engine.calculateTableFee(record, d, BillingMemberCard {}, discount, rs.second, rs.first, 1.0, 0, list);
+    const auto fee = engine.calculateTableFee(
+        record, d, BillingMemberCard {}, discount, rs.second, rs.first, 1.0, 0, list);
     QCOMPARE(m(fee.first) + " " + m(fee.second), expected);
     QStringList took;
     for (const CouponDeduct &c : list)
@@ -322,8 +350,8 @@ void TableFeeTest::dividedTimeEnd()
     for (const QString &end : { QStringLiteral("0000-00-00 00:00:00"), QString() }) {
         CardPaymentPlan plan;
         FeeDeduction line;
-        engine.calculateDividedTimeFee(plan, line, "2024-05-01 10:00:00", end, cards, discount, rules, setting, 0,
-            0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+        engine.calculateDividedTimeFee(plan, line, "2024-05-01 10:00:00", end, cards, discount, rules,
+            setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
         QCOMPARE(m(line.original_amount) + " " + m(line.remaining_amount), QStringLiteral("30.00 30.00"));
     }
     // A start at now is refused; the line stays as the caller made it.
@@ -365,24 +393,28 @@ void TableFeeTest::oneSectionRowPerRecord()
     DividedTimeBillingMgr &mgr = DividedTimeBillingMgr::instance();
     const QJsonObject setting = settingRows(1, 1, 0, 0, 0);
     const QJsonObject rules = rulesOf("8-18 30; 18-24 40");
-    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 18:30:00"), cards, discount, rules, setting, 70,
-        0, DividedTableSession, 0, 0, 0, 1.0, coupons);
-    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 19:00:00"), cards, discount, rules, setting, 70,
-        0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 18:30:00"), cards, discount, rules,
+        setting, 70, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 19:00:00"), cards, discount, rules,
+        setting, 70, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
     // An assistant booking of the same id keeps its own row.
-    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 18:00:00"), cards, discount, rules, setting, 70,
-        0, DividedAssistant, 0, 0, 0, 1.0, coupons);
-    const QStringList table = LocalSql::column("select text from billingSectionRecord where billing_id = 70 and type = 0");
+    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 18:00:00"), cards, discount, rules,
+        setting, 70, 0, DividedAssistant, 0, 0, 0, 1.0, coupons);
+    const QStringList table
+        = LocalSql::column("select text from billingSectionRecord where billing_id = 70 and type = 0");
     QCOMPARE(table.size(), 1);
     const QJsonObject entries = QJsonDocument::fromJson(table.first().toUtf8()).object();
     QCOMPARE(entries.value("1").toObject().value("sectionPrice").toString(), QStringLiteral("40.00"));
-    QCOMPARE(entries.value("1").toObject().value("periodEnd").toString(), QStringLiteral("2024-05-01 19:00:00"));
-    QCOMPARE(LocalSql::column("select id from billingSectionRecord where billing_id = 70 and type = 1").size(), 1);
+    QCOMPARE(
+        entries.value("1").toObject().value("periodEnd").toString(), QStringLiteral("2024-05-01 19:00:00"));
+    QCOMPARE(
+        LocalSql::column("select id from billingSectionRecord where billing_id = 70 and type = 1").size(), 1);
 
     // Start equal to end: refused and counted, no row for the record.
     const Statistics before = mgr.getStatistics();
-    const DividedTimePaymentSolution refused = mgr.calculateBilling(at("2024-05-01 17:00:00"),
-        at("2024-05-01 17:00:00"), cards, discount, rules, setting, 71, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    const DividedTimePaymentSolution refused
+        = mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 17:00:00"), cards, discount, rules,
+            setting, 71, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
     QVERIFY(refused.segments.isEmpty());
     QCOMPARE(mgr.getStatistics().failedCalculations, before.failedCalculations + 1);
     QCOMPARE(mgr.getStatistics().totalCalculations, before.totalCalculations + 1);
@@ -391,9 +423,10 @@ void TableFeeTest::oneSectionRowPerRecord()
 
 void TableFeeTest::divided_fee_8h()
 {
-    QVERIFY(LocalSql::run("insert into timePauseByDivided (billingRecordId,stopBillingSecond,ruleId,Date,start,"
-                          "\"end\",isDel,type) values (80,300,100,'2024-05-01',8,12,0,0),"
-                          "(80,600,101,'2024-05-01',12,14,0,0),(80,120,102,'2024-05-01',14,18,0,0)"));
+    QVERIFY(
+        LocalSql::run("insert into timePauseByDivided (billingRecordId,stopBillingSecond,ruleId,Date,start,"
+                      "\"end\",isDel,type) values (80,300,100,'2024-05-01',8,12,0,0),"
+                      "(80,600,101,'2024-05-01',12,14,0,0),(80,120,102,'2024-05-01',14,18,0,0)"));
     const QJsonObject setting = settingRows(1, 1, 0, 0, 0);
     const QJsonObject rules = rulesOf("8-12 30; 12-14 35; 14-18 40; 18-0 50");
     const QString start = "2024-05-01 09:00:00";
@@ -442,11 +475,12 @@ void TableFeeTest::divided_fee_8h()
     const double a = median(segmented);
     const double b = median(kernel);
     // Printed past the test log's message limit: the engine logs every step.
-    std::printf("%s\n", qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee, baseline mode-1 kernel %2 us, "
-                                        "ratio %3")
-                             .arg(a, 0, 'f', 1)
-                             .arg(b, 0, 'f', 3)
-                             .arg(b > 0 ? a / b : 0, 0, 'f', 0)));
+    std::printf("%s\n",
+        qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee, baseline mode-1 kernel %2 us, "
+                                  "ratio %3")
+                       .arg(a, 0, 'f', 1)
+                       .arg(b, 0, 'f', 3)
+                       .arg(b > 0 ? a / b : 0, 0, 'f', 0)));
 }
 
 QTEST_MAIN(TableFeeTest)

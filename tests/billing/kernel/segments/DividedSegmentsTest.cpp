@@ -36,9 +36,9 @@ QJsonObject rulesOf(const QString &text)
     for (const QString &part : text.split(QStringLiteral("; "))) {
         const QStringList words = part.split(QLatin1Char(' '));
         const QStringList hours = words[0].split(QLatin1Char('-'));
-        rules.insert(QString::number(i), QJsonObject { { "id", i + 1 }, { "start_time", hours[0].toInt() },
-                                             { "end_time", hours[1].toInt() }, { "price", words[1].toDouble() },
-                                             { "section_time", 30 } });
+        rules.insert(QString::number(i),
+            QJsonObject { { "id", i + 1 }, { "start_time", hours[0].toInt() },
+                { "end_time", hours[1].toInt() }, { "price", words[1].toDouble() }, { "section_time", 30 } });
         ++i;
     }
     return rules;
@@ -61,29 +61,42 @@ void DividedSegmentsTest::split_data()
     QTest::addColumn<int>("cardSeconds");
     QTest::addColumn<QString>("segments"); // "HH:mm-HH:mm rule seconds covered", "; "-joined
 
-    QTest::newRow("over midnight") << "8-18 30; 18-24 40; 0-8 20" << "2024-05-01 20:00" << "2024-05-02 02:00" << 0 << 0
+    QTest::newRow("over midnight") << "8-18 30; 18-24 40; 0-8 20"
+                                   << "2024-05-01 20:00"
+                                   << "2024-05-02 02:00" << 0 << 0
                                    << "20:00-00:00 18-23 14400 0; 00:00-02:00 0-8 7200 0";
-    QTest::newRow("rule past midnight") << "22-2 50" << "2024-05-01 23:00" << "2024-05-02 01:00" << 0 << 0
-                                        << "23:00-01:00 22-2 7200 0";
-    QTest::newRow("no rule at 22:00: the last") << "10-22 30" << "2024-05-01 21:00" << "2024-05-01 23:00" << 0 << 0
-                                                << "21:00-22:00 10-22 3600 0; 22:00-23:00 10-22 3600 0";
-    QTest::newRow("30 hours under 0-24") << "0-24 30" << "2024-05-01 20:00" << "2024-05-03 02:00" << 0 << 0
+    QTest::newRow("rule past midnight") << "22-2 50"
+                                        << "2024-05-01 23:00"
+                                        << "2024-05-02 01:00" << 0 << 0 << "23:00-01:00 22-2 7200 0";
+    QTest::newRow("no rule at 22:00: the last")
+        << "10-22 30"
+        << "2024-05-01 21:00"
+        << "2024-05-01 23:00" << 0 << 0 << "21:00-22:00 10-22 3600 0; 22:00-23:00 10-22 3600 0";
+    QTest::newRow("30 hours under 0-24") << "0-24 30"
+                                         << "2024-05-01 20:00"
+                                         << "2024-05-03 02:00" << 0 << 0
                                          << "20:00-00:00 0-23 14400 0; 00:00-00:00 0-23 86400 0; "
                                             "00:00-02:00 0-23 7200 0";
-    QTest::newRow("end 0 as 24") << "8-18 30; 18-0 40" << "2024-05-01 17:00" << "2024-05-01 19:00" << 0 << 0
+    QTest::newRow("end 0 as 24") << "8-18 30; 18-0 40"
+                                 << "2024-05-01 17:00"
+                                 << "2024-05-01 19:00" << 0 << 0
                                  << "17:00-18:00 8-18 3600 0; 18:00-19:00 18-23 3600 0";
     // The pause row of day and window 18-24 reaches into two segments; it is taken once, from
     // the one sharing most of its window.
-    QTest::newRow("pause taken once") << "8-20 30; 20-24 40; 0-8 20" << "2024-05-01 17:00" << "2024-05-02 01:00"
-                                      << 600 << 0
+    QTest::newRow("pause taken once") << "8-20 30; 20-24 40; 0-8 20"
+                                      << "2024-05-01 17:00"
+                                      << "2024-05-02 01:00" << 600 << 0
                                       << "17:00-20:00 8-20 10800 0; 20:00-00:00 20-23 13800 0; "
                                          "00:00-01:00 0-8 3600 0";
-    QTest::newRow("pause in 18-24 alone") << "8-18 30; 18-24 40; 0-8 20" << "2024-05-01 17:00"
+    QTest::newRow("pause in 18-24 alone") << "8-18 30; 18-24 40; 0-8 20"
+                                          << "2024-05-01 17:00"
                                           << "2024-05-02 01:00" << 600 << 0
                                           << "17:00-18:00 8-18 3600 0; 18:00-00:00 18-23 21000 0; "
                                              "00:00-01:00 0-8 3600 0";
-    QTest::newRow("hours card 5000 s") << "8-18 30; 18-24 40" << "2024-05-01 17:00" << "2024-05-01 19:00" << 0
-                                       << 5000 << "17:00-18:00 8-18 3600 3600; 18:00-19:00 18-23 3600 1400";
+    QTest::newRow("hours card 5000 s")
+        << "8-18 30; 18-24 40"
+        << "2024-05-01 17:00"
+        << "2024-05-01 19:00" << 0 << 5000 << "17:00-18:00 8-18 3600 3600; 18:00-19:00 18-23 3600 1400";
 }
 
 void DividedSegmentsTest::split()
@@ -155,7 +168,8 @@ void DividedSegmentsTest::blockPrice()
     QFETCH(double, price);
     QFETCH(int, seconds);
     QFETCH(QString, expected);
-    QCOMPARE(Money::fixed(DividedSegments::blockPrice(sectionType, chargeType, sectionTime, price, seconds)), expected);
+    QCOMPARE(Money::fixed(DividedSegments::blockPrice(sectionType, chargeType, sectionTime, price, seconds)),
+        expected);
 }
 
 void DividedSegmentsTest::bill_data()
@@ -167,7 +181,8 @@ void DividedSegmentsTest::bill_data()
     QTest::addColumn<int>("billedSeconds");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("50 minutes in two segments: one starting fare") << 60 << 10.0 << 0.0 << "5 20" << 3000 << "10.00 0.00";
+    QTest::newRow("50 minutes in two segments: one starting fare")
+        << 60 << 10.0 << 0.0 << "5 20" << 3000 << "10.00 0.00";
     QTest::newRow("past the starting time") << 60 << 10.0 << 0.0 << "30 40" << 5400 << "30.00 40.00";
     QTest::newRow("cap on the bill") << 0 << 0.0 << 100.0 << "80 50" << 14400 << "80.00 20.00";
     QTest::newRow("cap reaches the starting fare") << 60 << 10.0 << 8.0 << "5 20" << 3000 << "8.00 0.00";

@@ -3,6 +3,7 @@
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/BillingMemberCard.h"
 #include "billing/kernel/CardPayment.h"
+#include "billing/kernel/CouponDeduct.h"
 #include "billing/kernel/DayPeriods.h"
 #include "billing/kernel/TableDiscount.h"
 #include "billing/kernel/TermCard.h"
@@ -15,6 +16,24 @@
 #include <QPair>
 #include <QSqlQuery>
 #include <QString>
+
+// The service fee of a record, and after the card's service-fee rate.
+struct ServeFeeResult
+{
+    double serve_price = 0;
+    double discounted_serve_price = 0;
+    int serve_second = 0;
+};
+
+// A record's or an order's purchases: what member cards may pay and the rest, each at the unit
+// prices less coupons and at original prices.
+struct CommodityAmounts
+{
+    double card_payable_amount = 0;
+    double other_amount = 0;
+    double card_payable_original = 0;
+    double other_original = 0;
+};
 
 // The billing engine: prices the open billing records. One instance for the program.
 class BillingMgr : public QObject, public Singleton<BillingMgr>
@@ -144,7 +163,53 @@ public:
     // The zero-balance table-fee rate of a level, 1.0 unless on and within (0, 1].
     double getZeroPlayDiscount(int level_id, bool cloud);
 
+    // ---- Table fee ----
+
+    // (fee before discounts, fee after coupons and discounts) of a record outside time-of-day
+    // segments: its stored fees once it is no longer charged, else its set meal's price or the
+    // charge rules' fee, less the coupons, then discounted. The coupons' deducted amounts grow.
+    QPair<double, double> calculateTableFee(const QJsonObject &record, BillingDuration duration,
+        const BillingMemberCard &card, TableDiscount &discount, const QJsonObject &setting,
+        QJsonObject &rules, double entire_discount_factor, int extra_seconds, QList<CouponDeduct> &coupons);
+    // (original_price, site_use_fee) of the record; (0, 0) when it cannot be read.
+    QPair<double, double> getStoredTableFee(int record_id);
+    double getSetMealPrice(int set_meal_id, int member_id);
+    // The kernel's fee of a duration ending one second after now.
+    double calculateRuleFee(int record_id, const BillingDuration &duration, const QJsonObject &setting,
+        const QJsonObject &rules, int extra_seconds);
+    double calculateBaseTableFee(int record_id, int set_meal_id, int gift_flag, int gift_seconds,
+        const BillingDuration &duration, const QJsonObject &setting, const QJsonObject &rules, int member_id,
+        int extra_seconds);
+    double calculateRuleFeeAfterGift(int record_id, int gift_seconds, const BillingDuration &duration,
+        const QJsonObject &setting, const QJsonObject &rules, int extra_seconds);
+    // Time-of-day segments: the table line and the plan from the segment manager's solution; left
+    // as they were when the times are invalid or nothing could be priced. An empty end or
+    // "0000-00-00 00:00:00" is now.
+    void calculateDividedTimeFee(CardPaymentPlan &plan, FeeDeduction &table_fee, const QString &start,
+        const QString &end, QList<BillingMemberCard> &cards, TableDiscount &discount,
+        const QJsonObject &rules, const QJsonObject &setting, int billing_id, int setting_id, int kind,
+        int table_type_id, int item_id, int reserved, double price_factor, QList<CouponDeduct> &coupons);
+
+    // ---- Service fee and commodities ----
+
+    ServeFeeResult calculateServeFee(const QJsonObject &record, BillingDuration duration,
+        const BillingMemberCard &card, const QJsonObject &serve_cost_rows, int compute, int apply_discount);
+    CommodityAmounts calculateRecordCommodityAmounts(
+        const QString &billing_record_id, bool has_cards, QList<CouponDeduct> &coupons);
+    CommodityAmounts calculateOrderCommodityAmounts(int order_id, QList<CouponDeduct> &coupons);
+    CommodityAmounts calculateOrderCommodityTotals(int order_id);
+
     // ---- Time cards ----
+
+    // What a time card covers of a record up to now: its start, cash-billing start and seconds.
+    PeriodCardDeduction calculatePeriodCardDeduction(
+        QJsonObject record, BillingMemberCard card, int now_seconds, QString reference_time);
+    // A times, hours or term card paying the table fee with its seconds; the rest is priced at
+    // rule prices and at the card's.
+    void payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &table_fee, CardPaymentPlan &plan,
+        const QJsonObject &record, int now_seconds, const QString &reference_time, TableDiscount &discount,
+        const QJsonObject &setting, QJsonObject &rules, BillingDuration duration, double fee_factor,
+        QList<CouponDeduct> &coupons);
 
     TermCardInfo calculateTermCardSeconds(
         QJsonObject record, const BillingMemberCard &card, qint64 reference_seconds, QString reference_text);

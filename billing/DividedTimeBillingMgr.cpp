@@ -128,3 +128,10 @@ bool DividedTimeBillingMgr::isTimeInPausePeriod(int billingRecordId, int t) cons
     }
     return query.next() && query.value(QStringLiteral("count")).toInt() > 0;
 }
+
+QList<TimePauseByDivided> DividedTimeBillingMgr::getPauseRecordsOfKind(int billingId, int kind) const
+{
+    // Every writer keeps an assistant's and a lease's pauses as type 1 (both are assistantRecord
+    // rows); reading type 2 for a lease would never find them.
+    return getPauseRecordsByType(billingId, kind == DividedTableSession ? 0 : 1);
+}

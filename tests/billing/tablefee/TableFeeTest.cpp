@@ -1,0 +1,487 @@
+#include "billing/BillingMgr.h"
+#include "billing/CouponCalls.h"
+#include "billing/DividedTimeBillingMgr.h"
+#include "billing/kernel/ChargeKernel.h"
+#include "billing/kernel/Money.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+// The table fee of a session in every charge mode on the local database: time-of-day segments
+// with pauses, starting fare, cap and cards; the table fee of the other modes with set meals,
+// term cards and coupons; purchases split by what member cards may pay.
+class TableFeeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void segmentPrices_data();
+    void segmentPrices();
+    void tableFee_data();
+    void tableFee();
+    void dividedTimeEnd();
+    void commodities();
+    void oneSectionRowPerRecord();
+    void divided_fee_8h();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+QString m(double amount)
+{
+    return Money::fixed(amount);
+}
+
+QDateTime at(const QString &text)
+{
+    return QDateTime::fromString(text, kTime);
+}
+
+// Stand-in of the coupon subsystem's deduction, by its contract: a condition that is on and
+// covers the whole kind deducts money up to what is left of deduct_price, or whole minutes up
+// to what is left of deduct_minute.
+void connectCoupons()
+{
+    CouponCalls::connect(
+        [](int kind, int, int, CouponDeduct &c) {
+            const CouponCondition &k = c.conditions[kind];
+            return k.state == 1 && k.covers_kind;
+        },
+        [](int kind, int, int, double amount, CouponDeduct &c) {
+            CouponCondition &k = c.conditions[kind];
+            if (k.state != 1 || !k.covers_kind)
+                return 0.0;
+            if (k.deduct == 1) {
+                const double g = std::max(0.0, std::min(amount, k.deduct_price - k.used_price));
+                k.used_price += g;
+                return g;
+            }
+            if (k.deduct == 2) {
+                const int g
+                    = std::max(0, std::min(static_cast<int>(amount), k.deduct_minute - k.used_minute));
+                k.used_minute += g;
+                return double(g);
+            }
+            return 0.0;
+        },
+        [](int kind, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons) {
+            double total = 0;
+            for (CouponDeduct &c : coupons) {
+                CouponCondition &k = c.conditions[kind];
+                if (k.state == 1 && k.covers_kind && k.deduct == 1) {
+                    const double g = std::max(0.0, std::min(amount - total, k.deduct_price - k.used_price));
+                    k.used_price += g;
+                    total += g;
+                }
+            }
+            Q_UNUSED(typeId)
+            Q_UNUSED(itemId)
+            return total;
+        });
+}
+
+CouponDeduct coupon(int kind, int deduct, double price, int minutes)
+{
+    CouponDeduct c;
+    CouponCondition k;
+    k.state = 1;
+    k.covers_kind = true;
+    k.deduct = deduct;
+    k.deduct_price = price;
+    k.deduct_minute = minutes;
+    c.conditions.insert(kind, k);
+    c.time_windows << qMakePair(QTime(0, 0), QTime(23, 59, 59));
+    return c;
+}
+
+QJsonObject settingRows(int sectionType, int chargeType, int startingTime, double startingFare, double cap)
+{
+    return QJsonObject { { "0",
+        QJsonObject { { "mode_id", 4 }, { "section_type", sectionType },
+            { "section_charge_type", chargeType }, { "starting_time", startingTime },
+            { "starting_fare", startingFare }, { "the_highest", cap > 0 ? 1 : 0 },
+            { "the_highest_price", cap }, { "member_card_discount", 0 } } } };
+}
+
+// "8-18 30; 18-24 40" with 30-minute sections.
+QJsonObject rulesOf(const QString &text)
+{
+    QJsonObject rules;
+    int i = 0;
+    for (const QString &part : text.split(QStringLiteral("; "))) {
+        const QStringList words = part.split(QLatin1Char(' '));
+        const QStringList hours = words[0].split(QLatin1Char('-'));
+        rules.insert(QString::number(i),
+            QJsonObject { { "id", 100 + i }, { "start_time", hours[0].toInt() },
+                { "end_time", hours[1].toInt() }, { "price", words[1].toDouble() }, { "section_time", 30 } });
+        ++i;
+    }
+    return rules;
+}
+
+BillingMemberCard hoursCard(int seconds)
+{
+    BillingMemberCard card;
+    card.id = 901;
+    card.member_type = 3;
+    card.second = seconds;
+    return card;
+}
+
+} // namespace
+
+void TableFeeTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    connectCoupons();
+    const QStringList setUp {
+        // By the hour at 60, a starting fare of 5 for the first 30 minutes.
+        "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type) values (1,1,30,5,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+        "insert into setMeal (id,price,member_card_discount) values (1,88,1)",
+        "insert into billingRecord "
+        "(id,type,charge_id,is_charging,original_price,site_use_fee,set_meal_in_out,"
+        "member_type,number,start) values "
+        "(1,0,1,1,77,66,0,0,0,'2024-05-01 09:00:00'),"
+        "(2,2,1,0,0,0,1,0,0,'2024-05-01 09:00:00'),"
+        "(3,2,1,0,0.01,0,1,0,0,'2024-05-01 09:00:00'),"
+        "(4,0,1,0,0,0,0,4,0,'2024-05-01 09:00:00'),"
+        "(5,0,1,0,0,0,0,0,0,'2024-05-01 09:00:00'),"
+        "(6,0,1,0,0,0,0,0,0,'2024-05-01 09:00:00')",
+        // A segment of record 60 paused whole: 18-24 of May 1st, 3600 s.
+        "insert into timePauseByDivided "
+        "(billingRecordId,stopBillingSecond,ruleId,Date,start,\"end\",isDel,type) "
+        "values (60,3600,101,'2024-05-01',18,24,0,0)",
+        // Purchases of record 50: 3 units at 10 sold at the member price 8, one other at 5;
+        // a refunded unit and a set meal's content count nowhere.
+        "insert into commodity (id,type,allow_mumber_card_pay) values (1,3,1),(2,4,0)",
+        "insert into userBuyRecord (commodity_id,unit_price,org_unit_price,number,billing_record_id,order_id,"
+        "is_refund,set_meal_in_out) values (1,8,10,3,50,500,0,0),(2,5,5,1,50,500,0,0),(1,8,10,2,50,500,1,0),"
+        "(1,8,10,4,50,500,0,1)",
+    };
+    for (const QString &sql : setUp)
+        QVERIFY2(LocalSql::run(sql), qPrintable(sql));
+}
+
+void TableFeeTest::cleanupTestCase()
+{
+    CouponCalls::disconnect();
+    m_dir.reset();
+    SystemClock::release();
+}
+
+void TableFeeTest::segmentPrices_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<QJsonObject>("setting");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("billingId"); // 60 has a paused window
+    QTest::addColumn<int>("hoursCardSeconds"); // -1: no card
+    QTest::addColumn<QString>("segments"); // full price per segment
+    QTest::addColumn<QString>("amounts"); // full, payable, card paid, remaining
+    QTest::addColumn<QString>("details"); // the cards' details of every segment
+
+    const QJsonObject hourly = settingRows(1, 1, 0, 0, 0);
+    QTest::newRow("12.5 per hour, 60 min") << "0-24 12.5" << hourly << "2024-05-01 10:00:00"
+                                           << "2024-05-01 11:00:00" << 0 << -1 << "12.50"
+                                           << "12.50 12.50 0.00 12.50"
+                                           << "";
+    QTest::newRow("95 min 31 s") << "0-24 30" << hourly << "2024-05-01 10:00:00"
+                                 << "2024-05-01 11:35:31" << 0 << -1 << "48.00"
+                                 << "48.00 48.00 0.00 48.00"
+                                 << "";
+    for (int type : { 1, 2, 3 })
+        QTest::addRow("70 min in 30-min sections, charge type %d", type)
+            << "0-24 20" << settingRows(3, type, 0, 0, 0) << "2024-05-01 10:00:00"
+            << "2024-05-01 11:10:00" << 0 << -1 << QStringList { "40.00", "46.67", "60.00" }[type - 1]
+            << QStringLiteral("%1 %1 0.00 %1").arg(QStringList { "40.00", "46.67", "60.00" }[type - 1]) << "";
+    QTest::newRow("50 min in two segments: one starting fare")
+        << "8-18 30; 18-24 40" << settingRows(1, 1, 60, 10, 0) << "2024-05-01 17:35:00"
+        << "2024-05-01 18:25:00" << 0 << -1 << "10.00 0.00"
+        << "10.00 10.00 0.00 10.00"
+        << "";
+    QTest::newRow("cap on the bill") << "8-18 30; 18-24 40" << settingRows(1, 1, 0, 0, 100)
+                                     << "2024-05-01 16:00:00"
+                                     << "2024-05-01 20:00:00" << 0 << -1 << "60.00 40.00"
+                                     << "100.00 100.00 0.00 100.00"
+                                     << "";
+    QTest::newRow("fully paused segment") << "8-18 30; 18-24 40" << hourly << "2024-05-01 17:00:00"
+                                          << "2024-05-01 19:00:00" << 60 << -1 << "30.00 0.00"
+                                          << "30.00 30.00 0.00 30.00"
+                                          << "";
+    QTest::newRow("hours card covers the first segment")
+        << "8-18 30; 18-24 40" << hourly << "2024-05-01 17:00:00"
+        << "2024-05-01 19:00:00" << 0 << 3600 << "30.00 40.00"
+        << "70.00 70.00 30.00 40.00"
+        << "table_fee 3600 30.00; table_fee_partial 0 0.00";
+}
+
+void TableFeeTest::segmentPrices()
+{
+    QFETCH(QString, rules);
+    QFETCH(QJsonObject, setting);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(int, billingId);
+    QFETCH(int, hoursCardSeconds);
+    QFETCH(QString, segments);
+    QFETCH(QString, amounts);
+    QFETCH(QString, details);
+
+    QList<BillingMemberCard> cards;
+    if (hoursCardSeconds >= 0)
+        cards << hoursCard(hoursCardSeconds);
+    TableDiscount discount;
+    QList<CouponDeduct> coupons;
+    const DividedTimePaymentSolution s
+        = DividedTimeBillingMgr::instance().calculateBilling(at(start), at(end), cards, discount,
+            rulesOf(rules), setting, billingId, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    QStringList full;
+    for (const DividedTimeSegment &seg : s.segments)
+        full << m(seg.fullPrice);
+    QCOMPARE(full.join(' '), segments);
+    QCOMPARE(
+        QStringList({ m(s.totalFullCost), m(s.totalActualCost), m(s.totalCardPaid), m(s.remainingPayable) })
+            .join(' '),
+        amounts);
+    QStringList got;
+    for (const CardPaymentDetail &d : s.paymentDetails)
+        got << QStringLiteral("%1 %2 %3").arg(d.fee_type).arg(d.covered_seconds).arg(m(d.actual_cost));
+    QCOMPARE(got.join("; "), details);
+}
+
+void TableFeeTest::tableFee_data()
+{
+    QTest::addColumn<int>("recordId");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("coupons"); // "money:100 money:50" or "minutes:500"
+    QTest::addColumn<QString>("expected"); // original, after discounts
+    QTest::addColumn<QString>("deducted"); // what each coupon took off
+
+    QTest::newRow("stored fee while no longer charged") << 1 << 7200 << ""
+                                                        << "77.00 66.00"
+                                                        << "";
+    QTest::newRow("moved in a set meal, original 0") << 2 << 7200 << ""
+                                                     << "0.00 0.00"
+                                                     << "";
+    QTest::newRow("moved in a set meal, original 0.01") << 3 << 7200 << ""
+                                                        << "88.00 88.00"
+                                                        << "";
+    QTest::newRow("term card without time") << 4 << 0 << ""
+                                            << "0.00 0.00"
+                                            << "";
+    QTest::newRow("term card with 1 s") << 4 << 1 << ""
+                                        << "5.00 5.00"
+                                        << "";
+    QTest::newRow("two coupons: the second takes what is left") << 5 << 7200 << "money:100 money:50"
+                                                                << "120.00 0.00"
+                                                                << "100.00 20.00";
+    QTest::newRow("minutes coupon leaves the starting fare") << 6 << 7200 << "minutes:500"
+                                                             << "120.00 5.00"
+                                                             << "115.00";
+}
+
+void TableFeeTest::tableFee()
+{
+    QFETCH(int, recordId);
+    QFETCH(int, seconds);
+    QFETCH(QString, coupons);
+    QFETCH(QString, expected);
+    QFETCH(QString, deducted);
+
+    BillingMgr &engine = BillingMgr::GetInstance();
+    QJsonObject record = engine.loadBillingRecord(recordId);
+    QVERIFY(!record.isEmpty());
+    if (recordId == 4)
+        record.insert("member_type", 4); // the session runs on a term card
+    QPair<QJsonObject, QJsonObject> rs = engine.getChargeSettingAndRules(1, 0);
+    BillingDuration d;
+    d.start = QStringLiteral("2024-05-01 09:00:00");
+    d.end = QStringLiteral("2024-05-01 11:00:00");
+    d.seconds = seconds;
+    d.minutes = seconds / 60;
+    d.hours = d.minutes / 60;
+    d.rest_minutes = d.minutes % 60;
+    QList<CouponDeduct> list;
+    for (const QString &c : coupons.split(' ', Qt::SkipEmptyParts)) {
+        const QStringList kv = c.split(':');
+        list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
+    }
+    TableDiscount discount;
+    const auto fee = engine.calculateTableFee(
+        record, d, BillingMemberCard {}, discount, rs.second, rs.first, 1.0, 0, list);
+    QCOMPARE(m(fee.first) + " " + m(fee.second), expected);
+    QStringList took;
+    for (const CouponDeduct &c : list)
+        took << m(c.deducted.value(1));
+    QCOMPARE(took.join(' '), deducted);
+}
+
+void TableFeeTest::dividedTimeEnd()
+{
+    BillingMgr &engine = BillingMgr::GetInstance();
+    QList<BillingMemberCard> cards;
+    TableDiscount discount;
+    QList<CouponDeduct> coupons;
+    const QJsonObject setting = settingRows(1, 1, 0, 0, 0);
+    const QJsonObject rules = rulesOf("0-24 30");
+
+    // The end of an open session is now (11:00).
+    for (const QString &end : { QStringLiteral("0000-00-00 00:00:00"), QString() }) {
+        CardPaymentPlan plan;
+        FeeDeduction line;
+        engine.calculateDividedTimeFee(plan, line, "2024-05-01 10:00:00", end, cards, discount, rules,
+            setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+        QCOMPARE(m(line.original_amount) + " " + m(line.remaining_amount), QStringLiteral("30.00 30.00"));
+    }
+    // A start at now is refused; the line stays as the caller made it.
+    CardPaymentPlan plan;
+    FeeDeduction line = FeeDeduction::of(9);
+    engine.calculateDividedTimeFee(plan, line, "2024-05-01 11:00:00", "0000-00-00 00:00:00", cards, discount,
+        rules, setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    QCOMPARE(m(line.original_amount), QStringLiteral("9.00"));
+}
+
+void TableFeeTest::commodities()
+{
+    BillingMgr &engine = BillingMgr::GetInstance();
+    QList<CouponDeduct> none;
+    CommodityAmounts a = engine.calculateRecordCommodityAmounts("50", true, none);
+    QCOMPARE(QStringList({ m(a.card_payable_amount), m(a.card_payable_original), m(a.other_amount),
+                             m(a.other_original) })
+                 .join(' '),
+        QStringLiteral("24.00 30.00 5.00 5.00"));
+
+    // A coupon taking 10 off the commodities: the member price stays (24 - 10, not 30 - 10).
+    QList<CouponDeduct> coupons { coupon(5, 1, 10, 0) };
+    a = engine.calculateRecordCommodityAmounts("50", true, coupons);
+    QCOMPARE(QStringList({ m(a.card_payable_amount), m(a.card_payable_original), m(a.other_amount),
+                             m(a.other_original) })
+                 .join(' '),
+        QStringLiteral("14.00 30.00 5.00 5.00"));
+
+    QList<CouponDeduct> orderCoupons { coupon(5, 1, 10, 0) };
+    a = engine.calculateOrderCommodityAmounts(500, orderCoupons);
+    QCOMPARE(m(a.card_payable_amount) + " " + m(a.card_payable_original), QStringLiteral("14.00 30.00"));
+}
+
+void TableFeeTest::oneSectionRowPerRecord()
+{
+    QList<BillingMemberCard> cards;
+    TableDiscount discount;
+    QList<CouponDeduct> coupons;
+    DividedTimeBillingMgr &mgr = DividedTimeBillingMgr::instance();
+    const QJsonObject setting = settingRows(1, 1, 0, 0, 0);
+    const QJsonObject rules = rulesOf("8-18 30; 18-24 40");
+    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 18:30:00"), cards, discount, rules,
+        setting, 70, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 19:00:00"), cards, discount, rules,
+        setting, 70, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    // An assistant booking of the same id keeps its own row.
+    mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 18:00:00"), cards, discount, rules,
+        setting, 70, 0, DividedAssistant, 0, 0, 0, 1.0, coupons);
+    const QStringList table
+        = LocalSql::column("select text from billingSectionRecord where billing_id = 70 and type = 0");
+    QCOMPARE(table.size(), 1);
+    const QJsonObject entries = QJsonDocument::fromJson(table.first().toUtf8()).object();
+    QCOMPARE(entries.value("1").toObject().value("sectionPrice").toString(), QStringLiteral("40.00"));
+    QCOMPARE(
+        entries.value("1").toObject().value("periodEnd").toString(), QStringLiteral("2024-05-01 19:00:00"));
+    QCOMPARE(
+        LocalSql::column("select id from billingSectionRecord where billing_id = 70 and type = 1").size(), 1);
+
+    // Start equal to end: refused and counted, no row for the record.
+    const Statistics before = mgr.getStatistics();
+    const DividedTimePaymentSolution refused
+        = mgr.calculateBilling(at("2024-05-01 17:00:00"), at("2024-05-01 17:00:00"), cards, discount, rules,
+            setting, 71, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
+    QVERIFY(refused.segments.isEmpty());
+    QCOMPARE(mgr.getStatistics().failedCalculations, before.failedCalculations + 1);
+    QCOMPARE(mgr.getStatistics().totalCalculations, before.totalCalculations + 1);
+    QVERIFY(LocalSql::column("select id from billingSectionRecord where billing_id = 71").isEmpty());
+}
+
+void TableFeeTest::divided_fee_8h()
+{
+    QVERIFY(
+        LocalSql::run("insert into timePauseByDivided (billingRecordId,stopBillingSecond,ruleId,Date,start,"
+                      "\"end\",isDel,type) values (80,300,100,'2024-05-01',8,12,0,0),"
+                      "(80,600,101,'2024-05-01',12,14,0,0),(80,120,102,'2024-05-01',14,18,0,0)"));
+    const QJsonObject setting = settingRows(1, 1, 0, 0, 0);
+    const QJsonObject rules = rulesOf("8-12 30; 12-14 35; 14-18 40; 18-0 50");
+    const QString start = "2024-05-01 09:00:00";
+    const QString end = "2024-05-01 17:00:00";
+    BillingMgr &engine = BillingMgr::GetInstance();
+    const auto median = [](QList<qint64> ns) {
+        std::sort(ns.begin(), ns.end());
+        return ns[ns.size() / 2] / 1000.0;
+    };
+    QList<qint64> segmented;
+    for (int i = 0; i < 1000; ++i) {
+        BillingMemberCard stored;
+        stored.id = 1;
+        stored.member_type = 1;
+        stored.balance = 1000;
+        BillingMemberCard discountCard;
+        discountCard.id = 2;
+        discountCard.member_type = 6;
+        QList<BillingMemberCard> cards { stored, discountCard };
+        TableDiscount discount;
+        QList<CouponDeduct> coupons;
+        CardPaymentPlan plan;
+        FeeDeduction line;
+        QElapsedTimer t;
+        t.start();
+        engine.calculateDividedTimeFee(plan, line, start, end, cards, discount, rules, setting, 80, 0,
+            DividedTableSession, 0, 0, 0, 1.0, coupons);
+        segmented << t.nsecsElapsed();
+        QVERIFY(line.original_amount > 0);
+    }
+    QList<qint64> kernel;
+    ChargeSettingValues hourly;
+    hourly.modeId = 1;
+    hourly.exceedType = 1;
+    const QList<ChargeRuleValues> oneRule = ChargeRuleValues::fromRows(rulesOf("0-24 30"));
+    for (int i = 0; i < 1000; ++i) {
+        ChargeKernel::PlayedTime played;
+        played.hours = 8;
+        played.billableSeconds = 8 * 3600;
+        QElapsedTimer t;
+        t.start();
+        const auto fee = ChargeKernel::site(hourly, oneRule, played);
+        kernel << t.nsecsElapsed();
+        QVERIFY(fee.fee > 0);
+    }
+    const double a = median(segmented);
+    const double b = median(kernel);
+    // Printed past the test log's message limit: the engine logs every step.
+    std::printf("%s\n",
+        qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee, baseline mode-1 kernel %2 us, "
+                                  "ratio %3")
+                       .arg(a, 0, 'f', 1)
+                       .arg(b, 0, 'f', 3)
+                       .arg(b > 0 ? a / b : 0, 0, 'f', 0)));
+}
+
+QTEST_MAIN(TableFeeTest)
+#include "TableFeeTest.moc"

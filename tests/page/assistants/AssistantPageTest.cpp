@@ -1,16 +1,10 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
-#include "support/CloudDatabase.h"
-#include "support/DevToolsPage.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
-#include "support/RunningProgram.h"
+#include "support/PageVenue.h"
 #include "support/TestAppDir.h"
-#include "tools/devcloud/CloudSeeder.h"
-#include "tools/devcloud/CloudService.h"
-#include "tools/devcloud/HttpStandIn.h"
 #include "tools/devcloud/ObjectStoreStandIn.h"
 
 #include <QDir>
@@ -75,63 +69,33 @@ private slots:
 
 private:
     void shoot(const QString &name);
-    bool registerVenue();
+    bool seed();
     bool waitMessage(const QString &text);
-    QString db() const { return m_appDir->filePath(QStringLiteral("mirtData.db")); }
+    QString db() const { return m_venue.db(); }
 
-    CloudDatabase m_cloud;
-    HttpStandIn m_http;
-    std::unique_ptr<CloudService> m_service;
+    PageVenue m_venue {kOwner, kSecret};
+    DevToolsPage &m_page = m_venue.page();
     QTemporaryDir m_storeFolder;
     std::unique_ptr<ObjectStoreStandIn> m_store;
-    std::unique_ptr<TestAppDir> m_appDir;
-    QTemporaryDir m_tmp;
     QTemporaryDir m_desktop;
     QString m_photo;
-    std::unique_ptr<RunningProgram> m_program;
-    DevToolsPage m_page;
 };
 
-// Registers a venue through the first-run login and gives it a charge setting priced per minute,
-// two assistant levels and a lease level, and an assistant who has a phone number already.
-bool AssistantPageTest::registerVenue()
+// A charge setting priced per minute, two assistant levels and a lease level, and an assistant
+// who has a phone number already.
+bool AssistantPageTest::seed()
 {
-    Database::Initialize();
-    if (!g_dbLocal.isOpen())
-        return false;
-    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
-    if (reply.value("status").toInt() != 200) {
-        qWarning() << "registration:" << reply.value("message").toString();
-        return false;
-    }
-    const bool seeded
-        = LocalSql::run("insert into chargeSetting (id, name, mode_id, exceed_type) values (1, '助教计时', 1, 1)")
+    return LocalSql::run("insert into chargeSetting (id, name, mode_id, exceed_type) values (1, '助教计时', 1, 1)")
         && LocalSql::run("insert into chargeRule (set_id, start_time, end_time, price, section_time) "
                          "values (1, 0, 0, 45, 1)")
         && LocalSql::run("insert into assistantLevel (id, name, type, charge_id, single_assistant_price) values "
                          "(1, '初级', 0, 1, 20), (2, '高级', 0, 1, 30), (3, '球杆', 1, 1, 0)")
         && LocalSql::run("insert into assistantUser (name, tel, type, status, is_del, assistant_level_id, add_time) "
                          "values ('小丽', '13800000001', 0, 0, 0, 1, '2025-03-01 08:00:00')");
-    g_dbCloud.close();
-    g_dbCloud = QSqlDatabase();
-    QSqlDatabase::removeDatabase("mysql");
-    m_appDir->closeDatabase();
-    return seeded;
 }
 
 void AssistantPageTest::initTestCase()
 {
-    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
-    {
-        QSqlDatabase cloud = m_cloud.open("catalogue");
-        CloudSeeder seeder(SchemaDefinition::fromResources());
-        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
-        cloud.close();
-    }
-    QSqlDatabase::removeDatabase("catalogue");
-    m_service = std::make_unique<CloudService>(m_cloud.account());
-    m_service->install(m_http);
-    QVERIFY(m_http.start());
     m_store = std::make_unique<ObjectStoreStandIn>(m_storeFolder.path(), shipped("accessKeyId"),
         shipped("accessKeySecret"));
     QVERIFY(m_store->start());
@@ -142,37 +106,11 @@ void AssistantPageTest::initTestCase()
     image.fill(QColor(230, 120, 60));
     QVERIFY(image.save(m_photo, "PNG"));
 
-    m_appDir = std::make_unique<TestAppDir>();
-    QVERIFY(m_appDir->isValid());
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
-    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
-    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
-    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http");
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
-    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
-    m_appDir->setConfig("UPDATE", "host", host);
-    m_appDir->setConfig("UPDATE", "testHost", host);
-    m_appDir->setConfig("OSS", "endpoint", m_store->endpoint());
-    m_appDir->setConfig("OSS", "webUrlPrefix", kWebPrefix);
-    QVERIFY(registerVenue());
-
-    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
-    m_program->environment().insert("TAV_PROMPT_FILE", m_photo);
-    const quint16 port = m_program->enableDevTools();
-    QVERIFY(m_program->start());
-    QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
-                                            " && !!document.querySelector('.login-page .login-submit')"),
-        60000));
-    QVERIFY(
-        m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
-                             .arg(quoted(kOwner))));
-    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
-    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY2(m_venue.start([this] { return seed(); }, [this](TestAppDir &dir) {
+                 dir.setConfig("OSS", "endpoint", m_store->endpoint());
+                 dir.setConfig("OSS", "webUrlPrefix", kWebPrefix);
+             }, {{"TAV_PROMPT_FILE", m_photo}}),
+             qPrintable(m_venue.errorText()));
     QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp' && !!document.querySelector('.setup-tabs')")));
     QVERIFY(m_page.waitUntil(showTab("助教/租聘")));
@@ -181,28 +119,18 @@ void AssistantPageTest::initTestCase()
 
 void AssistantPageTest::cleanupTestCase()
 {
-    m_program.reset();
+    m_venue.stop();
     m_store->stop();
-    m_http.stop();
-    m_appDir.reset();
-    m_cloud.stop();
 }
 
 void AssistantPageTest::shoot(const QString &name)
 {
-    const QString dir = qEnvironmentVariable("TAV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    // Let the fonts and the transitions settle.
-    QTest::qWait(3500);
-    QVERIFY(m_page.screenshot(dir + '/' + name));
+    QVERIFY(m_venue.shoot(name));
 }
 
-// Waits for a message and then for it to go, so that the next step cannot take an old one.
 bool AssistantPageTest::waitMessage(const QString &text)
 {
-    return m_page.waitUntil(messageShows(text)) && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));
+    return m_venue.waitMessage(text);
 }
 
 void AssistantPageTest::assistantWithPhoto()
@@ -230,7 +158,7 @@ void AssistantPageTest::assistantWithPhoto()
     const QString head = stored.first().section('|', 0, 0);
     const QString url = stored.first().section('|', 1, 1);
     QVERIFY2(head.startsWith("/system_photo/assistant_head/IMG_"), qPrintable(head));
-    QVERIFY(QFile::exists(m_appDir->path() + head));
+    QVERIFY(QFile::exists(m_venue.appDir().path() + head));
     QCOMPARE(stored.first().section('|', 2), QStringLiteral("0|1"));
     // The object-storage copy reached the stand-in under the address the row keeps.
     QVERIFY2(url.startsWith(kWebPrefix), qPrintable(url));
@@ -249,8 +177,8 @@ void AssistantPageTest::assistantWithPhoto()
     QVERIFY(m_page.waitUntil(rowShows(".assistant-table .assistant-row", { "小美美", "13800000011" })));
     QCOMPARE(storedRows(db(), "select name, head_pic, ossPath from assistantUser where tel = '13800000011'"),
         QStringList { "小美美|" + head + '|' + url });
-    QVERIFY(QFile::exists(m_appDir->path() + head));
-    QCOMPARE(QDir(m_appDir->path() + "/system_photo/assistant_head").entryList(QDir::Files).size(), 1);
+    QVERIFY(QFile::exists(m_venue.appDir().path() + head));
+    QCOMPARE(QDir(m_venue.appDir().path() + "/system_photo/assistant_head").entryList(QDir::Files).size(), 1);
 }
 
 void AssistantPageTest::duplicatePhoneRefused()

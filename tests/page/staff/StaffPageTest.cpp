@@ -1,14 +1,8 @@
 #include "app/state/globals.h"
-#include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
-#include "support/CloudDatabase.h"
-#include "support/DevToolsPage.h"
 #include "support/LocalSql.h"
-#include "support/RunningProgram.h"
+#include "support/PageVenue.h"
 #include "support/TestAppDir.h"
-#include "tools/devcloud/CloudSeeder.h"
-#include "tools/devcloud/CloudService.h"
-#include "tools/devcloud/HttpStandIn.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -150,109 +144,43 @@ private slots:
 
 private:
     void shoot(const QString &name);
-    bool registerVenue();
+    bool seed();
     bool waitMessage(const QString &text);
-    QString db() const { return m_appDir->filePath(QStringLiteral("mirtData.db")); }
+    QString db() const { return m_venue.db(); }
 
-    CloudDatabase m_cloud;
-    HttpStandIn m_http;
-    std::unique_ptr<CloudService> m_service;
-    std::unique_ptr<TestAppDir> m_appDir;
-    QTemporaryDir m_tmp;
-    std::unique_ptr<RunningProgram> m_program;
-    DevToolsPage m_page;
+    PageVenue m_venue {kOwner, kSecret};
+    DevToolsPage &m_page = m_venue.page();
 };
 
-// Registers a venue through the first-run login, seeds the super-administrator role and two table
-// types, then lets go of the local database so that the program has it to itself.
-bool StaffPageTest::registerVenue()
+// The super-administrator role and two table types.
+bool StaffPageTest::seed()
 {
-    Database::Initialize();
-    if (!g_dbLocal.isOpen())
-        return false;
-    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
-    if (reply.value("status").toInt() != 200) {
-        qWarning() << "registration:" << reply.value("message").toString();
-        return false;
-    }
-    const bool seeded = LocalSql::run("insert into role (id, name) values (1, '超级管理员')")
+    return LocalSql::run("insert into role (id, name) values (1, '超级管理员')")
                         && LocalSql::run("insert into poolTableType (name, default_set, else_choose_set) "
                                          "values ('中式八球', 0, ''), ('斯诺克', 0, '')");
-    g_dbCloud.close();
-    g_dbCloud = QSqlDatabase();
-    QSqlDatabase::removeDatabase("mysql");
-    m_appDir->closeDatabase();
-    return seeded;
 }
 
 void StaffPageTest::initTestCase()
 {
-    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
-    {
-        QSqlDatabase cloud = m_cloud.open("catalogue");
-        CloudSeeder seeder(SchemaDefinition::fromResources());
-        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
-        cloud.close();
-    }
-    QSqlDatabase::removeDatabase("catalogue");
-    m_service = std::make_unique<CloudService>(m_cloud.account());
-    m_service->install(m_http);
-    QVERIFY(m_http.start());
-
-    m_appDir = std::make_unique<TestAppDir>();
-    QVERIFY(m_appDir->isValid());
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
-    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
-    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
-    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http");
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
-    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
-    m_appDir->setConfig("UPDATE", "host", host);
-    m_appDir->setConfig("UPDATE", "testHost", host);
-    QVERIFY(registerVenue());
-
-    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
-    const quint16 port = m_program->enableDevTools();
-    QVERIFY(m_program->start());
-    QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
-                                            " && !!document.querySelector('.login-page .login-submit')"),
-                             60000));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
-                                 .arg(quoted(kOwner))));
-    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
-    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY2(m_venue.start([this] { return seed(); }),
+             qPrintable(m_venue.errorText()));
     QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp' && !!document.querySelector('.setup-tabs')")));
 }
 
 void StaffPageTest::cleanupTestCase()
 {
-    m_program.reset();
-    m_http.stop();
-    m_appDir.reset();
-    m_cloud.stop();
+    m_venue.stop();
 }
 
 void StaffPageTest::shoot(const QString &name)
 {
-    const QString dir = qEnvironmentVariable("TAV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    // Let the fonts and the transitions settle.
-    QTest::qWait(3500);
-    QVERIFY(m_page.screenshot(dir + '/' + name));
+    QVERIFY(m_venue.shoot(name));
 }
 
-// Waits for a message and then for it to go, so that the next step cannot take an old one.
 bool StaffPageTest::waitMessage(const QString &text)
 {
-    return m_page.waitUntil(messageShows(text)) && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));
+    return m_venue.waitMessage(text);
 }
 
 void StaffPageTest::rolesKeepTheirPermissions()

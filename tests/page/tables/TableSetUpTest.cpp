@@ -1,15 +1,9 @@
 #include "app/state/globals.h"
-#include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
-#include "support/CloudDatabase.h"
-#include "support/DevToolsPage.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
-#include "support/RunningProgram.h"
+#include "support/PageVenue.h"
 #include "support/TestAppDir.h"
-#include "tools/devcloud/CloudSeeder.h"
-#include "tools/devcloud/CloudService.h"
-#include "tools/devcloud/HttpStandIn.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -43,34 +37,19 @@ private slots:
     void smartScreensReleased();
 
 private:
-    bool registerVenue();
-    QString db() const { return m_appDir->filePath(QStringLiteral("mirtData.db")); }
+    bool seed();
+    QString db() const { return m_venue.db(); }
 
-    CloudDatabase m_cloud;
-    HttpStandIn m_http;
-    std::unique_ptr<CloudService> m_service;
-    std::unique_ptr<TestAppDir> m_appDir;
-    QTemporaryDir m_tmp;
-    std::unique_ptr<RunningProgram> m_program;
-    DevToolsPage m_page;
+    PageVenue m_venue {kOwner, kSecret};
+    DevToolsPage &m_page = m_venue.page();
     QString m_typeId;
 };
 
-// Registers a venue through the first-run login, then gives it what the tab works with: two
-// charge settings, a table type with two tables on smart screens (one in use), and two commodity
-// areas besides the default one. The program then has the database to itself.
-bool TableSetUpTest::registerVenue()
+// The rows the tab works with: two charge settings, a table type with two tables on smart screens
+// (one in use), and two commodity areas besides the default one.
+bool TableSetUpTest::seed()
 {
-    Database::Initialize();
-    if (!g_dbLocal.isOpen())
-        return false;
-    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
-    if (reply.value("status").toInt() != 200) {
-        qWarning() << "registration:" << reply.value("message").toString();
-        return false;
-    }
-    const bool seeded
-        = LocalSql::run(
+    return LocalSql::run(
               "insert into chargeSetting (id, name, mode_id, exceed_type) values (1, '标准计费', 1, 1),"
               " (2, '夜场计费', 1, 1)")
         && LocalSql::run("insert into chargeRule (set_id, start_time, end_time, price, section_time) "
@@ -83,55 +62,12 @@ bool TableSetUpTest::registerVenue()
             "equipmentId) values (1, 1, 1, 1, 1, 0, 'SCREEN-A'), (2, 1, 1, 2, 1, 1, 'SCREEN-B')")
         && LocalSql::run(
             "insert into commodityArea (id, name, pool_type) values (1, '吧台', '1'), (2, '二楼', '')");
-    g_dbCloud.close();
-    g_dbCloud = QSqlDatabase();
-    QSqlDatabase::removeDatabase("mysql");
-    m_appDir->closeDatabase();
-    return seeded;
 }
 
 void TableSetUpTest::initTestCase()
 {
-    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
-    {
-        QSqlDatabase cloud = m_cloud.open("catalogue");
-        CloudSeeder seeder(SchemaDefinition::fromResources());
-        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
-        cloud.close();
-    }
-    QSqlDatabase::removeDatabase("catalogue");
-    m_service = std::make_unique<CloudService>(m_cloud.account());
-    m_service->install(m_http);
-    QVERIFY(m_http.start());
-
-    m_appDir = std::make_unique<TestAppDir>();
-    QVERIFY(m_appDir->isValid());
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
-    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
-    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
-    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http"); // the plain stand-in on loopback
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
-    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
-    m_appDir->setConfig("UPDATE", "host", host);
-    m_appDir->setConfig("UPDATE", "testHost", host);
-    QVERIFY(registerVenue());
-
-    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
-    const quint16 port = m_program->enableDevTools();
-    QVERIFY(m_program->start());
-    QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
-                                            " && !!document.querySelector('.login-page .login-submit')"),
-        60000));
-    QVERIFY(
-        m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
-                             .arg(quoted(kOwner))));
-    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
-    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY2(m_venue.start([this] { return seed(); }),
+             qPrintable(m_venue.errorText()));
     QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp'")));
     QVERIFY(m_page.waitUntil(showTab("桌台")));
@@ -143,10 +79,7 @@ void TableSetUpTest::initTestCase()
 
 void TableSetUpTest::cleanupTestCase()
 {
-    m_program.reset();
-    m_http.stop();
-    m_appDir.reset();
-    m_cloud.stop();
+    m_venue.stop();
 }
 
 // A type with three tables from number 7, two charge settings and the second area.

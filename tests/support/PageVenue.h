@@ -1,0 +1,58 @@
+#pragma once
+
+#include "support/CloudDatabase.h"
+#include "support/DevToolsPage.h"
+#include "support/RunningProgram.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/CloudService.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// A venue for an end-to-end test of the page: the stand-in cloud (database and HTTP service on
+// loopback), a venue registered for the owner through the first-run login and seeded with the
+// test's rows, then the real program started on it and logged in, the page at home.
+class PageVenue
+{
+public:
+    PageVenue(const QString &owner, const QString &secret);
+    ~PageVenue();
+
+    // `configure` adds settings of the application directory before the registration, `seed`
+    // writes the test's rows on the local database after it; `environment` goes to the program.
+    bool start(const std::function<bool()> &seed, const std::function<void(TestAppDir &)> &configure = {},
+               const QHash<QString, QString> &environment = {});
+    void stop();
+    QString errorText() const { return m_error; }
+
+    DevToolsPage &page() { return m_page; }
+    TestAppDir &appDir() { return *m_appDir; }
+    // The program's local database file.
+    QString db() const;
+
+    // Shows a screen of the sidebar and waits for its route.
+    bool openScreen(const QString &url);
+    // Waits for a message and then for it to go, so that the next step cannot take an old one.
+    bool waitMessage(const QString &text);
+    // A screenshot into $TAV_SCREENSHOT_DIR when it is set, once fonts and transitions settled.
+    bool shoot(const QString &name);
+
+private:
+    bool fail(const QString &error);
+    bool registerVenue(const std::function<bool()> &seed);
+
+    QString m_owner;
+    QString m_secret;
+    QString m_error;
+    CloudDatabase m_cloud;
+    HttpStandIn m_http;
+    std::unique_ptr<CloudService> m_service;
+    std::unique_ptr<TestAppDir> m_appDir;
+    QTemporaryDir m_tmp;
+    std::unique_ptr<RunningProgram> m_program;
+    DevToolsPage m_page;
+};

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "support/CloudDatabase.h"
 #include "support/DevToolsPage.h"
+#include "support/PageScript.h"
 #include "support/LocalSql.h"
 #include "support/RunningProgram.h"
 #include "support/TestAppDir.h"
@@ -22,6 +23,8 @@
 
 #include <memory>
 
+using namespace PageScript;
+
 namespace {
 
 const QString kOwner = QStringLiteral("13800000002");
@@ -30,81 +33,6 @@ const QString kSecret = QStringLiteral("Page-0wner-pass");
 // The page's login store, as JSON text.
 const QString kLoginState = QStringLiteral(
     "JSON.stringify(document.querySelector('#app').__vue_app__.config.globalProperties.$pinia.state.value.login)");
-
-QString quoted(const QString &text)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
-// Types into a text field of the page the way a keyboard would reach v-model.
-QString typeInto(const QString &selector, const QString &text)
-{
-    return QStringLiteral("(() => { const i = document.querySelector(%1); i.value = %2;"
-                          " i.dispatchEvent(new Event('input', { bubbles: true })); return true })()")
-        .arg(quoted(selector), quoted(text));
-}
-
-QString click(const QString &selector)
-{
-    return QStringLiteral("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true })()")
-        .arg(quoted(selector));
-}
-
-// Clicks the first element under the selector whose text contains the given text.
-QString clickText(const QString &selector, const QString &text)
-{
-    return QStringLiteral("(() => { const e = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
-                          " if (!e) return false; e.click(); return true })()")
-        .arg(quoted(selector), quoted(text));
-}
-
-// Clicks a button of the list row that shows the given text.
-QString clickInRow(const QString &rowSelector, const QString &text, const QString &button)
-{
-    return QStringLiteral("(() => { const r = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
-                          " const b = r && r.querySelector(%3); if (!b) return false; b.click(); return true })()")
-        .arg(quoted(rowSelector), quoted(text), quoted(button));
-}
-
-// Shows a tab of the settings screen; a tab ignores clicks for a moment after it changed.
-QString showTab(const QString &title)
-{
-    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
-                          ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
-                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
-        .arg(quoted(title));
-}
-
-QString messageShows(const QString &text)
-{
-    return QStringLiteral("[...document.querySelectorAll('.ivu-message-notice')].some((m) => m.textContent.includes(%1))")
-        .arg(quoted(text));
-}
-
-// The page's time-segment setting as stored, read over a connection of the test's own.
-QStringList storedRows(const QString &dbPath, const QString &sql)
-{
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList cells;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        cells << q.value(i).toString();
-                    out << cells.join(QLatin1Char('|'));
-                }
-            else
-                qWarning() << sql << q.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return out;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 import { Message, Modal } from 'view-ui-plus'
+import { api } from '../bridge/index.js'
 
 // Shows how a write went: the native side's message either way. Every reply whose status is
 // not 200 is a refusal, also one that carries no status at all.
@@ -21,4 +22,17 @@ export function confirmDelete(title, content, run, done) {
         done()
     },
   })
+}
+
+// Saves a form through a native operation: the form shows it is busy, the answer is shown, and
+// after a success the form closes and the list is read again. True when saved.
+export async function submitForm({ saving, shown }, operation, request, reload) {
+  saving.value = true
+  const reply = await api(operation, request)
+  saving.value = false
+  if (!announce(reply, '保存失败'))
+    return false
+  shown.value = false
+  reload()
+  return true
 }

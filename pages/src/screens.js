@@ -1,6 +1,7 @@
 // The screens of the route table. A screen is listed here when it is built; until then its route
 // and its sidebar entry are absent.
 export const SCREENS = {
+  trade: () => import('./views/TradeView.vue'),
   setUp: () => import('./views/SetUpView.vue'),
 }
 

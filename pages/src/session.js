@@ -1,7 +1,11 @@
 import { api, hasEntry } from './bridge/index.js'
-import { emitWindowEvent } from './bridge/events.js'
-import { startRelay, stopRelay } from './relay/connection.js'
+import { emitWindowEvent, onWindowEvent } from './bridge/events.js'
+import { dispatch, startRelay, stopRelay } from './relay/connection.js'
+import { createBoardBroadcast } from './relay/boardBroadcast.js'
 import { stopAllTimers } from './timers.js'
+
+let boardBroadcast = null
+let stopListening = null
 
 // The relay service's address is deployment configuration; without one the page works alone.
 function relayUrl() {
@@ -18,7 +22,7 @@ function deviceId() {
 }
 
 export function startSession(login) {
-  startRelay({
+  const socket = startRelay({
     url: relayUrl(),
     venueId: login.venueId,
     deviceId: deviceId(),
@@ -31,9 +35,23 @@ export function startSession(login) {
       leaveFeeChanged: (reply) => emitWindowEvent('onSlotChannel', { name: 'leaveFee', data: reply }),
     },
   })
+  if (socket) {
+    boardBroadcast = createBoardBroadcast({
+      call: (name, value) => api(name, value, { silent: true }),
+      dispatch,
+      arrangeType: () => login.stadium.arrange_type,
+    })
+    stopListening = onWindowEvent('broadcast', ({ name }) => boardBroadcast.onReply(name))
+  }
 }
 
 export function endSession() {
+  if (stopListening)
+    stopListening()
+  if (boardBroadcast)
+    boardBroadcast.stop()
+  stopListening = null
+  boardBroadcast = null
   stopRelay()
   stopAllTimers()
 }

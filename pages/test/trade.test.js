@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { boardRequest, cardFigures, cardMarks, cardState, readBoard, timedEndMessages } from '../src/trade/board.js'
+import { createBoardBroadcast } from '../src/relay/boardBroadcast.js'
+import { startTimer, stopTimer } from '../src/timers.js'
+
+// Tables as the compact board sends them (numbers as the native side writes them).
+const idle = { id: 1, number: 1, status: 1, use_type: 0, pool_table_type_name: '中式' }
+const disabledInUse = { id: 2, number: 2, status: 0, use_type: 1 }
+const light = { id: 3, number: 3, status: 1, use_type: 1, way_second: 1800 }
+const playing = { id: 4, number: 4, status: 1, use_type: 1, billing_record_id: 40, billing_type: 0, price: '111.60',
+  use_second: 5400, is_way: 0, way_second: 0, is_user: 1, is_assistant: 2, pool_table_type_name: '中式' }
+const paused = { id: 5, number: 5, status: 1, use_type: 1, billing_record_id: 50, billing_type: 4, price: '0.00',
+  use_second: 600, stop_billing_second: 120, is_way: 1, way_second: 300, pool_table_type_name: '斯诺克' }
+const timed = { ...playing, id: 6, number: 6, billing_record_id: 60, is_way: 1, way_second: 30 }
+
+describe('table cards', () => {
+  it.each([
+    [idle, 'idle', {}],
+    // A disabled table shows as disabled even while it is lit.
+    [disabledInUse, 'disabled', {}],
+    [light, 'light', { lightSecond: 1790 }],
+    [playing, 'playing', { price: '111.60', useSecond: 5410 }],
+    // A pause counts up; played time and a timed end stand still.
+    [paused, 'paused', { price: '0.00', useSecond: 600, stopSecond: 130, waySecond: 300 }],
+    [timed, 'playing', { price: '111.60', useSecond: 5410, waySecond: 20 }],
+  ])('state and figures ten seconds after the read (%#)', (table, key, figures) => {
+    expect(cardState(table).key).toBe(key)
+    expect(cardFigures(table, 10)).toEqual(figures)
+  })
+
+  it('marks only a session', () => {
+    expect(cardMarks(playing)).toEqual(['会员', '助教'])
+    expect(cardMarks({ ...light, is_user: 1 })).toEqual([])
+  })
+
+  it('asks for every type and reads a failed board as empty', () => {
+    expect(boardRequest('2', 1)).toEqual({ type: '', status: 2, serial: 1 })
+    expect(readBoard({ status: 400, message: 'x' })).toEqual({ tables: [], pending: { pool: 0, comm: 0, assistant: 0 } })
+    const board = readBoard({ status: 200, data: { 1: paused, 0: idle }, poolPendingOrder: 3, commPendingOrder: 2,
+      assistantPendingOrder: 1 })
+    expect(board.tables.map((t) => t.id)).toEqual([1, 5])
+    expect(board.pending).toEqual({ pool: 3, comm: 2, assistant: 1 })
+  })
+
+  it('tells a timed end once, when it falls due', () => {
+    const told = new Set()
+    expect(timedEndMessages([timed, paused, playing], 29, told)).toEqual([])
+    expect(timedEndMessages([timed], 30, told)).toEqual(['[中式-6号桌台]定时已结束！请注意结账'])
+    expect(timedEndMessages([timed], 40, told)).toEqual([])
+    const stopped = { ...paused, way_second: 0 }
+    expect(timedEndMessages([stopped], 0, told))
+      .toEqual(['[斯诺克-5号桌台]已自动暂停关灯，请在[营业-桌台挂单]中进行结账或在[订单]中查看详情'])
+  })
+})
+
+describe('board broadcast and refresh', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it('re-reads after a quiet time and sends a changed board only', async () => {
+    let board = { status: 200, data: { 0: idle } }
+    const call = vi.fn(async () => board)
+    const dispatch = vi.fn(async () => null)
+    const b = createBoardBroadcast({ call, dispatch, arrangeType: () => 1 })
+    b.onReply('poolTableSelectPoolTableTidys')
+    await vi.advanceTimersByTimeAsync(300)
+    b.onReply('poolTableSelectPoolTableTidys')
+    b.onReply('commodityCommodityLists')
+    await vi.advanceTimersByTimeAsync(499)
+    expect(call).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(call).toHaveBeenCalledTimes(1)
+    expect(call).toHaveBeenCalledWith('poolTableSelectPoolTables', { serial: 1, status: 0, type: '' })
+    expect(dispatch).toHaveBeenCalledWith('poolTableSelectPoolTableTidys', board)
+
+    b.onReply('poolTableSelectPoolTableTidys')
+    await vi.advanceTimersByTimeAsync(500)
+    expect(call).toHaveBeenCalledTimes(2)
+    expect(dispatch).toHaveBeenCalledTimes(1) // the same board is not sent again
+    board = { status: 200, data: { 0: playing } }
+    b.onReply('poolTableSelectPoolTableTidys')
+    b.onReply('poolTableSelectPoolTables') // remembered apart
+    await vi.advanceTimersByTimeAsync(500)
+    expect(dispatch).toHaveBeenCalledTimes(3)
+    b.stop()
+  })
+
+  it('refreshes the board every 55 seconds', () => {
+    const load = vi.fn()
+    startTimer('tableBoard', load)
+    vi.advanceTimersByTime(54999)
+    expect(load).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(load).toHaveBeenCalledTimes(1)
+    stopTimer('tableBoard')
+  })
+})

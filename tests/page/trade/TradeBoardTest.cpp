@@ -1,16 +1,10 @@
 #include "app/state/globals.h"
-#include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
-#include "support/CloudDatabase.h"
-#include "support/DevToolsPage.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
-#include "support/RunningProgram.h"
+#include "support/PageVenue.h"
 #include "support/TestAppDir.h"
-#include "tools/devcloud/CloudSeeder.h"
-#include "tools/devcloud/CloudService.h"
-#include "tools/devcloud/HttpStandIn.h"
 
 #include <QDir>
 #include <QSqlDatabase>
@@ -57,32 +51,19 @@ private slots:
     void tablePanel();
 
 private:
-    bool registerVenue();
+    bool seed();
 
-    CloudDatabase m_cloud;
-    HttpStandIn m_http;
-    std::unique_ptr<CloudService> m_service;
-    std::unique_ptr<TestAppDir> m_appDir;
-    QTemporaryDir m_tmp;
-    std::unique_ptr<RunningProgram> m_program;
-    DevToolsPage m_page;
+    PageVenue m_venue {kOwner, kSecret};
+    DevToolsPage &m_page = m_venue.page();
     QString m_start; // when table 3's session started
 };
 
-// Registers a venue, then seeds its tables and sessions: table 1 idle, 2 disabled, 3 in play with
+// The venue's tables and sessions: table 1 idle, 2 disabled, 3 in play with
 // purchases and an assistant, 4 paused with a set meal. Table 4's type sorts first by weight, so
 // the arrangement by number moves it. The times lie before the start of the run; played time
 // counts up to each record's last cost pass (`timer`), which the board does not redo.
-bool TradeBoardTest::registerVenue()
+bool TradeBoardTest::seed()
 {
-    Database::Initialize();
-    if (!g_dbLocal.isOpen())
-        return false;
-    const QJsonObject reply = Initialize(nullptr, 0).login(kOwner, kSecret, 1);
-    if (reply.value("status").toInt() != 200) {
-        qWarning() << "registration:" << reply.value("message").toString();
-        return false;
-    }
     const QDateTime base = SystemClock::now();
     const auto at = [&](int minutesAgo) {
         return base.addSecs(-60 * minutesAgo).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -131,55 +112,12 @@ bool TradeBoardTest::registerVenue()
             qWarning() << "seed:" << sql;
             seeded = false;
         }
-    g_dbCloud.close();
-    g_dbCloud = QSqlDatabase();
-    QSqlDatabase::removeDatabase("mysql");
-    m_appDir->closeDatabase();
     return seeded;
 }
 
 void TradeBoardTest::initTestCase()
 {
-    QVERIFY2(m_cloud.start(), qPrintable(m_cloud.errorText()));
-    {
-        QSqlDatabase cloud = m_cloud.open("catalogue");
-        CloudSeeder seeder(SchemaDefinition::fromResources());
-        QVERIFY2(seeder.seedPermissionCatalogue(cloud), qPrintable(seeder.errorText()));
-        cloud.close();
-    }
-    QSqlDatabase::removeDatabase("catalogue");
-    m_service = std::make_unique<CloudService>(m_cloud.account());
-    m_service->install(m_http);
-    QVERIFY(m_http.start());
-
-    m_appDir = std::make_unique<TestAppDir>();
-    QVERIFY(m_appDir->isValid());
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(m_http.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "host", "127.0.0.1");
-    m_appDir->setConfig("ENV_PRODUCTION", "port", m_cloud.port());
-    m_appDir->setConfig("ENV_PRODUCTION", "database", CloudDatabase::kDatabase);
-    m_appDir->setConfig("ENV_PRODUCTION", "name", CloudDatabase::kUser);
-    m_appDir->setConfig("ENV_PRODUCTION", "pwd", CloudDatabase::kPassword);
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudScheme", "http"); // the plain stand-in on loopback
-    m_appDir->setConfig("ENV_PRODUCTION", "cloudHost", host);
-    m_appDir->setConfig("ENV_PRODUCTION", "firstLoginUrl", "http://" + host);
-    m_appDir->setConfig("UPDATE", "host", host);
-    m_appDir->setConfig("UPDATE", "testHost", host);
-    QVERIFY(registerVenue());
-
-    m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
-    const quint16 port = m_program->enableDevTools();
-    QVERIFY(m_program->start());
-    QVERIFY(m_page.attach(port, QStringLiteral("qrc:/pages/index.html")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
-                                            " && !!document.querySelector('.login-page .login-submit')"),
-        60000));
-    QVERIFY(
-        m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
-                             .arg(quoted(kOwner))));
-    QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
-    QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY2(m_venue.start([this] { return seed(); }), qPrintable(m_venue.errorText()));
     QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='trade']")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/trade'")));
     QVERIFY(m_page.waitUntil(
@@ -188,10 +126,7 @@ void TradeBoardTest::initTestCase()
 
 void TradeBoardTest::cleanupTestCase()
 {
-    m_program.reset();
-    m_http.stop();
-    m_appDir.reset();
-    m_cloud.stop();
+    m_venue.stop();
 }
 
 // States, played time, amounts and marks of the cards; the counters of pending orders.

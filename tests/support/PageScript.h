@@ -74,6 +74,38 @@ inline QString showTab(const QString &title)
         .arg(quoted(title));
 }
 
+// Picks an option of a select: clicks the option with the text, or opens the select so that a
+// later try finds it.
+inline QString pick(const QString &select, const QString &option)
+{
+    return QStringLiteral("(() => { const s = document.querySelector(%1); if (!s) return false;"
+                          " const o = [...s.querySelectorAll('.ivu-select-item')].find((x) => x.textContent.trim() === %2);"
+                          " if (o) { o.click(); return true }"
+                          " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
+                          " return false })()")
+        .arg(quoted(select), quoted(option));
+}
+
+// Clicks an element inside the n-th (from 0; -1 the last) element of a list.
+inline QString clickWithin(const QString &list, int n, const QString &selector)
+{
+    return QStringLiteral("(() => { const l = [...document.querySelectorAll(%1)]; const n = %2; const e = l[n < 0 ? l.length + n : n];"
+                          " const b = e && e.querySelector(%3); if (!b) return false; b.click(); return true })()")
+        .arg(quoted(list))
+        .arg(n)
+        .arg(quoted(selector));
+}
+
+// Some row of the list shows every one of the texts.
+inline QString rowShows(const QString &rowSelector, const QStringList &texts)
+{
+    QStringList tests;
+    for (const QString &t : texts)
+        tests << QStringLiteral("r.textContent.includes(%1)").arg(quoted(t));
+    return QStringLiteral("[...document.querySelectorAll(%1)].some((r) => %2)")
+        .arg(quoted(rowSelector), tests.join(" && "));
+}
+
 inline QString messageShows(const QString &text)
 {
     return QStringLiteral(

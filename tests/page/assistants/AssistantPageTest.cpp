@@ -28,26 +28,6 @@ QString shipped(const char *key)
     return Ini::EasyIni::shippedDefault(QStringLiteral("OSS"), QLatin1String(key)).toString();
 }
 
-// Picks an option of a select inside a form: opens the select, then clicks the option.
-QString pick(const QString &select, const QString &option)
-{
-    return QStringLiteral("(() => { const s = document.querySelector(%1); if (!s) return false;"
-                          " const o = [...s.querySelectorAll('.ivu-select-item')].find((x) => x.textContent.trim() === %2);"
-                          " if (o) { o.click(); return true }"
-                          " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
-                          " return false })()")
-        .arg(quoted(select), quoted(option));
-}
-
-QString rowShows(const QString &rowSelector, const QStringList &texts)
-{
-    QStringList tests;
-    for (const QString &t : texts)
-        tests << QStringLiteral("r.textContent.includes(%1)").arg(quoted(t));
-    return QStringLiteral("[...document.querySelectorAll(%1)].some((r) => %2)")
-        .arg(quoted(rowSelector), tests.join(" && "));
-}
-
 } // namespace
 
 // The assistant tabs of the settings screen in the real program: an assistant made through the

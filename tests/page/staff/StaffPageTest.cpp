@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "support/LocalSql.h"
+#include "support/PageScript.h"
 #include "support/PageVenue.h"
 #include "support/TestAppDir.h"
 
@@ -15,113 +16,13 @@
 
 #include <memory>
 
+using namespace PageScript;
+
 namespace {
 
 const QString kOwner = QStringLiteral("13800000003");
 const QString kSecret = QStringLiteral("Staff-0wner-pass");
 const QString kCashierSecret = QStringLiteral("Cashier-pass-1");
-
-QString quoted(const QString &text)
-{
-    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
-}
-
-// Types into a text field of the page the way a keyboard would reach v-model.
-QString typeInto(const QString &selector, const QString &text)
-{
-    return QStringLiteral("(() => { const i = document.querySelector(%1); if (!i) return false; i.value = %2;"
-                          " i.dispatchEvent(new Event('input', { bubbles: true })); return true })()")
-        .arg(quoted(selector), quoted(text));
-}
-
-QString click(const QString &selector)
-{
-    return QStringLiteral("(() => { const e = document.querySelector(%1); if (!e) return false; e.click(); return true })()")
-        .arg(quoted(selector));
-}
-
-// Clicks the first element under the selector whose text contains the given text.
-QString clickText(const QString &selector, const QString &text)
-{
-    return QStringLiteral("(() => { const e = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
-                          " if (!e) return false; e.click(); return true })()")
-        .arg(quoted(selector), quoted(text));
-}
-
-// Clicks a button of the list row that shows the given text.
-QString clickInRow(const QString &rowSelector, const QString &text, const QString &button)
-{
-    return QStringLiteral("(() => { const r = [...document.querySelectorAll(%1)].find((x) => x.textContent.includes(%2));"
-                          " const b = r && r.querySelector(%3); if (!b) return false; b.click(); return true })()")
-        .arg(quoted(rowSelector), quoted(text), quoted(button));
-}
-
-// Picks an option of a select: clicks the option with the text, or opens the select so that a
-// later try finds it.
-QString pick(const QString &select, const QString &option)
-{
-    return QStringLiteral("(() => { const s = document.querySelector(%1); if (!s) return false;"
-                          " const o = [...s.querySelectorAll('.ivu-select-item')].find((x) => x.textContent.trim() === %2);"
-                          " if (o) { o.click(); return true }"
-                          " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
-                          " return false })()")
-        .arg(quoted(select), quoted(option));
-}
-
-// Clicks an element inside the n-th (from 0; -1 the last) element of a list.
-QString clickWithin(const QString &list, int n, const QString &selector)
-{
-    return QStringLiteral("(() => { const l = [...document.querySelectorAll(%1)]; const n = %2; const e = l[n < 0 ? l.length + n : n];"
-                          " const b = e && e.querySelector(%3); if (!b) return false; b.click(); return true })()")
-        .arg(quoted(list)).arg(n).arg(quoted(selector));
-}
-
-QString showTab(const QString &title)
-{
-    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
-                          ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
-                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
-        .arg(quoted(title));
-}
-
-QString messageShows(const QString &text)
-{
-    return QStringLiteral("[...document.querySelectorAll('.ivu-message-notice')].some((m) => m.textContent.includes(%1))")
-        .arg(quoted(text));
-}
-
-QString rowShows(const QString &rowSelector, const QStringList &texts)
-{
-    QStringList tests;
-    for (const QString &t : texts)
-        tests << QStringLiteral("r.textContent.includes(%1)").arg(quoted(t));
-    return QStringLiteral("[...document.querySelectorAll(%1)].some((r) => %2)").arg(quoted(rowSelector), tests.join(" && "));
-}
-
-// Rows of the program's database, read over a connection of the test's own.
-QStringList storedRows(const QString &dbPath, const QString &sql)
-{
-    QStringList out;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList cells;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        cells << q.value(i).toString();
-                    out << cells.join(QLatin1Char('|'));
-                }
-            else
-                qWarning() << sql << q.lastError().text();
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return out;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/BillingMemberCard.h"
 #include "billing/kernel/CardPayment.h"
+#include "billing/kernel/CardSeconds.h"
 #include "billing/kernel/CouponDeduct.h"
 #include "billing/kernel/DayPeriods.h"
 #include "billing/kernel/TableDiscount.h"
@@ -198,6 +199,18 @@ public:
         const QString &billing_record_id, bool has_cards, QList<CouponDeduct> &coupons);
     CommodityAmounts calculateOrderCommodityAmounts(int order_id, QList<CouponDeduct> &coupons);
     CommodityAmounts calculateOrderCommodityTotals(int order_id);
+
+    // ---- One card paying the remaining seconds ----
+    // Of the duration only its seconds count (the total the prices are spread over).
+
+    CardFeePayment calculateCardTableFeeOriginal(BillingDuration duration, int remaining_seconds,
+        const BillingMemberCard &card, double balance, double total_original_price, bool allow_zero_payment);
+    CardFeePayment calculateCardTableFeeActual(BillingDuration duration, int remaining_seconds,
+        const BillingMemberCard &card, double balance, double total_actual_price,
+        double actual_price_per_second, bool allow_zero_payment, int apply_discount);
+    CardFeePayment calculateServeFeeCardPayment(const QJsonObject &record, BillingDuration duration,
+        int remaining_seconds, const BillingMemberCard &card, double balance,
+        const QJsonObject &serve_cost_rows, int compute, int apply_discount, bool allow_zero_payment);
 
     // ---- Time cards ----
 

@@ -3,6 +3,8 @@
 #include "billing/kernel/BillingMemberCard.h"
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/CouponDeduct.h"
+#include "billing/kernel/DividedCards.h"
+#include "billing/kernel/DividedPeriods.h"
 #include "billing/kernel/DividedSegments.h"
 #include "billing/kernel/TableDiscount.h"
 #include "billing/kernel/TimePauseByDivided.h"
@@ -102,6 +104,33 @@ public:
     double calculateSegmentFee(const QDateTime &start, const QDateTime &end, const BillingMemberCard &card,
         const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId);
 
+    // ---- Cards paying the segments one after another ----
+
+    // The bound cards over the period's segments in turn, the rest in cash. The cards' balances
+    // fall in the list passed in; the coupon credit falls by what it paid.
+    DividedTimePaymentSolution allocateCardsOverSegments(const QDateTime &start, const QDateTime &end,
+        QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
+        const QJsonObject &setting, int settingSnapshotId, const QList<TimePauseByDivided> &pauses, int kind,
+        int hours, double priceFactor, double &couponCredit);
+    DividedCardPayment payCardOverSegments(BillingMemberCard &card, QList<DividedTimeSegment> &segments,
+        TableDiscount &tableDiscount, int position, const QList<DividedTimeSegment> &cardSegments,
+        bool isLastCard, const QJsonObject &setting, int billedSeconds, int kind, double priceFactor,
+        double &couponCredit);
+    QPair<double, double> segmentCardCost(const DividedTimeSegment &k, double rate, double contextFactor,
+        int seconds, const QJsonObject &setting, int billedSeconds, int &extra, double priceFactor,
+        double &couponCredit);
+    QPair<double, double> payHourCardSegment(
+        const DividedTimeSegment &segment, double rate, int seconds, DividedCardPayment &payment, int hours);
+    double computeCashPayment(QList<DividedTimeSegment> &segments, double &couponCredit);
+    void computeSolutionTotals(
+        DividedTimePaymentSolution &solution, const QList<DividedTimeSegment> &segments);
+
+    // Whether the seconds and money of a card-path solution add up; the first failed check is logged.
+    bool validateSolution(
+        const DividedTimePaymentSolution &solution, const QDateTime &start, const QDateTime &end);
+    // The solution in the trace (verbose logging only).
+    void printCalculationDetails(const QString &title, const DividedTimePaymentSolution &solution);
+
     // ---- Settings and statistics ----
 
     void setCacheEnabled(bool on);
@@ -129,6 +158,22 @@ public:
         const QDateTime &start, const QDateTime &end, const QList<TimePauseByDivided> &rows) const;
     QList<RunningPeriod> getRunningPeriods(
         const QDateTime &start, const QDateTime &end, QList<TimePauseByDivided> rows) const;
+    // Live pause rows of the record of any type touching [from, to], and their seconds in it.
+    QList<TimePauseByDivided> getActivePauseRecordsInRange(int billingRecordId, int from, int to) const;
+    int pausedSecondsInRange(int billingRecordId, int from, int to) const;
+    int billableSecondsInRange(int billingRecordId, int from, int to) const;
+    // The record's table-session pause rows as spans from base, by start.
+    QList<PausePeriod> getPausePeriods(int billingRecordId, const QDateTime &base) const;
+    PausePeriod pauseRowToPeriod(const TimePauseByDivided &row, const QDateTime &base) const;
+    QList<TimePeriod> subtractPauses(const QList<TimePeriod> &periods, const QList<TimePeriod> &pauses) const;
+    QList<TimePeriod> clipPeriods(
+        const QList<TimePeriod> &periods, const QDateTime &from, const QDateTime &to) const;
+    QList<PricedPeriod> mergeAdjacentPeriods(const QList<PricedPeriod> &periods) const;
+    QList<TimePauseByDivided> mergeOverlappingPauseRows(const QList<TimePauseByDivided> &rows) const;
+    // The log prefix and the message at critical, info or warning level.
+    void logError(const QString &message) const;
+    void logInfo(const QString &message) const;
+    void logWarning(const QString &message) const;
     // Seconds a section charge makes of some seconds; a sectionTime of 0 counts no sections.
     int chargeableSeconds(int sectionType, int sectionChargeType, int sectionTime, int seconds) const;
     int capCoveredSeconds(
@@ -167,11 +212,18 @@ private:
         const QJsonObject &setting, int billingId, int settingSnapshotId, int kind, int typeId, int itemId,
         int reserved, double priceFactor, QList<CouponDeduct> &coupons,
         const QList<TimePauseByDivided> &pauses);
+    // The segment pricing of calculateByKind without its closing counts.
+    DividedTimePaymentSolution calculateByKindRaw(const QDateTime &start, const QDateTime &end,
+        QList<BillingMemberCard> &cards, TableDiscount &tableDiscount, const QJsonObject &rules,
+        const QJsonObject &setting, int billingId, int settingSnapshotId, int kind, int typeId, int itemId,
+        int reserved, double priceFactor, QList<CouponDeduct> &coupons,
+        const QList<TimePauseByDivided> &pauses);
     void saveSectionRecord(const QJsonObject &entries, int billingId, int kind);
     // The bill's price of each segment: block prices, then the starting fare and the cap once.
     QList<double> segmentBill(
         const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
     void logVerbose(const QString &message) const;
+    DividedCards::Options cardOptions(const QJsonObject &setting, int kind, double priceFactor) const;
 
     QCache<QString, QList<DividedTimeSegment>> m_segmentCache;
     QCache<QString, QList<DividedPriceRule>> m_ruleCache;

@@ -1,5 +1,6 @@
 #include "billing/DividedTimeBillingMgr.h"
 
+#include "app/state/globals.h"
 #include "billing/kernel/DividedSegments.h"
 #include "services/SystemClock.h"
 
@@ -234,4 +235,88 @@ int DividedTimeBillingMgr::capCoveredSeconds(
         }
     }
     return seconds;
+}
+
+QList<TimePauseByDivided> DividedTimeBillingMgr::getActivePauseRecordsInRange(
+    int billingRecordId, int from, int to) const
+{
+    QList<TimePauseByDivided> active;
+    for (const TimePauseByDivided &row : getPauseRecordsByTimeRange(billingRecordId, from, to))
+        if (row.isActive())
+            active << row;
+    return active;
+}
+
+int DividedTimeBillingMgr::pausedSecondsInRange(int billingRecordId, int from, int to) const
+{
+    int paused = 0;
+    for (const TimePauseByDivided &row : getActivePauseRecordsInRange(billingRecordId, from, to))
+        paused += row.overlapSeconds(from, to);
+    return paused;
+}
+
+int DividedTimeBillingMgr::billableSecondsInRange(int billingRecordId, int from, int to) const
+{
+    return (to - from) - pausedSecondsInRange(billingRecordId, from, to);
+}
+
+QList<PausePeriod> DividedTimeBillingMgr::getPausePeriods(int billingRecordId, const QDateTime &base) const
+{
+    QList<PausePeriod> periods;
+    if (billingRecordId <= 0 || !g_dbLocal.isOpen())
+        return periods;
+    for (const TimePauseByDivided &row : getPauseRecordsByType(billingRecordId, 0)) {
+        if (!row.isValid())
+            continue;
+        const PausePeriod p = pauseRowToPeriod(row, base);
+        if (p.start.isValid() && p.end.isValid() && p.start < p.end)
+            periods << p;
+    }
+    std::stable_sort(periods.begin(), periods.end(),
+        [](const PausePeriod &a, const PausePeriod &b) { return a.start < b.start; });
+    return periods;
+}
+
+PausePeriod DividedTimeBillingMgr::pauseRowToPeriod(
+    const TimePauseByDivided &row, const QDateTime &base) const
+{
+    return DividedPeriods::pauseRowToPeriod(row, base);
+}
+
+QList<TimePeriod> DividedTimeBillingMgr::subtractPauses(
+    const QList<TimePeriod> &periods, const QList<TimePeriod> &pauses) const
+{
+    return DividedPeriods::subtractPauses(periods, pauses);
+}
+
+QList<TimePeriod> DividedTimeBillingMgr::clipPeriods(
+    const QList<TimePeriod> &periods, const QDateTime &from, const QDateTime &to) const
+{
+    return DividedPeriods::clipPeriods(periods, from, to);
+}
+
+QList<PricedPeriod> DividedTimeBillingMgr::mergeAdjacentPeriods(const QList<PricedPeriod> &periods) const
+{
+    return DividedPeriods::mergeAdjacentPeriods(periods);
+}
+
+QList<TimePauseByDivided> DividedTimeBillingMgr::mergeOverlappingPauseRows(
+    const QList<TimePauseByDivided> &rows) const
+{
+    return DividedPeriods::mergeOverlappingPauseRows(rows);
+}
+
+void DividedTimeBillingMgr::logError(const QString &message) const
+{
+    qCritical().noquote() << m_logPrefix << message;
+}
+
+void DividedTimeBillingMgr::logInfo(const QString &message) const
+{
+    qInfo().noquote() << m_logPrefix << message;
+}
+
+void DividedTimeBillingMgr::logWarning(const QString &message) const
+{
+    qWarning().noquote() << m_logPrefix << message;
 }

@@ -84,6 +84,20 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateByKind(const QDateTim
     int typeId, int itemId, int reserved, double priceFactor, QList<CouponDeduct> &coupons,
     const QList<TimePauseByDivided> &pauses)
 {
+    DividedTimePaymentSolution solution = calculateByKindRaw(start, end, cards, tableDiscount, rules, setting,
+        billingId, settingSnapshotId, kind, typeId, itemId, reserved, priceFactor, coupons, pauses);
+    solution.pausedSeconds = 0;
+    solution.orderSeconds = static_cast<int>(secondsBetween(start, end));
+    solution.billedSeconds = solution.orderSeconds;
+    return solution;
+}
+
+DividedTimePaymentSolution DividedTimeBillingMgr::calculateByKindRaw(const QDateTime &start,
+    const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount,
+    const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId, int kind,
+    int typeId, int itemId, int reserved, double priceFactor, QList<CouponDeduct> &coupons,
+    const QList<TimePauseByDivided> &pauses)
+{
     QJsonObject entries;
     DividedTimePaymentSolution solution = kind != DividedTableSession
         ? calculateServiceSegments(start, end, cards, tableDiscount, rules, setting, billingId, typeId,
@@ -91,9 +105,6 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateByKind(const QDateTim
         : calculateTableSegments(start, end, cards, tableDiscount, rules, setting, billingId, typeId, itemId,
             settingSnapshotId, pauses, reserved, priceFactor, entries, coupons);
     saveSectionRecord(entries, billingId, kind);
-    solution.pausedSeconds = 0;
-    solution.orderSeconds = static_cast<int>(secondsBetween(start, end));
-    solution.billedSeconds = solution.orderSeconds;
     return solution;
 }
 

@@ -30,6 +30,11 @@ private slots:
     void tableFee_data();
     void tableFee();
     void dividedTimeEnd();
+    void timeCardTableFee_data();
+    void timeCardTableFee();
+    void serveFee_data();
+    void serveFee();
+    void pauseRanges();
     void commodities();
     void oneSectionRowPerRecord();
     void divided_fee_8h();
@@ -360,6 +365,128 @@ void TableFeeTest::dividedTimeEnd()
     engine.calculateDividedTimeFee(plan, line, "2024-05-01 11:00:00", "0000-00-00 00:00:00", cards, discount,
         rules, setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
     QCOMPARE(m(line.original_amount), QStringLiteral("9.00"));
+}
+
+void TableFeeTest::timeCardTableFee_data()
+{
+    QTest::addColumn<int>("cardType"); // 2 times, 3 hours, 4 term
+    QTest::addColumn<int>("cardSeconds");
+    QTest::addColumn<QString>("expected"); // card paid, payable, remaining
+    QTest::addColumn<QString>("detail"); // fee type, covered seconds
+
+    // Record 5 plays 09:00-11:00 by the hour at 60: a table fee of 120.00.
+    QTest::newRow("hours card pays one of two hours") << 3 << 3600 << "60.00 120.00 60.00"
+                                                      << "table_fee_partial 3600";
+    QTest::newRow("term card pays all") << 4 << 7200 << "120.00 120.00 0.00"
+                                        << "table_fee 7200";
+    QTest::newRow("times card without time") << 2 << 0 << "0.00 120.00 120.00"
+                                             << "table_fee_partial 0";
+}
+
+void TableFeeTest::timeCardTableFee()
+{
+    QFETCH(int, cardType);
+    QFETCH(int, cardSeconds);
+    QFETCH(QString, expected);
+    QFETCH(QString, detail);
+
+    BillingMgr &engine = BillingMgr::GetInstance();
+    const QJsonObject record = engine.loadBillingRecord(5);
+    QVERIFY(!record.isEmpty());
+    QPair<QJsonObject, QJsonObject> rs = engine.getChargeSettingAndRules(1, 0);
+    BillingMemberCard card;
+    card.id = 903;
+    card.member_type = cardType;
+    card.second = cardSeconds;
+    FeeDeduction line = FeeDeduction::of(120);
+    CardPaymentPlan plan;
+    TableDiscount discount;
+    QList<CouponDeduct> coupons;
+    BillingDuration d;
+    const QDateTime now = SystemClock::now();
+    engine.payTableFeeWithTimeCard(card, line, plan, record, static_cast<int>(now.toSecsSinceEpoch()),
+        now.toString(kTime), discount, rs.second, rs.first, d, 1.0, coupons);
+    QCOMPARE(
+        QStringList({ m(line.card_paid_amount), m(line.payable_amount), m(line.remaining_amount) }).join(' '),
+        expected);
+    QCOMPARE(plan.payment_details.size(), 1);
+    QCOMPARE(QStringLiteral("%1 %2")
+                 .arg(plan.payment_details[0].fee_type)
+                 .arg(plan.payment_details[0].covered_seconds),
+        detail);
+    QCOMPARE(m(plan.remaining_payment), m(line.remaining_amount));
+}
+
+void TableFeeTest::serveFee_data()
+{
+    QTest::addColumn<int>("recordType");
+    QTest::addColumn<int>("serveSecond");
+    QTest::addColumn<int>("compute");
+    QTest::addColumn<int>("applyDiscount");
+    QTest::addColumn<QString>("expected"); // price, after the card's rate, seconds
+
+    // 10 per started-and-full 30 minutes, all day; the card's service rate is 0.8.
+    QTest::newRow("not asked for") << 0 << 0 << 0 << 1 << "0.00 0.00 0";
+    QTest::newRow("running two hours since the mark") << 0 << 0 << 1 << 0 << "40.00 40.00 7200";
+    QTest::newRow("at the card's service rate") << 0 << 0 << 1 << 1 << "40.00 32.00 7200";
+    QTest::newRow("a closed record keeps its seconds") << 1 << 1800 << 1 << 1 << "10.00 8.00 1800";
+}
+
+void TableFeeTest::serveFee()
+{
+    QFETCH(int, recordType);
+    QFETCH(int, serveSecond);
+    QFETCH(int, compute);
+    QFETCH(int, applyDiscount);
+    QFETCH(QString, expected);
+
+    const QJsonObject record { { "type", recordType }, { "timer", "2024-05-01 09:00:00" },
+        { "serve_second", serveSecond } };
+    const QJsonObject rows { { "0",
+        QJsonObject { { "type", 1 }, { "start", 0 }, { "end", 0 }, { "min_1", 30 }, { "price", 10 } } } };
+    BillingMemberCard card;
+    card.id = 904;
+    card.balance = 100;
+    card.serve_status = 1;
+    card.serve_discount = 0.8;
+    BillingMgr &engine = BillingMgr::GetInstance();
+    const ServeFeeResult f
+        = engine.calculateServeFee(record, BillingDuration {}, card, rows, compute, applyDiscount);
+    QCOMPARE(
+        QStringLiteral("%1 %2 %3").arg(m(f.serve_price), m(f.discounted_serve_price)).arg(f.serve_second),
+        expected);
+
+    // The same fee paid by the card for the remaining seconds: a balance of 100 pays it all.
+    if (compute == 1 && applyDiscount == 1) {
+        const CardFeePayment paid = engine.calculateServeFeeCardPayment(record, BillingDuration {},
+            f.serve_second, card, card.balance, rows, compute, applyDiscount, false);
+        QCOMPARE(QStringLiteral("%1 %2 %3")
+                     .arg(m(paid.paid_amount), m(paid.deducted_original_amount), paid.fee_type),
+            QStringLiteral("%1 %2 serve_fee").arg(m(f.discounted_serve_price), m(f.serve_price)));
+    }
+}
+
+void TableFeeTest::pauseRanges()
+{
+    // Record 80: two live rows over seconds 600-1200 and 1000-1800, one deleted row.
+    const QStringList rows {
+        "insert into timePauseByDivided (id,billingRecordId,stopBillingSecond,Date,start,\"end\",isDel,type) "
+        "values "
+        "(801,80,600,'2024-05-01',600,1200,0,0),(802,80,800,'2024-05-01',1000,1800,0,0),"
+        "(803,80,300,'2024-05-01',0,300,1,0)",
+    };
+    for (const QString &sql : rows)
+        QVERIFY2(LocalSql::run(sql), qPrintable(sql));
+    DividedTimeBillingMgr &mgr = DividedTimeBillingMgr::instance();
+    QCOMPARE(mgr.getActivePauseRecordsInRange(80, 0, 3600).size(), 2);
+    QCOMPARE(mgr.pausedSecondsInRange(80, 0, 1500), 600 + 500);
+    QCOMPARE(mgr.billableSecondsInRange(80, 0, 1500), 400);
+    const QList<PausePeriod> periods = mgr.getPausePeriods(80, at("2024-05-01 10:00:00"));
+    QStringList got;
+    for (const PausePeriod &p : periods)
+        got << p.start.toString("HH:mm") + "-" + p.end.toString("HH:mm");
+    QCOMPARE(got.join(' '), QStringLiteral("10:00-10:05 10:10-10:20 10:16-10:30"));
+    QVERIFY(mgr.getPausePeriods(0, at("2024-05-01 10:00:00")).isEmpty());
 }
 
 void TableFeeTest::commodities()

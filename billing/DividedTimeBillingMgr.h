@@ -220,6 +220,9 @@ private:
         const QList<TimePauseByDivided> &pauses);
     void saveSectionRecord(const QJsonObject &entries, int billingId, int kind);
     // The bill's price of each segment: block prices, then the starting fare and the cap once.
+    QList<QList<DividedTimeSegment>> cardCuts(const QDateTime &start, const QDateTime &end, const QJsonObject &rules,
+        const QJsonObject &setting, const QList<BillingMemberCard> &cards, int settingSnapshotId,
+        const QList<TimePauseByDivided> &pauses, double priceFactor);
     QList<double> segmentBill(
         const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
     void logVerbose(const QString &message) const;

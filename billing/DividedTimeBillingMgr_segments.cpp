@@ -206,6 +206,19 @@ QList<double> DividedTimeBillingMgr::segmentBill(
     return prices;
 }
 
+// Each card's own cut of the period, at its level's prices; the same windows as the bill's.
+QList<QList<DividedTimeSegment>> DividedTimeBillingMgr::cardCuts(const QDateTime &start, const QDateTime &end,
+    const QJsonObject &rules, const QJsonObject &setting, const QList<BillingMemberCard> &cards,
+    int settingSnapshotId, const QList<TimePauseByDivided> &pauses, double priceFactor)
+{
+    QList<QList<DividedTimeSegment>> cuts;
+    for (const BillingMemberCard &card : cards) {
+        DividedTimePaymentSolution scratch;
+        cuts << splitTimeSegments(start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
+    }
+    return cuts;
+}
+
 DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const QDateTime &start,
     const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount,
     const QJsonObject &rules, const QJsonObject &setting, int billingId, int typeId, int itemId,
@@ -222,13 +235,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
     }
     const QList<double> bill = segmentBill(segments, setting, solution.billedSeconds);
 
-    // Each card's own cut of the period, at its level's prices; the same windows as the bill's.
-    QList<QList<DividedTimeSegment>> cardSegments;
-    for (const BillingMemberCard &card : cards) {
-        DividedTimePaymentSolution scratch;
-        cardSegments << splitTimeSegments(
-            start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
-    }
+    const QList<QList<DividedTimeSegment>> cardSegments
+        = cardCuts(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor);
 
     BillingMgr &engine = BillingMgr::GetInstance();
     const QList<PauseRecord> pauseIntervals
@@ -313,12 +321,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
         return solution;
     }
     const QList<double> bill = segmentBill(segments, setting, solution.billedSeconds);
-    QList<QList<DividedTimeSegment>> cardSegments;
-    for (const BillingMemberCard &card : cards) {
-        DividedTimePaymentSolution scratch;
-        cardSegments << splitTimeSegments(
-            start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
-    }
+    const QList<QList<DividedTimeSegment>> cardSegments
+        = cardCuts(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor);
     const int itemKind = kind == DividedAssistant ? 2 : kind == DividedLease ? 4 : 0;
     BillingMgr &engine = BillingMgr::GetInstance();
     const QList<PauseRecord> pauseIntervals

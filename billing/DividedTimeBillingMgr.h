@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/BillingMemberCard.h"
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/CouponDeduct.h"
@@ -220,6 +221,8 @@ private:
         const QList<TimePauseByDivided> &pauses);
     void saveSectionRecord(const QJsonObject &entries, int billingId, int kind);
     // The bill's price of each segment: block prices, then the starting fare and the cap once.
+    double segmentCoupons(int itemKind, int typeId, int itemId, const DividedTimeSegment &s, double u,
+        const QList<PauseRecord> &pauseIntervals, QList<CouponDeduct> &coupons);
     QList<QList<DividedTimeSegment>> cardCuts(const QDateTime &start, const QDateTime &end, const QJsonObject &rules,
         const QJsonObject &setting, const QList<BillingMemberCard> &cards, int settingSnapshotId,
         const QList<TimePauseByDivided> &pauses, double priceFactor);

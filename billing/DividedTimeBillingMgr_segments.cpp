@@ -219,6 +219,39 @@ QList<QList<DividedTimeSegment>> DividedTimeBillingMgr::cardCuts(const QDateTime
     return cuts;
 }
 
+// What the coupons take off one segment's bill `u`: money off the price of the coupon's windows,
+// or the price of the minutes a coupon grants; each coupon at most what the earlier ones left.
+double DividedTimeBillingMgr::segmentCoupons(int itemKind, int typeId, int itemId, const DividedTimeSegment &s,
+    double u, const QList<PauseRecord> &pauseIntervals, QList<CouponDeduct> &coupons)
+{
+    double remaining = u;
+    for (CouponDeduct &coupon : coupons) {
+        if (!CouponCalls::checkCouponApplicable(itemKind, typeId, itemId, coupon))
+            continue;
+        const CouponCondition condition = coupon.conditions.value(itemKind);
+        double g = 0;
+        if (condition.deduct == 1) {
+            const int w = BillingMgr::calculateSecondsInTimeWindows(
+                s.startTime, s.endTime, pauseIntervals, coupon.time_windows);
+            const double value = std::min(remaining,
+                calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
+            g = CouponCalls::calcCouponDeduct(itemKind, typeId, itemId, value, coupon);
+        } else if (condition.deduct == 2) {
+            const int n = (s.seconds + 59) / 60;
+            const double granted = CouponCalls::calcCouponDeduct(itemKind, typeId, itemId, n, coupon);
+            const double rest = std::min(u,
+                calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
+                    static_cast<int>((n - granted) * 60)));
+            g = std::min(u - rest, remaining);
+        }
+        if (g > 0) {
+            coupon.deducted[itemKind] += g;
+            remaining -= g;
+        }
+    }
+    return u - remaining;
+}
+
 DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const QDateTime &start,
     const QDateTime &end, QList<BillingMemberCard> &cards, TableDiscount &tableDiscount,
     const QJsonObject &rules, const QJsonObject &setting, int billingId, int typeId, int itemId,
@@ -247,33 +280,7 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
         const double u = bill[i];
         s.fullPrice = u;
 
-        double couponSum = 0;
-        for (CouponDeduct &coupon : coupons) {
-            if (!CouponCalls::checkCouponApplicable(1, typeId, itemId, coupon))
-                continue;
-            const CouponCondition condition = coupon.conditions.value(1);
-            if (condition.deduct == 1) {
-                const int w = BillingMgr::calculateSecondsInTimeWindows(
-                    s.startTime, s.endTime, pauseIntervals, coupon.time_windows);
-                const double value = std::min(
-                    u, calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
-                const double g = CouponCalls::calcCouponDeduct(1, typeId, itemId, value, coupon);
-                if (g > 0) {
-                    coupon.deducted[1] += g;
-                    couponSum += g;
-                }
-            } else if (condition.deduct == 2) {
-                const int n = (s.seconds + 59) / 60;
-                const double granted = CouponCalls::calcCouponDeduct(1, typeId, itemId, n, coupon);
-                const double rest = std::min(u,
-                    calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
-                        static_cast<int>((n - granted) * 60)));
-                if (u - rest > 0) {
-                    coupon.deducted[1] += u - rest;
-                    couponSum += u - rest;
-                }
-            }
-        }
+        const double couponSum = segmentCoupons(1, typeId, itemId, s, u, pauseIntervals, coupons);
 
         const double v
             = engine.applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1.0,
@@ -332,33 +339,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
         CardPaymentPlan plan;
         const double u = bill[i];
         s.fullPrice = u;
-        double couponSum = 0;
-        double remaining = u;
-        for (CouponDeduct &coupon : coupons) {
-            if (itemKind == 0 || !CouponCalls::checkCouponApplicable(itemKind, typeId, itemId, coupon))
-                continue;
-            const CouponCondition condition = coupon.conditions.value(itemKind);
-            double g = 0;
-            if (condition.deduct == 1) {
-                const int w = BillingMgr::calculateSecondsInTimeWindows(
-                    s.startTime, s.endTime, pauseIntervals, coupon.time_windows);
-                const double value = std::min(remaining,
-                    calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
-                g = CouponCalls::calcCouponDeduct(itemKind, typeId, itemId, value, coupon);
-            } else if (condition.deduct == 2) {
-                const int n = (s.seconds + 59) / 60;
-                const double granted = CouponCalls::calcCouponDeduct(itemKind, typeId, itemId, n, coupon);
-                const double rest = std::min(u,
-                    calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType,
-                        static_cast<int>((n - granted) * 60)));
-                g = std::min(u - rest, remaining);
-            }
-            if (g > 0) {
-                coupon.deducted[itemKind] += g;
-                remaining -= g;
-                couponSum += g;
-            }
-        }
+        const double couponSum
+            = itemKind == 0 ? 0.0 : segmentCoupons(itemKind, typeId, itemId, s, u, pauseIntervals, coupons);
         const double p = std::max(0.0, u - couponSum);
         FeeDeduction fee { u, p, 0, p };
         for (int c = 0; c < cards.size(); ++c) {

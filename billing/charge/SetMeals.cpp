@@ -193,6 +193,15 @@ void log(const QString &title, const QString &detail)
     Database::operationLog(QStringLiteral("一般"), QStringLiteral("设置"), title, detail);
 }
 
+bool ownsMemberPrice(qint64 setMealId, qint64 rowId)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select id from setMealMemberLevel where id = ? and set_meal_id = ?"));
+    q.addBindValue(rowId);
+    q.addBindValue(setMealId);
+    return q.exec() && q.next();
+}
+
 } // namespace
 
 QJsonObject SetMeals::list()
@@ -268,8 +277,12 @@ QJsonObject SetMeals::update(const QJsonObject &value)
             const qint64 rowId = rows[i].value(QStringLiteral("id")).toInt();
             bool written = false;
             if (rowId != 0) {
-                const QString change
-                    = RequestSql::update(QStringLiteral("setMealMemberLevel"), rows[i], rowId);
+                // Only a member price of this set meal, which stays with it.
+                QJsonObject values = rows[i];
+                values.remove(QStringLiteral("set_meal_id"));
+                const QString change = ownsMemberPrice(id, rowId)
+                    ? RequestSql::update(QStringLiteral("setMealMemberLevel"), values, rowId)
+                    : QString();
                 written = !change.isEmpty() && Write::run(change, Mirror::Update, kUpdate, __LINE__);
             } else {
                 written = insertMemberLevel(id, rows[i], kUpdate);

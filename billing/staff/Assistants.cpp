@@ -399,6 +399,11 @@ Assistants::Change Assistants::update(QJsonObject request)
 
     const QJsonObject row = Database::selectListOne(
         QStringLiteral("select * from assistantUser where is_del = 0 and id = ") + SqlQuote::integer(id));
+    // A deleted or unknown assistant is not changed (nor given new files).
+    if (row.isEmpty()) {
+        change.reply = failed;
+        return change;
+    }
     const int type = row.value(QStringLiteral("type")).toInt();
     const QString storedHead = row.value(QStringLiteral("head_pic")).toString();
     const QString storedOss = row.value(QStringLiteral("ossPath")).toString();

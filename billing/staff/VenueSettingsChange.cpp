@@ -83,6 +83,9 @@ bool queueCloudRecord(const QJsonObject &request)
 QJsonObject VenueSettingsChange::show()
 {
     QJsonObject row = Database::selectList(tables::stadium::venue()).value(QStringLiteral("0")).toObject();
+    // The platform tokens stay in the program: never in a reply, a push or the log.
+    row.remove(QStringLiteral("token"));
+    row.remove(QStringLiteral("refresh_token"));
     row.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
     return BridgeReply::ok(QStringLiteral("查询成功"), row);
 }

@@ -359,6 +359,16 @@ void TableFeeTest::dividedTimeEnd()
             setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, coupons);
         QCOMPARE(m(line.original_amount) + " " + m(line.remaining_amount), QStringLiteral("30.00 30.00"));
     }
+    // Two money coupons on one segment of 30.00: the second takes at most what the first left.
+    {
+        QList<CouponDeduct> two { coupon(1, 1, 20, 0), coupon(1, 1, 20, 0) };
+        CardPaymentPlan plan;
+        FeeDeduction line;
+        engine.calculateDividedTimeFee(plan, line, "2024-05-01 10:00:00", "0000-00-00 00:00:00", cards, discount,
+            rules, setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, two);
+        QCOMPARE(m(two[0].deducted.value(1)) + " " + m(two[1].deducted.value(1)), QStringLiteral("20.00 10.00"));
+        QCOMPARE(m(line.remaining_amount), QStringLiteral("0.00"));
+    }
     // A start at now is refused; the line stays as the caller made it.
     CardPaymentPlan plan;
     FeeDeduction line = FeeDeduction::of(9);

@@ -487,8 +487,10 @@ void AssistantsTest::statusChangeEndsLeave()
     QVERIFY(queued().last().contains("`status` = 0"));
     timers.stopTimer("AddAssistant1");
 
-    // No id, no change to any row.
-    QCOMPARE(charge.assistantUpdate(json(R"({"status":3})")), json(R"({"status":400,"message":"修改失败"})"));
+    // No id, an unknown or a deleted assistant: no change to any row.
+    QVERIFY(LocalSql::run("update assistantUser set is_del = 1 where id = 2"));
+    for (const char *request : { R"({"status":3})", R"({"id":999,"status":3})", R"({"id":2,"status":3})" })
+        QCOMPARE(charge.assistantUpdate(json(request)), json(R"({"status":400,"message":"修改失败"})"));
     QCOMPARE(rows("select count(*) from assistantUser where status = 3"), QStringList { "0" });
 }
 

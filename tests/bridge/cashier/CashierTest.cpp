@@ -592,9 +592,12 @@ void CashierTest::venueRowOnly()
     QCOMPARE(g_strStadiumName, stored.last().section(':', 2));
 
     g_dEraseMaxLimit = 66;
+    QVERIFY(LocalSql::run("update stadium set token = 'MT-SECRET', refresh_token = 'MT-REFRESH' where id = 7"));
     const QJsonObject shown = cashier.stadium().value("data").toObject();
     QCOMPARE(shown.value("id").toInt(), 7);
     QCOMPARE(shown.value("eraseMaxLimit").toDouble(), 66.0);
+    // The platform tokens never leave the program.
+    QVERIFY(!shown.contains("token") && !shown.contains("refresh_token"));
 }
 
 void CashierTest::receiptPicture_data()

@@ -343,6 +343,10 @@ void ChargeTest::refusedRequests_data()
         << QByteArray("setMealUpdate")
         << R"({"setMeal": {"id": 1, "name": "x"}, "setMealMemberLevel": {"0": {"id": 1, "price": 1}, "1": {"id": 2, "ids": 2}}})"
         << "修改数据失败setMealMemberLevel！1";
+    QTest::newRow("member-level row of no row of this set meal")
+        << QByteArray("setMealUpdate")
+        << R"({"setMeal": {"id": 1, "name": "x"}, "setMealMemberLevel": {"0": {"id": 99, "price": 0}}})"
+        << "修改数据失败setMealMemberLevel！0";
 }
 
 void ChargeTest::refusedRequests()

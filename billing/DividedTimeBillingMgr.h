@@ -223,9 +223,10 @@ private:
     // The bill's price of each segment: block prices, then the starting fare and the cap once.
     double segmentCoupons(int itemKind, int typeId, int itemId, const DividedTimeSegment &s, double u,
         const QList<PauseRecord> &pauseIntervals, QList<CouponDeduct> &coupons);
-    QList<QList<DividedTimeSegment>> cardCuts(const QDateTime &start, const QDateTime &end, const QJsonObject &rules,
-        const QJsonObject &setting, const QList<BillingMemberCard> &cards, int settingSnapshotId,
-        const QList<TimePauseByDivided> &pauses, double priceFactor);
+    bool cutPeriod(const QDateTime &start, const QDateTime &end, const QJsonObject &rules, const QJsonObject &setting,
+        const QList<BillingMemberCard> &cards, int settingSnapshotId, const QList<TimePauseByDivided> &pauses,
+        double priceFactor, DividedTimePaymentSolution &solution, QList<DividedTimeSegment> &segments,
+        QList<double> &bill, QList<QList<DividedTimeSegment>> &cardSegments);
     QList<double> segmentBill(
         const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
     void logVerbose(const QString &message) const;

@@ -206,17 +206,25 @@ QList<double> DividedTimeBillingMgr::segmentBill(
     return prices;
 }
 
-// Each card's own cut of the period, at its level's prices; the same windows as the bill's.
-QList<QList<DividedTimeSegment>> DividedTimeBillingMgr::cardCuts(const QDateTime &start, const QDateTime &end,
-    const QJsonObject &rules, const QJsonObject &setting, const QList<BillingMemberCard> &cards,
-    int settingSnapshotId, const QList<TimePauseByDivided> &pauses, double priceFactor)
+// The period cut into its segments with their bill (starting fare and cap applied once), and
+// each card's own cut at its level's prices over the same windows. False when nothing could be cut.
+bool DividedTimeBillingMgr::cutPeriod(const QDateTime &start, const QDateTime &end, const QJsonObject &rules,
+    const QJsonObject &setting, const QList<BillingMemberCard> &cards, int settingSnapshotId,
+    const QList<TimePauseByDivided> &pauses, double priceFactor, DividedTimePaymentSolution &solution,
+    QList<DividedTimeSegment> &segments, QList<double> &bill, QList<QList<DividedTimeSegment>> &cardSegments)
 {
-    QList<QList<DividedTimeSegment>> cuts;
+    segments = splitTimeSegments(
+        start, end, rules, setting, BillingMemberCard {}, settingSnapshotId, pauses, solution, priceFactor);
+    if (segments.isEmpty()) {
+        qCritical().noquote() << m_logPrefix << "时间段切分失败";
+        return false;
+    }
+    bill = segmentBill(segments, setting, solution.billedSeconds);
     for (const BillingMemberCard &card : cards) {
         DividedTimePaymentSolution scratch;
-        cuts << splitTimeSegments(start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
+        cardSegments << splitTimeSegments(start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
     }
-    return cuts;
+    return true;
 }
 
 // What the coupons take off one segment's bill `u`: money off the price of the coupon's windows,
@@ -260,16 +268,12 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
 {
     DividedTimePaymentSolution solution;
     const int memberCardDiscount = settingInt(setting, "member_card_discount");
-    QList<DividedTimeSegment> segments = splitTimeSegments(
-        start, end, rules, setting, BillingMemberCard {}, settingSnapshotId, pauses, solution, priceFactor);
-    if (segments.isEmpty()) {
-        qCritical().noquote() << m_logPrefix << "时间段切分失败";
+    QList<DividedTimeSegment> segments;
+    QList<double> bill;
+    QList<QList<DividedTimeSegment>> cardSegments;
+    if (!cutPeriod(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor, solution, segments,
+            bill, cardSegments))
         return solution;
-    }
-    const QList<double> bill = segmentBill(segments, setting, solution.billedSeconds);
-
-    const QList<QList<DividedTimeSegment>> cardSegments
-        = cardCuts(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor);
 
     BillingMgr &engine = BillingMgr::GetInstance();
     const QList<PauseRecord> pauseIntervals
@@ -321,15 +325,12 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
 {
     DividedTimePaymentSolution solution;
     const int memberCardDiscount = settingInt(setting, "member_card_discount");
-    QList<DividedTimeSegment> segments = splitTimeSegments(
-        start, end, rules, setting, BillingMemberCard {}, settingSnapshotId, pauses, solution, priceFactor);
-    if (segments.isEmpty()) {
-        qCritical().noquote() << m_logPrefix << "时间段切分失败";
+    QList<DividedTimeSegment> segments;
+    QList<double> bill;
+    QList<QList<DividedTimeSegment>> cardSegments;
+    if (!cutPeriod(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor, solution, segments,
+            bill, cardSegments))
         return solution;
-    }
-    const QList<double> bill = segmentBill(segments, setting, solution.billedSeconds);
-    const QList<QList<DividedTimeSegment>> cardSegments
-        = cardCuts(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor);
     const int itemKind = kind == DividedAssistant ? 2 : kind == DividedLease ? 4 : 0;
     BillingMgr &engine = BillingMgr::GetInstance();
     const QList<PauseRecord> pauseIntervals

@@ -36,6 +36,16 @@ struct CommodityAmounts
     double other_original = 0;
 };
 
+// One fee kind's amounts in the write-back: before discounts, after the member-card discounts,
+// taken from card balances, still to pay.
+struct FeeAmount
+{
+    double original = 0;
+    double actual = 0;
+    double deducted = 0;
+    double remaining = 0;
+};
+
 // The billing engine: prices the open billing records. One instance for the program.
 class BillingMgr : public QObject, public Singleton<BillingMgr>
 {
@@ -43,6 +53,54 @@ class BillingMgr : public QObject, public Singleton<BillingMgr>
     friend class Singleton<BillingMgr>;
 
 public:
+    // ---- The cost pass ----
+
+    // Re-prices one session (billing_id > 0) or every session in play, in one transaction that
+    // joins the caller's as a savepoint; only billing_id 0 pushes the table lists afterwards.
+    void CalculateCostHander(int billing_id, int calculate_all);
+    // One batch: the record of billing_id with its cards, its coupons and, as needed, its merge
+    // and move relatives.
+    void calculateBillingCost(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
+    void processBillingRecords(
+        QJsonArray records, double entire_discount_factor, bool at_checkout, QList<BillingMemberCard> &cards);
+    void calculateSingleRecord(QJsonObject record, double entire_discount_factor, bool at_checkout,
+        QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    // Prices one record and writes it back; false only when the record fails validation.
+    bool processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
+        bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    void calculateCollectedRecords(int billing_id, double entire_discount_factor, bool at_checkout,
+        QList<BillingMemberCard> &cards, int include_related);
+    bool validateBillingRecord(QJsonObject record);
+    // A quota session: trims an excess under 3 off the table's payable amount, tells the cashier
+    // once when the table fee comes within 5 of the quota.
+    void adjustQuotaFee(const QJsonObject &record, double &table_payable, double remaining_payment);
+
+    // The checkout's pricing: the batch without a transaction of its own; the table fee one card
+    // leaves to pay subtracted from given_amount.
+    void CalculateCostForCheckout(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
+    double calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting, QJsonObject rules,
+        double given_amount, int extra);
+
+    // ---- Pause settlement, write-back, usage ----
+
+    // Every paused session's time since its timer moved into its paused seconds (and, charged by
+    // time segments, booked per day and rule window).
+    void processTablePauseStatusSeparately();
+    void saveBillingResult(QString billing_id, QJsonObject record, BillingDuration duration, double table_payable,
+        double table_list_price, ServeFeeResult serve, FeeDeduction card_payable_commodities,
+        FeeDeduction other_commodities, double total, int applied_kind, double applied_factor,
+        CardPaymentPlan plan);
+    void updateBillingRecordCost(QString billingId, QJsonObject record, double siteFee, double siteOriginalFee,
+        double serveFee, double serveOriginalFee, int serveSeconds, FeeAmount cardCommodities,
+        FeeAmount otherCommodities, int autoEntireId, double discount);
+    bool updateAssistantRecordCost(int assistantRecordId, double money, double originMoney, QString prefix, QString timer);
+    void updateCommodityUnitPrice(int orderId, int billingId, bool hasMemberCards);
+    void updateCommodityBuyRecordInfo(int billingId, int orderId, double cardOriginal, double otherOriginal,
+        double cardActual, double otherActual);
+    void updateTermCardSecond(int localMemberId, int cloudMemberId, int seconds, int stadiumId);
+    // Adds a session's use since the previous pass to its table's row of the business day.
+    void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
+
     // ---- Paused seconds of time-of-day sessions per day and rule window ----
     // Each adds `seconds` to the row of its key (kind, record, rule, day, start hour, end hour)
     // or inserts it; a failed write leaves an error row.

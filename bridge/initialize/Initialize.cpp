@@ -73,6 +73,12 @@ void Initialize::wireOnce()
     authTimer->start(1800000);
 
     armReminders();
+
+    // The cost pass: once now, then on every tick of the billing timer.
+    auto *costTimer = new QTimer(this);
+    connect(costTimer, &QTimer::timeout, this, [this] { CalculateCost(0, 0); });
+    costTimer->start(g_nBillingTimer * 1000);
+    CalculateCost(0, 0);
 }
 
 void Initialize::armReminders()

@@ -113,7 +113,7 @@ void BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 
     if (stored) {
         if (billing_id == 0) {
-            WebsocketC *client = WebsocketC::instance();
+            WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(), 0,
                 QString(), false);
             qDebug().noquote() << SystemClock::now().toString(kLogTimeFormat) << "commit"

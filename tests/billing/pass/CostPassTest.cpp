@@ -195,6 +195,7 @@ private:
 
 static const QStringList kSessions {
     "delete from billingRecord where id in (1,2,3,4)",
+    "update poolTable set remark = NULL where id = 5",
     "delete from userBuyRecord where billing_record_id in (1,2,3,4)",
     // 1 in play, 2 paused at 10:30, 3 with a start no calendar has, 4 paid.
     "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
@@ -341,7 +342,7 @@ void CostPassTest::callerTransaction()
     const int statements = queued();
     {
         TransactionScope caller("CostPassTest::callerTransaction");
-        QVERIFY(Write::run(QStringLiteral("update poolTable set name = 'A1' where id = 5"), Mirror::Update,
+        QVERIFY(Write::run(QStringLiteral("update poolTable set remark = 'A1' where id = 5"), Mirror::Update,
             "CostPassTest::callerTransaction", __LINE__));
         Initialize::instance().CalculateCost(-1, 0);
         // The pass neither ended nor committed the caller's transaction.
@@ -350,13 +351,12 @@ void CostPassTest::callerTransaction()
             QVERIFY(caller.commit());
     }
     if (callerCommits) {
-        QCOMPARE(value("select name from poolTable where id = 5"), QStringLiteral("A1"));
+        QCOMPARE(value("select remark from poolTable where id = 5"), QStringLiteral("A1"));
         QCOMPARE(value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
         QCOMPARE(value("select stop_billing_second from billingRecord where id = 2"), QStringLiteral("1800"));
         QVERIFY(queued() > statements);
-        QVERIFY(exec({ "update poolTable set name = '' where id = 5" }));
     } else {
-        QCOMPARE(value("select name from poolTable where id = 5"), QString());
+        QCOMPARE(value("select remark from poolTable where id = 5"), QString());
         QCOMPARE(costs(1), one);
         QCOMPARE(costs(2), two);
         QCOMPARE(queued(), statements);

@@ -9,66 +9,34 @@
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSslKey>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <QtTest>
 
 #include <ctime>
 
 namespace {
 
-// The cloud's websocket on loopback (TLS with the test's own authority): records every frame.
-class StandInCloud : public QObject
+// The board pushes the stand-in received from frame `from` up to a marker frame sent after them.
+QStringList pushesUntilMarker(StandInCloud &cloud, int from)
 {
-public:
-    bool start(const QString &certificate, const QString &key)
-    {
-        QSslConfiguration tls;
-        tls.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
-        QFile keyFile(key);
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return false;
-        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server.setSslConfiguration(tls);
-        connect(&server, &QWebSocketServer::newConnection, this, [this] {
-            QWebSocket *socket = server.nextPendingConnection();
-            connect(socket, &QWebSocket::textMessageReceived, this,
-                [this](const QString &text) { frames.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
-            socket->sendTextMessage(QStringLiteral("{\"client_id\":\"ws-1\"}"));
-        });
-        return server.listen(QHostAddress::LocalHost, 0);
-    }
-
-    QString url() const { return QStringLiteral("wss://127.0.0.1:%1/newwss/").arg(server.serverPort()); }
-
-    // The board pushes received up to a marker frame sent after them.
-    QStringList pushesUntilMarker(WebsocketC *client, int from)
-    {
-        const QString marker = QStringLiteral("marker-%1").arg(++markers);
-        client->sendJson(QJsonObject { { "marker", marker } });
-        if (!QTest::qWaitFor([&] { return !frames.isEmpty() && frames.last().value("marker") == marker; }))
-            return { QStringLiteral("no marker") };
-        QStringList signals_;
-        for (int i = from; i < frames.size() - 1; ++i)
-            if (frames[i].value("channel") == QLatin1String("poolTable"))
-                signals_ << frames[i].value("signal").toString();
-        return signals_;
-    }
-
-    QWebSocketServer server { QStringLiteral("stand-in cloud"), QWebSocketServer::SecureMode };
-    QList<QJsonObject> frames;
-    int markers = 0;
-};
+    static int markers = 0;
+    const QString marker = QStringLiteral("marker-%1").arg(++markers);
+    WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });
+    if (!QTest::qWaitFor([&] { return !cloud.frames.isEmpty() && cloud.frames.last().value("marker") == marker; }))
+        return { QStringLiteral("no marker") };
+    QStringList pushes;
+    for (int i = from; i < cloud.frames.size() - 1; ++i)
+        if (cloud.frames[i].value("channel") == QLatin1String("poolTable"))
+            pushes << cloud.frames[i].value("signal").toString();
+    return pushes;
+}
 
 // The table board's two operations as the pushes run them; each notes whether the pass's
 // transaction was still open when it ran.
@@ -278,7 +246,7 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first().value(0).toInt(), 0);
 
-    QCOMPARE(m_cloud.pushesUntilMarker(WebsocketC::instance(), from),
+    QCOMPARE(pushesUntilMarker(m_cloud, from),
         (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
     QCOMPARE(BoardStandIn::openWhenRun(), QStringList());
 }
@@ -288,7 +256,7 @@ void CostPassTest::negativeIdPushesNothing()
     const int from = m_cloud.frames.size();
     Initialize::instance().CalculateCost(-5, 0);
     QCOMPARE(value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
-    QCOMPARE(m_cloud.pushesUntilMarker(WebsocketC::instance(), from), QStringList());
+    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
 }
 
 void CostPassTest::paidRecordIsNeverPriced()
@@ -323,7 +291,7 @@ void CostPassTest::failedCommitLeavesNothingWritten()
     QCOMPARE(costs(2), two);
     QCOMPARE(queued(), statements);
     QCOMPARE(completed.size(), 0);
-    QCOMPARE(m_cloud.pushesUntilMarker(WebsocketC::instance(), from), QStringList());
+    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
     QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 0);
 }
 

@@ -154,6 +154,8 @@ private slots:
     void quotaNoticeOncePerRecord();
     void cardsOnPurchases_data();
     void cardsOnPurchases();
+    void cardTableFee_data();
+    void cardTableFee();
 
 private:
     TestCertificates m_certificates;
@@ -197,9 +199,11 @@ void CostPassTest::initTestCase()
         "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0),(2,2,1,0),(3,3,1,0),"
         "(4,4,1,0),(5,5,1,0)",
         // 1 lets member cards pay the table fee; 2 does not.
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount) "
-        "values (1,1,0,0,1,1),(2,1,0,0,0,0)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60),(21,2,0,24,60)",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1),(2,1,0,0,0,0,1,1,1),"
+        "(3,4,0,0,0,0,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60),(21,2,0,24,60),"
+        "(31,3,0,24,60)",
         // 1 may be paid by member card, 2 not.
         "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1),(2,'毛巾',5,0)",
     }));
@@ -456,6 +460,37 @@ void CostPassTest::cardsOnPurchases()
     Initialize::instance().CalculateCost(41, 0);
     QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 41"),
         buyFeeAndComm);
+}
+
+void CostPassTest::cardTableFee_data()
+{
+    QTest::addColumn<int>("chargeId");
+    QTest::addColumn<int>("memberTime");
+    QTest::addColumn<QString>("left");
+    // An hours card on a session of one hour at 60 an hour: given 100 less what the card leaves
+    // to pay, by charge rules and by time segments alike.
+    QTest::newRow("rules, card without hours") << 1 << 0 << "40.00";
+    QTest::newRow("segments, card without hours") << 3 << 0 << "40.00";
+    QTest::newRow("rules, card covers the hour") << 1 << 1 << "100.00";
+    QTest::newRow("segments, card covers the hour") << 3 << 1 << "100.00";
+}
+
+void CostPassTest::cardTableFee()
+{
+    QFETCH(int, chargeId);
+    QFETCH(int, memberTime);
+    QFETCH(QString, left);
+    QVERIFY(exec({ "delete from billingRecord where id = 51",
+        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+                       "order_id,start,timer,member_time,\"end\") values (51,0,0,%1,0,5,5,151,'2024-05-01 10:00:00',"
+                       "'2024-05-01 11:00:00',%2,'')")
+            .arg(chargeId)
+            .arg(memberTime) }));
+    const QPair<QJsonObject, QJsonObject> charge = engine().getChargeSettingAndRules(chargeId, 0);
+    BillingMemberCard card;
+    card.member_type = 3;
+    QCOMPARE(Money::fixed(engine().calculateCardTableFee(51, card, charge.second, charge.first, 100, 0)), left);
+    QCOMPARE(card.second, memberTime * 3600);
 }
 
 QTEST_MAIN(CostPassTest)

@@ -230,6 +230,7 @@ PeriodCardDeduction BillingMgr::calculatePeriodCardDeduction(
     d.seconds_before = info.balanceBefore;
     d.seconds_after = info.balanceAfter;
     d.uses_time_card = info.usesCard;
+    d.print();
     return d;
 }
 

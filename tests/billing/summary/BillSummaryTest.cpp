@@ -131,7 +131,7 @@ void BillSummaryTest::incomeTotals_data()
                                       << json(R"({"total_income":0,"table_income":0,"serve_income":0,
                     "commodity_income":0,"order_count":0})");
     QTest::newRow("a bound is a value, not SQL")
-        << "2024-05-01 00:00:00' or '1'='1"
+        << "9999' or '1'='1"
         << "2024-05-01 23:59:59"
         << json(R"({"total_income":0,"table_income":0,"serve_income":0,"commodity_income":0,"order_count":0})");
 }

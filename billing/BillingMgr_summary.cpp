@@ -39,9 +39,10 @@ QJsonObject BillingMgr::getBillSummary(int billing_id)
     QJsonObject summary;
     QSqlQuery record(g_dbLocal);
     if (!select(record,
-            QStringLiteral("SELECT br.*, (SELECT GROUP_CONCAT(card_id) FROM payment_plan WHERE order_id = br.id) as "
-                           "card_ids, (SELECT SUM(deductible_amount) FROM payment_plan WHERE order_id = br.id) as "
-                           "total_deductible FROM billingRecord br WHERE br.id = ?"),
+            QStringLiteral(
+                "SELECT br.*, (SELECT GROUP_CONCAT(card_id) FROM payment_plan WHERE order_id = br.id) as "
+                "card_ids, (SELECT SUM(deductible_amount) FROM payment_plan WHERE order_id = br.id) as "
+                "total_deductible FROM billingRecord br WHERE br.id = ?"),
             { billing_id })
         || !record.next())
         return summary;
@@ -55,12 +56,14 @@ QJsonObject BillingMgr::getBillSummary(int billing_id)
     summary.insert(QStringLiteral("already_pay_price"), cents(record, "already_pay_price"));
     summary.insert(QStringLiteral("remaining_payment"), cents(record, "remaining_payment"));
     summary.insert(QStringLiteral("card_deductible"), cents(record, "total_deductible"));
-    summary.insert(QStringLiteral("payment_status"), record.value(QStringLiteral("payment_status")).toString());
+    summary.insert(
+        QStringLiteral("payment_status"), record.value(QStringLiteral("payment_status")).toString());
     summary.insert(QStringLiteral("start_time"), record.value(QStringLiteral("start")).toString());
     summary.insert(QStringLiteral("end_time"), record.value(QStringLiteral("end")).toString());
 
     QSqlQuery rows(g_dbLocal);
-    if (select(rows, QStringLiteral("SELECT * FROM payment_plan WHERE order_id = ? ORDER BY id"), { billing_id })) {
+    if (select(rows, QStringLiteral("SELECT * FROM payment_plan WHERE order_id = ? ORDER BY id"),
+            { billing_id })) {
         QJsonArray plans;
         while (rows.next())
             plans.append(QJsonObject {
@@ -80,8 +83,9 @@ QJsonObject BillingMgr::getIncomeTotals(const QString &from, const QString &to)
     QJsonObject totals;
     QSqlQuery sums(g_dbLocal);
     if (select(sums,
-            QStringLiteral("SELECT sum(price-round_amount) as total_income, SUM(site_use_fee-round_amount) as "
-                           "table_income, SUM(serve_price) as serve_income, SUM(buy_fee) as commodity_income ")
+            QStringLiteral(
+                "SELECT sum(price-round_amount) as total_income, SUM(site_use_fee-round_amount) as "
+                "table_income, SUM(serve_price) as serve_income, SUM(buy_fee) as commodity_income ")
                 + kFinishedInSpan,
             { from, to })
         && sums.next()) {

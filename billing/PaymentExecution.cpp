@@ -96,20 +96,23 @@ bool PaymentExecution::executeCashPayment(int order_id)
 {
     qDebug().noquote() << "执行现金支付，订单ID:" << order_id;
     QSqlQuery query(g_dbLocal);
-    if (!select(query, QStringLiteral("SELECT price FROM billingRecord WHERE id = ?"), { order_id }) || !query.next())
+    if (!select(query, QStringLiteral("SELECT price FROM billingRecord WHERE id = ?"), { order_id })
+        || !query.next())
         fail(QStringLiteral("获取订单金额失败"));
     const double amount = query.value(0).toDouble();
     const QString now = Database::currentDateTimeText();
     if (!PaymentJournal::executeSql(
-            { QStringLiteral("INSERT INTO cash_payment_record (order_id, amount, payment_time, cashier_id) VALUES "
-                             "(%1, %2, ?, 1)")
+            { QStringLiteral(
+                  "INSERT INTO cash_payment_record (order_id, amount, payment_time, cashier_id) VALUES "
+                  "(%1, %2, ?, 1)")
                     .arg(SqlQuote::integer(order_id), SqlQuote::money(amount)),
                 { now } },
             Q_FUNC_INFO, __LINE__))
         fail(QStringLiteral("记录现金支付失败"));
     if (!PaymentJournal::executeSql(
-            { QStringLiteral("update billingRecord SET already_pay_price = %1, remaining_payment = 0, payment_status "
-                             "= 'paid', payment_time = ?, is_charging = 1 WHERE id = %2")
+            { QStringLiteral(
+                  "update billingRecord SET already_pay_price = %1, remaining_payment = 0, payment_status "
+                  "= 'paid', payment_time = ?, is_charging = 1 WHERE id = %2")
                     .arg(SqlQuote::money(amount), SqlQuote::integer(order_id)),
                 { now } },
             Q_FUNC_INFO, __LINE__))
@@ -145,8 +148,9 @@ bool PaymentExecution::executeMemberCardPayment(int order_id)
     }
     const QString now = Database::currentDateTimeText();
     if (!PaymentJournal::executeSql(
-            { QStringLiteral("update billingRecord set already_pay_price = %1, remaining_payment = price - %1, "
-                             "payment_status = 'paid', payment_time = ?, is_charging = 1 WHERE id = %2")
+            { QStringLiteral(
+                  "update billingRecord set already_pay_price = %1, remaining_payment = price - %1, "
+                  "payment_status = 'paid', payment_time = ?, is_charging = 1 WHERE id = %2")
                     .arg(SqlQuote::money(deducted), SqlQuote::integer(order_id)),
                 { now } },
             Q_FUNC_INFO, __LINE__))
@@ -170,7 +174,8 @@ bool PaymentExecution::executeMixedPayment(int order_id)
     }
     QSqlQuery query(g_dbLocal);
     if (!select(query,
-            QStringLiteral("SELECT price, already_pay_price, remaining_payment FROM billingRecord WHERE id = ?"),
+            QStringLiteral(
+                "SELECT price, already_pay_price, remaining_payment FROM billingRecord WHERE id = ?"),
             { order_id })
         || !query.next())
         fail(QStringLiteral("查询订单信息失败"));
@@ -179,8 +184,9 @@ bool PaymentExecution::executeMixedPayment(int order_id)
     if (remaining > 0 && !Money::isZero(remaining, Money::Precision::Cents)) {
         qDebug().noquote() << "需要现金补差:" << Money::fixed(remaining) << "元";
         if (!PaymentJournal::executeSql(
-                { QStringLiteral("INSERT INTO cash_payment_record (order_id, amount, payment_time, cashier_id, "
-                                 "payment_type) VALUES (%1, %2, ?, 1, '余额补差')")
+                { QStringLiteral(
+                      "INSERT INTO cash_payment_record (order_id, amount, payment_time, cashier_id, "
+                      "payment_type) VALUES (%1, %2, ?, 1, '余额补差')")
                         .arg(SqlQuote::integer(order_id), SqlQuote::money(remaining)),
                     { Database::currentDateTimeText() } },
                 Q_FUNC_INFO, __LINE__))
@@ -206,7 +212,8 @@ bool PaymentExecution::cancelPayment(int order_id, const QString &reason)
     }
     try {
         QSqlQuery query(g_dbLocal);
-        if (!select(query, QStringLiteral("SELECT payment_status, already_pay_price FROM billingRecord WHERE id = ?"),
+        if (!select(query,
+                QStringLiteral("SELECT payment_status, already_pay_price FROM billingRecord WHERE id = ?"),
                 { order_id })
             || !query.next())
             fail(QStringLiteral("查询订单状态失败"));
@@ -220,15 +227,17 @@ bool PaymentExecution::cancelPayment(int order_id, const QString &reason)
         const QString now = Database::currentDateTimeText();
         // Back to an unpaid, priced record: the cost pass and a later settlement take it again.
         if (!PaymentJournal::executeSql(
-                { QStringLiteral("update billingRecord SET payment_status = 'cancelled', cancelled_reason = ?, "
-                                 "cancelled_time = ?, already_pay_price = 0, remaining_payment = price, "
-                                 "is_charging = 0 WHERE id = %1")
+                { QStringLiteral(
+                      "update billingRecord SET payment_status = 'cancelled', cancelled_reason = ?, "
+                      "cancelled_time = ?, already_pay_price = 0, remaining_payment = price, "
+                      "is_charging = 0 WHERE id = %1")
                         .arg(SqlQuote::integer(order_id)),
                     { reason, now } },
                 Q_FUNC_INFO, __LINE__))
             fail(QStringLiteral("更新订单状态失败"));
         if (!PaymentJournal::executeSql(
-                QStringLiteral("update payment_plan set is_executed = 0, executed_time = NULL WHERE order_id = %1")
+                QStringLiteral(
+                    "update payment_plan set is_executed = 0, executed_time = NULL WHERE order_id = %1")
                     .arg(SqlQuote::integer(order_id)),
                 Q_FUNC_INFO, __LINE__))
             fail(QStringLiteral("标记支付方案失败"));
@@ -258,12 +267,14 @@ void PaymentExecution::restoreCardBalances(int order_id)
     {
         QSqlQuery query(g_dbLocal);
         if (!select(query,
-                QStringLiteral("SELECT card_id, SUM(amount) FROM payment_transaction WHERE order_id = ? GROUP BY "
-                               "card_id ORDER BY MIN(rowid)"),
+                QStringLiteral(
+                    "SELECT card_id, SUM(amount) FROM payment_transaction WHERE order_id = ? GROUP BY "
+                    "card_id ORDER BY MIN(rowid)"),
                 { order_id }))
             fail(QStringLiteral("查询订单状态失败"));
         while (query.next())
-            charged.append({ query.value(0).toInt(), Money::roundBinary(query.value(1).toDouble(), Money::kCents) });
+            charged.append(
+                { query.value(0).toInt(), Money::roundBinary(query.value(1).toDouble(), Money::kCents) });
     }
     for (const auto &[card_id, amount] : charged) {
         if (amount <= 0 || Money::isZero(amount, Money::Precision::Cents))
@@ -271,7 +282,8 @@ void PaymentExecution::restoreCardBalances(int order_id)
         if (!PaymentJournal::executeSql(
                 QStringLiteral("UPDATE %1 SET balance = balance + %2 WHERE id = (SELECT member_id FROM "
                                "memberBindingOrder WHERE id = %3)")
-                    .arg(memberTable(isCloudBinding(card_id)), SqlQuote::money(amount), SqlQuote::integer(card_id)),
+                    .arg(memberTable(isCloudBinding(card_id)), SqlQuote::money(amount),
+                        SqlQuote::integer(card_id)),
                 Q_FUNC_INFO, __LINE__))
             fail(QStringLiteral("退还会员卡余额失败，卡ID: %1").arg(card_id));
         if (!PaymentJournal::recordPaymentTransaction(order_id, card_id, -amount, kCardRefund))
@@ -312,8 +324,9 @@ bool PaymentExecution::isRecordCalculated(int order_id)
 {
     QSqlQuery query(g_dbLocal);
     return select(query,
-               QStringLiteral("SELECT id, price, remaining_payment, card_deductible, is_charging, is_calculated FROM "
-                              "billingRecord WHERE id = ? AND is_calculated = 1 AND is_charging = 0"),
+               QStringLiteral(
+                   "SELECT id, price, remaining_payment, card_deductible, is_charging, is_calculated FROM "
+                   "billingRecord WHERE id = ? AND is_calculated = 1 AND is_charging = 0"),
                { order_id })
         && query.next();
 }
@@ -321,10 +334,11 @@ bool PaymentExecution::isRecordCalculated(int order_id)
 bool PaymentExecution::checkBoundCardBalance(int binding_id, double amount, bool cloud)
 {
     QSqlQuery query(g_dbLocal);
-    const QString sql = cloud ? QStringLiteral("SELECT umc.balance FROM userMemberCloud umc JOIN memberBindingOrder mbo "
-                                               "ON mbo.member_id = umc.id WHERE mbo.id = ? AND umc.status = 1")
-                              : QStringLiteral("SELECT um.balance FROM userMember um JOIN memberBindingOrder mbo ON "
-                                               "mbo.member_id = um.id WHERE mbo.id = ? AND um.status = 1");
+    const QString sql = cloud
+        ? QStringLiteral("SELECT umc.balance FROM userMemberCloud umc JOIN memberBindingOrder mbo "
+                         "ON mbo.member_id = umc.id WHERE mbo.id = ? AND umc.status = 1")
+        : QStringLiteral("SELECT um.balance FROM userMember um JOIN memberBindingOrder mbo ON "
+                         "mbo.member_id = um.id WHERE mbo.id = ? AND um.status = 1");
     if (!select(query, sql, { binding_id }) || !query.next())
         return false;
     return covers(query.value(0).toDouble(), amount);
@@ -333,7 +347,8 @@ bool PaymentExecution::checkBoundCardBalance(int binding_id, double amount, bool
 bool PaymentExecution::isCloudBinding(int binding_id)
 {
     QSqlQuery query(g_dbLocal);
-    if (!select(query, QStringLiteral("SELECT origin_stadium, order_type FROM memberBindingOrder WHERE id = ?"),
+    if (!select(query,
+            QStringLiteral("SELECT origin_stadium, order_type FROM memberBindingOrder WHERE id = ?"),
             { binding_id })
         || !query.next())
         return false;
@@ -345,8 +360,9 @@ bool PaymentExecution::deductMemberBalance(int binding_id, double amount, double
     if (amount <= 0)
         return true;
     return PaymentJournal::executeSql(
-        QStringLiteral("UPDATE %1 SET balance = balance - %2,give_balance = give_balance - %3 WHERE id = (SELECT "
-                       "member_id FROM memberBindingOrder WHERE id = %4)")
+        QStringLiteral(
+            "UPDATE %1 SET balance = balance - %2,give_balance = give_balance - %3 WHERE id = (SELECT "
+            "member_id FROM memberBindingOrder WHERE id = %4)")
             .arg(memberTable(cloud), SqlQuote::money(amount), SqlQuote::money(give_amount),
                 SqlQuote::integer(binding_id)),
         Q_FUNC_INFO, __LINE__);

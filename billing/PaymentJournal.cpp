@@ -31,13 +31,14 @@ bool PaymentJournal::savePaymentPlan(int order_id, const QList<CardPaymentDetail
     const QString created = Database::currentDateTimeText();
     for (const CardPaymentDetail &d : details) {
         const Write::Statement insert(
-            QStringLiteral("INSERT INTO payment_plan (order_id, card_id, original_balance, effective_balance, "
-                           "discount_rate, deductible_amount, actual_cost, remaining_balance, created_time) VALUES "
-                           "(%1, %2, %3, %4, %5, %6, %7, %8, ?)")
-                .arg(SqlQuote::integer(order_id), SqlQuote::integer(d.card_id), SqlQuote::money(d.original_balance),
-                    SqlQuote::money(d.effective_balance), SqlQuote::money(d.discount_rate, 4),
-                    SqlQuote::money(d.deductible_amount), SqlQuote::money(d.actual_cost),
-                    SqlQuote::money(d.remaining_balance)),
+            QStringLiteral(
+                "INSERT INTO payment_plan (order_id, card_id, original_balance, effective_balance, "
+                "discount_rate, deductible_amount, actual_cost, remaining_balance, created_time) VALUES "
+                "(%1, %2, %3, %4, %5, %6, %7, %8, ?)")
+                .arg(SqlQuote::integer(order_id), SqlQuote::integer(d.card_id),
+                    SqlQuote::money(d.original_balance), SqlQuote::money(d.effective_balance),
+                    SqlQuote::money(d.discount_rate, 4), SqlQuote::money(d.deductible_amount),
+                    SqlQuote::money(d.actual_cost), SqlQuote::money(d.remaining_balance)),
             { created });
         if (!executeSql(insert, Q_FUNC_INFO, __LINE__))
             return false;
@@ -56,7 +57,8 @@ bool PaymentJournal::recordPaymentTransaction(
         Q_FUNC_INFO, __LINE__);
 }
 
-void PaymentJournal::recordPaymentError(int order_id, const QString &payment_method, const QString &error_message)
+void PaymentJournal::recordPaymentError(
+    int order_id, const QString &payment_method, const QString &error_message)
 {
     executeSql({ QStringLiteral("INSERT INTO payment_error_log (order_id, payment_method, error_message, "
                                 "error_time) VALUES (%1, ?, ?, ?)")

@@ -23,7 +23,8 @@ public:
     // Replaces the open and executed plan rows of the bill with one row per detail, in list
     // order, all or none; an empty list changes nothing. False when a statement failed.
     static bool savePaymentPlan(int order_id, const QList<CardPaymentDetail> &details);
-    static bool recordPaymentTransaction(int order_id, int card_id, double amount, const QString &transaction_type);
+    static bool recordPaymentTransaction(
+        int order_id, int card_id, double amount, const QString &transaction_type);
     static void recordPaymentError(int order_id, const QString &payment_method, const QString &error_message);
     static void logPaymentError(int order_id, const QString &payment_method, const QString &error_message)
     {

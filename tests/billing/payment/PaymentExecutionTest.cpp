@@ -1,5 +1,5 @@
-#include "app/state/globals.h"
 #include "billing/PaymentExecution.h"
+#include "app/state/globals.h"
 #include "billing/PaymentJournal.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -70,9 +70,10 @@ QString balances()
 
 QString record(int id = 1)
 {
-    return joined(QStringLiteral("select printf('%.2f/%.2f/', already_pay_price, remaining_payment) || "
-                                 "ifnull(payment_status,'') || '/' || is_charging from billingRecord where id = %1")
-                      .arg(id));
+    return joined(
+        QStringLiteral("select printf('%.2f/%.2f/', already_pay_price, remaining_payment) || "
+                       "ifnull(payment_status,'') || '/' || is_charging from billingRecord where id = %1")
+            .arg(id));
 }
 
 QString transactions()
@@ -83,14 +84,16 @@ QString transactions()
 
 QString cashRows()
 {
-    return joined("select printf('%.2f', amount) || ':' || ifnull(payment_type,'') || ':' || payment_time || ':' "
-                  "|| cashier_id from cash_payment_record order by rowid");
+    return joined(
+        "select printf('%.2f', amount) || ':' || ifnull(payment_type,'') || ':' || payment_time || ':' "
+        "|| cashier_id from cash_payment_record order by rowid");
 }
 
 QString errorRows()
 {
-    return joined("select order_id || ':' || payment_method || ':' || error_message || ':' || error_time from "
-                  "payment_error_log order by rowid");
+    return joined(
+        "select order_id || ':' || payment_method || ':' || error_message || ':' || error_time from "
+        "payment_error_log order by rowid");
 }
 
 QString repeated(int n, const QString &text)
@@ -167,8 +170,9 @@ void PaymentExecutionTest::cardsCoverToTheCent_data()
     // 99.3 % of the cost: the old one-per-cent tolerance let it through and drove the card below zero
     QTest::newRow("within one per cent") << "1:12.50:10.00,2:17.50:15.00"
                                          << "14.90" << false << "20.00|14.90|50.00" << unpaid;
-    QTest::newRow("one card, two fee steps over its balance") << "1:15.00:12.00,1:15.00:12.00"
-                                                              << "15" << false << "20.00|15.00|50.00" << unpaid;
+    QTest::newRow("one card, two fee steps over its balance")
+        << "1:15.00:12.00,1:15.00:12.00"
+        << "15" << false << "20.00|15.00|50.00" << unpaid;
     QTest::newRow("chain card") << "3:30.00:30.00"
                                 << "15" << true << "20.00|15.00|20.00"
                                 << "30.00/0.00/paid/1";
@@ -190,7 +194,8 @@ void PaymentExecutionTest::cardsCoverToTheCent()
     if (completed) {
         QVERIFY(outcome.error_message.isEmpty());
         QCOMPARE(planState(), repeated(steps, "1:" + kNow));
-        QCOMPARE(LocalSql::column("select count(*) from payment_transaction where transaction_type = '会员卡扣款'"),
+        QCOMPARE(LocalSql::column(
+                     "select count(*) from payment_transaction where transaction_type = '会员卡扣款'"),
             QStringList { QString::number(steps) });
         QCOMPARE(errorRows(), QString());
     } else {
@@ -217,9 +222,11 @@ void PaymentExecutionTest::mixedCardsThenCash_data()
                                         << "0.01:余额补差:" + kNow + ":1";
     QTest::newRow("cards cover all") << "1:12.50:10.00,2:17.50:15.00"
                                      << "10.00|0.00|50.00" << QString();
-    QTest::newRow("no plan: all in cash") << QString() << "20.00|15.00|50.00" << "30.00::" + kNow + ":1";
+    QTest::newRow("no plan: all in cash") << QString() << "20.00|15.00|50.00"
+                                          << "30.00::" + kNow + ":1";
     QTest::newRow("short card: all in cash") << "1:30.00:30.00"
-                                             << "20.00|15.00|50.00" << "30.00::" + kNow + ":1";
+                                             << "20.00|15.00|50.00"
+                                             << "30.00::" + kNow + ":1";
 }
 
 void PaymentExecutionTest::mixedCardsThenCash()
@@ -287,7 +294,8 @@ void PaymentExecutionTest::failureMidwayLeavesNothing()
     QCOMPARE(planState(), "0:|0:");
     QCOMPARE(errorRows(), "1:mixed:记录交易失败:" + kNow);
     // The refused statement stays on record after the rollback.
-    QCOMPARE(LocalSql::column("select count(*) from error where value like 'INSERT INTO payment_transaction%'"),
+    QCOMPARE(
+        LocalSql::column("select count(*) from error where value like 'INSERT INTO payment_transaction%'"),
         QStringList { "1" });
 }
 
@@ -317,12 +325,13 @@ void PaymentExecutionTest::cancelRestoresCardsAndRecord()
     QCOMPARE(record(), "0.00/30.00/cancelled/0");
     QCOMPARE(joined("select cancelled_reason || ':' || cancelled_time from billingRecord where id = 1"),
         reason + ":" + kNow);
-    QCOMPARE(joined("select order_id || ':' || cancel_reason || ':' || cancel_time || ':' || cancelled_by from "
-                    "payment_cancel_log"),
+    QCOMPARE(
+        joined("select order_id || ':' || cancel_reason || ':' || cancel_time || ':' || cancelled_by from "
+               "payment_cancel_log"),
         "1:" + reason + ":" + kNow + ":1");
     QCOMPARE(transactions(),
-        QStringList({ "1:10.00:会员卡扣款:" + kNow, "3:10.00:会员卡扣款:" + kNow, "1:-10.00:会员卡退款:" + kNow,
-                        "3:-10.00:会员卡退款:" + kNow })
+        QStringList({ "1:10.00:会员卡扣款:" + kNow, "3:10.00:会员卡扣款:" + kNow,
+                        "1:-10.00:会员卡退款:" + kNow, "3:-10.00:会员卡退款:" + kNow })
             .join('|'));
     QCOMPARE(planState(), "0:|0:");
 

@@ -56,7 +56,8 @@ void BillSummaryTest::initTestCase()
     QVERIFY(m_dir->buildDatabase(false));
     SystemClock::pin(QDateTime(QDate(2024, 5, 2), QTime(9, 0, 0)));
     const QStringList setUp {
-        "insert into billingRecord (id,type,price,site_use_fee,round_amount,serve_price,buy_fee,already_pay_price,"
+        "insert into billingRecord "
+        "(id,type,price,site_use_fee,round_amount,serve_price,buy_fee,already_pay_price,"
         "remaining_payment,payment_status,start,\"end\") values "
         // finished within 2024-05-01, both ends of the day included
         "(1,1,45.5,30.3,0.3,5.2,10,20,25.5,'paid','2024-05-01 10:00:00','2024-05-01 12:00:00'),"
@@ -95,14 +96,13 @@ void BillSummaryTest::billSummary_data()
     QTest::addColumn<int>("billingId");
     QTest::addColumn<QJsonObject>("summary");
 
-    QTest::newRow("with a card plan") << 1
-                                      << json(R"({"order_id":1,"total_price":45.5,"site_price":30,"serve_price":5.2,
+    QTest::newRow("with a card plan")
+        << 1 << json(R"({"order_id":1,"total_price":45.5,"site_price":30,"serve_price":5.2,
         "commodity_price":10,"already_pay_price":20,"remaining_payment":25.5,"card_deductible":20,
         "payment_status":"paid","start_time":"2024-05-01 10:00:00","end_time":"2024-05-01 12:00:00",
         "payment_plans":[{"card_id":7,"deductible_amount":12.5,"actual_cost":10,"discount_rate":0.8,"is_executed":true},
                          {"card_id":8,"deductible_amount":7.5,"actual_cost":7.5,"discount_rate":1,"is_executed":false}]})");
-    QTest::newRow("without a plan") << 2
-                                    << json(R"({"order_id":2,"total_price":12345.67,"site_price":12000,
+    QTest::newRow("without a plan") << 2 << json(R"({"order_id":2,"total_price":12345.67,"site_price":12000,
         "serve_price":345.67,"commodity_price":0,"already_pay_price":0,"remaining_payment":12345.67,
         "card_deductible":0,"payment_status":"","start_time":"2024-05-01 18:00:00",
         "end_time":"2024-05-01 23:59:59","payment_plans":[]})");
@@ -126,14 +126,15 @@ void BillSummaryTest::incomeTotals_data()
         << "2024-05-01 23:59:59"
         << json(R"({"total_income":12400.87,"table_income":12040,"serve_income":350.87,"commodity_income":10,
                     "order_count":3})");
-    QTest::newRow("nothing finished") << "2024-06-01 00:00:00"
-                                      << "2024-06-01 23:59:59"
-                                      << json(R"({"total_income":0,"table_income":0,"serve_income":0,
+    QTest::newRow("nothing finished")
+        << "2024-06-01 00:00:00"
+        << "2024-06-01 23:59:59" << json(R"({"total_income":0,"table_income":0,"serve_income":0,
                     "commodity_income":0,"order_count":0})");
     QTest::newRow("a bound is a value, not SQL")
         << "9999' or '1'='1"
         << "2024-05-01 23:59:59"
-        << json(R"({"total_income":0,"table_income":0,"serve_income":0,"commodity_income":0,"order_count":0})");
+        << json(
+               R"({"total_income":0,"table_income":0,"serve_income":0,"commodity_income":0,"order_count":0})");
 }
 
 void BillSummaryTest::incomeTotals()
@@ -203,12 +204,13 @@ void BillSummaryTest::planPrintout()
 
     // Nothing left to pay, yet the cards do not cover the total: neither hint.
     QCOMPARE(g_lines,
-        QStringList({ "=== 最终计费结果 ===", "订单ID: 12", "订单总价: 30.00元", "可用卡数: 3张", "实际使用: 2张",
-            "会员卡可抵扣: 25.00元", "仍需支付: 0.00元", "=====================", "=== 详细扣款方案 ===",
-            "卡ID:7: 原余额=100.00 本次抵扣=20.00 实扣=16.00 剩余余额=84.00 折扣=0.80",
-            "卡ID:9: 原余额=0.00 本次抵扣=5.00 实扣=5.00 剩余余额=1.00 折扣=1.00", "=== 统计信息 ===",
-            "总原余额: 100.00元", "总剩余余额: 85.00元", "余额减少: 15.00元", "总可抵扣: 25.00元", "使用卡数: 2张",
-            "仍需支付: 0.00元" }));
+        QStringList(
+            { "=== 最终计费结果 ===", "订单ID: 12", "订单总价: 30.00元", "可用卡数: 3张", "实际使用: 2张",
+                "会员卡可抵扣: 25.00元", "仍需支付: 0.00元", "=====================", "=== 详细扣款方案 ===",
+                "卡ID:7: 原余额=100.00 本次抵扣=20.00 实扣=16.00 剩余余额=84.00 折扣=0.80",
+                "卡ID:9: 原余额=0.00 本次抵扣=5.00 实扣=5.00 剩余余额=1.00 折扣=1.00",
+                "=== 统计信息 ===", "总原余额: 100.00元", "总剩余余额: 85.00元", "余额减少: 15.00元",
+                "总可抵扣: 25.00元", "使用卡数: 2张", "仍需支付: 0.00元" }));
 }
 
 QTEST_GUILESS_MAIN(BillSummaryTest)

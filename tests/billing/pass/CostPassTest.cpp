@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/DayChangeHook.h"
 #include "billing/kernel/Money.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
@@ -156,6 +157,9 @@ private slots:
     void cardsOnPurchases();
     void cardTableFee_data();
     void cardTableFee();
+    void dayChange_data();
+    void dayChange();
+    void checkoutPricesInsideTheCheckout();
 
 private:
     TestCertificates m_certificates;
@@ -491,6 +495,55 @@ void CostPassTest::cardTableFee()
     card.member_type = 3;
     QCOMPARE(Money::fixed(engine().calculateCardTableFee(51, card, charge.second, charge.first, 100, 0)), left);
     QCOMPARE(card.second, memberTime * 3600);
+}
+
+void CostPassTest::dayChange_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("businessDate");
+    QTest::addColumn<int>("logins");
+    QTest::addColumn<QString>("dateAfter");
+    QTest::newRow("new day, logged in: one re-login") << "13800000001" << "2024-04-30" << 1 << "2024-05-01";
+    QTest::newRow("same day") << "13800000001" << "2024-05-01" << 0 << "2024-05-01";
+    QTest::newRow("nobody logged in: date kept") << "" << "2024-04-30" << 0 << "2024-04-30";
+}
+
+void CostPassTest::dayChange()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, businessDate);
+    QFETCH(int, logins);
+    QFETCH(QString, dateAfter);
+    int calls = 0;
+    DayChangeHook::connect([&] { ++calls; });
+    g_strLoginAccount = account;
+    g_strStartDate = businessDate;
+    Initialize::instance().CalculateCost(-1, 0);
+    Initialize::instance().CalculateCost(-1, 0);
+    DayChangeHook::disconnect();
+    g_strLoginAccount.clear();
+    const QString after = g_strStartDate;
+    g_strStartDate = QStringLiteral("2024-05-01");
+    QCOMPARE(calls, logins);
+    QCOMPARE(after, dateAfter);
+}
+
+void CostPassTest::checkoutPricesInsideTheCheckout()
+{
+    // The checkout's own transaction holds the re-pricing: the paused time is settled first, and
+    // nothing is pushed or signalled.
+    QSignalSpy completed(&engine(), &BillingMgr::billingCompleted);
+    const int from = m_cloud.frames.size();
+    {
+        TransactionScope checkout("CostPassTest::checkoutPricesInsideTheCheckout");
+        engine().CalculateCostForCheckout(2, 1.0, true, 0);
+        QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 1);
+        QVERIFY(checkout.commit());
+    }
+    QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second from billingRecord where id = 2"),
+        QStringLiteral("10.00 1800"));
+    QCOMPARE(completed.size(), 0);
+    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
 }
 
 QTEST_MAIN(CostPassTest)

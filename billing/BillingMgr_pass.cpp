@@ -76,7 +76,8 @@ void BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     }
 
     qDebug().noquote() << kRule;
-    qDebug().noquote() << "BillingMgr::CalculateCostHander" << "billing_id:" << billing_id;
+    qDebug().noquote() << "BillingMgr::CalculateCostHander"
+                       << "billing_id:" << billing_id;
     qDebug().noquote() << "开始时间:" << SystemClock::now().toString(kLogTimeFormat);
 
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
@@ -104,7 +105,8 @@ void BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
                 calculateBillingCost(id, 1.0, false, calculate_all);
         }
         if (!tx.commit())
-            qCritical().noquote() << "计费处理异常:" << "提交事务失败";
+            qCritical().noquote() << "计费处理异常:"
+                                  << "提交事务失败";
         else
             stored = true;
     } catch (const std::exception &e) {
@@ -114,8 +116,8 @@ void BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     if (stored) {
         if (billing_id == 0) {
             WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(), 0,
-                QString(), false);
+            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
+                0, QString(), false);
             qDebug().noquote() << SystemClock::now().toString(kLogTimeFormat) << "commit"
                                << "BillingMgr::CalculateCostHander" << 481;
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0,
@@ -249,7 +251,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     const int member_card_deduct = intOf(settingRow, "member_card_deduct");
     const int member_card_discount = intOf(settingRow, "member_card_discount");
     const int serve = intOf(settingRow, "serve");
-    const bool segmentMode = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
+    const bool segmentMode
+        = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
 
     QJsonObject serve_cost_rows;
     int is_allow_balance_deduct = 0;
@@ -269,7 +272,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
         = calculateServeFee(record, duration, no_card, serve_cost_rows, serve, is_allow_discount);
     FeeDeduction serveLine = line(serveFee.serve_price, serveFee.discounted_serve_price);
 
-    const CommodityAmounts amounts = calculateRecordCommodityAmounts(QString::number(id), !cards.isEmpty(), coupons);
+    const CommodityAmounts amounts
+        = calculateRecordCommodityAmounts(QString::number(id), !cards.isEmpty(), coupons);
     FeeDeduction cardCommodities = line(amounts.card_payable_original, amounts.card_payable_amount);
     FeeDeduction otherCommodities = line(amounts.other_original, amounts.other_amount);
 
@@ -280,8 +284,9 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
         if (segmentMode) {
             int pauses = 0;
             const QString start = exchangedSessionStart(record, textOf(record, "start"), pauses);
-            calculateDividedTimeFee(plan, tableLine, start, reference_time, cards, discount, rules, setting, id,
-                setting_id, 0, table_type_id, table_type_id, member_time, entire_discount_factor, coupons);
+            calculateDividedTimeFee(plan, tableLine, start, reference_time, cards, discount, rules, setting,
+                id, setting_id, 0, table_type_id, table_type_id, member_time, entire_discount_factor,
+                coupons);
         } else {
             const QPair<double, double> fee = calculateTableFee(
                 record, duration, no_card, discount, setting, rules, entire_discount_factor, 0, coupons);
@@ -291,22 +296,25 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
                     BillingMemberCard &card = cards[i];
                     const bool last = i == lastCard;
                     if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4) {
-                        payTableFeeWithTimeCard(card, tableLine, plan, record, now_seconds, reference_time, discount,
-                            setting, rules, duration, entire_discount_factor, coupons);
+                        payTableFeeWithTimeCard(card, tableLine, plan, record, now_seconds, reference_time,
+                            discount, setting, rules, duration, entire_discount_factor, coupons);
                         continue;
                     }
-                    const MemberPriceInfo price = getMemberPriceInfo(card.level_id, setting_id, setting, rules);
+                    const MemberPriceInfo price
+                        = getMemberPriceInfo(card.level_id, setting_id, setting, rules);
                     const bool paysFromBalance = card.member_type == 1 || card.member_type == 5;
                     if (paysFromBalance && price.has_member_price)
                         payFeeFromCardBalanceAtMemberPrice(
                             card, tableLine, price, plan, member_card_discount, last, FeeKind::TableFee);
                     else if (paysFromBalance)
-                        payFeeFromCardBalance(card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
+                        payFeeFromCardBalance(
+                            card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
                     else if (price.has_member_price)
                         applyCardDiscountToFeeAtMemberPrice(
                             card, tableLine, price, plan, member_card_discount, last, FeeKind::TableFee);
                     else
-                        applyCardDiscountToFee(card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
+                        applyCardDiscountToFee(
+                            card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
                 }
             }
         }
@@ -316,13 +324,16 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
         for (int i = 0; i <= lastCard; ++i) {
             BillingMemberCard &card = cards[i];
             if (card.member_type == 1)
-                payFeeFromCardBalance(card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
+                payFeeFromCardBalance(
+                    card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
             else
-                applyCardDiscountToFee(card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
+                applyCardDiscountToFee(
+                    card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
         }
     }
 
-    if (!cards.isEmpty() && (cardCommodities.payable_amount > 0.001 || otherCommodities.payable_amount > 0.001)) {
+    if (!cards.isEmpty()
+        && (cardCommodities.payable_amount > 0.001 || otherCommodities.payable_amount > 0.001)) {
         for (int i = 0; i <= lastCard; ++i) {
             BillingMemberCard &card = cards[i];
             if (card.member_type == 1) {
@@ -368,8 +379,9 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     serveResult.serve_price = serveFee.serve_price;
     serveResult.discounted_serve_price = serveLine.payable_amount;
     serveResult.serve_second = serveFee.serve_second;
-    saveBillingResult(QString::number(id), record, duration, tableLine.payable_amount, tableLine.original_amount,
-        serveResult, cardCommodities, otherCommodities, total, discount.applied_kind, discount.applied_factor, plan);
+    saveBillingResult(QString::number(id), record, duration, tableLine.payable_amount,
+        tableLine.original_amount, serveResult, cardCommodities, otherCommodities, total,
+        discount.applied_kind, discount.applied_factor, plan);
 
     result.insert(QStringLiteral("order_id"), id);
     result.insert(QStringLiteral("type"), type);
@@ -383,8 +395,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     result.insert(QStringLiteral("cards_used"), plan.cards_used);
     result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(kTimeFormat));
     result.insert(QStringLiteral("billing_duration"), duration.seconds);
-    result.insert(
-        QStringLiteral("comm_actual_pay"), otherCommodities.remaining_amount + cardCommodities.remaining_amount);
+    result.insert(QStringLiteral("comm_actual_pay"),
+        otherCommodities.remaining_amount + cardCommodities.remaining_amount);
     QJsonArray details;
     double totalActualCost = 0;
     for (const CardPaymentDetail &d : plan.payment_details) {
@@ -403,7 +415,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
 
     if (intOf(record, "is_virtual") == 0)
         usageRateFunction(QString::number(intOf(record, "poolNumber")),
-            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), timer, textOf(record, "start"), table_type_id);
+            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), timer, textOf(record, "start"),
+            table_type_id);
 
     qDebug().noquote() << "=== 计费处理完成:" << id << "===";
     return true;

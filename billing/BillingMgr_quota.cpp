@@ -15,9 +15,10 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
     if (ids.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("SELECT br.*, cs.quota_price FROM billingRecord br LEFT JOIN chargeSetting cs ON "
-                               "cs.id = br.charge_id WHERE br.id IN (%1) AND br.is_quota = 1")
-                    .arg(ids))
+    if (!q.exec(
+            QStringLiteral("SELECT br.*, cs.quota_price FROM billingRecord br LEFT JOIN chargeSetting cs ON "
+                           "cs.id = br.charge_id WHERE br.id IN (%1) AND br.is_quota = 1")
+                .arg(ids))
         || !q.next())
         return;
     const double quota = q.value(QStringLiteral("quota_pirce")).toDouble();
@@ -37,7 +38,8 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
     // Once per record: records priced from the live setting all share setting_id 0, so a key by
     // setting would silence every record after the first.
     const QString key = QString::number(id);
-    if (Money::roundBinary(table_payable + 5 - quota, Money::kCents) >= 0 && !quota_notice_keys.contains(key)) {
+    if (Money::roundBinary(table_payable + 5 - quota, Money::kCents) >= 0
+        && !quota_notice_keys.contains(key)) {
         const QString message = QStringLiteral("%1号台实际费用与定额费用相差不足5元")
                                     .arg(record.value(QStringLiteral("poolNumber")).toInt());
         const QString title = QStringLiteral("定额提醒");

@@ -14,8 +14,8 @@ void Initialize::CalculateCost(int billing_id, int calculate_all)
 QJsonObject Initialize::countDowns(int billingId)
 {
     QJsonObject reply;
-    if (Database::selectExists(
-            QStringLiteral("select * from billingRecord where type = 0 and id = ") + QString::number(billingId))) {
+    if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 0 and id = ")
+            + QString::number(billingId))) {
         CalculateCost(billingId, 0);
         reply = BridgeReply::ok(QStringLiteral("计费成功"));
     } else {
@@ -25,7 +25,8 @@ QJsonObject Initialize::countDowns(int billingId)
     return reply;
 }
 
-void Initialize::usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id)
+void Initialize::usageRateFunction(
+    QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id)
 {
     BillingMgr::GetInstance().usageRateFunction(poolNumber, nowTime, timer, start, pool_table_type_id);
 }

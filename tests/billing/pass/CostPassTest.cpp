@@ -30,7 +30,8 @@ QStringList pushesUntilMarker(StandInCloud &cloud, int from)
     static int markers = 0;
     const QString marker = QStringLiteral("marker-%1").arg(++markers);
     WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });
-    if (!QTest::qWaitFor([&] { return !cloud.frames.isEmpty() && cloud.frames.last().value("marker") == marker; }))
+    if (!QTest::qWaitFor(
+            [&] { return !cloud.frames.isEmpty() && cloud.frames.last().value("marker") == marker; }))
         return { QStringLiteral("no marker") };
     QStringList pushes;
     for (int i = from; i < cloud.frames.size() - 1; ++i)
@@ -172,7 +173,8 @@ static const QStringList kSessions {
     "update poolTable set remark = NULL where id = 5",
     "delete from userBuyRecord where billing_record_id in (1,2,3,4)",
     // 1 in play, 2 paused at 10:30, 3 with a start no calendar has, 4 paid.
-    "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
+    "insert into billingRecord "
+    "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
     "stop_billing_second,price,site_use_fee,buy_fee,comm,\"end\") values "
     "(1,0,0,1,0,1,1,101,'2024-05-01 10:00:00','2024-05-01 10:59:00',0,0,0,0,0,''),"
     "(2,4,0,1,0,2,2,102,'2024-05-01 10:00:00','2024-05-01 10:30:00',0,0,0,0,0,''),"
@@ -181,7 +183,8 @@ static const QStringList kSessions {
     "'2024-05-01 10:00:00')",
     "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
     "buy_unit_price,is_pay,is_refund,set_meal_in_out) values "
-    "(1,101,1,2,10,10,10,0,0,0),(1,101,2,1,5,5,5,0,0,0),(2,102,1,1,10,10,10,0,0,0),(3,103,1,3,10,10,10,0,0,0),"
+    "(1,101,1,2,10,10,10,0,0,0),(1,101,2,1,5,5,5,0,0,0),(2,102,1,1,10,10,10,0,0,0),(3,103,1,3,10,10,10,0,0,0)"
+    ","
     "(4,104,1,1,10,10,10,1,0,0)",
 };
 
@@ -200,7 +203,8 @@ void CostPassTest::initTestCase()
 
     QVERIFY(exec({
         "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0),(2,2,1,0),(3,3,1,0),"
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values "
+        "(1,1,1,0),(2,2,1,0),(3,3,1,0),"
         "(4,4,1,0),(5,5,1,0)",
         // 1 lets member cards pay the table fee; 2 does not.
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
@@ -218,7 +222,8 @@ void CostPassTest::initTestCase()
     QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
     g_strWebSocketUrl = m_cloud.url();
     WebsocketC::instance()->openConnection();
-    QVERIFY(QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !m_cloud.frames.isEmpty(); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !m_cloud.frames.isEmpty(); }));
 
     NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
 }
@@ -244,7 +249,9 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
 
     // Purchases: member-card payable in buy_fee, the rest in comm; the paused session's time moved
     // into its paused seconds.
-    QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 1"),
+    QCOMPARE(
+        value(
+            "select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 1"),
         QStringLiteral("20.00 5.00"));
     QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second || ' ' || timer from "
                    "billingRecord where id = 2"),
@@ -254,8 +261,7 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first().value(0).toInt(), 0);
 
-    QCOMPARE(pushesUntilMarker(m_cloud, from),
-        (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QCOMPARE(pushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
     QCOMPARE(BoardStandIn::openWhenRun(), QStringList());
 }
 
@@ -263,7 +269,8 @@ void CostPassTest::negativeIdPushesNothing()
 {
     const int from = m_cloud.frames.size();
     Initialize::instance().CalculateCost(-5, 0);
-    QCOMPARE(value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
     QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
 }
 
@@ -328,7 +335,8 @@ void CostPassTest::callerTransaction()
     }
     if (callerCommits) {
         QCOMPARE(value("select remark from poolTable where id = 5"), QStringLiteral("A1"));
-        QCOMPARE(value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
+        QCOMPARE(
+            value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
         QCOMPARE(value("select stop_billing_second from billingRecord where id = 2"), QStringLiteral("1800"));
         QVERIFY(queued() > statements);
     } else {
@@ -358,7 +366,8 @@ void CostPassTest::countDowns()
     QFETCH(QJsonObject, reply);
     QFETCH(QString, buyFee);
     QCOMPARE(Initialize::instance().countDowns(id), reply);
-    QCOMPARE(value(QStringLiteral("select printf('%.2f', buy_fee) from billingRecord where id = %1").arg(id)), buyFee);
+    QCOMPARE(value(QStringLiteral("select printf('%.2f', buy_fee) from billingRecord where id = %1").arg(id)),
+        buyFee);
 }
 
 void CostPassTest::quota_data()
@@ -410,7 +419,8 @@ void CostPassTest::quotaNoticeOncePerRecord()
     const int before = RecordedPopup::shown().size();
     for (int id : { 31, 31, 32, 32 }) {
         double fee = 98;
-        engine().adjustQuotaFee(QJsonObject { { "id", id }, { "poolNumber", id - 30 }, { "setting_id", 0 } }, fee, 98);
+        engine().adjustQuotaFee(
+            QJsonObject { { "id", id }, { "poolNumber", id - 30 }, { "setting_id", 0 } }, fee, 98);
         QCOMPARE(Money::fixed(fee), QStringLiteral("98.00"));
     }
     QCOMPARE(RecordedPopup::shown().size() - before, 2);
@@ -436,10 +446,13 @@ void CostPassTest::cardsOnPurchases()
 {
     QFETCH(QStringList, cards);
     QFETCH(QString, buyFeeAndComm);
-    QVERIFY(exec({ "delete from billingRecord where id = 41", "delete from userBuyRecord where billing_record_id = 41",
-        "delete from memberBindingOrder where order_id = 141", "delete from userMember where id between 541 and 549",
+    QVERIFY(exec({ "delete from billingRecord where id = 41",
+        "delete from userBuyRecord where billing_record_id = 41",
+        "delete from memberBindingOrder where order_id = 141",
+        "delete from userMember where id between 541 and 549",
         "delete from userMemberLevel where id between 51 and 59",
-        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
         "timer,\"end\") values (41,0,0,2,0,5,5,141,'2024-05-01 10:00:00','2024-05-01 10:59:00','')",
         "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
         "buy_unit_price,is_pay,is_refund,set_meal_in_out) values (41,141,1,5,10,10,10,0,0,0),"
@@ -447,22 +460,26 @@ void CostPassTest::cardsOnPurchases()
     for (int i = 0; i < cards.size(); ++i) {
         // kind, balance, comm_status, comm_discount, zero_comm_status, zero_comm_discount
         const QStringList c = cards[i].split(',');
-        QVERIFY(exec({ QStringLiteral("insert into userMemberLevel (id,comm_status,comm_discount,zero_comm_status,"
-                                      "zero_comm_discount) values (%1,%2,%3,%4,%5)")
-                           .arg(51 + i)
-                           .arg(c[2], c[3], c[4], c[5]),
-            QStringLiteral("insert into userMember (id,status,balance,level_id) values (%1,1,%2,%3)")
-                .arg(541 + i)
-                .arg(c[1])
-                .arg(51 + i),
-            QStringLiteral("insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) "
-                           "values (%1,141,%2,%3,0)")
-                .arg(441 + i)
-                .arg(541 + i)
-                .arg(c[0]) }));
+        QVERIFY(exec(
+            { QStringLiteral("insert into userMemberLevel (id,comm_status,comm_discount,zero_comm_status,"
+                             "zero_comm_discount) values (%1,%2,%3,%4,%5)")
+                    .arg(51 + i)
+                    .arg(c[2], c[3], c[4], c[5]),
+                QStringLiteral("insert into userMember (id,status,balance,level_id) values (%1,1,%2,%3)")
+                    .arg(541 + i)
+                    .arg(c[1])
+                    .arg(51 + i),
+                QStringLiteral(
+                    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) "
+                    "values (%1,141,%2,%3,0)")
+                    .arg(441 + i)
+                    .arg(541 + i)
+                    .arg(c[0]) }));
     }
     Initialize::instance().CalculateCost(41, 0);
-    QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 41"),
+    QCOMPARE(
+        value(
+            "select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 41"),
         buyFeeAndComm);
 }
 
@@ -485,15 +502,17 @@ void CostPassTest::cardTableFee()
     QFETCH(int, memberTime);
     QFETCH(QString, left);
     QVERIFY(exec({ "delete from billingRecord where id = 51",
-        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
-                       "order_id,start,timer,member_time,\"end\") values (51,0,0,%1,0,5,5,151,'2024-05-01 10:00:00',"
-                       "'2024-05-01 11:00:00',%2,'')")
+        QStringLiteral(
+            "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+            "order_id,start,timer,member_time,\"end\") values (51,0,0,%1,0,5,5,151,'2024-05-01 10:00:00',"
+            "'2024-05-01 11:00:00',%2,'')")
             .arg(chargeId)
             .arg(memberTime) }));
     const QPair<QJsonObject, QJsonObject> charge = engine().getChargeSettingAndRules(chargeId, 0);
     BillingMemberCard card;
     card.member_type = 3;
-    QCOMPARE(Money::fixed(engine().calculateCardTableFee(51, card, charge.second, charge.first, 100, 0)), left);
+    QCOMPARE(
+        Money::fixed(engine().calculateCardTableFee(51, card, charge.second, charge.first, 100, 0)), left);
     QCOMPARE(card.second, memberTime * 3600);
 }
 
@@ -503,9 +522,12 @@ void CostPassTest::dayChange_data()
     QTest::addColumn<QString>("businessDate");
     QTest::addColumn<int>("logins");
     QTest::addColumn<QString>("dateAfter");
-    QTest::newRow("new day, logged in: one re-login") << "13800000001" << "2024-04-30" << 1 << "2024-05-01";
-    QTest::newRow("same day") << "13800000001" << "2024-05-01" << 0 << "2024-05-01";
-    QTest::newRow("nobody logged in: date kept") << "" << "2024-04-30" << 0 << "2024-04-30";
+    QTest::newRow("new day, logged in: one re-login") << "13800000001"
+                                                      << "2024-04-30" << 1 << "2024-05-01";
+    QTest::newRow("same day") << "13800000001"
+                              << "2024-05-01" << 0 << "2024-05-01";
+    QTest::newRow("nobody logged in: date kept") << ""
+                                                 << "2024-04-30" << 0 << "2024-04-30";
 }
 
 void CostPassTest::dayChange()
@@ -540,7 +562,8 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 1);
         QVERIFY(checkout.commit());
     }
-    QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second from billingRecord where id = 2"),
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second from billingRecord where id = 2"),
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
     QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());

@@ -169,10 +169,10 @@ private:
 };
 
 static const QStringList kSessions {
-    "delete from billingRecord where id in (1,2,3,4)",
+    "delete from billingRecord where id in (1,2,3,4,6)",
     "update poolTable set remark = NULL where id = 5",
-    "delete from userBuyRecord where billing_record_id in (1,2,3,4)",
-    // 1 in play, 2 paused at 10:30, 3 with a start no calendar has, 4 paid.
+    "delete from userBuyRecord where billing_record_id in (1,2,3,4,6)",
+    // 1 in play, 2 paused at 10:30, 3 with a start no calendar has, 4 paid, 6 without a charge setting.
     "insert into billingRecord "
     "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
     "stop_billing_second,price,site_use_fee,buy_fee,comm,\"end\") values "
@@ -180,12 +180,13 @@ static const QStringList kSessions {
     "(2,4,0,1,0,2,2,102,'2024-05-01 10:00:00','2024-05-01 10:30:00',0,0,0,0,0,''),"
     "(3,0,0,1,0,3,3,103,'2024-13-01 10:00:00','2024-05-01 10:59:00',0,77.77,7.77,7.00,0,''),"
     "(4,1,0,1,0,4,4,104,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,50.00,40.00,10.00,0,"
-    "'2024-05-01 10:00:00')",
+    "'2024-05-01 10:00:00'),"
+    "(6,0,0,NULL,0,3,3,106,'2024-05-01 10:00:00','2024-05-01 10:59:00',0,66.66,6.66,6.00,0,'')",
     "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
     "buy_unit_price,is_pay,is_refund,set_meal_in_out) values "
     "(1,101,1,2,10,10,10,0,0,0),(1,101,2,1,5,5,5,0,0,0),(2,102,1,1,10,10,10,0,0,0),(3,103,1,3,10,10,10,0,0,0)"
     ","
-    "(4,104,1,1,10,10,10,1,0,0)",
+    "(4,104,1,1,10,10,10,1,0,0),(6,106,1,3,10,10,10,0,0,0)",
 };
 
 void CostPassTest::initTestCase()
@@ -256,8 +257,9 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
     QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second || ' ' || timer from "
                    "billingRecord where id = 2"),
         QStringLiteral("10.00 1800 2024-05-01 11:00:00"));
-    // Its start cannot be read: it keeps what it had.
+    // Failing the check (a start no calendar has, no charge setting): they keep what they had.
     QCOMPARE(costs(3), QStringLiteral("77.77 7.77 7.00 0.00 2024-05-01 10:59:00 0"));
+    QCOMPARE(costs(6), QStringLiteral("66.66 6.66 6.00 0.00 2024-05-01 10:59:00 0"));
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first().value(0).toInt(), 0);
 

@@ -23,6 +23,7 @@ bool StandInCloud::start(const QString &certificate, const QString &key)
             rawFrames.append(text);
             frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
         });
+        // Each connection gets its id, as the cloud does.
         socket->sendTextMessage(QStringLiteral("{\"client_id\":\"ws-%1\"}").arg(sockets.size()));
     });
     return server.listen(QHostAddress::LocalHost, 0);

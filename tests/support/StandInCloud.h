@@ -8,8 +8,8 @@
 #include <QWebSocketServer>
 
 // The cloud's websocket on loopback, over TLS with a certificate made for the test
-// (TestCertificates): records every frame it receives and gives each connection its id
-// ("ws-1", "ws-2" …), as the cloud does.
+// (TestCertificates). Every connection gets its client id as the cloud gives it ("ws-1", …);
+// every text frame received is kept, raw and parsed.
 class StandInCloud : public QObject
 {
 public:

@@ -1,7 +1,9 @@
 #include "app/RemoteCommands.h"
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "billing/DayChangeHook.h"
+#include "billing/board/CostPassHook.h"
 #include "billing/kernel/Money.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
@@ -161,6 +163,7 @@ private slots:
     void dayChange_data();
     void dayChange();
     void checkoutPricesInsideTheCheckout();
+    void startUpWiring();
 
 private:
     TestCertificates m_certificates;
@@ -569,6 +572,23 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
     QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+}
+
+void CostPassTest::startUpWiring()
+{
+    // The table views re-price a session through the pass once the program has connected it.
+    StartUp::connectEngineHooks();
+    CostPassHook::calculateCost(1);
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
+
+    // The shell's object runs a full pass when it is made (and then on its timer).
+    QCOMPARE(value("select printf('%.2f', buy_fee) from billingRecord where id = 2"), QStringLiteral("0.00"));
+    Initialize shell(nullptr, 1);
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 2"), QStringLiteral("10.00"));
 }
 
 QTEST_MAIN(CostPassTest)

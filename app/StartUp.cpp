@@ -5,6 +5,7 @@
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "db/DBTableMgr.h"
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
@@ -107,6 +108,8 @@ bool StartUp::initTavLogger()
 void StartUp::initSingletons()
 {
     ApiEndpoints::load();
+    // The approval codes are held from the start; the service's addresses are needed first.
+    ApprovalAuthCodeMgr::GetInstance();
     // The payment client re-bases its addresses for the chosen environment when it is created;
     // until it exists the addresses are chosen here, where it would be created.
     WebPayUrl::rebase(ApiEndpoints::paymentBase(g_nServerUsed));

@@ -218,3 +218,25 @@ QJsonObject RolePermissions::updateAccountGrants(const QJsonObject &request)
             return BridgeReply::fail(*failure);
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
+
+bool RolePermissions::operatorIsAdministrator()
+{
+    return g_strRoleId.toLongLong() == kSuperAdministratorRole;
+}
+
+bool RolePermissions::operatorHolds(const QString &url)
+{
+    if (operatorIsAdministrator())
+        return true;
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select 1 from permission join adminPermission on permission.id = "
+                             "adminPermission.permission_id where permission.url = ? and "
+                             "((adminPermission.type = ? and adminPermission.r_u_id = ?) or "
+                             "(adminPermission.type = ? and adminPermission.r_u_id = ?))"));
+    q.addBindValue(url);
+    q.addBindValue(grants::kRole);
+    q.addBindValue(g_strRoleId.toLongLong());
+    q.addBindValue(grants::kAccount);
+    q.addBindValue(g_strAdminId.toLongLong());
+    return q.exec() && q.next();
+}

@@ -23,4 +23,10 @@ QJsonObject updateRole(const QJsonObject &request);
 QJsonObject deleteRole(qint64 id);
 QJsonObject updateAccountGrants(const QJsonObject &request);
 
+// Whether the logged-in operator holds the permission named by its url ("removeAssistant"): the
+// super administrator holds every one, others through their role's or their own grants.
+bool operatorHolds(const QString &url);
+// Whether the logged-in operator is the venue's super administrator.
+bool operatorIsAdministrator();
+
 } // namespace RolePermissions

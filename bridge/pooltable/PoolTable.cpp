@@ -21,6 +21,9 @@ bool succeeded(const QJsonObject &reply)
 PoolTable::PoolTable(QObject *parent)
     : QObject(parent)
 {
+    // The approval service's pushes arrive as remote commands of these names.
+    RegisterSignalHandler("changeLibraryCodes", [this](QJsonObject data) { return changeLibraryCode(data); });
+    RegisterSignalHandler("updateApprovalsDbs", [this](QJsonObject data) { return updateApprovalsDb(data); });
 }
 
 int PoolTable::GetPoolTableTypeId(int id)

@@ -60,4 +60,29 @@ public slots:
     QJsonObject getSn(QJsonObject data);
     QJsonObject upTemporaryLight(QJsonObject value);
     QJsonObject downLoadQRCode(QJsonObject value);
+
+    // Assistant foremen, told by WeChat notice of bookings.
+    QJsonObject addAssistantHeads(QJsonObject value);
+    QJsonObject deleteAssistantHeads(int value);
+
+    // Removing an assistant from a session: with the permission "removeAssistant", with an
+    // approval code, or once a removal request was approved.
+    QJsonObject cancellationAssistant(QJsonObject data);
+
+    // Approvals of assistant removals and the approval codes.
+    QJsonObject assistantRemoveApproval(QJsonObject oReqData);
+    QJsonObject useAssistantAuthCode(QJsonObject oReqData);
+    QJsonObject getApprovalRecordList(QJsonObject oReqData);
+    QJsonObject updateApprovalState(QJsonObject oReqData);
+    QJsonObject updateApprovalsDb(QJsonObject oReqData);
+    QJsonObject getAllAuthCode();
+    QJsonObject changeLibraryCode(QJsonObject oReqData);
+
+private:
+    // Marks a record removed inside the caller's transaction: finishes it when it is still
+    // serving, writes status 4, logs the removal and drops its commission rows. A refusal
+    // (status 400) means the caller rolls back.
+    QJsonObject removeAssistantRecord(qint64 recordId);
+    // Ends a serving record before it is removed (the finish of the session panel).
+    QJsonObject finishForRemoval(qint64 recordId);
 };

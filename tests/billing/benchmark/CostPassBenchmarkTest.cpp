@@ -56,9 +56,10 @@ QString rowsOf(int count, const std::function<QString(int)> &row)
 // cards may pay and the level discount applies.
 QStringList chargeSeed()
 {
-    const QString columns = QStringLiteral("(id,name,mode_id,starting_time,exceed_type,exceed_min_1,exceed_"
-                                           "price,section_type,member_card_deduct,"
-                                           "member_card_discount,serve)");
+    const QString columns
+        = QStringLiteral("(id,name,mode_id,starting_time,exceed_type,exceed_min_1,"
+                         "exceed_price,section_type,member_card_deduct,member_card_discount,"
+                         "serve)");
     const QString settings = QStringLiteral(
         "(1,'按时',1,15,1,0,0,0,1,1,0),(2,'套餐',2,0,4,30,10,0,1,1,0),(3,'时段',3,0,6,30,0,0,1,1,0),"
         "(4,'分段',4,0,0,0,0,1,1,1,0),(5,'按次',5,0,0,0,0,0,1,1,0)");

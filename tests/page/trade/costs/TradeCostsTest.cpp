@@ -22,13 +22,6 @@ const QString kSecret = QStringLiteral("Costs-0wner-pass");
 // The program runs on this moment (local time, Asia/Shanghai) for the whole test.
 const QString kPinned = QStringLiteral("2024-05-22 15:00:00");
 
-QString card(int number)
-{
-    return QStringLiteral("[...document.querySelectorAll('.trade-board .table-card')].find((c) =>"
-                          " c.querySelector('.card-number').textContent === '%1号台')")
-        .arg(number);
-}
-
 QString entry(int id)
 {
     return QStringLiteral("document.querySelector(\".table-panel .panel-entry[data-id='%1']\")").arg(id);
@@ -151,7 +144,7 @@ bool TradeCostsTest::openPanel(int table, int record)
     m_page.evaluate(
         QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}})"
                        ".click()"));
-    return m_page.waitUntil(card(table) + QStringLiteral(".click() === undefined"))
+    return m_page.waitUntil(tableCard(table) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!") + entry(record));
 }
 
@@ -195,7 +188,7 @@ void TradeCostsTest::costsOfTheStartUpPass()
     QCOMPARE(figure(40, "entry-price"), QStringLiteral("¥95.00"));
     QVERIFY(!m_page.evaluate(entry(40) + QStringLiteral(".querySelector('.entry-card')")).toBool());
     QVERIFY(
-        m_page.waitUntil(card(1) + QStringLiteral(".querySelector('.card-price').textContent === '¥95.00'")));
+        m_page.waitUntil(tableCard(1) + QStringLiteral(".querySelector('.card-price').textContent === '¥95.00'")));
 
     // Table 2: one hour at 30 with the card level's 0.8 on the table fee; the card's balance is
     // taken only at checkout.
@@ -228,7 +221,7 @@ void TradeCostsTest::refreshReprices()
     QCOMPARE(figure(40, "entry-serve"), QStringLiteral("¥0.00"));
     QCOMPARE(figure(40, "entry-price"), QStringLiteral("¥103.00"));
     QVERIFY(m_page.waitUntil(
-        card(1) + QStringLiteral(".querySelector('.card-price').textContent === '¥103.00'")));
+        tableCard(1) + QStringLiteral(".querySelector('.card-price').textContent === '¥103.00'")));
     QVERIFY(m_venue.shoot(QStringLiteral("trade-costs.png")));
 
     // The cost columns as decimal text; the total leaves out what cards may not pay.

@@ -187,8 +187,8 @@ void TradeCostsTest::costsOfTheStartUpPass()
     QCOMPARE(figure(40, "entry-buy"), QStringLiteral("¥35.00"));
     QCOMPARE(figure(40, "entry-price"), QStringLiteral("¥95.00"));
     QVERIFY(!m_page.evaluate(entry(40) + QStringLiteral(".querySelector('.entry-card')")).toBool());
-    QVERIFY(
-        m_page.waitUntil(tableCard(1) + QStringLiteral(".querySelector('.card-price').textContent === '¥95.00'")));
+    QVERIFY(m_page.waitUntil(
+        tableCard(1) + QStringLiteral(".querySelector('.card-price').textContent === '¥95.00'")));
 
     // Table 2: one hour at 30 with the card level's 0.8 on the table fee; the card's balance is
     // taken only at checkout.

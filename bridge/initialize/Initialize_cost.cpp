@@ -16,8 +16,11 @@ QJsonObject Initialize::countDowns(int billingId)
     QJsonObject reply;
     if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 0 and id = ")
             + QString::number(billingId))) {
-        CalculateCost(billingId, 0);
-        reply = BridgeReply::ok(QStringLiteral("计费成功"));
+        // Success only when the re-pricing was stored.
+        if (BillingMgr::GetInstance().CalculateCostHander(billingId, 0))
+            reply = BridgeReply::ok(QStringLiteral("计费成功"));
+        else
+            reply = BridgeReply::fail(QStringLiteral("计费失败"));
     } else {
         reply = BridgeReply::fail(QStringLiteral("球桌已暂停"));
     }

@@ -82,7 +82,8 @@ void DivideMgr::UpdateCommodityRecord(int userBuyRecordId, bool isFree)
     double total = 0;
     double unit = 0;
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select is_refund,number,total_price,buy_unit_price from userBuyRecord where id=")
+    if (q.exec(
+            QStringLiteral("select is_refund,number,total_price,buy_unit_price from userBuyRecord where id=")
             + QString::number(userBuyRecordId))
         && q.next()) {
         refunded = q.value(0).toInt();
@@ -90,8 +91,8 @@ void DivideMgr::UpdateCommodityRecord(int userBuyRecordId, bool isFree)
         total = q.value(2).toDouble();
         unit = q.value(3).toDouble();
     }
-    const QString condition
-        = QStringLiteral("parent_id = ") + QString::number(userBuyRecordId) + QStringLiteral(" and type = 1 and status = 0");
+    const QString condition = QStringLiteral("parent_id = ") + QString::number(userBuyRecordId)
+        + QStringLiteral(" and type = 1 and status = 0");
     if (refunded != 0) {
         Write::run(QStringLiteral("delete from divideRecord where ") + condition, Mirror::Delete,
             "DivideMgr::UpdateCommodityRecord", __LINE__);
@@ -106,14 +107,18 @@ void DivideMgr::UpdateAssistantRecord(int assistantRecordId, int type, bool isFr
     double money = 0;
     double single = 0;
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select number,assistant_money,single_assistant_price from assistantRecord where id=")
+    if (q.exec(QStringLiteral(
+                   "select number,assistant_money,single_assistant_price from assistantRecord where id=")
             + QString::number(assistantRecordId))
         && q.next()) {
         number = q.value(0).toInt();
         money = q.value(1).toDouble();
         single = q.value(2).toDouble();
     }
-    settle(QStringLiteral("parent_id = %1 and type = %2 and status = 0").arg(assistantRecordId).arg(type).toUtf8(),
+    settle(QStringLiteral("parent_id = %1 and type = %2 and status = 0")
+               .arg(assistantRecordId)
+               .arg(type)
+               .toUtf8(),
         number, single, money, isFree);
 }
 
@@ -124,7 +129,8 @@ std::set<int> DivideMgr::GetOrderBuyRecordIds(int orderId)
     if (q.exec(QStringLiteral("SELECT id FROM billingRecord WHERE order_id = %1").arg(orderId)) && q.next()) {
         const QString related = Database::relatedBillingIds(q.value(0).toString());
         if (!related.isEmpty())
-            addIds(ids, QStringLiteral("SELECT id FROM userBuyRecord WHERE billing_record_id in (%1)").arg(related));
+            addIds(ids,
+                QStringLiteral("SELECT id FROM userBuyRecord WHERE billing_record_id in (%1)").arg(related));
     }
     addIds(ids, QStringLiteral("SELECT id FROM userBuyRecord WHERE order_id = %1").arg(orderId));
     return ids;
@@ -132,13 +138,16 @@ std::set<int> DivideMgr::GetOrderBuyRecordIds(int orderId)
 
 std::set<int> DivideMgr::GetOrderAssistantRecordIds(int orderId, bool superAssistant)
 {
-    const QString suffix = superAssistant ? QStringLiteral(" and number > 0") : QStringLiteral(" and number = 0");
+    const QString suffix
+        = superAssistant ? QStringLiteral(" and number > 0") : QStringLiteral(" and number = 0");
     std::set<int> ids;
     QSqlQuery q(g_dbLocal);
     if (q.exec(QStringLiteral("SELECT id FROM billingRecord WHERE order_id = %1").arg(orderId)) && q.next()) {
         const QString related = Database::relatedBillingIds(q.value(0).toString());
         if (!related.isEmpty())
-            addIds(ids, QStringLiteral("SELECT id FROM assistantRecord WHERE billing_record_id in (%1)").arg(related) + suffix);
+            addIds(ids,
+                QStringLiteral("SELECT id FROM assistantRecord WHERE billing_record_id in (%1)").arg(related)
+                    + suffix);
     }
     addIds(ids, QStringLiteral("SELECT id FROM assistantRecord WHERE order_id = %1").arg(orderId) + suffix);
     return ids;

@@ -15,7 +15,8 @@ namespace {
 int modeOf(qint64 chargeId)
 {
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select mode_id from chargeSetting where id =") + SqlQuote::integer(chargeId)) && q.next())
+    if (q.exec(QStringLiteral("select mode_id from chargeSetting where id =") + SqlQuote::integer(chargeId))
+        && q.next())
         return q.value(0).toInt();
     return 0;
 }
@@ -27,8 +28,9 @@ namespace DividedTimeStops {
 bool stopBilling(qint64 id, const QString &time)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select billingRecord.setting_id,billingRecord.timer,billingRecord.charge_id from "
-                               "billingRecord where billingRecord.type in (4,5,7) and billingRecord.id = ")
+    if (!q.exec(
+            QStringLiteral("select billingRecord.setting_id,billingRecord.timer,billingRecord.charge_id from "
+                           "billingRecord where billingRecord.type in (4,5,7) and billingRecord.id = ")
             + SqlQuote::integer(id))
         || !q.next())
         return true;
@@ -49,12 +51,14 @@ bool stopAssistant(const QString &assistantRecordIds, const QString &date)
         return false;
     }
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select assistantRecord.id,assistantRecord.status,assistantRecord.timer,"
-                               "assistantRecord.start_time,assistantRecord.charge_id,assistantRecord.setting_id from "
-                               "assistantRecord join billingRecord on billingRecord.id = assistantRecord.billing_record_id "
-                               "where assistantRecord.status in (0,3) and assistantRecord.set_meal_in_out = 0 and "
-                               "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0 and "
-                               "assistantRecord.id in (")
+    if (!q.exec(
+            QStringLiteral(
+                "select assistantRecord.id,assistantRecord.status,assistantRecord.timer,"
+                "assistantRecord.start_time,assistantRecord.charge_id,assistantRecord.setting_id from "
+                "assistantRecord join billingRecord on billingRecord.id = assistantRecord.billing_record_id "
+                "where assistantRecord.status in (0,3) and assistantRecord.set_meal_in_out = 0 and "
+                "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0 and "
+                "assistantRecord.id in (")
             + IdList::join(ids) + QStringLiteral(");")))
         return false;
     struct Stretch

@@ -46,7 +46,8 @@ void Database::addDivede(const QJsonObject &item)
 
     const QString status = isPay ? QStringLiteral("1") : QStringLiteral("0");
     const QString time = isPay ? currentDateTimeText() : QString();
-    const QStringList parts = JsonRead::textOr(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
+    const QStringList parts
+        = JsonRead::textOr(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
     const int p = sharePrecision(totalPrice);
 
     QSqlQuery query(g_dbLocal);
@@ -91,9 +92,10 @@ void Database::addDivede(const QJsonObject &item)
                   "dividePrice,parent_id,units_name,units_id,number) values(")
             + QStringList { SqlQuote::integer(orderId), SqlQuote::money(actualPrice), SqlQuote::text(time),
                   SqlQuote::integer(itemType), status, SqlQuote::integer(g_strAdminId.toLongLong()),
-                  SqlQuote::integer(workers[i].id), SqlQuote::text(g_strOperatorName), SqlQuote::text(workers[i].name),
-                  SqlQuote::text(name), SqlQuote::money(unitPrice), SqlQuote::money(totalPrice),
-                  SqlQuote::money(share, p), QString::number(n), SqlQuote::money(dividePrice, std::max(Money::kIntermediate, p + Money::kCents)),
+                  SqlQuote::integer(workers[i].id), SqlQuote::text(g_strOperatorName),
+                  SqlQuote::text(workers[i].name), SqlQuote::text(name), SqlQuote::money(unitPrice),
+                  SqlQuote::money(totalPrice), SqlQuote::money(share, p), QString::number(n),
+                  SqlQuote::money(dividePrice, std::max(Money::kIntermediate, p + Money::kCents)),
                   SqlQuote::integer(id), SqlQuote::text(unitsName), SqlQuote::integer(unitsId),
                   SqlQuote::integer(number) }
                   .join(QLatin1Char(','))

@@ -33,23 +33,23 @@ QString durationText(qint64 seconds)
 
 namespace {
 
-const char *const kFunction = "PoolTable::finishAssistant";
+    const char *const kFunction = "PoolTable::finishAssistant";
 
-QString poolNumberOf(const QString &sql)
-{
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql) && q.next())
-        return q.value(0).toString();
-    return QString();
-}
+    QString poolNumberOf(const QString &sql)
+    {
+        QSqlQuery q(g_dbLocal);
+        if (q.exec(sql) && q.next())
+            return q.value(0).toString();
+        return QString();
+    }
 
-QJsonObject notice(const QString &tel, const QString &poolNumber, const QString &end, const QString &name,
-    const QString &duration)
-{
-    return { { QStringLiteral("tel"), tel }, { QStringLiteral("keyword1"), g_strStadiumName },
-        { QStringLiteral("keyword2"), poolNumber }, { QStringLiteral("keyword3"), end },
-        { QStringLiteral("keyword4"), name }, { QStringLiteral("keyword5"), duration } };
-}
+    QJsonObject notice(const QString &tel, const QString &poolNumber, const QString &end, const QString &name,
+        const QString &duration)
+    {
+        return { { QStringLiteral("tel"), tel }, { QStringLiteral("keyword1"), g_strStadiumName },
+            { QStringLiteral("keyword2"), poolNumber }, { QStringLiteral("keyword3"), end },
+            { QStringLiteral("keyword4"), name }, { QStringLiteral("keyword5"), duration } };
+    }
 
 } // namespace
 
@@ -70,7 +70,8 @@ Outcome finish(const QJsonObject &request)
         + SqlQuote::integer(id));
 
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from assistantRecord where id = ") + SqlQuote::integer(id)) || !q.next()) {
+    if (!q.exec(QStringLiteral("select * from assistantRecord where id = ") + SqlQuote::integer(id))
+        || !q.next()) {
         out.reply = failed;
         return out;
     }
@@ -119,7 +120,8 @@ Outcome finish(const QJsonObject &request)
         = (!isPay || serving) ? QStringLiteral(",end_time = ") + SqlQuote::text(endText) : QString();
 
     const AssistantSplit split = AssistantSplit::of(money, awardType, awardValue, awardTotal, inSetMeal);
-    QString sql = QStringLiteral("update assistantRecord set assistant_pirce = ") + SqlQuote::money(split.assistant);
+    QString sql
+        = QStringLiteral("update assistantRecord set assistant_pirce = ") + SqlQuote::money(split.assistant);
     if (isPay)
         sql += QStringLiteral(",pay_time = ") + SqlQuote::text(endText) + QStringLiteral(",payTime = ")
             + QString::number(static_cast<quint32>(end.toSecsSinceEpoch()));
@@ -135,7 +137,9 @@ Outcome finish(const QJsonObject &request)
     Database::updateAll(QStringLiteral("assistantRecord"), QString::number(id));
 
     if (type == 0 && status == 3
-        && Database::stopRecord(1, 1, 0, static_cast<int>(id), name, QString()).value(QStringLiteral("status")).toInt()
+        && Database::stopRecord(1, 1, 0, static_cast<int>(id), name, QString())
+                .value(QStringLiteral("status"))
+                .toInt()
             != 200)
         qWarning() << "pause row of assistant record" << id << "not closed";
 
@@ -151,14 +155,16 @@ Outcome finish(const QJsonObject &request)
         while (q.next())
             foremen << notice(q.value(0).toString(), poolNumber, endText, name, duration);
     QList<QJsonObject> notices = foremen;
-    if (q.exec(QStringLiteral("select tel from assistantUser where id = ") + SqlQuote::integer(assistantUserId))
+    if (q.exec(
+            QStringLiteral("select tel from assistantUser where id = ") + SqlQuote::integer(assistantUserId))
         && q.next()) {
         const QString tel = q.value(0).toString();
         if (serving && type == 0 && !tel.isEmpty()) {
-            const QString tablePoolNumber = poolNumberOf(
-                QStringLiteral("select poolNumber from billingRecord where id = ") + SqlQuote::integer(billingRecordId));
-            if (Database::selectExists(
-                    QStringLiteral("select id from billingRecord where id = ") + SqlQuote::integer(billingRecordId)))
+            const QString tablePoolNumber
+                = poolNumberOf(QStringLiteral("select poolNumber from billingRecord where id = ")
+                    + SqlQuote::integer(billingRecordId));
+            if (Database::selectExists(QStringLiteral("select id from billingRecord where id = ")
+                    + SqlQuote::integer(billingRecordId)))
                 notices << notice(tel, tablePoolNumber, endText, name, duration);
         }
     }
@@ -171,10 +177,10 @@ Outcome finish(const QJsonObject &request)
     if (!Database::selectExists(QStringLiteral("select id from assistantRecord where assistant_user_id = ")
             + SqlQuote::integer(assistantUserId) + QStringLiteral(" and type = 0 and status in (0,3);"))) {
         const QString user = SqlQuote::integer(assistantUserId);
-        if (Write::run(QStringLiteral("update assistantUser set status = 0 where id = ") + user, Mirror::Update,
-                kFunction, __LINE__)) {
-            Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ") + user, Mirror::None,
-                kFunction, __LINE__);
+        if (Write::run(QStringLiteral("update assistantUser set status = 0 where id = ") + user,
+                Mirror::Update, kFunction, __LINE__)) {
+            Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ") + user,
+                Mirror::None, kFunction, __LINE__);
             out.afterCommit << [assistantUserId] {
                 TimerMgr::GetInstance().stopTimer("AddAssistant" + std::to_string(assistantUserId));
             };

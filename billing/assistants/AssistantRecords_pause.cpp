@@ -17,39 +17,40 @@ namespace AssistantRecords {
 
 namespace {
 
-constexpr int kInService = 0;
-constexpr int kPaid = 1;
-constexpr int kFinished = 2;
-constexpr int kPaused = 3;
+    constexpr int kInService = 0;
+    constexpr int kPaid = 1;
+    constexpr int kFinished = 2;
+    constexpr int kPaused = 3;
 
-struct Serving
-{
-    bool found = false;
-    int status = 0;
-    QString name;
-    QString timer;
-    QString startTime;
-    qint64 stopped = 0;
-};
+    struct Serving
+    {
+        bool found = false;
+        int status = 0;
+        QString name;
+        QString timer;
+        QString startTime;
+        qint64 stopped = 0;
+    };
 
-// A record that is not removed (status 0 to 3).
-Serving readRecord(qint64 id)
-{
-    Serving s;
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select status,assistant_user_name,timer,start_time,stop_billing_second from "
+    // A record that is not removed (status 0 to 3).
+    Serving readRecord(qint64 id)
+    {
+        Serving s;
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(
+                QStringLiteral("select status,assistant_user_name,timer,start_time,stop_billing_second from "
                                "assistantRecord where status in (0,1,2,3) and id = ")
-            + SqlQuote::integer(id))
-        || !q.next())
+                + SqlQuote::integer(id))
+            || !q.next())
+            return s;
+        s.found = true;
+        s.status = q.value(0).toInt();
+        s.name = q.value(1).toString();
+        s.timer = q.value(2).toString();
+        s.startTime = q.value(3).toString();
+        s.stopped = q.value(4).toLongLong();
         return s;
-    s.found = true;
-    s.status = q.value(0).toInt();
-    s.name = q.value(1).toString();
-    s.timer = q.value(2).toString();
-    s.startTime = q.value(3).toString();
-    s.stopped = q.value(4).toLongLong();
-    return s;
-}
+    }
 
 } // namespace
 
@@ -86,7 +87,9 @@ Outcome pauseOrResume(const QJsonObject &request)
     const QString key = SqlQuote::integer(id);
     QString sql;
     if (pause) {
-        if (Database::stopRecord(0, 1, 0, static_cast<int>(id), record.name, QString()).value(QStringLiteral("status")).toInt()
+        if (Database::stopRecord(0, 1, 0, static_cast<int>(id), record.name, QString())
+                .value(QStringLiteral("status"))
+                .toInt()
             != 200) {
             out.reply = BridgeReply::fail(QStringLiteral("修改失败"));
             return out;
@@ -98,11 +101,13 @@ Outcome pauseOrResume(const QJsonObject &request)
         QDateTime since;
         if (!AssistantTimes::read(record.timer, &since) && !AssistantTimes::read(record.startTime, &since))
             since = moment;
-        const qint64 stopped = record.stopped + std::max<qint64>(0, AssistantTimes::wallSeconds(since, moment));
+        const qint64 stopped
+            = record.stopped + std::max<qint64>(0, AssistantTimes::wallSeconds(since, moment));
         Database::stopRecord(1, 1, 0, static_cast<int>(id), record.name, QString());
         DividedTimeStops::stopAssistant(QString::number(id), now);
         sql = QStringLiteral("update assistantRecord set status = 0,timer = ") + SqlQuote::text(now)
-            + QStringLiteral(",stop_billing_second = ") + QString::number(stopped) + QStringLiteral(" where id = ") + key;
+            + QStringLiteral(",stop_billing_second = ") + QString::number(stopped)
+            + QStringLiteral(" where id = ") + key;
     }
     if (!Write::run(sql, Mirror::Update, function, __LINE__)) {
         out.reply = BridgeReply::fail(QStringLiteral("修改失败"));
@@ -134,7 +139,8 @@ Outcome timing(const QJsonObject &request)
 
     const QDateTime moment = SystemClock::now();
     QDateTime start;
-    const qint64 sinceStart = AssistantTimes::read(record.startTime, &start) ? AssistantTimes::wallSeconds(start, moment) : 0;
+    const qint64 sinceStart
+        = AssistantTimes::read(record.startTime, &start) ? AssistantTimes::wallSeconds(start, moment) : 0;
     qint64 served = 0;
     if (JsonRead::integerOr(request.value(QStringLiteral("type")), 0) != 0)
         served = sinceStart - record.stopped; // the whole service
@@ -149,8 +155,9 @@ Outcome timing(const QJsonObject &request)
     }
     const QString sql = QStringLiteral("update assistantRecord set way_type=") + SqlQuote::integer(wayType)
         + QStringLiteral(", way = ") + SqlQuote::integer(way) + QStringLiteral(",way_second = ")
-        + SqlQuote::integer(duration) + QStringLiteral(",timer = ") + SqlQuote::text(AssistantTimes::text(moment))
-        + QStringLiteral(" where id = ") + SqlQuote::integer(id);
+        + SqlQuote::integer(duration) + QStringLiteral(",timer = ")
+        + SqlQuote::text(AssistantTimes::text(moment)) + QStringLiteral(" where id = ")
+        + SqlQuote::integer(id);
     if (!Write::run(sql, Mirror::Update, function, __LINE__)) {
         out.reply = BridgeReply::fail(failed);
         return out;

@@ -2,7 +2,8 @@
 
 #include "billing/kernel/Money.h"
 
-AssistantSplit AssistantSplit::of(double money, int awardType, double awardValue, double awardTotal, bool inSetMeal)
+AssistantSplit AssistantSplit::of(
+    double money, int awardType, double awardValue, double awardTotal, bool inSetMeal)
 {
     AssistantSplit split;
     if (inSetMeal)

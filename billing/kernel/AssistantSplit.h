@@ -9,5 +9,6 @@ struct AssistantSplit
     double venue = 0; // stadium_price, to the cent
     double assistant = 0; // assistant_pirce, to the cent
 
-    static AssistantSplit of(double money, int awardType, double awardValue, double awardTotal, bool inSetMeal);
+    static AssistantSplit of(
+        double money, int awardType, double awardValue, double awardTotal, bool inSetMeal);
 };

@@ -1,5 +1,5 @@
-#include "bridge/pooltable/PoolTable.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/pooltable/PoolTable.h"
 
 #include "billing/assistants/AssistantRecords.h"
 #include "db/TransactionScope.h"
@@ -25,25 +25,29 @@ QJsonObject committed(const char *owner, const std::function<AssistantRecords::O
 
 QJsonObject PoolTable::addAssistant(QJsonObject value)
 {
-    return committed("PoolTable::addAssistant", [&] { return AssistantRecords::add(value); },
+    return committed(
+        "PoolTable::addAssistant", [&] { return AssistantRecords::add(value); },
         QStringLiteral("添加数据失败"));
 }
 
 QJsonObject PoolTable::finishAssistant(QJsonObject data)
 {
-    return committed("PoolTable::finishAssistant", [&] { return AssistantRecords::finish(data); },
+    return committed(
+        "PoolTable::finishAssistant", [&] { return AssistantRecords::finish(data); },
         QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::assistantStop(QJsonObject value)
 {
-    return committed("PoolTable::assistantStop", [&] { return AssistantRecords::pauseOrResume(value); },
+    return committed(
+        "PoolTable::assistantStop", [&] { return AssistantRecords::pauseOrResume(value); },
         QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::assistantTiming(QJsonObject value)
 {
     const bool on = value.value(QStringLiteral("way")).toVariant().toLongLong() != 0;
-    return committed("PoolTable::assistantTiming", [&] { return AssistantRecords::timing(value); },
+    return committed(
+        "PoolTable::assistantTiming", [&] { return AssistantRecords::timing(value); },
         on ? QStringLiteral("定时失败") : QStringLiteral("取消定时失败"));
 }

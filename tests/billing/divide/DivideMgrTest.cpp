@@ -1,5 +1,5 @@
-#include "app/state/globals.h"
 #include "billing/DivideMgr.h"
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -24,8 +24,9 @@ private:
     static QStringList rows(const QString &sql) { return LocalSql::column(sql); }
     static QStringList divideRows()
     {
-        return rows("select parent_id||'|'||type||'|'||status||'|'||number||'|'||unit_price||'|'||total_price||'|'||"
-                    "actual_price||'|'||dividePrice||'|'||ifnull(time,'') from divideRecord order by id");
+        return rows(
+            "select parent_id||'|'||type||'|'||status||'|'||number||'|'||unit_price||'|'||total_price||'|'||"
+            "actual_price||'|'||dividePrice||'|'||ifnull(time,'') from divideRecord order by id");
     }
     static void divide(int parent, int type, double total, const QString &workers)
     {
@@ -45,11 +46,13 @@ void DivideMgrTest::init()
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(12, 0)));
     const QStringList seeds {
         "insert into worker (id,name) values (1,'小王'),(2,'小李'),(3,'老张')",
-        "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('初级',2,1,10),('初级',3,1,20),"
+        "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values "
+        "('初级',2,1,10),('初级',3,1,20),"
         "('饮料',1,1,10)",
         // Order 100: session 10 and the session 11 merged into it; a record booked on the order alone.
         "insert into billingRecord (id,order_id,merge_id) values (10,100,0),(11,0,10),(12,200,0)",
-        "insert into assistantRecord (id,billing_record_id,order_id,number,assistant_money,single_assistant_price) "
+        "insert into assistantRecord "
+        "(id,billing_record_id,order_id,number,assistant_money,single_assistant_price) "
         "values (7,10,0,0,35.5,0),(8,11,0,2,40,20),(9,0,100,0,12,0),(20,12,0,0,50,0)",
         "insert into userBuyRecord (id,billing_record_id,number,total_price,buy_unit_price,is_refund) values "
         "(5,10,2,30,15,0),(6,11,1,8,8,1)",
@@ -68,7 +71,8 @@ void DivideMgrTest::sharesOfABooking()
 {
     // 10 % of 35.5 over three: three decimals, the last takes the rest.
     divide(7, 2, 35.5, "1,2,3");
-    QCOMPARE(rows("select worker_name||'|'||divideRate||'|'||dividePrice||'|'||divideNumber from divideRecord order by id"),
+    QCOMPARE(rows("select worker_name||'|'||divideRate||'|'||dividePrice||'|'||divideNumber from "
+                  "divideRecord order by id"),
         (QStringList { "小王|0.033|1.1715|3", "小李|0.033|1.1715|3", "老张|0.034|1.207|3" }));
 }
 
@@ -86,13 +90,16 @@ void DivideMgrTest::settlesAnOrderOnce()
     DivideMgr::GetInstance().UpdateOrderDivide(100, false);
     const QStringList settled = divideRows();
     QCOMPARE(settled,
-        (QStringList { "7|2|1|0|0.0|35.5|35.5|1.1715|2024-05-01 12:00:00", "7|2|1|0|0.0|35.5|35.5|1.1715|2024-05-01 12:00:00",
-            "7|2|1|0|0.0|35.5|35.5|1.207|2024-05-01 12:00:00", "8|3|1|2|20.0|40.0|40.0|8.0|2024-05-01 12:00:00",
-            "8|2|0|1|0.0|40.0|0.0|4.0|", "9|2|1|0|0.0|12.0|12.0|1.2|2024-05-01 12:00:00",
-            "5|1|1|2|15.0|30.0|30.0|3.0|2024-05-01 12:00:00", "20|2|0|1|0.0|50.0|0.0|5.0|" }));
+        (QStringList { "7|2|1|0|0.0|35.5|35.5|1.1715|2024-05-01 12:00:00",
+            "7|2|1|0|0.0|35.5|35.5|1.1715|2024-05-01 12:00:00",
+            "7|2|1|0|0.0|35.5|35.5|1.207|2024-05-01 12:00:00",
+            "8|3|1|2|20.0|40.0|40.0|8.0|2024-05-01 12:00:00", "8|2|0|1|0.0|40.0|0.0|4.0|",
+            "9|2|1|0|0.0|12.0|12.0|1.2|2024-05-01 12:00:00", "5|1|1|2|15.0|30.0|30.0|3.0|2024-05-01 12:00:00",
+            "20|2|0|1|0.0|50.0|0.0|5.0|" }));
     const QStringList queued = rows("select value from sql order by id");
     QCOMPARE(queued.filter("update mirt_sync_divideRecord set").size(), 4);
-    QCOMPARE(queued.filter(QRegularExpression("^delete from mirt_sync_divideRecord .*parent_id = 6")).size(), 1);
+    QCOMPARE(
+        queued.filter(QRegularExpression("^delete from mirt_sync_divideRecord .*parent_id = 6")).size(), 1);
 
     // Settling again later changes nothing.
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(13, 0)));

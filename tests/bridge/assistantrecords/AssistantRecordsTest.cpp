@@ -77,15 +77,18 @@ void AssistantRecordsTest::init()
         "insert into assistantLevel (id,name,award_type,award_value,award_total,charge_id) values "
         "(1,'初级',3,30,0,5)",
         "insert into chargeSetting (id,name,mode_id) values (5,'助教计时',1)",
-        "insert into chargeSetting_copy1 (id,setting_id,name,mode_id) values (5,41,'助教计时',1),(5,42,'助教计时',1)",
-        "insert into assistantUser (id,name,tel,type,status,assistant_level_id,group_id,award_type,award_value,"
+        "insert into chargeSetting_copy1 (id,setting_id,name,mode_id) values "
+        "(5,41,'助教计时',1),(5,42,'助教计时',1)",
+        "insert into assistantUser "
+        "(id,name,tel,type,status,assistant_level_id,group_id,award_type,award_value,"
         "award_total) values (1,'小美','13800000001',0,0,1,2,0,0,0),(2,'小丽','',0,0,1,2,0,0,0),"
         "(3,'小芳','',0,0,1,2,0,0,0),(4,'球杆','',1,0,1,0,0,0,0),(5,'O''Neil','',0,0,1,2,1,50,80)",
         "insert into assistantheads (id,name,tel) values (1,'领班','13900000009')",
         "insert into worker (id,name) values (1,'小王'),(2,'小李'),(3,'老张')",
         "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('初级',2,1,10)",
         "insert or replace into setPoolTableAssitantsNums (id,setPoolTableAssitantsNums) values (1,2)",
-        "delete from sql", "delete from error",
+        "delete from sql",
+        "delete from error",
     };
     for (const QString &sql : seeds)
         QVERIFY2(LocalSql::run(sql), qPrintable(sql));
@@ -100,8 +103,9 @@ void AssistantRecordsTest::cleanup()
 QStringList AssistantRecordsTest::everything()
 {
     QStringList all;
-    all << rows("select id || '|' || status || '|' || ifnull(end_time,'') || '|' || stop_billing_second || '|' || "
-                "way_second || '|' || ifnull(timer,'') || '|' || stadium_price from assistantRecord order by id");
+    all << rows(
+        "select id || '|' || status || '|' || ifnull(end_time,'') || '|' || stop_billing_second || '|' || "
+        "way_second || '|' || ifnull(timer,'') || '|' || stadium_price from assistantRecord order by id");
     all << rows("select id || '|' || status from assistantUser order by id");
     all << rows("select id || '|' || switchType from stopRecord order by id");
     all << rows("select count(*) from divideRecord");
@@ -116,41 +120,56 @@ void AssistantRecordsTest::booking_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
 
-    const QString serving = "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) values "
-                            "(10,1,0,0),(11,2,0,3)";
+    const QString serving
+        = "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) values "
+          "(10,1,0,0),(11,2,0,3)";
     QTest::newRow("limit 2, one of two paused: third refused")
-        << QStringList { serving } << R"({"billing_record_id":10,"assistant_user":3})" << "此台助教数量已经达到最大值";
+        << QStringList { serving } << R"({"billing_record_id":10,"assistant_user":3})"
+        << "此台助教数量已经达到最大值";
     QTest::newRow("a lease item is not limited")
-        << QStringList { serving } << R"({"billing_record_id":10,"assistant_user":4})" << "添加成功";
+        << QStringList { serving } << R"({"billing_record_id":10,"assistant_user":4})"
+        << "添加成功";
     QTest::newRow("limit 0: no maximum")
         << QStringList { serving, "update setPoolTableAssitantsNums set setPoolTableAssitantsNums = 0" }
-        << R"({"billing_record_id":10,"assistant_user":3})" << "添加成功";
+        << R"({"billing_record_id":10,"assistant_user":3})"
+        << "添加成功";
     QTest::newRow("same assistant twice")
-        << QStringList { "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) values (10,1,0,0)" }
-        << R"({"billing_record_id":10,"assistant_user":1})" << "请勿重复添加，重新添加需要结束后添加";
-    QTest::newRow("same assistant on a merged session")
-        << QStringList { "update billingRecord set merge_id = 10 where id = 11",
-               "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) values (11,1,0,3)" }
-        << R"({"billing_record_id":10,"assistant_user":1})" << "请勿重复添加，重新添加需要结束后添加";
+        << QStringList { "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) "
+                         "values (10,1,0,0)" }
+        << R"({"billing_record_id":10,"assistant_user":1})"
+        << "请勿重复添加，重新添加需要结束后添加";
+    QTest::newRow("same assistant on a merged session") << QStringList { "update billingRecord set merge_id "
+                                                                         "= 10 where id = 11",
+        "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) values (11,1,0,3)" }
+                                                        << R"({"billing_record_id":10,"assistant_user":1})"
+                                                        << "请勿重复添加，重新添加需要结束后添加";
     QTest::newRow("again after the first service ended")
-        << QStringList { "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) values (10,1,0,2)" }
-        << R"({"billing_record_id":10,"assistant_user":1})" << "添加成功";
+        << QStringList { "insert into assistantRecord (billing_record_id,assistant_user_id,type,status) "
+                         "values (10,1,0,2)" }
+        << R"({"billing_record_id":10,"assistant_user":1})"
+        << "添加成功";
     QTest::newRow("back-dated before the session's start, min 0")
-        << QStringList {} << R"({"billing_record_id":10,"assistant_user":1,"start_time":"2024-05-01 08:59:00"})"
+        << QStringList {}
+        << R"({"billing_record_id":10,"assistant_user":1,"start_time":"2024-05-01 08:59:00"})"
         << "此订单无法补挂，补挂开始时间不能超过最早的开台时间";
     QTest::newRow("back-dated with an unreadable start")
-        << QStringList {} << R"({"billing_record_id":10,"assistant_user":1,"start_time":"1 or 1=1"})" << "此订单无法补挂";
+        << QStringList {} << R"({"billing_record_id":10,"assistant_user":1,"start_time":"1 or 1=1"})"
+        << "此订单无法补挂";
     QTest::newRow("back-dated on a parked session")
-        << QStringList {} << R"({"billing_record_id":12,"assistant_user":1,"start_time":"2024-05-01 09:00:00"})"
+        << QStringList {}
+        << R"({"billing_record_id":12,"assistant_user":1,"start_time":"2024-05-01 09:00:00"})"
         << "此订单无法补挂";
     QTest::newRow("ended session") << QStringList {} << R"({"billing_record_id":13,"assistant_user":1})"
                                    << "当前台子已结束，无法添加计时助教";
-    QTest::newRow("no such session") << QStringList {} << R"({"billing_record_id":99,"assistant_user":1})" << "添加失败";
+    QTest::newRow("no such session") << QStringList {} << R"({"billing_record_id":99,"assistant_user":1})"
+                                     << "添加失败";
     QTest::newRow("no such assistant") << QStringList {} << R"({"billing_record_id":10,"assistant_user":98})"
                                        << "添加失败";
     QTest::newRow("the busy mark fails: the record goes too")
-        << QStringList { "create trigger busy before update on assistantUser begin select raise(abort,'no'); end" }
-        << R"({"billing_record_id":10,"assistant_user":1})" << "修改失败";
+        << QStringList { "create trigger busy before update on assistantUser begin select raise(abort,'no'); "
+                         "end" }
+        << R"({"billing_record_id":10,"assistant_user":1})"
+        << "修改失败";
 }
 
 void AssistantRecordsTest::booking()
@@ -179,24 +198,40 @@ void AssistantRecordsTest::bookedRecord()
 {
     PoolTable table;
     at("10:20:00");
-    QCOMPARE(table.addAssistant(json(R"({"billing_record_id":10,"assistant_user":1,"way":1,"way_second":3600,
-        "way_type":2,"divedePerson":"1,99,2,3"})")).value("message").toString(), QString("添加成功"));
+    QCOMPARE(table
+                 .addAssistant(json(R"({"billing_record_id":10,"assistant_user":1,"way":1,"way_second":3600,
+        "way_type":2,"divedePerson":"1,99,2,3"})"))
+                 .value("message")
+                 .toString(),
+        QString("添加成功"));
     QCOMPARE(table.addAssistant(json(R"({"billing_record_id":10,"assistant_user":5,"set_meal_in_out":1})"))
-                 .value("status").toInt(), 200);
+                 .value("status")
+                 .toInt(),
+        200);
 
     // The level's settings for 小美, her own for O'Neil (kind 1 earns nothing); the newest snapshot.
-    QCOMPARE(rows("select group_id||'|'||setting_id||'|'||way||'|'||way_second||'|'||way_type||'|'||award_type||'|'||"
-                  "award_value||'|'||award_total||'|'||charge_id||'|'||assistant_level_name||'|'||start_time||'|'||"
-                  "timer||'|'||add_time||'|'||type||'|'||set_meal_in_out||'|'||status||'|'||assistant_user_name "
-                  "from assistantRecord order by id"),
-        (QStringList { "2|42|1|3600|2|3|30.0|0.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:00|2024-05-01 10:20:00|0|0|0|小美",
-            "2|42|0|0|0|1|0.0|80.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:00|2024-05-01 10:20:00|0|1|0|O'Neil" }));
-    QCOMPARE(rows("select status from assistantUser where id in (1,5) order by id"), (QStringList { "1", "1" }));
+    QCOMPARE(
+        rows(
+            "select "
+            "group_id||'|'||setting_id||'|'||way||'|'||way_second||'|'||way_type||'|'||award_type||'|'||"
+            "award_value||'|'||award_total||'|'||charge_id||'|'||assistant_level_name||'|'||start_time||'|'||"
+            "timer||'|'||add_time||'|'||type||'|'||set_meal_in_out||'|'||status||'|'||assistant_user_name "
+            "from assistantRecord order by id"),
+        (QStringList { "2|42|1|3600|2|3|30.0|0.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:00|2024-05-01 "
+                       "10:20:00|0|0|0|小美",
+            "2|42|0|0|0|1|0.0|80.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:00|2024-05-01 "
+            "10:20:00|0|1|0|O'Neil" }));
+    QCOMPARE(
+        rows("select status from assistantUser where id in (1,5) order by id"), (QStringList { "1", "1" }));
     // One unsettled commission row per worker that exists, counted among them; a booking has no
     // price yet, so no share.
-    QCOMPARE(rows("select worker_name||'|'||divideRate||'|'||divideNumber||'|'||type||'|'||parent_id||'|'||order_id||'|'||"
-                  "units_id||'|'||units_name||'|'||status from divideRecord order by id"),
-        (QStringList { "小王|0.0|3|2|1|100|1|初级|0", "小李|0.0|3|2|1|100|1|初级|0", "老张|0.0|3|2|1|100|1|初级|0" }));
+    QCOMPARE(
+        rows(
+            "select "
+            "worker_name||'|'||divideRate||'|'||divideNumber||'|'||type||'|'||parent_id||'|'||order_id||'|'||"
+            "units_id||'|'||units_name||'|'||status from divideRecord order by id"),
+        (QStringList {
+            "小王|0.0|3|2|1|100|1|初级|0", "小李|0.0|3|2|1|100|1|初级|0", "老张|0.0|3|2|1|100|1|初级|0" }));
     // Booking notices: the assistant and the foreman; none for a record without a tel but the foreman's.
     QCOMPARE(rows("select type from wxMessagePush order by id"), (QStringList { "6", "6", "6" }));
     QVERIFY(value("select message from wxMessagePush order by id limit 1").contains("13800000001"));
@@ -207,7 +242,8 @@ void AssistantRecordsTest::bookedRecord()
 void AssistantRecordsTest::backDatedWithALength()
 {
     PoolTable table;
-    QVERIFY(LocalSql::run("insert into assistantUserTimer (time,assistant_id) values ('2024-05-01 12:00:00',1)"));
+    QVERIFY(
+        LocalSql::run("insert into assistantUserTimer (time,assistant_id) values ('2024-05-01 12:00:00',1)"));
     const QJsonObject reply = table.addAssistant(
         json(R"({"billing_record_id":10,"assistant_user":1,"start_time":"2024-05-01 08:30:00","min":"30"})"));
     QCOMPARE(reply.value("message").toString(), QString("添加成功"));
@@ -234,7 +270,8 @@ void AssistantRecordsTest::finishSplit_data()
     QTest::newRow("no commission") << 100.0 << 1 << 30.0 << 0.0 << 0 << "0.00|100.00|100.00";
     QTest::newRow("no money") << 0.0 << 3 << 30.0 << 0.0 << 0 << "0.00|0.00|0.00";
     QTest::newRow("set meal") << 50.0 << 3 << 30.0 << 0.0 << 1 << "0.00|0.00|50.00";
-    QTest::newRow("cents kept on large amounts") << 12345.67 << 3 << 10.0 << 0.0 << 0 << "1234.57|11111.10|12345.67";
+    QTest::newRow("cents kept on large amounts")
+        << 12345.67 << 3 << 10.0 << 0.0 << 0 << "1234.57|11111.10|12345.67";
 }
 
 void AssistantRecordsTest::finishSplit()
@@ -245,13 +282,20 @@ void AssistantRecordsTest::finishSplit()
     QFETCH(double, awardTotal);
     QFETCH(int, setMeal);
     QFETCH(QString, parts);
-    QVERIFY(LocalSql::run(QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
-                                  "start_time,assistant_money,award_type,award_value,award_total,set_meal_in_out) values "
-                                  "(7,10,1,0,0,'2024-05-01 09:00:00',%1,%2,%3,%4,%5)")
-                              .arg(money, 0, 'f', 2).arg(awardType).arg(awardValue).arg(awardTotal).arg(setMeal)));
+    QVERIFY(LocalSql::run(
+        QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
+                "start_time,assistant_money,award_type,award_value,award_total,set_meal_in_out) values "
+                "(7,10,1,0,0,'2024-05-01 09:00:00',%1,%2,%3,%4,%5)")
+            .arg(money, 0, 'f', 2)
+            .arg(awardType)
+            .arg(awardValue)
+            .arg(awardTotal)
+            .arg(setMeal)));
     PoolTable table;
-    QCOMPARE(table.finishAssistant(json(R"({"assistant_id":7})")).value("message").toString(), QString("修改成功"));
-    QCOMPARE(value("select printf('%.2f|%.2f|%.2f', stadium_price, assistant_pirce, assistant_money) from assistantRecord"),
+    QCOMPARE(table.finishAssistant(json(R"({"assistant_id":7})")).value("message").toString(),
+        QString("修改成功"));
+    QCOMPARE(value("select printf('%.2f|%.2f|%.2f', stadium_price, assistant_pirce, assistant_money) from "
+                   "assistantRecord"),
         parts);
     QCOMPARE(value("select status||'|'||end_time from assistantRecord"), QString("2|2024-05-01 10:00:00"));
 }
@@ -264,18 +308,36 @@ void AssistantRecordsTest::finishStates_data()
     QTest::addColumn<QString>("stored"); // status|end_time|pay_time
 
     const QString end = R"("end_time":"2024-05-01 09:40:00")";
-    QTest::newRow("in service") << 0 << "{}" << "修改成功" << "2|2024-05-01 10:00:00|";
-    QTest::newRow("paused, given end") << 3 << "{" + end + "}" << "修改成功" << "2|2024-05-01 09:40:00|";
-    QTest::newRow("in service, paid") << 0 << R"({"isPay":1})" << "修改成功"
+    QTest::newRow("in service") << 0 << "{}"
+                                << "修改成功"
+                                << "2|2024-05-01 10:00:00|";
+    QTest::newRow("paused, given end") << 3 << "{" + end + "}"
+                                       << "修改成功"
+                                       << "2|2024-05-01 09:40:00|";
+    QTest::newRow("in service, paid") << 0 << R"({"isPay":1})"
+                                      << "修改成功"
                                       << "1|2024-05-01 10:00:00|2024-05-01 10:00:00";
-    QTest::newRow("finished twice") << 2 << "{}" << "已结束，请勿重复请求" << "2|2024-05-01 09:30:00|";
-    QTest::newRow("finished again on purpose") << 2 << R"({"statusInt":1})" << "修改成功" << "2|2024-05-01 10:00:00|";
-    QTest::newRow("finished, then paid keeps its end") << 2 << R"({"statusInt":1,"isPay":1})" << "修改成功"
+    QTest::newRow("finished twice") << 2 << "{}"
+                                    << "已结束，请勿重复请求"
+                                    << "2|2024-05-01 09:30:00|";
+    QTest::newRow("finished again on purpose") << 2 << R"({"statusInt":1})"
+                                               << "修改成功"
+                                               << "2|2024-05-01 10:00:00|";
+    QTest::newRow("finished, then paid keeps its end") << 2 << R"({"statusInt":1,"isPay":1})"
+                                                       << "修改成功"
                                                        << "1|2024-05-01 09:30:00|2024-05-01 10:00:00";
-    QTest::newRow("paid is not revived") << 1 << "{}" << "助教已结账，无法结束" << "1|2024-05-01 09:30:00|";
-    QTest::newRow("paid is not paid again") << 1 << R"({"isPay":1})" << "助教已结账，无法结束" << "1|2024-05-01 09:30:00|";
-    QTest::newRow("removed is not revived") << 4 << "{}" << "助教已移除，无法结束" << "4|2024-05-01 09:30:00|";
-    QTest::newRow("unreadable end") << 0 << R"({"end_time":"now'"})" << "修改失败" << "0|2024-05-01 09:30:00|";
+    QTest::newRow("paid is not revived") << 1 << "{}"
+                                         << "助教已结账，无法结束"
+                                         << "1|2024-05-01 09:30:00|";
+    QTest::newRow("paid is not paid again") << 1 << R"({"isPay":1})"
+                                            << "助教已结账，无法结束"
+                                            << "1|2024-05-01 09:30:00|";
+    QTest::newRow("removed is not revived") << 4 << "{}"
+                                            << "助教已移除，无法结束"
+                                            << "4|2024-05-01 09:30:00|";
+    QTest::newRow("unreadable end") << 0 << R"({"end_time":"now'"})"
+                                    << "修改失败"
+                                    << "0|2024-05-01 09:30:00|";
 }
 
 void AssistantRecordsTest::finishStates()
@@ -284,22 +346,25 @@ void AssistantRecordsTest::finishStates()
     QFETCH(QString, request);
     QFETCH(QString, message);
     QFETCH(QString, stored);
-    QVERIFY(LocalSql::run(QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
-                                  "start_time,end_time,assistant_money,award_type,award_value) values "
-                                  "(7,10,1,0,%1,'2024-05-01 09:00:00','2024-05-01 09:30:00',60,3,50)")
-                              .arg(status)));
+    QVERIFY(LocalSql::run(
+        QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
+                "start_time,end_time,assistant_money,award_type,award_value) values "
+                "(7,10,1,0,%1,'2024-05-01 09:00:00','2024-05-01 09:30:00',60,3,50)")
+            .arg(status)));
     QVERIFY(LocalSql::run("update assistantUser set status = 1 where id = 1"));
     const QStringList before = everything();
     QJsonObject r = json(request);
     r.insert("assistant_id", 7);
     PoolTable table;
     QCOMPARE(table.finishAssistant(r).value("message").toString(), message);
-    QCOMPARE(value("select status||'|'||ifnull(end_time,'')||'|'||ifnull(pay_time,'') from assistantRecord"), stored);
+    QCOMPARE(value("select status||'|'||ifnull(end_time,'')||'|'||ifnull(pay_time,'') from assistantRecord"),
+        stored);
     if (message != "修改成功") {
         QCOMPARE(everything(), before);
         return;
     }
-    QCOMPARE(value("select printf('%.2f|%.2f', stadium_price, assistant_pirce) from assistantRecord"), QString("30.00|30.00"));
+    QCOMPARE(value("select printf('%.2f|%.2f', stadium_price, assistant_pirce) from assistantRecord"),
+        QString("30.00|30.00"));
     QVERIFY(rows("select value from sql").filter("update mirt_sync_assistantRecord set").size() == 1);
     QCOMPARE(value("select status from assistantUser where id = 1"), QString("0"));
 }
@@ -307,16 +372,18 @@ void AssistantRecordsTest::finishStates()
 void AssistantRecordsTest::finishNoticesAndFreesAfterTheLastTable()
 {
     // 小美 serves on table 1 (paused since 10:00, 300 s paused before) and on table 2.
-    QVERIFY(LocalSql::run("insert into assistantRecord (id,billing_record_id,assistant_user_id,assistant_user_name,type,"
-                          "status,start_time,stop_billing_second) values (7,10,1,'小美',0,3,'2024-05-01 10:00:00',300),"
-                          "(8,12,1,'小美',0,0,'2024-05-01 10:00:00',0)"));
+    QVERIFY(LocalSql::run(
+        "insert into assistantRecord (id,billing_record_id,assistant_user_id,assistant_user_name,type,"
+        "status,start_time,stop_billing_second) values (7,10,1,'小美',0,3,'2024-05-01 10:00:00',300),"
+        "(8,12,1,'小美',0,0,'2024-05-01 10:00:00',0)"));
     QVERIFY(LocalSql::run("insert into stopRecord (switchType,type,status,parent_id,name,start) values "
                           "(0,1,0,7,'小美','2024-05-01 10:30:00')"));
     QVERIFY(LocalSql::run("update assistantUser set status = 1 where id = 1"));
     at("11:05:00");
     PoolTable table;
     QCOMPARE(table.finishAssistant(json(R"({"assistant_id":7})")).value("status").toInt(), 200);
-    QCOMPARE(value("select switchType||'|'||end||'|'||second from stopRecord"), QString("1|2024-05-01 11:05:00|2100"));
+    QCOMPARE(value("select switchType||'|'||end||'|'||second from stopRecord"),
+        QString("1|2024-05-01 11:05:00|2100"));
     QCOMPARE(value("select status from assistantUser where id = 1"), QString("1"));
     // The foreman and the assistant, each with the service's length less its pauses.
     const QStringList notices = rows("select message from wxMessagePush where type = 7 order by id");
@@ -337,23 +404,30 @@ void AssistantRecordsTest::finishNoticesAndFreesAfterTheLastTable()
 
 void AssistantRecordsTest::pauseAndResume()
 {
-    QVERIFY(LocalSql::run("insert into assistantRecord (id,billing_record_id,assistant_user_id,assistant_user_name,type,"
-                          "status,start_time,timer,stop_billing_second) values "
-                          "(7,10,1,'小美',0,0,'2024-05-01 09:00:00','2024-05-01 09:00:00',120)"));
+    QVERIFY(LocalSql::run(
+        "insert into assistantRecord (id,billing_record_id,assistant_user_id,assistant_user_name,type,"
+        "status,start_time,timer,stop_billing_second) values "
+        "(7,10,1,'小美',0,0,'2024-05-01 09:00:00','2024-05-01 09:00:00',120)"));
     PoolTable table;
-    QCOMPARE(table.assistantStop(json(R"({"id":7,"status":3,"assistant_money":999,"type":1})")).value("message").toString(),
+    QCOMPARE(table.assistantStop(json(R"({"id":7,"status":3,"assistant_money":999,"type":1})"))
+                 .value("message")
+                 .toString(),
         QString("修改成功"));
-    QCOMPARE(value("select status||'|'||timer||'|'||stop_billing_second||'|'||assistant_money||'|'||type from "
-                   "assistantRecord"),
+    QCOMPARE(
+        value("select status||'|'||timer||'|'||stop_billing_second||'|'||assistant_money||'|'||type from "
+              "assistantRecord"),
         QString("3|2024-05-01 10:00:00|120|0.0|0"));
     at("10:05:00");
-    QCOMPARE(table.assistantStop(json(R"({"id":7,"status":0,"stop_billing_second":0})")).value("message").toString(),
+    QCOMPARE(table.assistantStop(json(R"({"id":7,"status":0,"stop_billing_second":0})"))
+                 .value("message")
+                 .toString(),
         QString("修改成功"));
     QCOMPARE(value("select status||'|'||timer||'|'||stop_billing_second from assistantRecord"),
         QString("0|2024-05-01 10:05:00|420"));
     QCOMPARE(value("select type||'|'||switchType||'|'||parent_id||'|'||name||'|'||second from stopRecord"),
         QString("1|1|7|小美|300"));
-    QCOMPARE(rows("select value from sql").filter("update mirt_sync_assistantRecord set status = ").size(), 2);
+    QCOMPARE(
+        rows("select value from sql").filter("update mirt_sync_assistantRecord set status = ").size(), 2);
 }
 
 void AssistantRecordsTest::pauseTransitions_data()
@@ -374,9 +448,10 @@ void AssistantRecordsTest::pauseTransitions()
     QFETCH(int, status);
     QFETCH(int, requested);
     QFETCH(QString, message);
-    QVERIFY(LocalSql::run(QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
-                                  "start_time,timer) values (7,10,1,0,%1,'2024-05-01 09:00:00','2024-05-01 09:00:00')")
-                              .arg(status)));
+    QVERIFY(LocalSql::run(
+        QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
+                "start_time,timer) values (7,10,1,0,%1,'2024-05-01 09:00:00','2024-05-01 09:00:00')")
+            .arg(status)));
     const QStringList before = everything();
     PoolTable table;
     const QJsonObject reply = table.assistantStop(QJsonObject { { "id", 7 }, { "status", requested } });
@@ -394,27 +469,36 @@ void AssistantRecordsTest::timing_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("stored"); // way|way_second|way_type|timer
 
-    QTest::newRow("whole order, 25 minutes in") << 0 << "09:35:00" << 0
-                                                << R"({"type":1,"way":1,"way_second":3600,"way_type":2})" << "定时成功"
-                                                << "1|2099|2|2024-05-01 10:00:00";
-    QTest::newRow("whole order less its pauses") << 0 << "09:35:00" << 300
-                                                 << R"({"type":1,"way":1,"way_second":3600,"way_type":1})"
-                                                 << "定时成功" << "1|2399|1|2024-05-01 10:00:00";
-    QTest::newRow("from now, 30 seconds in") << 0 << "09:59:30" << 0
-                                             << R"({"type":0,"way":1,"way_second":3600,"way_type":2})" << "定时成功"
-                                             << "1|3569|2|2024-05-01 10:00:00";
-    QTest::newRow("from now, 2 minutes in") << 0 << "09:58:00" << 0
-                                            << R"({"type":0,"way":1,"way_second":3600,"way_type":2})" << "定时成功"
-                                            << "1|3599|2|2024-05-01 10:00:00";
-    QTest::newRow("whole order already exceeded") << 3 << "09:45:00" << 0
-                                                  << R"({"type":1,"way":1,"way_second":600,"way_type":2})" << "定时成功"
-                                                  << "1|-301|2|2024-05-01 10:00:00";
-    QTest::newRow("cancelled") << 0 << "09:45:00" << 0 << R"({"type":1,"way":0,"way_second":600,"way_type":2})"
-                               << "取消定时成功" << "0|0|0|2024-05-01 10:00:00";
+    QTest::newRow("whole order, 25 minutes in")
+        << 0 << "09:35:00" << 0 << R"({"type":1,"way":1,"way_second":3600,"way_type":2})"
+        << "定时成功"
+        << "1|2099|2|2024-05-01 10:00:00";
+    QTest::newRow("whole order less its pauses")
+        << 0 << "09:35:00" << 300 << R"({"type":1,"way":1,"way_second":3600,"way_type":1})"
+        << "定时成功"
+        << "1|2399|1|2024-05-01 10:00:00";
+    QTest::newRow("from now, 30 seconds in")
+        << 0 << "09:59:30" << 0 << R"({"type":0,"way":1,"way_second":3600,"way_type":2})"
+        << "定时成功"
+        << "1|3569|2|2024-05-01 10:00:00";
+    QTest::newRow("from now, 2 minutes in")
+        << 0 << "09:58:00" << 0 << R"({"type":0,"way":1,"way_second":3600,"way_type":2})"
+        << "定时成功"
+        << "1|3599|2|2024-05-01 10:00:00";
+    QTest::newRow("whole order already exceeded")
+        << 3 << "09:45:00" << 0 << R"({"type":1,"way":1,"way_second":600,"way_type":2})"
+        << "定时成功"
+        << "1|-301|2|2024-05-01 10:00:00";
+    QTest::newRow("cancelled") << 0 << "09:45:00" << 0
+                               << R"({"type":1,"way":0,"way_second":600,"way_type":2})"
+                               << "取消定时成功"
+                               << "0|0|0|2024-05-01 10:00:00";
     QTest::newRow("finished") << 2 << "09:45:00" << 0 << R"({"type":1,"way":1,"way_second":600,"way_type":2})"
-                              << "助教已经结束" << "0|0|0|2024-05-01 09:45:00";
+                              << "助教已经结束"
+                              << "0|0|0|2024-05-01 09:45:00";
     QTest::newRow("removed") << 4 << "09:45:00" << 0 << R"({"type":1,"way":1,"way_second":600,"way_type":2})"
-                             << "定时失败" << "0|0|0|2024-05-01 09:45:00";
+                             << "定时失败"
+                             << "0|0|0|2024-05-01 09:45:00";
 }
 
 void AssistantRecordsTest::timing()
@@ -425,12 +509,13 @@ void AssistantRecordsTest::timing()
     QFETCH(QString, request);
     QFETCH(QString, message);
     QFETCH(QString, stored);
-    QVERIFY(LocalSql::run(QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
-                                  "start_time,timer,stop_billing_second) values (7,10,1,0,%1,'2024-05-01 %2',"
-                                  "'2024-05-01 %2',%3)")
-                              .arg(status)
-                              .arg(start)
-                              .arg(stopped)));
+    QVERIFY(LocalSql::run(
+        QString("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,"
+                "start_time,timer,stop_billing_second) values (7,10,1,0,%1,'2024-05-01 %2',"
+                "'2024-05-01 %2',%3)")
+            .arg(status)
+            .arg(start)
+            .arg(stopped)));
     QJsonObject r = json(request);
     r.insert("id", 7);
     PoolTable table;
@@ -443,14 +528,17 @@ void AssistantRecordsTest::dividedStops()
     // Time-of-day charging: 10 to 22 and 22 to 2; the pause since 21:50 continues at 22:20.
     QVERIFY(LocalSql::run("update chargeSetting set mode_id = 4 where id = 5"));
     QVERIFY(LocalSql::run("insert into chargeSetting (id,name,mode_id) values (6,'按时',1)"));
-    QVERIFY(LocalSql::run("insert into chargeRule (id,set_id,start_time,end_time) values (51,5,10,22),(52,5,22,2)"));
-    QVERIFY(LocalSql::run("insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,charge_id,"
-                          "start_time,timer,assistant_user_name) values "
-                          "(7,10,1,0,3,5,'2024-05-01 20:00:00','2024-05-01 21:50:00','小美'),"
-                          "(8,10,2,0,0,5,'2024-05-01 20:00:00','2024-05-01 21:50:00','小丽'),"
-                          "(9,10,3,0,3,6,'2024-05-01 20:00:00','2024-05-01 21:50:00','小芳'),"
-                          "(6,10,4,1,3,5,'2024-05-01 21:00:00','','球杆')"));
-    QVERIFY(LocalSql::run("update billingRecord set charge_id = 5, timer = '2024-05-01 21:50:00' where id in (10,11)"));
+    QVERIFY(LocalSql::run(
+        "insert into chargeRule (id,set_id,start_time,end_time) values (51,5,10,22),(52,5,22,2)"));
+    QVERIFY(LocalSql::run(
+        "insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,charge_id,"
+        "start_time,timer,assistant_user_name) values "
+        "(7,10,1,0,3,5,'2024-05-01 20:00:00','2024-05-01 21:50:00','小美'),"
+        "(8,10,2,0,0,5,'2024-05-01 20:00:00','2024-05-01 21:50:00','小丽'),"
+        "(9,10,3,0,3,6,'2024-05-01 20:00:00','2024-05-01 21:50:00','小芳'),"
+        "(6,10,4,1,3,5,'2024-05-01 21:00:00','','球杆')"));
+    QVERIFY(LocalSql::run(
+        "update billingRecord set charge_id = 5, timer = '2024-05-01 21:50:00' where id in (10,11)"));
     Initialize::instance().modeId4StopAssistant("7,8,9,6", "2024-05-01 22:20:00");
     // Only the paused bookings of a mode-4 setting; an empty timer counts from the start.
     QCOMPARE(rows("select billingRecordId||'|'||ruleId||'|'||Date||'|'||start||'|'||stopBillingSecond from "

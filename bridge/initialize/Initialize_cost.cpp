@@ -1,6 +1,7 @@
 #include "bridge/initialize/Initialize.h"
 
 #include "billing/BillingMgr.h"
+#include "billing/DividedTimeStops.h"
 #include "db/Database.h"
 #include "services/BridgeReply.h"
 
@@ -32,4 +33,14 @@ void Initialize::usageRateFunction(
     QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id)
 {
     BillingMgr::GetInstance().usageRateFunction(poolNumber, nowTime, timer, start, pool_table_type_id);
+}
+
+void Initialize::modeId4StopBilling(int id, QString time)
+{
+    DividedTimeStops::stopBilling(id, time);
+}
+
+void Initialize::modeId4StopAssistant(QString assistantRecordIds, QString date)
+{
+    DividedTimeStops::stopAssistant(assistantRecordIds, date);
 }

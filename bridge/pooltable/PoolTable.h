@@ -60,4 +60,10 @@ public slots:
     QJsonObject getSn(QJsonObject data);
     QJsonObject upTemporaryLight(QJsonObject value);
     QJsonObject downLoadQRCode(QJsonObject value);
+
+    // Assistants and lease items on a running session: book, finish, pause or resume, time.
+    QJsonObject addAssistant(QJsonObject value);
+    QJsonObject finishAssistant(QJsonObject data);
+    QJsonObject assistantStop(QJsonObject value);
+    QJsonObject assistantTiming(QJsonObject value);
 };

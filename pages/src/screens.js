@@ -3,6 +3,7 @@
 export const SCREENS = {
   trade: () => import('./views/TradeView.vue'),
   setUp: () => import('./views/SetUpView.vue'),
+  assistant: () => import('./views/AssistantView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

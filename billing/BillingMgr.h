@@ -59,7 +59,8 @@ public:
 
     // Re-prices one session (billing_id > 0) or every session in play, in one transaction that
     // joins the caller's as a savepoint; only billing_id 0 pushes the table lists afterwards.
-    void CalculateCostHander(int billing_id, int calculate_all);
+    // True when the pass's work is stored.
+    bool CalculateCostHander(int billing_id, int calculate_all);
     // One batch: the record of billing_id with its cards, its coupons and, as needed, its merge
     // and move relatives.
     void calculateBillingCost(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);

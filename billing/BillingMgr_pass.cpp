@@ -63,7 +63,7 @@ double commodityRate(const BillingMemberCard &card)
 
 } // namespace
 
-void BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
+bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 {
     QElapsedTimer elapsed;
     elapsed.start();
@@ -129,6 +129,7 @@ void BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 
     qDebug().noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
     qDebug().noquote() << kRule;
+    return stored;
 }
 
 void BillingMgr::calculateBillingCost(

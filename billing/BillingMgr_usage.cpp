@@ -41,6 +41,20 @@ void updateUse(const QString &date, qint64 number, qint64 typeId, qint64 use, in
         Mirror::None, kFunction, line);
 }
 
+// Adds `elapsed` seconds to the row while it stays below a whole day.
+void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapsed, int line)
+{
+    const QString use = QStringLiteral("(useSecond + ") + SqlQuote::integer(elapsed) + QLatin1Char(')');
+    const QString rate = g_nUsageRateSeconds > 0
+        ? QStringLiteral("round(") + use + QStringLiteral(" * 100.0 / ") + QString::number(g_nUsageRateSeconds)
+            + QStringLiteral(", 4)")
+        : QStringLiteral("0");
+    Write::run(QStringLiteral("update usageRate set useSecond = ") + use + QStringLiteral(",usageRate =") + rate
+            + keyCondition(date, number, typeId) + QStringLiteral(" and ") + use + QStringLiteral(" < ")
+            + QString::number(kDaySeconds),
+        Mirror::None, kFunction, line);
+}
+
 // One row per (date, table, type): the existing row is advanced, a missing one made.
 void storeUse(const QString &date, qint64 number, qint64 typeId, qint64 use)
 {
@@ -106,8 +120,12 @@ void BillingMgr::usageRateFunction(
                 return;
             const qint64 use = qint64(cached.value(key).toDouble()) + elapsed;
             cacheUse(type, key, use);
-            if (use < kDaySeconds)
-                updateUse(date, number, pool_table_type_id, use, __LINE__);
+            // The row is advanced by what it holds, not by the cache: a pass that is rolled back
+            // takes its count back together with the session's timer, and a day whose rows were
+            // rolled back gets its row again.
+            if (!tables::usageRate::ensureRow(number, pool_table_type_id, date, kFunction, __LINE__))
+                return;
+            advanceUse(date, number, pool_table_type_id, elapsed, __LINE__);
             return;
         }
         // Not counted yet today: from the session's start.

@@ -46,8 +46,8 @@ void Database::addDivede(const QJsonObject &item)
 
     const QString status = isPay ? QStringLiteral("1") : QStringLiteral("0");
     const QString time = isPay ? currentDateTimeText() : QString();
-    const QStringList workers = JsonRead::textOr(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
-    const int n = workers.size();
+    const QStringList parts
+        = JsonRead::textOr(item.value(QStringLiteral("divedePerson"))).split(QLatin1Char(','));
     const int p = sharePrecision(totalPrice);
 
     QSqlQuery query(g_dbLocal);
@@ -57,19 +57,31 @@ void Database::addDivede(const QJsonObject &item)
         && query.next())
         rate = query.value(0).toDouble();
 
-    for (int i = 0; i < n; ++i) {
+    // The rate is shared among the workers that exist: an unknown id would otherwise keep a part
+    // of it that nobody earns.
+    struct Worker
+    {
+        qint64 id;
+        QString name;
+    };
+    QList<Worker> workers;
+    for (const QString &part : parts) {
         qint64 workerId = 0;
-        if (!JsonRead::integer(workers[i], &workerId))
+        if (!JsonRead::integer(part, &workerId))
             continue;
         if (!query.exec(QStringLiteral("select * from worker where id=") + SqlQuote::integer(workerId))
             || !query.next())
             continue;
-        const QString workerName = query.value(QStringLiteral("name")).toString();
+        workers.append({ workerId, query.value(QStringLiteral("name")).toString() });
+    }
+    const int n = workers.size();
 
+    for (int i = 0; i < n; ++i) {
         double share = rate > 0 ? rounded(rate / 100 / n, p) : 0;
         // The last position takes what rounding left, so the shares add up to the rate.
         if (i == n - 1)
             share = rounded(rounded(rate / 100, p) - i * share, p);
+        // The amount keeps every digit of share × total (0.034 × 35.5 is 1.207).
         const double dividePrice = isFree ? 0 : share * totalPrice;
         const double actualPrice = !isFree && isPay ? totalPrice : 0;
 
@@ -80,9 +92,10 @@ void Database::addDivede(const QJsonObject &item)
                   "dividePrice,parent_id,units_name,units_id,number) values(")
             + QStringList { SqlQuote::integer(orderId), SqlQuote::money(actualPrice), SqlQuote::text(time),
                   SqlQuote::integer(itemType), status, SqlQuote::integer(g_strAdminId.toLongLong()),
-                  SqlQuote::integer(workerId), SqlQuote::text(g_strOperatorName), SqlQuote::text(workerName),
-                  SqlQuote::text(name), SqlQuote::money(unitPrice), SqlQuote::money(totalPrice),
-                  SqlQuote::money(share, p), QString::number(n), SqlQuote::money(dividePrice),
+                  SqlQuote::integer(workers[i].id), SqlQuote::text(g_strOperatorName),
+                  SqlQuote::text(workers[i].name), SqlQuote::text(name), SqlQuote::money(unitPrice),
+                  SqlQuote::money(totalPrice), SqlQuote::money(share, p), QString::number(n),
+                  SqlQuote::money(dividePrice, std::max(Money::kIntermediate, p + Money::kCents)),
                   SqlQuote::integer(id), SqlQuote::text(unitsName), SqlQuote::integer(unitsId),
                   SqlQuote::integer(number) }
                   .join(QLatin1Char(','))

@@ -55,6 +55,10 @@ public slots:
     void CalculateCost(int billing_id, int calculate_all = 0);
     // Re-prices a session in play; a session in any other state is answered "球桌已暂停".
     QJsonObject countDowns(int billingId);
+    // The pause of a continuing time-of-day session or of its assistants since the last pass,
+    // booked per day and rule window, inside the caller's transaction (native callers only).
+    void modeId4StopBilling(int id, QString time);
+    void modeId4StopAssistant(QString assistantRecordIds, QString date);
     void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
 
     void refreshTable(QJsonObject data);

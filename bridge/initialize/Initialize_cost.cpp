@@ -1,6 +1,7 @@
 #include "bridge/initialize/Initialize.h"
 
 #include "billing/BillingMgr.h"
+#include "billing/DividedTimeStops.h"
 #include "db/Database.h"
 #include "services/BridgeReply.h"
 
@@ -16,8 +17,11 @@ QJsonObject Initialize::countDowns(int billingId)
     QJsonObject reply;
     if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 0 and id = ")
             + QString::number(billingId))) {
-        CalculateCost(billingId, 0);
-        reply = BridgeReply::ok(QStringLiteral("计费成功"));
+        // Success only when the re-pricing was stored.
+        if (BillingMgr::GetInstance().CalculateCostHander(billingId, 0))
+            reply = BridgeReply::ok(QStringLiteral("计费成功"));
+        else
+            reply = BridgeReply::fail(QStringLiteral("计费失败"));
     } else {
         reply = BridgeReply::fail(QStringLiteral("球桌已暂停"));
     }
@@ -29,4 +33,14 @@ void Initialize::usageRateFunction(
     QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id)
 {
     BillingMgr::GetInstance().usageRateFunction(poolNumber, nowTime, timer, start, pool_table_type_id);
+}
+
+void Initialize::modeId4StopBilling(int id, QString time)
+{
+    DividedTimeStops::stopBilling(id, time);
+}
+
+void Initialize::modeId4StopAssistant(QString assistantRecordIds, QString date)
+{
+    DividedTimeStops::stopAssistant(assistantRecordIds, date);
 }

@@ -3,7 +3,10 @@
 #include "services/remote/SystemBaseManager.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
+
+#include <functional>
 
 // Bridge object of the page; its operations are public slots.
 // Publishes some operations by name for the remote commands (SystemBaseManager).
@@ -61,6 +64,12 @@ public slots:
     QJsonObject upTemporaryLight(QJsonObject value);
     QJsonObject downLoadQRCode(QJsonObject value);
 
+    // Assistants and lease items on a running session: book, finish, pause or resume, time.
+    QJsonObject addAssistant(QJsonObject value);
+    QJsonObject finishAssistant(QJsonObject data);
+    QJsonObject assistantStop(QJsonObject value);
+    QJsonObject assistantTiming(QJsonObject value);
+
     // Assistant foremen, told by WeChat notice of bookings.
     QJsonObject addAssistantHeads(QJsonObject value);
     QJsonObject deleteAssistantHeads(int value);
@@ -82,7 +91,6 @@ private:
     // Marks a record removed inside the caller's transaction: finishes it when it is still
     // serving, writes status 4, logs the removal and drops its commission rows. A refusal
     // (status 400) means the caller rolls back.
-    QJsonObject removeAssistantRecord(qint64 recordId);
-    // Ends a serving record before it is removed (the finish of the session panel).
-    QJsonObject finishForRemoval(qint64 recordId);
+    // afterCommit gets what must wait for the stored work (the finish's notices).
+    static QJsonObject removeAssistantRecord(qint64 recordId, QList<std::function<void()>> *afterCommit);
 };

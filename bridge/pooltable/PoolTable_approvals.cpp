@@ -88,12 +88,13 @@ QJsonObject PoolTable::updateApprovalsDb(QJsonObject oReqData)
     qDebug() << "updateApprovalsDb";
     QJsonObject reply;
     qint64 removeRecordId = 0;
+    QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::updateApprovalsDb");
     AssistantMgr::GetInstance().handleUpdateApprovalsDb(oReqData, reply, &removeRecordId);
     // An approved request removes the assistant it names; the review and the removal are
     // stored together.
     if (succeeded(reply) && removeRecordId > 0 && isServingOrFinished(removeRecordId)) {
-        const QJsonObject removed = removeAssistantRecord(removeRecordId);
+        const QJsonObject removed = removeAssistantRecord(removeRecordId, &afterCommit);
         if (!succeeded(removed)) {
             tx.rollback();
             return { { QStringLiteral("status"), 400 },
@@ -101,7 +102,11 @@ QJsonObject PoolTable::updateApprovalsDb(QJsonObject oReqData)
                 { QStringLiteral("data"), QJsonObject() } };
         }
     }
-    return committed(tx, reply, QStringLiteral("更新状态失败"), {}, false);
+    const QJsonObject result = committed(tx, reply, QStringLiteral("更新状态失败"), {}, false);
+    if (succeeded(result))
+        for (const auto &step : afterCommit)
+            step();
+    return result;
 }
 
 QJsonObject PoolTable::getAllAuthCode()

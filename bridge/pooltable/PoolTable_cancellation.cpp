@@ -2,6 +2,7 @@
 #include "bridge/pooltable/PoolTable.h"
 
 #include "app/state/globals.h"
+#include "billing/assistants/AssistantRecords.h"
 #include "billing/staff/RolePermissions.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/pooltable/AssistantMgr.h"
@@ -50,8 +51,9 @@ QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
     }
 
     AssistantMgr::Posts posts;
+    QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::cancellationAssistant");
-    const QJsonObject removed = removeAssistantRecord(assistantId);
+    const QJsonObject removed = removeAssistantRecord(assistantId, &afterCommit);
     if (!succeeded(removed)) {
         tx.rollback();
         return removed;
@@ -68,14 +70,16 @@ QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
     }
     QJsonObject reply = CommittedReply::afterCommit(
         tx, BridgeReply::ok(QStringLiteral("移除成功")), QStringLiteral("移除失败"));
-    if (succeeded(reply))
+    if (succeeded(reply)) {
+        for (const auto &step : afterCommit)
+            step();
         AssistantMgr::send(posts);
-    else if (!code.isEmpty())
+    } else if (!code.isEmpty())
         ApprovalAuthCodeMgr::GetInstance().Init();
     return reply;
 }
 
-QJsonObject PoolTable::removeAssistantRecord(qint64 recordId)
+QJsonObject PoolTable::removeAssistantRecord(qint64 recordId, QList<std::function<void()>> *afterCommit)
 {
     const char *function = "PoolTable::cancellationAssistant";
     QSqlQuery record(g_dbLocal);
@@ -92,11 +96,12 @@ QJsonObject PoolTable::removeAssistantRecord(qint64 recordId)
     if (status == Paid || status == Removed)
         return refusal(QStringLiteral("移除失败"));
     if (status == Serving || status == Paused) {
-        const QJsonObject finished = finishForRemoval(recordId);
-        if (!succeeded(finished))
-            return finished.contains(QStringLiteral("data"))
-                ? finished
-                : refusal(finished.value(QStringLiteral("message")).toString());
+        // Finished first: the money split, the open pause closed and the assistant set free.
+        const AssistantRecords::Outcome finished
+            = AssistantRecords::finish({ { QStringLiteral("assistant_id"), recordId } });
+        if (!finished.succeeded())
+            return refusal(finished.reply.value(QStringLiteral("message")).toString());
+        *afterCommit += finished.afterCommit;
     }
 
     if (!Write::run(
@@ -126,13 +131,4 @@ QJsonObject PoolTable::removeAssistantRecord(qint64 recordId)
             Mirror::Delete, function, __LINE__))
         return refusal(QStringLiteral("移除失败"));
     return BridgeReply::ok(QStringLiteral("移除成功"));
-}
-
-QJsonObject PoolTable::finishForRemoval(qint64 recordId)
-{
-    // Left for later: finishing a serving record (and setting its assistant free) is the session
-    // panel's finish operation, which is not in this build yet. Until it is, a serving record is
-    // not removed.
-    qWarning() << "PoolTable::finishForRemoval: finishing assistants is not available; record" << recordId;
-    return refusal(QStringLiteral("移除失败"));
 }

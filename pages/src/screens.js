@@ -3,6 +3,7 @@
 export const SCREENS = {
   trade: () => import('./views/TradeView.vue'),
   setUp: () => import('./views/SetUpView.vue'),
+  assistant: () => import('./views/AssistantView.vue'),
   applyRecord: () => import('./views/ApplyRecordView.vue'),
 }
 

@@ -304,6 +304,9 @@ void CostPassTest::failedCommitLeavesNothingWritten()
     const int from = m_cloud.frames.size();
 
     Initialize::instance().CalculateCost(0, 0);
+    // A refresh asked for from the page is not reported as done.
+    QCOMPARE(Initialize::instance().countDowns(1),
+        (QJsonObject { { "status", 400 }, { "message", "计费失败" } }));
 
     QVERIFY(exec({ "drop trigger break_commit", "drop table fk_child", "drop table fk_parent",
         "PRAGMA foreign_keys = OFF" }));

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -25,6 +26,7 @@ private slots:
     void wholeDayCap();
     void existingRowIsAdvanced();
     void newBusinessDay();
+    void rolledBackPassTakesItsCountBack();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -180,5 +182,33 @@ void UsageRateTest::newBusinessDay()
 }
 
 static RegisterTestClass<UsageRateTest> registered;
+
+void UsageRateTest::rolledBackPassTakesItsCountBack()
+{
+    g_strUsageRateDate = "2024-05-02";
+    QVERIFY(LocalSql::run("insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,2,0)"));
+    QVERIFY(LocalSql::run("insert into usageRate (date,poolTableNumber,pool_table_type_id,useSecond) "
+                          "values ('2024-05-02',1,2,600)"));
+    g_jsonUsageSecond = QJsonObject { { "2", QJsonObject { { "1", 600 } } } };
+
+    // A pass at 10:01 is rolled back with the session's timer still at 10:00; the next pass at
+    // 10:02 counts the two minutes once.
+    {
+        TransactionScope tx("UsageRateTest");
+        countAt("2024-05-02 10:01:00", "2024-05-02 10:00:00", "2024-05-02 09:00:00");
+        tx.rollback();
+    }
+    countAt("2024-05-02 10:02:00", "2024-05-02 10:00:00", "2024-05-02 09:00:00");
+    QCOMPARE(rows(), QStringList { "2024-05-02|1|2|720" });
+
+    // The first pass of a new business day is rolled back: the day still gets its row.
+    {
+        TransactionScope tx("UsageRateTest");
+        countAt("2024-05-03 10:05:00", "2024-05-03 10:00:00", "2024-05-03 10:00:00");
+        tx.rollback();
+    }
+    countAt("2024-05-03 10:06:00", "2024-05-03 10:05:00", "2024-05-03 10:00:00");
+    QCOMPARE(rows(), QStringList({ "2024-05-02|1|2|720", "2024-05-03|1|2|60" }));
+}
 
 #include "UsageRateTest.moc"

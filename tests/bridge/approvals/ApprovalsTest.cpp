@@ -55,6 +55,7 @@ private slots:
     void removalAuthorisesFirst_data();
     void removalAuthorisesFirst();
     void removalWithCode();
+    void directRemovalFinishesFirst();
 
 private:
     static QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
@@ -577,6 +578,8 @@ void ApprovalsTest::removalAuthorisesFirst()
                      .toInt(),
             200);
     g_strRoleId = roleId;
+    if (request.value("onetime").toBool())
+        request.insert("code", oneTimeCode());
     const QStringList before = heldCodes();
     const QStringList records = rows("select id || ':' || status from assistantRecord order by id");
     const QJsonObject reply = table.cancellationAssistant(request);
@@ -615,6 +618,27 @@ void ApprovalsTest::removalWithCode()
         table.cancellationAssistant({ { "assistant_id", 22 }, { "code", code } }).value("message").toString(),
         QStringLiteral("授权码不可以使用"));
     QCOMPARE(rows("select status from assistantRecord where id = 22"), QStringList { "2" });
+}
+
+void ApprovalsTest::directRemovalFinishesFirst()
+{
+    seedSession();
+    QVERIFY(LocalSql::run(
+        "insert into assistantUser (id,name,type,status) values (1,'小美',0,1),(2,'小丽',0,0)"));
+    QVERIFY(LocalSql::run("update assistantRecord set start_time = '2024-12-29 22:30:00', add_time = "
+                          "'2024-12-29 22:30:00', timer = '2024-12-29 22:30:00' where id = 21"));
+    PoolTable table;
+    // The administrator holds the permission.
+    const QJsonObject reply = table.cancellationAssistant({ { "assistant_id", 21 } });
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("移除成功"));
+    QCOMPARE(rows("select status || '|' || end_time from assistantRecord where id = 21"),
+        QStringList { "4|2024-12-29 23:30:00" });
+    // Its last service ended: the assistant is free again.
+    QCOMPARE(rows("select status from assistantUser where id = 1"), QStringList { "0" });
+    QCOMPARE(rows("select pool_id || '|' || admin_name from assistantRecordLine where record_id = 21"),
+        QStringList { "3|店长" });
+    QCOMPARE(rows("select count(*) from divideRecord where parent_id = 21"), QStringList { "0" });
+    QCOMPARE(rows("select count(*) from auth_approval_list"), QStringList { "0" });
 }
 
 QTEST_MAIN(ApprovalsTest)

@@ -92,10 +92,13 @@ void CommissionTest::shares_data()
     QTest::newRow("amount with cents kept")
         << 12345.67 << 6 << "3" << 1 << 0
         << QStringList { "老李|0.1|1234.57|12345.67|1|2024-03-05 14:15:22" };
-    QTest::newRow("unknown worker skipped, last still takes the rest")
+    QTest::newRow("unknown worker skipped: the rate goes to the workers found")
         << 100.0 << 6 << "1,99,3" << 1 << 0
-        << QStringList { "小王|0.0333|3.33|100.00|1|2024-03-05 14:15:22",
-               "老李|0.0334|3.34|100.00|1|2024-03-05 14:15:22" };
+        << QStringList { "小王|0.05|5.00|100.00|1|2024-03-05 14:15:22",
+               "老李|0.05|5.00|100.00|1|2024-03-05 14:15:22" };
+    QTest::newRow("35.5 at 10 % over 3 workers: three decimals")
+        << 35.5 << 6 << "1,2,3" << 0 << 0
+        << QStringList { "小王|0.033|1.17|0.00|0|", "O'Neil|0.033|1.17|0.00|0|", "老李|0.034|1.21|0.00|0|" };
     QTest::newRow("no workers named") << 100.0 << 6 << "" << 1 << 0 << QStringList {};
     QTest::newRow("worker id that is not a number") << 100.0 << 6 << "1 or 1=1" << 1 << 0 << QStringList {};
 }
@@ -127,7 +130,7 @@ void CommissionTest::shares()
         QCOMPARE(q.value(7).toDouble(), total);
         QCOMPARE(q.value(8).toInt(), 41);
         QCOMPARE(q.value(9).toInt(), 88);
-        QCOMPARE(q.value(10).toInt(), workers.split(',').size());
+        QCOMPARE(q.value(10).toInt(), rows.size());
         QCOMPARE(q.value(11).toString(), QString("店长"));
     }
     QCOMPARE(stored, rows);

@@ -1,0 +1,37 @@
+import { describe, expect, it } from 'vitest'
+import { bookingRequest, isServing, sessionRecords, timingRequest, waySecondsLeft } from '../src/trade/assistants.js'
+
+describe('assistants of a session', () => {
+  it('lists assistants then lease items, serving while in service or paused', () => {
+    const entry = { assistantRecord: { 0: { id: 1, status: 0 }, 1: { id: 2, status: 2 } }, leaseRecord: { 0: { id: 3, status: 3 } } }
+    const records = sessionRecords(entry)
+    expect(records.map((r) => [r.id, r.kind, isServing(r)])).toEqual([[1, '助教', true], [2, '助教', false], [3, '租赁', true]])
+  })
+
+  it.each([
+    // Counting down from the timer while running, frozen while paused, none without timing.
+    [{ way: 1, way_second: 600, status: 0, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', 510],
+    [{ way: 1, way_second: 600, status: 3, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', 600],
+    [{ way: 1, way_second: 60, status: 0, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:02:00', -60],
+    [{ way: 0, way_second: 600, status: 0, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', null],
+  ])('seconds left (%#)', (record, now, left) => {
+    expect(waySecondsLeft(record, Date.parse(now))).toBe(left)
+  })
+
+  it('booking requests: plain, timed, back-dated', () => {
+    expect(bookingRequest('40', { assistant: 2, minutes: 0, wayType: 2, start: '', length: 0 }))
+      .toEqual({ billing_record_id: 40, assistant_user: 2 })
+    expect(bookingRequest(40, { assistant: 2, minutes: 45, wayType: 1, start: ' ', length: 0 }))
+      .toEqual({ billing_record_id: 40, assistant_user: 2, way: 1, way_second: 2700, way_type: 1 })
+    expect(bookingRequest(40, { assistant: 2, minutes: 0, wayType: 2, start: '2024-05-01 09:00:00', length: 30 }))
+      .toEqual({ billing_record_id: 40, assistant_user: 2, start_time: '2024-05-01 09:00:00', min: 30 })
+  })
+
+  it('timing requests refuse no minutes when switched on', () => {
+    expect(timingRequest({ id: 7 }, { type: 1, way: 1, minutes: 0, wayType: 2 })).toEqual({ refusal: '定时分钟必须大于0' })
+    expect(timingRequest({ id: 7 }, { type: 1, way: 1, minutes: 60, wayType: 2 }).request)
+      .toEqual({ id: 7, type: 1, way: 1, way_second: 3600, way_type: 2 })
+    expect(timingRequest({ id: 7 }, { type: 0, way: 0, minutes: 60, wayType: 2 }).request)
+      .toEqual({ id: 7, type: 0, way: 0, way_second: 0, way_type: 2 })
+  })
+})

@@ -65,7 +65,8 @@ private:
     static QString oneTimeCode();
     // Waits until the stand-in has seen `count` posts to the path.
     bool postsArrive(const std::string &path, int count);
-    std::vector<HttpStandIn::Seen> postsTo(const std::string &path) const;
+    using Form = std::multimap<std::string, std::string>;
+    std::vector<Form> postsTo(const std::string &path);
     // A session with order "T-100" (billing record 7 on table 3) and the assistant records 21
     // (serving) and 22 (finished), each with commission rows.
     void seedSession();
@@ -154,17 +155,17 @@ bool ApprovalsTest::postsArrive(const std::string &path, int count)
     while (int(postsTo(path).size()) < count && !deadline.hasExpired())
         QTest::qWait(20);
     if (int(postsTo(path).size()) < count)
-        qWarning() << "posts" << QString::fromStdString(path) << postsTo(path).size()
-                   << m_service->seen().size();
+        qWarning() << "posts" << QString::fromStdString(path) << postsTo(path).size();
     return int(postsTo(path).size()) >= count;
 }
 
-std::vector<HttpStandIn::Seen> ApprovalsTest::postsTo(const std::string &path) const
+std::vector<ApprovalsTest::Form> ApprovalsTest::postsTo(const std::string &path)
 {
-    std::vector<HttpStandIn::Seen> found;
-    for (const HttpStandIn::Seen &seen : m_service->seen())
-        if (seen.path == path)
-            found.push_back(seen);
+    std::lock_guard<std::mutex> lock(m_formsMutex);
+    std::vector<Form> found;
+    for (const auto &form : m_forms)
+        if (form.first == path)
+            found.push_back(form.second);
     return found;
 }
 
@@ -211,15 +212,27 @@ void ApprovalsTest::firstStartSeeds()
     held << staticCode;
     held.sort();
     QCOMPARE(heldCodes(), held);
-    // Each code is told to the service on its own.
-    QVERIFY(postsArrive("/api/qtauht/add_approval_auth_code", 51));
-    const QJsonObject added = QJsonDocument::fromJson(
-        field(lastForm("/api/qtauht/add_approval_auth_code"), "authapproval").toUtf8())
-                                  .object();
-    QCOMPARE(added.value("stadium_id").toString(), QStringLiteral("12"));
-    const QJsonObject one = added.value("data").toArray().first().toObject();
-    QCOMPARE(one.value("type").toString(), QStringLiteral("2"));
-    QCOMPARE(one.value("can_use_num").toString(), QStringLiteral("1"));
+    // One code a post: the static one unlimited, the others with one use each. A post the
+    // connection had to send again arrives twice; each code is counted once.
+    const QStringList current = heldCodes();
+    QStringList told;
+    QDeadlineTimer deadline(20000);
+    do {
+        QTest::qWait(20);
+        told.clear();
+        for (const Form &form : postsTo("/api/qtauht/add_approval_auth_code")) {
+            const QJsonObject added = QJsonDocument::fromJson(field(form, "authapproval").toUtf8()).object();
+            const QJsonObject one = added.value("data").toArray().first().toObject();
+            if (added.value("stadium_id").toString() == "12" && added.value("data").toArray().size() == 1
+                && current.contains(one.value("code").toString()))
+                told << one.value("type").toString() + ":" + one.value("can_use_num").toString() + ":"
+                        + one.value("code_state").toString() + ":" + one.value("code").toString();
+        }
+        told.removeDuplicates();
+    } while (told.size() < 51 && !deadline.hasExpired());
+    QCOMPARE(told.size(), 51);
+    QCOMPARE(told.filter(QRegularExpression("^1:-1:0:")).size(), 1);
+    QCOMPARE(told.filter(QRegularExpression("^2:1:0:")).size(), 50);
 }
 
 void ApprovalsTest::shortPoolIsToppedUp_data()
@@ -276,6 +289,7 @@ void ApprovalsTest::oneTimeCodeIsReplacedOnUse()
                         + field(form.second, "reason");
         // The used-up code without its uses, and the use with the remarks.
         told.sort();
+        told.removeDuplicates();
         QCOMPARE(told, QStringList({ code + "|<none>|<none>", code + "|<none>|客人投诉" }));
     }
 

@@ -39,6 +39,7 @@ private slots:
     void cleanupTestCase();
     void removalOnTheSessionPanel();
     void approvalRecords();
+    void removalWithTheNewStaticCode();
 
 private:
     bool seed();
@@ -201,6 +202,33 @@ void ApplyRecordPageTest::approvalRecords()
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改静态授权码成功")));
     QCOMPARE(storedRows(m_venue.db(), "select code, can_use_num from approval_auth_code where type = 1"),
         QStringList { "135790|-1" });
+}
+
+// The request was cancelled; the venue's new static code removes the assistant at once.
+void ApplyRecordPageTest::removalWithTheNewStaticCode()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!") + card(1)));
+    QVERIFY(m_page.evaluate(card(1) + QStringLiteral(".click() === undefined")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .assistant-remove')")));
+    QVERIFY(m_page.evaluate(click(".table-panel .assistant-remove")).toBool());
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.removal-dialog .removal-code input')?.offsetParent")));
+    QVERIFY(m_page.evaluate(typeInto(".removal-dialog .removal-code input", "135790")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".removal-dialog .removal-remarks textarea", "客人提前离开")).toBool());
+    QVERIFY(m_page.evaluate(click(".removal-dialog .removal-by-code")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("移除成功")));
+    QCOMPARE(
+        storedRows(m_venue.db(), "select status from assistantRecord where id = 1"), QStringList { "4" });
+    QCOMPARE(storedRows(m_venue.db(), "select record_id, pool_id from assistantRecordLine"),
+        QStringList { "1|1" });
+    QCOMPARE(
+        storedRows(m_venue.db(),
+            "select state, auth_type, auth_code, approval_reason from auth_approval_list where order_id = "
+            "'T-100' and auth_type = 1"),
+        QStringList { "2|1|135790|客人提前离开" });
+    // The panel is read again: nobody is left to remove.
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.table-panel .assistant-remove')")));
 }
 
 QTEST_MAIN(ApplyRecordPageTest)

@@ -56,6 +56,7 @@ private slots:
     void removalAuthorisesFirst();
     void removalWithCode();
     void directRemovalFinishesFirst();
+    void approvedReviewRemovesServingAssistant();
 
 private:
     static QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
@@ -653,6 +654,27 @@ void ApprovalsTest::directRemovalFinishesFirst()
         QStringList { "3|店长" });
     QCOMPARE(rows("select count(*) from divideRecord where parent_id = 21"), QStringList { "0" });
     QCOMPARE(rows("select count(*) from auth_approval_list"), QStringList { "0" });
+}
+
+void ApprovalsTest::approvedReviewRemovesServingAssistant()
+{
+    seedSession();
+    QVERIFY(LocalSql::run("insert into assistantUser (id,name,type,status) values (1,'小美',0,1)"));
+    QVERIFY(LocalSql::run("update assistantRecord set start_time = '2024-12-29 22:30:00', add_time = "
+                          "'2024-12-29 22:30:00', timer = '2024-12-29 22:30:00' where id = 21"));
+    PoolTable table;
+    QCOMPARE(table.assistantRemoveApproval({ { "assistant_id", 21 }, { "billing_record_id", 7 } })
+                 .value("status")
+                 .toInt(),
+        200);
+    const QString id = rows("select approval_id from auth_approval_list").value(0);
+    const QJsonObject reply = table.updateApprovalsDb({ { "approval_id", id }, { "state", "2" } });
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("更新审批申请成功"));
+    QCOMPARE(rows("select status || '|' || end_time from assistantRecord where id = 21"),
+        QStringList { "4|2024-12-29 23:30:00" });
+    QCOMPARE(rows("select status from assistantUser where id = 1"), QStringList { "0" });
+    QCOMPARE(rows("select count(*) from assistantRecordLine where record_id = 21"), QStringList { "1" });
+    QCOMPARE(rows("select state from auth_approval_list"), QStringList { "2" });
 }
 
 QTEST_MAIN(ApprovalsTest)

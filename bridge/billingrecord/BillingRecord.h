@@ -15,4 +15,14 @@ public:
 signals:
     // Pushed to the page by the shell.
     void payShow(QString string);
+
+public slots:
+    // Sets or clears a session's quota.
+    QJsonObject quota(QJsonObject data);
+
+    // Native callers only.
+    void billingEntireDiscountRecord(int discountType, QString billing_id, QString entire_discount, int entire_id);
+    QJsonObject getTime(int type, QString startTime, QString endTime, QString open, QString close, int tomorrow,
+        int yesterday);
+    double getIntPrice(double price, int type);
 };

@@ -43,4 +43,9 @@ public slots:
     QJsonObject selectPoolTable(QJsonObject value);
     QJsonObject selectPoolTableTidy(QJsonObject value);
     QJsonObject setMealIn(int billing_id);
+
+    // Session timing and prices.
+    QJsonObject timingClose(QJsonObject value);
+    // The amount rounded the table's way by the venue's setting (native callers only).
+    double getIntPrice(double price, int type);
 };

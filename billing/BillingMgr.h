@@ -285,6 +285,22 @@ public:
     TermCardInfo calculateTermCardSeconds(
         QJsonObject record, const BillingMemberCard &card, qint64 reference_seconds, QString reference_text);
 
+    // ---- Bill summary, income totals, configuration check, card printouts ----
+    // Reads only; the printouts write debug lines and nothing else.
+
+    // One bill's amounts and payment state with the card payment plan stored for it; an empty
+    // object when there is no such record.
+    QJsonObject getBillSummary(int billing_id);
+    // The income of the records finished (types 1, 3, 5, 7) with an end from `from` to `to`,
+    // both included; the rounding amounts come off the total and the table income.
+    QJsonObject getIncomeTotals(const QString &from, const QString &to);
+    // Warns on a missing venue name, puts an invalid chain VIP factor back to 1.0 and answers
+    // whether every table the engine reads can be read.
+    bool validateConfiguration();
+    void printFinalBillingSummary(
+        const QString &order_id, double total_price, const CardPaymentPlan &plan, int available_cards);
+    void printPaymentPlanDetails(const CardPaymentPlan &plan, const QList<BillingMemberCard> &cards);
+
 private:
     BillingMgr() = default;
 

@@ -230,6 +230,7 @@ PeriodCardDeduction BillingMgr::calculatePeriodCardDeduction(
     d.seconds_before = info.balanceBefore;
     d.seconds_after = info.balanceAfter;
     d.uses_time_card = info.usesCard;
+    d.print();
     return d;
 }
 
@@ -343,7 +344,7 @@ QPair<double, double> purchases(
 } // namespace
 
 CommodityAmounts BillingMgr::calculateRecordCommodityAmounts(
-    const QString &billing_record_id, bool, QList<CouponDeduct> &coupons)
+    const QString &billing_record_id, bool has_cards, QList<CouponDeduct> &coupons)
 {
     CommodityAmounts a;
     qint64 id = 0;
@@ -351,6 +352,8 @@ CommodityAmounts BillingMgr::calculateRecordCommodityAmounts(
         qWarning().noquote() << "not a record id:" << billing_record_id;
         return a;
     }
+    // The sums below read the unit prices as the record's cards make them now.
+    updateCommodityUnitPrice(0, static_cast<int>(id), has_cards);
     const QString where = QStringLiteral("ubr.billing_record_id = %1").arg(id);
     const auto card = purchases(where, 1, true, coupons);
     const auto other = purchases(where, 0, true, coupons);

@@ -2,14 +2,30 @@
 
 #include "app/state/globals.h"
 
-QDate BusinessDay::of(const QDateTime &moment)
+namespace {
+
+// The venue's opening hour, or -1 while none is known (venue not loaded).
+int openingHour()
 {
     bool ok = false;
-    const int openingHour = g_strOpenTime.toInt(&ok);
-    // No opening hour yet (venue not loaded): the calendar day.
-    if (!ok || openingHour < 0 || openingHour > 23)
+    const int hour = g_strOpenTime.toInt(&ok);
+    return ok && hour >= 0 && hour <= 23 ? hour : -1;
+}
+
+} // namespace
+
+QDate BusinessDay::of(const QDateTime &moment)
+{
+    const int hour = openingHour();
+    // No opening hour yet: the calendar day.
+    if (hour < 0)
         return moment.date();
-    return moment.time() < QTime(openingHour, 0, 0) ? moment.date().addDays(-1) : moment.date();
+    return moment.time() < QTime(hour, 0, 0) ? moment.date().addDays(-1) : moment.date();
+}
+
+QDateTime BusinessDay::startOf(const QDateTime &moment)
+{
+    return QDateTime(of(moment), QTime(qMax(openingHour(), 0), 0, 0), Qt::LocalTime);
 }
 
 QString BusinessDay::textOf(const QDateTime &moment)

@@ -14,5 +14,8 @@ namespace BusinessDay {
 QDate of(const QDateTime &moment);
 // The same as "yyyy-MM-dd".
 QString textOf(const QDateTime &moment);
+// The moment the business day of `moment` began: its date at the opening hour (midnight while
+// no opening hour is known), in local time.
+QDateTime startOf(const QDateTime &moment);
 
 } // namespace BusinessDay

@@ -112,6 +112,19 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
 
 } // namespace
 
+void PeriodCardDeduction::print() const
+{
+    qDebug().noquote() << "=== 期限卡信息 ===";
+    qDebug().noquote() << "原始开始时间:" << start;
+    qDebug().noquote() << "现金计费开始时间:" << billing_time;
+    qDebug().noquote() << "总消费时长:" << total_seconds << "秒";
+    qDebug().noquote() << "期限卡抵扣:" << deducted_seconds << "秒";
+    qDebug().noquote() << "期限卡余额(前):" << seconds_before << "秒";
+    qDebug().noquote() << "期限卡余额(后):" << seconds_after << "秒";
+    qDebug().noquote() << "使用期限卡:" << (uses_time_card ? "是" : "否");
+    qDebug().noquote() << "===================";
+}
+
 void BillableTime::logResult(const BillingDuration &d)
 {
     qDebug().noquote() << "  最终计费时长:" << d.seconds << "秒";

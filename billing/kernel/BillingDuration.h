@@ -41,6 +41,9 @@ struct PeriodCardDeduction
     int seconds_before = 0;
     int seconds_after = 0;
     bool uses_time_card = false;
+
+    // The block of debug lines an operator follows the time card's step by.
+    void print() const;
 };
 
 // A daily window, from and to in the time of day.

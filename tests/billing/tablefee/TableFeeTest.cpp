@@ -178,7 +178,7 @@ void TableFeeTest::initTestCase()
         "values (60,3600,101,'2024-05-01',18,24,0,0)",
         // Purchases of record 50: 3 units at 10 sold at the member price 8, one other at 5;
         // a refunded unit and a set meal's content count nowhere.
-        "insert into commodity (id,type,allow_mumber_card_pay) values (1,3,1),(2,4,0)",
+        "insert into commodity (id,type,allow_mumber_card_pay,price,member_price) values (1,3,1,10,8),(2,4,0,5,5)",
         "insert into userBuyRecord (commodity_id,unit_price,org_unit_price,number,billing_record_id,order_id,"
         "is_refund,set_meal_in_out) values (1,8,10,3,50,500,0,0),(2,5,5,1,50,500,0,0),(1,8,10,2,50,500,1,0),"
         "(1,8,10,4,50,500,0,1)",
@@ -502,6 +502,8 @@ void TableFeeTest::pauseRanges()
 void TableFeeTest::commodities()
 {
     BillingMgr &engine = BillingMgr::GetInstance();
+    // Member prices on: the bound cards keep the purchases at the member price.
+    g_nCommMember = 1;
     QList<CouponDeduct> none;
     CommodityAmounts a = engine.calculateRecordCommodityAmounts("50", true, none);
     QCOMPARE(QStringList({ m(a.card_payable_amount), m(a.card_payable_original), m(a.other_amount),

@@ -35,6 +35,7 @@ void dress(QMessageBox &box, const QString &title, const QString &text)
 // The pickers below the shell reach the dialog through their hook.
 const bool s_chooserHook = [] {
     FileChooser::open = &Prompt::chooseFile;
+    FileChooser::saveAs = &Prompt::chooseSaveFile;
     return true;
 }();
 
@@ -73,6 +74,15 @@ QString Prompt::chooseFile(const QString &title, const QString &folder, const QS
     if (qEnvironmentVariableIsSet("TAV_PROMPT_FILE"))
         return qEnvironmentVariable("TAV_PROMPT_FILE");
     return QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+}
+
+QString Prompt::chooseSaveFile(const QString &title, const QString &folder, const QString &filter)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(title, folder, filter);
+    if (qEnvironmentVariableIsSet("TAV_PROMPT_FILE"))
+        return qEnvironmentVariable("TAV_PROMPT_FILE");
+    return QFileDialog::getSaveFileName(nullptr, title, folder, filter);
 }
 
 Prompt::Notice::Notice(const QString &title, const QString &text)

@@ -32,6 +32,8 @@ QString ask(const QString &title, const QString &text, const QStringList &button
 using FileAnswerer = std::function<QString(const QString &title, const QString &folder, const QString &filter)>;
 void setFileAnswerer(FileAnswerer answerer);
 QString chooseFile(const QString &title, const QString &folder, const QString &filter);
+// The file-save dialog, answered by the same answerer.
+QString chooseSaveFile(const QString &title, const QString &folder, const QString &filter);
 
 // A notice shown without waiting, closed when the object goes.
 class Notice

@@ -2,6 +2,9 @@
 
 #include "app/state/AppPaths.h"
 #include "app/state/globals.h"
+#include "billing/DayChangeHook.h"
+#include "billing/board/CostPassHook.h"
+#include "bridge/initialize/Initialize.h"
 #include "db/DBTableMgr.h"
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
@@ -108,6 +111,14 @@ void StartUp::initSingletons()
     // until it exists the addresses are chosen here, where it would be created.
     WebPayUrl::rebase(ApiEndpoints::paymentBase(g_nServerUsed));
     NetMgr::GetInstance();
+}
+
+void StartUp::connectEngineHooks()
+{
+    CostPassHook::connect([](qint64 billingRecordId, int) {
+        Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
+    });
+    DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
 }
 
 void StartUp::stopSingletons()

@@ -38,6 +38,9 @@ bool initTavLogger();
 // Creates the process-wide managers that start with the program, once each, in order; the
 // service addresses are set first because the managers read them.
 void initSingletons();
+// Connects the billing engine's calls up to the bridge: the table views' re-pricing of one
+// session and the day-change re-login.
+void connectEngineHooks();
 // Stops the managers' own threads before the event loop's objects go away; before a restart
 // also the database backup thread (with its last copy), so nothing of this copy still runs
 // when the next one starts.

@@ -58,6 +58,7 @@ static int runProgram(int argc, char **argv)
     }
     registerBridgeTypes();
     RemoteCommands::install();
+    StartUp::connectEngineHooks();
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);

@@ -10,6 +10,7 @@
 #include "billing/kernel/TermCard.h"
 #include "services/Singleton.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -17,6 +18,7 @@
 #include <QPair>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 // The service fee of a record, and after the card's service-fee rate.
 struct ServeFeeResult
@@ -300,6 +302,27 @@ public:
     void printFinalBillingSummary(
         const QString &order_id, double total_price, const CardPaymentPlan &plan, int available_cards);
     void printPaymentPlanDetails(const CardPaymentPlan &plan, const QList<BillingMemberCard> &cards);
+
+    // ---- State kept between passes ----
+
+    // 1 once a pass met a record whose timer lies on an earlier day and refreshed that day's
+    // statement row; never reset while the program runs.
+    int statementRefreshed = 0;
+    // Timed sessions whose overrun was already added to their paused seconds.
+    QHash<QString, int> countdownAdjusted;
+    // Records and assistant bookings already reminded that their timed end is near.
+    QStringList remindedTables;
+    QStringList remindedAssistants;
+    // Records whose quota notice was shown (by record id).
+    QStringList quota_notice_keys;
+
+signals:
+    void interNet(bool connected);
+    void statementWindow(QJsonObject string);
+    void billingCompleted(int order_id, double total_price);
+    void billingCalculated(int order_id, QJsonObject result);
+    void paymentCompleted(int order_id, QString payment_method);
+    void paymentFailed(int order_id, QString error_message);
 
 private:
     BillingMgr() = default;

@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/BillingRecordType.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
 
@@ -12,28 +13,6 @@
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-QString typeName(int type)
-{
-    switch (type) {
-    case 0:
-        return QStringLiteral("(进行中)");
-    case 1:
-        return QStringLiteral("(已结账)");
-    case 2:
-        return QStringLiteral("(转台)");
-    case 3:
-        return QStringLiteral("(并台)");
-    case 4:
-        return QStringLiteral("(暂停)");
-    case 5:
-        return QStringLiteral("(挂单)");
-    case 7:
-        return QStringLiteral("(结束)");
-    default:
-        return QStringLiteral("(其他)");
-    }
-}
 
 void warnFailed(const char *what, const QSqlQuery &q, const QString &sql)
 {
@@ -70,6 +49,11 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
     const auto real = [&](const char *key) { r.insert(QLatin1String(key), doubleOf(q, key)); };
     const auto text
         = [&](const char *key) { r.insert(QLatin1String(key), q.value(QLatin1String(key)).toString()); };
+    // Columns the pricing's check requires: a row without one is refused there, not priced as 0.
+    const auto nullable = [&](const char *key) {
+        const QVariant v = q.value(QLatin1String(key));
+        r.insert(QLatin1String(key), v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt()));
+    };
     integer("id", "id");
     integer("type", "type");
     integer("exchange_id", "exchange_id");
@@ -80,7 +64,7 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
     text("billing_time");
     integer("number", "number");
     text("overtime_billing");
-    integer("charge_id", "charge_id");
+    nullable("charge_id");
     integer("setting_id", "setting_id");
     integer("way", "way");
     integer("way_type", "way_type");
@@ -91,7 +75,7 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
     integer("stop_billing_second", "stop_billing_second");
     integer("auto_entire_id", "auto_entire_id");
     integer("user_cloud_id", "user_cloud_id");
-    integer("poolNumber", "poolNumber");
+    nullable("poolNumber");
     integer("pool_table_type_id", "pt_type_id");
     integer("user_member_cloud_id", "user_member_cloud_id");
     integer("member_time", "member_time");
@@ -208,7 +192,7 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
         if (!open || id != currentId) {
             close();
             qDebug().noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type")
-                               << typeName(intOf(q, "type"));
+                               << billingRecordTypeLogName(intOf(q, "type"));
             current = fillBillingRecord(q);
             cards = QJsonArray();
             currentId = id;

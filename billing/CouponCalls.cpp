@@ -7,6 +7,8 @@ struct Connected
     CouponCalls::Applicable applicable;
     CouponCalls::Deduct deduct;
     CouponCalls::DeductAll deductAll;
+    CouponCalls::Load load;
+    CouponCalls::WriteBack writeBack;
 };
 
 Connected &connected()
@@ -19,7 +21,16 @@ Connected &connected()
 
 void CouponCalls::connect(Applicable applicable, Deduct deduct, DeductAll deductAll)
 {
-    connected() = { std::move(applicable), std::move(deduct), std::move(deductAll) };
+    Connected &calls = connected();
+    calls.applicable = std::move(applicable);
+    calls.deduct = std::move(deduct);
+    calls.deductAll = std::move(deductAll);
+}
+
+void CouponCalls::connectBatch(Load load, WriteBack writeBack)
+{
+    connected().load = std::move(load);
+    connected().writeBack = std::move(writeBack);
 }
 
 void CouponCalls::disconnect()
@@ -45,4 +56,15 @@ double CouponCalls::applyCouponsDeduct(
     int itemKind, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons)
 {
     return connected().deductAll ? connected().deductAll(itemKind, typeId, itemId, amount, coupons) : 0.0;
+}
+
+QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, int type)
+{
+    return connected().load ? connected().load(billingIds, type) : QList<CouponDeduct>();
+}
+
+void CouponCalls::updateCouponBatchDeduct(QList<CouponDeduct> &coupons)
+{
+    if (connected().writeBack)
+        connected().writeBack(coupons);
 }

@@ -104,6 +104,10 @@ public:
     // The money worth of a time card's seconds over the segments of [start, end).
     double calculateSegmentFee(const QDateTime &start, const QDateTime &end, const BillingMemberCard &card,
         const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId);
+    // The bill of [start, end) at the card's prices less what its seconds are worth: what the card
+    // leaves to pay.
+    double calculateSegmentFeeLeft(const QDateTime &start, const QDateTime &end, const BillingMemberCard &card,
+        const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId);
 
     // ---- Cards paying the segments one after another ----
 
@@ -229,6 +233,10 @@ private:
         QList<double> &bill, QList<QList<DividedTimeSegment>> &cardSegments);
     QList<double> segmentBill(
         const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
+    // (the bill at the card's prices, what the card's seconds are worth of it)
+    QPair<double, double> segmentBillAndCardWorth(const QDateTime &start, const QDateTime &end,
+        const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting, int billingId,
+        int settingSnapshotId);
     void logVerbose(const QString &message) const;
     DividedCards::Options cardOptions(const QJsonObject &setting, int kind, double priceFactor) const;
 

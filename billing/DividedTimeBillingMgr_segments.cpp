@@ -431,7 +431,7 @@ void DividedTimeBillingMgr::accumulateSegmentPayment(
     solution.paymentDetails << plan.payment_details;
 }
 
-double DividedTimeBillingMgr::calculateSegmentFee(const QDateTime &start, const QDateTime &end,
+QPair<double, double> DividedTimeBillingMgr::segmentBillAndCardWorth(const QDateTime &start, const QDateTime &end,
     const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting, int billingId,
     int settingSnapshotId)
 {
@@ -441,9 +441,11 @@ double DividedTimeBillingMgr::calculateSegmentFee(const QDateTime &start, const 
     const QList<DividedTimeSegment> segments
         = splitTimeSegments(start, end, rules, setting, card, settingSnapshotId, pauses, scratch, 1.0);
     const QList<double> bill = segmentBill(segments, setting, scratch.billedSeconds);
+    double total = 0;
     double worth = 0;
     for (int i = 0; i < segments.size(); ++i) {
         const DividedTimeSegment &s = segments[i];
+        total += bill[i];
         if (s.coveredSeconds <= 0)
             continue;
         const double rest = s.coveredSeconds >= s.seconds
@@ -453,5 +455,21 @@ double DividedTimeBillingMgr::calculateSegmentFee(const QDateTime &start, const 
                     s.seconds - s.coveredSeconds));
         worth += bill[i] - rest;
     }
-    return worth;
+    return { total, worth };
+}
+
+double DividedTimeBillingMgr::calculateSegmentFee(const QDateTime &start, const QDateTime &end,
+    const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting, int billingId,
+    int settingSnapshotId)
+{
+    return segmentBillAndCardWorth(start, end, card, rules, setting, billingId, settingSnapshotId).second;
+}
+
+double DividedTimeBillingMgr::calculateSegmentFeeLeft(const QDateTime &start, const QDateTime &end,
+    const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting, int billingId,
+    int settingSnapshotId)
+{
+    const QPair<double, double> fee
+        = segmentBillAndCardWorth(start, end, card, rules, setting, billingId, settingSnapshotId);
+    return fee.first - fee.second;
 }

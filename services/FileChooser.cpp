@@ -5,6 +5,7 @@
 #include <QSet>
 
 QString (*FileChooser::open)(const QString &, const QString &, const QString &) = nullptr;
+QString (*FileChooser::saveAs)(const QString &, const QString &, const QString &) = nullptr;
 
 namespace {
 
@@ -34,4 +35,9 @@ QString FileChooser::choose(const QString &title, const QString &folder, const Q
 bool FileChooser::wasChosen(const QString &path)
 {
     return !path.isEmpty() && chosen().contains(cleaned(path));
+}
+
+QString FileChooser::chooseSave(const QString &title, const QString &folder, const QString &filter)
+{
+    return saveAs ? saveAs(title, folder, filter) : QString();
 }

@@ -13,8 +13,15 @@ namespace FileChooser {
 // can be picked.
 extern QString (*open)(const QString &title, const QString &folder, const QString &filter);
 
+// Shows the modal save-file dialog (title, start folder, name filter) and returns the absolute
+// path to write, or an empty text when the dialog was cancelled.
+extern QString (*saveAs)(const QString &title, const QString &folder, const QString &filter);
+
 // Asks through the hook; a chosen file is remembered for this run of the program.
 QString choose(const QString &title, const QString &folder, const QString &filter);
+
+// Asks through the save hook for a file to write; empty when cancelled or without the hook.
+QString chooseSave(const QString &title, const QString &folder, const QString &filter);
 
 // True when choose() returned this path (compared as the absolute, cleaned path).
 bool wasChosen(const QString &path);

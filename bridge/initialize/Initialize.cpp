@@ -62,6 +62,12 @@ void Initialize::wireOnce()
     WebsocketC::instance()->openConnection();
     g_lastSubmitStamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLongLong();
 
+    // The cost pass: once now, then on every tick of the billing timer.
+    CalculateCost(0, 0);
+    auto *costTimer = new QTimer(this);
+    connect(costTimer, &QTimer::timeout, this, [this] { CalculateCost(0, 0); });
+    costTimer->start(g_nBillingTimer * 1000);
+
     auto *messageTimer = new QTimer(this);
     connect(messageTimer, &QTimer::timeout, this, &Initialize::pollWxMessagePush);
     messageTimer->start(g_nBillingTimer * 1000);
@@ -73,6 +79,7 @@ void Initialize::wireOnce()
     authTimer->start(1800000);
 
     armReminders();
+
 }
 
 void Initialize::armReminders()

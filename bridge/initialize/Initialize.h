@@ -49,6 +49,14 @@ public slots:
     QJsonObject versionDetection();
     QJsonObject firstLogin(QString account, QString password);
 
+    // The cost pass: billing_id ≥ 1 re-prices that session, below 1 every open one; only 0 then
+    // pushes the table lists to the remote terminals. calculate_all 1 takes in its merged and
+    // moved sessions.
+    void CalculateCost(int billing_id, int calculate_all = 0);
+    // Re-prices a session in play; a session in any other state is answered "球桌已暂停".
+    QJsonObject countDowns(int billingId);
+    void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
+
     void refreshTable(QJsonObject data);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);

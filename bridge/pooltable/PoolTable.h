@@ -20,6 +20,10 @@ public:
     // The member card of a session as one flat object (board and table detail).
     static QJsonObject memberCardRows(QJsonObject userRows, QJsonObject cardRows);
 
+    // The status of every table for the remote terminals, the message "sync_desk". Reached
+    // only through the remote command dispatcher (and so not a slot the page reaches).
+    Q_INVOKABLE QJsonObject selectPoolTableCloud();
+
 public slots:
     QJsonObject insertPoolTable(QJsonObject value);
     QJsonObject updatePoolTable(QJsonObject value);
@@ -48,4 +52,17 @@ public slots:
     QJsonObject timingClose(QJsonObject value);
     // The amount rounded the table's way by the venue's setting (native callers only).
     double getIntPrice(double price, int type);
+
+    // Remote terminals and the smart screen (read only).
+    QJsonObject equipmentShowPoolTable(int id);
+    QJsonObject multiportPoolParticulars(QJsonObject value);
+    QJsonObject poolTableDesc(QJsonObject value);
+    // A request of another terminal that came over the page's realtime connection, run by the
+    // remote command dispatcher and answered to the page.
+    QJsonObject syncData(QJsonObject data);
+
+    // Light controllers, temporary-light remark, QR-code file.
+    QJsonObject getSn(QJsonObject data);
+    QJsonObject upTemporaryLight(QJsonObject value);
+    QJsonObject downLoadQRCode(QJsonObject value);
 };

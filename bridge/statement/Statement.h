@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 
 // Bridge object of the page; its operations are public slots.
@@ -9,4 +10,8 @@ class Statement : public QObject
 
 public:
     explicit Statement(QObject *parent = nullptr);
+
+public slots:
+    // The business-day window of a statement period: {"sqlStartTime", "sqlEndTime"}.
+    QJsonObject getSelectTime(QJsonObject value);
 };

@@ -75,6 +75,9 @@ describe('sendData', () => {
     ['refuses a request without a channel', { signal: 'executeSql', data: { sql: 'drop table a' } }, null, 400, 0],
     ['refuses a request without a signal', { channel: 'initialize', data: {} }, null, 400, 0],
     ['refuses an empty request', null, null, 400, 0],
+    ['passes on a request that names its method', { method: 'poolTable,selectPoolTableCloud', body: {}, extra: {} },
+      null, 200, 0],
+    ['refuses a forbidden method', { method: 'initialize,executeSql', body: { sql: 'drop table a' } }, null, 403, 0],
   ])('%s', async (_, request, impl, status, leaveFee) => {
     const d = deps(impl ? { call: vi.fn(impl) } : {})
     const reply = await handleSendData(request, d)
@@ -84,5 +87,8 @@ describe('sendData', () => {
       expect(reply).toEqual({ data: null, status: 405, message: '请求异常' })
     if (status === 400 || status === 403)
       expect(d.call).not.toHaveBeenCalled()
+    // The native relay dispatches "method".
+    if (status === 200)
+      expect(d.call.mock.calls[0][1].method).toBe(request.method || `${request.channel},${request.signal}`)
   })
 })

@@ -70,17 +70,20 @@ export async function handleTransmit(request, deps) {
   return reply
 }
 
-// `sendData`: the whole request goes to poolTableSyncDatas. The request names a native channel and
-// signal (a request naming none could not be checked, so it is refused); the same refusals apply as
+// `sendData`: the whole request goes to poolTableSyncDatas, which dispatches its "method"
+// ("channel,signal"). The request names a native channel and signal, in "method" or as "channel" and
+// "signal" (a request naming none could not be checked, so it is refused); the same refusals apply as
 // to `transmit`.
 export async function handleSendData(request, deps) {
   try {
     const req = request || {}
-    if (!req.channel || !req.signal)
+    const parts = typeof req.method === 'string' ? req.method.split(',') : []
+    const [channel, signal] = parts.length === 2 ? parts : [req.channel, req.signal]
+    if (!channel || !signal)
       return { data: null, status: 400, message: '请求缺少channel或signal' }
-    if (!remoteAllowed(entryName(req.channel, req.signal)))
-      return { data: null, status: 403, message: `${req.signal}不允许远程调用` }
-    const reply = await deps.call('poolTableSyncDatas', req)
+    if (!remoteAllowed(entryName(channel, signal)))
+      return { data: null, status: 403, message: `${signal}不允许远程调用` }
+    const reply = await deps.call('poolTableSyncDatas', { ...req, method: `${channel},${signal}` })
     if (reply && reply.signal === 'messageExchanges' && reply.status === 200)
       deps.leaveFeeChanged(reply)
     return reply

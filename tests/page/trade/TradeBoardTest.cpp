@@ -79,11 +79,12 @@ bool TradeBoardTest::seed()
         "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, comChannel, "
         "comNumber) values (1, 1, 1, 1, 0, 2, 1, 1), (2, 2, 1, 0, 0, 2, 1, 2), (3, 3, 1, 1, 1, 2, 1, 3), "
         "(4, 4, 2, 1, 1, 1, 1, 4)",
+        // Marked as no longer charged, so that the program's cost pass leaves the amounts as seeded.
         "insert into billingRecord (id, type, number, poolNumber, setting_id, start, timer, "
         "stop_billing_second, site_use_fee, comm, serve_price, buy_fee, original_price, message, is_pay, "
-        "start_admin_id, set_meal_in_out) values "
-        "(40, 0, 3, 3, 11, '%1', '%2', 0, 45.6, 0, 0, 15, 45.6, '老客', 0, '收银', 0), "
-        "(50, 4, 4, 4, 11, '%3', '%4', 300, 20, 0, 0, 0, 20, '', 0, '收银', 1)",
+        "start_admin_id, set_meal_in_out, is_charging) values "
+        "(40, 0, 3, 3, 11, '%1', '%2', 0, 45.6, 0, 0, 15, 45.6, '老客', 0, '收银', 0, 1), "
+        "(50, 4, 4, 4, 11, '%3', '%4', 300, 20, 0, 0, 0, 20, '', 0, '收银', 1, 1)",
         "insert into assistantUser (id, name, tel, type, head_pic) values (1, '小美', '131', 0, 'a.png')",
         "insert into assistantRecord (id, billing_record_id, assistant_user_id, assistant_user_name, type, "
         "status, number, set_meal_in_out, start_time, end_time, timer, add_time, assistant_money, "

@@ -9,6 +9,7 @@
 #include "services/remote/SystemBaseManager.h"
 #include "services/remote/WebsocketC.h"
 #include "support/TestAppDir.h"
+#include "support/StandInCloud.h"
 #include "support/TestCertificates.h"
 
 #include <QFile>
@@ -24,44 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-// The cloud's websocket on loopback, over TLS with a certificate made for the test.
-class StandInCloud : public QObject
-{
-public:
-    bool start(const QString &certificate, const QString &key)
-    {
-        QSslConfiguration tls;
-        tls.setLocalCertificate(QSslCertificate::fromPath(certificate).value(0));
-        QFile keyFile(key);
-        if (!keyFile.open(QIODevice::ReadOnly))
-            return false;
-        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        server.setSslConfiguration(tls);
-        connect(&server, &QWebSocketServer::newConnection, this, [this] {
-            QWebSocket *socket = server.nextPendingConnection();
-            sockets.append(socket);
-            connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-                rawFrames.append(text);
-                frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
-            });
-            // Each connection gets its id, as the cloud does.
-            socket->sendTextMessage(QStringLiteral("{\"client_id\":\"ws-%1\"}").arg(sockets.size()));
-        });
-        return server.listen(QHostAddress::LocalHost, 0);
-    }
-
-    QString url() const { return QStringLiteral("wss://127.0.0.1:%1/newwss/").arg(server.serverPort()); }
-    void send(const QString &text) { sockets.last()->sendTextMessage(text); }
-    void send(const QJsonObject &object) { send(QString::fromUtf8(QJsonDocument(object).toJson())); }
-    void drop() { sockets.last()->close(QWebSocketProtocol::CloseCodeGoingAway); }
-
-    QWebSocketServer server { QStringLiteral("stand-in cloud"), QWebSocketServer::SecureMode };
-    QList<QWebSocket *> sockets;
-    QList<QJsonObject> frames;
-    QStringList rawFrames;
-};
 
 // Stand-ins for the table and commodity bridges, whose operations are built elsewhere.
 class BoardBridge : public QObject, public SystemBaseManager

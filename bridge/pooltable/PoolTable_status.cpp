@@ -1,0 +1,70 @@
+#include "bridge/pooltable/PoolTable.h"
+#include "bridge/CommittedReply.h"
+#include "bridge/statement/Statement.h"
+
+#include "app/state/globals.h"
+#include "billing/board/EquipmentView.h"
+#include "billing/board/TableStatus.h"
+#include "billing/tables/TableServices.h"
+#include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/remote/WebsocketC.h"
+
+#include <QDebug>
+
+QJsonObject PoolTable::selectPoolTableCloud()
+{
+    return TableStatus::cloud();
+}
+
+QJsonObject PoolTable::equipmentShowPoolTable(int id)
+{
+    return EquipmentView::show(id);
+}
+
+QJsonObject PoolTable::multiportPoolParticulars(QJsonObject value)
+{
+    return TableStatus::particulars(value);
+}
+
+QJsonObject PoolTable::poolTableDesc(QJsonObject value)
+{
+    Statement statement;
+    return TableStatus::ranking(value, statement.getSelectTime(value));
+}
+
+QJsonObject PoolTable::syncData(QJsonObject data)
+{
+    // A terminal is asking: from now on the dispatcher serves the terminals.
+    g_bHasRemoteClient = true;
+    qDebug() << data;
+    const QJsonObject body = data.value(QLatin1String("body")).toObject();
+    const QString method = data.value(QLatin1String("method")).toString();
+    const QStringList parts = method.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    if (parts.size() != 2) {
+        QJsonObject reply = BridgeReply::fail(QStringLiteral("参数错误"));
+        reply.insert(QStringLiteral("method"), method);
+        return reply;
+    }
+    qDebug() << parts.at(0) << parts.at(1) << body;
+    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
+    const QJsonObject reply = client->fsend(parts.at(0), parts.at(1), body, WebsocketC::PageRelay, QString(), true);
+    qDebug() << reply;
+    return reply;
+}
+
+QJsonObject PoolTable::getSn(QJsonObject)
+{
+    return TableServices::controllers();
+}
+
+QJsonObject PoolTable::upTemporaryLight(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::upTemporaryLight");
+    return CommittedReply::afterCommit(tx, TableServices::temporaryLightRemark(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject PoolTable::downLoadQRCode(QJsonObject value)
+{
+    return TableServices::saveQrCode(value, tr("请选择保存路径"));
+}

@@ -1,0 +1,596 @@
+#include "app/RemoteCommands.h"
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "billing/BillingMgr.h"
+#include "billing/DayChangeHook.h"
+#include "billing/board/CostPassHook.h"
+#include "billing/kernel/Money.h"
+#include "bridge/initialize/Initialize.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/SystemClock.h"
+#include "services/notices/NotifyManager.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/StandInCloud.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <ctime>
+
+namespace {
+
+// The board pushes the stand-in received from frame `from` up to a marker frame sent after them.
+QStringList pushesUntilMarker(StandInCloud &cloud, int from)
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("marker-%1").arg(++markers);
+    WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });
+    if (!QTest::qWaitFor(
+            [&] { return !cloud.frames.isEmpty() && cloud.frames.last().value("marker") == marker; }))
+        return { QStringLiteral("no marker") };
+    QStringList pushes;
+    for (int i = from; i < cloud.frames.size() - 1; ++i)
+        if (cloud.frames[i].value("channel") == QLatin1String("poolTable"))
+            pushes << cloud.frames[i].value("signal").toString();
+    return pushes;
+}
+
+// The table board's two operations as the pushes run them; each notes whether the pass's
+// transaction was still open when it ran.
+class BoardStandIn : public QObject
+{
+    Q_OBJECT
+
+public:
+    static QStringList &openWhenRun()
+    {
+        static QStringList list;
+        return list;
+    }
+
+public slots:
+    QJsonObject selectPoolTableCloud() { return note("selectPoolTableCloud"); }
+    QJsonObject selectPoolTable(QJsonObject) { return note("selectPoolTables"); }
+
+private:
+    QJsonObject note(const QString &signal)
+    {
+        if (TransactionScope::depth(g_dbLocal.connectionName()) > 0)
+            openWhenRun() << signal;
+        return { { "status", 200 } };
+    }
+};
+
+// Notices as they reach the screen.
+class RecordedPopup : public NotifyPopup
+{
+public:
+    static QList<NotifyItem> &shown()
+    {
+        static QList<NotifyItem> items;
+        return items;
+    }
+    void setItem(const NotifyItem &item) override { shown().append(item); }
+    void moveTo(const QPoint &) override { }
+    QPoint position() const override { return {}; }
+    void slideTo(const QPoint &, int) override { }
+    void showAnimated() override
+    {
+        if (disappeared)
+            disappeared();
+    }
+    void release() override { delete this; }
+};
+
+BillingMgr &engine()
+{
+    return BillingMgr::GetInstance();
+}
+
+bool exec(const QStringList &statements)
+{
+    for (const QString &sql : statements) {
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(sql)) {
+            qWarning() << sql << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+QString value(const QString &sql)
+{
+    QSqlQuery q(g_dbLocal);
+    return q.exec(sql) && q.next() ? q.value(0).toString() : QStringLiteral("<none>");
+}
+
+// A record's cost columns as decimal text, and its pause columns.
+QString costs(int id)
+{
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select price, site_use_fee, buy_fee, comm, timer, stop_billing_second from "
+                               "billingRecord where id = %1")
+                    .arg(id))
+        || !q.next())
+        return QStringLiteral("<none>");
+    return QStringLiteral("%1 %2 %3 %4 %5 %6")
+        .arg(Money::fixed(q.value(0).toDouble()), Money::fixed(q.value(1).toDouble()),
+            Money::fixed(q.value(2).toDouble()), Money::fixed(q.value(3).toDouble()), q.value(4).toString(),
+            q.value(5).toString());
+}
+
+int queued()
+{
+    return value(QStringLiteral("select count(*) from sql")).toInt();
+}
+
+} // namespace
+
+// The cost pass over the local database on a pinned clock: which sessions it prices, what it
+// leaves alone, its transaction inside and outside a caller's, its pushes, the quota step and
+// the card steps on purchases.
+class CostPassTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void fullPassPricesAllAndPushesAfterCommit();
+    void negativeIdPushesNothing();
+    void paidRecordIsNeverPriced();
+    void failedCommitLeavesNothingWritten();
+    void callerTransaction_data();
+    void callerTransaction();
+    void countDowns_data();
+    void countDowns();
+    void quota_data();
+    void quota();
+    void quotaNoticeOncePerRecord();
+    void cardsOnPurchases_data();
+    void cardsOnPurchases();
+    void cardTableFee_data();
+    void cardTableFee();
+    void dayChange_data();
+    void dayChange();
+    void checkoutPricesInsideTheCheckout();
+    void startUpWiring();
+
+private:
+    TestCertificates m_certificates;
+    std::unique_ptr<TestAppDir> m_dir;
+    StandInCloud m_cloud;
+};
+
+static const QStringList kSessions {
+    "delete from billingRecord where id in (1,2,3,4,6)",
+    "update poolTable set remark = NULL where id = 5",
+    "delete from userBuyRecord where billing_record_id in (1,2,3,4,6)",
+    // 1 in play, 2 paused at 10:30, 3 with a start no calendar has, 4 paid, 6 without a charge setting.
+    "insert into billingRecord "
+    "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
+    "stop_billing_second,price,site_use_fee,buy_fee,comm,\"end\") values "
+    "(1,0,0,1,0,1,1,101,'2024-05-01 10:00:00','2024-05-01 10:59:00',0,0,0,0,0,''),"
+    "(2,4,0,1,0,2,2,102,'2024-05-01 10:00:00','2024-05-01 10:30:00',0,0,0,0,0,''),"
+    "(3,0,0,1,0,3,3,103,'2024-13-01 10:00:00','2024-05-01 10:59:00',0,77.77,7.77,7.00,0,''),"
+    "(4,1,0,1,0,4,4,104,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,50.00,40.00,10.00,0,"
+    "'2024-05-01 10:00:00'),"
+    "(6,0,0,NULL,0,3,3,106,'2024-05-01 10:00:00','2024-05-01 10:59:00',0,66.66,6.66,6.00,0,'')",
+    "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
+    "buy_unit_price,is_pay,is_refund,set_meal_in_out) values "
+    "(1,101,1,2,10,10,10,0,0,0),(1,101,2,1,5,5,5,0,0,0),(2,102,1,1,10,10,10,0,0,0),(3,103,1,3,10,10,10,0,0,0)"
+    ","
+    "(4,104,1,1,10,10,10,1,0,0),(6,106,1,3,10,10,10,0,0,0)",
+};
+
+void CostPassTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QVERIFY(m_certificates.make());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    g_strStartDate = QStringLiteral("2024-05-01");
+    g_strStadiumId = QStringLiteral("7");
+    g_bHasRemoteClient = true;
+
+    QVERIFY(exec({
+        "insert into poolTableType (id,name) values (1,'中式')",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values "
+        "(1,1,1,0),(2,2,1,0),(3,3,1,0),"
+        "(4,4,1,0),(5,5,1,0)",
+        // 1 lets member cards pay the table fee; 2 does not.
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1),(2,1,0,0,0,0,1,1,1),"
+        "(3,4,0,0,0,0,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60),(21,2,0,24,60),"
+        "(31,3,0,24,60)",
+        // 1 may be paid by member card, 2 not.
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1),(2,'毛巾',5,0)",
+    }));
+
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    Remote::CommandTable::instance().addChannel(
+        "poolTable", [] { return static_cast<QObject *>(new BoardStandIn); });
+    QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    g_strWebSocketUrl = m_cloud.url();
+    WebsocketC::instance()->openConnection();
+    QVERIFY(
+        QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !m_cloud.frames.isEmpty(); }));
+
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
+}
+
+void CostPassTest::init()
+{
+    QVERIFY(exec(kSessions));
+    BoardStandIn::openWhenRun().clear();
+}
+
+void CostPassTest::cleanupTestCase()
+{
+    NotifyManager::instance()->setPopupFactory(nullptr);
+    WebsocketC::instance()->closeConnection();
+    m_dir.reset();
+}
+
+void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
+{
+    QSignalSpy completed(&engine(), &BillingMgr::billingCompleted);
+    const int from = m_cloud.frames.size();
+    Initialize::instance().CalculateCost(0, 0);
+
+    // Purchases: member-card payable in buy_fee, the rest in comm; the paused session's time moved
+    // into its paused seconds.
+    QCOMPARE(
+        value(
+            "select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 1"),
+        QStringLiteral("20.00 5.00"));
+    QCOMPARE(value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second || ' ' || timer from "
+                   "billingRecord where id = 2"),
+        QStringLiteral("10.00 1800 2024-05-01 11:00:00"));
+    // Failing the check (a start no calendar has, no charge setting): they keep what they had.
+    QCOMPARE(costs(3), QStringLiteral("77.77 7.77 7.00 0.00 2024-05-01 10:59:00 0"));
+    QCOMPARE(costs(6), QStringLiteral("66.66 6.66 6.00 0.00 2024-05-01 10:59:00 0"));
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(completed.first().value(0).toInt(), 0);
+
+    QCOMPARE(pushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QCOMPARE(BoardStandIn::openWhenRun(), QStringList());
+}
+
+void CostPassTest::negativeIdPushesNothing()
+{
+    const int from = m_cloud.frames.size();
+    Initialize::instance().CalculateCost(-5, 0);
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
+    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+}
+
+void CostPassTest::paidRecordIsNeverPriced()
+{
+    const QString before = costs(4);
+    const int statements = queued();
+    Initialize::instance().CalculateCost(4, 0);
+    QCOMPARE(costs(4), before);
+    QCOMPARE(value("select printf('%.2f', buy_unit_price) from userBuyRecord where billing_record_id = 4"),
+        QStringLiteral("10.00"));
+    QCOMPARE(queued(), statements);
+}
+
+void CostPassTest::failedCommitLeavesNothingWritten()
+{
+    // A deferred foreign key broken by the write-back of record 1 makes the commit fail.
+    QVERIFY(exec({ "PRAGMA foreign_keys = ON", "create table fk_parent (id integer primary key)",
+        "create table fk_child (pid integer references fk_parent(id) deferrable initially deferred)",
+        "create trigger break_commit after update on billingRecord when new.id = 1 begin "
+        "insert into fk_child values (999); end" }));
+    const QString one = costs(1);
+    const QString two = costs(2);
+    const int statements = queued();
+    QSignalSpy completed(&engine(), &BillingMgr::billingCompleted);
+    const int from = m_cloud.frames.size();
+
+    Initialize::instance().CalculateCost(0, 0);
+
+    QVERIFY(exec({ "drop trigger break_commit", "drop table fk_child", "drop table fk_parent",
+        "PRAGMA foreign_keys = OFF" }));
+    QCOMPARE(costs(1), one);
+    QCOMPARE(costs(2), two);
+    QCOMPARE(queued(), statements);
+    QCOMPARE(completed.size(), 0);
+    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+    QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 0);
+}
+
+void CostPassTest::callerTransaction_data()
+{
+    QTest::addColumn<bool>("callerCommits");
+    QTest::newRow("caller commits: both stored") << true;
+    QTest::newRow("caller fails after the pass: nothing stored") << false;
+}
+
+void CostPassTest::callerTransaction()
+{
+    QFETCH(bool, callerCommits);
+    const QString one = costs(1);
+    const QString two = costs(2);
+    const int statements = queued();
+    {
+        TransactionScope caller("CostPassTest::callerTransaction");
+        QVERIFY(Write::run(QStringLiteral("update poolTable set remark = 'A1' where id = 5"), Mirror::Update,
+            "CostPassTest::callerTransaction", __LINE__));
+        Initialize::instance().CalculateCost(-1, 0);
+        // The pass neither ended nor committed the caller's transaction.
+        QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 1);
+        if (callerCommits)
+            QVERIFY(caller.commit());
+    }
+    if (callerCommits) {
+        QCOMPARE(value("select remark from poolTable where id = 5"), QStringLiteral("A1"));
+        QCOMPARE(
+            value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
+        QCOMPARE(value("select stop_billing_second from billingRecord where id = 2"), QStringLiteral("1800"));
+        QVERIFY(queued() > statements);
+    } else {
+        QCOMPARE(value("select remark from poolTable where id = 5"), QString());
+        QCOMPARE(costs(1), one);
+        QCOMPARE(costs(2), two);
+        QCOMPARE(queued(), statements);
+    }
+}
+
+void CostPassTest::countDowns_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QJsonObject>("reply");
+    QTest::addColumn<QString>("buyFee");
+    QTest::newRow("in play: priced") << 1 << QJsonObject { { "status", 200 }, { "message", "计费成功" } }
+                                     << "20.00";
+    QTest::newRow("paused: no pass") << 2 << QJsonObject { { "status", 400 }, { "message", "球桌已暂停" } }
+                                     << "0.00";
+    QTest::newRow("paid: no pass") << 4 << QJsonObject { { "status", 400 }, { "message", "球桌已暂停" } }
+                                   << "10.00";
+}
+
+void CostPassTest::countDowns()
+{
+    QFETCH(int, id);
+    QFETCH(QJsonObject, reply);
+    QFETCH(QString, buyFee);
+    QCOMPARE(Initialize::instance().countDowns(id), reply);
+    QCOMPARE(value(QStringLiteral("select printf('%.2f', buy_fee) from billingRecord where id = %1").arg(id)),
+        buyFee);
+}
+
+void CostPassTest::quota_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<double>("remaining");
+    QTest::addColumn<double>("tableFee");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("notices");
+    // Quota 100 on each record; merged 25 finds it through the record it was merged into.
+    QTest::newRow("2.50 over: forgiven") << 21 << 102.50 << 60.0 << "57.50" << 0;
+    QTest::newRow("3 over: kept") << 22 << 103.0 << 60.0 << "60.00" << 0;
+    QTest::newRow("at the quota") << 23 << 100.0 << 60.0 << "60.00" << 0;
+    QTest::newRow("table fee within 5: notice") << 24 << 97.0 << 95.5 << "95.50" << 1;
+    QTest::newRow("table fee 10 below: none") << 26 << 97.0 << 90.0 << "90.00" << 0;
+    QTest::newRow("merged: quota of the root") << 25 << 101.0 << 60.0 << "59.00" << 0;
+    QTest::newRow("not a quota session") << 27 << 101.0 << 60.0 << "60.00" << 0;
+}
+
+void CostPassTest::quota()
+{
+    QFETCH(int, id);
+    QFETCH(double, remaining);
+    QFETCH(double, tableFee);
+    QFETCH(QString, after);
+    QFETCH(int, notices);
+    QVERIFY(exec({ "delete from billingRecord where id between 21 and 27",
+        "insert into billingRecord (id,type,is_quota,quota_pirce,poolNumber,setting_id,merge_id) values "
+        "(21,0,1,100,1,0,0),(22,0,1,100,2,0,0),(23,0,1,100,3,0,0),(24,0,1,100,4,0,0),(26,0,1,100,5,0,0),"
+        "(25,3,0,0,5,0,24),(27,0,0,100,5,0,0)" }));
+    const int before = RecordedPopup::shown().size();
+    QJsonObject record { { "id", id }, { "poolNumber", id - 20 }, { "setting_id", 0 } };
+    double fee = tableFee;
+    engine().adjustQuotaFee(record, fee, remaining);
+    QCOMPARE(Money::fixed(fee), after);
+    QCOMPARE(RecordedPopup::shown().size() - before, notices);
+    if (notices) {
+        QCOMPARE(RecordedPopup::shown().last().title, QStringLiteral("定额提醒"));
+        QCOMPARE(RecordedPopup::shown().last().content, QStringLiteral("4号台实际费用与定额费用相差不足5元"));
+    }
+}
+
+void CostPassTest::quotaNoticeOncePerRecord()
+{
+    // Both priced from the live setting (setting_id 0): each gets its own notice, once.
+    QVERIFY(exec({ "delete from billingRecord where id in (31,32)",
+        "insert into billingRecord (id,type,is_quota,quota_pirce,poolNumber,setting_id) values "
+        "(31,0,1,100,1,0),(32,0,1,100,2,0)" }));
+    const int before = RecordedPopup::shown().size();
+    for (int id : { 31, 31, 32, 32 }) {
+        double fee = 98;
+        engine().adjustQuotaFee(
+            QJsonObject { { "id", id }, { "poolNumber", id - 30 }, { "setting_id", 0 } }, fee, 98);
+        QCOMPARE(Money::fixed(fee), QStringLiteral("98.00"));
+    }
+    QCOMPARE(RecordedPopup::shown().size() - before, 2);
+    QCOMPARE(RecordedPopup::shown().last().content, QStringLiteral("2号台实际费用与定额费用相差不足5元"));
+}
+
+void CostPassTest::cardsOnPurchases_data()
+{
+    QTest::addColumn<QStringList>("cards");
+    QTest::addColumn<QString>("buyFeeAndComm");
+    // Purchases: 50.00 member cards may pay, 10.00 they may not. Cards bound in this order.
+    // Two stored-value cards: the first (20.00 at half price) pays 40.00 of it; only the second,
+    // the last, gives its zero-balance rate 0.8 to the remaining 10.00. The other purchases get the
+    // rate of the first card with money left after the cards paid (none: the last card's, 0.8).
+    QTest::newRow("two stored-value cards")
+        << QStringList { "1,20,1,0.5,0,1", "1,0,0,1,1,0.8" } << "28.00 8.00";
+    // A discount card with money, commodity rate 0.8: 50.00 drops by 10.00; the other purchases
+    // get its rate too.
+    QTest::newRow("comm_fee_partial") << QStringList { "6,100,1,0.8,0,1" } << "40.00 8.00";
+}
+
+void CostPassTest::cardsOnPurchases()
+{
+    QFETCH(QStringList, cards);
+    QFETCH(QString, buyFeeAndComm);
+    QVERIFY(exec({ "delete from billingRecord where id = 41",
+        "delete from userBuyRecord where billing_record_id = 41",
+        "delete from memberBindingOrder where order_id = 141",
+        "delete from userMember where id between 541 and 549",
+        "delete from userMemberLevel where id between 51 and 59",
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        "timer,\"end\") values (41,0,0,2,0,5,5,141,'2024-05-01 10:00:00','2024-05-01 10:59:00','')",
+        "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
+        "buy_unit_price,is_pay,is_refund,set_meal_in_out) values (41,141,1,5,10,10,10,0,0,0),"
+        "(41,141,2,2,5,5,5,0,0,0)" }));
+    for (int i = 0; i < cards.size(); ++i) {
+        // kind, balance, comm_status, comm_discount, zero_comm_status, zero_comm_discount
+        const QStringList c = cards[i].split(',');
+        QVERIFY(exec(
+            { QStringLiteral("insert into userMemberLevel (id,comm_status,comm_discount,zero_comm_status,"
+                             "zero_comm_discount) values (%1,%2,%3,%4,%5)")
+                    .arg(51 + i)
+                    .arg(c[2], c[3], c[4], c[5]),
+                QStringLiteral("insert into userMember (id,status,balance,level_id) values (%1,1,%2,%3)")
+                    .arg(541 + i)
+                    .arg(c[1])
+                    .arg(51 + i),
+                QStringLiteral(
+                    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) "
+                    "values (%1,141,%2,%3,0)")
+                    .arg(441 + i)
+                    .arg(541 + i)
+                    .arg(c[0]) }));
+    }
+    Initialize::instance().CalculateCost(41, 0);
+    QCOMPARE(
+        value(
+            "select printf('%.2f', buy_fee) || ' ' || printf('%.2f', comm) from billingRecord where id = 41"),
+        buyFeeAndComm);
+}
+
+void CostPassTest::cardTableFee_data()
+{
+    QTest::addColumn<int>("chargeId");
+    QTest::addColumn<int>("memberTime");
+    QTest::addColumn<QString>("left");
+    // An hours card on a session of one hour at 60 an hour: given 100 less what the card leaves
+    // to pay, by charge rules and by time segments alike.
+    QTest::newRow("rules, card without hours") << 1 << 0 << "40.00";
+    QTest::newRow("segments, card without hours") << 3 << 0 << "40.00";
+    QTest::newRow("rules, card covers the hour") << 1 << 1 << "100.00";
+    QTest::newRow("segments, card covers the hour") << 3 << 1 << "100.00";
+}
+
+void CostPassTest::cardTableFee()
+{
+    QFETCH(int, chargeId);
+    QFETCH(int, memberTime);
+    QFETCH(QString, left);
+    QVERIFY(exec({ "delete from billingRecord where id = 51",
+        QStringLiteral(
+            "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+            "order_id,start,timer,member_time,\"end\") values (51,0,0,%1,0,5,5,151,'2024-05-01 10:00:00',"
+            "'2024-05-01 11:00:00',%2,'')")
+            .arg(chargeId)
+            .arg(memberTime) }));
+    const QPair<QJsonObject, QJsonObject> charge = engine().getChargeSettingAndRules(chargeId, 0);
+    BillingMemberCard card;
+    card.member_type = 3;
+    QCOMPARE(
+        Money::fixed(engine().calculateCardTableFee(51, card, charge.second, charge.first, 100, 0)), left);
+    QCOMPARE(card.second, memberTime * 3600);
+}
+
+void CostPassTest::dayChange_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("businessDate");
+    QTest::addColumn<int>("logins");
+    QTest::addColumn<QString>("dateAfter");
+    QTest::newRow("new day, logged in: one re-login") << "13800000001"
+                                                      << "2024-04-30" << 1 << "2024-05-01";
+    QTest::newRow("same day") << "13800000001"
+                              << "2024-05-01" << 0 << "2024-05-01";
+    QTest::newRow("nobody logged in: date kept") << ""
+                                                 << "2024-04-30" << 0 << "2024-04-30";
+}
+
+void CostPassTest::dayChange()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, businessDate);
+    QFETCH(int, logins);
+    QFETCH(QString, dateAfter);
+    int calls = 0;
+    DayChangeHook::connect([&] { ++calls; });
+    g_strLoginAccount = account;
+    g_strStartDate = businessDate;
+    Initialize::instance().CalculateCost(-1, 0);
+    Initialize::instance().CalculateCost(-1, 0);
+    DayChangeHook::disconnect();
+    g_strLoginAccount.clear();
+    const QString after = g_strStartDate;
+    g_strStartDate = QStringLiteral("2024-05-01");
+    QCOMPARE(calls, logins);
+    QCOMPARE(after, dateAfter);
+}
+
+void CostPassTest::checkoutPricesInsideTheCheckout()
+{
+    // The checkout's own transaction holds the re-pricing: the paused time is settled first, and
+    // nothing is pushed or signalled.
+    QSignalSpy completed(&engine(), &BillingMgr::billingCompleted);
+    const int from = m_cloud.frames.size();
+    {
+        TransactionScope checkout("CostPassTest::checkoutPricesInsideTheCheckout");
+        engine().CalculateCostForCheckout(2, 1.0, true, 0);
+        QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 1);
+        QVERIFY(checkout.commit());
+    }
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second from billingRecord where id = 2"),
+        QStringLiteral("10.00 1800"));
+    QCOMPARE(completed.size(), 0);
+    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+}
+
+void CostPassTest::startUpWiring()
+{
+    // The table views re-price a session through the pass once the program has connected it.
+    StartUp::connectEngineHooks();
+    CostPassHook::calculateCost(1);
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
+
+    // The shell's object runs a full pass when it is made (and then on its timer).
+    QCOMPARE(value("select printf('%.2f', buy_fee) from billingRecord where id = 2"), QStringLiteral("0.00"));
+    Initialize shell(nullptr, 1);
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 2"), QStringLiteral("10.00"));
+}
+
+QTEST_MAIN(CostPassTest)
+
+#include "CostPassTest.moc"

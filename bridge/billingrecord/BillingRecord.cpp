@@ -2,6 +2,7 @@
 #include "bridge/CommittedReply.h"
 
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/session/Quota.h"
 #include "db/TransactionScope.h"
@@ -18,6 +19,16 @@ QJsonObject BillingRecord::quota(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::quota");
     return CommittedReply::afterCommit(tx, Quota::set(data), QStringLiteral("定额关灯设置失败"));
+}
+
+QJsonObject BillingRecord::endComputational(QJsonObject data)
+{
+    // The calculation reprices the bill and stores the coupons' shares: kept only once stored.
+    TransactionScope tx("BillingRecord::endComputational");
+    const QJsonObject result = CheckoutMgr::GetInstance().calculateCheckout(data);
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("结账计算异常: %1").arg(QStringLiteral("数据保存失败")));
+    return result;
 }
 
 void BillingRecord::billingEntireDiscountRecord(int discountType, QString billing_id, QString entire_discount, int entire_id)

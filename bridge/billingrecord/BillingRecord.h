@@ -19,6 +19,8 @@ signals:
 public slots:
     // Sets or clears a session's quota.
     QJsonObject quota(QJsonObject data);
+    // The checkout figures of a bill (the payment panel, remote terminals, the timed close).
+    QJsonObject endComputational(QJsonObject data);
 
     // Native callers only.
     void billingEntireDiscountRecord(int discountType, QString billing_id, QString entire_discount, int entire_id);

@@ -1,0 +1,416 @@
+#include "app/state/globals.h"
+#include "billing/CouponCalls.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/orders/Orders.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <ctime>
+
+// Bills priced by the real engine on a pinned clock (11:00) and planned by checkout, as the
+// payment panel asks for them: without cards, with stored-value cards (gift balance first),
+// with time cards, merged, free, with erase and rounding, and the super-assistant coupons. Then
+// the order price by order type, the refusals, and what a calculation may write.
+class CheckoutFiguresTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void bill_data();
+    void bill();
+    void refusals_data();
+    void refusals();
+    void superAssistantCouponByCount();
+    void orderPrice_data();
+    void orderPrice();
+    void calculationWritesOnlyCostsAndCouponShares();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+bool exec(const QStringList &statements)
+{
+    for (const QString &s : statements)
+        if (!LocalSql::run(s))
+            return false;
+    return true;
+}
+
+// A card: kind, principal, gift, level rate on the table fee (1: none), end time, seconds,
+// hours, times.
+QStringList card(int id, int type, double principal, double gift, double rate = 1.0,
+    const QString &end = QString(), int second = 0, int hour = 0, int times = 0)
+{
+    return {
+        QString(
+            "insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+            "values (%1,%2,%3,1,0)")
+            .arg(id)
+            .arg(rate)
+            .arg(rate < 1 ? 1 : 0),
+        QString("insert into userMember "
+                "(id,user_id,level_id,type,name,status,balance,give_balance,second,hour,times,"
+                "end_time) values (%1,%1,%1,%2,'卡%1',1,%3,%4,%5,%6,%7,'%8')")
+            .arg(id)
+            .arg(type)
+            .arg(principal)
+            .arg(gift)
+            .arg(second)
+            .arg(hour)
+            .arg(times)
+            .arg(end),
+        QString("insert into memberBindingOrder "
+                "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+                "values (%1,%1,101,%2,1,0)")
+            .arg(id)
+            .arg(type)
+    };
+}
+
+// What the panel shows of a bill, in one line: total, still to pay, payable after the money tendered,
+// cards charged, receivable, rounding, erase cap, card count; then per card [id, charged, from the
+// gift balance, from the principal, saving, principal left, seconds taken].
+QString figures(const QJsonObject &r)
+{
+    QStringList parts { r.value("orderTotal").toString(), r.value("stillPay").toString(),
+        r.value("payable").toString(), r.value("card_actual_cost").toString(),
+        r.value("order_receivable").toString(), r.value("round_amount").toString(),
+        r.value("maxErase").toString(), QString::number(r.value("card_count").toInt()) };
+    const QJsonObject members = r.value("member").toObject();
+    for (int i = 0; i < members.size(); ++i) {
+        const QJsonObject m = members.value(QString::number(i)).toObject();
+        parts << QString("[%1 %2 %3 %4 %5 %6 %7]")
+                     .arg(m.value("member_id").toInt())
+                     .arg(m.value("actual_cost").toString(), m.value("give_card_pay").toString(),
+                         m.value("card_pay").toString(), m.value("discount_cost").toString(),
+                         m.value("remaining").toString())
+                     .arg(m.value("deduct_second").toInt());
+    }
+    return parts.join(' ');
+}
+
+} // namespace
+
+void CheckoutFiguresTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = QStringLiteral("7");
+    g_strStartDate = QStringLiteral("2024-05-01");
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QVERIFY(exec({
+        "insert into poolTableType (id,name) values (1,'中式')",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0),(2,2,1,0)",
+        // 1: 60 an hour, cards may pay the table fee and their rate counts; 3: 45.60 an hour.
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1),(3,1,0,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60),(31,3,0,24,45.6)",
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1),(2,'毛巾',5,0)",
+    }));
+}
+
+void CheckoutFiguresTest::init()
+{
+    QVERIFY(exec({ "delete from billingRecord", "delete from userMember", "delete from userMemberLevel",
+        "delete from memberBindingOrder", "delete from assistantRecord", "delete from orders",
+        "delete from userBuyRecord", "delete from sql" }));
+    g_nRoundNumbers = 0;
+    g_dEraseMaxLimit = 10;
+    g_nSuperAssistantDeduction = 0;
+    g_strIsChain = QStringLiteral("0");
+    CouponCalls::disconnect();
+}
+
+void CheckoutFiguresTest::cleanupTestCase()
+{
+    CouponCalls::disconnect();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void CheckoutFiguresTest::bill_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<int>("roundNumbers");
+    QTest::addColumn<QString>("shown");
+
+    // One hour played; %2 uses or hours of a bound time card.
+    const QString hour
+        = "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\","
+          "member_time,discount) values (1,0,%1,1,1,101,'2024-05-01 10:00:00','2024-05-01 11:00:00',"
+          "'',%2,1)";
+    const QStringList plain { hour.arg(1).arg(0) };
+    const QStringList odd { hour.arg(3).arg(0) };
+    const QStringList oneUse { hour.arg(1).arg(1) };
+    const QJsonObject one { { "id", 1 } };
+    const QString pastEnd = "2024-04-30 23:59:59";
+
+    QTest::newRow("no card") << plain << one << 0 << "60.00 60.00 60.00 0.00 60.00 0.00 10.00 0";
+    QTest::newRow("stored value, gift first")
+        << plain + card(7, 1, 100, 10) << one << 0
+        << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 1 [7 60.00 10.00 50.00 0.00 50.00 0]";
+    QTest::newRow("two cards, the first short") << plain + card(7, 1, 20, 0) + card(8, 1, 100, 0) << one << 0
+                                                << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 2 [7 20.00 0.00 "
+                                                   "20.00 0.00 0.00 0] [8 40.00 0.00 40.00 0.00 60.00 0]";
+    QTest::newRow("times card")
+        << oneUse + card(7, 2, 0, 0, 1.0, "", 0, 60, 5) << one << 0
+        << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 1 [7 60.00 0.00 1.00 0.00 0.00 3600]";
+    QTest::newRow("hours card")
+        << oneUse + card(7, 3, 0, 0, 1.0, "", 0, 0, 5) << one << 0
+        << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 1 [7 60.00 0.00 1.00 0.00 0.00 3600]";
+    QTest::newRow("term card")
+        << plain + card(7, 4, 0, 0, 1.0, "2024-12-31 23:59:59", 7200) << one << 0
+        << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 1 [7 60.00 0.00 0.00 0.00 0.00 3600]";
+    QTest::newRow("expired discount card")
+        << plain + card(7, 6, 100, 0, 0.8, pastEnd) << one << 0
+        << "60.00 0.00 0.00 48.00 48.00 0.00 10.00 1 [7 48.00 0.00 48.00 0.00 52.00 0]";
+    QTest::newRow("discount card")
+        << plain + card(7, 6, 100, 0, 0.8) << one << 0
+        << "60.00 0.00 0.00 48.00 48.00 0.00 10.00 1 [7 48.00 0.00 48.00 12.00 52.00 0]";
+    QTest::newRow("merged bill") << plain
+            + QStringList {
+                  "insert into billingRecord (id,type,merge_id,charge_id,number,poolNumber,order_id,start,"
+                  "timer,\"end\",site_use_fee,original_price,price) values (2,3,1,1,2,2,102,'2024-05-01 "
+                  "10:30:00',"
+                  "'2024-05-01 11:00:00','2024-05-01 11:00:00',30,30,30)"
+              } << one << 0 << "90.00 90.00 90.00 0.00 90.00 0.00 10.00 0";
+    QTest::newRow("free bill") << plain + card(7, 1, 100, 10) << QJsonObject { { "id", 1 }, { "is_free", 1 } }
+                               << 0 << "60.00 0.00 0.00 0.00 60.00 0.00 10.00 0";
+    QTest::newRow("erase above the cap") << plain << QJsonObject { { "id", 1 }, { "erase_price", 25 } } << 0
+                                         << "60.00 50.00 50.00 0.00 50.00 0.00 10.00 0";
+    QTest::newRow("erase on the card")
+        << plain + card(7, 1, 100, 0) << QJsonObject { { "id", 1 }, { "erase_price", 3 } } << 0
+        << "60.00 0.00 0.00 57.00 57.00 0.00 10.00 1 [7 57.00 0.00 57.00 0.00 43.00 0]";
+    QTest::newRow("ceiling on money") << odd << one << 1 << "45.60 46.00 46.00 0.00 45.60 0.40 10.00 0";
+    QTest::newRow("floor on money") << odd << one << 2 << "45.60 45.00 45.00 0.00 45.60 -0.60 10.00 0";
+    QTest::newRow("nearest on money") << odd << one << 3 << "45.60 46.00 46.00 0.00 45.60 0.40 10.00 0";
+    QTest::newRow("ceiling on cards, gift first")
+        << odd + card(7, 1, 50, 50) << one << 1
+        << "45.60 0.00 0.00 46.00 45.60 0.40 10.00 1 [7 45.60 46.00 0.00 0.00 50.00 0]";
+    QTest::newRow("ceiling on cards holding 45.99")
+        << odd + card(7, 1, 45.99, 0) << one << 1
+        << "45.60 0.00 0.00 45.60 45.60 0.00 10.00 1 [7 45.60 0.00 45.60 0.00 0.39 0]";
+    QTest::newRow("money tendered") << plain
+                                    << QJsonObject { { "id", 1 },
+                                           { "pay",
+                                               QJsonObject { { "0", QJsonObject { { "money", 20 } } } } } }
+                                    << 0 << "60.00 60.00 40.00 0.00 60.00 0.00 10.00 0";
+}
+
+void CheckoutFiguresTest::bill()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QJsonObject, request);
+    QFETCH(int, roundNumbers);
+    QVERIFY(exec(setUp));
+    g_nRoundNumbers = roundNumbers;
+    BillingRecord records;
+    const QJsonObject r = records.endComputational(request);
+    QCOMPARE(r.value("status").toInt(), 200);
+    qInfo().noquote() << QTest::currentDataTag() << figures(r);
+    QTEST(figures(r), "shown");
+}
+
+void CheckoutFiguresTest::refusals_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<QString>("message");
+
+    const QString record
+        = "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer) "
+          "values (1,%1,1,1,1,101,'2024-05-01 10:00:00','2024-05-01 11:00:00')";
+    QTest::newRow("no id") << QStringList() << QJsonObject() << "参数错误，请刷新后重新结账";
+    QTest::newRow("unknown bill") << QStringList() << QJsonObject { { "id", 9 } } << "订单不存在";
+    QTest::newRow("paid") << QStringList { record.arg(1) } << QJsonObject { { "id", 1 } } << "账单已支付";
+    QTest::newRow("split") << QStringList { record.arg(6) } << QJsonObject { { "id", 1 } }
+                           << "AA账单，请刷新后列表后重试，错误编号:webset100";
+    QTest::newRow("aa with a numeric id")
+        << QStringList { record.arg(0) } << QJsonObject { { "id", 1 }, { "aa", 1 } } << "未找到计费记录";
+    QTest::newRow("aa ids that are no ids")
+        << QStringList { record.arg(0) } << QJsonObject { { "id", "1) or (1=1" }, { "aa", 1 } }
+        << "参数错误，请刷新后重新结账";
+    QTest::newRow("whole-bill rate as text")
+        << QStringList { record.arg(0) } << QJsonObject { { "id", 1 }, { "entire_discount", "abc" } }
+        << "参数错误，请刷新后重新结账";
+    QTest::newRow("whole-bill rate 0")
+        << QStringList { record.arg(0) } << QJsonObject { { "id", 1 }, { "entire_discount", 0 } }
+        << "参数错误，请刷新后重新结账";
+    QTest::newRow("whole-bill rate above 1")
+        << QStringList { record.arg(0) } << QJsonObject { { "id", 1 }, { "entire_discount", 1.5 } }
+        << "参数错误，请刷新后重新结账";
+    QTest::newRow("a fifth payment line") << QStringList { record.arg(0) }
+                                          << QJsonObject { { "id", 1 },
+                                                 { "pay",
+                                                     QJsonObject { { "0", QJsonObject { { "money", 20 } } },
+                                                         { "4", QJsonObject { { "money", 30 } } } } } }
+                                          << "参数错误，请刷新后重新结账";
+}
+
+void CheckoutFiguresTest::refusals()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QJsonObject, request);
+    QVERIFY(exec(setUp));
+    const QJsonObject r = BillingRecord().endComputational(request);
+    QCOMPARE(r.value("status").toInt(), 400);
+    QTEST(r.value("message").toString(), "message");
+    QCOMPARE(r.keys(), (QStringList { "message", "status" }));
+}
+
+void CheckoutFiguresTest::superAssistantCouponByCount()
+{
+    // The coupon grants 3 heads on the first row and 1 on the second.
+    int call = 0;
+    CouponCalls::connect([](int kind, int, int, CouponDeduct &) { return kind == 3; },
+        [&call](int, int, int, double, CouponDeduct &) { return ++call == 1 ? 3.0 : 1.0; },
+        [](int, int, int, double, QList<CouponDeduct> &) { return 0.0; });
+    CouponDeduct coupon;
+    coupon.record_id = 1;
+    CouponCondition byCount;
+    byCount.state = 1;
+    byCount.deduct = 2;
+    coupon.conditions.insert(3, byCount);
+    QList<CouponDeduct> stored;
+    CouponCalls::connectBatch([coupon](const QString &, int) { return QList<CouponDeduct> { coupon }; },
+        [&stored](QList<CouponDeduct> &coupons) { stored = coupons; });
+    QVERIFY(exec({ "insert into billingRecord "
+                   "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\") values "
+                   "(1,0,1,1,1,101,'2024-05-01 11:00:00','2024-05-01 11:00:00','')",
+        "insert into assistantRecord "
+        "(billing_record_id,type,status,number,assistant_level_id,assistant_user_id,"
+        "single_assistant_price,assistant_money,assistant_origin_money) values (1,0,0,3,1,1,20,60,60),"
+        "(1,0,0,2,2,2,30,60,60)" }));
+    const QJsonObject r = BillingRecord().endComputational({ { "id", 1 } });
+    QCOMPARE(r.value("super_assistant").toString(), QStringLiteral("30.00"));
+    QCOMPARE(r.value("super_assistant_origin").toString(), QStringLiteral("120.00"));
+    QCOMPARE(r.value("couponInt").toInt(), 1);
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(Money::fixed(stored.first().deducted.value(3)), QStringLiteral("90.00"));
+}
+
+void CheckoutFiguresTest::orderPrice_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("shown");
+
+    const QString order = "insert into orders (id,type,order_price,comm) values (50,%1,%2,0)";
+    const QJsonObject tendered { { "0", QJsonObject { { "money", 20 } } } };
+    QTest::newRow("renewal") << QStringList { order.arg(4).arg(100) }
+                             << QJsonObject { { "id", 50 }, { "erase_price", 5 }, { "pay", tendered } } << 200
+                             << "续费 95.00 75.00 95.00 5.00 20.00 10.00";
+    QTest::newRow("renewal, erase within the limit")
+        << QStringList { order.arg(4).arg(100) }
+        << QJsonObject { { "id", 50 }, { "erase_price", 120 }, { "pay", tendered } } << 200
+        << "续费 90.00 70.00 90.00 10.00 20.00 10.00";
+    QTest::newRow("card opening") << QStringList { order.arg(3).arg(300) } << QJsonObject { { "id", 50 } }
+                                  << 200 << "开卡 300.00 300.00 300.00 0.00 0.00 10.00";
+    QTest::newRow("refund, free") << QStringList { order.arg(5).arg(80) }
+                                  << QJsonObject { { "id", 50 }, { "is_free", 1 } } << 200
+                                  << "退费 80.00 0.00 0.00 0.00 0.00 10.00";
+    QTest::newRow("commodities") << QStringList { order.arg(2).arg(25),
+        "insert into userBuyRecord "
+        "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
+        "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
+                                 << QJsonObject { { "id", 50 } } << 200
+                                 << " 25.00 25.00 25.00 0.00 0.00 10.00";
+    QTest::newRow("super assistants") << QStringList { order.arg(6).arg(90),
+        "insert into assistantRecord (order_id,type,status,number,assistant_money,assistant_origin_money) "
+        "values "
+        "(50,0,0,3,90,120)" } << QJsonObject { { "id", 50 } }
+                                      << 200 << " 120.00 90.00 90.00 30.00 0.00 10.00";
+    QTest::newRow("table order") << QStringList { order.arg(1).arg(60),
+        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\") values "
+        "(1,0,1,1,1,50,'2024-05-01 10:00:00','2024-05-01 11:00:00','')" }
+                                 << QJsonObject { { "id", 50 } } << 200
+                                 << " 60.00 60.00 60.00 0.00 0.00 10.00";
+    QTest::newRow("paid table order") << QStringList { order.arg(1).arg(60),
+        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\") values "
+        "(1,1,1,1,1,50,'2024-05-01 10:00:00','2024-05-01 11:00:00','2024-05-01 11:00:00')" }
+                                      << QJsonObject { { "id", 50 } } << 400 << "账单已支付";
+    QTest::newRow("type 7") << QStringList { order.arg(7).arg(10) } << QJsonObject { { "id", 50 } } << 400
+                            << "不支持的订单类型: 7";
+    QTest::newRow("no such order") << QStringList() << QJsonObject { { "id", 50 } } << 400 << "订单不存在";
+    QTest::newRow("no id") << QStringList() << QJsonObject { { "id", 0 } } << 400
+                           << "参数错误，请刷新后重新计算";
+}
+
+void CheckoutFiguresTest::orderPrice()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QJsonObject, request);
+    QVERIFY(exec(setUp));
+    const QJsonObject reply = Orders().calculateOrderPrice(request);
+    QTEST(reply.value("status").toInt(), "status");
+    if (reply.value("status").toInt() != 200) {
+        QTEST(reply.value("message").toString(), "shown");
+        return;
+    }
+    const QJsonObject p = reply.value("data").toObject();
+    const QString shown = QStringList { p.value("order_type_name").toString(),
+        p.value(p.contains("accountReceivable") && p.contains("order_type_name") ? "accountReceivable"
+                                                                                 : "orderTotal")
+            .toString(),
+        p.value("payable").toString(), p.value("stillPay").toString(), p.value("discount").toString(),
+        p.value("imprest").toString(), p.value("maxErase").toString() }
+                              .join(' ');
+    QTEST(shown, "shown");
+}
+
+void CheckoutFiguresTest::calculationWritesOnlyCostsAndCouponShares()
+{
+    QVERIFY(exec(
+        QStringList { "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,"
+                      "\"end\") values (1,0,1,1,1,101,'2024-05-01 10:00:00','2024-05-01 11:00:00','')" }
+        + card(7, 1, 100, 10)));
+    // Every table but the billing records' cost columns, as text.
+    const auto dump = [] {
+        QStringList lines;
+        for (const QString &table : g_dbLocal.tables()) {
+            QSqlQuery q(g_dbLocal);
+            q.exec(QString("select * from \"%1\" order by rowid").arg(table));
+            while (q.next()) {
+                QStringList values;
+                const QSqlRecord rec = q.record();
+                for (int i = 0; i < rec.count(); ++i) {
+                    static const QStringList costs { "price", "site_use_fee", "original_price",
+                        "origin_billing_price", "serve_price", "origin_serve_price", "comm", "origin_comm",
+                        "buy_fee", "origin_buy_fee", "discount", "auto_entire_id", "billing_second",
+                        "serve_second", "timer", "remaining_payment", "card_deductible", "is_calculated",
+                        "is_charging", "billing_time", "member_time" };
+                    if (table == "billingRecord" && costs.contains(rec.fieldName(i)))
+                        continue;
+                    values << rec.fieldName(i) + "=" + q.value(i).toString();
+                }
+                lines << table + ": " + values.join(',');
+            }
+        }
+        return lines;
+    };
+    const QStringList before = dump();
+    const QJsonObject r = BillingRecord().endComputational({ { "id", 1 } });
+    QCOMPARE(r.value("status").toInt(), 200);
+    QCOMPARE(dump(), before);
+}
+
+QTEST_MAIN(CheckoutFiguresTest)
+#include "CheckoutFiguresTest.moc"

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/commodity/CommodityAreas.h"
 #include "billing/kernel/CheckoutRounding.h"
+#include "billing/session/CostRefresh.h"
 #include "billing/session/TimedEnd.h"
 #include "billing/tables/Equipment.h"
 #include "billing/tables/TableCatalogue.h"
@@ -173,4 +174,9 @@ QJsonObject PoolTable::timingClose(QJsonObject value)
 double PoolTable::getIntPrice(double price, int type)
 {
     return CheckoutRounding::tableIntPrice(price, type, g_nRoundNumbers);
+}
+
+void PoolTable::newCalculateCost(QString id)
+{
+    CostRefresh::refresh(id);
 }

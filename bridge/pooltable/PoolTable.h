@@ -52,6 +52,8 @@ public slots:
     QJsonObject timingClose(QJsonObject value);
     // The amount rounded the table's way by the venue's setting (native callers only).
     double getIntPrice(double price, int type);
+    // Re-prices the sessions of a comma list of billing ids now (native callers only).
+    void newCalculateCost(QString id);
 
     // Remote terminals and the smart screen (read only).
     QJsonObject equipmentShowPoolTable(int id);

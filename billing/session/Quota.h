@@ -12,7 +12,13 @@ namespace Quota {
 // a quota lives on one record of the bill, so the bill's other records are cleared first.
 QJsonObject set(const QJsonObject &data);
 
+// Whether `price` may be added to the bill of record `id`: when the bill has a quota that the
+// addition reaches, the cashier is asked on this PC ("确定" goes ahead); otherwise yes. The bill's
+// figures are calculated afresh for it, inside the caller's transaction.
+bool confirmAddition(int id, double price);
+
 // One billingEntireDiscountRecord row for a settled record; nothing for an unknown record.
-void recordEntireDiscount(int discountType, const QString &billingId, const QString &entireDiscount, int entireId);
+void recordEntireDiscount(
+    int discountType, const QString &billingId, const QString &entireDiscount, int entireId);
 
 } // namespace Quota

@@ -31,7 +31,13 @@ QJsonObject BillingRecord::endComputational(QJsonObject data)
     return result;
 }
 
-void BillingRecord::billingEntireDiscountRecord(int discountType, QString billing_id, QString entire_discount, int entire_id)
+bool BillingRecord::quotaChange(int id, double price)
+{
+    return Quota::confirmAddition(id, price);
+}
+
+void BillingRecord::billingEntireDiscountRecord(
+    int discountType, QString billing_id, QString entire_discount, int entire_id)
 {
     Quota::recordEntireDiscount(discountType, billing_id, entire_discount, entire_id);
 }
@@ -39,7 +45,8 @@ void BillingRecord::billingEntireDiscountRecord(int discountType, QString billin
 QJsonObject BillingRecord::getTime(
     int type, QString startTime, QString endTime, QString open, QString close, int tomorrow, int yesterday)
 {
-    return PeriodWindow::window(type, startTime, endTime, open, close, tomorrow, yesterday, SystemClock::now());
+    return PeriodWindow::window(
+        type, startTime, endTime, open, close, tomorrow, yesterday, SystemClock::now());
 }
 
 double BillingRecord::getIntPrice(double price, int type)

@@ -23,8 +23,12 @@ public slots:
     QJsonObject endComputational(QJsonObject data);
 
     // Native callers only.
-    void billingEntireDiscountRecord(int discountType, QString billing_id, QString entire_discount, int entire_id);
-    QJsonObject getTime(int type, QString startTime, QString endTime, QString open, QString close, int tomorrow,
-        int yesterday);
+    // Whether an addition of `price` to the bill may go ahead; asks the cashier when it reaches
+    // the bill's quota. Runs inside the caller's transaction.
+    bool quotaChange(int id, double price);
+    void billingEntireDiscountRecord(
+        int discountType, QString billing_id, QString entire_discount, int entire_id);
+    QJsonObject getTime(int type, QString startTime, QString endTime, QString open, QString close,
+        int tomorrow, int yesterday);
     double getIntPrice(double price, int type);
 };

@@ -10,7 +10,9 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSqlQuery>
 #include <QString>
+#include <QVariant>
 
 // One billing record as the checkout loader returns it: its columns, the member bindings of
 // its order and its table type.
@@ -54,6 +56,33 @@ struct OrderInfo
     qint32 user_cloud_id = 0;
     qint32 user_member_cloud_id = 0;
     qint32 origin_stadium = 0;
+};
+
+// An hour card's offer as the card label reads it.
+struct HourCardRecord
+{
+    QString name;
+    double hours = 0;
+    qint32 rule_id = 0; // the charge rule whose hourly price the label quotes
+};
+
+// A time card's commodity allowance: its own row in time_card_limits, or else its limit class
+// (1: 100, 2: 300, 3: 1000, 5: unlimited).
+struct CardLimitRecord
+{
+    qint32 card_id = 0;
+    qint32 limit_class = 0;
+};
+
+// One card's charge as takeFromCardRecord moves it: what it still owes, its balances and what
+// came from each.
+struct CardChargeRecord
+{
+    double due = 0;
+    double balance = 0;
+    double give_balance = 0;
+    double card_pay = 0;
+    double give_card_pay = 0;
 };
 
 // Checkout: prices a table's bill or an order with the member cards bound to it (card plans by
@@ -156,6 +185,60 @@ public:
     QJsonObject applyFreeOrderPrice(QJsonObject price, int type);
     QList<BillingMemberCard> loadOrderBillingCards(int orderId, const QList<CheckoutBinding> &bindings);
     QPair<double, double> loadSuperAssistantSums(int orderId);
+
+    // ---- Lookups and older variants kept in the interface; no operation calls them ----
+
+    QSqlQuery execQuery(const QString &sql);
+    int queryInt(const QString &sql);
+    QVariant queryValue(const QString &sql, const QString &column);
+
+    // Card-pay rules of a charge setting: the snapshot row of settingId, or without one the live row.
+    bool serveCostAllowsBalanceDeduct(int id, int settingId);
+    bool chargeSettingMemberCardDeduct(int id, int settingId);
+    bool chargeSettingMemberCardDiscount(int id, int settingId);
+
+    bool hourCardCanPayCommodity(int cardId);
+    QString bindingCardName(const CheckoutBinding &binding);
+    double bindingCardBalance(const CheckoutBinding &binding);
+    double bindingPlayDiscount(const CheckoutBinding &binding);
+    CheckoutCard loadOrderMemberCard(const OrderInfo &order);
+    int timesCardDeductTimes(CheckoutCardDetail &detail);
+    double chargeRulePrice(int ruleId);
+    QString hourCardLabel(const HourCardRecord &card);
+    double cardCommodityLimit(const CardLimitRecord &card);
+    double cardFeeLimit(int cardId, const QString &feeType);
+    static QString cardKindName(int kind);
+    static int cardKindFromName(const QString &name);
+
+    double interiorCommodityTotal(int orderId);
+    // (total, the part member cards may not pay) at member prices.
+    QPair<double, double> memberCommodityTotals(int orderId);
+    double listCommodityTotal(int orderId);
+    QJsonObject storedValuePayment(double total, double balance, const QJsonObject &request);
+    double remainingToPay(const CheckoutContext &context, double table, double comm, double serve,
+        double assistant, double superAssistant, double lease, double discount, double paid);
+    double discountTotalOf(double tableOriginal, double tableActual, double serveOriginal, double serveActual,
+        double coupon, double cardDiscount);
+    double addDiscountSaving(double &total, double amount, double rate);
+
+    CheckoutContext contextFromCardDeductions(
+        const QList<CheckoutBinding> &bindings, const QJsonObject &json);
+    QJsonObject buildLegacyCheckoutResult(const CheckoutContext &context, double orderTotal,
+        double discountTotal, double alreadyPaid, double coupon, double tableFee, double commodities,
+        double serve, double serveOriginal, double assistant, double assistantOriginal, double superAssistant,
+        double superAssistantOriginal, double lease, double leaseOriginal, double originalPrice,
+        const QString &billingIds, int isQuota, double quotaSum);
+    QJsonObject spreadEraseToJson(double erase, double &table, double &comm, double &serve, double &assistant,
+        double &superAssistant, double &lease, double stillPay, QJsonObject &erased, QJsonObject &left);
+    CheckoutContext compositionFromJson(const QJsonObject &json);
+    void applyEntireDiscountToRecords(const QString &billingIds, double discount);
+    QJsonObject buildChainStoreDeductionReply(const QList<CheckoutBinding> &bindings,
+        const CheckoutContext &context, double totalDeduction, QJsonObject reply);
+    double applyRounding(CheckoutContext &context, int isFree, double ignored, double &receivable);
+    void takeFromCardRecord(
+        double &first, double &second, double &firstTotal, double &secondTotal, CardChargeRecord &card);
+    static bool passCheck1();
+    static bool passCheck2();
 
 signals:
     void checkoutCompleted(int orderId, bool success, QString message);

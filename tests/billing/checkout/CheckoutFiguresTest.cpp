@@ -8,6 +8,7 @@
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -35,6 +36,10 @@ private slots:
     void orderPrice_data();
     void orderPrice();
     void calculationWritesOnlyCostsAndCouponShares();
+    void cardPayRules_data();
+    void cardPayRules();
+    void cardKindsAndLimits();
+    void olderSteps();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -410,6 +415,127 @@ void CheckoutFiguresTest::calculationWritesOnlyCostsAndCouponShares()
     const QJsonObject r = BillingRecord().endComputational({ { "id", 1 } });
     QCOMPARE(r.value("status").toInt(), 200);
     QCOMPARE(dump(), before);
+}
+
+void CheckoutFiguresTest::cardPayRules_data()
+{
+    QTest::addColumn<int>("settingId");
+    QTest::addColumn<bool>("allowed");
+    // The live rows allow everything; the snapshot of setting 5 allows nothing, 6 has no row.
+    QTest::newRow("live row") << 0 << true;
+    QTest::newRow("snapshot that forbids") << 5 << false;
+    QTest::newRow("snapshot missing") << 6 << false;
+}
+
+void CheckoutFiguresTest::cardPayRules()
+{
+    QFETCH(int, settingId);
+    QFETCH(bool, allowed);
+    QVERIFY(exec({ "delete from chargeSetting_copy1", "delete from chargeServeCost",
+        "delete from chargeServeCost_copy1",
+        "insert into chargeSetting_copy1 (id,setting_id,member_card_deduct,member_card_discount) values "
+        "(1,5,0,0)",
+        "insert into chargeServeCost (set_id,is_allow_balance_deduct) values (1,1)",
+        "insert into chargeServeCost_copy1 (setting_id,is_allow_balance_deduct) values (5,0)" }));
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    QCOMPARE(mgr.chargeSettingMemberCardDeduct(1, settingId), allowed);
+    QCOMPARE(mgr.chargeSettingMemberCardDiscount(1, settingId), allowed);
+    QCOMPARE(mgr.serveCostAllowsBalanceDeduct(1, settingId), allowed);
+}
+
+void CheckoutFiguresTest::cardKindsAndLimits()
+{
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    QCOMPARE(CheckoutMgr::cardKindName(0), QStringLiteral("通用卡"));
+    QCOMPARE(CheckoutMgr::cardKindName(7), QStringLiteral("通用卡"));
+    QCOMPARE(CheckoutMgr::cardKindName(4), QStringLiteral("期限卡"));
+    QCOMPARE(CheckoutMgr::cardKindFromName(QStringLiteral("通用卡")), 1);
+    QCOMPARE(CheckoutMgr::cardKindFromName(QStringLiteral("折扣卡")), 6);
+
+    QVERIFY(exec({ "delete from time_card_fee_limits", "delete from time_card_limits",
+        "insert into time_card_fee_limits (card_id,fee_type,limit_amount) values (3,'lease',80)",
+        "insert into time_card_limits (card_id,commodity_limit) values (3,250)" }));
+    QCOMPARE(mgr.cardFeeLimit(9, QStringLiteral("assistant")), 50.0);
+    QCOMPARE(mgr.cardFeeLimit(9, QStringLiteral("table")), 0.0);
+    QCOMPARE(mgr.cardFeeLimit(3, QStringLiteral("lease")), 80.0);
+    QCOMPARE(mgr.cardFeeLimit(3, QStringLiteral("lease' or '1'='1")), 0.0);
+    QCOMPARE(mgr.cardCommodityLimit({ 3, 1 }), 250.0);
+    QCOMPARE(mgr.cardCommodityLimit({ 9, 2 }), 300.0);
+    QCOMPARE(mgr.cardCommodityLimit({ 9, 4 }), 0.0);
+    QCOMPARE(mgr.hourCardLabel({ QString(), 10, 11 }), QStringLiteral("10小时卡(60元/小时)"));
+
+    QVERIFY(exec(card(7, 1, 80, 0, 0.8)));
+    CheckoutBinding local;
+    local.member_id = 7;
+    QCOMPARE(mgr.bindingCardName(local), QStringLiteral("卡7"));
+    QCOMPARE(mgr.bindingCardBalance(local), 80.0);
+    QCOMPARE(mgr.bindingPlayDiscount(local), 0.8);
+    CheckoutBinding chain = local;
+    chain.origin_stadium = 9; // no such card at that venue
+    QCOMPARE(mgr.bindingCardName(chain), QStringLiteral("会员卡"));
+    QCOMPARE(mgr.bindingCardBalance(chain), 0.0);
+    QCOMPARE(mgr.bindingPlayDiscount(chain), 1.0);
+}
+
+void CheckoutFiguresTest::olderSteps()
+{
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    double total = 0;
+    QCOMPARE(Money::fixed(mgr.addDiscountSaving(total, 9, 0.9)), QStringLiteral("1.00"));
+    QCOMPARE(Money::fixed(total), QStringLiteral("1.00"));
+    mgr.addDiscountSaving(total, 9, 1);
+    QCOMPARE(Money::fixed(total), QStringLiteral("1.00"));
+
+    // A plan of local cards only asks no chain store for anything.
+    CheckoutContext local;
+    CheckoutCardDetail card;
+    card.member_id = 7;
+    card.actual_cost = 30;
+    local.cards << card;
+    QVERIFY(mgr.buildChainStoreDeductionReply({}, local, 30, { { "status", 200 } }).isEmpty());
+    CheckoutContext chain = local;
+    chain.cards[0].origin_stadium = 9;
+    CheckoutBinding binding;
+    binding.member_id = 7;
+    binding.origin_stadium = 9;
+    binding.order_id = 101;
+    const QJsonObject reply = mgr.buildChainStoreDeductionReply({ binding }, chain, 30, {});
+    QCOMPARE(reply.value("status").toInt(), 301);
+    QCOMPARE(reply.value("data")
+                 .toObject()
+                 .value("chain_store_members")
+                 .toArray()
+                 .first()
+                 .toObject()
+                 .value("stadium_id"),
+        QJsonValue(9));
+
+    // The erase spread over the kinds, and what is left.
+    double a = 3.5, b = 2, c = 0, d = 0, e = 0, f = 0;
+    QJsonObject erased, left;
+    mgr.spreadEraseToJson(5, a, b, c, d, e, f, 5.5, erased, left);
+    QCOMPARE(erased.value("eraseSite").toString() + " " + erased.value("eraseComm").toString(),
+        QStringLiteral("3.50 1.50"));
+    QCOMPARE(left.value("payComm").toString() + " " + left.value("stillPay").toString(),
+        QStringLiteral("0.50 0.50"));
+
+    // The whole-bill rate on settled records: ids only, and each change queued for the cloud.
+    QVERIFY(exec({ "insert into billingRecord (id,type,site_use_fee,serve_price,comm,price) values "
+                   "(1,1,40,10,10,60)" }));
+    mgr.applyEntireDiscountToRecords(QStringLiteral("1) or (1=1"), 0.5);
+    QCOMPARE(LocalSql::column("select price from billingRecord where id = 1"), QStringList { "60" });
+    mgr.applyEntireDiscountToRecords(QStringLiteral("1"), 0.5);
+    QCOMPARE(LocalSql::column(
+                 "select printf('%.2f %.2f %.2f', site_use_fee, price, original_price) from billingRecord"),
+        QStringList { "20.00 30.00 60.00" });
+    QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "1" });
+
+    // A stored-value card short of the bill.
+    const QJsonObject pay = mgr.storedValuePayment(100, 30,
+        { { "erase_price", 5 }, { "pay", QJsonObject { { "0", QJsonObject { { "money", 20 } } } } } });
+    QCOMPARE(pay.value("payable").toString() + " " + pay.value("stillPay").toString() + " "
+            + pay.value("deduction").toString(),
+        QStringLiteral("45.00 65.00 30.00"));
 }
 
 QTEST_MAIN(CheckoutFiguresTest)

@@ -7,12 +7,15 @@
 #include "bridge/initialize/Initialize.h"
 #include "db/DBTableMgr.h"
 #include "services/NetMgr.h"
+#include "services/SystemClock.h"
 #include "services/ProcessLog.h"
 #include "services/TAVAsyncLogger.h"
 #include "platform/ProcessState.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
@@ -88,6 +91,21 @@ int StartUp::takeRestartWaitMs()
         return 0;
     qunsetenv(kRestartedMarker);
     return 30000;
+}
+
+bool StartUp::pinClockFromEnvironment()
+{
+    const QString text = qEnvironmentVariable(kPinClockVariable);
+    if (text.isEmpty())
+        return false;
+    const QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!moment.isValid()) {
+        qWarning() << kPinClockVariable << "is not a time \"yyyy-MM-dd hh:mm:ss\":" << text;
+        return false;
+    }
+    SystemClock::pin(moment);
+    qWarning() << "the clock is pinned at" << text;
+    return true;
 }
 
 bool StartUp::initQsLog()

@@ -29,6 +29,14 @@ bool startRestartedCopy(const QString &program);
 // clears the marker.
 int takeRestartWaitMs();
 
+// For end-to-end tests of amounts only: when TAV_PIN_CLOCK is set to a local time
+// "yyyy-MM-dd hh:mm:ss" (e.g. TAV_PIN_CLOCK="2024-05-22 15:00:00"), the program's clock is frozen at
+// that moment for the whole run, so every cost pass prices to the same second. Unset or empty,
+// nothing changes; a value that is not such a time is ignored with a warning. Answers whether
+// the clock was pinned.
+inline constexpr const char *kPinClockVariable = "TAV_PIN_CLOCK";
+bool pinClockFromEnvironment();
+
 // The process log: "tavlog.txt" in the application directory, everything from trace up.
 bool initQsLog();
 

@@ -26,6 +26,7 @@
 
 static int runProgram(int argc, char **argv)
 {
+    StartUp::pinClockFromEnvironment(); // test runs only, before anything reads the time
     // No destination yet: this line is never stored.
     QLOG_INFO() << "Application started";
     g_strStartDate = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { boardRequest, cardFigures, cardMarks, cardState, readBoard, timedEndMessages } from '../src/trade/board.js'
+import { boundCard, isOpenSession, sessionCosts } from '../src/trade/costs.js'
 import { createBoardBroadcast } from '../src/relay/boardBroadcast.js'
 import { startTimer, stopTimer } from '../src/timers.js'
 
@@ -93,5 +94,34 @@ describe('board broadcast and refresh', () => {
     vi.advanceTimersByTime(1)
     expect(load).toHaveBeenCalledTimes(1)
     stopTimer('tableBoard')
+  })
+})
+
+describe('session costs', () => {
+  // Amounts as the table detail sends them: numbers for the table fee and the commodities, text
+  // for the service fee; "buy_fee" already holds "comm".
+  const entry = { id: 40, type: 0, site_use_fee: 45.6, serve_price: '3', buy_fee: 15, comm: 5, price: 63.6 }
+
+  it('shows each fee and the total with two decimals', () => {
+    expect(sessionCosts(entry)).toEqual({ site: '45.60', serve: '3.00', goods: '15.00', total: '63.60', card: null })
+    expect(sessionCosts({}).total).toBe('0.00')
+  })
+
+  it.each([
+    [{ 0: { type: 1, typeName: '储值卡', balance: 12345.67 } }, '储值卡 余额¥12345.67'],
+    [{ 0: { type: 5, typeName: '台费卡', balance: '80' } }, '台费卡 余额¥80.00'],
+    [{ 0: { type: 2, typeName: '次卡', times: 7 } }, '次卡 剩余7次'],
+    [{ 0: { type: 3, typeName: '小时卡', times: 1.5 } }, '小时卡 剩余1.5小时'],
+    // A term card past its end has no days left.
+    [{ 0: { type: 4, typeName: '期限卡', times: -3 } }, '期限卡 剩余0天'],
+    [{ 0: { type: 9 } }, '会员卡'],
+    [{}, null],
+  ])('the bound card and what is left on it (%#)', (member, text) => {
+    expect(boundCard({ ...entry, member })).toBe(text)
+  })
+
+  it('offers the refresh only for sessions the cost pass prices', () => {
+    expect([0, 4, '4', 1, 2, 3, 5, 7].map((type) => isOpenSession({ type }))).toEqual(
+      [true, true, true, false, false, false, false, false])
   })
 })

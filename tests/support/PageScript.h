@@ -96,6 +96,14 @@ inline QString clickWithin(const QString &list, int n, const QString &selector)
         .arg(quoted(selector));
 }
 
+// The trade board's card of a table number (undefined when the board does not show it).
+inline QString tableCard(int number)
+{
+    return QStringLiteral("[...document.querySelectorAll('.trade-board .table-card')].find((c) =>"
+                          " c.querySelector('.card-number').textContent === '%1号台')")
+        .arg(number);
+}
+
 // Some row of the list shows every one of the texts.
 inline QString rowShows(const QString &rowSelector, const QStringList &texts)
 {

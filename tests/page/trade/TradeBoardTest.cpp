@@ -19,14 +19,6 @@ namespace {
 const QString kOwner = QStringLiteral("13800000021");
 const QString kSecret = QStringLiteral("Trade-0wner-pass");
 
-// The card of a table number, as a script expression.
-QString card(int number)
-{
-    return QStringLiteral("[...document.querySelectorAll('.trade-board .table-card')].find((c) =>"
-                          " c.querySelector('.card-number').textContent === '%1号台')")
-        .arg(number);
-}
-
 QString cardNumbers()
 {
     return QStringLiteral(
@@ -137,7 +129,7 @@ void TradeBoardTest::cardsShowTheirState()
     QCOMPARE(m_page.evaluate(cardNumbers()).toString(), QStringLiteral("4号台,1号台,2号台,3号台"));
     const auto state = [&](int number) {
         return m_page
-            .evaluate(card(number) + QStringLiteral(".querySelector('.card-state').textContent.trim()"))
+            .evaluate(tableCard(number) + QStringLiteral(".querySelector('.card-state').textContent.trim()"))
             .toString();
     };
     QCOMPARE(state(1), QStringLiteral("空闲"));
@@ -146,25 +138,25 @@ void TradeBoardTest::cardsShowTheirState()
     QCOMPARE(state(4), QStringLiteral("已暂停"));
     // 45.60 table fee + 15 commodities + 12.50 assistant, played up to the last cost pass.
     QCOMPARE(
-        m_page.evaluate(card(3) + QStringLiteral(".querySelector('.card-price').textContent")).toString(),
+        m_page.evaluate(tableCard(3) + QStringLiteral(".querySelector('.card-price').textContent")).toString(),
         QStringLiteral("¥73.10"));
     QVERIFY(m_page
-                .evaluate(card(3)
+                .evaluate(tableCard(3)
                     + QStringLiteral(".querySelector('.card-played').textContent.startsWith('1小时30分')"))
                 .toBool());
     QVERIFY(m_page
-                .evaluate(card(3) + QStringLiteral(".textContent.includes('商品') && ") + card(3)
+                .evaluate(tableCard(3) + QStringLiteral(".textContent.includes('商品') && ") + tableCard(3)
                     + QStringLiteral(".textContent.includes('助教')"))
                 .toBool());
     // The paused session: 20 minutes less the 5 paused before, a pause that goes on counting.
     QCOMPARE(
-        m_page.evaluate(card(4) + QStringLiteral(".querySelector('.card-played').textContent")).toString(),
+        m_page.evaluate(tableCard(4) + QStringLiteral(".querySelector('.card-played').textContent")).toString(),
         QStringLiteral("15分0秒"));
     QCOMPARE(
-        m_page.evaluate(card(4) + QStringLiteral(".querySelector('.card-price').textContent")).toString(),
+        m_page.evaluate(tableCard(4) + QStringLiteral(".querySelector('.card-price').textContent")).toString(),
         QStringLiteral("¥20.00"));
-    QVERIFY(m_page.evaluate(card(4) + QStringLiteral(".textContent.includes('套餐')")).toBool());
-    QVERIFY(!m_page.evaluate(card(1) + QStringLiteral(".querySelector('.card-price')")).toBool());
+    QVERIFY(m_page.evaluate(tableCard(4) + QStringLiteral(".textContent.includes('套餐')")).toBool());
+    QVERIFY(!m_page.evaluate(tableCard(1) + QStringLiteral(".querySelector('.card-price')")).toBool());
     QCOMPARE(
         m_page.evaluate(QStringLiteral("document.querySelector('.pending-pool b').textContent")).toString(),
         QStringLiteral("2"));
@@ -206,7 +198,7 @@ void TradeBoardTest::filterAndArrangement()
 // Table 3's panel: its session with times, amounts, purchases and the assistant; table 4's set meal.
 void TradeBoardTest::tablePanel()
 {
-    QVERIFY(m_page.evaluate(card(3) + QStringLiteral(".click() === undefined")).toBool());
+    QVERIFY(m_page.evaluate(tableCard(3) + QStringLiteral(".click() === undefined")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .panel-entry')")));
     const auto panel = [&](const QString &selector) {
         return m_page
@@ -240,7 +232,7 @@ void TradeBoardTest::tablePanel()
                 .evaluate(QStringLiteral(
                     "document.querySelector('.table-panel .ivu-drawer-close').click() === undefined"))
                 .toBool());
-    QVERIFY(m_page.waitUntil(card(4) + QStringLiteral(".click() === undefined")));
+    QVERIFY(m_page.waitUntil(tableCard(4) + QStringLiteral(".click() === undefined")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .entry-set-meal')")));
     QVERIFY(m_page.evaluate(click(".table-panel .entry-set-meal")).toBool());
     QVERIFY(m_page.waitUntil(

@@ -36,6 +36,7 @@ private slots:
     void orderPrice_data();
     void orderPrice();
     void calculationWritesOnlyCostsAndCouponShares();
+    void expiredDiscountCardRepricesNoOtherSession();
     void cardPayRules_data();
     void cardPayRules();
     void cardKindsAndLimits();
@@ -133,8 +134,8 @@ void CheckoutFiguresTest::initTestCase()
 void CheckoutFiguresTest::init()
 {
     QVERIFY(exec({ "delete from billingRecord", "delete from userMember", "delete from userMemberLevel",
-        "delete from memberBindingOrder", "delete from assistantRecord", "delete from orders",
-        "delete from userBuyRecord", "delete from sql" }));
+        "delete from memberBindingOrder", "delete from userMemberCloud", "delete from assistantRecord",
+        "delete from orders", "delete from userBuyRecord", "delete from sql" }));
     g_nRoundNumbers = 0;
     g_dEraseMaxLimit = 10;
     g_nSuperAssistantDeduction = 0;
@@ -212,6 +213,18 @@ void CheckoutFiguresTest::bill_data()
     QTest::newRow("ceiling on cards holding 45.99")
         << odd + card(7, 1, 45.99, 0) << one << 1
         << "45.60 0.00 0.00 45.60 45.60 0.00 10.00 1 [7 45.60 0.00 45.60 0.00 0.39 0]";
+    // A card of another venue of the chain may share a local card's number: both pay.
+    QTest::newRow("local and chain card of one number")
+        << plain + card(7, 1, 20, 0)
+            + QStringList { "insert into userMemberCloud "
+                            "(id,user_id,type,name,status,balance,give_balance,stadium_id) "
+                            "values (7,8,1,'连锁卡',1,100,0,9)",
+                  "insert into memberBindingOrder "
+                  "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+                  "values (7,8,101,1,1,9)" }
+        << one << 0
+        << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 2 [7 20.00 0.00 20.00 0.00 0.00 0] [7 40.00 0.00 40.00 "
+           "0.00 60.00 0]";
     QTest::newRow("money tendered") << plain
                                     << QJsonObject { { "id", 1 },
                                            { "pay",
@@ -415,6 +428,22 @@ void CheckoutFiguresTest::calculationWritesOnlyCostsAndCouponShares()
     const QJsonObject r = BillingRecord().endComputational({ { "id", 1 } });
     QCOMPARE(r.value("status").toInt(), 200);
     QCOMPARE(dump(), before);
+}
+
+void CheckoutFiguresTest::expiredDiscountCardRepricesNoOtherSession()
+{
+    // Session 7 at table 2 shares its id with the expired card bound to session 1; its stored
+    // costs are a pass behind and stay so.
+    QVERIFY(exec(
+        QStringList { "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,"
+                      "\"end\",site_use_fee,discount) values (1,0,1,1,1,101,'2024-05-01 10:00:00',"
+                      "'2024-05-01 11:00:00','',0,1),(7,0,1,2,2,107,'2024-05-01 10:00:00',"
+                      "'2024-05-01 10:30:00','',0,1)" }
+        + card(7, 6, 100, 0, 0.8, "2024-04-30 23:59:59")));
+    QCOMPARE(BillingRecord().endComputational({ { "id", 1 } }).value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column(
+                 "select printf('%.2f', site_use_fee) || '|' || timer from billingRecord where id = 7"),
+        QStringList { "0.00|2024-05-01 10:30:00" });
 }
 
 void CheckoutFiguresTest::cardPayRules_data()

@@ -85,6 +85,17 @@ struct CardChargeRecord
     double give_card_pay = 0;
 };
 
+// What one card deduction moved, gift balance first: the money taken, the value covered at list
+// price, and the parts from the gift balance and from the principal, with what is still due.
+struct CardDeductTotals
+{
+    double paid = 0;
+    double listValue = 0;
+    double fromGift = 0;
+    double fromPrincipal = 0;
+    double due = 0;
+};
+
 // Checkout: prices a table's bill or an order with the member cards bound to it (card plans by
 // card kind, erase, the venue's rounding). One instance per process; it keeps no state the
 // operations use. The settings it follows are program-wide and read at each use:
@@ -237,6 +248,20 @@ public:
     double applyRounding(CheckoutContext &context, int isFree, double ignored, double &receivable);
     void takeFromCardRecord(
         double &first, double &second, double &firstTotal, double &secondTotal, CardChargeRecord &card);
+    // Older steps of the loading, the erase and the card plans.
+    QList<CheckoutCard> loadBindingCards(const QList<CheckoutBinding> &bindings, QString time, bool skip);
+    void applyCappedErase(CheckoutContext &context, int isFree, double erase);
+    void applyCappedEraseByFeeKind(
+        CheckoutContext &context, int isFree, double &erase, double &eraseTotal, double overpay);
+    void mergeCardPlan(CheckoutContext &result, const CheckoutContext &partial);
+    int termCardDeductSeconds(CheckoutCardDetail &detail);
+    double deductOneBalance(double balance, double amount, double discount, CardDeductTotals &totals);
+    void processCardDeduct(
+        double &principal, double &gift, double amount, double discount, CardDeductTotals &totals);
+    QJsonObject buildCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
+        double tableFee, double commodities, double serve, double assistant, double total, double paid,
+        double erase, double coupon, double discount, const QString &time);
+
     static bool passCheck1();
     static bool passCheck2();
 

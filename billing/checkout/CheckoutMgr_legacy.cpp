@@ -256,3 +256,177 @@ bool CheckoutMgr::passCheck2()
 {
     return true;
 }
+
+// ---- Older steps of the loading, the erase and the card plans ----
+
+QList<CheckoutCard> CheckoutMgr::loadBindingCards(
+    const QList<CheckoutBinding> &bindings, QString time, bool skip)
+{
+    Q_UNUSED(time)
+    QList<CheckoutCard> cards;
+    if (bindings.isEmpty() || skip)
+        return cards;
+    for (const CheckoutBinding &binding : bindings) {
+        const bool cloud = binding.origin_stadium >= 1;
+        QSqlQuery q = execQuery(cloud
+                ? QStringLiteral(
+                    "SELECT umc.id, umc.type, umc.balance, umc.status, umc.stadium_id as origin_stadium, "
+                    "umc.end_time, umlc.play_discount FROM userMemberCloud umc LEFT JOIN "
+                    "userMemberLevelCloud umlc ON umc.level_id = umlc.id WHERE umc.id = %1 AND "
+                    "umc.stadium_id = %2 AND umc.status = 1")
+                      .arg(binding.member_id)
+                      .arg(binding.origin_stadium)
+                : QStringLiteral(
+                    "SELECT um.id, um.type, um.balance, um.status, um.end_time, uml.play_discount FROM "
+                    "userMember um LEFT JOIN userMemberLevel uml ON um.level_id = uml.id WHERE um.id = "
+                    "%1 AND um.status = 1")
+                      .arg(binding.member_id));
+        if (!q.next())
+            continue;
+        CheckoutCard card;
+        card.id = q.value(QStringLiteral("id")).toInt();
+        card.type = q.value(QStringLiteral("type")).toInt();
+        card.balance = q.value(QStringLiteral("balance")).toDouble();
+        card.status = q.value(QStringLiteral("status")).toInt();
+        card.end_time = q.value(QStringLiteral("end_time")).toString();
+        card.play_discount = q.value(QStringLiteral("play_discount")).toDouble();
+        card.isCloud = cloud;
+        if (cloud)
+            card.origin_stadium = q.value(QStringLiteral("origin_stadium")).toInt();
+        cards.append(card);
+    }
+    return cards;
+}
+
+void CheckoutMgr::applyCappedErase(CheckoutContext &context, int isFree, double erase)
+{
+    if (isFree)
+        return;
+    erase = std::min(erase, calculateMaxErase(context.stillPay));
+    if (erase > 0.001)
+        applyErase(context, erase);
+}
+
+void CheckoutMgr::applyCappedEraseByFeeKind(
+    CheckoutContext &context, int isFree, double &erase, double &eraseTotal, double overpay)
+{
+    if (isFree)
+        return;
+    erase = std::min(erase, calculateMaxErase(context.stillPay));
+    applyEraseByFeeKind(context, erase, overpay);
+    eraseTotal += erase;
+}
+
+void CheckoutMgr::mergeCardPlan(CheckoutContext &result, const CheckoutContext &partial)
+{
+    if (partial.cards.isEmpty())
+        return;
+    CheckoutPlan::mergeCard(result, partial);
+    result.siteDue += partial.siteDue;
+    result.commDue += partial.commDue;
+    result.buyFeeDue += partial.buyFeeDue;
+    result.commPartDue += partial.commPartDue;
+    result.serveDue += partial.serveDue;
+    result.assistantDue += partial.assistantDue;
+    result.superAssistantDue += partial.superAssistantDue;
+    result.leaseDue += partial.leaseDue;
+}
+
+int CheckoutMgr::termCardDeductSeconds(CheckoutCardDetail &detail)
+{
+    const int played = playedSeconds(QString::number(detail.billingId));
+    const int held = termCardSeconds(detail.member_id, detail.origin_stadium, detail.origin_stadium > 0);
+    if (played > 0 && held > 0)
+        detail.deduct_second = std::min(played, held);
+    return detail.deduct_second;
+}
+
+double CheckoutMgr::deductOneBalance(double balance, double amount, double discount, CardDeductTotals &totals)
+{
+    const double taken = std::max(std::min(balance, amount), 0.0);
+    totals.paid += taken;
+    totals.listValue += discount > 0 ? taken / discount : taken;
+    totals.fromPrincipal += taken;
+    totals.due = amount - taken;
+    return balance - taken;
+}
+
+void CheckoutMgr::processCardDeduct(
+    double &principal, double &gift, double amount, double discount, CardDeductTotals &totals)
+{
+    double due = amount;
+    if (gift > 0.001 && due > 0.001) {
+        const double g = std::min(gift, due);
+        gift -= g;
+        due -= g;
+        totals.fromGift += g;
+        totals.paid += g;
+        totals.listValue += discount > 0 ? g / discount : g;
+    }
+    if (principal > 0.001 && due > 0.001) {
+        const double p = std::min(principal, due);
+        principal -= p;
+        due -= p;
+        totals.fromPrincipal += p;
+        totals.paid += p;
+        totals.listValue += discount > 0 ? p / discount : p;
+    }
+    totals.due = due;
+    qDebug() << "processCardDeduct 完成 - 总抵扣:" << totals.listValue << "卡内扣除:" << totals.paid
+             << "剩余待付:" << due << "最终赠金:" << gift << "最终本金:" << principal;
+}
+
+QJsonObject CheckoutMgr::buildCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
+    double tableFee, double commodities, double serve, double assistant, double total, double paid,
+    double erase, double coupon, double discount, const QString &time)
+{
+    QJsonArray details;
+    bool chainStore = false;
+    for (const CheckoutCardDetail &d : context.cards) {
+        if (d.actual_cost <= 0)
+            continue;
+        chainStore = chainStore || d.origin_stadium > 0;
+        details.append(QJsonObject { { QStringLiteral("member_id"), d.member_id },
+            { QStringLiteral("card_name"), d.card_name }, { QStringLiteral("card_type"), d.member_type },
+            { QStringLiteral("deduction"), text(d.actual_cost) },
+            { QStringLiteral("balance_before"), text(d.balance) },
+            { QStringLiteral("balance_after"), text(d.remaining) },
+            { QStringLiteral("isCloud()"), d.origin_stadium > 0 } });
+    }
+    QString detail
+        = QStringLiteral("%1号台结账成功，台费：%2元，商品：%3元，服务费：%4元，助教费：%5元，共计：%6元")
+              .arg(info.poolNumber, text(tableFee), text(commodities), text(serve), text(assistant),
+                  text(total));
+    if (!details.isEmpty())
+        detail += QStringLiteral("，使用%1张会员卡共扣除：%2元")
+                      .arg(details.size())
+                      .arg(text(context.cardActualCost));
+    if (paid > 0)
+        detail += QStringLiteral("，已支付：%1元").arg(text(paid));
+    const double left = total - context.cardActualCost - erase - coupon - paid;
+    QJsonObject reply { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("结账成功") },
+        { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("time"), time },
+        { QStringLiteral("card_count"), details.size() }, { QStringLiteral("has_chain_store"), chainStore },
+        { QStringLiteral("card_details"), details } };
+    if (left > 0.001) {
+        reply.insert(QStringLiteral("need_pay"), text(left));
+        detail += QStringLiteral("，应继续收取：%1元").arg(text(left));
+    } else if (left < -0.001) {
+        reply.insert(QStringLiteral("need_change"), text(-left));
+        detail += QStringLiteral("，应找零：%1元").arg(text(-left));
+    }
+    if (erase > 0)
+        detail += QStringLiteral("，抹零%1元").arg(text(erase));
+    if (coupon > 0)
+        detail += QStringLiteral("，使用优惠券%1元").arg(text(coupon));
+    if (!Money::equal(discount, 1, Money::Precision::Intermediate))
+        detail += QStringLiteral("，整体折扣%1折").arg(QString::number(discount * 10, 'f', 1));
+    reply.insert(QStringLiteral("erase_amount"), text(erase));
+    reply.insert(QStringLiteral("coupon_amount"), text(coupon));
+    reply.insert(QStringLiteral("discount_rate"), discount);
+    reply.insert(QStringLiteral("data"),
+        QJsonObject { { QStringLiteral("detail"), detail }, { QStringLiteral("order_total"), text(total) },
+            { QStringLiteral("paid_total"), text(paid) } });
+    return reply;
+}

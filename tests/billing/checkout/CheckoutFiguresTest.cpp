@@ -41,6 +41,7 @@ private slots:
     void cardPayRules();
     void cardKindsAndLimits();
     void olderSteps();
+    void olderPlanSteps();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -565,6 +566,55 @@ void CheckoutFiguresTest::olderSteps()
     QCOMPARE(pay.value("payable").toString() + " " + pay.value("stillPay").toString() + " "
             + pay.value("deduction").toString(),
         QStringLiteral("45.00 65.00 30.00"));
+}
+
+void CheckoutFiguresTest::olderPlanSteps()
+{
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    // The erase capped by what is still to pay, and not at all on a free bill.
+    CheckoutContext context;
+    context.siteDue = 3.5;
+    context.commDue = 2;
+    context.stillPay = 5.5;
+    CheckoutContext free = context;
+    mgr.applyCappedErase(context, 0, 20);
+    QCOMPARE(context.eraseSite + " " + context.eraseComm, QStringLiteral("3.50 2.00"));
+    mgr.applyCappedErase(free, 1, 20);
+    QCOMPARE(free.eraseSite, QStringLiteral("0.00"));
+    double erase = 4, total = 1;
+    CheckoutContext byKind = free;
+    mgr.applyCappedEraseByFeeKind(byKind, 0, erase, total, 0);
+    QCOMPARE(Money::fixed(total) + " " + byKind.eraseSite + " " + byKind.eraseComm,
+        QStringLiteral("5.00 3.50 0.50"));
+
+    // A term card takes the seconds played, at most what it holds.
+    QVERIFY(exec(QStringList { "insert into billingRecord (id,type,start,\"end\",stop_billing_second) values "
+                               "(1,1,'2024-05-01 10:00:00','2024-05-01 11:00:00',600)" }
+        + card(7, 4, 0, 0, 1.0, "", 7200)));
+    CheckoutCardDetail term;
+    term.billingId = 1;
+    term.member_id = 7;
+    QCOMPARE(mgr.termCardDeductSeconds(term), 3000);
+
+    // Gift balance first, then the principal.
+    double principal = 20, gift = 5;
+    CardDeductTotals totals;
+    mgr.processCardDeduct(principal, gift, 22, 0.8, totals);
+    QCOMPARE(QStringList({ Money::fixed(totals.fromGift), Money::fixed(totals.fromPrincipal),
+                             Money::fixed(totals.listValue), Money::fixed(principal), Money::fixed(gift) })
+                 .join(' '),
+        QStringLiteral("5.00 17.00 27.50 3.00 0.00"));
+
+    BillingSnapshot info;
+    info.poolNumber = QStringLiteral("3");
+    info.order_id = 101;
+    CheckoutContext paid;
+    const QJsonObject reply
+        = mgr.buildCheckoutReply(info, paid, 60, 10, 0, 0, 70, 80, 0, 0, 0.9, "2024-05-01 11:00:00");
+    QCOMPARE(reply.value("data").toObject().value("detail").toString(),
+        QStringLiteral("3号台结账成功，台费：60.00元，商品：10.00元，服务费：0.00元，助教费：0."
+                       "00元，共计：70.00元，已支付：80."
+                       "00元，应找零：10.00元，整体折扣9.0折"));
 }
 
 QTEST_MAIN(CheckoutFiguresTest)

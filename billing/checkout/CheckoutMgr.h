@@ -262,6 +262,22 @@ public:
         double tableFee, double commodities, double serve, double assistant, double total, double paid,
         double erase, double coupon, double discount, const QString &time);
 
+    // The balance-card plan and its one-kind step (the kernel's), and older plans by card kind.
+    CheckoutContext planBalanceCard(const CheckoutCard &card, const FeeAmounts &open,
+        const CardPayRules &rules, bool lastCard, bool &commoditySavingCounted);
+    void deductFromBalances(double &principal, double &gift, double &amount, double &openTotal,
+        double discount, CheckoutCardDetail &detail, double &paidOfKind);
+    CheckoutContext planStoredValueCard(
+        const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules, bool lastCard);
+    CheckoutContext planTableFeeCard(
+        const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules, bool lastCard);
+    CheckoutContext planDiscountCard(
+        const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules);
+    // Hours of an hour card priced at `pricePerHour`, gift hours first: the detail's give_card_pay
+    // and card_pay get the hours used; `amount` is lowered by what they cover, which is answered.
+    double deductHourCardHours(CheckoutCardDetail &detail, double giftHours, double boughtHours,
+        double pricePerHour, double &amount);
+
     static bool passCheck1();
     static bool passCheck2();
 

@@ -42,6 +42,7 @@ private slots:
     void cardKindsAndLimits();
     void olderSteps();
     void olderPlanSteps();
+    void olderCardPlans();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -615,6 +616,54 @@ void CheckoutFiguresTest::olderPlanSteps()
         QStringLiteral("3号台结账成功，台费：60.00元，商品：10.00元，服务费：0.00元，助教费：0."
                        "00元，共计：70.00元，已支付：80."
                        "00元，应找零：10.00元，整体折扣9.0折"));
+}
+
+void CheckoutFiguresTest::olderCardPlans()
+{
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    CheckoutCard card;
+    card.id = 7;
+    card.type = 1;
+    card.status = 1;
+    card.balance = 50;
+    card.give_balance = 10;
+    card.play_discount = 0.8;
+    card.play_status = 1;
+    CardPayRules rules;
+    rules.tableDeduct = 1;
+    rules.tableDiscount = 1;
+    FeeAmounts open;
+    open.table = 30;
+    open.serve = 10;
+    const auto shown = [](const CheckoutContext &c) {
+        if (c.cards.isEmpty())
+            return QStringLiteral("none ") + Money::fixed(c.stillPay);
+        const CheckoutCardDetail &d = c.cards.first();
+        return QStringList { Money::fixed(d.card_pay), Money::fixed(d.give_card_pay),
+            Money::fixed(d.deductible), Money::fixed(d.remaining), Money::fixed(d.giveRemaining),
+            Money::fixed(c.serveDue), Money::fixed(c.stillPay) }
+            .join(' ');
+    };
+    // The older stored-value plan leaves the gift balance alone.
+    QCOMPARE(shown(mgr.planStoredValueCard(card, open, rules, false)),
+        QStringLiteral("40.00 0.00 47.50 10.00 10.00 0.00 0.00"));
+    // A table-fee card pays the table fee only; the service fee stays open.
+    card.type = 5;
+    QCOMPARE(shown(mgr.planTableFeeCard(card, open, rules, false)),
+        QStringLiteral("30.00 0.00 37.50 20.00 10.00 10.00 10.00"));
+    // A discount card takes nothing and records the saving on the table fee.
+    card.type = 6;
+    const CheckoutContext discount = mgr.planDiscountCard(card, open, rules);
+    QCOMPARE(Money::fixed(discount.cardDiscount) + " " + shown(discount),
+        QStringLiteral("7.50 0.00 0.00 0.00 50.00 10.00 10.00 40.00"));
+
+    // An hour card at 60 an hour on 90: its gift hour, then half a bought hour.
+    CheckoutCardDetail hours;
+    double amount = 90;
+    QCOMPARE(Money::fixed(mgr.deductHourCardHours(hours, 1, 5, 60, amount)), QStringLiteral("90.00"));
+    QCOMPARE(
+        Money::fixed(hours.give_card_pay) + " " + Money::fixed(hours.card_pay) + " " + Money::fixed(amount),
+        QStringLiteral("1.00 0.50 0.00"));
 }
 
 QTEST_MAIN(CheckoutFiguresTest)

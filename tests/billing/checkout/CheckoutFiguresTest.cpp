@@ -43,6 +43,7 @@ private slots:
     void olderSteps();
     void olderPlanSteps();
     void olderCardPlans();
+    void payTotalAndCardCounters();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -267,6 +268,11 @@ void CheckoutFiguresTest::refusals_data()
     QTest::newRow("aa ids that are no ids")
         << QStringList { record.arg(0) } << QJsonObject { { "id", "1) or (1=1" }, { "aa", 1 } }
         << "参数错误，请刷新后重新结账";
+    QTest::newRow("being priced")
+        << QStringList { "insert into billingRecord (id,type,is_charging,charge_id,number,"
+                         "poolNumber,order_id,start,timer) values (1,0,1,1,1,1,101,"
+                         "'2024-05-01 10:00:00','2024-05-01 11:00:00')" }
+        << QJsonObject { { "id", 1 } } << "未找到计费记录";
     QTest::newRow("whole-bill rate as text")
         << QStringList { record.arg(0) } << QJsonObject { { "id", 1 }, { "entire_discount", "abc" } }
         << "参数错误，请刷新后重新结账";
@@ -664,6 +670,28 @@ void CheckoutFiguresTest::olderCardPlans()
     QCOMPARE(
         Money::fixed(hours.give_card_pay) + " " + Money::fixed(hours.card_pay) + " " + Money::fixed(amount),
         QStringLiteral("1.00 0.50 0.00"));
+}
+
+void CheckoutFiguresTest::payTotalAndCardCounters()
+{
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    const auto money = [](double m) { return QJsonObject { { "money", m } }; };
+    QCOMPARE(mgr.calculatePayTotal({ { "0", money(20) }, { "5", money(30) } }), 20.0);
+    QCOMPARE(mgr.calculatePayTotal({ { "1", money(-10) }, { "0", money(50) } }), 40.0);
+    QCOMPARE(mgr.calculatePayTotal({}), 0.0);
+
+    QVERIFY(exec({ "insert into userMember (id,type,status,times,start_time,end_time) values "
+                   "(1,4,1,3,'2024-01-01 00:00:00','2024-01-31 23:59:59'),"
+                   "(2,4,1,0,'2024-01-31 23:00:00','2024-02-01 01:00:00'),"
+                   "(3,4,1,0,'2024-02-01 00:00:00','2024-01-01 00:00:00')",
+        "insert into userMemberCloud (id,type,status,times,stadium_id) values (1,2,1,8,9),(1,2,1,4,10)" }));
+    QCOMPARE(mgr.memberTermDays(1, 0, false), 31);
+    QCOMPARE(mgr.memberTermDays(2, 0, false), 2);
+    QCOMPARE(mgr.memberTermDays(3, 0, false), 0);
+    QCOMPARE(mgr.memberTermDays(9, 0, false), 0);
+    QCOMPARE(mgr.memberTimes(1, 0, false), 3);
+    QCOMPARE(mgr.memberTimes(1, 10, true), 4);
+    QCOMPARE(mgr.memberTimes(1, 11, true), 0);
 }
 
 QTEST_MAIN(CheckoutFiguresTest)

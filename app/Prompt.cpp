@@ -1,5 +1,6 @@
 #include "app/Prompt.h"
 
+#include "services/CashierQuestion.h"
 #include "services/FileChooser.h"
 
 #include <QCoreApplication>
@@ -27,15 +28,17 @@ void dress(QMessageBox &box, const QString &title, const QString &text)
     box.setWindowTitle(title);
     box.setTextFormat(Qt::RichText);
     box.setText(text);
-    box.setIconPixmap(QPixmap(QStringLiteral(":/pages/assets/service.png")).scaledToWidth(200).scaledToHeight(200));
+    box.setIconPixmap(
+        QPixmap(QStringLiteral(":/pages/assets/service.png")).scaledToWidth(200).scaledToHeight(200));
 }
 
 } // namespace
 
-// The pickers below the shell reach the dialog through their hook.
+// The pickers and questions below the shell reach the dialogs through their hooks.
 const bool s_chooserHook = [] {
     FileChooser::open = &Prompt::chooseFile;
     FileChooser::saveAs = &Prompt::chooseSaveFile;
+    CashierQuestion::show = &Prompt::ask;
     return true;
 }();
 

@@ -1,6 +1,22 @@
 #include "bridge/orders/Orders.h"
 
+#include "billing/checkout/CheckoutMgr.h"
+#include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/TAVAsyncLogger.h"
+
 Orders::Orders(QObject *parent)
     : QObject(parent)
 {
+}
+
+QJsonObject Orders::calculateOrderPrice(QJsonObject value)
+{
+    // Pricing an order reprices its purchases and stores the coupons' shares.
+    TransactionScope tx("Orders::calculateOrderPrice");
+    const QJsonObject reply = CheckoutMgr::GetInstance().calculateOrderPrice(value);
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("计算异常: %1").arg(QStringLiteral("数据保存失败")));
+    logJsonObject(reply);
+    return reply;
 }

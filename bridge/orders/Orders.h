@@ -17,4 +17,8 @@ signals:
     void linePay(QJsonObject value);
     void drivingGetAuthcodeChanged(QJsonObject data);
     void closeLoading(QJsonObject data);
+
+public slots:
+    // The price of an order before it is paid.
+    QJsonObject calculateOrderPrice(QJsonObject value);
 };

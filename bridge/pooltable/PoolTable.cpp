@@ -1,7 +1,11 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/CommittedReply.h"
 
+#include "app/state/globals.h"
 #include "billing/commodity/CommodityAreas.h"
+#include "billing/kernel/CheckoutRounding.h"
+#include "billing/session/CostRefresh.h"
+#include "billing/session/TimedEnd.h"
 #include "billing/tables/Equipment.h"
 #include "billing/tables/TableCatalogue.h"
 #include "billing/tables/TableTypes.h"
@@ -160,4 +164,22 @@ QJsonObject PoolTable::equipmentCancelBindingPoolTable(QJsonObject value)
 {
     TransactionScope tx("PoolTable::equipmentCancelBindingPoolTable");
     return CommittedReply::afterCommit(tx, Equipment::cancelBinding(value), QStringLiteral("解除失败"));
+}
+
+// ---- Session timing ----
+
+QJsonObject PoolTable::timingClose(QJsonObject value)
+{
+    TransactionScope tx("PoolTable::timingClose");
+    return CommittedReply::afterCommit(tx, TimedEnd::arm(value), QStringLiteral("定时失败"));
+}
+
+double PoolTable::getIntPrice(double price, int type)
+{
+    return CheckoutRounding::tableIntPrice(price, type, g_nRoundNumbers);
+}
+
+void PoolTable::newCalculateCost(QString id)
+{
+    CostRefresh::refresh(id);
 }

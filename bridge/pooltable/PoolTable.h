@@ -51,6 +51,13 @@ public slots:
     QJsonObject selectPoolTableTidy(QJsonObject value);
     QJsonObject setMealIn(int billing_id);
 
+    // Session timing and prices.
+    QJsonObject timingClose(QJsonObject value);
+    // The amount rounded the table's way by the venue's setting (native callers only).
+    double getIntPrice(double price, int type);
+    // Re-prices the sessions of a comma list of billing ids now (native callers only).
+    void newCalculateCost(QString id);
+
     // Remote terminals and the smart screen (read only).
     QJsonObject equipmentShowPoolTable(int id);
     QJsonObject multiportPoolParticulars(QJsonObject value);

@@ -12,9 +12,27 @@ export function announce(reply, failure = '操作失败') {
   return true
 }
 
+// A closed confirmation stays in the page for 300 ms while it fades, and a Modal.confirm made in
+// that time reuses it: the new question shows, but its buttons are ignored and it is torn down
+// with the old one, so the cashier's answer is lost. Each question therefore waits until the one
+// before it has gone.
+const CONFIRM_GONE_MS = 350
+let confirmGone = Promise.resolve()
+
+// Modal.confirm, opened once the confirmation before it has left the page.
+export function ask(options) {
+  confirmGone = confirmGone.then(() => new Promise((gone) => {
+    const closing = (handler) => (...args) => {
+      setTimeout(gone, CONFIRM_GONE_MS)
+      return handler ? handler(...args) : undefined
+    }
+    Modal.confirm({ ...options, onOk: closing(options.onOk), onCancel: closing(options.onCancel) })
+  }))
+}
+
 // Asks before a delete, runs it, shows the answer and calls done() after a success.
 export function confirmDelete(title, content, run, done) {
-  Modal.confirm({
+  ask({
     title,
     content,
     onOk: async () => {

@@ -1,0 +1,308 @@
+#pragma once
+
+#include "billing/kernel/BillingMemberCard.h"
+#include "billing/kernel/CheckoutPlan.h"
+#include "billing/kernel/CouponDeduct.h"
+#include "services/Singleton.h"
+
+#include <QCache>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+// One billing record as the checkout loader returns it: its columns, the member bindings of
+// its order and its table type.
+struct CheckoutRecordEntry
+{
+    QJsonObject record;
+    QList<CheckoutBinding> bindings;
+    int pool_table_type_id = 0;
+};
+
+// The billing record a table checkout settles, read once at its start.
+struct BillingSnapshot
+{
+    bool found = false;
+    qint32 id = 0;
+    qint32 order_id = 0;
+    qint32 member_time = 0;
+    QString timer;
+    QString end;
+    QString start;
+    qint32 stop_billing_second = 0;
+    qint32 user_id = 0;
+    qint32 member_id = 0;
+    qint32 origin_stadium = 0;
+    qint32 user_cloud_id = 0;
+    qint32 user_member_cloud_id = 0;
+    qint32 auto_entire_id = 0;
+    qint32 type = 0;
+    QString poolNumber;
+    QString number;
+};
+
+// An orders row as the order price reads it.
+struct OrderInfo
+{
+    qint32 id = 0;
+    qint32 type = 0;
+    double order_price = 0;
+    double comm = 0;
+    qint32 member_id = 0;
+    qint32 user_cloud_id = 0;
+    qint32 user_member_cloud_id = 0;
+    qint32 origin_stadium = 0;
+};
+
+// An hour card's offer as the card label reads it.
+struct HourCardRecord
+{
+    QString name;
+    double hours = 0;
+    qint32 rule_id = 0; // the charge rule whose hourly price the label quotes
+};
+
+// A time card's commodity allowance: its own row in time_card_limits, or else its limit class
+// (1: 100, 2: 300, 3: 1000, 5: unlimited).
+struct CardLimitRecord
+{
+    qint32 card_id = 0;
+    qint32 limit_class = 0;
+};
+
+// One card's charge as takeFromCardRecord moves it: what it still owes, its balances and what
+// came from each.
+struct CardChargeRecord
+{
+    double due = 0;
+    double balance = 0;
+    double give_balance = 0;
+    double card_pay = 0;
+    double give_card_pay = 0;
+};
+
+// What one card deduction moved, gift balance first: the money taken, the value covered at list
+// price, and the parts from the gift balance and from the principal, with what is still due.
+struct CardDeductTotals
+{
+    double paid = 0;
+    double listValue = 0;
+    double fromGift = 0;
+    double fromPrincipal = 0;
+    double due = 0;
+};
+
+// Checkout: prices a table's bill or an order with the member cards bound to it (card plans by
+// card kind, erase, the venue's rounding). One instance per process; it keeps no state the
+// operations use. The settings it follows are program-wide and read at each use:
+// g_nRoundNumbers, g_dEraseMaxLimit, g_nSuperAssistantDeduction, g_bUnlimitedDiscount,
+// g_strIsChain. The plan arithmetic itself is the kernel's (billing/kernel/CheckoutPlan).
+class CheckoutMgr : public QObject, public Singleton<CheckoutMgr>
+{
+    Q_OBJECT
+    friend class Singleton<CheckoutMgr>;
+
+public:
+    ~CheckoutMgr() override;
+
+    void loadSettings();
+    // The amount rounded by the venue's "roundNumbers", at most two decimals.
+    double roundAmount(double amount);
+    void logCheckout(QString message, QJsonObject data);
+
+    // ---- Pay total and card counters ----
+
+    // A pay object holds entries "0" to "3" only; any other entry makes it unusable.
+    static bool isPayObject(const QJsonValue &pay);
+    double calculatePayTotal(QJsonObject pay);
+    int memberTimes(int memberId, int originStadium, bool isCloud);
+    int memberTermDays(int memberId, int originStadium, bool isCloud);
+
+    // ---- Replies ----
+
+    QJsonObject errorResult(QString message, int status);
+    QJsonObject replyWithEmptyData(QString message, int status);
+    QJsonObject successReply(QJsonObject data);
+    void sumStillPay(CheckoutContext &context, double a, double b, double c, double d, double e, double f);
+
+    // ---- Loading ----
+
+    bool validateOrderStatus(int billingId, QString &message);
+    QList<CheckoutRecordEntry> loadRecordEntries(int billingId);
+    QList<CheckoutBinding> loadMemberBindings(QString billingIds);
+    QList<CheckoutBinding> loadOrderMemberBindings(int orderId);
+    CheckoutCard loadCheckoutCard(int memberId, bool isCloud, int originStadium);
+    QList<CheckoutCard> loadContextCards(const CheckoutContext &context, QString time, bool skip);
+    OrderFeeSums loadOrderFeeSums(QString billingIds);
+
+    // ---- Erase and the plan without cards ----
+
+    double calculateMaxErase(double price);
+    void applyErase(CheckoutContext &context, double erase);
+    void applyEraseByFeeKind(CheckoutContext &context, double &erase, double overpay);
+    CheckoutContext planWithoutCards(double tableFee, double buyFee, double comm, double serve,
+        double assistant, double superAssistant, double lease, double alreadyPaid, double erasePrice,
+        int isFree);
+    double requestPayMoney(const QJsonObject &request);
+
+    // ---- Card plans by kind ----
+
+    CheckoutContext planTimesCard(const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules,
+        double tablePrice, const QJsonObject &settingRows, const QJsonObject &chargeRules, int settingId);
+    CheckoutContext planHourCard(const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules,
+        double tablePrice, const QJsonObject &settingRows, const QJsonObject &chargeRules, int settingId);
+    CheckoutContext planTermCard(const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules,
+        double tablePrice, const QJsonObject &settingRows, const QJsonObject &chargeRules, int settingId);
+    double cardTableFeeCovered(const CheckoutCardDetail &detail, const QJsonObject &settingRows,
+        const QJsonObject &chargeRules, double tablePrice, int settingId);
+    int memberTime(QString billingId);
+    int playedSeconds(QString billingId);
+    int termCardSeconds(int memberId, int originStadium, bool isCloud);
+
+    // ---- Card plan over the bound cards ----
+
+    CheckoutContext calculateCardPlan(const QList<CheckoutBinding> &bindings, const OrderFeeSums &sums,
+        const FeeAmounts &fees, double alreadyPaid, double erasePrice, int setMealInOut, QString billingIds,
+        const QJsonObject &settingRows, const QJsonObject &chargeRules, int settingId, int isFree);
+    CardPayRules loadCardRules(QString billingIds, int setMealInOut);
+    CardPayRules tableCardRules(QString billingIds);
+    CardPayRules setMealCardRules(QString billingIds);
+    void applyAssistantCardRules(QString billingIds, CardPayRules &rules);
+
+    // ---- The checkout calculation ----
+
+    QJsonObject calculateCheckout(QJsonObject request);
+    QJsonObject calculateMultiCardCheckout(QJsonObject request, CheckoutContext &context);
+    QJsonObject computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
+        QList<CheckoutBinding> bindings, CheckoutContext &context);
+
+    // The result object of a calculation (status 200).
+    QJsonObject buildResult(const CheckoutContext &context, const CheckoutFeeSummary &fees, bool hasMembers,
+        double originalTotal, double discountTotal, double alreadyPaid, int isQuota, double quotaSum,
+        double tendered, double roundAmount, int orderId);
+
+    // ---- Order price ----
+
+    QJsonObject calculateOrderPrice(QJsonObject request);
+    OrderInfo loadOrderInfo(int orderId);
+    QJsonObject calculateTableOrderPrice(QJsonObject request, int orderId);
+    QJsonObject calculateCommodityOrderPrice(QJsonObject request, int orderId);
+    QJsonObject calculateMemberServiceOrderPrice(QJsonObject request, int orderId, int type);
+    QJsonObject calculateSuperAssistantOrderPrice(QJsonObject request, int orderId);
+    QJsonObject applyFreeOrderPrice(QJsonObject price, int type);
+    QList<BillingMemberCard> loadOrderBillingCards(int orderId, const QList<CheckoutBinding> &bindings);
+    QPair<double, double> loadSuperAssistantSums(int orderId);
+
+    // ---- Lookups and older variants kept in the interface; no operation calls them ----
+
+    QSqlQuery execQuery(const QString &sql);
+    int queryInt(const QString &sql);
+    QVariant queryValue(const QString &sql, const QString &column);
+
+    // Card-pay rules of a charge setting: the snapshot row of settingId, or without one the live row.
+    bool serveCostAllowsBalanceDeduct(int id, int settingId);
+    bool chargeSettingMemberCardDeduct(int id, int settingId);
+    bool chargeSettingMemberCardDiscount(int id, int settingId);
+
+    bool hourCardCanPayCommodity(int cardId);
+    QString bindingCardName(const CheckoutBinding &binding);
+    double bindingCardBalance(const CheckoutBinding &binding);
+    double bindingPlayDiscount(const CheckoutBinding &binding);
+    CheckoutCard loadOrderMemberCard(const OrderInfo &order);
+    int timesCardDeductTimes(CheckoutCardDetail &detail);
+    double chargeRulePrice(int ruleId);
+    QString hourCardLabel(const HourCardRecord &card);
+    double cardCommodityLimit(const CardLimitRecord &card);
+    double cardFeeLimit(int cardId, const QString &feeType);
+    static QString cardKindName(int kind);
+    static int cardKindFromName(const QString &name);
+
+    double interiorCommodityTotal(int orderId);
+    // (total, the part member cards may not pay) at member prices.
+    QPair<double, double> memberCommodityTotals(int orderId);
+    double listCommodityTotal(int orderId);
+    QJsonObject storedValuePayment(double total, double balance, const QJsonObject &request);
+    double remainingToPay(const CheckoutContext &context, double table, double comm, double serve,
+        double assistant, double superAssistant, double lease, double discount, double paid);
+    double discountTotalOf(double tableOriginal, double tableActual, double serveOriginal, double serveActual,
+        double coupon, double cardDiscount);
+    double addDiscountSaving(double &total, double amount, double rate);
+
+    CheckoutContext contextFromCardDeductions(
+        const QList<CheckoutBinding> &bindings, const QJsonObject &json);
+    QJsonObject buildLegacyCheckoutResult(const CheckoutContext &context, double orderTotal,
+        double discountTotal, double alreadyPaid, double coupon, double tableFee, double commodities,
+        double serve, double serveOriginal, double assistant, double assistantOriginal, double superAssistant,
+        double superAssistantOriginal, double lease, double leaseOriginal, double originalPrice,
+        const QString &billingIds, int isQuota, double quotaSum);
+    QJsonObject spreadEraseToJson(double erase, double &table, double &comm, double &serve, double &assistant,
+        double &superAssistant, double &lease, double stillPay, QJsonObject &erased, QJsonObject &left);
+    CheckoutContext compositionFromJson(const QJsonObject &json);
+    void applyEntireDiscountToRecords(const QString &billingIds, double discount);
+    QJsonObject buildChainStoreDeductionReply(const QList<CheckoutBinding> &bindings,
+        const CheckoutContext &context, double totalDeduction, QJsonObject reply);
+    double applyRounding(CheckoutContext &context, int isFree, double ignored, double &receivable);
+    void takeFromCardRecord(
+        double &first, double &second, double &firstTotal, double &secondTotal, CardChargeRecord &card);
+    // Older steps of the loading, the erase and the card plans.
+    QList<CheckoutCard> loadBindingCards(const QList<CheckoutBinding> &bindings, QString time, bool skip);
+    void applyCappedErase(CheckoutContext &context, int isFree, double erase);
+    void applyCappedEraseByFeeKind(
+        CheckoutContext &context, int isFree, double &erase, double &eraseTotal, double overpay);
+    void mergeCardPlan(CheckoutContext &result, const CheckoutContext &partial);
+    int termCardDeductSeconds(CheckoutCardDetail &detail);
+    double deductOneBalance(double balance, double amount, double discount, CardDeductTotals &totals);
+    void processCardDeduct(
+        double &principal, double &gift, double amount, double discount, CardDeductTotals &totals);
+    QJsonObject buildCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
+        double tableFee, double commodities, double serve, double assistant, double total, double paid,
+        double erase, double coupon, double discount, const QString &time);
+
+    // The balance-card plan and its one-kind step (the kernel's), and older plans by card kind.
+    CheckoutContext planBalanceCard(const CheckoutCard &card, const FeeAmounts &open,
+        const CardPayRules &rules, bool lastCard, bool &commoditySavingCounted);
+    void deductFromBalances(double &principal, double &gift, double &amount, double &openTotal,
+        double discount, CheckoutCardDetail &detail, double &paidOfKind);
+    CheckoutContext planStoredValueCard(
+        const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules, bool lastCard);
+    CheckoutContext planTableFeeCard(
+        const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules, bool lastCard);
+    CheckoutContext planDiscountCard(
+        const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules);
+    // Hours of an hour card priced at `pricePerHour`, gift hours first: the detail's give_card_pay
+    // and card_pay get the hours used; `amount` is lowered by what they cover, which is answered.
+    double deductHourCardHours(CheckoutCardDetail &detail, double giftHours, double boughtHours,
+        double pricePerHour, double &amount);
+
+    static bool passCheck1();
+    static bool passCheck2();
+
+signals:
+    void checkoutCompleted(int orderId, bool success, QString message);
+    void checkoutError(int orderId, QString error);
+    void paymentCalculated(int orderId, double totalAmount, double discountAmount, double payableAmount);
+
+private:
+    explicit CheckoutMgr(QObject *parent = nullptr);
+
+    // A time card's plan once its use of the table fee is known.
+    CheckoutContext planTimeCardOfKind(const CheckoutCard &card, const FeeAmounts &open,
+        const CardPayRules &rules, double tablePrice, const QJsonObject &settingRows,
+        const QJsonObject &chargeRules, int settingId);
+    // Commodity and super-assistant orders share everything after their plan.
+    QJsonObject finishOrderPrice(CheckoutContext &context, const CheckoutFeeSummary &fees, bool hasMembers,
+        double originalTotal, double erase, double tendered, int isFree, int orderId);
+
+    // The calls into the billing engine and the coupon records.
+    void repriceForCheckout(int billingId, double entireDiscount, bool hasEntireDiscount);
+    QPair<QJsonObject, QJsonObject> chargeSettingAndRules(int chargeId, int settingId);
+    QList<CouponDeduct> loadCoupons(const QString &billingIds, int orderId);
+    void storeCoupons(QList<CouponDeduct> &coupons);
+
+    QCache<QString, QJsonObject> m_firstCache;
+    QCache<QString, QJsonObject> m_secondCache;
+};

@@ -1,0 +1,542 @@
+#include "billing/kernel/CheckoutPlan.h"
+
+#include "billing/kernel/CheckoutRounding.h"
+#include "billing/kernel/Money.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kPresent = 0.001;
+constexpr double kSnap = 0.000001;
+
+double rate(int status, double discount)
+{
+    return status != 0 ? discount : 1.0;
+}
+
+double snapped(double amount)
+{
+    return std::fabs(amount) < kSnap ? 0.0 : amount;
+}
+
+// The saving a member earns on an amount paid at discount d: a / d - a.
+double saving(double amount, double discount)
+{
+    return amount / discount - amount;
+}
+
+// Counted when both of the kind's flags are on and the amount, the discount and the saving
+// are each worth counting.
+double savingIf(bool flags, double amount, double discount)
+{
+    if (!flags || amount <= kPresent || discount >= 0.999)
+        return 0;
+    const double s = saving(amount, discount);
+    return s > kPresent ? s : 0;
+}
+
+// A time card's saving on an open amount: any amount above 0 at a discount below 1.
+double timeCardSaving(bool flag, double amount, double discount)
+{
+    if (!flag || amount <= 0 || discount >= 1)
+        return 0;
+    const double s = saving(amount, discount);
+    return s > kPresent ? s : 0;
+}
+
+// The six per-kind amounts of a detail and of the erase, in fee-kind order.
+double *paidOfKind(CheckoutCardDetail &d, int kind)
+{
+    switch (kind) {
+    case 0:
+        return &d.site_deducted;
+    case 1:
+        return &d.comm_deducted;
+    case 2:
+        return &d.serve_deducted;
+    case 3:
+        return &d.assistant_deducted;
+    case 4:
+        return &d.super_assistant_deducted;
+    default:
+        return &d.lease_deducted;
+    }
+}
+
+double *dueOfKind(CheckoutContext &c, int kind)
+{
+    switch (kind) {
+    case 0:
+        return &c.siteDue;
+    case 1:
+        return &c.commDue;
+    case 2:
+        return &c.serveDue;
+    case 3:
+        return &c.assistantDue;
+    case 4:
+        return &c.superAssistantDue;
+    default:
+        return &c.leaseDue;
+    }
+}
+
+QString *eraseTextOfKind(CheckoutContext &c, int kind)
+{
+    switch (kind) {
+    case 0:
+        return &c.eraseSite;
+    case 1:
+        return &c.eraseComm;
+    case 2:
+        return &c.eraseServer;
+    case 3:
+        return &c.eraseAssistant;
+    case 4:
+        return &c.eraseSuperAssistant;
+    default:
+        return &c.eraseLease;
+    }
+}
+
+void setOpen(CheckoutContext &c, const FeeAmounts &open)
+{
+    c.siteDue = open.table;
+    c.buyFeeDue = open.buyFee;
+    c.commPartDue = open.comm;
+    c.commDue = open.buyFee + open.comm;
+    c.serveDue = open.serve;
+    c.assistantDue = open.assistant;
+    c.superAssistantDue = open.superAssistant;
+    c.leaseDue = open.lease;
+    c.stillPay = open.total();
+}
+
+} // namespace
+
+// ---- Cards ----
+
+bool CheckoutCard::isDiscountCardValid(const QDateTime &now) const
+{
+    if (end_time.isEmpty())
+        return true;
+    return now < QDateTime::fromString(end_time, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+bool CheckoutCard::isUsable(const QDateTime &now) const
+{
+    return isDiscountCardValid(now) && balance > kPresent && status == 1;
+}
+
+double CheckoutCard::tableDiscount() const
+{
+    return balance > 0 ? rate(play_status, play_discount) : rate(zero_play_status, zero_play_discount);
+}
+
+double CheckoutCard::serveDiscount() const
+{
+    return balance > 0 ? rate(serve_status, serve_discount) : rate(zero_serve_status, zero_serve_discount);
+}
+
+double CheckoutCard::commodityDiscount() const
+{
+    return balance > 0 ? rate(comm_status, comm_discount) : rate(zero_comm_status, zero_comm_discount);
+}
+
+double CheckoutCard::assistantDiscount() const
+{
+    return balance > 0 ? rate(play_with_status, play_with_discount)
+                       : rate(zero_play_with_status, zero_play_with_discount);
+}
+
+double CheckoutCard::leaseDiscount() const
+{
+    return balance > 0 ? rate(rent_out_status, rent_out_discount) : rate(zero_rent_out_status, zero_rent_out_discount);
+}
+
+int CheckoutContext::usedCardCount() const
+{
+    return int(std::count_if(cards.begin(), cards.end(), [](const CheckoutCardDetail &d) { return d.actual_cost > kPresent; }));
+}
+
+FeeAmounts CheckoutContext::openAmounts() const
+{
+    FeeAmounts open;
+    open.table = siteDue;
+    open.buyFee = buyFeeDue;
+    open.comm = commPartDue;
+    open.serve = serveDue;
+    open.assistant = assistantDue;
+    open.superAssistant = superAssistantDue;
+    open.lease = leaseDue;
+    return open;
+}
+
+// ---- Erase ----
+
+double CheckoutPlan::maxErase(double price, double eraseLimit)
+{
+    return std::min(price, eraseLimit);
+}
+
+void CheckoutPlan::applyErase(CheckoutContext &context, double erase)
+{
+    qDebug() << "抹零金额:" << erase;
+    double sums[6] = {0, 0, 0, 0, 0, 0};
+    double r = erase;
+    for (int kind = 0; kind < 6 && r > 0; ++kind) {
+        double &due = *dueOfKind(context, kind);
+        if (due > 0) {
+            const double t = std::min(r, due);
+            due -= t;
+            r -= t;
+            sums[kind] += t;
+        }
+    }
+
+    double onCards = 0;
+    if (r > kPresent) {
+        qDebug() << "抹零后各项卡扣金额:" << context.cardActualCost << "剩余未用抹零:" << r;
+        double d = std::min(r, context.cardActualCost);
+        for (CheckoutCardDetail &card : context.cards) {
+            for (int kind = 0; kind < 6 && d > kPresent; ++kind) {
+                double &paid = *paidOfKind(card, kind);
+                if (paid <= kPresent)
+                    continue;
+                const double e = std::min(d, paid);
+                context.eraseOnCards += e;
+                onCards += e;
+                paid -= e;
+                card.actual_cost -= e;
+                d -= e;
+                sums[kind] += e;
+                double q = 0;
+                if (card.card_pay > kPresent) {
+                    q = std::min(card.card_pay, e);
+                    card.card_pay -= q;
+                    card.remaining += q;
+                }
+                if (card.give_card_pay > kPresent && e - q > kPresent) {
+                    card.give_card_pay -= e - q;
+                    card.giveRemaining += e - q;
+                }
+            }
+        }
+        // Only what the cards took back comes off their charge; time cards take none.
+        context.cardActualCost -= onCards;
+    }
+
+    for (int kind = 0; kind < 6; ++kind)
+        *eraseTextOfKind(context, kind) = Money::fixed(sums[kind]);
+    double placed = 0;
+    for (double s : sums)
+        placed += s;
+    context.eraseApplied = placed;
+}
+
+double CheckoutPlan::applyEraseByFeeKind(CheckoutContext &context, double erase, double overpay)
+{
+    qDebug() << "开始应用抹零，金额:" << erase;
+    double r = erase;
+    for (int kind = 0; kind < 6 && r > 0; ++kind) {
+        double &due = *dueOfKind(context, kind);
+        if (due <= 0)
+            continue;
+        const double t = std::min(r, due);
+        due -= t;
+        *eraseTextOfKind(context, kind) = Money::fixed(t);
+        r -= t;
+    }
+    if (r > 0 && overpay < 0)
+        r -= std::min(r, -overpay);
+    const double applied = erase - r;
+    context.eraseApplied = applied;
+    qDebug() << "  实际抹零金额:" << applied << "剩余未用抹零:" << r;
+    return applied;
+}
+
+// The erase a bill gets: what the cashier asked, within the limit, never for a free bill and
+// never below 0.
+static double cappedErase(double erasePrice, double price, int isFree, double eraseLimit)
+{
+    if (isFree != 0)
+        return 0;
+    const double erase = std::min(erasePrice, CheckoutPlan::maxErase(price, eraseLimit));
+    return erase > kPresent ? erase : 0;
+}
+
+CheckoutContext CheckoutPlan::planWithoutCards(
+    const FeeAmounts &fees, double alreadyPaid, double erasePrice, int isFree, double eraseLimit)
+{
+    CheckoutContext c;
+    c.balanceStatus = 1;
+    const double total = fees.total();
+    c.stillPay = total;
+    c.siteDue = fees.table;
+    c.commDue = fees.buyFee + fees.comm;
+    c.serveDue = fees.serve;
+    c.assistantDue = fees.assistant;
+    c.superAssistantDue = fees.superAssistant;
+    c.leaseDue = fees.lease;
+
+    const double erase = cappedErase(erasePrice, total, isFree, eraseLimit);
+    if (erase > 0)
+        applyErase(c, erase);
+    // What is receivable and still to pay drop by the erase the bill really got.
+    c.orderReceivable = total - c.eraseApplied;
+    c.stillPay = total - alreadyPaid - c.eraseApplied;
+    qDebug() << "非会员支付计算:" << "总应付:" << total << "仍需支付:" << c.stillPay;
+    return c;
+}
+
+// ---- Card plans ----
+
+void CheckoutPlan::deductFromBalances(double &principal, double &gift, double &amount, double &openTotal,
+    double discount, CheckoutCardDetail &detail, double &paidOfKind)
+{
+    if (amount <= kPresent)
+        return;
+    double g = 0;
+    double p = 0;
+    if (gift > kPresent) {
+        g = std::min(amount, gift);
+        detail.give_card_pay += g;
+        gift -= g;
+        amount -= g;
+        openTotal -= g;
+        qDebug() << "使用赠金:" << Money::fixed(g);
+    }
+    if (principal > kPresent && amount > kPresent) {
+        p = std::min(principal, amount);
+        detail.card_pay += p;
+        principal -= p;
+        amount -= p;
+        openTotal -= p;
+        qDebug() << "使用本金:" << Money::fixed(p);
+    }
+    if (g + p > kPresent) {
+        detail.deductible += (g + p) / discount;
+        detail.actual_cost += g + p;
+        paidOfKind += g + p;
+        detail.remaining = principal;
+        detail.giveRemaining = gift;
+    }
+}
+
+CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const FeeAmounts &open,
+    const CardPayRules &rules, bool lastCard, bool &commoditySavingCounted)
+{
+    CheckoutContext partial;
+    partial.cardBalanceTotal = card.balance + card.give_balance;
+    FeeAmounts a = open;
+    double total = a.total();
+    if (total <= kPresent)
+        return partial;
+
+    double principal = card.balance;
+    double gift = card.give_balance;
+    CheckoutCardDetail d;
+    d.member_id = card.id;
+    d.user_id = card.user_id;
+    d.orderId = card.orderId;
+    d.billingId = card.billingId;
+    d.balance = card.balance;
+    d.give_balance = card.give_balance;
+    d.member_type = card.type;
+    d.card_name = card.name;
+    d.origin_stadium = card.origin_stadium;
+    d.discount_rate = card.tableDiscount();
+
+    const bool storedValue = card.type == 1;
+    double value = 0;
+    if (principal > kPresent || gift > kPresent) {
+        if (rules.tableDeduct && a.table > kPresent)
+            deductFromBalances(principal, gift, a.table, total, card.tableDiscount(), d, d.site_deducted);
+        if (storedValue && rules.serviceDeduct && a.serve > kPresent)
+            deductFromBalances(principal, gift, a.serve, total, card.serveDiscount(), d, d.serve_deducted);
+        if (storedValue && rules.commodityDeduct && a.buyFee > kPresent)
+            deductFromBalances(principal, gift, a.buyFee, total, card.commodityDiscount(), d, d.comm_deducted);
+        if (!commoditySavingCounted) {
+            value += savingIf(rules.commodityDiscount && rules.commodityDeduct, a.comm, card.commodityDiscount());
+            commoditySavingCounted = true;
+        }
+        if (storedValue && rules.assistantDeduct && a.assistant > kPresent)
+            deductFromBalances(
+                principal, gift, a.assistant, total, card.assistantDiscount(), d, d.assistant_deducted);
+        if (storedValue && rules.leaseDeduct && a.lease > kPresent)
+            deductFromBalances(principal, gift, a.lease, total, card.leaseDiscount(), d, d.lease_deducted);
+        if (storedValue && rules.superAssistantDeduct && a.superAssistant > kPresent)
+            deductFromBalances(principal, gift, a.superAssistant, total, 1.0, d, d.super_assistant_deducted);
+    }
+    value += d.deductible;
+    const double cost = d.actual_cost;
+
+    // The last card also counts the member savings on what nobody paid.
+    if (lastCard && total > kPresent) {
+        value += savingIf(rules.tableDiscount && rules.tableDeduct, a.table, card.tableDiscount());
+        value += savingIf(rules.serviceDiscount && rules.serviceDeduct, a.serve, card.serveDiscount());
+        value += savingIf(rules.commodityDiscount && rules.commodityDeduct, a.buyFee, card.commodityDiscount());
+        if (!commoditySavingCounted) {
+            value += savingIf(rules.commodityDiscount && rules.commodityDeduct, a.comm, card.commodityDiscount());
+            commoditySavingCounted = true;
+        }
+        value += savingIf(rules.assistantDiscount && rules.assistantDeduct, a.assistant, card.assistantDiscount());
+        value += savingIf(rules.leaseDiscount && rules.leaseDeduct, a.lease, card.leaseDiscount());
+    }
+
+    if (value > kPresent) {
+        d.remaining = principal;
+        d.giveRemaining = gift;
+        d.discount_cost = value - cost;
+        d.is_use = true;
+        partial.cards.append(d);
+        partial.cardDeductible = value;
+        partial.cardActualCost = cost;
+        partial.cardDiscount = value - cost;
+        partial.cardDeducted[0] = d.site_deducted;
+        partial.cardDeducted[1] = d.comm_deducted;
+        partial.cardDeducted[2] = d.serve_deducted;
+        partial.cardDeducted[3] = d.assistant_deducted;
+        partial.cardDeducted[4] = d.super_assistant_deducted;
+        partial.cardDeducted[5] = d.lease_deducted;
+    }
+    setOpen(partial, a);
+    return partial;
+}
+
+CheckoutContext CheckoutPlan::planTimeCard(
+    const CheckoutCard &card, const FeeAmounts &open, const CardPayRules &rules, const TimeCardUse &use)
+{
+    CheckoutContext partial;
+    FeeAmounts a = open;
+    CheckoutCardDetail d;
+    d.billingId = card.billingId;
+    d.member_id = card.id;
+    d.balance = 0;
+    d.discount_rate = card.tableDiscount();
+    d.member_type = card.type;
+    d.card_name = card.name;
+    d.origin_stadium = card.origin_stadium;
+    d.is_use = card.type != 4;
+
+    double covered = 0;
+    if (a.table > kPresent) {
+        d.deduct_second = use.deductSecond;
+        d.give_card_pay = use.giveCardPay;
+        d.card_pay = use.cardPay;
+        covered = use.covered;
+        d.actual_cost = covered;
+        a.table -= covered;
+    }
+
+    const double total = a.total();
+    if (total > kPresent || d.deduct_second > 0) {
+        const double comm = card.commodityDiscount();
+        const double s = timeCardSaving(rules.tableDeduct, a.table, card.tableDiscount())
+            + timeCardSaving(rules.serviceDeduct, a.serve, card.serveDiscount())
+            + timeCardSaving(rules.commodityDeduct, a.buyFee, comm)
+            + timeCardSaving(rules.commodityDeduct, a.comm, comm)
+            + timeCardSaving(rules.assistantDeduct, a.assistant, card.assistantDiscount())
+            + timeCardSaving(rules.leaseDeduct, a.lease, card.leaseDiscount());
+        if (s > kPresent || d.deduct_second > 0) {
+            d.remaining = 0;
+            d.discount_cost = s;
+            d.deductible = s;
+            d.is_use = true;
+            partial.cards.append(d);
+            partial.cardDeductible = s;
+            partial.cardActualCost = covered;
+            partial.cardDiscount = s;
+            partial.deductionSeconds = d.deduct_second;
+        }
+    }
+    setOpen(partial, a);
+    return partial;
+}
+
+void CheckoutPlan::mergeCard(CheckoutContext &result, const CheckoutContext &partial)
+{
+    if (partial.cards.isEmpty())
+        return;
+    result.cardBalanceTotal += partial.cardBalanceTotal;
+    result.cardDeductible += partial.cardDeductible;
+    result.cardActualCost += partial.cardActualCost;
+    result.cardDiscount += partial.cardDiscount;
+    result.deductionSeconds += partial.deductionSeconds;
+    for (int i = 0; i < 6; ++i)
+        result.cardDeducted[i] += partial.cardDeducted[i];
+    result.cards += partial.cards;
+}
+
+void CheckoutPlan::finishCardPlan(CheckoutContext &result, const FeeAmounts &left, double billTotal,
+    double alreadyPaid, double erasePrice, int isFree, double eraseLimit)
+{
+    result.siteDue = left.table;
+    result.buyFeeDue = left.buyFee;
+    result.commPartDue = left.comm;
+    result.commDue = left.buyFee + left.comm;
+    result.serveDue = left.serve;
+    result.assistantDue = left.assistant;
+    result.superAssistantDue = left.superAssistant;
+    result.leaseDue = left.lease;
+    const double stillOpen = left.total();
+
+    const double erase = cappedErase(erasePrice, billTotal, isFree, eraseLimit);
+    if (erase > 0)
+        applyErase(result, erase);
+    // Receivable and still to pay drop by the erase the bill really got, never by more.
+    result.orderReceivable = snapped(billTotal - result.eraseApplied);
+
+    result.balanceStatus = (result.cards.isEmpty() || billTotal <= kPresent) ? 1 : 0;
+    for (const CheckoutCardDetail &card : result.cards) {
+        if (card.member_type != 1 && card.member_type != 5) {
+            result.balanceStatus = 1;
+            break;
+        }
+        if (card.remaining > kPresent)
+            result.balanceStatus = 1;
+    }
+
+    result.stillPay = snapped(stillOpen + result.eraseOnCards - alreadyPaid - result.eraseApplied);
+}
+
+double CheckoutPlan::applyRounding(CheckoutContext &context, int isFree, int roundNumbers)
+{
+    if (isFree == 1 || roundNumbers == 0)
+        return 0;
+    if (context.stillPay > kPresent || roundNumbers == 2) {
+        const double unrounded = context.stillPay;
+        const double rounded = CheckoutRounding::roundAmount(unrounded, roundNumbers);
+        context.stillPay = rounded;
+        return rounded - unrounded;
+    }
+
+    // The cards cover the bill: the receivable is rounded and the cards carry the difference.
+    const double rounded = CheckoutRounding::roundAmount(context.orderReceivable, roundNumbers);
+    if (context.cardBalanceTotal - rounded < kPresent)
+        return 0;
+    const double difference = context.orderReceivable - rounded;
+    context.cardActualCost -= difference;
+    double excess = rounded - context.orderReceivable;
+    for (CheckoutCardDetail &card : context.cards) {
+        if (excess <= kPresent)
+            break;
+        if (card.giveRemaining > kPresent) {
+            const double t = std::min(excess, card.giveRemaining);
+            card.giveRemaining -= t;
+            card.give_card_pay += t;
+            excess -= t;
+        }
+        if (card.remaining > kPresent && excess > kPresent) {
+            const double t = std::min(excess, card.remaining);
+            card.remaining -= t;
+            card.card_pay += t;
+            excess -= t;
+        }
+    }
+    return -difference;
+}

@@ -1,0 +1,39 @@
+#include "billing/kernel/CheckoutRounding.h"
+
+#include "billing/kernel/Money.h"
+
+#include <cmath>
+
+namespace {
+
+// Setting 1 is a ceiling only when asked for one (type non-zero), setting 2 always a floor.
+double wholeByType(double price, int type, int roundNumbers)
+{
+    if (!Money::isValid(price))
+        return price;
+    if (roundNumbers == 1)
+        return type != 0 ? std::ceil(price) : std::floor(price);
+    if (roundNumbers == 2)
+        return std::floor(price);
+    return price;
+}
+
+} // namespace
+
+double CheckoutRounding::roundAmount(double amount, int roundNumbers)
+{
+    const double normalised = Money::roundBinary(amount, Money::kIntermediate);
+    const double whole = Money::roundWhole(normalised, Money::roundingModeFromSetting(roundNumbers));
+    return Money::roundBinary(whole, Money::kCents);
+}
+
+double CheckoutRounding::tableIntPrice(double price, int type, int roundNumbers)
+{
+    return Money::roundBinary(wholeByType(price, type, roundNumbers), Money::kCents);
+}
+
+double CheckoutRounding::recordIntPrice(double price, int type, int roundNumbers)
+{
+    const double normalised = Money::roundBinary(price, Money::kIntermediate);
+    return Money::roundBinary(wholeByType(normalised, type, roundNumbers), Money::kCents);
+}

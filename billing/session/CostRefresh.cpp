@@ -1,0 +1,34 @@
+#include "billing/session/CostRefresh.h"
+
+#include "app/state/globals.h"
+#include "billing/BillingMgr.h"
+#include "db/Database.h"
+#include "services/IdList.h"
+
+#include <QDebug>
+#include <QList>
+#include <QSqlQuery>
+
+namespace CostRefresh {
+
+void refresh(const QString &ids)
+{
+    QList<qint64> wanted;
+    if (!IdList::parse(ids, &wanted) || wanted.isEmpty()) {
+        qDebug() << "CostRefresh::refresh: no records in" << ids;
+        return;
+    }
+    QList<int> found;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select id from billingRecord where id in (%1)").arg(IdList::join(wanted))))
+        while (q.next())
+            found << q.value(0).toInt();
+    for (int id : found) {
+        BillingMgr::GetInstance().CalculateCostHander(id, 0);
+        Database::updateAll(QStringLiteral("billingRecord"), QString::number(id));
+    }
+    // The assistant records of these bills belong to the assistant cost pass, which is not
+    // connected yet: their re-pricing is left to it.
+}
+
+} // namespace CostRefresh

@@ -1,0 +1,105 @@
+#include "billing/session/Quota.h"
+
+#include "app/state/globals.h"
+#include "billing/Billing.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/CashierQuestion.h"
+#include "services/JsonRead.h"
+
+#include <QSqlQuery>
+
+QJsonObject Quota::set(const QJsonObject &data)
+{
+    const qint64 id = JsonRead::integerOr(data.value(QStringLiteral("id")), 0);
+    const QString idText = QString::number(id);
+    const QString ids = Database::relatedBillingIds(idText);
+    const QString clear
+        = QStringLiteral("update billingRecord set is_quota = 0, quota_pirce = 0,way_type = 0 where id in (")
+        + (ids.isEmpty() ? idText : ids) + QStringLiteral(")");
+
+    if (JsonRead::integerOr(data.value(QStringLiteral("is_quota")), 0) == 0) {
+        if (!Write::run(clear, Mirror::Update, "BillingRecord::quota", __LINE__))
+            return BridgeReply::fail(QStringLiteral("取消定额失败"));
+        return BridgeReply::ok(QStringLiteral("成功取消定额"));
+    }
+
+    const double quota = JsonRead::moneyOr(data.value(QStringLiteral("quota_pirce")), 0);
+    const double total = Bill::Billing().relatedBillTotals(idText).value(QStringLiteral("total")).toDouble();
+    if (quota < total && !Money::equal(quota, total, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("台费已经超出定额，定额失败"));
+    if (Database::selectExists(
+            QStringLiteral("select * from billingRecord where type = 7 and id = ") + idText))
+        return BridgeReply::fail(QStringLiteral("已结束，无法定额"));
+
+    Write::run(clear, Mirror::Update, "BillingRecord::quota", __LINE__);
+    const qint64 wayType = JsonRead::integerOr(data.value(QStringLiteral("way_type")), 0);
+    const QString sql = QStringLiteral(
+        "update billingRecord set is_quota = 1, quota_pirce = %1 ,way_type = %2 where id = %3")
+                            .arg(Money::shortText(quota))
+                            .arg(wayType)
+                            .arg(idText);
+    if (!Write::run(sql, Mirror::Update, "BillingRecord::quota", __LINE__))
+        return BridgeReply::fail(QStringLiteral("定额关灯设置失败"));
+    return BridgeReply::ok(QStringLiteral("定额关灯设置成功"));
+}
+
+void Quota::recordEntireDiscount(
+    int discountType, const QString &billingId, const QString &entireDiscount, int entireId)
+{
+    qint64 id = 0;
+    if (!JsonRead::integer(billingId, &id))
+        return;
+    QSqlQuery record(g_dbLocal);
+    if (!record.exec(QStringLiteral("select discount from billingRecord where id = %1").arg(id))
+        || !record.next())
+        return;
+    const QString rate = Money::shortText(record.value(0).toDouble());
+    record.finish();
+
+    QString sql;
+    if (discountType == 1 || discountType == 3 || discountType == 4) {
+        sql = QStringLiteral(
+            "insert into billingEntireDiscountRecord (type,discount,is_auto,billing_id) values(%1,%2,1,%3);")
+                  .arg(discountType)
+                  .arg(rate)
+                  .arg(id);
+    } else {
+        // The passed rate enters the statement only as a number.
+        double given = 0;
+        if (!JsonRead::money(entireDiscount, &given))
+            return;
+        const bool configured = Database::selectExists(
+            QStringLiteral("select * from entireDiscount where id = %1").arg(entireId));
+        sql = QStringLiteral(
+            "insert into billingEntireDiscountRecord (type,discount,is_auto,billing_id) values(%1,%2,0,%3);")
+                  .arg(configured ? 2 : 0)
+                  .arg(Money::shortText(given))
+                  .arg(id);
+    }
+    Write::insert(sql, QStringLiteral("billingEntireDiscountRecord"),
+        "BillingRecord::billingEntireDiscountRecord", __LINE__);
+}
+
+bool Quota::confirmAddition(int id, double price)
+{
+    const QJsonObject figures
+        = CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { QStringLiteral("id"), id } });
+    if (figures.value(QStringLiteral("is_quota")).toInt() == 0)
+        return true;
+    const double quota = JsonRead::moneyOr(figures.value(QStringLiteral("quota_pirce")), 0);
+    const double after = JsonRead::moneyOr(figures.value(QStringLiteral("orderTotal")), 0) + price;
+    if (quota > after && !Money::equal(quota, after, Money::Precision::Cents))
+        return true;
+    const QString ok = QStringLiteral("确定");
+    return CashierQuestion::ask(QStringLiteral("塔维计费系统"),
+               QStringLiteral(
+                   "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+                   "300px;align-content: center;color: "
+                   "red'><b>添加后将超出定额，是否继续？</b></text></body>"),
+               { ok, QStringLiteral("取消") })
+        == ok;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// The quota of a table session (the most its bill may cost, with the action once it gets there)
+// and the record of the whole-bill discount a settled record received. Both run inside the
+// caller's transaction.
+namespace Quota {
+
+// Sets ("is_quota" non-zero: "quota_pirce", "way_type") or clears the quota of record "id";
+// a quota lives on one record of the bill, so the bill's other records are cleared first.
+QJsonObject set(const QJsonObject &data);
+
+// Whether `price` may be added to the bill of record `id`: when the bill has a quota that the
+// addition reaches, the cashier is asked on this PC ("确定" goes ahead); otherwise yes. The bill's
+// figures are calculated afresh for it, inside the caller's transaction.
+bool confirmAddition(int id, double price);
+
+// One billingEntireDiscountRecord row for a settled record; nothing for an unknown record.
+void recordEntireDiscount(
+    int discountType, const QString &billingId, const QString &entireDiscount, int entireId);
+
+} // namespace Quota

@@ -48,6 +48,45 @@ struct FeeAmount
     double remaining = 0;
 };
 
+// One assistant or lease booking (assistantRecord) as the cost pass prices it, with the member
+// bound to its order. `id` is -1 when the booking could not be read.
+struct AssistantRecordInfo
+{
+    int id = -1;
+    int type = 0; // 0 assistant service, 1 lease
+    int billing_record_id = 0;
+    int charge_id = 0;
+    int setting_id = 0; // > 0: priced from the charge-setting snapshot
+    int assistant_user_id = 0;
+    int assistant_level_id = 0;
+    QString assistant_user_name;
+    QString start_time;
+    QString timer; // start_time when the column is empty
+    int stop_billing_second = 0;
+    int way = 0;
+    int way_second = 0;
+    int way_type = 0;
+    int status = 0; // 0 running, 3 paused
+    int member = 0;
+    int level_id = 0;
+    int set_meal_in_out = 0;
+    int order_type = 0;
+    int origin_stadium = 0;
+    int number = 0; // > 0: super-assistant booking
+    QString end_time; // empty while the booking runs
+};
+
+// The billable time of one booking.
+struct AssistantDuration
+{
+    int seconds = 0;
+    int minutes = 0;
+    int hours = 0;
+    int minutes_in_hour = 0;
+    QString start;
+    QString end;
+};
+
 // The billing engine: prices the open billing records. One instance for the program.
 class BillingMgr : public QObject, public Singleton<BillingMgr>
 {
@@ -83,6 +122,28 @@ public:
     void CalculateCostForCheckout(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
     double calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting, QJsonObject rules,
         double given_amount, int extra);
+
+    // ---- Assistant bookings ----
+
+    // The bookings of a record (every record for billingId <= 0) the pass prices: running,
+    // paused or unpaid, outside set meals, no super-assistant bookings; ascending.
+    QList<int> collectAssistantRecordIds(int billingId);
+    AssistantRecordInfo loadAssistantRecord(int id);
+    // Prices one booking with the order's cards and the record's coupons and writes its money
+    // back; false only when the booking cannot be read.
+    bool processAssistantRecordCost(
+        int assistantRecordId, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    AssistantDuration calculateAssistantDuration(
+        const AssistantRecordInfo &info, const QString &now, int pausedNow);
+    // The kernel's fee of the duration, in cents.
+    double calculateAssistantFee(const AssistantRecordInfo &info, const AssistantDuration &duration,
+        const QJsonObject &settingRows, const QJsonObject &rules);
+    // A paused booking: the seconds since its timer added to its paused seconds, the timer moved
+    // to now. Returns the seconds added.
+    int accumulateAssistantPause(const AssistantRecordInfo &info, const QString &now);
+    // The duration counted only inside the daily windows, whole minutes (more than 30 s up).
+    AssistantDuration assistantWindowDuration(
+        const AssistantDuration &duration, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
 
     // ---- Pause settlement, write-back, usage ----
 

@@ -367,8 +367,15 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     updateCommodityBuyRecordInfo(id, id, amounts.card_payable_original, amounts.other_original,
         cardCommodities.payable_amount, otherCommodities.payable_amount);
 
-    // The assistant bookings (with this record's own coupon list) are priced here with timed
-    // assistants.
+    // The assistant bookings, with this record's own coupon list (not the batch's).
+    {
+        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(QString::number(id), 0);
+        const QList<int> bookings = collectAssistantRecordIds(id);
+        for (int booking : bookings)
+            processAssistantRecordCost(booking, cards, ownCoupons);
+        if (!bookings.isEmpty())
+            CouponCalls::updateCouponBatchDeduct(ownCoupons);
+    }
 
     plan.remaining_payment = tableLine.remaining_amount + serveLine.remaining_amount
         + cardCommodities.remaining_amount + otherCommodities.remaining_amount;

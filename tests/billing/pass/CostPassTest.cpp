@@ -309,8 +309,8 @@ void CostPassTest::failedCommitLeavesNothingWritten()
 
     Initialize::instance().CalculateCost(0, 0);
     // A refresh asked for from the page is not reported as done.
-    QCOMPARE(Initialize::instance().countDowns(1),
-        (QJsonObject { { "status", 400 }, { "message", "计费失败" } }));
+    QCOMPARE(
+        Initialize::instance().countDowns(1), (QJsonObject { { "status", 400 }, { "message", "计费失败" } }));
 
     QVERIFY(exec({ "drop trigger break_commit", "drop table fk_child", "drop table fk_parent",
         "PRAGMA foreign_keys = OFF" }));
@@ -530,41 +530,47 @@ void CostPassTest::cardTableFee()
 
 void CostPassTest::assistantFee_data()
 {
+    QTest::addColumn<int>("mode");
     QTest::addColumn<double>("hourPrice");
     QTest::addColumn<QString>("booking"); // status, timer, stop_billing_second, set_meal_in_out
     QTest::addColumn<QString>("card"); // member_type, balance, play_with_status, play_with_discount,
                                        // zero_play_with_status, zero_play_with_discount; empty: none
     QTest::addColumn<QString>("written"); // original, payable, timer, paused seconds
     // Booked at 10:00, priced at 11:00 (the pass prices one second ahead: 60 min 1 s, an hour).
-    QTest::newRow("level price for an hour") << 123.45 << "0,,0,0"
+    QTest::newRow("level price for an hour") << 1 << 123.45 << "0,,0,0"
                                              << ""
                                              << "123.45 123.45 2024-05-01 11:00:01 0";
-    QTest::newRow("large amount to the cent") << 12345.67 << "0,,0,0"
+    QTest::newRow("large amount to the cent") << 1 << 12345.67 << "0,,0,0"
                                               << ""
                                               << "12345.67 12345.67 2024-05-01 11:00:01 0";
-    QTest::newRow("stored-value card, assistant rate 0.8") << 120.0 << "0,,0,0"
+    QTest::newRow("stored-value card, assistant rate 0.8") << 1 << 120.0 << "0,,0,0"
                                                            << "1,1000,1,0.8,0,1"
                                                            << "120.00 96.00 2024-05-01 11:00:01 0";
     QTest::newRow("discount card without money, zero-balance rate 0.5")
-        << 120.0 << "0,,0,0"
+        << 1 << 120.0 << "0,,0,0"
         << "6,0,1,0.8,1,0.5"
         << "120.00 60.00 2024-05-01 11:00:01 0";
     // Paused since 10:30: the half hour to now joins its paused seconds and is not billed.
-    QTest::newRow("paused since half past") << 120.0 << "3,2024-05-01 10:30:00,0,0"
+    QTest::newRow("paused since half past") << 1 << 120.0 << "3,2024-05-01 10:30:00,0,0"
                                             << ""
                                             << "60.00 60.00 2024-05-01 11:00:01 1801";
     // A pause of 10 minutes already booked, running again: 50 minutes.
-    QTest::newRow("earlier pause") << 120.0 << "0,2024-05-01 10:40:00,600,0"
+    QTest::newRow("earlier pause") << 1 << 120.0 << "0,2024-05-01 10:40:00,600,0"
                                    << ""
                                    << "100.00 100.00 2024-05-01 11:00:01 600";
     // Part of a set meal: the pass leaves it alone.
-    QTest::newRow("inside a set meal") << 120.0 << "0,2024-05-01 10:40:00,0,1"
+    QTest::newRow("inside a set meal") << 1 << 120.0 << "0,2024-05-01 10:40:00,0,1"
                                        << ""
                                        << "0.00 0.00 2024-05-01 10:40:00 0";
+    // Charged by time of day: the segment manager prices the booking.
+    QTest::newRow("time of day, level price") << 4 << 120.0 << "0,,0,0"
+                                              << ""
+                                              << "120.00 120.00 2024-05-01 11:00:01 0";
 }
 
 void CostPassTest::assistantFee()
 {
+    QFETCH(int, mode);
     QFETCH(double, hourPrice);
     QFETCH(QString, booking);
     QFETCH(QString, card);
@@ -576,8 +582,10 @@ void CostPassTest::assistantFee()
         "delete from chargeRule where set_id = 6",
         // The assistant's level is charged by the hour from 5 minutes on, by the minute within the
         // first hour; member cards may pay it.
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (6,1,5,0,1,1,1,1,1)",
+        QStringLiteral(
+            "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,"
+            "member_card_discount,exceed_type,section_type,section_charge_type) values (6,%1,5,0,1,1,1,1,1)")
+            .arg(mode),
         QStringLiteral("insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values "
                        "(61,6,0,24,%1,1)")
             .arg(hourPrice, 0, 'f', 2),

@@ -359,6 +359,12 @@ void CheckoutFiguresTest::orderPrice_data()
         "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
                                  << QJsonObject { { "id", 50 } } << 200
                                  << " 25.00 25.00 25.00 0.00 0.00 10.00";
+    QTest::newRow("commodities, erase above the limit") << QStringList { order.arg(2).arg(25),
+        "insert into userBuyRecord "
+        "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
+        "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
+                                 << QJsonObject { { "id", 50 }, { "erase_price", 15 } } << 200
+                                 << " 25.00 15.00 15.00 10.00 0.00 10.00";
     QTest::newRow("super assistants") << QStringList { order.arg(6).arg(90),
         "insert into assistantRecord (order_id,type,status,number,assistant_money,assistant_origin_money) "
         "values "

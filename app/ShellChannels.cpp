@@ -56,7 +56,7 @@ const QList<Channel> &channels()
          {}, {}},
         {"poolTable", "poolTable", &PoolTable::staticMetaObject,
          {"equipmentShowPoolTable", "getIntPrice", "newCalculateCost", "poolTableDesc", "upAssistantDivede"},
-         {}, {}},
+         {}, {{"cancellationAssistant", {0}}, {"useAssistantAuthCode", {0}}, {"changeLibraryCode", {0}}}},
         {"initialize", "initialize", &Initialize::staticMetaObject,
          {"CalculateCost", "CalculateCostAssistantRecord", "CalculateCostCoupon", "CloudBilling", "CloudSql",
           "CloudSqlSucceed", "attendanceslot", "backup", "executeSql", "firstLogin", "meituanChainSlot",

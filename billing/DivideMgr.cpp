@@ -48,6 +48,23 @@ void settle(const QByteArray &condition, int number, double unitPrice, double to
     DBTableMgr::GetInstance().DbUpdate("divideRecord", values, condition);
 }
 
+// The ids of `table` rows of an order: those of its billing records and their related ones,
+// and those naming the order itself; `condition` narrows both reads.
+std::set<int> orderRecordIds(const QString &table, int orderId, const QString &condition)
+{
+    std::set<int> ids;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("SELECT id FROM billingRecord WHERE order_id = %1").arg(orderId)) && q.next()) {
+        const QString related = Database::relatedBillingIds(q.value(0).toString());
+        if (!related.isEmpty())
+            addIds(ids,
+                QStringLiteral("SELECT id FROM %1 WHERE billing_record_id in (%2)").arg(table, related)
+                    + condition);
+    }
+    addIds(ids, QStringLiteral("SELECT id FROM %1 WHERE order_id = %2").arg(table).arg(orderId) + condition);
+    return ids;
+}
+
 } // namespace
 
 void DivideMgr::UpdateOrderDivide(int orderId, bool isFree)
@@ -124,33 +141,13 @@ void DivideMgr::UpdateAssistantRecord(int assistantRecordId, int type, bool isFr
 
 std::set<int> DivideMgr::GetOrderBuyRecordIds(int orderId)
 {
-    std::set<int> ids;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("SELECT id FROM billingRecord WHERE order_id = %1").arg(orderId)) && q.next()) {
-        const QString related = Database::relatedBillingIds(q.value(0).toString());
-        if (!related.isEmpty())
-            addIds(ids,
-                QStringLiteral("SELECT id FROM userBuyRecord WHERE billing_record_id in (%1)").arg(related));
-    }
-    addIds(ids, QStringLiteral("SELECT id FROM userBuyRecord WHERE order_id = %1").arg(orderId));
-    return ids;
+    return orderRecordIds(QStringLiteral("userBuyRecord"), orderId, QString());
 }
 
 std::set<int> DivideMgr::GetOrderAssistantRecordIds(int orderId, bool superAssistant)
 {
-    const QString suffix
-        = superAssistant ? QStringLiteral(" and number > 0") : QStringLiteral(" and number = 0");
-    std::set<int> ids;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("SELECT id FROM billingRecord WHERE order_id = %1").arg(orderId)) && q.next()) {
-        const QString related = Database::relatedBillingIds(q.value(0).toString());
-        if (!related.isEmpty())
-            addIds(ids,
-                QStringLiteral("SELECT id FROM assistantRecord WHERE billing_record_id in (%1)").arg(related)
-                    + suffix);
-    }
-    addIds(ids, QStringLiteral("SELECT id FROM assistantRecord WHERE order_id = %1").arg(orderId) + suffix);
-    return ids;
+    return orderRecordIds(QStringLiteral("assistantRecord"), orderId,
+        superAssistant ? QStringLiteral(" and number > 0") : QStringLiteral(" and number = 0"));
 }
 
 bool DivideMgr::InsertDivideRecord(const DivideRecord &record)

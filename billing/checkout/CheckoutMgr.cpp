@@ -90,17 +90,23 @@ double CheckoutMgr::calculatePayTotal(QJsonObject pay)
     return total;
 }
 
-int CheckoutMgr::memberTimes(int memberId, int originStadium, bool isCloud)
+int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)
 {
     const QString sql = isCloud
-        ? QStringLiteral("select times from userMemberCloud where id = %1 and stadium_id = %2")
+        ? QStringLiteral("select %1 from userMemberCloud where id = %2 and stadium_id = %3")
+              .arg(column)
               .arg(memberId)
               .arg(originStadium)
-        : QStringLiteral("select times from userMember where id = %1").arg(memberId);
+        : QStringLiteral("select %1 from userMember where id = %2").arg(column).arg(memberId);
     QSqlQuery q(g_dbLocal);
     if (q.exec(sql) && q.next())
         return q.value(0).toInt();
     return 0;
+}
+
+int CheckoutMgr::memberTimes(int memberId, int originStadium, bool isCloud)
+{
+    return memberCardNumber(QStringLiteral("times"), memberId, originStadium, isCloud);
 }
 
 int CheckoutMgr::memberTermDays(int memberId, int originStadium, bool isCloud)

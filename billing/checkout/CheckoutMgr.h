@@ -289,6 +289,13 @@ signals:
 private:
     explicit CheckoutMgr(QObject *parent = nullptr);
 
+    // A card with its kind, balance, status, end time and table-fee rate (and its seconds and
+    // hours `withUnits`); a card of another venue of the chain when originStadium >= 1. False
+    // when no active card has that id.
+    bool loadShortCard(int memberId, int originStadium, bool withUnits, CheckoutCard &card);
+    // A whole-number column of a card (of another venue of the chain when isCloud); 0 when unread.
+    int memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud);
+
     // A time card's plan once its use of the table fee is known.
     CheckoutContext planTimeCardOfKind(const CheckoutCard &card, const FeeAmounts &open,
         const CardPayRules &rules, double tablePrice, const QJsonObject &settingRows,

@@ -267,33 +267,9 @@ QList<CheckoutCard> CheckoutMgr::loadBindingCards(
     if (bindings.isEmpty() || skip)
         return cards;
     for (const CheckoutBinding &binding : bindings) {
-        const bool cloud = binding.origin_stadium >= 1;
-        QSqlQuery q = execQuery(cloud
-                ? QStringLiteral(
-                    "SELECT umc.id, umc.type, umc.balance, umc.status, umc.stadium_id as origin_stadium, "
-                    "umc.end_time, umlc.play_discount FROM userMemberCloud umc LEFT JOIN "
-                    "userMemberLevelCloud umlc ON umc.level_id = umlc.id WHERE umc.id = %1 AND "
-                    "umc.stadium_id = %2 AND umc.status = 1")
-                      .arg(binding.member_id)
-                      .arg(binding.origin_stadium)
-                : QStringLiteral(
-                    "SELECT um.id, um.type, um.balance, um.status, um.end_time, uml.play_discount FROM "
-                    "userMember um LEFT JOIN userMemberLevel uml ON um.level_id = uml.id WHERE um.id = "
-                    "%1 AND um.status = 1")
-                      .arg(binding.member_id));
-        if (!q.next())
-            continue;
         CheckoutCard card;
-        card.id = q.value(QStringLiteral("id")).toInt();
-        card.type = q.value(QStringLiteral("type")).toInt();
-        card.balance = q.value(QStringLiteral("balance")).toDouble();
-        card.status = q.value(QStringLiteral("status")).toInt();
-        card.end_time = q.value(QStringLiteral("end_time")).toString();
-        card.play_discount = q.value(QStringLiteral("play_discount")).toDouble();
-        card.isCloud = cloud;
-        if (cloud)
-            card.origin_stadium = q.value(QStringLiteral("origin_stadium")).toInt();
-        cards.append(card);
+        if (loadShortCard(binding.member_id, binding.origin_stadium, false, card))
+            cards.append(card);
     }
     return cards;
 }

@@ -241,6 +241,46 @@ CheckoutCard CheckoutMgr::loadCheckoutCard(int memberId, bool isCloud, int origi
     return card;
 }
 
+bool CheckoutMgr::loadShortCard(int memberId, int originStadium, bool withUnits, CheckoutCard &card)
+{
+    const bool cloud = originStadium >= 1;
+    const QString units = withUnits ? (cloud ? QStringLiteral("umc.second, umc.hour, ")
+                                             : QStringLiteral("um.second, um.hour, "))
+                                    : QString();
+    const QString sql = cloud
+        ? QStringLiteral(
+            "SELECT umc.id, umc.type, umc.balance, umc.status, %1umc.stadium_id as origin_stadium, "
+            "umc.end_time, umlc.play_discount FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud "
+            "umlc ON umc.level_id = umlc.id WHERE umc.id = %2 AND umc.stadium_id = %3 AND umc.status = 1")
+              .arg(units)
+              .arg(memberId)
+              .arg(originStadium)
+        : QStringLiteral(
+            "SELECT um.id, um.type, um.balance, um.status, %1um.end_time, uml.play_discount FROM "
+            "userMember um LEFT JOIN userMemberLevel uml ON um.level_id = uml.id WHERE um.id = %2 AND "
+            "um.status = 1")
+              .arg(units)
+              .arg(memberId);
+    QSqlQuery q = execQuery(sql);
+    if (!q.next())
+        return false;
+    card = CheckoutCard();
+    card.id = q.value(QStringLiteral("id")).toInt();
+    card.type = q.value(QStringLiteral("type")).toInt();
+    card.balance = q.value(QStringLiteral("balance")).toDouble();
+    card.status = q.value(QStringLiteral("status")).toInt();
+    if (withUnits) {
+        card.second = q.value(QStringLiteral("second")).toInt();
+        card.hour = q.value(QStringLiteral("hour")).toInt();
+    }
+    card.end_time = q.value(QStringLiteral("end_time")).toString();
+    card.play_discount = q.value(QStringLiteral("play_discount")).toDouble();
+    card.isCloud = cloud;
+    if (cloud)
+        card.origin_stadium = q.value(QStringLiteral("origin_stadium")).toInt();
+    return true;
+}
+
 QList<CheckoutCard> CheckoutMgr::loadContextCards(const CheckoutContext &context, QString time, bool skip)
 {
     Q_UNUSED(time)
@@ -248,36 +288,9 @@ QList<CheckoutCard> CheckoutMgr::loadContextCards(const CheckoutContext &context
     if (context.cards.isEmpty() || skip)
         return cards;
     for (const CheckoutCardDetail &detail : context.cards) {
-        const bool cloud = detail.origin_stadium >= 1;
-        const QString sql = cloud
-            ? QStringLiteral(
-                "SELECT umc.id, umc.type, umc.balance, umc.status, umc.second, umc.hour, umc.stadium_id "
-                "as origin_stadium, umc.end_time, umlc.play_discount FROM userMemberCloud umc LEFT "
-                "JOIN userMemberLevelCloud umlc ON umc.level_id = umlc.id WHERE umc.id = %1 AND "
-                "umc.stadium_id = %2 AND umc.status = 1")
-                  .arg(detail.member_id)
-                  .arg(detail.origin_stadium)
-            : QStringLiteral(
-                "SELECT um.id, um.type, um.balance, um.status, um.second, um.hour, um.end_time, "
-                "uml.play_discount FROM userMember um LEFT JOIN userMemberLevel uml ON um.level_id = "
-                "uml.id WHERE um.id = %1 AND um.status = 1")
-                  .arg(detail.member_id);
-        QSqlQuery q(g_dbLocal);
-        if (!q.exec(sql) || !q.next())
-            continue;
         CheckoutCard card;
-        card.id = q.value(QStringLiteral("id")).toInt();
-        card.type = q.value(QStringLiteral("type")).toInt();
-        card.balance = q.value(QStringLiteral("balance")).toDouble();
-        card.status = q.value(QStringLiteral("status")).toInt();
-        card.second = q.value(QStringLiteral("second")).toInt();
-        card.hour = q.value(QStringLiteral("hour")).toInt();
-        card.end_time = q.value(QStringLiteral("end_time")).toString();
-        card.play_discount = q.value(QStringLiteral("play_discount")).toDouble();
-        card.isCloud = cloud;
-        if (cloud)
-            card.origin_stadium = q.value(QStringLiteral("origin_stadium")).toInt();
-        cards.append(card);
+        if (loadShortCard(detail.member_id, detail.origin_stadium, true, card))
+            cards.append(card);
     }
     return cards;
 }

@@ -23,51 +23,13 @@ double savingOn(bool counts, double amount, double discount)
     return s > kPresent ? s : 0;
 }
 
-CheckoutCardDetail detailOf(const CheckoutCard &card)
-{
-    CheckoutCardDetail d;
-    d.member_id = card.id;
-    d.user_id = card.user_id;
-    d.orderId = card.orderId;
-    d.billingId = card.billingId;
-    d.balance = card.balance;
-    d.give_balance = card.give_balance;
-    d.member_type = card.type;
-    d.card_name = card.name;
-    d.origin_stadium = card.origin_stadium;
-    d.discount_rate = card.tableDiscount();
-    return d;
-}
-
 // Adds the detail when the card covered or saved anything, and leaves the open amounts.
 void finish(
     CheckoutContext &partial, CheckoutCardDetail &d, double value, double principal, const FeeAmounts &a)
 {
-    if (value > kPresent) {
-        d.remaining = principal;
-        d.giveRemaining = d.give_balance;
-        d.discount_cost = value - d.actual_cost;
-        d.is_use = true;
-        partial.cards.append(d);
-        partial.cardDeductible = value;
-        partial.cardActualCost = d.actual_cost;
-        partial.cardDiscount = value - d.actual_cost;
-        partial.cardDeducted[0] = d.site_deducted;
-        partial.cardDeducted[1] = d.comm_deducted;
-        partial.cardDeducted[2] = d.serve_deducted;
-        partial.cardDeducted[3] = d.assistant_deducted;
-        partial.cardDeducted[4] = d.super_assistant_deducted;
-        partial.cardDeducted[5] = d.lease_deducted;
-    }
-    partial.siteDue = a.table;
-    partial.buyFeeDue = a.buyFee;
-    partial.commPartDue = a.comm;
-    partial.commDue = a.buyFee + a.comm;
-    partial.serveDue = a.serve;
-    partial.assistantDue = a.assistant;
-    partial.superAssistantDue = a.superAssistant;
-    partial.leaseDue = a.lease;
-    partial.stillPay = a.total();
+    if (value > kPresent)
+        CheckoutPlan::addUsedCard(partial, d, value, principal, d.give_balance);
+    CheckoutPlan::setOpen(partial, a);
 }
 
 // Takes up to `amount` (at the card's price, `discount`) from the principal.
@@ -109,7 +71,7 @@ CheckoutContext CheckoutMgr::planStoredValueCard(
     CheckoutContext partial;
     partial.cardBalanceTotal = card.balance + card.give_balance;
     FeeAmounts a = open;
-    CheckoutCardDetail d = detailOf(card);
+    CheckoutCardDetail d = CheckoutPlan::cardDetail(card);
     double principal = card.balance;
     double value = 0;
     if (principal > kPresent) {
@@ -156,7 +118,7 @@ CheckoutContext CheckoutMgr::planTableFeeCard(
     CheckoutContext partial;
     partial.cardBalanceTotal = card.balance + card.give_balance;
     FeeAmounts a = open;
-    CheckoutCardDetail d = detailOf(card);
+    CheckoutCardDetail d = CheckoutPlan::cardDetail(card);
     if (d.card_name.isEmpty())
         d.card_name = QStringLiteral("台费卡");
     double principal = card.balance;
@@ -184,7 +146,7 @@ CheckoutContext CheckoutMgr::planDiscountCard(
     qDebug() << "=== 处理折扣卡/折扣卡支付 ===";
     CheckoutContext partial;
     partial.cardBalanceTotal = card.balance + card.give_balance;
-    CheckoutCardDetail d = detailOf(card);
+    CheckoutCardDetail d = CheckoutPlan::cardDetail(card);
     const double value = savingOn(rules.tableDiscount && rules.tableDeduct, open.table, card.tableDiscount())
         + savingOn(rules.commodityDiscount && rules.commodityDeduct, open.buyFee + open.comm,
             card.commodityDiscount())

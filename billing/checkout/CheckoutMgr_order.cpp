@@ -139,9 +139,9 @@ QJsonObject CheckoutMgr::finishOrderPrice(CheckoutContext &context, const Checko
     double discountTotal = originalTotal - context.orderReceivable;
     if (isFree == 0) {
         // Only the part of the erase the plan has not placed yet is spread by fee kind, so an
-        // erase is never taken twice.
+        // erase is never taken twice; the whole erase stays within one limit of what was due.
         const double before = context.eraseApplied;
-        double e = std::min(erase - before, calculateMaxErase(context.stillPay));
+        double e = std::min(erase, calculateMaxErase(context.stillPay + before)) - before;
         if (e > 0.001) {
             applyEraseByFeeKind(context, e, 0);
             discountTotal += e;

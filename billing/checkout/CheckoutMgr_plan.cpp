@@ -169,15 +169,7 @@ int CheckoutMgr::playedSeconds(QString billingId)
 
 int CheckoutMgr::termCardSeconds(int memberId, int originStadium, bool isCloud)
 {
-    const QString sql = isCloud
-        ? QStringLiteral("select second from userMemberCloud where id = %1 and stadium_id = %2")
-              .arg(memberId)
-              .arg(originStadium)
-        : QStringLiteral("select second from userMember where id = %1").arg(memberId);
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql) && q.next())
-        return q.value(0).toInt();
-    return 0;
+    return memberCardNumber(QStringLiteral("second"), memberId, originStadium, isCloud);
 }
 
 CheckoutContext CheckoutMgr::planTimeCardOfKind(const CheckoutCard &card, const FeeAmounts &open,

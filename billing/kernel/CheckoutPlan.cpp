@@ -103,19 +103,6 @@ QString *eraseTextOfKind(CheckoutContext &c, int kind)
     }
 }
 
-void setOpen(CheckoutContext &c, const FeeAmounts &open)
-{
-    c.siteDue = open.table;
-    c.buyFeeDue = open.buyFee;
-    c.commPartDue = open.comm;
-    c.commDue = open.buyFee + open.comm;
-    c.serveDue = open.serve;
-    c.assistantDue = open.assistant;
-    c.superAssistantDue = open.superAssistant;
-    c.leaseDue = open.lease;
-    c.stillPay = open.total();
-}
-
 } // namespace
 
 // ---- Cards ----
@@ -295,6 +282,55 @@ CheckoutContext CheckoutPlan::planWithoutCards(
 
 // ---- Card plans ----
 
+CheckoutCardDetail CheckoutPlan::cardDetail(const CheckoutCard &card)
+{
+    CheckoutCardDetail d;
+    d.member_id = card.id;
+    d.user_id = card.user_id;
+    d.orderId = card.orderId;
+    d.billingId = card.billingId;
+    d.balance = card.balance;
+    d.give_balance = card.give_balance;
+    d.member_type = card.type;
+    d.card_name = card.name;
+    d.origin_stadium = card.origin_stadium;
+    d.discount_rate = card.tableDiscount();
+    return d;
+}
+
+void CheckoutPlan::addUsedCard(
+    CheckoutContext &partial, CheckoutCardDetail &d, double value, double principal, double gift)
+{
+    const double cost = d.actual_cost;
+    d.remaining = principal;
+    d.giveRemaining = gift;
+    d.discount_cost = value - cost;
+    d.is_use = true;
+    partial.cards.append(d);
+    partial.cardDeductible = value;
+    partial.cardActualCost = cost;
+    partial.cardDiscount = value - cost;
+    partial.cardDeducted[0] = d.site_deducted;
+    partial.cardDeducted[1] = d.comm_deducted;
+    partial.cardDeducted[2] = d.serve_deducted;
+    partial.cardDeducted[3] = d.assistant_deducted;
+    partial.cardDeducted[4] = d.super_assistant_deducted;
+    partial.cardDeducted[5] = d.lease_deducted;
+}
+
+void CheckoutPlan::setOpen(CheckoutContext &c, const FeeAmounts &open)
+{
+    c.siteDue = open.table;
+    c.buyFeeDue = open.buyFee;
+    c.commPartDue = open.comm;
+    c.commDue = open.buyFee + open.comm;
+    c.serveDue = open.serve;
+    c.assistantDue = open.assistant;
+    c.superAssistantDue = open.superAssistant;
+    c.leaseDue = open.lease;
+    c.stillPay = open.total();
+}
+
 void CheckoutPlan::deductFromBalances(double &principal, double &gift, double &amount, double &openTotal,
     double discount, CheckoutCardDetail &detail, double &paidOfKind)
 {
@@ -339,17 +375,7 @@ CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const Fe
 
     double principal = card.balance;
     double gift = card.give_balance;
-    CheckoutCardDetail d;
-    d.member_id = card.id;
-    d.user_id = card.user_id;
-    d.orderId = card.orderId;
-    d.billingId = card.billingId;
-    d.balance = card.balance;
-    d.give_balance = card.give_balance;
-    d.member_type = card.type;
-    d.card_name = card.name;
-    d.origin_stadium = card.origin_stadium;
-    d.discount_rate = card.tableDiscount();
+    CheckoutCardDetail d = cardDetail(card);
 
     const bool storedValue = card.type == 1;
     double value = 0;
@@ -373,7 +399,6 @@ CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const Fe
             deductFromBalances(principal, gift, a.superAssistant, total, 1.0, d, d.super_assistant_deducted);
     }
     value += d.deductible;
-    const double cost = d.actual_cost;
 
     // The last card also counts the member savings on what nobody paid.
     if (lastCard && total > kPresent) {
@@ -388,22 +413,8 @@ CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const Fe
         value += savingIf(rules.leaseDiscount && rules.leaseDeduct, a.lease, card.leaseDiscount());
     }
 
-    if (value > kPresent) {
-        d.remaining = principal;
-        d.giveRemaining = gift;
-        d.discount_cost = value - cost;
-        d.is_use = true;
-        partial.cards.append(d);
-        partial.cardDeductible = value;
-        partial.cardActualCost = cost;
-        partial.cardDiscount = value - cost;
-        partial.cardDeducted[0] = d.site_deducted;
-        partial.cardDeducted[1] = d.comm_deducted;
-        partial.cardDeducted[2] = d.serve_deducted;
-        partial.cardDeducted[3] = d.assistant_deducted;
-        partial.cardDeducted[4] = d.super_assistant_deducted;
-        partial.cardDeducted[5] = d.lease_deducted;
-    }
+    if (value > kPresent)
+        addUsedCard(partial, d, value, principal, gift);
     setOpen(partial, a);
     return partial;
 }
@@ -475,14 +486,8 @@ void CheckoutPlan::mergeCard(CheckoutContext &result, const CheckoutContext &par
 void CheckoutPlan::finishCardPlan(CheckoutContext &result, const FeeAmounts &left, double billTotal,
     double alreadyPaid, double erasePrice, int isFree, double eraseLimit)
 {
-    result.siteDue = left.table;
-    result.buyFeeDue = left.buyFee;
-    result.commPartDue = left.comm;
-    result.commDue = left.buyFee + left.comm;
-    result.serveDue = left.serve;
-    result.assistantDue = left.assistant;
-    result.superAssistantDue = left.superAssistant;
-    result.leaseDue = left.lease;
+    // stillPay is set last, from what is still open after the erase.
+    setOpen(result, left);
     const double stillOpen = left.total();
 
     const double erase = cappedErase(erasePrice, billTotal, isFree, eraseLimit);

@@ -242,6 +242,16 @@ double applyEraseByFeeKind(CheckoutContext &context, double erase, double overpa
 CheckoutContext planWithoutCards(const FeeAmounts &fees, double alreadyPaid, double erasePrice, int isFree,
     double eraseLimit);
 
+// A card's detail before any plan: who holds it, its balances, kind, name and table-fee rate.
+CheckoutCardDetail cardDetail(const CheckoutCard &card);
+
+// Puts a card that covered or saved `value` into its partial plan: what is left on the card
+// (`principal`, `gift`), its discount, and what it paid per fee kind.
+void addUsedCard(CheckoutContext &partial, CheckoutCardDetail &detail, double value, double principal, double gift);
+
+// The amounts left open as the context's dues per fee kind, and stillPay as their total.
+void setOpen(CheckoutContext &context, const FeeAmounts &open);
+
 // One fee kind taken from a card's gift balance first, then its principal.
 void deductFromBalances(double &principal, double &gift, double &amount, double &openTotal, double discount,
     CheckoutCardDetail &detail, double &paidOfKind);

@@ -271,10 +271,17 @@ void AssistantMgr::GetApprovalRecordList(const QJsonObject &oReqData, QJsonObjec
                   { QStringLiteral("data"), QJsonArray() }, { QStringLiteral("total_page_num"), 0 } };
         return;
     }
+    // A code used for a removal may be the static one, which never runs out: only an
+    // administrator sees it.
+    const bool showCodes = RolePermissions::operatorIsAdministrator();
     QJsonArray data;
     for (const DbRecord &row : rows) {
         QJsonObject item;
         for (auto it = row.constBegin(); it != row.constEnd(); ++it) {
+            if (it.key() == "auth_code" && !showCodes) {
+                item.insert(QStringLiteral("auth_code"), QString());
+                continue;
+            }
             const bool isTime
                 = it.key() == "approval_time" || it.key() == "implement_time" || it.key() == "review_time";
             item.insert(
@@ -285,8 +292,7 @@ void AssistantMgr::GetApprovalRecordList(const QJsonObject &oReqData, QJsonObjec
     reply = { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功") },
         { QStringLiteral("data"), data },
         { QStringLiteral("total_page_num"), tables.DbSelectCount("auth_approval_list", condition) } };
-    QLOG_DEBUG() << "AssistantMgr::GetApprovalRecordList: data ="
-                 << QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    QLOG_DEBUG() << "AssistantMgr::GetApprovalRecordList:" << data.size() << "rows";
 }
 
 void AssistantMgr::handleUpdateApprovalState(const QJsonObject &oReqData, QJsonObject &reply)

@@ -37,7 +37,8 @@ QJsonObject refusal(const QString &message)
 
 QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
 {
-    qDebug() << "PoolTable::cancellationAssistant" << data;
+    // The request carries an approval code: only the booking is logged.
+    qDebug() << "PoolTable::cancellationAssistant" << data.value(QStringLiteral("assistant_id"));
     qint64 assistantId = 0;
     JsonRead::sentAsInteger(data.value(QStringLiteral("assistant_id")), &assistantId);
     const QString code = data.value(QStringLiteral("code")).toString();

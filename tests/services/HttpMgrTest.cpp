@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -40,6 +42,8 @@ class HttpMgrTest : public QObject
     int m_refusedPort = 0;
     std::mutex m_headersMutex;
     httplib::Headers m_lastHeaders;
+    // By the request's token: a request an earlier test gave up on may still arrive late.
+    std::map<std::string, httplib::Request> m_byToken;
     httplib::Params m_lastParams;
     std::string m_lastBody;
 
@@ -51,6 +55,8 @@ class HttpMgrTest : public QObject
         m_lastHeaders = req.headers;
         m_lastParams = req.params;
         m_lastBody = req.body;
+        if (req.has_header("token"))
+            m_byToken[req.get_header_value("token")] = req;
     }
 
     void route(const std::string &path, HttpStandIn::Handler handler)
@@ -214,16 +220,18 @@ private slots:
         QCOMPARE(reply.value("status").toInt(), 200);
 
         std::lock_guard<std::mutex> lock(m_headersMutex);
+        QVERIFY(m_byToken.count("t-1") == 1);
+        const httplib::Request &sent = m_byToken.at("t-1");
         auto header = [&](const char *name) {
-            auto it = m_lastHeaders.find(name);
-            return it == m_lastHeaders.end() ? QString() : QString::fromStdString(it->second);
+            auto it = sent.headers.find(name);
+            return it == sent.headers.end() ? QString() : QString::fromStdString(it->second);
         };
         QCOMPARE(header("mitmeoutms"), QStringLiteral("400"));
         QCOMPARE(header("pcpequesttimestamp"), QString::number(SystemClock::currentMSecsSinceEpoch()));
         QCOMPARE(header("token"), QStringLiteral("t-1"));
         QCOMPARE(header("Content-Type"), QStringLiteral("application/json"));
-        QCOMPARE(m_lastParams.find("a")->second, std::string("x y&z=1+2%"));
-        QCOMPARE(m_lastParams.find("b")->second, std::string("2"));
+        QCOMPARE(sent.params.find("a")->second, std::string("x y&z=1+2%"));
+        QCOMPARE(sent.params.find("b")->second, std::string("2"));
     }
 
     void jsonPostSendsCompactBody()

@@ -20,6 +20,15 @@ inline bool run(const QString &sql)
     return q.isActive();
 }
 
+// Runs the statements in order, up to the first that fails.
+inline bool runAll(const QStringList &statements)
+{
+    for (const QString &sql : statements)
+        if (!run(sql))
+            return false;
+    return true;
+}
+
 // The first column of every row, as text.
 inline QStringList column(const QString &sql)
 {

@@ -1,9 +1,11 @@
 #include "support/PageVenue.h"
 
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "db/SchemaDefinition.h"
+#include "services/SystemClock.h"
 #include "support/PageScript.h"
 #include "tools/devcloud/CloudSeeder.h"
 
@@ -11,6 +13,8 @@
 #include <QDir>
 #include <QSqlDatabase>
 #include <QTest>
+
+#include <ctime>
 
 using namespace PageScript;
 
@@ -108,12 +112,28 @@ bool PageVenue::registerVenue(const std::function<bool()> &seed)
     return seeded || fail(QStringLiteral("the test's rows could not be written"));
 }
 
+bool PageVenue::startPinned(const QString &pinned, const std::function<bool()> &seed,
+                            const std::function<void(TestAppDir &)> &configure)
+{
+    const QString zone = QStringLiteral("Asia/Shanghai");
+    qputenv("TZ", zone.toLatin1());
+    tzset();
+    SystemClock::pin(QDateTime::fromString(pinned, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    m_pinned = true;
+    return start(seed, configure,
+                 { { QString::fromLatin1(StartUp::kPinClockVariable), pinned }, { QStringLiteral("TZ"), zone } });
+}
+
 void PageVenue::stop()
 {
     m_program.reset();
     m_http.stop();
     m_appDir.reset();
     m_cloud.stop();
+    if (m_pinned) {
+        SystemClock::release();
+        m_pinned = false;
+    }
 }
 
 QString PageVenue::db() const

@@ -26,6 +26,10 @@ public:
     // writes the test's rows on the local database after it; `environment` goes to the program.
     bool start(const std::function<bool()> &seed, const std::function<void(TestAppDir &)> &configure = {},
                const QHash<QString, QString> &environment = {});
+    // start() with this process and the program on a clock pinned at `pinned` ("yyyy-MM-dd hh:mm:ss",
+    // local time of Asia/Shanghai); stop() lets the clock of this process go again.
+    bool startPinned(const QString &pinned, const std::function<bool()> &seed,
+                     const std::function<void(TestAppDir &)> &configure = {});
     void stop();
     QString errorText() const { return m_error; }
 
@@ -48,6 +52,7 @@ private:
     QString m_owner;
     QString m_secret;
     QString m_error;
+    bool m_pinned = false;
     CloudDatabase m_cloud;
     HttpStandIn m_http;
     std::unique_ptr<CloudService> m_service;

@@ -359,6 +359,12 @@ void CheckoutFiguresTest::orderPrice_data()
         "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
                                  << QJsonObject { { "id", 50 } } << 200
                                  << " 25.00 25.00 25.00 0.00 0.00 10.00";
+    QTest::newRow("commodities, erase above the limit") << QStringList { order.arg(2).arg(25),
+        "insert into userBuyRecord "
+        "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
+        "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
+                                 << QJsonObject { { "id", 50 }, { "erase_price", 15 } } << 200
+                                 << " 25.00 15.00 15.00 10.00 0.00 10.00";
     QTest::newRow("super assistants") << QStringList { order.arg(6).arg(90),
         "insert into assistantRecord (order_id,type,status,number,assistant_money,assistant_origin_money) "
         "values "
@@ -566,6 +572,38 @@ void CheckoutFiguresTest::olderSteps()
                  "select printf('%.2f %.2f %.2f', site_use_fee, price, original_price) from billingRecord"),
         QStringList { "20.00 30.00 60.00" });
     QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "1" });
+
+    // The short card reads: a local card and a chain card of the same id, the seconds and hours
+    // only where the plan's cards are read; an unknown card is passed over.
+    QVERIFY(exec({ "insert into userMember (id,type,status,balance,second,hour) values (3,3,1,12.5,600,2)",
+        "insert into userMemberCloud (id,type,status,balance,second,hour,stadium_id) values "
+        "(3,2,1,8,900,1,9)" }));
+    const auto cards = [](const QList<CheckoutCard> &list) {
+        QStringList rows;
+        for (const CheckoutCard &c : list)
+            rows << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                        .arg(c.id)
+                        .arg(c.type)
+                        .arg(Money::fixed(c.balance))
+                        .arg(c.second)
+                        .arg(c.hour)
+                        .arg(c.isCloud)
+                        .arg(c.origin_stadium);
+        return rows;
+    };
+    CheckoutBinding localCard, chainCard, unknownCard;
+    localCard.member_id = chainCard.member_id = 3;
+    chainCard.origin_stadium = 9;
+    unknownCard.member_id = 4;
+    QCOMPARE(cards(mgr.loadBindingCards({ localCard, chainCard, unknownCard }, QString(), false)),
+        (QStringList { "3 3 12.50 0 0 0 0", "3 2 8.00 0 0 1 9" }));
+    CheckoutContext planned;
+    CheckoutCardDetail localDetail, chainDetail;
+    localDetail.member_id = chainDetail.member_id = 3;
+    chainDetail.origin_stadium = 9;
+    planned.cards << localDetail << chainDetail;
+    QCOMPARE(cards(mgr.loadContextCards(planned, QString(), false)),
+        (QStringList { "3 3 12.50 600 2 0 0", "3 2 8.00 900 1 1 9" }));
 
     // A stored-value card short of the bill.
     const QJsonObject pay = mgr.storedValuePayment(100, 30,

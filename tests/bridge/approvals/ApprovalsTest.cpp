@@ -44,6 +44,8 @@ private slots:
     void staticCodeChange();
     void codeUseRefusals();
     void codeListForAdministratorsOnly();
+    void usedCodeListedForAdministratorsOnly_data();
+    void usedCodeListedForAdministratorsOnly();
 
     void requestForReview();
     void listFilters_data();
@@ -482,6 +484,27 @@ void ApprovalsTest::listFilters()
     }
     if (reasons.value(0) == "b")
         QCOMPARE(reply.value("data").toArray().first().toObject().value("review_time").toString(), QString());
+}
+
+void ApprovalsTest::usedCodeListedForAdministratorsOnly_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("cashier") << "3" << "";
+    QTest::newRow("super administrator") << "1" << "402715";
+}
+
+void ApprovalsTest::usedCodeListedForAdministratorsOnly()
+{
+    QFETCH(QString, role);
+    // A removal approved with the static code, which never runs out.
+    QVERIFY(LocalSql::run("insert into auth_approval_list (approval_id,approval_time,approval_role_id,type,"
+                          "state,auth_type,auth_code,approval_reason) values ('1',1735430400,3,1,2,1,'402715','a')"));
+    const QString before = g_strRoleId;
+    g_strRoleId = role;
+    const QJsonObject reply = PoolTable().getApprovalRecordList(json(R"({"page":1,"limit":10})"));
+    g_strRoleId = before;
+    QTEST(reply.value("data").toArray().first().toObject().value("auth_code").toString(), "shown");
 }
 
 void ApprovalsTest::cancellingOnlyPendingRequests()

@@ -5,6 +5,7 @@
 #include "services/SystemClock.h"
 #include "services/media/MediaPeers.h"
 #include "support/LocalSql.h"
+#include "support/TestPicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,16 +77,7 @@ void AssistantHeadsTest::cleanupTestCase()
 
 QString AssistantHeadsTest::picture(const QString &name, qint64 size)
 {
-    const QString path = m_src.filePath(name);
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(QColor(20, 60, 200));
-    image.save(path, "PNG");
-    if (size > 0) {
-        QFile f(path);
-        f.open(QIODevice::ReadWrite);
-        f.resize(size);
-    }
-    return path;
+    return writeTestPicture(m_src.filePath(name), size, QColor(20, 60, 200));
 }
 
 void AssistantHeadsTest::pick(const QString &path)

@@ -7,6 +7,7 @@
 #include "services/TimerMgr.h"
 #include "services/media/MediaPeers.h"
 #include "support/LocalSql.h"
+#include "support/TestPicture.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,16 +131,7 @@ void AssistantsTest::cleanupTestCase()
 
 QString AssistantsTest::picture(const QString &name, qint64 size)
 {
-    const QString path = m_src.filePath(name);
-    QImage image(32, 24, QImage::Format_RGB32);
-    image.fill(QColor(200, 60, 20));
-    image.save(path, "PNG");
-    if (size > 0) {
-        QFile f(path);
-        f.open(QIODevice::ReadWrite);
-        f.resize(size);
-    }
-    return path;
+    return writeTestPicture(m_src.filePath(name), size, QColor(200, 60, 20));
 }
 
 QString AssistantsTest::video(const QString &name, qint64 size)

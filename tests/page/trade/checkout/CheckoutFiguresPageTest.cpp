@@ -1,14 +1,10 @@
-#include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
 #include "support/TestAppDir.h"
 
 #include <QtTest>
-
-#include <ctime>
 
 using namespace PageScript;
 
@@ -94,21 +90,13 @@ bool CheckoutFiguresPageTest::seed()
         "origin_stadium) "
         "values (2, 2, 400, 1, 1, 0), (1, 1, 400, 1, 1, 0)",
     };
-    for (const QString &sql : seed)
-        if (!LocalSql::run(sql))
-            return false;
-    return true;
+    return LocalSql::runAll(seed);
 }
 
 void CheckoutFiguresPageTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
-    SystemClock::pin(QDateTime::fromString(kPinned, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    QVERIFY2(m_venue.start([this] { return seed(); },
-                 [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); },
-                 { { QString::fromLatin1(StartUp::kPinClockVariable), kPinned },
-                     { QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai") } }),
+    QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); },
+                 [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); }),
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
     QVERIFY(m_page.waitUntil(
@@ -120,7 +108,6 @@ void CheckoutFiguresPageTest::initTestCase()
 void CheckoutFiguresPageTest::cleanupTestCase()
 {
     m_venue.stop();
-    SystemClock::release();
 }
 
 QString CheckoutFiguresPageTest::shown(const QString &selector)

@@ -1,6 +1,4 @@
-#include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
@@ -10,8 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
-
-#include <ctime>
 
 using namespace PageScript;
 
@@ -112,21 +108,13 @@ bool TradeCostsTest::seed()
         "origin_stadium) values "
         "(1, 1, 401, 1, 1, 0)",
     };
-    for (const QString &sql : seed)
-        if (!LocalSql::run(sql))
-            return false;
-    return true;
+    return LocalSql::runAll(seed);
 }
 
 void TradeCostsTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
-    SystemClock::pin(QDateTime::fromString(kPinned, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    QVERIFY2(m_venue.start([this] { return seed(); },
-                 [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); },
-                 { { QString::fromLatin1(StartUp::kPinClockVariable), kPinned },
-                     { QStringLiteral("TZ"), QStringLiteral("Asia/Shanghai") } }),
+    QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); },
+                 [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); }),
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
     QVERIFY(m_page.waitUntil(
@@ -136,7 +124,6 @@ void TradeCostsTest::initTestCase()
 void TradeCostsTest::cleanupTestCase()
 {
     m_venue.stop();
-    SystemClock::release();
 }
 
 bool TradeCostsTest::openPanel(int table, int record)

@@ -17,8 +17,11 @@
 #include <QObject>
 #include <QPair>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The service fee of a record, and after the card's service-fee rate.
 struct ServeFeeResult
@@ -87,6 +90,17 @@ struct AssistantDuration
     QString end;
 };
 
+// One pass's countdown of a timed booking: the write-back's "way_second = n," and what falls due
+// once the booking's money is written.
+struct AssistantCountdown
+{
+    QString fragment; // empty: the booking has no running countdown
+    int left = 0; // seconds still to go; zero or below once the time is up
+    bool remind = false; // 0 <= left <= 300
+    bool ended = false; // the time is up and the booking is to be paused or ended now
+    QString end; // the moment the countdown reached zero
+};
+
 // The billing engine: prices the open billing records. One instance for the program.
 class BillingMgr : public QObject, public Singleton<BillingMgr>
 {
@@ -144,6 +158,46 @@ public:
     // The duration counted only inside the daily windows, whole minutes (more than 30 s up).
     AssistantDuration assistantWindowDuration(
         const AssistantDuration &duration, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
+
+    // ---- Countdowns of timed bookings ----
+
+    // Counts a running timed booking down to now. Once its time is up and it is to be ended
+    // (way_type 2), the duration is cut at the end of the countdown.
+    AssistantCountdown updateAssistantCountdown(
+        const AssistantRecordInfo &info, AssistantDuration &duration, const QString &now);
+    // The booking's end of countdown, after its money was written: way_type 1 pauses it,
+    // way_type 2 ends it at the countdown's end (the assistant hears of it by the end notice).
+    // A handled end leaves the booking paused or ended, so it is not met again; false when the
+    // pause or end was refused (it is tried again at the next pass, and no notice goes out).
+    bool handleAssistantCountdownEnd(const AssistantRecordInfo &info, const QString &end);
+    // The five-minute reminder at the counter, once per booking in a run: spoken when countdown
+    // voice is on, else the alarm; and a desktop notice.
+    void remindAssistantCountdown(int id, const QString &poolNumber, const QString &name, int left);
+    // Ends a booking at `end` as the cashier's finish does; its notices and timers follow the
+    // pass's commit.
+    bool finishAssistantAt(int id, const QString &end);
+    // billingRecord.poolNumber, empty when it cannot be read.
+    QString getPoolNumber(int billingRecordId);
+    // Logs the notice and shows it at the counter.
+    void sendNotification(const QString &title, const QString &body, const QString &icon, const QString &url);
+
+    // ---- Paused time of bookings and sessions charged by time of day ----
+
+    // The paused span of a booking booked per day and rule window; answers the seconds that fell
+    // inside a window (the rest of the span is not charged off).
+    int accumulateAssistantPauseByDivided(const AssistantRecordInfo &info, const QString &start, const QString &end);
+    // A paused, pending or ended-unpaid session charged by time of day: its span from its timer
+    // to `end` booked per day and rule window. Does not move the timer.
+    void modeId4StopBilling(int billingRecordId, const QString &end);
+    // Re-prices every booking of an executed query over bookings (columns id, status, setting_id,
+    // charge_id, start_time, timer, member, level_id, way, way_second, way_type,
+    // stop_billing_second, type, assistant_name, poolNumber, tel) and writes each back.
+    void recalculateAssistantRows(QSqlQuery &query, const QString &now, qint64 nowSeconds);
+    // The countdown of one such row: "way_second = n," and, for way_type 1 at zero, "status = 3,";
+    // the five-minute reminder. For way_type 2 at zero `endAt` receives the countdown's end, at
+    // which the caller ends the booking once its money is written.
+    QString checkAssistantCountdown(int id, int left, const QSqlRecord &row, const QString &now,
+        qint64 nowSeconds, int hours, int minutes, QString *endAt);
 
     // ---- Pause settlement, write-back, usage ----
 
@@ -375,6 +429,8 @@ public:
     // Records and assistant bookings already reminded that their timed end is near.
     QStringList remindedTables;
     QStringList remindedAssistants;
+    // Work that must follow the pass's commit (notices of bookings ended by their countdown).
+    QList<std::function<void()>> afterPassCommit;
     // Records whose quota notice was shown (by record id).
     QStringList quota_notice_keys;
 

@@ -122,10 +122,11 @@ AssistantRecordInfo BillingMgr::loadAssistantRecord(int id)
 
 int BillingMgr::accumulateAssistantPause(const AssistantRecordInfo &info, const QString &now)
 {
-    const int paused = std::max(0, secondsBetween(info.timer, now));
     // Charged by time of day, only the paused seconds inside a rule's window count, each window's
-    // share booked to its pause row; that split is added with the stopping of time-segment
-    // billing. Until then the whole stretch counts.
+    // share booked to its pause row.
+    const int paused = getChargeModeId(info.charge_id, info.setting_id) == 4
+        ? accumulateAssistantPauseByDivided(info, info.timer, now)
+        : std::max(0, secondsBetween(info.timer, now));
     const Write::Statement sql { QStringLiteral("update assistantRecord set timer = ?, stop_billing_second = "
                                                 "stop_billing_second + ? where id = ?"),
         { now, paused, info.id } };
@@ -181,10 +182,9 @@ bool BillingMgr::processAssistantRecordCost(
     const int pausedNow = info.status == 3 ? accumulateAssistantPause(info, now) : 0;
     AssistantDuration duration = calculateAssistantDuration(info, now, pausedNow);
 
-    // The countdown of a timed booking goes here: it gives the "way_second = n," fragment of the
-    // write-back and, when a booking ending at zero has run out, ends it and shortens the
-    // duration to the end of its countdown.
-    const QString fragment;
+    // A timed booking counts down; one ended by its countdown is priced up to the countdown's end.
+    const AssistantCountdown countdown = updateAssistantCountdown(info, duration, now);
+    const QString pricedEnd = countdown.ended && info.way_type == 2 ? countdown.end : info.end_time;
 
     const QPair<QJsonObject, QJsonObject> charge = getChargeSettingAndRules(info.charge_id, info.setting_id);
     const QJsonObject rules = charge.first;
@@ -211,7 +211,7 @@ bool BillingMgr::processAssistantRecordCost(
         // cards pay it segment by segment.
         TableDiscount noDiscount;
         QJsonObject rulesCopy = rules;
-        calculateDividedTimeFee(plan, line, info.start_time, info.end_time, cards, noDiscount, rulesCopy,
+        calculateDividedTimeFee(plan, line, info.start_time, pricedEnd, cards, noDiscount, rulesCopy,
             settingRows, info.id, info.setting_id, info.type == 1 ? 2 : 1, info.assistant_level_id,
             info.assistant_user_id, 0, 1.0, coupons);
     } else {
@@ -275,8 +275,13 @@ bool BillingMgr::processAssistantRecordCost(
     }
 
     const bool written = updateAssistantRecordCost(
-        info.id, line.payable_amount, line.original_amount, fragment, duration.end);
-    // Once written, a timed running booking is reminded near its end and told of its end here.
-    Q_UNUSED(written);
+        info.id, line.payable_amount, line.original_amount, countdown.fragment, duration.end);
+    // Paused or ended once its money up to the end is written, so the end splits that money.
+    if (countdown.ended)
+        handleAssistantCountdownEnd(info, countdown.end);
+    if (written && countdown.remind)
+        remindAssistantCountdown(info.id,
+            info.billing_record_id > 0 ? getPoolNumber(info.billing_record_id) : QString(),
+            info.assistant_user_name, countdown.left);
     return true;
 }

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,8 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
     bool stored = false;
+    // A pass started from within another keeps the outer pass's follow-ups apart.
+    QList<std::function<void()>> outerFollowUps = std::exchange(afterPassCommit, {});
     try {
         // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
         // and the caller's work is committed (or not) by the caller alone.
@@ -113,7 +116,10 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         qCritical().noquote() << "计费处理异常:" << e.what();
     }
 
+    const QList<std::function<void()>> followUps = std::exchange(afterPassCommit, std::move(outerFollowUps));
     if (stored) {
+        for (const std::function<void()> &step : followUps)
+            step();
         if (billing_id == 0) {
             WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),

@@ -49,8 +49,8 @@ QJsonObject pauseRequest(qint64 id)
 }
 
 // Runs a registered action; an absent one is logged and counts as not carried out.
-bool carryOut(const TimedEndActions::Action &action, const char *what, const QJsonObject &request,
-    const char *function)
+bool carryOut(
+    const TimedEndActions::Action &action, const char *what, const QJsonObject &request, const char *function)
 {
     if (!action) {
         qWarning().noquote() << function << what << "尚未接入，未执行:"
@@ -88,8 +88,7 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     }
 
     const qint64 now = SystemClock::now().toSecsSinceEpoch();
-    const int waySecond
-        = static_cast<int>(intOf(record, "way_second") + previous.toSecsSinceEpoch() - now);
+    const int waySecond = static_cast<int>(intOf(record, "way_second") + previous.toSecsSinceEpoch() - now);
 
     QString prefix;
     if (waySecond < 0 && isStoppingAction(wayType) && !countdownAdjusted.contains(id)) {
@@ -98,16 +97,16 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     }
 
     // The countdown is this computer's own: not queued for the cloud.
-    const bool stored
-        = Write::run(QStringLiteral("update billingRecord SET %1way_second = %2 WHERE id = %3")
-                         .arg(prefix)
-                         .arg(waySecond)
-                         .arg(idValue),
-            Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
+    const bool stored = Write::run(QStringLiteral("update billingRecord SET %1way_second = %2 WHERE id = %3")
+                                       .arg(prefix)
+                                       .arg(waySecond)
+                                       .arg(idValue),
+        Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
 
     if (stored && waySecond <= 300 && !remindedTables.contains(id)) {
         if (g_nCountdownVoice != 0)
-            TTsMessageClass::instance()->speak(QStringLiteral("倒计时提醒:%1号台5分钟之内定时结束").arg(poolNumber));
+            TTsMessageClass::instance()->speak(
+                QStringLiteral("倒计时提醒:%1号台5分钟之内定时结束").arg(poolNumber));
         const QString title = QStringLiteral("倒计时提醒");
         const QString body = QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber);
         qDebug().noquote() << "发送通知:" << title << "-" << body;
@@ -134,8 +133,9 @@ int BillingMgr::timer_close_lights(QString id, QString time, int way_second)
         [this](const QJsonObject &notice) { emit statementWindow(notice); });
 }
 
-int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
-    const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow)
+int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int way_second,
+    QStringList &reminders, const char *function,
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow)
 {
     qint64 recordId = 0;
     if (!JsonRead::integer(id, &recordId))
@@ -189,8 +189,8 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     case 3: {
         // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
         // settled, one with money left is parked. An unpaid bill is never settled.
-        const QJsonObject figures
-            = CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { QStringLiteral("id"), recordId } });
+        const QJsonObject figures = CheckoutMgr::GetInstance().calculateCheckout(
+            QJsonObject { { QStringLiteral("id"), recordId } });
         double stillPay = 0;
         if (figures.value(QStringLiteral("status")).toInt() != 200
             || !JsonRead::money(figures.value(QStringLiteral("stillPay")), &stillPay)) {

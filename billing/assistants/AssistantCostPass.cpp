@@ -139,20 +139,23 @@ void storeSections(const Booking &b, QJsonObject sections, double factor)
     const int sectionType = b.type == 1 ? 2 : 1;
 
     QSqlQuery existing(g_dbLocal);
-    existing.prepare(QStringLiteral("select id as count from billingSectionRecord where type = ? and billing_id = ?"));
+    existing.prepare(
+        QStringLiteral("select id as count from billingSectionRecord where type = ? and billing_id = ?"));
     existing.addBindValue(sectionType);
     existing.addBindValue(b.id);
     const bool found = existing.exec() && existing.next();
     existing.finish();
     if (found)
-        Write::run(Write::Statement(
-                       QStringLiteral("update billingSectionRecord set text = ? where type = ? and billing_id = ?"),
-                       { json, sectionType, b.id }),
+        Write::run(
+            Write::Statement(
+                QStringLiteral("update billingSectionRecord set text = ? where type = ? and billing_id = ?"),
+                { json, sectionType, b.id }),
             Mirror::None, kFunction, __LINE__);
     else
-        Write::insert(Write::Statement(QStringLiteral("insert into billingSectionRecord (billing_id,text,type) "
-                                                      "values (?,?,?)"),
-                          { b.id, json, sectionType }),
+        Write::insert(
+            Write::Statement(QStringLiteral("insert into billingSectionRecord (billing_id,text,type) "
+                                            "values (?,?,?)"),
+                { b.id, json, sectionType }),
             Mirror::None, kFunction, __LINE__);
 }
 
@@ -194,12 +197,13 @@ void price(const Booking &b)
 
     QJsonObject sections;
     Bill::Billing billing;
-    const double fee = billing.site(settingRows, rules, static_cast<int>(minutes / 60),
-        static_cast<int>(minutes % 60), b.start, b.end, QStringLiteral("0"), static_cast<int>(seconds), 1,
-        sections, 0);
+    const double fee
+        = billing.site(settingRows, rules, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60),
+            b.start, b.end, QStringLiteral("0"), static_cast<int>(seconds), 1, sections, 0);
     const double origin = Money::roundBinary(fee, Money::kCents);
     const double factor = b.type == 0 ? factors.assistant : b.type == 1 ? factors.lease : 1.0;
-    const double money = b.type == 0 || b.type == 1 ? Money::roundBinary(origin * factor, Money::kCents) : origin;
+    const double money
+        = b.type == 0 || b.type == 1 ? Money::roundBinary(origin * factor, Money::kCents) : origin;
 
     if (!sections.isEmpty())
         storeSections(b, sections, factor);

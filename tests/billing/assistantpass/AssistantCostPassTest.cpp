@@ -24,14 +24,13 @@ QString priced(int id = 7)
     QString text = first(QStringLiteral("select printf('%.2f', assistant_origin_money) || '|' || "
                                         "printf('%.2f', assistant_money) from assistantRecord where id = %1")
                              .arg(id));
-    for (const QString &row : LocalSql::column(
-             QStringLiteral("select type || '#' || text from billingSectionRecord where billing_id = %1 order by type")
-                 .arg(id))) {
+    for (const QString &row : LocalSql::column(QStringLiteral(
+             "select type || '#' || text from billingSectionRecord where billing_id = %1 order by type")
+                                                   .arg(id))) {
         const QString type = row.section('#', 0, 0);
         const QJsonObject sections = QJsonDocument::fromJson(row.section('#', 1).toUtf8()).object();
         QStringList prices;
-        for (int i = 0; i < sections.size(); ++i)
-        {
+        for (int i = 0; i < sections.size(); ++i) {
             const QJsonObject entry = sections.value(QString::number(i)).toObject();
             prices << entry.value("price").toString();
         }
@@ -84,7 +83,8 @@ void AssistantCostPassTest::initTestCase()
         "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (81,8,0,24,60,1)",
         "insert into chargeMemberLevel (member_level_id,set_id,status,price,rule_id,is_del) values "
         "(1,4,1,30,41,0),(1,4,1,90,42,0),(1,4,0,1,43,0),(1,5,1,45,0,0)",
-        "insert into userMemberLevel (id,play_with_status,play_with_discount,rent_out_status,rent_out_discount,"
+        "insert into userMemberLevel "
+        "(id,play_with_status,play_with_discount,rent_out_status,rent_out_discount,"
         "zero_play_with_status,zero_play_with_discount,zero_rent_out_status,zero_rent_out_discount) values "
         "(1,1,0.8,1,0.9,1,0.5,0,0.3)",
         "insert into userMember (id,level_id,balance,status) values (1,1,100,1),(2,1,0,1)",
@@ -119,9 +119,12 @@ void AssistantCostPassTest::price_data()
     const QString day = "2024-05-01 ";
     QTest::newRow("starting time 5: 4 min 50 s billed as 290 s")
         << 1 << 0 << 8 << day + "10:00:00" << day + "10:04:50" << 0 << "3.00|3.00";
-    QTest::newRow("10 min 31 s billed as 11 min") << 1 << 0 << 8 << day + "10:00:00" << day + "10:10:31" << 0 << "11.00|11.00";
-    QTest::newRow("10 min 30 s billed as 10 min") << 1 << 0 << 8 << day + "10:00:00" << day + "10:10:30" << 0 << "10.00|10.00";
-    QTest::newRow("paused time is not billed") << 1 << 0 << 8 << day + "10:00:00" << day + "10:11:40" << 70 << "10.00|10.00";
+    QTest::newRow("10 min 31 s billed as 11 min")
+        << 1 << 0 << 8 << day + "10:00:00" << day + "10:10:31" << 0 << "11.00|11.00";
+    QTest::newRow("10 min 30 s billed as 10 min")
+        << 1 << 0 << 8 << day + "10:00:00" << day + "10:10:30" << 0 << "10.00|10.00";
+    QTest::newRow("paused time is not billed")
+        << 1 << 0 << 8 << day + "10:00:00" << day + "10:11:40" << 70 << "10.00|10.00";
     QTest::newRow("assistant, member with money: assistant factor")
         << 2 << 0 << 1 << day + "10:00:00" << day + "11:00:00" << 0 << "60.00|48.00";
     QTest::newRow("assistant, member without money: zero-balance factor")
@@ -130,17 +133,21 @@ void AssistantCostPassTest::price_data()
         << 2 << 1 << 1 << day + "10:00:00" << day + "11:00:00" << 0 << "60.00|54.00";
     QTest::newRow("lease, member without money, switch off: no factor")
         << 3 << 1 << 1 << day + "10:00:00" << day + "11:00:00" << 0 << "60.00|60.00";
-    QTest::newRow("another kind: not discounted") << 2 << 2 << 1 << day + "10:00:00" << day + "11:00:00" << 0 << "60.00|60.00";
+    QTest::newRow("another kind: not discounted")
+        << 2 << 2 << 1 << day + "10:00:00" << day + "11:00:00" << 0 << "60.00|60.00";
     QTest::newRow("time segments: level price per rule, each section its own price")
         << 2 << 0 << 4 << day + "21:30:00" << day + "22:30:00" << 0 << "60.00|48.00 1:12.00,36.00";
     QTest::newRow("time segments, lease: sections under type 2")
         << 2 << 1 << 4 << day + "21:30:00" << day + "22:30:00" << 0 << "60.00|54.00 2:13.50,40.50";
-    QTest::newRow("rule hour 24 is midnight") << 1 << 0 << 4 << day + "23:30:00" << "2024-05-02 00:30:00" << 0 << "180.00|180.00 1:60.00,120.00";
+    QTest::newRow("rule hour 24 is midnight") << 1 << 0 << 4 << day + "23:30:00"
+                                              << "2024-05-02 00:30:00" << 0 << "180.00|180.00 1:60.00,120.00";
     QTest::newRow("rule hour 26 is 2 o'clock")
-        << 1 << 0 << 4 << "2024-05-02 01:30:00" << "2024-05-02 02:30:00" << 0 << "135.00|135.00 1:120.00,15.00";
+        << 1 << 0 << 4 << "2024-05-02 01:30:00"
+        << "2024-05-02 02:30:00" << 0 << "135.00|135.00 1:120.00,15.00";
     QTest::newRow("one level price for every rule outside time segments")
         << 2 << 0 << 5 << day + "11:30:00" << day + "12:30:00" << 0 << "45.00|36.00";
-    QTest::newRow("12345.67 is stored exactly") << 1 << 0 << 6 << day + "10:00:00" << day + "11:00:00" << 0 << "12345.67|12345.67";
+    QTest::newRow("12345.67 is stored exactly")
+        << 1 << 0 << 6 << day + "10:00:00" << day + "11:00:00" << 0 << "12345.67|12345.67";
 }
 
 void AssistantCostPassTest::price()
@@ -153,14 +160,15 @@ void AssistantCostPassTest::price()
     QFETCH(int, paused);
     QFETCH(QString, expected);
 
-    QVERIFY(LocalSql::run(QString("insert into assistantRecord (id,billing_record_id,type,status,number,"
-                                  "set_meal_in_out,charge_id,setting_id,start_time,end_time,stop_billing_second) "
-                                  "values (7,%1,%2,2,0,0,%3,0,'%4','%5',%6)")
-                              .arg(billingId)
-                              .arg(type)
-                              .arg(chargeId)
-                              .arg(start, end)
-                              .arg(paused)));
+    QVERIFY(
+        LocalSql::run(QString("insert into assistantRecord (id,billing_record_id,type,status,number,"
+                              "set_meal_in_out,charge_id,setting_id,start_time,end_time,stop_billing_second) "
+                              "values (7,%1,%2,2,0,0,%3,0,'%4','%5',%6)")
+                          .arg(billingId)
+                          .arg(type)
+                          .arg(chargeId)
+                          .arg(start, end)
+                          .arg(paused)));
     Initialize::instance().CalculateCostAssistantRecord(QString::number(billingId));
     QCOMPARE(priced(), expected);
     // Twice gives the same.
@@ -174,9 +182,10 @@ namespace {
 // Bookings of an hour on setting 6 (12345.67 an hour), each with 9.99 stored before the pass.
 bool insertBookings(const QString &values)
 {
-    return LocalSql::run("insert into assistantRecord (id,billing_record_id,type,status,number,set_meal_in_out,"
-                         "charge_id,setting_id,start_time,end_time,stop_billing_second,assistant_money,"
-                         "assistant_origin_money) values "
+    return LocalSql::run(
+        "insert into assistantRecord (id,billing_record_id,type,status,number,set_meal_in_out,"
+        "charge_id,setting_id,start_time,end_time,stop_billing_second,assistant_money,"
+        "assistant_origin_money) values "
         + values);
 }
 
@@ -194,8 +203,8 @@ QString booking(int id, int billingId, int status, int number, int setMeal)
 
 void AssistantCostPassTest::onlyEndedTimeBookingsArePriced()
 {
-    QVERIFY(insertBookings(QStringList { booking(7, 1, 2, 0, 0), booking(8, 1, 2, 1, 0), booking(9, 1, 2, 0, 1),
-        booking(10, 1, 0, 0, 0), booking(11, 2, 2, 0, 0) }
+    QVERIFY(insertBookings(QStringList { booking(7, 1, 2, 0, 0), booking(8, 1, 2, 1, 0),
+        booking(9, 1, 2, 0, 1), booking(10, 1, 0, 0, 0), booking(11, 2, 2, 0, 0) }
                                .join(',')));
     Initialize::instance().CalculateCostAssistantRecord("1");
     // Priced by count, inside a set meal, still running, of another bill: left as they were.

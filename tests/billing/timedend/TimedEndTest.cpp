@@ -52,7 +52,10 @@ public:
                 p->disappeared();
         }
     }
-    void setItem(const NotifyItem &item) override { shown() << item.title + "|" + item.content + "|" + item.icon; }
+    void setItem(const NotifyItem &item) override
+    {
+        shown() << item.title + "|" + item.content + "|" + item.icon;
+    }
     void moveTo(const QPoint &) override { }
     QPoint position() const override { return {}; }
     void slideTo(const QPoint &, int) override { }
@@ -95,17 +98,19 @@ void registerRecordingActions(bool settleAndPark = true)
     }
 }
 
-void insertTimedRecord(int wayType, int waySecond, int setMeal, int chargeId = 1, const QString &timer = ago(10))
+void insertTimedRecord(
+    int wayType, int waySecond, int setMeal, int chargeId = 1, const QString &timer = ago(10))
 {
-    QVERIFY(LocalSql::run(QString("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,"
-                                  "poolNumber,order_id,start,timer,\"end\",stop_billing_second,way,way_type,"
-                                  "way_second,set_meal_in_out) values (41,0,0,%1,0,5,8,101,'%2','%3','',0,-1,%4,"
-                                  "%5,%6)")
-                              .arg(chargeId)
-                              .arg(ago(3600), timer)
-                              .arg(wayType)
-                              .arg(waySecond)
-                              .arg(setMeal)));
+    QVERIFY(
+        LocalSql::run(QString("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,"
+                              "poolNumber,order_id,start,timer,\"end\",stop_billing_second,way,way_type,"
+                              "way_second,set_meal_in_out) values (41,0,0,%1,0,5,8,101,'%2','%3','',0,-1,%4,"
+                              "%5,%6)")
+                          .arg(chargeId)
+                          .arg(ago(3600), timer)
+                          .arg(wayType)
+                          .arg(waySecond)
+                          .arg(setMeal)));
 }
 
 QString first(const QString &sql)
@@ -203,11 +208,13 @@ void TimedEndTest::countdown_data()
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<int>("windows");
 
-    const QString pause = "pause {\"billing_id\":41,\"is_assistant_stop\":1,\"stopRecordStatus\":1,\"sysInt\":1,"
-                          "\"timer_close_lights\":\"timer_close_lights\",\"type\":0}";
-    const QString pauseLightOn = "pause {\"billing_id\":41,\"is_assistant_stop\":1,\"light\":1,"
-                                 "\"stopRecordStatus\":1,\"sysInt\":1,\"timer_close_lights\":\"timer_close_lights\","
-                                 "\"type\":0}";
+    const QString pause
+        = "pause {\"billing_id\":41,\"is_assistant_stop\":1,\"stopRecordStatus\":1,\"sysInt\":1,"
+          "\"timer_close_lights\":\"timer_close_lights\",\"type\":0}";
+    const QString pauseLightOn
+        = "pause {\"billing_id\":41,\"is_assistant_stop\":1,\"light\":1,"
+          "\"stopRecordStatus\":1,\"sysInt\":1,\"timer_close_lights\":\"timer_close_lights\","
+          "\"type\":0}";
 
     QTest::newRow("301 s left: counted, not reminded")
         << 1 << 0 << 311 << false << 301 << 0 << 3600 << false << QStringList() << 0;
@@ -229,7 +236,8 @@ void TimedEndTest::countdown_data()
         << 1 << 0 << -35 << true << -45 << 45 << 3600 << true << QStringList() << 0;
     QTest::newRow("action 0 on a set meal: moved to an ordinary session")
         << 0 << 1 << 5 << false << -5 << 0 << 3600 << true
-        << QStringList { "move {\"id\":41,\"light\":0,\"number\":8,\"pool_id\":5,\"timer_close_lights\":1}" } << 0;
+        << QStringList { "move {\"id\":41,\"light\":0,\"number\":8,\"pool_id\":5,\"timer_close_lights\":1}" }
+        << 0;
     QTest::newRow("action 0 without a set meal: nothing")
         << 0 << 0 << 5 << false << -5 << 0 << 3600 << true << QStringList() << 0;
 }
@@ -280,7 +288,8 @@ void TimedEndTest::overrunBookedOncePerRecord()
         BillingDuration duration;
         duration.seconds = 3600;
         engine().processWayCountdown(record, duration, false);
-        LocalSql::run("update billingRecord set timer = '" + SystemClock::now().toString(kFormat) + "' where id = 41");
+        LocalSql::run(
+            "update billingRecord set timer = '" + SystemClock::now().toString(kFormat) + "' where id = 41");
         SystemClock::advance(10000);
     }
     QCOMPARE(column("way_second").toInt(), -65);
@@ -340,7 +349,8 @@ void TimedEndTest::unreadableTimerSkipsTheCountdown()
     QCOMPARE(asked(), QStringList());
     QCOMPARE(RecordedPopup::shown(), QStringList());
     // Recorded once for the run, not at every pass.
-    QCOMPARE(LocalSql::column("select function from error"), QStringList { "BillingMgr::processWayCountdown" });
+    QCOMPARE(
+        LocalSql::column("select function from error"), QStringList { "BillingMgr::processWayCountdown" });
 }
 
 void TimedEndTest::missingActionsAreNotTakenAsDone()
@@ -410,13 +420,19 @@ void TimedEndTest::automaticSettlement()
     if (ended) {
         QCOMPARE(column("\"end\"") + "|" + column("endTime") + "|" + column("end_admin_id"),
             "2024-05-01 12:00:00|" + QString::number(kNow.toSecsSinceEpoch()) + "|系统定时");
-        QCOMPARE(LocalSql::column("select value from sql where value like '%mirt_sync_billingRecord%系统定时%'").size(), 1);
+        QCOMPARE(
+            LocalSql::column("select value from sql where value like '%mirt_sync_billingRecord%系统定时%'")
+                .size(),
+            1);
         QCOMPARE(window.size(), 1);
         // No "credit": a bill with money left is never passed on as settled.
         QCOMPARE(window.first().first().toJsonObject(), (QJsonObject { { "id", 41 }, { "number", 5 } }));
     } else {
         QCOMPARE(column("\"end\""), QString());
-        QCOMPARE(LocalSql::column("select value from sql where value like '%mirt_sync_billingRecord%系统定时%'").size(), 0);
+        QCOMPARE(
+            LocalSql::column("select value from sql where value like '%mirt_sync_billingRecord%系统定时%'")
+                .size(),
+            0);
         QCOMPARE(window.size(), 0);
         QCOMPARE(record.value("way_second").toInt(), 0);
     }

@@ -397,6 +397,9 @@ public:
     // list, name and signal.
     int runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
         const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+    int carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
+        int poolNumber, int setMealInOut, const char *function,
+        const std::function<void(const QJsonObject &)> &raiseStatementWindow);
     // Records whose unreadable timer was already recorded as an error in this run.
     QSet<QString> countdownTimerErrors;
     // Records whose end action is running: the checkout's figures it asks for price the record

@@ -160,9 +160,19 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     } ending { endingRecords, key };
     endingRecords.insert(key);
 
-    if (isStoppingAction(wayType))
+    const int answer = carryOutTimedEnd(recordId, time, way_second, wayType, poolId, poolNumber, setMealInOut,
+        function, raiseStatementWindow);
+    // A stopping end that took place may be reminded again once the session is timed anew; one
+    // that could not take place stays reminded, so the counter is not told again at every pass.
+    if (isStoppingAction(wayType) && answer != kNotCarriedOut)
         reminders.removeOne(key);
+    return answer;
+}
 
+int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
+    int poolNumber, int setMealInOut, const char *function,
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow)
+{
     TimedEndActions::Registry &registry = TimedEndActions::actions();
     const QJsonObject pause = pauseRequest(recordId);
     const QJsonObject notice { { QStringLiteral("number"), poolId }, { QStringLiteral("id"), recordId } };
@@ -239,9 +249,11 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
             raiseStatementWindow(notice);
         return 4;
     case 5: {
-        const bool paused = carryOut(registry.pause, "暂停计费", pause, function);
+        // However late, once paused; a session still in play is told of by the board.
+        if (!carryOut(registry.pause, "暂停计费", pause, function))
+            return kNotCarriedOut;
         raiseStatementWindow(notice);
-        return paused ? 5 : kNotCarriedOut;
+        return 5;
     }
     default:
         return wayType;

@@ -362,9 +362,10 @@ void TimedEndTest::missingActionsAreNotTakenAsDone()
     insertTimedRecord(1, 0, 0);
     QCOMPARE(engine().timer_close_lights("41", time, 0), -1);
     LocalSql::run("update billingRecord set way_type = 5 where id = 41");
-    // The pause is not there; the bill is still told to the cashier.
+    // The pause is not there: no window at every pass for a session still in play (its card
+    // on the board tells of the end).
     QCOMPARE(engine().timer_close_lights("41", time, -50), -1);
-    QCOMPARE(window.size(), 1);
+    QCOMPARE(window.size(), 0);
     LocalSql::run("update billingRecord set way_type = 0, set_meal_in_out = 1 where id = 41");
     QCOMPARE(engine().timer_close_lights("41", time, 0), -1);
 
@@ -376,7 +377,7 @@ void TimedEndTest::missingActionsAreNotTakenAsDone()
     QVERIFY(!record.contains("skip_billing"));
     QCOMPARE(column("\"end\""), QString());
     QCOMPARE(column("end_admin_id"), QString());
-    QCOMPARE(window.size(), 1);
+    QCOMPARE(window.size(), 0);
     QCOMPARE(engine().timer_close_lights("99", time, 0), 0);
 }
 
@@ -416,7 +417,9 @@ void TimedEndTest::automaticSettlement()
 
     QCOMPARE(asked(), QStringList { action });
     QCOMPARE(record.value("skip_billing").toBool(), ended);
-    QCOMPARE(engine().remindedTables, QStringList());
+    // An end that took place may be reminded again under a new countdown; one that did not stays
+    // reminded, so the counter is not told again at every pass.
+    QCOMPARE(engine().remindedTables, ended ? QStringList() : QStringList { "41" });
     if (ended) {
         QCOMPARE(column("\"end\"") + "|" + column("endTime") + "|" + column("end_admin_id"),
             "2024-05-01 12:00:00|" + QString::number(kNow.toSecsSinceEpoch()) + "|系统定时");

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
@@ -433,6 +434,31 @@ public:
     QList<std::function<void()>> afterPassCommit;
     // Records whose quota notice was shown (by record id).
     QStringList quota_notice_keys;
+
+    // ---- Timed ends of table sessions ----
+
+    // The countdown of a timed record in play: way_second less the time since its timer, the
+    // overrun of a stopping action booked once into its paused seconds, the five-minute reminder,
+    // and at zero the end action (not when noAction: the checkout's pricing). Updates "way_second"
+    // of `record`, sets "skip_billing" once the bill was settled or parked, and bills a stopped
+    // session only up to its end. A record whose timer cannot be read does not count down.
+    void processWayCountdown(QJsonObject &record, BillingDuration &duration, bool noAction);
+    // The end action of the record `id` at `time` ("yyyy-MM-dd hh:mm:ss") with the current
+    // (zero or negative) countdown: 0 when there is no such record, -1 when the action could not
+    // be carried out, else the record's way_type (3: settled or parked).
+    int timer_close_lights(QString id, QString time, int way_second);
+    // The steps of the end action, shared with the bridge's form, which has its own reminder
+    // list, name and signal.
+    int runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
+        const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+    int carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
+        int poolNumber, int setMealInOut, const char *function,
+        const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+    // Records whose unreadable timer was already recorded as an error in this run.
+    QSet<QString> countdownTimerErrors;
+    // Records whose end action is running: the checkout's figures it asks for price the record
+    // again, which must not count its countdown a second time.
+    QSet<QString> endingRecords;
 
 signals:
     void interNet(bool connected);

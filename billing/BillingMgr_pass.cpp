@@ -207,7 +207,6 @@ bool BillingMgr::validateBillingRecord(QJsonObject record)
 bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
     bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
-    Q_UNUSED(at_checkout) // read by the countdown step
     const int id = intOf(record, "id");
     const int type = intOf(record, "type");
     const int member_time = intOf(record, "member_time");
@@ -246,7 +245,15 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     starts.start = textOf(record, "start");
     starts.billing_time = textOf(record, "billing_time");
     BillingDuration duration = calculateBillingDuration(record, starts, no_card);
-    // The timed-end countdown (processCountdown) comes in here with timed sessions.
+    // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
+    processWayCountdown(record, duration, at_checkout);
+    if (record.value(QStringLiteral("skip_billing")).toBool()) {
+        qDebug().noquote() << "定时结束返回3，跳过此订单计费";
+        result.insert(QStringLiteral("order_id"), id);
+        result.insert(QStringLiteral("type"), type);
+        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
+        return true;
+    }
     roundBillingDuration(record, duration);
 
     const int charge_id = intOf(record, "charge_id");

@@ -430,6 +430,9 @@ public:
     // Records and assistant bookings already reminded that their timed end is near.
     QStringList remindedTables;
     QStringList remindedAssistants;
+    // True while the checkout has the engine price a bill: timed bookings count down but are
+    // neither paused nor ended.
+    bool pricingForCheckout = false;
     // Work that must follow the pass's commit (notices of bookings ended by their countdown).
     QList<std::function<void()>> afterPassCommit;
     // Records whose quota notice was shown (by record id).

@@ -274,10 +274,11 @@ bool BillingMgr::processAssistantRecordCost(
         }
     }
 
+    // The countdown is counted to now (also when the booking was priced only to its end).
     const bool written = updateAssistantRecordCost(
-        info.id, line.payable_amount, line.original_amount, countdown.fragment, duration.end);
+        info.id, line.payable_amount, line.original_amount, countdown.fragment, now);
     // Paused or ended once its money up to the end is written, so the end splits that money.
-    if (countdown.ended)
+    if (countdown.ended && written && !pricingForCheckout)
         handleAssistantCountdownEnd(info, countdown.end);
     if (written && countdown.remind)
         remindAssistantCountdown(info.id,

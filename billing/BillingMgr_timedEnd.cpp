@@ -17,6 +17,8 @@
 #include <QJsonDocument>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
@@ -90,15 +92,8 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     const qint64 now = SystemClock::now().toSecsSinceEpoch();
     const int waySecond = static_cast<int>(intOf(record, "way_second") + previous.toSecsSinceEpoch() - now);
 
-    QString prefix;
-    if (waySecond < 0 && isStoppingAction(wayType) && !countdownAdjusted.contains(id)) {
-        prefix = QStringLiteral("stop_billing_second = stop_billing_second+%1,").arg(-waySecond);
-        countdownAdjusted.insert(id, 1);
-    }
-
     // The countdown is this computer's own: not queued for the cloud.
-    const bool stored = Write::run(QStringLiteral("update billingRecord SET %1way_second = %2 WHERE id = %3")
-                                       .arg(prefix)
+    const bool stored = Write::run(QStringLiteral("update billingRecord SET way_second = %1 WHERE id = %2")
                                        .arg(waySecond)
                                        .arg(idValue),
         Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
@@ -114,15 +109,29 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         remindedTables.append(id);
     }
 
-    if (!noAction && waySecond <= 0) {
-        const int answer = timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
+    if (waySecond <= 0) {
+        // The checkout's own pricing counts and reminds but ends nothing.
+        const int answer = noAction ? kNotCarriedOut
+                                    : timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
         if (answer == 3) {
             record.insert(QStringLiteral("skip_billing"), true);
             return;
         }
-        // A stopped session is billed up to its end, not beyond it.
-        if (isStoppingAction(wayType))
-            duration.seconds += waySecond;
+        if (isStoppingAction(wayType)) {
+            // A session timed to stop is billed up to its end, not beyond it, whether or not the
+            // stop has taken place yet.
+            duration.seconds = std::max(0, duration.seconds + waySecond);
+            // Once stopped, its overrun joins its paused seconds (once), so the paused session
+            // stays billed to its end. A session still in play is cut at each pass instead.
+            if (answer != kNotCarriedOut && waySecond < 0 && !countdownAdjusted.contains(id)) {
+                countdownAdjusted.insert(id, 1);
+                Write::run(QStringLiteral("update billingRecord SET stop_billing_second = stop_billing_second+%1 "
+                                          "WHERE id = %2")
+                               .arg(-waySecond)
+                               .arg(idValue),
+                    Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
+            }
+        }
     }
     record.insert(QStringLiteral("way_second"), waySecond);
 }
@@ -191,12 +200,17 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
     case 2: {
         QJsonObject keepLight = pause;
         keepLight.insert(QStringLiteral("light"), 1);
-        const bool paused = carryOut(registry.pause, "暂停计费", keepLight, function);
+        if (!carryOut(registry.pause, "暂停计费", keepLight, function))
+            return kNotCarriedOut;
         if (way_second >= -30)
             raiseStatementWindow(notice);
-        return paused ? 2 : kNotCarriedOut;
+        return 2;
     }
     case 3: {
+        if (!registry.settle && !registry.park) {
+            carryOut(registry.settle, "自动结账", QJsonObject { { QStringLiteral("id"), poolId } }, function);
+            return kNotCarriedOut;
+        }
         // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
         // settled, one with money left is parked. An unpaid bill is never settled.
         const QJsonObject figures = CheckoutMgr::GetInstance().calculateCheckout(
@@ -228,12 +242,15 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             qWarning().noquote() << function << "结束时间无效:" << time;
             return kNotCarriedOut;
         }
-        Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
-                                                   "end_admin_id = '系统定时' where id = %3")
-                                        .arg(end.toString(kTimeFormat))
-                                        .arg(end.toSecsSinceEpoch())
-                                        .arg(recordId)),
-            Mirror::Update, function, __LINE__);
+        if (!Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
+                                                        "end_admin_id = '系统定时' where id = %3")
+                                             .arg(end.toString(kTimeFormat))
+                                             .arg(end.toSecsSinceEpoch())
+                                             .arg(recordId)),
+                Mirror::Update, function, __LINE__)) {
+            tx.rollback();
+            return kNotCarriedOut;
+        }
         if (!action(request)) {
             qWarning().noquote() << function << (covered ? "自动结账失败" : "挂单失败") << recordId;
             tx.rollback();

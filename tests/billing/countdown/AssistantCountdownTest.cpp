@@ -90,6 +90,7 @@ private slots:
     void countdown();
     void remindedOncePerBooking();
     void endedBookingPricedToItsEndAndToldOnce();
+    void checkoutPricingEndsNothing();
     void pauseByWindow_data();
     void pauseByWindow();
     void sessionPauseByWindow();
@@ -257,6 +258,18 @@ void AssistantCountdownTest::endedBookingPricedToItsEndAndToldOnce()
     QCOMPARE(endNotices().size(), 1);
     QCOMPARE(value("select status || ' ' || printf('%.2f', assistant_money) from assistantRecord where id = 20"),
         QStringLiteral("2 187.00"));
+}
+
+void AssistantCountdownTest::checkoutPricingEndsNothing()
+{
+    // The checkout prices the bill inside its own work: the booking is priced to the end of its
+    // countdown but not ended there (nothing would send its notices).
+    QVERIFY(book(0, "2024-05-01 07:53:00", "2024-05-01 10:59:51", 1, 9, 2));
+    engine().CalculateCostForCheckout(10, 1.0, true, 0);
+    QCOMPARE(value("select status || ' ' || printf('%.2f', assistant_money) from assistantRecord where id = 20"),
+        QStringLiteral("0 187.00"));
+    QVERIFY(engine().afterPassCommit.isEmpty());
+    QCOMPARE(endNotices().size(), 0);
 }
 
 void AssistantCountdownTest::pauseByWindow_data()

@@ -232,8 +232,8 @@ void TimedEndTest::countdown_data()
         << 2 << 0 << -35 << false << -45 << 45 << 3555 << true << QStringList { pauseLightOn } << 0;
     QTest::newRow("action 5 found 45 s late: window all the same")
         << 5 << 0 << -35 << false << -45 << 45 << 3555 << true << QStringList { pause } << 1;
-    QTest::newRow("checkout pricing: counts, books, reminds, fires nothing")
-        << 1 << 0 << -35 << true << -45 << 45 << 3600 << true << QStringList() << 0;
+    QTest::newRow("checkout pricing: counts, reminds, bills to the end, fires nothing")
+        << 1 << 0 << -35 << true << -45 << 0 << 3555 << true << QStringList() << 0;
     QTest::newRow("action 0 on a set meal: moved to an ordinary session")
         << 0 << 1 << 5 << false << -5 << 0 << 3600 << true
         << QStringList { "move {\"id\":41,\"light\":0,\"number\":8,\"pool_id\":5,\"timer_close_lights\":1}" }
@@ -280,29 +280,44 @@ void TimedEndTest::countdown()
 
 void TimedEndTest::overrunBookedOncePerRecord()
 {
-    // A refused pause leaves the session in play: the action is tried again at the next pass, the
-    // overrun is not booked again, and the reminder is not repeated.
+    // A refused pause leaves the session in play: the action is tried again at each pass, each
+    // pass bills up to the end, no overrun is booked into the paused seconds (that would take it
+    // off twice), and the reminder is given once.
+    TimedEndActions::actions().pause = [](const QJsonObject &request) {
+        asked() << "pause " + compact(request);
+        return false;
+    };
     insertTimedRecord(1, -35, 0);
+    QList<int> billed;
     for (int pass = 0; pass < 3; ++pass) {
         QJsonObject record = engine().loadBillingRecord(41);
         BillingDuration duration;
-        duration.seconds = 3600;
+        duration.seconds = 3600 + 10 * pass;
         engine().processWayCountdown(record, duration, false);
+        billed << duration.seconds;
         LocalSql::run(
             "update billingRecord set timer = '" + SystemClock::now().toString(kFormat) + "' where id = 41");
         SystemClock::advance(10000);
     }
     QCOMPARE(column("way_second").toInt(), -65);
-    QCOMPARE(column("stop_billing_second").toInt(), 45);
+    QCOMPARE(column("stop_billing_second").toInt(), 0);
+    QCOMPARE(billed, (QList<int> { 3555, 3555, 3555 }));
     QCOMPARE(asked().size(), 3);
-    // A stopping end takes the record off the reminder list, so each pass that finds it still in
-    // play reminds again.
-    QCOMPARE(RecordedPopup::shown().size(), 3);
+    QCOMPARE(RecordedPopup::shown().size(), 1);
+
+    // Paused at the next pass: the overrun then seen joins the paused seconds, once.
+    registerRecordingActions();
+    QJsonObject record = engine().loadBillingRecord(41);
+    BillingDuration stopped;
+    stopped.seconds = 3630;
+    engine().processWayCountdown(record, stopped, false);
+    QCOMPARE(stopped.seconds, 3555);
+    QCOMPARE(column("stop_billing_second").toInt(), 75);
 
     // Another record (action 4 keeps running): no overrun is ever booked.
     LocalSql::run("delete from billingRecord");
     insertTimedRecord(4, -35, 0);
-    QJsonObject record = engine().loadBillingRecord(41);
+    record = engine().loadBillingRecord(41);
     BillingDuration duration;
     engine().processWayCountdown(record, duration, false);
     QCOMPARE(column("stop_billing_second").toInt(), 0);

@@ -53,6 +53,7 @@ private slots:
     void cleanupTestCase();
     void boardCountdownsAndTimedEnds();
     void assistantCountdowns();
+    void statementWindowAtATimedEnd();
     void runningMoneyOfAssistants();
 
 private:
@@ -208,6 +209,20 @@ void TimedScreenTest::assistantCountdowns()
     QVERIFY(
         m_page.waitUntil(tableCard(1) + QStringLiteral(".querySelector('.card-way').textContent !== ''")));
     QVERIFY(m_venue.shoot(QStringLiteral("trade-timed.png")));
+}
+
+// Table 2 goes on billing at its end and asks for checkout: a pass that finds its end 10 seconds
+// past tells the cashier a bill is waiting.
+void TimedScreenTest::statementWindowAtATimedEnd()
+{
+    storedRows(m_venue.db(),
+        "update billingRecord set timer = '2024-05-22 14:59:50', way_second = 0 where id = 41");
+    QVERIFY(openPanel(2, 41));
+    QVERIFY(m_page.waitUntil(entry(41) + QStringLiteral(".querySelector('.entry-refresh').click() === undefined")));
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("您有新的待结桌台账单，请及时查看！"))));
+    // Billing goes on: the session is still in play, 10 seconds past its end.
+    QCOMPARE(storedRows(m_venue.db(), "select type, way_second from billingRecord where id = 41"),
+        QStringList { "0|-10" });
 }
 
 // The money of the bookings in service, as the pass stored it, to the cent: 小美's ended booking

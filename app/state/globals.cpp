@@ -155,6 +155,7 @@
                                                                  \
     /* Devices */                                                \
     X(bool, g_bMqttConnected, false)                             \
+    X(bool, g_bLightConfigured, false)                           \
     X(QString, g_strComPort, )                                   \
     X(int, g_nComType, 0)                                        \
     X(int, g_nComNumber, 0)                                      \

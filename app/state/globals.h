@@ -173,7 +173,11 @@ extern QSerialPort g_serialPort;
 extern QString g_strComPort;
 extern int g_nComType;
 extern int g_nComNumber;
+// 1 while the light link works: the port opened (and, for type 3, its controller answered)
+// and the last frame was written; 0 otherwise.
 extern int g_nComStatus;
+// A light controller has been configured or linked during this run.
+extern bool g_bLightConfigured;
 extern QString g_strLastSerialReply;
 
 // Locks

@@ -2,32 +2,57 @@
 
 #include "app/state/AppPaths.h"
 #include "app/state/globals.h"
+#include "billing/lights/LightLink.h"
+#include "billing/lights/TableLights.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/ProcessLog.h"
+#include "services/RelayPort.h"
 
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QSettings>
+#include <QSqlQuery>
 #include <QUrl>
 
 namespace {
 
+QString configPath()
+{
+    return AppPaths::applicationDirectory() + QStringLiteral("/ini/pelk.ini");
+}
+
 // Key QML/URL of the configuration file.
 QString configuredPageUrl()
 {
-    QSettings ini(AppPaths::applicationDirectory() + QStringLiteral("/ini/pelk.ini"),
-                  QSettings::IniFormat);
+    QSettings ini(configPath(), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     return ini.value(QStringLiteral("QML/URL")).toString();
 }
 
 } // namespace
 
-MySerialPort::MySerialPort(QObject *parent)
+MySerialPort::MySerialPort(QObject *parent, int startLink)
     : QObject(parent)
 {
     g_strPageUrl = pageAddress(configuredPageUrl());
+    if (startLink == 0)
+        return;
+    RelayPort::close();
+    LightLink::readConfiguration();
+    portNames = RelayPort::openablePorts(g_strComPort);
+    if (QFileInfo::exists(configPath())) {
+        g_bLightConfigured = true;
+        constrct();
+        QLOG_INFO() << "MySerialPort::MySerialPort";
+    }
 }
 
 MySerialPort *MySerialPort::instance()
 {
-    static MySerialPort object;
+    static MySerialPort object(nullptr, 0);
     return &object;
 }
 
@@ -47,4 +72,112 @@ QString MySerialPort::pageAddress(const QString &configured)
 QString MySerialPort::getQmlUrl()
 {
     return g_strPageUrl;
+}
+
+qint64 MySerialPort::writeData(const QByteArray &data)
+{
+    return RelayPort::write(data);
+}
+
+bool MySerialPort::constrct()
+{
+    const QString url = configuredPageUrl();
+    if (!url.isEmpty())
+        g_strPageUrl = pageAddress(url);
+    QLOG_INFO() << "qmlUrl " << g_strPageUrl;
+    return LightLink::open();
+}
+
+QJsonObject MySerialPort::setCom()
+{
+    LightLink::readConfiguration();
+    portNames = RelayPort::offeredPorts(g_strComPort);
+    QJsonObject com;
+    for (int i = 0; i < portNames.size(); ++i)
+        com.insert(QString::number(i), portNames.at(i));
+    return BridgeReply::ok(QStringLiteral("查询成功！"),
+        QJsonObject { { QStringLiteral("com"), com }, { QStringLiteral("device_type"), g_nComType },
+            { QStringLiteral("choosed_com"), g_strComPort }, { QStringLiteral("number"), g_nComNumber } });
+}
+
+QJsonObject MySerialPort::sendComValue(QJsonObject data)
+{
+    QLOG_INFO() << "MySerialPort::sendComValue " << QJsonDocument(data).toJson(QJsonDocument::Compact);
+    setCom();
+    const QString value = JsonRead::textOr(data.value(QStringLiteral("value")));
+    const int type = int(JsonRead::integerOr(data.value(QStringLiteral("type")), 0));
+    const int number = int(JsonRead::integerOr(data.value(QStringLiteral("number")), 0));
+    if (!portNames.contains(value) && type != 6 && type != 7)
+        return BridgeReply::fail(QStringLiteral("请检查串口设备连接是否正常"));
+    LightLink::storeChoice(value, type, number);
+    reloadSerialPort();
+    return BridgeReply::ok(QStringLiteral("设置成功"));
+}
+
+QJsonObject MySerialPort::serialPortStatus()
+{
+    if (RelayPort::isOpen() && g_nComStatus == 1)
+        return BridgeReply::ok(QStringLiteral("串口自动连接成功"));
+    return BridgeReply::fail(QStringLiteral("串口自动连接失败"));
+}
+
+QJsonObject MySerialPort::reloadSerialPort()
+{
+    RelayPort::close();
+    LightLink::readConfiguration();
+    portNames = RelayPort::openablePorts(g_strComPort);
+    return LightLink::check();
+}
+
+QJsonObject MySerialPort::comCommand()
+{
+    // No operation adds relay commands to this object: the list is always empty.
+    return BridgeReply::ok(QStringLiteral("查询成功！"), QJsonObject());
+}
+
+QJsonObject MySerialPort::bindPoolTable(QJsonObject value)
+{
+    qint64 id = 0;
+    qint64 number = 0;
+    JsonRead::integer(value.value(QStringLiteral("id")), &id);
+    JsonRead::integer(value.value(QStringLiteral("number")), &number);
+    const QString allTables = QStringLiteral("全部（开/关）台命令无法修改！");
+
+    TransactionScope tx(Q_FUNC_INFO);
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select number from serialPort where id = ?;"));
+    q.addBindValue(id);
+    if (q.exec() && q.next()) {
+        const qint64 current = q.value(0).toLongLong();
+        if (current == 0)
+            return BridgeReply::fail(allTables);
+        QSqlQuery t(g_dbLocal);
+        t.prepare(QStringLiteral("select use_type from poolTable where number = ?;"));
+        t.addBindValue(current);
+        if (t.exec() && t.next() && t.value(0).toInt() != 0)
+            return BridgeReply::fail(QString::number(current) + QStringLiteral("号台正在使用，无法修改！"));
+    }
+    if (number == 0)
+        return BridgeReply::fail(allTables);
+    const QString sql
+        = QStringLiteral("update serialPort set number = %1 where id = %2;").arg(number).arg(id);
+    if (!Write::run(sql, Mirror::Update, "MySerialPort::bindPoolTable", __LINE__) || !tx.commit())
+        return BridgeReply::fail(QStringLiteral("修改失败"));
+    return BridgeReply::ok(QStringLiteral("修改成功"));
+}
+
+QString MySerialPort::command(int number, int type)
+{
+    return TableLights::command(number, type);
+}
+
+void MySerialPort::SerialPortRead()
+{
+    QLOG_INFO() << "SerialPort.readAll() " << g_serialPort.readAll().toHex(' ');
+}
+
+void MySerialPort::sendSerialPortRead(QString cmd)
+{
+    RelayPort::clearBuffers();
+    writeData(QByteArray::fromHex(cmd.toLatin1()));
 }

@@ -1,16 +1,21 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-// Bridge object of the table lights and devices; its operations are public slots.
+// Bridge object of the table lights and devices; its operations are public slots. The link
+// state is program-wide, so every object of the class answers alike.
 class MySerialPort : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit MySerialPort(QObject *parent = nullptr);
+    // startLink 1 (the shell's object): list the ports and, when a configuration file exists,
+    // open the configured link. 0 (the program-wide object): start nothing.
+    explicit MySerialPort(QObject *parent = nullptr, int startLink = 1);
 
     // The program-wide object (not the one the shell makes); remote commands run on it.
     static MySerialPort *instance();
@@ -23,12 +28,33 @@ public:
     // the page, and with it the whole bridge, at another machine.
     static QString pageAddress(const QString &configured);
 
+    // Writes bytes to the light controller's port; the count written, 0 when it is not open.
+    qint64 writeData(const QByteArray &data);
+
 public slots:
+    QJsonObject setCom();
+    QJsonObject reloadSerialPort();
+    QJsonObject sendComValue(QJsonObject data);
+    QJsonObject serialPortStatus();
+    QJsonObject comCommand();
+    QJsonObject bindPoolTable(QJsonObject value);
+    bool constrct();
+    // Switches table `number` (0: all tables) on (1) or off (0); the frame sent.
+    QString command(int number, int type);
+    // Diagnostics: what the port holds, to the log; a hex frame written as it is.
+    void SerialPortRead();
+    void sendSerialPortRead(QString cmd);
+
     // The page address for the web view, decided when the object was made.
     QString getQmlUrl();
 
 signals:
     // Pushed to the page by the shell.
     void closeLoading(QJsonObject data);
+    void mqttConnectToHost();
     void mqttConnectedSataus(QJsonObject data);
+
+private:
+    // Serial port names found by the last listing.
+    QStringList portNames;
 };

@@ -23,8 +23,8 @@ export const OPERATIONS = {
   wechat: ["wxQrCodes", "wxScanCodes", "wxScanCodeCallBacks", "bindingStadiums", "bindingStadiumCallBacks", "relieveWechats"],
 }
 
-// The light operations of the serial-port channel, called the same way.
-export const LIGHT_OPERATIONS = ["switchLights", "onOffs", "exchanges", "merges", "cancelMerges", "switchAloneLights"]
+// The operations of the serial-port channel (device settings and lights), called the same way.
+export const LIGHT_OPERATIONS = ["setComs", "sendComValues", "reloadSerialPorts", "serialPortStatuss", "comCommands", "bindPoolTables", "switchLights", "onOffs", "exchanges", "merges", "cancelMerges", "switchAloneLights"]
 
 // Entries whose signal the shell pushes by itself; every arrival is announced, none answers a call.
 export const PUSH_ENTRIES = ["initializeAttendances", "initializeInterNets", "initializeMeituanChains", "initializeMespopInfos", "initializeMespops", "initializeReturnZKFingerss", "initializeStatementWindows", "initializeZkFingerLogins", "initializeZkMemberSearchss"]

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// A relay board on a pseudo-terminal pair: socat joins "<dir>/light-pc" (the program's port)
+// and "<dir>/light-board", where a thread of this class reads the frames of device types 1 to 5,
+// keeps each relay's state and, when asked to, answers the probe "FF 00 2F 2F 55". socat is
+// started here and stopped by its process id.
+class RelayBoard
+{
+public:
+    RelayBoard();
+    ~RelayBoard();
+
+    // Starts socat and the reader; false when the pair did not come up.
+    bool start();
+    QString pcPort() const { return m_dir.filePath(QStringLiteral("light-pc")); }
+
+    void setAnswersProbe(bool answers) { m_answersProbe = answers; }
+
+    // Frames received since the last clear: hex text "AA AA 0A 33 94 E3" for the binary frames,
+    // the text itself for the ASCII ones.
+    QStringList frames() const;
+    // Waits until `count` frames have arrived (or a generous limit); the frames then.
+    QStringList waitForFrames(int count);
+    // Waits until the last frame received is `frame` (or a generous limit); the frames then.
+    QStringList waitForLast(const QString &frame);
+    void clear();
+
+    // The relay state: (board, channel) -> on. Board 0 for types 1, 4 and 5.
+    bool relayOn(int board, int channel) const;
+
+private:
+    void readLoop();
+    void take(QByteArray &buffer);
+    void record(const QString &frame);
+
+    QTemporaryDir m_dir;
+    QProcess m_socat;
+    int m_fd = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_answersProbe { false };
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    QStringList m_frames;
+    QMap<QPair<int, int>, bool> m_relays;
+    QMap<int, bool> m_boardAll; // board -> every relay switched at once (type 1, 3, 4/5)
+};

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace Bill {
 
 // The fees of a table session and the sums of a bill, for one call: made on the stack, it holds
@@ -43,6 +45,34 @@ public:
     QJsonObject splitOvernightPeriods(QJsonObject periods);
     QMap<QString, QList<TimeSegment>> splitByDayAndPeriod(
         QString start, QString end, QList<HourWindow> windows);
+
+    // ---- Opening a session, payment lines of a bill, serial-port rows, the clock ----
+
+    // Opens a session on a table inside the caller's transaction: order, daily counter, member
+    // binding, billing record (in play), set-meal services, prepayment, coupon use, then the
+    // first cost pass of the record. All or nothing: on false nothing of it may be stored, so the
+    // caller's scope is doomed and rolls everything back; on true *billingId is the new record.
+    // Work that must wait for the caller's commit (notices of booked assistants) is appended to
+    // *afterCommit when given.
+    bool Begin(QString start, int tableId, QString operatorName, QString billingTime, double prestore,
+        int userId, int memberId, int prestoreType, int chargeId, int way, int waySecond, int wayType,
+        QString message, int number, int userCloudId, int setMealId, QJsonObject setMeal, QString isQuota,
+        QString quotaPirce, int isOnlinePay, int memberCloudId, int originStadium, QJsonObject coupon,
+        int setMealSecond, int memberTime, int isVirtual, int *billingId, int onlineId, int source,
+        QList<std::function<void()>> *afterCommit = nullptr);
+
+    // Writes the payment lines "0" to "3" of a bill as payRecord rows (negated with the refund
+    // flag) and answers the sum of the amounts, as given, of the rows written.
+    double pay(QJsonObject lines, QString billingId, QString type, int refund, int userId);
+    // No bill is treated as prepaid.
+    bool isPrepaid(QString billingId);
+
+    // One row of table serialPort as {id, number, useType, status}; empty when there is none.
+    QJsonObject serialPortRow(int id);
+
+    // Sets the clock once through the deployment's time tool (platform/ClockSync); true only
+    // when the tool reported success. A failure is shown as a desktop notice.
+    bool syncClock();
 };
 
 } // namespace Bill

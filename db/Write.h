@@ -43,6 +43,9 @@ struct Statement
 };
 
 bool run(const Statement &statement, Mirror mirror, const char *function, int line);
+// The same, answering how many rows the statement changed; nothing when it failed. A guarded
+// update (stock that must not go below zero …) tells by 0 that its guard held.
+std::optional<int> runCounted(const Statement &statement, Mirror mirror, const char *function, int line);
 
 // For a change whose cloud form differs from the local statement: runs `sql` and queues
 // `mirrorStatement` as it is.

@@ -115,11 +115,11 @@ bool bookSetMealServices(
         request.insert(QStringLiteral("type"), type);
         request.insert(QStringLiteral("set_meal_in_out"), 1);
         const AssistantRecords::Outcome outcome = AssistantRecords::add(request);
-        if (!outcome.succeeded()) {
-            qWarning().noquote() << kFunction << "set meal service refused:"
-                                 << outcome.reply.value(QStringLiteral("message")).toString();
-            return false;
-        }
+        if (!outcome.succeeded())
+            return refused(QStringLiteral("set meal service ")
+                    + JsonRead::textOr(entry.value(QStringLiteral("assistant_id"))) + QStringLiteral(": ")
+                    + outcome.reply.value(QStringLiteral("message")).toString(),
+                __LINE__);
         if (afterCommit)
             *afterCommit << outcome.afterCommit;
     }

@@ -309,20 +309,26 @@ void BeginTest::failureLeavesNothing_data()
     QTest::addColumn<QString>("setUp");
     QTest::addColumn<QJsonObject>("coupon");
     QTest::addColumn<bool>("passFails");
+    QTest::addColumn<QJsonObject>("setMeal");
 
     const QJsonObject twoLocal = json(R"({"0":{"id":41,"page":2,"coupon_price":10}})");
     QTest::newRow("record insert") << "create trigger refuse_record before insert on billingRecord begin "
                                       "select raise(abort, 'full'); end"
-                                   << twoLocal << false;
+                                   << twoLocal << false << QJsonObject();
     QTest::newRow("coupon with too few sheets")
-        << "update coupon set page = 1 where id = 41" << twoLocal << false;
-    QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false;
+        << "update coupon set page = 1 where id = 41" << twoLocal << false << QJsonObject();
+    QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false << QJsonObject();
     QTest::newRow("voucher without its verification row")
-        << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false;
+        << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false << QJsonObject();
     QTest::newRow("coupon line insert") << "create trigger refuse_line before insert on billingCouponRecord "
                                            "begin select raise(abort, 'full'); end"
-                                        << twoLocal << false;
-    QTest::newRow("cost pass") << "" << twoLocal << true;
+                                        << twoLocal << false << QJsonObject();
+    QTest::newRow("cost pass") << "" << twoLocal << true << QJsonObject();
+    // The set meal's assistant is booked to the session or the session is not opened.
+    QTest::newRow("set meal assistant refused")
+        << "" << twoLocal << false
+        << json(R"({"setMealId":3,"price":88.5,"second":3600,"setMealType":0,)"
+                R"("setMealServeAssistant":{"0":{"assistant_id":99,"name":"不在册"}}})");
 }
 
 void BeginTest::failureLeavesNothing()
@@ -330,6 +336,7 @@ void BeginTest::failureLeavesNothing()
     QFETCH(QString, setUp);
     QFETCH(QJsonObject, coupon);
     QFETCH(bool, passFails);
+    QFETCH(QJsonObject, setMeal);
 
     if (!setUp.isEmpty())
         QVERIFY(LocalSql::run(setUp));
@@ -344,6 +351,8 @@ void BeginTest::failureLeavesNothing()
     QJsonObject request
         = json(R"({"member_id":21,"user_id":5,"member_time":1,"prestore":50,"prestoreType":3})");
     request.insert("coupon", coupon);
+    if (!setMeal.isEmpty())
+        request.insert("setMeal", setMeal);
     const Opened opened = open(request);
 
     LocalSql::run("drop trigger if exists refuse_record");
@@ -354,7 +363,7 @@ void BeginTest::failureLeavesNothing()
     QCOMPARE(opened.id, 0);
     QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 0);
     for (const char *table : { "orders", "billingRecord", "memberBindingOrder", "payRecord",
-             "billingCouponRecord", "statement", "thirdPartyTicketStatementValue", "sql" })
+             "billingCouponRecord", "statement", "thirdPartyTicketStatementValue", "assistantRecord", "sql" })
         QVERIFY2(count(table) == 0, table);
     QCOMPARE(rows("select page from coupon order by id"), pages);
     QCOMPARE(

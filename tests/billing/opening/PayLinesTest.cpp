@@ -4,6 +4,7 @@
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "support/LocalSql.h"
+#include "support/RecordedPopup.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
@@ -32,31 +33,6 @@ private:
 };
 
 static RegisterTestClass<PayLinesTest> registered;
-
-namespace {
-
-// Notices as they reach the screen.
-class RecordedPopup : public NotifyPopup
-{
-public:
-    static QList<NotifyItem> &shown()
-    {
-        static QList<NotifyItem> items;
-        return items;
-    }
-    void setItem(const NotifyItem &item) override { shown().append(item); }
-    void moveTo(const QPoint &) override { }
-    QPoint position() const override { return {}; }
-    void slideTo(const QPoint &, int) override { }
-    void showAnimated() override
-    {
-        if (disappeared)
-            disappeared();
-    }
-    void release() override { delete this; }
-};
-
-} // namespace
 
 void PayLinesTest::initTestCase()
 {

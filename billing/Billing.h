@@ -76,7 +76,8 @@ public:
     // Closes the running record of a table that is merged (type 3) into or moved (type 2) onto
     // targetId, priced by the interval prices of the table's type, with a summary in its remark;
     // the played seconds come off the term card memberId (never below 0).
-    bool specialEnd(QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId);
+    bool specialEnd(
+        QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId);
 };
 
 } // namespace Bill

@@ -30,7 +30,8 @@ double Bill::Billing::discountRestartCalculateCost(QString ids, double rate)
     };
     QList<Fee> fees;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select id,site_use_fee,round_amount,original_price from billingRecord where id in (")
+    if (!q.exec(QStringLiteral(
+                    "select id,site_use_fee,round_amount,original_price from billingRecord where id in (")
             + IdList::join(list) + QStringLiteral(");")))
         return 0;
     while (q.next()) {
@@ -53,7 +54,8 @@ double Bill::Billing::discountRestartCalculateCost(QString ids, double rate)
             continue;
         const QString amount = SqlQuote::money(cut);
         const QString sql = QStringLiteral("update billingRecord set site_use_fee = site_use_fee -") + amount
-            + QStringLiteral(" ,price = price-") + amount + QStringLiteral(" where id = ") + SqlQuote::integer(f.id);
+            + QStringLiteral(" ,price = price-") + amount + QStringLiteral(" where id = ")
+            + SqlQuote::integer(f.id);
         qDebug() << sql << "discountRestartCalculateCost";
         if (!Write::run(sql, Mirror::Update, function, __LINE__))
             return 0;

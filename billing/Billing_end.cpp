@@ -1,6 +1,7 @@
 #include "billing/Billing.h"
 
 #include "app/state/globals.h"
+#include "billing/assistants/AssistantTimes.h"
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -13,13 +14,6 @@
 #include <QVariant>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-qint64 wallSeconds(const QDateTime &local)
-{
-    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
-}
 
 // An hourly price band of a table type.
 struct Interval
@@ -58,28 +52,31 @@ bool Bill::Billing::specialEnd(
     QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId)
 {
     const char *const function = "Bill::Billing::specialEnd";
-    QDateTime endAt = QDateTime::fromString(end, kTimeFormat);
+    const QDateTime endAt = QDateTime::fromString(end, AssistantTimes::format());
     qint64 target = 0;
     // Only a merge (3) or a move (2) is closed here; any other end would leave the record running
     // while its time came off the card.
     if (!endAt.isValid() || !JsonRead::integer(targetId, &target) || (type != 2 && type != 3)) {
-        qWarning() << "not an end time, a target record or an end type:" << end << targetId << type << function;
+        qWarning() << "not an end time, a target record or an end type:" << end << targetId << type
+                   << function;
         return false;
     }
     const QString table = SqlQuote::text(QString::number(tableNumber));
 
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select id,already_pay_price,start,billing_time from billingRecord where number = ")
+    if (!q.exec(QStringLiteral(
+                    "select id,already_pay_price,start,billing_time from billingRecord where number = ")
             + table + QStringLiteral(" and type = '0';"))
         || !q.next())
         return false;
     const qint64 id = q.value(0).toLongLong();
     const double paid = q.value(1).toDouble();
-    const QDateTime start = QDateTime::fromString(q.value(2).toString(), kTimeFormat);
-    const QDateTime billingTime = QDateTime::fromString(q.value(3).toString(), kTimeFormat);
+    const QDateTime start = QDateTime::fromString(q.value(2).toString(), AssistantTimes::format());
+    const QDateTime billingTime = QDateTime::fromString(q.value(3).toString(), AssistantTimes::format());
 
-    if (!q.exec(QStringLiteral("SELECT id,open_free_time,is_use_start_fee,starting_price from poolTableType where "
-                               "id = (SELECT pool_table_type_id from poolTable where number = ")
+    if (!q.exec(QStringLiteral(
+                    "SELECT id,open_free_time,is_use_start_fee,starting_price from poolTableType where "
+                    "id = (SELECT pool_table_type_id from poolTable where number = ")
             + table + QStringLiteral(")"))
         || !q.next())
         return false;
@@ -92,7 +89,7 @@ bool Bill::Billing::specialEnd(
         qWarning() << "end before the start of record" << id << end << function;
         return false;
     }
-    const qint64 seconds = wallSeconds(endAt) - wallSeconds(start);
+    const qint64 seconds = AssistantTimes::wallSeconds(start, endAt);
     const int startHour = (billingTime.isValid() ? billingTime : start).time().hour();
     const qint64 minutes = seconds / 60;
     const qint64 hours = seconds / 3600;
@@ -127,8 +124,8 @@ bool Bill::Billing::specialEnd(
                     fee += current.price / 6 * tenths;
             }
             fee = Money::roundBinary(fee, Money::kCents);
-            summary = QStringLiteral("台费：") + yuan(fee) + QStringLiteral("元，共计") + QString::number(minutes)
-                + QStringLiteral("分钟");
+            summary = QStringLiteral("台费：") + yuan(fee) + QStringLiteral("元，共计")
+                + QString::number(minutes) + QStringLiteral("分钟");
         } else if (!useStartFee) {
             fee = p;
             summary = QStringLiteral("台费：") + yuan(p) + QStringLiteral("元");
@@ -162,8 +159,8 @@ bool Bill::Billing::specialEnd(
     if (Money::equal(paid, total, Money::Precision::Cents))
         summary += QStringLiteral("。无需再收取费用。");
     else if (paid < total)
-        summary += (hasPaid ? QStringLiteral("。应继续收取：") : QStringLiteral("。应收取：")) + yuan(total - paid)
-            + QStringLiteral("元。");
+        summary += (hasPaid ? QStringLiteral("。应继续收取：") : QStringLiteral("。应收取："))
+            + yuan(total - paid) + QStringLiteral("元。");
     else
         summary += QStringLiteral("。应退回：") + yuan(paid - total) + QStringLiteral("元。");
 
@@ -171,14 +168,15 @@ bool Bill::Billing::specialEnd(
     if (!tx.isActive())
         return false;
     const QString sql = QStringLiteral("update billingRecord set ")
-        + (type == 3 ? QStringLiteral("merge_id = ") : QStringLiteral("exchange_id = ")) + SqlQuote::integer(target)
-        + QStringLiteral(", type = ") + QString::number(type) + QStringLiteral(", end = ") + SqlQuote::text(end)
-        + QStringLiteral(",endTime=") + QString::number(endAt.toSecsSinceEpoch()) + QStringLiteral(", end_admin_id = ")
+        + (type == 3 ? QStringLiteral("merge_id = ") : QStringLiteral("exchange_id = "))
+        + SqlQuote::integer(target) + QStringLiteral(", type = ") + QString::number(type)
+        + QStringLiteral(", end = ") + SqlQuote::text(end) + QStringLiteral(",endTime=")
+        + QString::number(endAt.toSecsSinceEpoch()) + QStringLiteral(", end_admin_id = ")
         + SqlQuote::text(operatorId) + QStringLiteral(", remark = ") + SqlQuote::text(summary)
         + QStringLiteral(", price = ") + SqlQuote::money(total) + QStringLiteral(", site_use_fee = ")
         + SqlQuote::money(fee) + QStringLiteral(", buy_fee = ") + SqlQuote::money(commodities)
-        + QStringLiteral(", origin_buy_fee = ") + SqlQuote::money(commodities) + QStringLiteral(" where id = ")
-        + SqlQuote::integer(id) + QStringLiteral(";");
+        + QStringLiteral(", origin_buy_fee = ") + SqlQuote::money(commodities)
+        + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QStringLiteral(";");
     qDebug() << sql << function;
     if (!Write::run(sql, Mirror::Update, function, __LINE__))
         return false;

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/DividedTimeStops.h"
 #include "billing/assistants/AssistantRecords.h"
+#include "billing/assistants/AssistantTimes.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -21,24 +22,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-// False for an empty or unreadable text (also "0000-00-00 00:00:00").
-bool readTime(const QString &text, QDateTime *moment)
-{
-    const QDateTime t = QDateTime::fromString(text, kTimeFormat);
-    if (!t.isValid())
-        return false;
-    *moment = t;
-    return true;
-}
-
-// Seconds of a stored time counted on the wall clock, so no change of the clocks falls inside a play.
-qint64 wallSeconds(const QDateTime &local)
-{
-    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
-}
-
 // The seconds played on the records `ids` (decimal ids of our own): end − start − paused seconds
 // per record, where a record in play or paused ends now. A closed record whose end was never
 // written counts up to its timer, the last moment its time was counted; a record whose times
@@ -56,12 +39,12 @@ std::optional<qint64> playedSeconds(const QString &ids)
         const int type = q.value(QStringLiteral("type")).toInt();
         QDateTime start;
         QDateTime end = now;
-        if (!readTime(q.value(QStringLiteral("start")).toString(), &start))
+        if (!AssistantTimes::read(q.value(QStringLiteral("start")).toString(), &start))
             continue;
-        if (type != 0 && type != 4 && !readTime(q.value(QStringLiteral("end")).toString(), &end)
-            && !readTime(q.value(QStringLiteral("timer")).toString(), &end))
+        if (type != 0 && type != 4 && !AssistantTimes::read(q.value(QStringLiteral("end")).toString(), &end)
+            && !AssistantTimes::read(q.value(QStringLiteral("timer")).toString(), &end))
             continue;
-        const qint64 played = wallSeconds(end) - wallSeconds(start)
+        const qint64 played = AssistantTimes::wallSeconds(start, end)
             - q.value(QStringLiteral("stop_billing_second")).toLongLong();
         total += std::max<qint64>(0, played);
     }
@@ -93,8 +76,9 @@ bool giveChainTimeBack(const QString &ids, qint64 memberId, const char *function
 std::optional<QString> tableNumberOf(int tableId)
 {
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select poolTable.number from poolTable join poolTableType on poolTableType.id = "
-                              "poolTable.pool_table_type_id where poolTable.id = ")
+    if (q.exec(
+            QStringLiteral("select poolTable.number from poolTable join poolTableType on poolTableType.id = "
+                           "poolTable.pool_table_type_id where poolTable.id = ")
             + SqlQuote::integer(tableId))
         && q.next())
         return q.value(0).toString();
@@ -129,8 +113,8 @@ std::optional<qint64> insertContinuation(const QVariant &poolNumber, int tableId
     return Write::insert(
         { QStringLiteral("insert into billingRecord (poolNumber,number,start_admin_id,start,startTime,type,"
                          "user_id,member_id,charge_id,setting_id) values(?,?,?,?,?,0,?,?,?,?);"),
-            { poolNumber, tableId, operatorName, start.toString(kTimeFormat), start.toSecsSinceEpoch(), userId,
-                memberId, charge.chargeId, charge.settingId } },
+            { poolNumber, tableId, operatorName, AssistantTimes::text(start), start.toSecsSinceEpoch(),
+                userId, memberId, charge.chargeId, charge.settingId } },
         QStringLiteral("billingRecord"), function, __LINE__);
 }
 
@@ -158,8 +142,9 @@ bool Bill::Billing::mergeBegin(QString targetId, QString mergedId, QList<std::fu
     };
     QList<Paused> paused;
     QList<qint64> pausedIds;
-    const QString pausedSql = QStringLiteral("select id,assistant_user_name from assistantRecord where status = "
-                                             "3 and billing_record_id = ")
+    const QString pausedSql
+        = QStringLiteral("select id,assistant_user_name from assistantRecord where status = "
+                         "3 and billing_record_id = ")
         + record;
     qDebug() << pausedSql << function;
     Database::forEachRow(pausedSql, [&](const QSqlQuery &q) {
@@ -172,8 +157,9 @@ bool Bill::Billing::mergeBegin(QString targetId, QString mergedId, QList<std::fu
 
     QList<qint64> serving;
     Database::forEachRow(
-        QStringLiteral("select assistantRecord.id,chargeSetting.mode_id from assistantRecord join chargeSetting on "
-                       "assistantRecord.charge_id = chargeSetting.id where assistantRecord.billing_record_id = ")
+        QStringLiteral(
+            "select assistantRecord.id,chargeSetting.mode_id from assistantRecord join chargeSetting on "
+            "assistantRecord.charge_id = chargeSetting.id where assistantRecord.billing_record_id = ")
             + record + QStringLiteral(" and assistantRecord.status in (0,3);"),
         [&serving](const QSqlQuery &q) { serving.append(q.value(0).toLongLong()); });
     for (const qint64 id : serving) {
@@ -199,8 +185,8 @@ bool Bill::Billing::mergeBegin(QString targetId, QString mergedId, QList<std::fu
             return false;
     }
 
-    const QString sql = QStringLiteral("update assistantRecord set status = 2,end_time = ") + SqlQuote::text(now)
-        + QStringLiteral(" where status in (0,3) and billing_record_id = ") + record;
+    const QString sql = QStringLiteral("update assistantRecord set status = 2,end_time = ")
+        + SqlQuote::text(now) + QStringLiteral(" where status in (0,3) and billing_record_id = ") + record;
     qDebug() << sql << function;
     if (!Write::run(sql, Mirror::Update, function.constData(), __LINE__))
         return false;
@@ -252,7 +238,7 @@ bool Bill::Billing::cancelMerge(QString start, int tableId, QString operatorName
     const char *const function = "Bill::Billing::cancelMerge";
     qint64 oldId = 0;
     QDateTime startAt;
-    if (!JsonRead::integer(oldBillingId, &oldId) || !readTime(start, &startAt)) {
+    if (!JsonRead::integer(oldBillingId, &oldId) || !AssistantTimes::read(start, &startAt)) {
         qWarning() << "not a record id or start time:" << oldBillingId << start << function;
         return false;
     }
@@ -287,15 +273,16 @@ int Bill::Billing::exchangeBegin(
     qint64 member = 0;
     QDateTime startAt;
     if (!JsonRead::integer(oldBillingId, &oldId) || !JsonRead::integer(userId, &user)
-        || !JsonRead::integer(memberId, &member) || !readTime(start, &startAt)) {
+        || !JsonRead::integer(memberId, &member) || !AssistantTimes::read(start, &startAt)) {
         qWarning() << "not ids or a start time:" << oldBillingId << userId << memberId << start << function;
         return 0;
     }
     TransactionScope tx(function);
     if (!tx.isActive())
         return 0;
-    const std::optional<qint64> newId = insertContinuation(tableNumberOf(tableId).value_or(QStringLiteral("0")),
-        tableId, operatorName, startAt, oldId, user, member, function);
+    const std::optional<qint64> newId
+        = insertContinuation(tableNumberOf(tableId).value_or(QStringLiteral("0")), tableId, operatorName,
+            startAt, oldId, user, member, function);
     if (!newId || *newId == 0)
         return 0;
     // The fresh record is where the chain leads, never a link of its own.

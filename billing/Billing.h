@@ -50,7 +50,8 @@ public:
     //
     // These run inside the caller's transaction scope and join it: a step that fails makes the
     // operation answer false (0) and leaves the caller's transaction to roll back as a whole, so
-    // nothing of the operation is ever half-written.
+    // nothing of the operation is ever half-written. The discount restart alone undoes only its
+    // own part and lets the caller go on.
 
     // Stops what still runs on a record merged into another one (mergedId; targetId names the
     // operation in error rows): every assistant and lease booking is finished at the merge time

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -147,21 +148,34 @@ bool Bill::Billing::mergeBegin(QString targetId, QString mergedId, QList<std::fu
                          "3 and billing_record_id = ")
         + record;
     qDebug() << pausedSql << function;
-    Database::forEachRow(pausedSql, [&](const QSqlQuery &q) {
-        paused.append({ q.value(0).toLongLong(), q.value(1).toString() });
-        pausedIds.append(q.value(0).toLongLong());
-    });
+    {
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(pausedSql)) {
+            qWarning() << "paused bookings not read:" << q.lastError().text() << function;
+            return false;
+        }
+        while (q.next()) {
+            paused.append({ q.value(0).toLongLong(), q.value(1).toString() });
+            pausedIds.append(q.value(0).toLongLong());
+        }
+    }
     // The stretch paused since the last cost pass, for bookings priced by time of day.
     if (!pausedIds.isEmpty() && !DividedTimeStops::stopAssistant(IdList::join(pausedIds), now))
         return false;
 
+    // Every serving booking is finished, also one whose charge setting is gone: a booking left to
+    // the bare status update below would keep its assistant busy and its money unsplit.
     QList<qint64> serving;
-    Database::forEachRow(
-        QStringLiteral(
-            "select assistantRecord.id,chargeSetting.mode_id from assistantRecord join chargeSetting on "
-            "assistantRecord.charge_id = chargeSetting.id where assistantRecord.billing_record_id = ")
-            + record + QStringLiteral(" and assistantRecord.status in (0,3);"),
-        [&serving](const QSqlQuery &q) { serving.append(q.value(0).toLongLong()); });
+    {
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QStringLiteral("select id from assistantRecord where billing_record_id = ") + record
+                + QStringLiteral(" and status in (0,3);"))) {
+            qWarning() << "serving bookings not read:" << q.lastError().text() << function;
+            return false;
+        }
+        while (q.next())
+            serving.append(q.value(0).toLongLong());
+    }
     for (const qint64 id : serving) {
         const AssistantRecords::Outcome outcome = AssistantRecords::finish(
             QJsonObject { { QStringLiteral("assistant_id"), id }, { QStringLiteral("end_time"), now } });

@@ -139,13 +139,14 @@ void SessionChainTest::mergeFinishesEveryBooking()
     QCOMPARE(LocalSql::column("select parent_id || ' ' || switchType || ' ' || \"end\" || ' ' || second from "
                               "stopRecord order by parent_id"),
         (QStringList { "12 1 2024-05-01 11:30:00 1800", "13 1 2024-05-01 11:30:00 1200" }));
-    // The three finished through the assistant service hand back what waits for the commit.
-    QCOMPARE(afterCommit.size(), 3);
+    // All four, the one without a charge setting too, are finished through the assistant service
+    // and hand back what waits for the commit.
+    QCOMPARE(afterCommit.size(), 4);
     QCOMPARE(value("select count(*) from error"), QStringLiteral("0"));
 
     // Nothing left to stop: still a success.
     QVERIFY(Bill::Billing().mergeBegin(QStringLiteral("1"), QStringLiteral("2"), afterCommit));
-    QCOMPARE(afterCommit.size(), 3);
+    QCOMPARE(afterCommit.size(), 4);
 }
 
 void SessionChainTest::mergeGivesChainTimeBack_data()

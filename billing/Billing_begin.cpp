@@ -350,21 +350,35 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
 
         // A platform voucher points its own verification at the session and at its line.
         if (online == 1) {
-            if (use.verification == 0) {
+            qint64 verification = use.verification;
+            if (verification == 0) {
+                // Not named by the caller: the newest verification of this voucher not yet bound
+                // to a session.
+                QSqlQuery q(g_dbLocal);
+                q.prepare(QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billing_id = 0 "
+                                         "order by id desc limit 1"));
+                q.addBindValue(use.id);
+                if (q.exec() && q.next())
+                    verification = q.value(0).toLongLong();
+            }
+            if (verification == 0) {
                 qWarning().noquote() << kFunction << "online coupon" << use.id
                                      << "without its verification row";
                 continue;
             }
+            // Only a verification of this voucher that no session holds yet.
             const std::optional<int> linked = Write::runCounted(
                 QStringLiteral("update antiVerifyCoupon set billing_id = ") + SqlQuote::integer(*recordId)
                     + QStringLiteral(", billingCouponRecordId = ") + SqlQuote::integer(*couponRecordId)
-                    + QStringLiteral(" where id = ") + SqlQuote::integer(use.verification),
+                    + QStringLiteral(" where id = ") + SqlQuote::integer(verification)
+                    + QStringLiteral(" and couponId = ") + SqlQuote::integer(use.id)
+                    + QStringLiteral(" and billing_id = 0"),
                 Mirror::Update, kFunction, __LINE__);
             if (!linked)
                 return false;
             if (*linked == 0)
                 return refused(
-                    QStringLiteral("antiVerifyCoupon ") + SqlQuote::integer(use.verification), __LINE__);
+                    QStringLiteral("antiVerifyCoupon ") + SqlQuote::integer(verification), __LINE__);
         }
     }
     // The coupon figure of the day, on the business day as the openings are.

@@ -28,6 +28,7 @@ private slots:
     void record_data();
     void record();
     void vouchersAndCounters();
+    void voucherWithoutItsRowTakesItsNewest();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
 
@@ -261,6 +262,15 @@ void BeginTest::record()
     QCOMPARE(rows("select count(*) from error"), QStringList { "0" });
 }
 
+void BeginTest::voucherWithoutItsRowTakesItsNewest()
+{
+    const Opened opened = open(json(R"({"coupon":{"0":{"id":42,"page":1,"coupon_price":30}}})"));
+    QVERIFY(opened.committed);
+    // 53 is the newest verification of voucher 42 that no session holds; 52 belongs to 43.
+    QCOMPARE(rows("select id from antiVerifyCoupon where billing_id = " + QString::number(opened.id)),
+        QStringList { "53" });
+}
+
 void BeginTest::vouchersAndCounters()
 {
     // 01:00 belongs to the business day of 1 May; the clock is that night's.
@@ -320,6 +330,8 @@ void BeginTest::failureLeavesNothing_data()
     QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false << QJsonObject();
     QTest::newRow("voucher without its verification row")
         << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false << QJsonObject();
+    QTest::newRow("verification row of another voucher")
+        << "" << json(R"({"0":{"id":43,"page":1,"coupon_price":60,"antiVerifyCouponId":53}})") << false << QJsonObject();
     QTest::newRow("coupon line insert") << "create trigger refuse_line before insert on billingCouponRecord "
                                            "begin select raise(abort, 'full'); end"
                                         << twoLocal << false << QJsonObject();

@@ -147,7 +147,7 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
     double quotaAmount = 0;
     if (!quotaFlag(isQuota, &quota) || !quotaPrice(quotaPirce, &quotaAmount))
         return refused(isQuota + QLatin1Char(' ') + quotaPirce, __LINE__);
-    if (!Money::isValid(prestore))
+    if (!Money::isValid(prestore) || prestore < 0)
         return refused(QStringLiteral("prestore"), __LINE__);
     QList<CouponUse> uses;
     if (!couponUses(coupon, &uses))

@@ -16,9 +16,13 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // The service fee of a record, and after the card's service-fee rate.
 struct ServeFeeResult
@@ -46,6 +50,56 @@ struct FeeAmount
     double actual = 0;
     double deducted = 0;
     double remaining = 0;
+};
+
+// One assistant or lease booking (assistantRecord) as the cost pass prices it, with the member
+// bound to its order. `id` is -1 when the booking could not be read.
+struct AssistantRecordInfo
+{
+    int id = -1;
+    int type = 0; // 0 assistant service, 1 lease
+    int billing_record_id = 0;
+    int charge_id = 0;
+    int setting_id = 0; // > 0: priced from the charge-setting snapshot
+    int assistant_user_id = 0;
+    int assistant_level_id = 0;
+    QString assistant_user_name;
+    QString start_time;
+    QString timer; // start_time when the column is empty
+    int stop_billing_second = 0;
+    int way = 0;
+    int way_second = 0;
+    int way_type = 0;
+    int status = 0; // 0 running, 3 paused
+    int member = 0;
+    int level_id = 0;
+    int set_meal_in_out = 0;
+    int order_type = 0;
+    int origin_stadium = 0;
+    int number = 0; // > 0: super-assistant booking
+    QString end_time; // empty while the booking runs
+};
+
+// The billable time of one booking.
+struct AssistantDuration
+{
+    int seconds = 0;
+    int minutes = 0;
+    int hours = 0;
+    int minutes_in_hour = 0;
+    QString start;
+    QString end;
+};
+
+// One pass's countdown of a timed booking: the write-back's "way_second = n," and what falls due
+// once the booking's money is written.
+struct AssistantCountdown
+{
+    QString fragment; // empty: the booking has no running countdown
+    int left = 0; // seconds still to go; zero or below once the time is up
+    bool remind = false; // 0 <= left <= 300
+    bool ended = false; // the time is up and the booking is to be paused or ended now
+    QString end; // the moment the countdown reached zero
 };
 
 // The billing engine: prices the open billing records. One instance for the program.
@@ -83,6 +137,68 @@ public:
     void CalculateCostForCheckout(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
     double calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting, QJsonObject rules,
         double given_amount, int extra);
+
+    // ---- Assistant bookings ----
+
+    // The bookings of a record (every record for billingId <= 0) the pass prices: running,
+    // paused or unpaid, outside set meals, no super-assistant bookings; ascending.
+    QList<int> collectAssistantRecordIds(int billingId);
+    AssistantRecordInfo loadAssistantRecord(int id);
+    // Prices one booking with the order's cards and the record's coupons and writes its money
+    // back; false only when the booking cannot be read.
+    bool processAssistantRecordCost(
+        int assistantRecordId, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    AssistantDuration calculateAssistantDuration(
+        const AssistantRecordInfo &info, const QString &now, int pausedNow);
+    // The kernel's fee of the duration, in cents.
+    double calculateAssistantFee(const AssistantRecordInfo &info, const AssistantDuration &duration,
+        const QJsonObject &settingRows, const QJsonObject &rules);
+    // A paused booking: the seconds since its timer added to its paused seconds, the timer moved
+    // to now. Returns the seconds added.
+    int accumulateAssistantPause(const AssistantRecordInfo &info, const QString &now);
+    // The duration counted only inside the daily windows, whole minutes (more than 30 s up).
+    AssistantDuration assistantWindowDuration(
+        const AssistantDuration &duration, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows);
+
+    // ---- Countdowns of timed bookings ----
+
+    // Counts a running timed booking down to now. Once its time is up and it is to be ended
+    // (way_type 2), the duration is cut at the end of the countdown.
+    AssistantCountdown updateAssistantCountdown(
+        const AssistantRecordInfo &info, AssistantDuration &duration, const QString &now);
+    // The booking's end of countdown, after its money was written: way_type 1 pauses it,
+    // way_type 2 ends it at the countdown's end (the assistant hears of it by the end notice).
+    // A handled end leaves the booking paused or ended, so it is not met again; false when the
+    // pause or end was refused (it is tried again at the next pass, and no notice goes out).
+    bool handleAssistantCountdownEnd(const AssistantRecordInfo &info, const QString &end);
+    // The five-minute reminder at the counter, once per booking in a run: spoken when countdown
+    // voice is on, else the alarm; and a desktop notice.
+    void remindAssistantCountdown(int id, const QString &poolNumber, const QString &name, int left);
+    // Ends a booking at `end` as the cashier's finish does; its notices and timers follow the
+    // pass's commit.
+    bool finishAssistantAt(int id, const QString &end);
+    // billingRecord.poolNumber, empty when it cannot be read.
+    QString getPoolNumber(int billingRecordId);
+    // Logs the notice and shows it at the counter.
+    void sendNotification(const QString &title, const QString &body, const QString &icon, const QString &url);
+
+    // ---- Paused time of bookings and sessions charged by time of day ----
+
+    // The paused span of a booking booked per day and rule window; answers the seconds that fell
+    // inside a window (the rest of the span is not charged off).
+    int accumulateAssistantPauseByDivided(const AssistantRecordInfo &info, const QString &start, const QString &end);
+    // A paused, pending or ended-unpaid session charged by time of day: its span from its timer
+    // to `end` booked per day and rule window. Does not move the timer.
+    void modeId4StopBilling(int billingRecordId, const QString &end);
+    // Re-prices every booking of an executed query over bookings (columns id, status, setting_id,
+    // charge_id, start_time, timer, member, level_id, way, way_second, way_type,
+    // stop_billing_second, type, assistant_name, poolNumber, tel) and writes each back.
+    void recalculateAssistantRows(QSqlQuery &query, const QString &now, qint64 nowSeconds);
+    // The countdown of one such row: "way_second = n," and, for way_type 1 at zero, "status = 3,";
+    // the five-minute reminder. For way_type 2 at zero `endAt` receives the countdown's end, at
+    // which the caller ends the booking once its money is written.
+    QString checkAssistantCountdown(int id, int left, const QSqlRecord &row, const QString &now,
+        qint64 nowSeconds, int hours, int minutes, QString *endAt);
 
     // ---- Pause settlement, write-back, usage ----
 
@@ -314,8 +430,38 @@ public:
     // Records and assistant bookings already reminded that their timed end is near.
     QStringList remindedTables;
     QStringList remindedAssistants;
+    // True while the checkout has the engine price a bill: timed bookings count down but are
+    // neither paused nor ended.
+    bool pricingForCheckout = false;
+    // Work that must follow the pass's commit (notices of bookings ended by their countdown).
+    QList<std::function<void()>> afterPassCommit;
     // Records whose quota notice was shown (by record id).
     QStringList quota_notice_keys;
+
+    // ---- Timed ends of table sessions ----
+
+    // The countdown of a timed record in play: way_second less the time since its timer, the
+    // overrun of a stopping action booked once into its paused seconds, the five-minute reminder,
+    // and at zero the end action (not when noAction: the checkout's pricing). Updates "way_second"
+    // of `record`, sets "skip_billing" once the bill was settled or parked, and bills a stopped
+    // session only up to its end. A record whose timer cannot be read does not count down.
+    void processWayCountdown(QJsonObject &record, BillingDuration &duration, bool noAction);
+    // The end action of the record `id` at `time` ("yyyy-MM-dd hh:mm:ss") with the current
+    // (zero or negative) countdown: 0 when there is no such record, -1 when the action could not
+    // be carried out, else the record's way_type (3: settled or parked).
+    int timer_close_lights(QString id, QString time, int way_second);
+    // The steps of the end action, shared with the bridge's form, which has its own reminder
+    // list, name and signal.
+    int runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
+        const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+    int carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
+        int poolNumber, int setMealInOut, const char *function,
+        const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+    // Records whose unreadable timer was already recorded as an error in this run.
+    QSet<QString> countdownTimerErrors;
+    // Records whose end action is running: the checkout's figures it asks for price the record
+    // again, which must not count its countdown a second time.
+    QSet<QString> endingRecords;
 
 signals:
     void interNet(bool connected);

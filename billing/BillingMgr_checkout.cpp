@@ -14,9 +14,13 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 void BillingMgr::CalculateCostForCheckout(
     int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all)
 {
-    // Inside the checkout's own work: no transaction, day change, push or signal of the pass.
+    // Inside the checkout's own work: no transaction, day change, push or signal of the pass, and
+    // no timed booking paused or ended (nothing would send its notices after the checkout).
     processTablePauseStatusSeparately();
+    const bool outer = pricingForCheckout;
+    pricingForCheckout = true;
     calculateBillingCost(billing_id, entire_discount_factor, at_checkout, calculate_all);
+    pricingForCheckout = outer;
 }
 
 double BillingMgr::calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting,

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -83,6 +84,8 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
     bool stored = false;
+    // A pass started from within another keeps the outer pass's follow-ups apart.
+    QList<std::function<void()>> outerFollowUps = std::exchange(afterPassCommit, {});
     try {
         // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
         // and the caller's work is committed (or not) by the caller alone.
@@ -113,7 +116,10 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         qCritical().noquote() << "计费处理异常:" << e.what();
     }
 
+    const QList<std::function<void()>> followUps = std::exchange(afterPassCommit, std::move(outerFollowUps));
     if (stored) {
+        for (const std::function<void()> &step : followUps)
+            step();
         if (billing_id == 0) {
             WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
@@ -201,7 +207,6 @@ bool BillingMgr::validateBillingRecord(QJsonObject record)
 bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
     bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
-    Q_UNUSED(at_checkout) // read by the countdown step
     const int id = intOf(record, "id");
     const int type = intOf(record, "type");
     const int member_time = intOf(record, "member_time");
@@ -240,7 +245,15 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     starts.start = textOf(record, "start");
     starts.billing_time = textOf(record, "billing_time");
     BillingDuration duration = calculateBillingDuration(record, starts, no_card);
-    // The timed-end countdown (processCountdown) comes in here with timed sessions.
+    // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
+    processWayCountdown(record, duration, at_checkout);
+    if (record.value(QStringLiteral("skip_billing")).toBool()) {
+        qDebug().noquote() << "定时结束返回3，跳过此订单计费";
+        result.insert(QStringLiteral("order_id"), id);
+        result.insert(QStringLiteral("type"), type);
+        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
+        return true;
+    }
     roundBillingDuration(record, duration);
 
     const int charge_id = intOf(record, "charge_id");
@@ -367,8 +380,15 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     updateCommodityBuyRecordInfo(id, id, amounts.card_payable_original, amounts.other_original,
         cardCommodities.payable_amount, otherCommodities.payable_amount);
 
-    // The assistant bookings (with this record's own coupon list) are priced here with timed
-    // assistants.
+    // The assistant bookings, with this record's own coupon list (not the batch's).
+    {
+        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(QString::number(id), 0);
+        const QList<int> bookings = collectAssistantRecordIds(id);
+        for (int booking : bookings)
+            processAssistantRecordCost(booking, cards, ownCoupons);
+        if (!bookings.isEmpty())
+            CouponCalls::updateCouponBatchDeduct(ownCoupons);
+    }
 
     plan.remaining_payment = tableLine.remaining_amount + serveLine.remaining_amount
         + cardCommodities.remaining_amount + otherCommodities.remaining_amount;

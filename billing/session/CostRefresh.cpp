@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/assistants/AssistantCostPass.h"
 #include "db/Database.h"
 #include "services/IdList.h"
 
@@ -27,8 +28,13 @@ void refresh(const QString &ids)
         BillingMgr::GetInstance().CalculateCostHander(id, 0);
         Database::updateAll(QStringLiteral("billingRecord"), QString::number(id));
     }
-    // The assistant records of these bills belong to the assistant cost pass, which is not
-    // connected yet: their re-pricing is left to it.
+    // Their ended assistant and lease bookings are priced from their final times.
+    if (!found.isEmpty()) {
+        QList<qint64> priced;
+        for (int id : found)
+            priced << id;
+        AssistantCostPass::run(IdList::join(priced));
+    }
 }
 
 } // namespace CostRefresh

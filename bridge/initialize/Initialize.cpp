@@ -3,6 +3,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/BillingMgr.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -44,6 +45,10 @@ Initialize::Initialize(QObject *parent, int type)
     WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
     connect(client, &WebsocketC::refresh, this, &Initialize::refreshTable);
     connect(client, &WebsocketC::mespops, this, &Initialize::mespopslot);
+    // Timed ends raise the statement window on the engine and on the program-wide object; the
+    // page hears it only through a shell element.
+    connect(&BillingMgr::GetInstance(), &BillingMgr::statementWindow, this, &Initialize::statementWindow);
+    connect(&Initialize::instance(), &Initialize::statementWindow, this, &Initialize::statementWindow);
     if (g_bInitializeWired)
         return;
     g_bInitializeWired = true;

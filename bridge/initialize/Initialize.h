@@ -61,6 +61,15 @@ public slots:
     void modeId4StopAssistant(QString assistantRecordIds, QString date);
     void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
 
+    // The timed end of a session for native callers (the continue path of a pause, the
+    // coupon-aware pass): the billing engine's action with this object's reminder list
+    // g_listTimedCloseTables; the statement window is raised on this object once committed.
+    // 0 when there is no such record, -1 when the action could not be carried out, else way_type.
+    int timer_close_lights(QString id, QString time, int way_second);
+    // Prices the ended assistant and lease bookings of the given billing records (a comma list
+    // of ids); native callers only.
+    void CalculateCostAssistantRecord(QString billingIds);
+
     void refreshTable(QJsonObject data);
     void mespopslot(QJsonObject data, QJsonObject info);
     void returnZKFingerslot(QString data);

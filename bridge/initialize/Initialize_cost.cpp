@@ -1,8 +1,11 @@
 #include "bridge/initialize/Initialize.h"
 
+#include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/assistants/AssistantCostPass.h"
 #include "billing/DividedTimeStops.h"
 #include "db/Database.h"
+#include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 
 #include <QDebug>
@@ -43,4 +46,22 @@ void Initialize::modeId4StopBilling(int id, QString time)
 void Initialize::modeId4StopAssistant(QString assistantRecordIds, QString date)
 {
     DividedTimeStops::stopAssistant(assistantRecordIds, date);
+}
+
+int Initialize::timer_close_lights(QString id, QString time, int way_second)
+{
+    TransactionScope tx("Initialize::timer_close_lights");
+    QList<QJsonObject> notices;
+    const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
+        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; });
+    if (!tx.commit())
+        return -1;
+    for (const QJsonObject &notice : notices)
+        emit statementWindow(notice);
+    return answer;
+}
+
+void Initialize::CalculateCostAssistantRecord(QString billingIds)
+{
+    AssistantCostPass::run(billingIds);
 }

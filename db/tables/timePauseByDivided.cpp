@@ -50,8 +50,10 @@ bool tables::timePauseByDivided::add(int type, qint64 recordId, qint64 ruleId, q
 }
 
 bool tables::timePauseByDivided::bookPausedSpan(int type, qint64 recordId, qint64 chargeId, qint64 settingId,
-    const QString &start, const QString &end, const char *function)
+    const QString &start, const QString &end, const char *function, qint64 *booked)
 {
+    if (booked)
+        *booked = 0;
     QList<ChargeRuleValues> rules;
     {
         QSqlQuery q(g_dbLocal);
@@ -81,9 +83,12 @@ bool tables::timePauseByDivided::bookPausedSpan(int type, qint64 recordId, qint6
     bool ok = true;
     const DaySegments days = DayPeriods::splitByDayAndPeriod(from, to, DayPeriods::ruleWindows(rules));
     for (auto day = days.constBegin(); day != days.constEnd(); ++day)
-        for (const TimeSegment &piece : day.value())
-            ok = add(type, recordId, piece.ruleId, piece.lengthSeconds(), day.key(), piece.startHour,
-                     piece.endHour, function)
-                && ok;
+        for (const TimeSegment &piece : day.value()) {
+            const bool added = add(type, recordId, piece.ruleId, piece.lengthSeconds(), day.key(),
+                piece.startHour, piece.endHour, function);
+            if (added && booked)
+                *booked += piece.lengthSeconds();
+            ok = added && ok;
+        }
     return ok;
 }

@@ -21,8 +21,9 @@ bool add(int type, qint64 recordId, qint64 ruleId, qint64 seconds, const QString
 // when settingId is not 0): one booking per calendar day and rule window the span touches, each
 // under the rule the window belongs to (the caller books only for a setting priced by time of
 // day, mode 4). The pieces add up to the span inside the windows. Answers
-// false when a write failed (the other pieces are still booked).
+// false when a write failed (the other pieces are still booked). `booked`, when given, receives
+// the seconds booked.
 bool bookPausedSpan(int type, qint64 recordId, qint64 chargeId, qint64 settingId, const QString &start,
-    const QString &end, const char *function);
+    const QString &end, const char *function, qint64 *booked = nullptr);
 
 } // namespace tables::timePauseByDivided

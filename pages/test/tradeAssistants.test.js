@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { bookingRequest, isServing, sessionRecords, timingRequest, waySecondsLeft } from '../src/trade/assistants.js'
+import {
+  bookingRequest, isServing, runningMoney, sessionRecords, timingRequest, waySecondsLeft,
+} from '../src/trade/assistants.js'
 
 describe('assistants of a session', () => {
   it('lists assistants then lease items, serving while in service or paused', () => {
@@ -14,8 +16,27 @@ describe('assistants of a session', () => {
     [{ way: 1, way_second: 600, status: 3, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', 600],
     [{ way: 1, way_second: 60, status: 0, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:02:00', -60],
     [{ way: 0, way_second: 600, status: 0, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', null],
+    // A service that is over counts nothing down, whatever its timer says.
+    [{ way: 1, way_second: -60, status: 2, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', null],
+    [{ way: 1, way_second: 600, status: 1, timer: '2024-05-01 10:00:00' }, '2024-05-01T10:01:30', null],
   ])('seconds left (%#)', (record, now, left) => {
     expect(waySecondsLeft(record, Date.parse(now))).toBe(left)
+  })
+
+  it('running money per assistant: serving and paused bookings of every table, to the cent', () => {
+    const tables = [
+      { id: 1, assistantRecord: {
+        0: { assistant_user_id: 1, type: 0, status: 0, assistant_money: '12345.67' },
+        1: { assistant_user_id: 2, type: 0, status: 3, assistant_money: 0.1 },
+        2: { assistant_user_id: 1, type: 0, status: 2, assistant_money: 25 }, // ended
+        3: { assistant_user_id: 9, type: 1, status: 0, assistant_money: 8 }, // a lease item
+      } },
+      { id: 2, assistantRecord: { 0: { assistant_user_id: 2, type: 0, status: 0, assistant_money: 0.2 } } },
+      { id: 3 },
+      { id: 4, assistantRecord: { 0: { assistant_user_id: 3, type: 0, status: 0, assistant_money: '' } } },
+    ]
+    expect(runningMoney(tables)).toEqual({ 1: '12345.67', 2: '0.30', 3: '0.00' })
+    expect(runningMoney([])).toEqual({})
   })
 
   it('booking requests: plain, timed, back-dated', () => {

@@ -1,6 +1,7 @@
 // The assistants and lease items of a session on the trade panel: which are serving, what a
 // record's state reads, the remaining timed seconds, and the requests of the booking and timing
 // dialogs.
+import Decimal from 'decimal.js'
 import { num, rows, whole } from '../setup/rowset.js'
 
 export const RECORD_STATES = { 0: '服务中', 1: '已结账', 2: '服务结束', 3: '已暂停', 4: '已移除' }
@@ -21,9 +22,10 @@ export function isPaused(record) {
   return whole(record.status) === 3
 }
 
-// Seconds left of a timed record: counted down from `timer` while it runs, frozen while paused.
+// Seconds left of a timed record: counted down from `timer` while it runs, frozen while paused;
+// none once the service is over (finished, paid or removed).
 export function waySecondsLeft(record, nowMs) {
-  if (!whole(record.way))
+  if (!whole(record.way) || !isServing(record))
     return null
   const left = num(record.way_second)
   if (isPaused(record))
@@ -59,4 +61,29 @@ export function timingRequest(record, form) {
       way_type: whole(form.wayType),
     },
   }
+}
+
+// What each assistant earns now: the money the cost pass last wrote into the bookings it serves
+// (in service or paused) on the tables of the board, summed per assistant as decimal text.
+// Lease items and ended bookings do not count.
+export function runningMoney(tables) {
+  const sums = new Map()
+  for (const table of tables) {
+    for (const record of rows(table && table.assistantRecord)) {
+      if (whole(record.type) !== 0 || !isServing(record))
+        continue
+      const id = whole(record.assistant_user_id)
+      let money
+      try {
+        money = new Decimal(String(record.assistant_money ?? 0) || 0)
+      } catch {
+        money = new Decimal(0)
+      }
+      sums.set(id, (sums.get(id) || new Decimal(0)).plus(money.isFinite() ? money : 0))
+    }
+  }
+  const out = {}
+  for (const [id, sum] of sums)
+    out[id] = sum.toFixed(2, Decimal.ROUND_HALF_UP)
+  return out
 }

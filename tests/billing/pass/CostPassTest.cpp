@@ -140,6 +140,10 @@ private slots:
     void cardsOnPurchases();
     void cardTableFee_data();
     void cardTableFee();
+    void assistantFee_data();
+    void assistantFee();
+    void assistantDuration_data();
+    void assistantDuration();
     void dayChange_data();
     void dayChange();
     void checkoutPricesInsideTheCheckout();
@@ -285,8 +289,8 @@ void CostPassTest::failedCommitLeavesNothingWritten()
 
     Initialize::instance().CalculateCost(0, 0);
     // A refresh asked for from the page is not reported as done.
-    QCOMPARE(Initialize::instance().countDowns(1),
-        (QJsonObject { { "status", 400 }, { "message", "计费失败" } }));
+    QCOMPARE(
+        Initialize::instance().countDowns(1), (QJsonObject { { "status", 400 }, { "message", "计费失败" } }));
 
     QVERIFY(exec({ "drop trigger break_commit", "drop table fk_child", "drop table fk_parent",
         "PRAGMA foreign_keys = OFF" }));
@@ -502,6 +506,130 @@ void CostPassTest::cardTableFee()
     QCOMPARE(
         Money::fixed(engine().calculateCardTableFee(51, card, charge.second, charge.first, 100, 0)), left);
     QCOMPARE(card.second, memberTime * 3600);
+}
+
+void CostPassTest::assistantFee_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<double>("hourPrice");
+    QTest::addColumn<QString>("booking"); // status, timer, stop_billing_second, set_meal_in_out
+    QTest::addColumn<QString>("card"); // member_type, balance, play_with_status, play_with_discount,
+                                       // zero_play_with_status, zero_play_with_discount; empty: none
+    QTest::addColumn<QString>("written"); // original, payable, timer, paused seconds
+    // Booked at 10:00, priced at 11:00 (the pass prices one second ahead: 60 min 1 s, an hour).
+    QTest::newRow("level price for an hour") << 1 << 123.45 << "0,,0,0"
+                                             << ""
+                                             << "123.45 123.45 2024-05-01 11:00:01 0";
+    QTest::newRow("large amount to the cent") << 1 << 12345.67 << "0,,0,0"
+                                              << ""
+                                              << "12345.67 12345.67 2024-05-01 11:00:01 0";
+    QTest::newRow("stored-value card, assistant rate 0.8") << 1 << 120.0 << "0,,0,0"
+                                                           << "1,1000,1,0.8,0,1"
+                                                           << "120.00 96.00 2024-05-01 11:00:01 0";
+    QTest::newRow("discount card without money, zero-balance rate 0.5")
+        << 1 << 120.0 << "0,,0,0"
+        << "6,0,1,0.8,1,0.5"
+        << "120.00 60.00 2024-05-01 11:00:01 0";
+    // Paused since 10:30: the half hour to now joins its paused seconds and is not billed.
+    QTest::newRow("paused since half past") << 1 << 120.0 << "3,2024-05-01 10:30:00,0,0"
+                                            << ""
+                                            << "60.00 60.00 2024-05-01 11:00:01 1801";
+    // A pause of 10 minutes already booked, running again: 50 minutes.
+    QTest::newRow("earlier pause") << 1 << 120.0 << "0,2024-05-01 10:40:00,600,0"
+                                   << ""
+                                   << "100.00 100.00 2024-05-01 11:00:01 600";
+    // Part of a set meal: the pass leaves it alone.
+    QTest::newRow("inside a set meal") << 1 << 120.0 << "0,2024-05-01 10:40:00,0,1"
+                                       << ""
+                                       << "0.00 0.00 2024-05-01 10:40:00 0";
+    // Charged by time of day: the segment manager prices the booking.
+    QTest::newRow("time of day, level price") << 4 << 120.0 << "0,,0,0"
+                                              << ""
+                                              << "120.00 120.00 2024-05-01 11:00:01 0";
+}
+
+void CostPassTest::assistantFee()
+{
+    QFETCH(int, mode);
+    QFETCH(double, hourPrice);
+    QFETCH(QString, booking);
+    QFETCH(QString, card);
+    QFETCH(QString, written);
+    const QStringList b = booking.split(',');
+    QVERIFY(exec({ "delete from billingRecord where id = 61", "delete from assistantRecord where id = 71",
+        "delete from memberBindingOrder where order_id = 161", "delete from userMember where id = 561",
+        "delete from userMemberLevel where id = 61", "delete from chargeSetting where id = 6",
+        "delete from chargeRule where set_id = 6",
+        // The assistant's level is charged by the hour from 5 minutes on, by the minute within the
+        // first hour; member cards may pay it.
+        QStringLiteral(
+            "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,"
+            "member_card_discount,exceed_type,section_type,section_charge_type) values (6,%1,5,0,1,1,1,1,1)")
+            .arg(mode),
+        QStringLiteral("insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values "
+                       "(61,6,0,24,%1,1)")
+            .arg(hourPrice, 0, 'f', 2),
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        "timer,\"end\") values (61,0,0,2,0,5,5,161,'2024-05-01 10:00:00','2024-05-01 10:59:00','')",
+        QStringLiteral("insert into assistantRecord (id,billing_record_id,order_id,type,status,number,"
+                       "set_meal_in_out,charge_id,setting_id,assistant_user_id,assistant_level_id,start_time,"
+                       "timer,stop_billing_second) values (71,61,161,0,%1,0,%4,6,0,9,3,'2024-05-01 10:00:00',"
+                       "'%2',%3)")
+            .arg(b[0], b[1], b[2], b[3]) }));
+    if (!card.isEmpty()) {
+        const QStringList c = card.split(',');
+        QVERIFY(
+            exec({ QStringLiteral("insert into userMemberLevel (id,play_with_status,play_with_discount,"
+                                  "zero_play_with_status,zero_play_with_discount) values (61,%1,%2,%3,%4)")
+                       .arg(c[2], c[3], c[4], c[5]),
+                QStringLiteral("insert into userMember (id,status,balance,level_id) values (561,1,%1,61)")
+                    .arg(c[1]),
+                QStringLiteral(
+                    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) "
+                    "values (461,161,561,%1,0)")
+                    .arg(c[0]) }));
+    }
+
+    Initialize::instance().CalculateCost(61, 0);
+    // Written with two decimals: 12345.67 stays 12345.67 (printed with six digits it would be 12345.7).
+    QCOMPARE(value("select printf('%.2f', assistant_origin_money) || ' ' || printf('%.2f', assistant_money) "
+                   "|| ' ' || timer || ' ' || stop_billing_second from assistantRecord where id = 71"),
+        written);
+}
+
+void CostPassTest::assistantDuration_data()
+{
+    QTest::addColumn<int>("elapsed");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("minutes");
+    // Starting time 5 minutes: below it the exact seconds count; from it on whole minutes, a rest
+    // over 30 seconds rounding up.
+    QTest::newRow("4 min 50 s, below the starting time") << 290 << 290 << 4;
+    QTest::newRow("10 min 31 s") << 631 << 660 << 11;
+    QTest::newRow("10 min 30 s") << 630 << 600 << 10;
+    QTest::newRow("paused longer than booked") << -5 << 0 << 0;
+}
+
+void CostPassTest::assistantDuration()
+{
+    QFETCH(int, elapsed);
+    QFETCH(int, seconds);
+    QFETCH(int, minutes);
+    QVERIFY(exec({ "delete from chargeSetting where id = 6",
+        "insert into chargeSetting (id,mode_id,starting_time) values (6,1,5)" }));
+    AssistantRecordInfo info;
+    info.id = 71;
+    info.charge_id = 6;
+    info.start_time = QStringLiteral("2024-05-01 10:00:00");
+    info.stop_billing_second = elapsed < 0 ? 100 : 0;
+    const QString now = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0))
+                            .addSecs(std::max(elapsed, 95))
+                            .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const AssistantDuration d = engine().calculateAssistantDuration(info, now, 0);
+    QCOMPARE(d.seconds, seconds);
+    QCOMPARE(d.minutes, minutes);
+    QCOMPARE(d.end, now);
 }
 
 void CostPassTest::dayChange_data()

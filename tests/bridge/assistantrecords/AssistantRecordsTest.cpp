@@ -210,6 +210,7 @@ void AssistantRecordsTest::bookedRecord()
         200);
 
     // The level's settings for 小美, her own for O'Neil (kind 1 earns nothing); the newest snapshot.
+    // The booking is priced at once: the pass counts 小美's timed hour to one second ahead.
     QCOMPARE(
         rows(
             "select "
@@ -217,7 +218,7 @@ void AssistantRecordsTest::bookedRecord()
             "award_value||'|'||award_total||'|'||charge_id||'|'||assistant_level_name||'|'||start_time||'|'||"
             "timer||'|'||add_time||'|'||type||'|'||set_meal_in_out||'|'||status||'|'||assistant_user_name "
             "from assistantRecord order by id"),
-        (QStringList { "2|42|1|3600|2|3|30.0|0.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:00|2024-05-01 "
+        (QStringList { "2|42|1|3599|2|3|30.0|0.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:01|2024-05-01 "
                        "10:20:00|0|0|0|小美",
             "2|42|0|0|0|1|0.0|80.0|5|初级|2024-05-01 10:20:00|2024-05-01 10:20:00|2024-05-01 "
             "10:20:00|0|1|0|O'Neil" }));

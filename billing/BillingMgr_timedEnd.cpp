@@ -9,7 +9,6 @@
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
-#include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDateTime>
@@ -102,10 +101,8 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         if (g_nCountdownVoice != 0)
             TTsMessageClass::instance()->speak(
                 QStringLiteral("倒计时提醒:%1号台5分钟之内定时结束").arg(poolNumber));
-        const QString title = QStringLiteral("倒计时提醒");
-        const QString body = QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber);
-        qDebug().noquote() << "发送通知:" << title << "-" << body;
-        NotifyManager::instance()->notify(title, body, QStringLiteral("://img/message.png"), QString());
+        sendNotification(QStringLiteral("倒计时提醒"), QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber),
+            QStringLiteral("://img/message.png"), QString());
         remindedTables.append(id);
     }
 
@@ -242,11 +239,14 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             qWarning().noquote() << function << "结束时间无效:" << time;
             return kNotCarriedOut;
         }
+        // The seconds past the timed end are not billed: they join the paused seconds with the end.
         if (!Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
-                                                        "end_admin_id = '系统定时' where id = %3")
+                                                        "end_admin_id = '系统定时',stop_billing_second = "
+                                                        "stop_billing_second+%4 where id = %3")
                                              .arg(end.toString(kTimeFormat))
                                              .arg(end.toSecsSinceEpoch())
-                                             .arg(recordId)),
+                                             .arg(recordId)
+                                             .arg(std::max(0, -way_second))),
                 Mirror::Update, function, __LINE__)) {
             tx.rollback();
             return kNotCarriedOut;

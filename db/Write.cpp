@@ -78,6 +78,17 @@ bool Write::run(const Statement &statement, Mirror mirror, const char *function,
         && queue(mirrorText(mirror, statement.text), function, line);
 }
 
+std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, const char *function, int line)
+{
+    QSqlQuery query(g_dbLocal);
+    if (!mirrorable(statement, mirror, function, line) || !exec(query, statement, function, line))
+        return std::nullopt;
+    const int changed = query.numRowsAffected();
+    if (!queue(mirrorText(mirror, statement.text), function, line))
+        return std::nullopt;
+    return changed;
+}
+
 bool Write::runMirroredAs(const QString &sql, const QString &mirrorStatement, const char *function, int line)
 {
     QSqlQuery query(g_dbLocal);

@@ -43,6 +43,10 @@ struct Statement
 };
 
 bool run(const Statement &statement, Mirror mirror, const char *function, int line);
+// The same, answering how many rows the statement changed; nothing when it failed. A guarded
+// update (stock that must not go below zero …) tells by 0 that its guard held; its mirror is
+// queued all the same, for the caller to keep or roll back with the rest of its work.
+std::optional<int> runCounted(const Statement &statement, Mirror mirror, const char *function, int line);
 
 // For a change whose cloud form differs from the local statement: runs `sql` and queues
 // `mirrorStatement` as it is.

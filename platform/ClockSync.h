@@ -19,11 +19,20 @@ public:
     // Reads the configuration and starts; starting again while it runs does nothing.
     void start();
     bool isRunning() const { return m_timer.isActive(); }
+
+    // One run of the configured tool now, waiting at most timeoutMs for it to end.
+    enum class Outcome {
+        Set, // the tool ended with exit code 0
+        NotRun, // no tool configured, or it could not be started
+        Failed, // it ended with an error, crashed or did not end in time
+    };
+    Outcome runAndWait(int timeoutMs = 30000);
     QStringList command() const { return m_command; }
 
 private:
     ClockSync() = default;
     void runOnce();
+    static QStringList configuredCommand();
 
     QTimer m_timer;
     QStringList m_command;

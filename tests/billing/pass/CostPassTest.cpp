@@ -12,6 +12,7 @@
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/RecordedPopup.h"
 #include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
@@ -66,27 +67,6 @@ private:
             openWhenRun() << signal;
         return { { "status", 200 } };
     }
-};
-
-// Notices as they reach the screen.
-class RecordedPopup : public NotifyPopup
-{
-public:
-    static QList<NotifyItem> &shown()
-    {
-        static QList<NotifyItem> items;
-        return items;
-    }
-    void setItem(const NotifyItem &item) override { shown().append(item); }
-    void moveTo(const QPoint &) override { }
-    QPoint position() const override { return {}; }
-    void slideTo(const QPoint &, int) override { }
-    void showAnimated() override
-    {
-        if (disappeared)
-            disappeared();
-    }
-    void release() override { delete this; }
 };
 
 BillingMgr &engine()

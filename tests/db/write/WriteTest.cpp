@@ -18,6 +18,7 @@ private slots:
     void failedStatementQueuesNothing();
     void boundStatements();
     void refusedMirrorAnswersFalse();
+    void countedRows();
 
 private:
     static QStringList queued() { return LocalSql::column("select value from sql order by id"); }
@@ -153,6 +154,19 @@ void WriteTest::refusedMirrorAnswersFalse()
         (QStringList {
             "update mirt_sync_probe set name = 'b' where ( id = 1) and stadium_id = 7; | WriteTest | 31",
             "insert into mirt_sync_probe(`id`,`name`,stadium_id) value('2','c','7'); | WriteTest | 32" }));
+}
+
+void WriteTest::countedRows()
+{
+    // A guarded update tells whether its guard held; a failed one answers nothing.
+    const QString guarded = QStringLiteral("update probe set name = 'b' where id = 1 and name = 'a'");
+    QCOMPARE(Write::runCounted(guarded, Mirror::Update, "WriteTest", __LINE__), std::optional<int>(1));
+    QCOMPARE(Write::runCounted(guarded, Mirror::Update, "WriteTest", __LINE__), std::optional<int>(0));
+    QCOMPARE(Write::runCounted(QStringLiteral("update nowhere set name = 'b'"), Mirror::Update, "WriteTest", 9),
+        std::optional<int>());
+    QCOMPARE(names(), QString("b"));
+    QCOMPARE(queued().size(), 2);
+    QCOMPARE(errors(), QStringList { "update nowhere set name = 'b' | WriteTest | 9" });
 }
 
 QTEST_GUILESS_MAIN(WriteTest)

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/lights/LightFrames.h"
+#include "billing/lights/NetworkLights.h"
 #include "db/Write.h"
 #include "services/ProcessLog.h"
 #include "services/RelayPort.h"
@@ -186,6 +187,14 @@ QString command(qint64 number, int type)
         return {};
     }
     const bool on = type == 1;
+    if (g_nComType == 6 || g_nComType == 7) {
+        // Network controllers: messages over MQTT, no frame.
+        if (number == 0)
+            NetworkLights::switchAll(type);
+        else if (!NetworkLights::switchTable(number, type))
+            refuse(number, readTable(number));
+        return {};
+    }
     if (number == 0)
         return allTables(on);
     if (g_nComType < 1 || g_nComType > 5) {

@@ -3,6 +3,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
+#include "billing/lights/NetworkLights.h"
 #include "billing/lights/TableLights.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -38,6 +39,9 @@ MySerialPort::MySerialPort(QObject *parent, int startLink)
     : QObject(parent)
 {
     g_strPageUrl = pageAddress(configuredPageUrl());
+    // The network controllers' link has one owner; every object passes its notices on.
+    connect(NetworkLightLink::instance(), &NetworkLightLink::linkStatus, this, &MySerialPort::mqttConnectedSataus);
+    connect(NetworkLightLink::instance(), &NetworkLightLink::reconnectDue, this, &MySerialPort::mqttConnectToHost);
     if (startLink == 0)
         return;
     RelayPort::close();
@@ -85,6 +89,11 @@ bool MySerialPort::constrct()
     if (!url.isEmpty())
         g_strPageUrl = pageAddress(url);
     QLOG_INFO() << "qmlUrl " << g_strPageUrl;
+    LightLink::readConfiguration();
+    if (g_nComType == 6 || g_nComType == 7) {
+        RelayPort::close();
+        return NetworkLights::open();
+    }
     return LightLink::open();
 }
 
@@ -104,27 +113,33 @@ QJsonObject MySerialPort::sendComValue(QJsonObject data)
 {
     QLOG_INFO() << "MySerialPort::sendComValue " << QJsonDocument(data).toJson(QJsonDocument::Compact);
     setCom();
+    const int previousType = g_nComType;
     const QString value = JsonRead::textOr(data.value(QStringLiteral("value")));
     const int type = int(JsonRead::integerOr(data.value(QStringLiteral("type")), 0));
     const int number = int(JsonRead::integerOr(data.value(QStringLiteral("number")), 0));
     if (!portNames.contains(value) && type != 6 && type != 7)
         return BridgeReply::fail(QStringLiteral("请检查串口设备连接是否正常"));
     LightLink::storeChoice(value, type, number);
+    if (previousType == 6 || previousType == 7)
+        NetworkLightLink::instance()->reportDisconnected();
     reloadSerialPort();
     return BridgeReply::ok(QStringLiteral("设置成功"));
 }
 
 QJsonObject MySerialPort::serialPortStatus()
 {
-    if (RelayPort::isOpen() && g_nComStatus == 1)
+    const bool network = g_nComType == 6 || g_nComType == 7;
+    if ((network || RelayPort::isOpen()) && g_nComStatus == 1)
         return BridgeReply::ok(QStringLiteral("串口自动连接成功"));
     return BridgeReply::fail(QStringLiteral("串口自动连接失败"));
 }
 
 QJsonObject MySerialPort::reloadSerialPort()
 {
-    RelayPort::close();
     LightLink::readConfiguration();
+    if (g_nComType == 6 || g_nComType == 7)
+        return NetworkLights::check();
+    RelayPort::close();
     portNames = RelayPort::openablePorts(g_strComPort);
     return LightLink::check();
 }

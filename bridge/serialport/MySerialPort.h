@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Bridge object of the table lights and devices; its operations are public slots. The link
 // state is program-wide, so every object of the class answers alike.
 class MySerialPort : public QObject
@@ -31,6 +33,25 @@ public:
     // Writes bytes to the light controller's port; the count written, 0 when it is not open.
     qint64 writeData(const QByteArray &data);
 
+    // Outcome of a chain-store deduction started by chainStores, run on this object's thread.
+    // Success: the close request comes back marked as already deducted ("closeLoading" with
+    // status 200) and the close is repeated here. Failure: status 402 reloads the member from
+    // the cloud first; the order's pending deductions are marked failed (status 2).
+    void onChainStoresDeductSucceed(QJsonObject data, QJsonObject result);
+    void onChainStoresDeductFail(QJsonObject result);
+
+    // Calls into operations built elsewhere, connected by their owners at start-up. Until then a
+    // deducted close is not repeated and a member is not reloaded (both logged).
+    // The close of a table with the request given (`switchLight`); its reply.
+    using RepeatClose = std::function<QJsonObject(MySerialPort *object, const QJsonObject &request)>;
+    // The member lookup by the failure's "tel" (`User::aloneSelUserCloud`); its answer is not used.
+    using ReloadMember = std::function<void(const QJsonObject &failure)>;
+    static void connectRepeatClose(RepeatClose fn);
+    static void connectReloadMember(ReloadMember fn);
+
+    // The wait for the cloud per attempt of a deduction (tests shorten it).
+    static void setChainStoresTimeoutMs(int ms);
+
 public slots:
     QJsonObject setCom();
     QJsonObject reloadSerialPort();
@@ -45,8 +66,27 @@ public slots:
     void SerialPortRead();
     void sendSerialPortRead(QString cmd);
 
+    // A close that the checkout answered 301 (the member's balance is kept by another venue of
+    // the chain): data is the checkout result with "data" (the deduction request, with
+    // "order_id" and "tel") and "oldValue" (the close request). Starts the deduction in the
+    // background and returns; the pending rows of multipleShopMemberDeduct must be inserted by
+    // the caller before. Called by the close of a table, never by the page.
+    void chainStores(QJsonObject data);
+
+    // The network light controllers (device types 6 and 7).
+    // Connects the MQTT client; true when it is connected already.
+    bool mqtt();
+    void reloadConnectToHost();
+    // Refills the list of the venue's controllers from the cloud.
+    void setSn();
+
     // The page address for the web view, decided when the object was made.
     QString getQmlUrl();
+
+    // All lights of one controller: {"id": its row in table sn, "type": 1 on, 0 off}.
+    QJsonObject lingXingOnOff(QJsonObject value);
+    // One table's light: {"pool_id", "type"}.
+    QJsonObject switchAloneLight(QJsonObject value);
 
 signals:
     // Pushed to the page by the shell.

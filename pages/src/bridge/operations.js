@@ -24,7 +24,7 @@ export const OPERATIONS = {
 }
 
 // The operations of the serial-port channel (device settings and lights), called the same way.
-export const LIGHT_OPERATIONS = ["setComs", "sendComValues", "reloadSerialPorts", "serialPortStatuss", "comCommands", "bindPoolTables", "switchLights", "onOffs", "exchanges", "merges", "cancelMerges", "switchAloneLights"]
+export const LIGHT_OPERATIONS = ["setComs", "sendComValues", "reloadSerialPorts", "serialPortStatuss", "comCommands", "bindPoolTables", "switchLights", "onOffs", "exchanges", "merges", "cancelMerges", "switchAloneLights", "lingXingOnOffs"]
 
 // Entries whose signal the shell pushes by itself; every arrival is announced, none answers a call.
 export const PUSH_ENTRIES = ["initializeAttendances", "initializeInterNets", "initializeMeituanChains", "initializeMespopInfos", "initializeMespops", "initializeReturnZKFingerss", "initializeStatementWindows", "initializeZkFingerLogins", "initializeZkMemberSearchss"]

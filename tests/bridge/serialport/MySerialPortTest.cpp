@@ -1,3 +1,5 @@
+#include "support/TestClasses.h"
+
 #include "app/state/globals.h"
 #include "bridge/serialport/MySerialPort.h"
 
@@ -56,5 +58,5 @@ void MySerialPortTest::pageAddressComesFromTheConfiguration()
     QCOMPARE(g_strPageUrl, shown);
 }
 
-QTEST_MAIN(MySerialPortTest)
+static RegisterTestClass<MySerialPortTest> registerMySerialPortTest;
 #include "MySerialPortTest.moc"

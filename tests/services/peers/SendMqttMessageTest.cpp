@@ -1,6 +1,6 @@
 #include "support/TestClasses.h"
 
-#include "MosquittoBroker.h"
+#include "support/MosquittoBroker.h"
 #include "services/MqttClient.h"
 #include "services/SendMqttMessage.h"
 #include "support/TestAppDir.h"

@@ -1,0 +1,56 @@
+#include "bridge/serialport/MySerialPort.h"
+
+#include "billing/lights/NetworkLights.h"
+#include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/ProcessLog.h"
+
+bool MySerialPort::mqtt()
+{
+    return NetworkLightLink::instance()->connectBroker();
+}
+
+void MySerialPort::reloadConnectToHost()
+{
+    NetworkLightLink::instance()->reconnect();
+}
+
+void MySerialPort::setSn()
+{
+    NetworkLights::refillControllers();
+}
+
+QJsonObject MySerialPort::lingXingOnOff(QJsonObject value)
+{
+    qint64 id = 0;
+    qint64 type = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id)
+        || !JsonRead::integer(value.value(QStringLiteral("type")), &type))
+        return BridgeReply::fail(QStringLiteral("参数错误"));
+    // An id without a row would switch every table that has no controller.
+    const NetworkLights::Controller controller = NetworkLights::controller(id);
+    if (!controller.found)
+        return BridgeReply::fail(QStringLiteral("灯控器不存在"));
+    const QString refusal = NetworkLights::switchRefusal(controller, int(type));
+    if (!refusal.isEmpty())
+        return BridgeReply::fail(refusal);
+
+    TransactionScope tx(Q_FUNC_INFO);
+    if (!NetworkLights::markTables(controller, int(type)) || !tx.commit())
+        return BridgeReply::fail(QStringLiteral("修改失败"));
+    NetworkLights::switchController(controller, int(type));
+    return BridgeReply::ok(type != 0 ? QStringLiteral("开灯请求已发送") : QStringLiteral("关灯请求已发送"));
+}
+
+QJsonObject MySerialPort::switchAloneLight(QJsonObject value)
+{
+    qint64 poolId = 0;
+    qint64 type = 0;
+    // Table 0 would switch every table.
+    if (!JsonRead::integer(value.value(QStringLiteral("pool_id")), &poolId) || poolId <= 0
+        || !JsonRead::integer(value.value(QStringLiteral("type")), &type))
+        return BridgeReply::fail(QStringLiteral("参数错误"));
+    command(int(poolId), int(type));
+    return BridgeReply::ok(QStringLiteral("请求成功"));
+}

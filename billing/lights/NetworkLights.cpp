@@ -18,7 +18,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
-#include <QUrlQuery>
 
 namespace NetworkLights {
 
@@ -41,7 +40,8 @@ namespace {
     {
         QSqlQuery q(g_dbLocal);
         if (onlyId > 0) {
-            q.prepare(QStringLiteral("select id, sn, count, device_type, device_serial from sn where id = ?"));
+            q.prepare(
+                QStringLiteral("select id, sn, count, device_type, device_serial from sn where id = ?"));
             q.addBindValue(onlyId);
         } else {
             q.prepare(QStringLiteral("select id, sn, count, device_type, device_serial from sn order by id"));
@@ -65,7 +65,8 @@ namespace {
         const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
         const QString key = ini.value(kSection, QStringLiteral("apiKey")).toString();
         const QString secret = ini.value(kSection, QStringLiteral("apiSecret")).toString();
-        return QStringLiteral("Basic %1").arg(QString::fromLatin1((key + QLatin1Char(':') + secret).toUtf8().toBase64()));
+        return QStringLiteral("Basic %1")
+            .arg(QString::fromLatin1((key + QLatin1Char(':') + secret).toUtf8().toBase64()));
     }
 
     QString managementBase()
@@ -97,10 +98,11 @@ Online onlineCheck()
     Online result;
     result.rows = rows.size();
     for (int i = 0; i < rows.size(); ++i) {
-        const QString sn = rows.value(QString::number(i)).toObject().value(QStringLiteral("sn")).toVariant().toString();
+        const QString sn
+            = rows.value(QString::number(i)).toObject().value(QStringLiteral("sn")).toVariant().toString();
         // The controller's number is a path segment of its own, whatever it holds.
-        const QString url = base + QStringLiteral("/api/v5/clients/")
-            + QString::fromLatin1(QUrl::toPercentEncoding(sn));
+        const QString url
+            = base + QStringLiteral("/api/v5/clients/") + QString::fromLatin1(QUrl::toPercentEncoding(sn));
         const QJsonObject answer = HttpMgr::CloudGet(url, credential);
         QLOG_INFO() << "data " << sn << " " << compact(answer);
         if (answer.value(QStringLiteral("connected")).toBool())
@@ -115,9 +117,10 @@ bool open()
     if (online.online > 0 && g_mqttClient.state() != MqttClient::Connected)
         NetworkLightLink::instance()->connectBroker();
     const bool up = online.rows > 0 && online.online == online.rows;
-    if (!up)
+    if (!up) {
         QLOG_WARN() << "MySerialPort::constrct network controllers online " << online.online << " of "
                     << online.rows;
+    }
     markLink(up);
     return up;
 }
@@ -147,11 +150,9 @@ void refillControllers()
     QLOG_INFO() << "MySerialPort::setSn";
     if (g_strStadiumId.isEmpty())
         return;
-    QUrl url(g_strCloudUrl + QStringLiteral("api/management_list"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("stadium_id"), QString::fromLatin1(QUrl::toPercentEncoding(g_strStadiumId)));
-    url.setQuery(query);
-    const QJsonObject answer = HttpMgr::CloudGet(url.toString(QUrl::FullyEncoded), QString());
+    const QString url = g_strCloudUrl + QStringLiteral("api/management_list?stadium_id=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(g_strStadiumId));
+    const QJsonObject answer = HttpMgr::CloudGet(url, QString());
     if (answer.value(QStringLiteral("status")).toInt() != 200) {
         QLOG_WARN() << "MySerialPort::setSn cloud answered " << compact(answer);
         return;
@@ -182,7 +183,8 @@ void refillControllers()
     }
 
     TransactionScope tx("MySerialPort::setSn");
-    bool written = Write::run(QStringLiteral("delete from sn"), Mirror::None, "MySerialPort::setSn", __LINE__);
+    bool written
+        = Write::run(QStringLiteral("delete from sn"), Mirror::None, "MySerialPort::setSn", __LINE__);
     for (const Write::Statement &insert : inserts)
         written = written && Write::run(insert, Mirror::None, "MySerialPort::setSn", __LINE__);
     if (!written || !tx.commit()) {
@@ -302,10 +304,11 @@ NetworkLightLink::NetworkLightLink()
             = { "Client is disconnected", "Client is connecting...", "Client is connected" };
         QLOG_INFO() << "MQTT State changed: " << int(state) << " " << names[state];
     });
-    connect(&g_mqttClient, &MqttClient::messageReceived, this, [](const QByteArray &message, const QString &topic) {
-        QLOG_INFO() << "Received message : " << topic << " "
-                    << QJsonDocument::fromJson(message).toJson(QJsonDocument::Compact);
-    });
+    connect(&g_mqttClient, &MqttClient::messageReceived, this,
+        [](const QByteArray &message, const QString &topic) {
+            QLOG_INFO() << "Received message : " << topic << " "
+                        << QJsonDocument::fromJson(message).toJson(QJsonDocument::Compact);
+        });
 }
 
 bool NetworkLightLink::connectBroker()
@@ -337,8 +340,8 @@ void NetworkLightLink::reportDisconnected()
 void NetworkLightLink::onConnected()
 {
     g_bMqttConnected = true;
-    emit linkStatus(QJsonObject { { "status", 200 }, { "type", g_nComType },
-        { "message", QStringLiteral("无线灯控器连接成功") } });
+    emit linkStatus(QJsonObject {
+        { "status", 200 }, { "type", g_nComType }, { "message", QStringLiteral("无线灯控器连接成功") } });
     QLOG_INFO() << "Connected to MQTT server";
     // Each relay controller's own topic; the power controllers share one, taken once.
     QSqlQuery q(g_dbLocal);

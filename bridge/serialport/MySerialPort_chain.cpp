@@ -84,11 +84,13 @@ void MySerialPort::onChainStoresDeductFail(QJsonObject result)
         return;
     }
     TransactionScope tx("MySerialPort::onChainStoresDeductFail");
-    const Write::Statement sql(QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 2,massage = ? "
-                                              "where status = 0 and order_id = ?"),
+    const Write::Statement sql(
+        QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 2,massage = ? "
+                       "where status = 0 and order_id = ?"),
         { SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
             JsonRead::textOr(result.value(QStringLiteral("msg"))), order });
     QLOG_INFO() << "sql " << sql.text << " MySerialPort::onChainStoresDeductFail";
-    if (!Write::run(sql, Mirror::None, "MySerialPort::onChainStoresDeductFail", __LINE__) || !tx.commit())
+    if (!Write::run(sql, Mirror::None, "MySerialPort::onChainStoresDeductFail", __LINE__) || !tx.commit()) {
         QLOG_ERROR() << "MySerialPort::onChainStoresDeductFail query.lastError() order " << order;
+    }
 }

@@ -24,7 +24,8 @@ const QJsonObject kCloseRequest { { "pool_id", 5 }, { "type", 0 }, { "pay_type",
 
 QJsonObject checkoutResult()
 {
-    const QJsonObject record { { "sql", "update userMemberCloud set balance = balance - 30.00 where id = 7" } };
+    const QJsonObject record { { "sql",
+        "update userMemberCloud set balance = balance - 30.00 where id = 7" } };
     return QJsonObject { { "status", 301 },
         { "data", QJsonObject { { "order_id", 77 }, { "tel", "13800000000" }, { "0", record } } },
         { "oldValue", kCloseRequest } };
@@ -144,7 +145,8 @@ private slots:
         QCOMPARE(notice.value("message").toString(), QStringLiteral("卡扣成功"));
         QCOMPARE(notice.value("oldValue").toObject(), marked);
         QCOMPARE(notice.value("order_id").toInt(), 77);
-        QCOMPARE(notice.value("closeReply").toObject().value("message").toString(), QStringLiteral("结账成功"));
+        QCOMPARE(
+            notice.value("closeReply").toObject().value("message").toString(), QStringLiteral("结账成功"));
 
         QCOMPARE(m_repeats.size(), 1);
         QCOMPARE(m_repeats.at(0).object, object);
@@ -162,8 +164,9 @@ private slots:
         QTest::addColumn<bool>("reloaded");
         QTest::addColumn<QString>("reason");
 
-        QTest::newRow("balance too low") << "{\"status\":402,\"msg\":\"余额不足\'); delete from poolTable; --\"}" << true
-                                         << "余额不足'); delete from poolTable; --";
+        QTest::newRow("balance too low")
+            << "{\"status\":402,\"msg\":\"余额不足\'); delete from poolTable; --\"}" << true
+            << "余额不足'); delete from poolTable; --";
         QTest::newRow("empty answer") << "" << false << "连锁店会员扣款失败，请检查网络";
         QTest::newRow("time-out") << "silent" << false << "连锁店会员扣款失败，网络请求超时，请检查网络";
     }
@@ -182,12 +185,13 @@ private slots:
 
         page.chainStores(checkoutResult());
         QTRY_COMPARE_WITH_TIMEOUT(
-            LocalSql::column("select count(*) from multipleShopMemberDeduct where status = 2"), QStringList { "2" },
-            15000);
+            LocalSql::column("select count(*) from multipleShopMemberDeduct where status = 2"),
+            QStringList { "2" }, 15000);
 
         const QString failed = QStringLiteral("77,2,") + reason;
         QCOMPARE(rows(), QStringList({ failed, failed, "77,1,", "78,0," }));
-        QCOMPARE(LocalSql::column("select count(*) from multipleShopMemberDeduct where status = 2 and utime <> ''"),
+        QCOMPARE(LocalSql::column(
+                     "select count(*) from multipleShopMemberDeduct where status = 2 and utime <> ''"),
             QStringList { "2" });
         QCOMPARE(m_reloads.size(), reloaded ? 1 : 0);
         if (reloaded) {

@@ -37,7 +37,8 @@ const QString kClientTopic = QStringLiteral("razo/light_control/client/");
 
 // Three controllers: two with four relays, one power controller.
 const QStringList kControllers {
-    "insert into sn (id, sn, count, device_type, device_serial) values (1, 'R1', 4, 6, 1), (2, 'R2', 4, 6, 2),"
+    "insert into sn (id, sn, count, device_type, device_serial) values (1, 'R1', 4, 6, 1), (2, 'R2', 4, 6, "
+    "2),"
     " (3, 'P1', 0, 7, 3)",
 };
 
@@ -99,23 +100,27 @@ private slots:
 
         // The management API answers only the configured key pair.
         const std::string credential = "Basic "
-            + QByteArray("5e2a9c7d1f3b6048:Tq8WnLr3Kx5VbZ2hJm7GcP4sYd9FeU6aRk1MwXo0NgHiBt").toBase64().toStdString();
-        m_management.get("/api/v5/clients/(.+)", [this, credential](const httplib::Request &req, httplib::Response &res) {
-            if (req.get_header_value("Authorization") != credential) {
-                res.status = 401;
-                res.set_content("{\"code\":\"BAD_API_KEY_OR_SECRET\"}", "application/json");
-                return;
-            }
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const std::string sn = req.matches[1];
-            const QJsonObject answer { { "clientid", QString::fromStdString(sn) },
-                { "connected", m_online.count(sn) > 0 } };
-            res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
-        });
+            + QByteArray("5e2a9c7d1f3b6048:Tq8WnLr3Kx5VbZ2hJm7GcP4sYd9FeU6aRk1MwXo0NgHiBt")
+                  .toBase64()
+                  .toStdString();
+        m_management.get(
+            "/api/v5/clients/(.+)", [this, credential](const httplib::Request &req, httplib::Response &res) {
+                if (req.get_header_value("Authorization") != credential) {
+                    res.status = 401;
+                    res.set_content("{\"code\":\"BAD_API_KEY_OR_SECRET\"}", "application/json");
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(m_mutex);
+                const std::string sn = req.matches[1];
+                const QJsonObject answer { { "clientid", QString::fromStdString(sn) },
+                    { "connected", m_online.count(sn) > 0 } };
+                res.set_content(QJsonDocument(answer).toJson().toStdString(), "application/json");
+            });
         QVERIFY(m_management.start());
         m_cloud.get("/api/management_list", [this](const httplib::Request &req, httplib::Response &res) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            res.set_content(req.get_param_value("stadium_id") == "9" ? m_controllerList : "{}", "application/json");
+            res.set_content(
+                req.get_param_value("stadium_id") == "9" ? m_controllerList : "{}", "application/json");
         });
         QVERIFY(m_cloud.start());
         g_strCloudUrl = m_cloud.baseUrl();
@@ -129,12 +134,13 @@ private slots:
 
         m_listener.setHostname("127.0.0.1");
         m_listener.setPort(m_broker.port());
-        connect(&m_listener, &MqttClient::messageReceived, this, [this](const QByteArray &payload, const QString &topic) {
-            if (topic == kMarkerTopic)
-                m_lastMarkerSeen = payload.toInt();
-            else
-                m_received.append({ topic, payload, m_clock.elapsed() });
-        });
+        connect(&m_listener, &MqttClient::messageReceived, this,
+            [this](const QByteArray &payload, const QString &topic) {
+                if (topic == kMarkerTopic)
+                    m_lastMarkerSeen = payload.toInt();
+                else
+                    m_received.append({ topic, payload, m_clock.elapsed() });
+            });
         m_listener.connectToHost();
         QTRY_COMPARE_WITH_TIMEOUT(m_listener.state(), MqttClient::Connected, 10000);
         QVERIFY(m_listener.subscribe(kClientTopic + "#"));
@@ -152,7 +158,8 @@ private slots:
 
     void init()
     {
-        QVERIFY(LocalSql::runAll(QStringList { "delete from sn", "delete from poolTable", "delete from billingRecord" }
+        QVERIFY(LocalSql::runAll(
+            QStringList { "delete from sn", "delete from poolTable", "delete from billingRecord" }
             + kControllers));
         g_nComType = 6;
         RecordedPopup::shown().clear();
@@ -169,9 +176,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("linkUp");
 
-        QTest::newRow("none registered") << 0 << QStringList {} << 400 << "请检查设备电源和网络，无法连接设备" << false;
-        QTest::newRow("0 of 2 online") << 2 << QStringList {} << 400 << "请检查设备电源和网络，无法连接设备" << false;
-        QTest::newRow("1 of 2 online") << 2 << QStringList { "R2" } << 200 << "正在连接，部分设备不在线" << false;
+        QTest::newRow("none registered")
+            << 0 << QStringList {} << 400 << "请检查设备电源和网络，无法连接设备" << false;
+        QTest::newRow("0 of 2 online")
+            << 2 << QStringList {} << 400 << "请检查设备电源和网络，无法连接设备" << false;
+        QTest::newRow("1 of 2 online")
+            << 2 << QStringList { "R2" } << 200 << "正在连接，部分设备不在线" << false;
         QTest::newRow("2 of 2 online") << 2 << QStringList { "R1", "R2" } << 200 << "设备连接成功" << true;
     }
 
@@ -221,18 +231,29 @@ private slots:
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("payload"); // pattern; "" when nothing is sent
 
-        const QString relay3On = "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"on\",\"relay\":\"3\",\"sn\":\"R1\"[}]$";
-        QTest::newRow("relay 3 on") << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << "R1" << relay3On;
-        QTest::newRow("id sent as text") << QJsonObject { { "pool_id", "1" }, { "type", 1 } } << 200 << "R1" << relay3On;
+        const QString relay3On
+            = "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"on\",\"relay\":\"3\",\"sn\":\"R1\"[}]$";
+        QTest::newRow("relay 3 on") << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << "R1"
+                                    << relay3On;
+        QTest::newRow("id sent as text")
+            << QJsonObject { { "pool_id", "1" }, { "type", 1 } } << 200 << "R1" << relay3On;
         QTest::newRow("relay 3 off") << QJsonObject { { "pool_id", 1 }, { "type", 0 } } << 200 << "R1"
-                                     << "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"off\",\"relay\":\"3\",\"sn\":\"R1\"[}]$";
-        QTest::newRow("power controller") << QJsonObject { { "pool_id", 2 }, { "type", 1 } } << 200 << "P1"
-                                          << "^[{]\"action\":\"ConctolPower\",\"id\":\"\\d{17}\",\"light\":\"on\"[}]$";
-        QTest::newRow("table without controller") << QJsonObject { { "pool_id", 3 }, { "type", 1 } } << 200 << "" << "";
-        QTest::newRow("table without a row") << QJsonObject { { "pool_id", 99 }, { "type", 1 } } << 200 << "" << "";
-        QTest::newRow("table 0 would be every table") << QJsonObject { { "pool_id", 0 }, { "type", 1 } } << 400 << "" << "";
-        QTest::newRow("id that is no number") << QJsonObject { { "pool_id", "1 or 1=1" }, { "type", 1 } } << 400 << ""
-                                              << "";
+                                     << "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"off\","
+                                        "\"relay\":\"3\",\"sn\":\"R1\"[}]$";
+        QTest::newRow("power controller")
+            << QJsonObject { { "pool_id", 2 }, { "type", 1 } } << 200 << "P1"
+            << "^[{]\"action\":\"ConctolPower\",\"id\":\"\\d{17}\",\"light\":\"on\"[}]$";
+        QTest::newRow("table without controller")
+            << QJsonObject { { "pool_id", 3 }, { "type", 1 } } << 200 << ""
+            << "";
+        QTest::newRow("table without a row") << QJsonObject { { "pool_id", 99 }, { "type", 1 } } << 200 << ""
+                                             << "";
+        QTest::newRow("table 0 would be every table")
+            << QJsonObject { { "pool_id", 0 }, { "type", 1 } } << 400 << ""
+            << "";
+        QTest::newRow("id that is no number")
+            << QJsonObject { { "pool_id", "1 or 1=1" }, { "type", 1 } } << 400 << ""
+            << "";
     }
 
     void oneTablesMessage()
@@ -249,7 +270,8 @@ private slots:
 
         const QJsonObject reply = MySerialPort::instance()->switchAloneLight(request);
         QCOMPARE(reply.value("status").toInt(), status);
-        QCOMPARE(reply.value("message").toString(), status == 200 ? QStringLiteral("请求成功") : QStringLiteral("参数错误"));
+        QCOMPARE(reply.value("message").toString(),
+            status == 200 ? QStringLiteral("请求成功") : QStringLiteral("参数错误"));
         const QList<Received> got = messagesSoFar();
         if (payload.isEmpty()) {
             QCOMPARE(got.size(), 0);
@@ -309,20 +331,27 @@ private slots:
         const QString occupied = "update poolTable set use_type = 1 where id = 1";
         const QString playing = "insert into billingRecord (number, type) values (2, 0)";
         const QString paused = "insert into billingRecord (number, type) values (2, 4)";
-        QTest::newRow("power on") << QJsonObject { { "id", 3 }, { "type", 1 } } << "" << 200 << "开灯请求已发送"
+        QTest::newRow("power on") << QJsonObject { { "id", 3 }, { "type", 1 } } << "" << 200
+                                  << "开灯请求已发送"
                                   << "1,1" << 1;
-        QTest::newRow("power off") << QJsonObject { { "id", "3" }, { "type", 0 } } << "" << 200 << "关灯请求已发送"
+        QTest::newRow("power off") << QJsonObject { { "id", "3" }, { "type", 0 } } << "" << 200
+                                   << "关灯请求已发送"
                                    << "0,0" << 1;
-        QTest::newRow("on while a table is taken") << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied << 400
-                                                   << "部分台已被占用，开灯失败" << "1,9" << 0;
-        QTest::newRow("off while a session runs") << QJsonObject { { "id", 3 }, { "type", 0 } } << playing << 400
-                                                  << "部分台正在计费，无法全部关灯" << "9,9" << 0;
-        QTest::newRow("off while a session is paused") << QJsonObject { { "id", 3 }, { "type", 0 } } << paused << 400
-                                                       << "部分台正在计费，无法全部关灯" << "9,9" << 0;
-        QTest::newRow("unknown controller") << QJsonObject { { "id", 42 }, { "type", 1 } } << "" << 400 << "灯控器不存在"
-                                            << "9,9" << 0;
-        QTest::newRow("id that is no number") << QJsonObject { { "id", "3 or 1=1" }, { "type", 1 } } << "" << 400
-                                              << "参数错误" << "9,9" << 0;
+        QTest::newRow("on while a table is taken")
+            << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied << 400 << "部分台已被占用，开灯失败"
+            << "1,9" << 0;
+        QTest::newRow("off while a session runs")
+            << QJsonObject { { "id", 3 }, { "type", 0 } } << playing << 400 << "部分台正在计费，无法全部关灯"
+            << "9,9" << 0;
+        QTest::newRow("off while a session is paused")
+            << QJsonObject { { "id", 3 }, { "type", 0 } } << paused << 400 << "部分台正在计费，无法全部关灯"
+            << "9,9" << 0;
+        QTest::newRow("unknown controller")
+            << QJsonObject { { "id", 42 }, { "type", 1 } } << "" << 400 << "灯控器不存在"
+            << "9,9" << 0;
+        QTest::newRow("id that is no number")
+            << QJsonObject { { "id", "3 or 1=1" }, { "type", 1 } } << "" << 400 << "参数错误"
+            << "9,9" << 0;
     }
 
     void oneControllersLights()
@@ -335,8 +364,9 @@ private slots:
         QFETCH(int, messages);
 
         // Tables 1 and 2 hang on the power controller P1; table 3 on a controller of its own.
-        QVERIFY(LocalSql::run("insert into poolTable (id, number, alias, comNumber, comChannel, sn, use_type) values"
-                              " (1, 1, '', 1, 3, 'P1', 9), (2, 2, '', 2, 3, 'P1', 9), (3, 3, '', 3, 1, 'R1', 9)"));
+        QVERIFY(LocalSql::run(
+            "insert into poolTable (id, number, alias, comNumber, comChannel, sn, use_type) values"
+            " (1, 1, '', 1, 3, 'P1', 9), (2, 2, '', 2, 3, 'P1', 9), (3, 3, '', 3, 1, 'R1', 9)"));
         if (!seed.isEmpty())
             QVERIFY(LocalSql::run(seed));
         QVERIFY(connectClient());
@@ -345,7 +375,8 @@ private slots:
         const QJsonObject reply = MySerialPort::instance()->lingXingOnOff(request);
         QCOMPARE(reply.value("status").toInt(), status);
         QCOMPARE(reply.value("message").toString(), message);
-        QCOMPARE(LocalSql::column("select group_concat(use_type) from (select use_type from poolTable where id < 3 order by id)"),
+        QCOMPARE(LocalSql::column("select group_concat(use_type) from (select use_type from poolTable where "
+                                  "id < 3 order by id)"),
             QStringList { useTypes });
         QCOMPARE(LocalSql::column("select use_type from poolTable where id = 3"), QStringList { "9" });
         QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), messages, 10000);
@@ -368,8 +399,10 @@ private slots:
         QTest::newRow("cloud refuses") << "{\"status\":400,\"msg\":\"no\"}" << before << 6;
         QTest::newRow("empty list") << "{\"status\":200,\"data\":{\"list\":[]}}" << before << 6;
         QTest::newRow("an entry that cannot be read")
-            << "{\"status\":200,\"data\":{\"list\":[{\"device_serial\":\"5\",\"device_number\":\"A5\",\"device_type\":\"6\",\"num\":\"8\"},"
-               "{\"device_serial\":\"6); delete from poolTable; --\",\"device_number\":\"B6\",\"device_type\":7,\"num\":0}]}}"
+            << "{\"status\":200,\"data\":{\"list\":[{\"device_serial\":\"5\",\"device_number\":\"A5\","
+               "\"device_type\":\"6\",\"num\":\"8\"},"
+               "{\"device_serial\":\"6); delete from poolTable; "
+               "--\",\"device_number\":\"B6\",\"device_type\":7,\"num\":0}]}}"
             << before << 6;
     }
 
@@ -384,7 +417,8 @@ private slots:
             m_controllerList = answer.toStdString();
         }
         MySerialPort::instance()->setSn();
-        QCOMPARE(LocalSql::column("select sn || ',' || count || ',' || device_type || ',' || device_serial from sn order by id"),
+        QCOMPARE(LocalSql::column("select sn || ',' || count || ',' || device_type || ',' || device_serial "
+                                  "from sn order by id"),
             rows);
         QCOMPARE(g_nComType, type);
         m_app->setConfig("CHOOSE_COM", "TYPE", 6);

@@ -51,7 +51,7 @@ void MySerialPortTest::pageAddressComesFromTheConfiguration()
         ini.sync();
     }
 
-    MySerialPort port;
+    MySerialPort port(nullptr, 0);
     QCOMPARE(port.getQmlUrl(), shown);
     QCOMPARE(g_strPageUrl, shown);
 }

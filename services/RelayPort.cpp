@@ -3,7 +3,10 @@
 #include "app/state/globals.h"
 #include "services/ProcessLog.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QSerialPortInfo>
 
 namespace RelayPort {
@@ -19,11 +22,21 @@ namespace {
         return opened;
     }
 
-    // A port the system does not list is taken only as a path that exists.
+    // A port the system does not list is taken only as a path to a terminal device
+    // (a pseudo-terminal pair, for instance), never any other file or device.
     bool unlistedButThere(const QStringList &listed, const QString &configured)
     {
-        return !configured.isEmpty() && !listed.contains(configured)
-            && configured.startsWith(QLatin1Char('/')) && QFileInfo::exists(configured);
+        if (configured.isEmpty() || listed.contains(configured) || !configured.startsWith(QLatin1Char('/')))
+            return false;
+        struct stat st;
+        if (::stat(QFile::encodeName(configured).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+            return false;
+        const int fd = ::open(QFile::encodeName(configured).constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        const bool terminal = ::isatty(fd) == 1;
+        ::close(fd);
+        return terminal;
     }
 
 } // namespace
@@ -68,10 +81,14 @@ bool open(const QString &name, QString *error)
     g_serialPort.setParity(QSerialPort::NoParity);
     g_serialPort.setFlowControl(QSerialPort::NoFlowControl);
     g_serialPort.setReadBufferSize(0);
-    const bool opened = !name.isEmpty() && g_serialPort.open(QIODevice::ReadWrite);
+    // Only a port the system lists, or a terminal device named by its path, is opened.
+    const bool allowed = !name.isEmpty() && (listedPorts().contains(name) || unlistedButThere({}, name));
+    const bool opened = allowed && g_serialPort.open(QIODevice::ReadWrite);
     g_serialPort.setDataTerminalReady(true);
     if (!opened && error)
-        *error = name.isEmpty() ? QStringLiteral("no port chosen") : g_serialPort.errorString();
+        *error = name.isEmpty() ? QStringLiteral("no port chosen")
+            : !allowed          ? QStringLiteral("not a serial port: ") + name
+                                : g_serialPort.errorString();
     return opened;
 }
 
@@ -100,11 +117,26 @@ qint64 write(const QByteArray &bytes)
                     << "port not open, not sent: " << bytes.toHex(' ');
         return 0;
     }
-    const qint64 written = g_serialPort.write(bytes);
+    g_serialPort.clearError();
+    const qint64 queued = g_serialPort.write(bytes);
+    // write() only fills Qt's buffer; whether the device took the bytes shows after the wait.
     g_serialPort.waitForBytesWritten(500);
+    const QSerialPort::SerialPortError error = g_serialPort.error();
+    const bool delivered = queued == bytes.size() && g_serialPort.bytesToWrite() == 0
+        && (error == QSerialPort::NoError || error == QSerialPort::TimeoutError);
+    if (!delivered) {
+        QLOG_WARN() << "MySerialPort::writeData not delivered: " << bytes.toHex(' ')
+                    << " error " << int(error) << " " << g_serialPort.errorString();
+        if (error == QSerialPort::ResourceError)
+            g_serialPort.close();
+        g_serialPort.clear(QSerialPort::Output);
+        g_serialPort.clearError();
+        return 0;
+    }
     g_serialPort.waitForReadyRead(500);
-    QLOG_INFO() << "发送:" << bytes.toHex(' ') << " 实际写入:" << written << "字节";
-    return written < 0 ? 0 : written;
+    g_serialPort.clearError();
+    QLOG_INFO() << "发送:" << bytes.toHex(' ') << " 实际写入:" << queued << "字节";
+    return queued;
 }
 
 void clearBuffers()

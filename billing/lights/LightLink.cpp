@@ -39,7 +39,8 @@ bool open()
 {
     RelayPort::close();
     readConfiguration();
-    const QStringList ports = RelayPort::openablePorts(g_strComPort);
+    // Listing is enough for the log; probing every port again would reset devices on DTR.
+    const QStringList ports = RelayPort::offeredPorts(g_strComPort);
     QLOG_INFO() << "SerialPort " << g_strComPort << " SerialPortList " << ports.join(QLatin1Char(','));
     if (!ports.contains(g_strComPort)) {
         QLOG_WARN() << "缺少当前已选的设备，需要重新选择设备";

@@ -3,12 +3,14 @@
 #include "app/state/globals.h"
 #include "billing/lights/LightFrames.h"
 #include "billing/lights/NetworkLights.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/ProcessLog.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -105,31 +107,44 @@ namespace {
         const QString front = frontColumn(table.comChannel);
         const QString back = backColumn(table.comChannel);
         QSqlQuery q(g_dbLocal);
-        int frontMask = 0;
-        int backMask = 0;
-        if (q.exec(QStringLiteral("select %1, %2 from setting").arg(front, back)) && q.next()) {
-            frontMask = q.value(0).toInt();
-            backMask = q.value(1).toInt();
+        // Without the stored masks the frame would carry zeros and switch off the whole board.
+        if (!q.exec(QStringLiteral("select %1, %2 from setting").arg(front, back)) || !q.next()) {
+            QLOG_ERROR() << "MySerialPort::command "
+                         << "board masks unreadable: " << q.lastError().text();
+            notice(QStringLiteral("灯控器状态读取失败，开关灯失败：") + table.label);
+            return {};
+        }
+        int frontMask = q.value(0).toInt();
+        int backMask = q.value(1).toInt();
+        if (frontMask < 0 || frontMask > 255 || backMask < 0 || backMask > 255) {
+            QLOG_ERROR() << "MySerialPort::command "
+                         << "board masks out of range: " << frontMask << " " << backMask;
+            notice(QStringLiteral("灯控器状态读取失败，开关灯失败：") + table.label);
+            return {};
         }
         QLOG_INFO() << "uz columns " << front << " " << back;
 
         const QString key = QString::number(id);
-        const int known = g_jsonPoolTableLightType.value(key).toInt();
-        const bool change = on ? known == 0 : known == 1;
-        if (change) {
-            const bool inFront = ch <= 8;
-            const int bit = 1 << (inFront ? ch - 1 : ch - 9);
-            int &mask = inFront ? frontMask : backMask;
-            // Set or clear the bit: the mask stays right even when it disagreed with light_type.
-            mask = on ? (mask | bit) : (mask & ~bit);
+        const bool inFront = ch <= 8;
+        const int bit = 1 << (inFront ? ch - 1 : ch - 9);
+        int &mask = inFront ? frontMask : backMask;
+        const int before = mask;
+        // Set or clear the bit whatever light_type says: the mask is what the board obeys.
+        mask = on ? (mask | bit) : (mask & ~bit);
+        const bool known = g_jsonPoolTableLightType.contains(key)
+            && g_jsonPoolTableLightType.value(key).toInt() == (on ? 1 : 0);
+        if (mask != before || !known) {
             const QString column = inFront ? front : back;
             const QString sql = QStringLiteral("update setting set %1 = %2").arg(column).arg(mask);
             QLOG_INFO() << "sql " << sql;
-            if (!Write::run(sql, Mirror::None, "MySerialPort::command", __LINE__)
+            // The mask and light_type go together or not at all.
+            TransactionScope tx("MySerialPort::command", TransactionScope::Savepoint);
+            if (!tx.isActive() || !Write::run(sql, Mirror::None, "MySerialPort::command", __LINE__)
                 || !Write::run(
                     Write::Statement(QStringLiteral("update poolTable set light_type = ? where id = ?"),
                         { on ? 1 : 0, id }),
-                    Mirror::None, "MySerialPort::command", __LINE__)) {
+                    Mirror::None, "MySerialPort::command", __LINE__)
+                || !tx.commit()) {
                 QLOG_ERROR() << sql << " 执行uz failed";
                 notice(QStringLiteral("灯控器状态保存失败，开关灯失败：") + table.label);
                 return {};

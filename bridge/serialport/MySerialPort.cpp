@@ -154,30 +154,33 @@ QJsonObject MySerialPort::bindPoolTable(QJsonObject value)
 {
     qint64 id = 0;
     qint64 number = 0;
-    JsonRead::integer(value.value(QStringLiteral("id")), &id);
-    JsonRead::integer(value.value(QStringLiteral("number")), &number);
+    const QString failed = QStringLiteral("修改失败");
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id)
+        || !JsonRead::integer(value.value(QStringLiteral("number")), &number))
+        return BridgeReply::fail(failed);
     const QString allTables = QStringLiteral("全部（开/关）台命令无法修改！");
 
     TransactionScope tx(Q_FUNC_INFO);
     QSqlQuery q(g_dbLocal);
     q.prepare(QStringLiteral("select number from serialPort where id = ?;"));
     q.addBindValue(id);
-    if (q.exec() && q.next()) {
-        const qint64 current = q.value(0).toLongLong();
-        if (current == 0)
-            return BridgeReply::fail(allTables);
-        QSqlQuery t(g_dbLocal);
-        t.prepare(QStringLiteral("select use_type from poolTable where number = ?;"));
-        t.addBindValue(current);
-        if (t.exec() && t.next() && t.value(0).toInt() != 0)
-            return BridgeReply::fail(QString::number(current) + QStringLiteral("号台正在使用，无法修改！"));
-    }
+    if (!q.exec() || !q.next())
+        return BridgeReply::fail(failed);
+    const qint64 current = q.value(0).toLongLong();
+    if (current == 0)
+        return BridgeReply::fail(allTables);
+    QSqlQuery t(g_dbLocal);
+    t.prepare(QStringLiteral("select use_type from poolTable where number = ?;"));
+    t.addBindValue(current);
+    if (t.exec() && t.next() && t.value(0).toInt() != 0)
+        return BridgeReply::fail(QString::number(current) + QStringLiteral("号台正在使用，无法修改！"));
     if (number == 0)
         return BridgeReply::fail(allTables);
     const QString sql
         = QStringLiteral("update serialPort set number = %1 where id = %2;").arg(number).arg(id);
-    if (!Write::run(sql, Mirror::Update, "MySerialPort::bindPoolTable", __LINE__) || !tx.commit())
-        return BridgeReply::fail(QStringLiteral("修改失败"));
+    const std::optional<int> changed = Write::runCounted(sql, Mirror::Update, "MySerialPort::bindPoolTable", __LINE__);
+    if (!changed || *changed == 0 || !tx.commit())
+        return BridgeReply::fail(failed);
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 

@@ -14,11 +14,17 @@ RelayBoard::RelayBoard() = default;
 
 RelayBoard::~RelayBoard()
 {
+    stop();
+}
+
+void RelayBoard::stop()
+{
     m_stop = true;
     if (m_reader.joinable())
         m_reader.join();
     if (m_fd >= 0)
         ::close(m_fd);
+    m_fd = -1;
     if (m_socat.state() != QProcess::NotRunning) {
         ::kill(pid_t(m_socat.processId()), SIGTERM);
         m_socat.waitForFinished(5000);
@@ -29,6 +35,7 @@ bool RelayBoard::start()
 {
     if (!m_dir.isValid())
         return false;
+    m_stop = false;
     const QString board = m_dir.filePath(QStringLiteral("light-board"));
     m_socat.start(QStringLiteral("socat"),
         { QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("pty,raw,echo=0,link=") + pcPort(),

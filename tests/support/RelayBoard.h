@@ -26,6 +26,8 @@ public:
 
     // Starts socat and the reader; false when the pair did not come up.
     bool start();
+    // Stops the reader and socat, as a board whose cable is pulled; start() brings it back.
+    void stop();
     QString pcPort() const { return m_dir.filePath(QStringLiteral("light-pc")); }
 
     void setAnswersProbe(bool answers) { m_answersProbe = answers; }

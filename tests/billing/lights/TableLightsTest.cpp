@@ -27,6 +27,8 @@ private slots:
     void unaddressableTablesSendNothing_data();
     void unaddressableTablesSendNothing();
     void aFrameThatCannotBeWrittenIsReported();
+    void aBoardThatGoesAwayIsReported();
+    void sixteenChannelMasksThatCannotBeTrustedSendNothing();
     void connectChecksTheController_data();
     void connectChecksTheController();
     void choosingAPort();
@@ -237,9 +239,50 @@ void TableLightsTest::aFrameThatCannotBeWrittenIsReported()
     // The link back: the next frame goes out and the state is up again.
     QVERIFY(LightLink::open());
     QCOMPARE(framesUpToMarker(), QStringList {});
+    g_nComStatus = 0;
+    QCOMPARE(TableLights::command(1, 1), QStringLiteral("AA AA 0a 33 94 E3"));
+    QCOMPARE(framesUpToMarker(), QStringList { "AA AA 0A 33 94 E3" });
     QCOMPARE(g_nComStatus, 1);
     QCOMPARE(MySerialPort::instance()->serialPortStatus().value("message").toString(),
         QStringLiteral("串口自动连接成功"));
+}
+
+void TableLightsTest::aBoardThatGoesAwayIsReported()
+{
+    // The port stays open on our side while the other end is gone, as with a pulled cable.
+    useType(1, 1);
+    m_board.stop();
+    QTest::ignoreMessage(
+        QtDebugMsg, QRegularExpression(QStringLiteral("灯控器未连接，开关灯失败：球桌号：1")));
+    TableLights::command(1, 1);
+    QCOMPARE(g_nComStatus, 0);
+    QCOMPARE(MySerialPort::instance()->serialPortStatus().value("message").toString(),
+        QStringLiteral("串口自动连接失败"));
+
+    QVERIFY(m_board.start());
+    QVERIFY(LightLink::open());
+    m_board.clear();
+    QCOMPARE(TableLights::command(1, 1), QStringLiteral("AA AA 0a 33 94 E3"));
+    QCOMPARE(framesUpToMarker(), QStringList { "AA AA 0A 33 94 E3" });
+    QCOMPARE(g_nComStatus, 1);
+}
+
+void TableLightsTest::sixteenChannelMasksThatCannotBeTrustedSendNothing()
+{
+    useType(2, 2);
+    // light_type says on while the board's mask has the bit clear: the bit is what counts.
+    g_jsonPoolTableLightType.insert("6", 1);
+    QVERIFY(LocalSql::run("update poolTable set light_type = 1 where id = 6"));
+    QCOMPARE(TableLights::command(6, 1), QStringLiteral("55 14 0C AA AA 11 00 01 00 00 00 00"));
+    QCOMPARE(LocalSql::column("select uz_back1 from setting"), QStringList { "1" });
+    QCOMPARE(framesUpToMarker(), QStringList { "55 14 0C AA AA 11 00 01 00 00 00 00" });
+
+    // A stored mask out of a byte's range would shift the frame: nothing goes out.
+    QVERIFY(LocalSql::run("update setting set uz_front1 = 300"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("灯控器状态读取失败")));
+    QCOMPARE(TableLights::command(6, 0), QString());
+    QCOMPARE(framesUpToMarker(), QStringList {});
+    QCOMPARE(LocalSql::column("select uz_back1 from setting"), QStringList { "1" });
 }
 
 void TableLightsTest::connectChecksTheController_data()
@@ -332,6 +375,10 @@ void TableLightsTest::bindingRelayCommands()
     QCOMPARE(bind(1, 5), QStringLiteral("全部（开/关）台命令无法修改！"));
     QCOMPARE(bind(2, 0), QStringLiteral("全部（开/关）台命令无法修改！"));
     QCOMPARE(bind(3, 5), QStringLiteral("6号台正在使用，无法修改！"));
+    // An unknown or unreadable id changes nothing and says so.
+    QCOMPARE(bind(99, 5), QStringLiteral("修改失败"));
+    QCOMPARE(port.bindPoolTable({ { "id", "x" }, { "number", 5 } }).value("message").toString(),
+        QStringLiteral("修改失败"));
     QCOMPARE(bind(2, 5), QStringLiteral("修改成功"));
     QCOMPARE(LocalSql::column("select number from serialPort where id = 2"), QStringList { "5" });
     // Queued for the cloud's mirror.

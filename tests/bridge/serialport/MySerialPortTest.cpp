@@ -53,7 +53,7 @@ void MySerialPortTest::pageAddressComesFromTheConfiguration()
         ini.sync();
     }
 
-    MySerialPort port;
+    MySerialPort port(nullptr, 0);
     QCOMPARE(port.getQmlUrl(), shown);
     QCOMPARE(g_strPageUrl, shown);
 }

@@ -25,9 +25,9 @@ std::string timerName(qint64 billingId)
 bool record(qint64 billingId, qint64 number)
 {
     return Write::insert(QStringLiteral("insert into billingRecordFlash (billing_id,type,number) values (")
-                             + SqlQuote::integer(billingId) + QStringLiteral(",0,") + SqlQuote::integer(number)
-                             + QLatin1Char(')'),
-               Mirror::None, "BillingRecord::poolBillingFinish", __LINE__)
+            + SqlQuote::integer(billingId) + QStringLiteral(",0,") + SqlQuote::integer(number)
+            + QLatin1Char(')'),
+        Mirror::None, "BillingRecord::poolBillingFinish", __LINE__)
         .has_value();
 }
 
@@ -41,7 +41,8 @@ void arm(qint64 billingId)
 
 bool forget(qint64 billingId)
 {
-    return Write::run(QStringLiteral("delete from billingRecordFlash where billing_id = ") + SqlQuote::integer(billingId),
+    return Write::run(
+        QStringLiteral("delete from billingRecordFlash where billing_id = ") + SqlQuote::integer(billingId),
         Mirror::None, "CheckoutFlash::forget", __LINE__);
 }
 
@@ -72,7 +73,8 @@ bool tick(const TimerParams &params)
     if (found == params.end() || (id = QString::fromStdString(found->second).toLongLong()) <= 0)
         return true;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select number,type from billingRecordFlash where billing_id = ") + SqlQuote::integer(id))
+    if (!q.exec(QStringLiteral("select number,type from billingRecordFlash where billing_id = ")
+            + SqlQuote::integer(id))
         || !q.next())
         return true;
     const qint64 number = q.value(0).toLongLong();

@@ -21,11 +21,13 @@ QJsonObject add(const QJsonObject &data)
         || !JsonRead::integer(data.value(QStringLiteral("type")), &type)
         || !JsonRead::money(data.value(QStringLiteral("price")), &price))
         return failed;
-    const QString sql = QStringLiteral("insert into billingRegularlyRemind (billing_id,type,time,price) values(")
+    const QString sql
+        = QStringLiteral("insert into billingRegularlyRemind (billing_id,type,time,price) values(")
         + SqlQuote::integer(id) + QStringLiteral(", ") + SqlQuote::integer(type) + QLatin1Char(',')
         + SqlQuote::text(JsonRead::textOr(data.value(QStringLiteral("time")))) + QLatin1Char(',')
         + Money::shortText(price) + QLatin1Char(')');
-    if (!Write::insert(sql, QStringLiteral("billingRegularlyRemind"), "BillingRecord::regularlyRemind", __LINE__))
+    if (!Write::insert(
+            sql, QStringLiteral("billingRegularlyRemind"), "BillingRecord::regularlyRemind", __LINE__))
         return failed;
     return BridgeReply::ok(QStringLiteral("定时提醒设置成功"));
 }
@@ -35,7 +37,8 @@ QJsonObject remove(const QJsonObject &data)
     qDebug() << data << "BillingRecord::delRegularlyRemind";
     qint64 id = 0;
     if (!JsonRead::integer(data.value(QStringLiteral("id")), &id)
-        || !Write::run(QStringLiteral("delete from billingRegularlyRemind where id = ") + SqlQuote::integer(id),
+        || !Write::run(
+            QStringLiteral("delete from billingRegularlyRemind where id = ") + SqlQuote::integer(id),
             Mirror::Delete, "BillingRecord::delRegularlyRemind", __LINE__))
         return BridgeReply::fail(QStringLiteral("删除定时提醒失败"));
     return BridgeReply::ok(QStringLiteral("删除定时提醒成功"));

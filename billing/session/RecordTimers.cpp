@@ -33,7 +33,8 @@ namespace {
     bool freeAssistant(qint64 assistantId, const char *function)
     {
         TransactionScope part(function, TransactionScope::Savepoint);
-        if (!Write::run(QStringLiteral("update assistantUser set status = 0 where id = ") + SqlQuote::integer(assistantId),
+        if (!Write::run(QStringLiteral("update assistantUser set status = 0 where id = ")
+                    + SqlQuote::integer(assistantId),
                 Mirror::Update, function, __LINE__)
             || !Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ")
                     + SqlQuote::integer(assistantId),

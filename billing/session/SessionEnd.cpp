@@ -98,9 +98,10 @@ namespace {
         };
         QList<Booking> bookings;
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("select assistantRecord.*,chargeSetting.mode_id from assistantRecord left join "
-                                   "chargeSetting on assistantRecord.charge_id = chargeSetting.id where "
-                                   "assistantRecord.billing_record_id in (")
+        if (!q.exec(QStringLiteral(
+                        "select assistantRecord.*,chargeSetting.mode_id from assistantRecord left join "
+                        "chargeSetting on assistantRecord.charge_id = chargeSetting.id where "
+                        "assistantRecord.billing_record_id in (")
                 + ids + QStringLiteral(") and assistantRecord.status in (0,3);"))) {
             Database::recordError(q.lastQuery(), QLatin1String(kFinish), __LINE__);
             return false;
@@ -114,8 +115,9 @@ namespace {
 
         for (const Booking &booking : bookings) {
             TransactionScope part(kFinish, TransactionScope::Savepoint);
-            const AssistantRecords::Outcome done = AssistantRecords::finish(
-                { { QStringLiteral("assistant_id"), booking.id }, { QStringLiteral("mode_id"), booking.modeId } });
+            const AssistantRecords::Outcome done
+                = AssistantRecords::finish({ { QStringLiteral("assistant_id"), booking.id },
+                    { QStringLiteral("mode_id"), booking.modeId } });
             if (!done.succeeded()) {
                 qDebug() << "助教结束失败" << booking.id << done.reply;
                 part.rollback();
@@ -123,8 +125,9 @@ namespace {
             }
             // The finish closes the pause itself; this closes one left open by any other way.
             if (booking.status == 3
-                && Database::selectExists(QStringLiteral("select id from stopRecord where switchType = 0 and type = 1 "
-                                                         "and parent_id = ")
+                && Database::selectExists(
+                    QStringLiteral("select id from stopRecord where switchType = 0 and type = 1 "
+                                   "and parent_id = ")
                     + SqlQuote::integer(booking.id))
                 && Database::stopRecord(1, 1, 0, int(booking.id), QString(), QString())
                         .value(QStringLiteral("status"))
@@ -176,7 +179,8 @@ Outcome finish(const QJsonObject &data)
         return out;
     }
     if (record.type == 7) {
-        out.reply = QJsonObject { { QStringLiteral("status"), 201 }, { QStringLiteral("message"), QStringLiteral("重复结束") } };
+        out.reply = QJsonObject { { QStringLiteral("status"), 201 },
+            { QStringLiteral("message"), QStringLiteral("重复结束") } };
         return out;
     }
     const qint64 id = record.id;
@@ -186,9 +190,13 @@ Outcome finish(const QJsonObject &data)
 
     // A paused session's open pause ends with it.
     if (record.type == 4
-        && Database::selectExists(QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ")
+        && Database::selectExists(
+            QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ")
             + SqlQuote::integer(id))
-        && Database::stopRecord(1, 0, 0, int(id), QString(), QString()).value(QStringLiteral("status")).toInt() != 200) {
+        && Database::stopRecord(1, 0, 0, int(id), QString(), QString())
+                .value(QStringLiteral("status"))
+                .toInt()
+            != 200) {
         out.reply = internalError();
         return out;
     }
@@ -227,16 +235,17 @@ Outcome finish(const QJsonObject &data)
     if (flash)
         out.afterCommit.append([id] { CheckoutFlash::arm(id); });
     if (server != 0) {
-        const QJsonObject price = CheckoutMgr::GetInstance().calculateOrderPrice(
-            { { QStringLiteral("id"), record.orderId } });
-        const QString payable
-            = JsonRead::textOr(price.value(QStringLiteral("data")).toObject().value(QStringLiteral("payable")));
+        const QJsonObject price
+            = CheckoutMgr::GetInstance().calculateOrderPrice({ { QStringLiteral("id"), record.orderId } });
+        const QString payable = JsonRead::textOr(
+            price.value(QStringLiteral("data")).toObject().value(QStringLiteral("payable")));
         const int useSecond = Database::billingSeconds(ids);
         out.afterCommit.append([server, number, payable, useSecond] {
-            const QJsonObject figures { { QStringLiteral("payable"), payable }, { QStringLiteral("useSecond"), useSecond } };
+            const QJsonObject figures { { QStringLiteral("payable"), payable },
+                { QStringLiteral("useSecond"), useSecond } };
             qDebug() << figures << "endComputational";
-            Database::multiportTtsAndNotification(server, remoteNotice(server), QStringLiteral("poolBillingFinishs"),
-                { { QStringLiteral("id"), number } }, figures);
+            Database::multiportTtsAndNotification(server, remoteNotice(server),
+                QStringLiteral("poolBillingFinishs"), { { QStringLiteral("id"), number } }, figures);
         });
     }
     return out;
@@ -258,12 +267,14 @@ Outcome resume(const QJsonObject &data)
     }
     const qint64 id = record.id;
     const QString now = SystemClock::now().toString(kTimeFormat);
-    const qint64 gap = QDateTime::fromString(record.end, kTimeFormat).secsTo(QDateTime::fromString(now, kTimeFormat));
+    const qint64 gap
+        = QDateTime::fromString(record.end, kTimeFormat).secsTo(QDateTime::fromString(now, kTimeFormat));
 
     // The ended stretch is a pause of the table: a closed pause row of the record, and its
     // seconds join the stopped seconds below so that it is not charged.
     const QString pause
-        = QStringLiteral("insert into stopRecord (switchType,type,status,parent_id,name,start,end,second) values(1,0,0,")
+        = QStringLiteral(
+              "insert into stopRecord (switchType,type,status,parent_id,name,start,end,second) values(1,0,0,")
         + SqlQuote::integer(id) + QLatin1Char(',') + SqlQuote::text(record.poolNumber) + QLatin1Char(',')
         + SqlQuote::text(record.end) + QLatin1Char(',') + SqlQuote::text(now) + QLatin1Char(',')
         + SqlQuote::integer(gap) + QStringLiteral(");");
@@ -279,12 +290,15 @@ Outcome resume(const QJsonObject &data)
         out.reply = internalError();
         return out;
     }
-    const QString update = QStringLiteral("update billingRecord set way=0,way_second=0,way_type=0,total_way_second=0,"
-                                          "end_admin_id='',type = 0,timer=")
+    const QString update
+        = QStringLiteral("update billingRecord set way=0,way_second=0,way_type=0,total_way_second=0,"
+                         "end_admin_id='',type = 0,timer=")
         + SqlQuote::text(now) + QStringLiteral(",end='',endTime=0,stop_billing_second='")
-        + SqlQuote::integer(record.stopBillingSecond + gap) + QStringLiteral("' where id = ") + SqlQuote::integer(id);
+        + SqlQuote::integer(record.stopBillingSecond + gap) + QStringLiteral("' where id = ")
+        + SqlQuote::integer(id);
     if (!Write::run(update, Mirror::Update, kContinue, __LINE__)
-        || !Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(record.orderId),
+        || !Write::run(
+            QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(record.orderId),
             Mirror::Update, kContinue, __LINE__)
         // A session that runs again no longer awaits its checkout: its flash ends.
         || !CheckoutFlash::forget(id)) {

@@ -22,12 +22,15 @@ QJsonObject open(const QJsonObject &data, QList<std::function<void()>> *afterCom
         || !JsonRead::integer(data.value(QStringLiteral("min")), &minutes))
         return failed;
     const QString table = SqlQuote::integer(id);
-    if (!Database::selectExists(QStringLiteral("select * from billingRecord where type in (4,7) and number = ") + table)
+    if (!Database::selectExists(
+            QStringLiteral("select * from billingRecord where type in (4,7) and number = ") + table)
         || !Database::selectExists(QStringLiteral("select * from poolTable where id = ") + table))
         return failed;
-    if (Database::selectCount(QStringLiteral("select is_free as count from poolTable where id = ") + table) != 0)
+    if (Database::selectCount(QStringLiteral("select is_free as count from poolTable where id = ") + table)
+        != 0)
         return BridgeReply::fail(QStringLiteral("只能设置一次临灯开灯"));
-    const QString feeTime = SystemClock::now().addSecs(minutes * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString feeTime
+        = SystemClock::now().addSecs(minutes * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     if (!Write::run(QStringLiteral("update poolTable set fee_time = ") + SqlQuote::text(feeTime)
                 + QStringLiteral(",is_free = 1 where id = ") + table,
             Mirror::Update, "PoolTable::openBillingRecordFeeTime", __LINE__))

@@ -1,5 +1,5 @@
-#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 
 #include "billing/session/CheckoutFlash.h"

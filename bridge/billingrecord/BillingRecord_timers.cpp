@@ -1,5 +1,5 @@
-#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/billingrecord/BillingRecord.h"
 
 #include "billing/session/RecordReminders.h"
 #include "billing/session/RecordTimers.h"

@@ -10,8 +10,8 @@ QJsonObject PoolTable::openBillingRecordFeeTime(QJsonObject data)
 {
     QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::openBillingRecordFeeTime");
-    const QJsonObject reply
-        = CommittedReply::afterCommit(tx, TemporaryFeeLight::open(data, &afterCommit), QStringLiteral("临时开灯错误"));
+    const QJsonObject reply = CommittedReply::afterCommit(
+        tx, TemporaryFeeLight::open(data, &afterCommit), QStringLiteral("临时开灯错误"));
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         for (const std::function<void()> &step : afterCommit)
             step();

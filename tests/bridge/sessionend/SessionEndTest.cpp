@@ -46,8 +46,8 @@ QString value(const QString &sql)
 QString tablesDump()
 {
     QString out;
-    for (const char *table : { "billingRecord", "orders", "stopRecord", "billingRecordFlash", "assistantRecord",
-             "assistantUser", "timePauseByDivided", "poolTable", "sql" }) {
+    for (const char *table : { "billingRecord", "orders", "stopRecord", "billingRecordFlash",
+             "assistantRecord", "assistantUser", "timePauseByDivided", "poolTable", "sql" }) {
         QSqlQuery q(g_dbLocal);
         if (!q.exec(QStringLiteral("select * from %1 order by rowid").arg(table)))
             return QStringLiteral("unreadable ") + table;
@@ -132,10 +132,17 @@ void SessionEndTest::init()
     g_nOutTip = 0;
     g_nOutTable = 0;
     QVERIFY(LocalSql::runAll({
-        "delete from billingRecord", "delete from orders", "delete from stopRecord", "delete from assistantRecord",
-        "delete from billingRecordFlash", "delete from poolTable", "delete from sql", "delete from error",
+        "delete from billingRecord",
+        "delete from orders",
+        "delete from stopRecord",
+        "delete from assistantRecord",
+        "delete from billingRecordFlash",
+        "delete from poolTable",
+        "delete from sql",
+        "delete from error",
         "update assistantUser set status = 1",
-        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel,is_free,fee_time) values "
+        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel,is_free,fee_time) "
+        "values "
         "(1,8,'',1,10,1,0,'')",
         "insert into orders (id,type,status) values (101,1,6)",
     }));
@@ -144,7 +151,8 @@ void SessionEndTest::init()
 
 void SessionEndTest::cleanup()
 {
-    for (const char *name : { "billingRecordFlash41", "billingRecordFlash42", "AddAssistant1", "AddAssistant2" })
+    for (const char *name :
+        { "billingRecordFlash41", "billingRecordFlash42", "AddAssistant1", "AddAssistant2" })
         TimerMgr::GetInstance().stopTimer(name);
     LocalSql::run("drop trigger if exists refuse");
 }
@@ -171,19 +179,22 @@ QStringList SessionEndTest::framesUpToMarker()
 // stopped; a paused one (type 4) has its pause open since five minutes; an assistant serves.
 void SessionEndTest::insertSession(int type)
 {
-    QVERIFY(LocalSql::run(QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,"
-                                         "poolNumber,order_id,start,timer,\"end\",endTime,stop_billing_second,way,"
-                                         "way_type,way_second,total_way_second,set_meal_in_out) values (41,%1,0,1,0,1,"
-                                         "'8',101,'%2','%3','',0,300,1,2,600,600,0)")
-                              .arg(type)
-                              .arg(at(-3600), at(-10))));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,"
+                       "poolNumber,order_id,start,timer,\"end\",endTime,stop_billing_second,way,"
+                       "way_type,way_second,total_way_second,set_meal_in_out) values (41,%1,0,1,0,1,"
+                       "'8',101,'%2','%3','',0,300,1,2,600,600,0)")
+            .arg(type)
+            .arg(at(-3600), at(-10))));
     if (type == 4)
-        QVERIFY(LocalSql::run(QStringLiteral("insert into stopRecord (switchType,type,status,parent_id,name,start) "
-                                             "values (0,0,0,41,'8','%1')")
-                                  .arg(at(-300))));
-    QVERIFY(LocalSql::run(QStringLiteral("insert into assistantRecord (id,billing_record_id,assistant_user_id,status,"
-                                         "charge_id,start_time,timer,number) values (61,41,3,0,0,'%1','%1',0)")
-                              .arg(at(-1800))));
+        QVERIFY(LocalSql::run(
+            QStringLiteral("insert into stopRecord (switchType,type,status,parent_id,name,start) "
+                           "values (0,0,0,41,'8','%1')")
+                .arg(at(-300))));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into assistantRecord (id,billing_record_id,assistant_user_id,status,"
+                       "charge_id,start_time,timer,number) values (61,41,3,0,0,'%1','%1',0)")
+            .arg(at(-1800))));
 }
 
 void SessionEndTest::endAndContinue_data()
@@ -193,7 +204,8 @@ void SessionEndTest::endAndContinue_data()
     QTest::addColumn<QJsonObject>("resume");
 
     QTest::newRow("running, by record") << 0 << json(R"({"id":41})") << json(R"({"id":"41"})");
-    QTest::newRow("paused, by order") << 4 << json(R"({"order_id":101})") << json(R"({"id":0,"order_id":101})");
+    QTest::newRow("paused, by order")
+        << 4 << json(R"({"order_id":101})") << json(R"({"id":0,"order_id":101})");
 }
 
 void SessionEndTest::endAndContinue()
@@ -205,9 +217,11 @@ void SessionEndTest::endAndContinue()
 
     QCOMPARE(BillingRecord().poolBillingFinish(finish),
         json(R"({"status":200,"message":"操作成功，请及时结账"})"));
-    QCOMPARE(value("select type||'|'||\"end\"||'|'||endTime||'|'||end_admin_id from billingRecord where id = 41"),
+    QCOMPARE(
+        value("select type||'|'||\"end\"||'|'||endTime||'|'||end_admin_id from billingRecord where id = 41"),
         QStringLiteral("7|%1|%2|收银员甲").arg(at(0)).arg(kNow.toSecsSinceEpoch()));
-    QCOMPARE(value("select status||'|'||update_time from orders where id = 101"), QStringLiteral("0|") + at(0));
+    QCOMPARE(
+        value("select status||'|'||update_time from orders where id = 101"), QStringLiteral("0|") + at(0));
     QCOMPARE(value("select count(*) from assistantRecord where id = 61 and status in (0,3)"), QString("0"));
     // A paused session's pause ends with it.
     QCOMPARE(value("select count(*) from stopRecord where switchType = 0"), QString("0"));
@@ -216,23 +230,30 @@ void SessionEndTest::endAndContinue()
             at(0) + QStringLiteral("|300"));
     QCOMPARE(framesUpToMarker(), QStringList { kOff });
     QVERIFY(!TimerMgr::GetInstance().hasTimer("billingRecordFlash41"));
-    const qint64 stoppedAtEnd = value("select stop_billing_second from billingRecord where id = 41").toLongLong();
+    const qint64 stoppedAtEnd
+        = value("select stop_billing_second from billingRecord where id = 41").toLongLong();
 
     // Ended twenty minutes; that stretch is stopped time of the table.
     SystemClock::pin(kNow.addSecs(1200));
     QCOMPARE(BillingRecord().poolBillingContinue(resume), json(R"({"status":200,"message":"操作成功"})"));
-    QCOMPARE(value("select type||'|'||\"end\"||'|'||endTime||'|'||timer||'|'||end_admin_id||'|'||way||way_type||"
-                   "way_second||total_way_second from billingRecord where id = 41"),
+    QCOMPARE(
+        value("select type||'|'||\"end\"||'|'||endTime||'|'||timer||'|'||end_admin_id||'|'||way||way_type||"
+              "way_second||total_way_second from billingRecord where id = 41"),
         QStringLiteral("0||0|%1||0000").arg(at(1200)));
-    QCOMPARE(value("select stop_billing_second from billingRecord where id = 41").toLongLong(), stoppedAtEnd + 1200);
-    QCOMPARE(LocalSql::column("select switchType||'|'||type||'|'||status||'|'||name||'|'||start||'|'||\"end\"||'|'||"
-                              "second from stopRecord where parent_id = 41 and \"end\" = '"
-            + at(1200) + "'"),
+    QCOMPARE(value("select stop_billing_second from billingRecord where id = 41").toLongLong(),
+        stoppedAtEnd + 1200);
+    QCOMPARE(LocalSql::column(
+                 "select switchType||'|'||type||'|'||status||'|'||name||'|'||start||'|'||\"end\"||'|'||"
+                 "second from stopRecord where parent_id = 41 and \"end\" = '"
+                 + at(1200) + "'"),
         QStringList { QStringLiteral("1|0|0|8|%1|%2|1200").arg(at(0), at(1200)) });
     QCOMPARE(value("select status from orders where id = 101"), QString("6"));
     QCOMPARE(framesUpToMarker(), QStringList { kOn });
     // Both changes reach the cloud's mirror.
-    QVERIFY(value("select count(*) from sql where value like '%stop_billing_second%' and value like '%type = 0%'").toInt() == 1);
+    QVERIFY(
+        value("select count(*) from sql where value like '%stop_billing_second%' and value like '%type = 0%'")
+            .toInt()
+        == 1);
     QVERIFY(value("select count(*) from sql where value like '%stopRecord%'").toInt() >= 1);
 }
 
@@ -249,7 +270,8 @@ void SessionEndTest::refusals_data()
     for (const char *op : { "finish", "continue", "quick" }) {
         QTest::addRow("%s without ids", op) << op << 0 << json(R"({"server":4})") << noId;
         QTest::addRow("%s with zero ids", op) << op << 0 << json(R"({"id":0,"order_id":0})") << zero;
-        QTest::addRow("%s with an id that is no number", op) << op << 0 << json(R"({"id":"41 or 1=1"})") << zero;
+        QTest::addRow("%s with an id that is no number", op)
+            << op << 0 << json(R"({"id":"41 or 1=1"})") << zero;
     }
     QTest::newRow("finish of no record") << "finish" << 0 << json(R"({"id":42})") << stale;
     QTest::newRow("finish of a parked record") << "finish" << 5 << json(R"({"id":41})") << stale;
@@ -332,8 +354,8 @@ void SessionEndTest::failedWriteChangesNothing_data()
         << "finish" << 4 << "before update of type on billingRecord when new.type = 7" + refuse;
     QTest::newRow("end: the order") << "finish" << 0 << "before update on orders" + refuse;
     QTest::newRow("continue: the pause row") << "continue" << 7 << "before insert on stopRecord" + refuse;
-    QTest::newRow("continue: the record") << "continue" << 7
-                                          << "before update of type on billingRecord when new.type = 0" + refuse;
+    QTest::newRow("continue: the record")
+        << "continue" << 7 << "before update of type on billingRecord when new.type = 0" + refuse;
     QTest::newRow("continue: the order") << "continue" << 7 << "before update on orders" + refuse;
     QTest::newRow("continue: the flash") << "continue" << 7 << "before delete on billingRecordFlash" + refuse;
 }
@@ -391,14 +413,17 @@ void SessionEndTest::restartRestoresTimers()
     QFETCH(int, outTable);
     QFETCH(bool, flashes);
     QVERIFY(LocalSql::runAll({
-        "delete from stadiumSeting", "delete from assistantUserTimer",
-        QStringLiteral("insert into stadiumSeting (id,isShowAssistantUser,notShowAssistantUser,superAssistantMessage,"
-                       "out_tip,out_table) values (1,'0,1','2','',%1,%2)")
+        "delete from stadiumSeting",
+        "delete from assistantUserTimer",
+        QStringLiteral(
+            "insert into stadiumSeting (id,isShowAssistantUser,notShowAssistantUser,superAssistantMessage,"
+            "out_tip,out_table) values (1,'0,1','2','',%1,%2)")
             .arg(outTip)
             .arg(outTable),
         "insert into assistantUser (id,name,status) values (1,'甲',2),(2,'乙',2)",
         // Assistant 1's leave ended while the program was closed; assistant 2's ends in ten minutes.
-        "insert into assistantUserTimer (assistant_id,time) values (1,'" + at(-60) + "'),(2,'" + at(600) + "')",
+        "insert into assistantUserTimer (assistant_id,time) values (1,'" + at(-60) + "'),(2,'" + at(600)
+            + "')",
         "insert into billingRecordFlash (billing_id,type,number) values (41,0,1),(41,1,1),(42,0,1)",
     }));
     TimerMgr &timers = TimerMgr::GetInstance();
@@ -442,12 +467,16 @@ void SessionEndTest::temporaryLight_data()
     QTest::addColumn<QString>("feeTime");
 
     QTest::newRow("ended table") << 7 << 0 << json(R"({"id":1,"min":30})") << "临时开灯请求成功" << at(1800);
-    QTest::newRow("paused table, id as text") << 4 << 0 << json(R"({"id":"1","min":5})") << "临时开灯请求成功"
-                                              << at(300);
-    QTest::newRow("second time") << 7 << 1 << json(R"({"id":1,"min":30})") << "只能设置一次临灯开灯" << "";
-    QTest::newRow("running table") << 0 << 0 << json(R"({"id":1,"min":30})") << "临时开灯错误" << "";
-    QTest::newRow("no such table") << 7 << 0 << json(R"({"id":2,"min":30})") << "临时开灯错误" << "";
-    QTest::newRow("minutes no number") << 7 << 0 << json(R"({"id":1,"min":"half"})") << "临时开灯错误" << "";
+    QTest::newRow("paused table, id as text")
+        << 4 << 0 << json(R"({"id":"1","min":5})") << "临时开灯请求成功" << at(300);
+    QTest::newRow("second time") << 7 << 1 << json(R"({"id":1,"min":30})") << "只能设置一次临灯开灯"
+                                 << "";
+    QTest::newRow("running table") << 0 << 0 << json(R"({"id":1,"min":30})") << "临时开灯错误"
+                                   << "";
+    QTest::newRow("no such table") << 7 << 0 << json(R"({"id":2,"min":30})") << "临时开灯错误"
+                                   << "";
+    QTest::newRow("minutes no number") << 7 << 0 << json(R"({"id":1,"min":"half"})") << "临时开灯错误"
+                                       << "";
 }
 
 void SessionEndTest::temporaryLight()
@@ -493,7 +522,8 @@ void SessionEndTest::remindersAndSnapshots()
     QCOMPARE(record.delRegularlyRemind(removal).value("status").toInt(), 200);
 
     QCOMPARE(record.getSettingCopyId(5), 0);
-    QVERIFY(LocalSql::run("insert into chargeSetting_copy1 (id,setting_id) values (5,7),(5,12),(5,9),(6,30)"));
+    QVERIFY(
+        LocalSql::run("insert into chargeSetting_copy1 (id,setting_id) values (5,7),(5,12),(5,9),(6,30)"));
     QCOMPARE(record.getSettingCopyId(5), 12);
 }
 

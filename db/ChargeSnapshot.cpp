@@ -166,3 +166,13 @@ void ChargeSnapshot::repairAtStartUp(Ini::EasyIni &ini)
     copyEverySetting(false, function);
     ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1);
 }
+
+int ChargeSnapshot::newestSnapshotId(int id)
+{
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select setting_id from chargeSetting_copy1 where id =") + QString::number(id)
+            + QStringLiteral(" order by setting_id desc limit 0,1;"))
+        && q.next())
+        return q.value(0).toInt();
+    return 0;
+}

@@ -33,4 +33,7 @@ bool copyEverySetting(bool unpointedOnly, const char *function);
 // session pointed at its setting's snapshot.
 void repairAtStartUp(Ini::EasyIni &ini);
 
+// The newest snapshot id of live setting `id` (its highest setting_id); 0 when it has none.
+int newestSnapshotId(int id);
+
 } // namespace ChargeSnapshot

@@ -64,6 +64,8 @@
     X(QString, g_strHideAssistantStatus, "3,4")                  \
     X(int, g_nOutTip, 0)                                         \
     X(int, g_nOutTable, 0)                                       \
+    /* The first BillingRecord of the process restores the timers */ \
+    X(int, g_nBillingRecordFirstInstance, 1)                     \
                                                                  \
     /* Voice, pop-ups and printing */                            \
     X(int, g_nPayVoice, 0)                                       \

@@ -75,6 +75,7 @@ extern QString g_strShowAssistantStatus;
 extern QString g_strHideAssistantStatus;
 extern int g_nOutTip;
 extern int g_nOutTable;
+extern int g_nBillingRecordFirstInstance;
 
 // Voice, pop-ups and printing
 extern int g_nPayVoice;

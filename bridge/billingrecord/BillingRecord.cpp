@@ -13,6 +13,10 @@
 BillingRecord::BillingRecord(QObject *parent)
     : QObject(parent)
 {
+    if (g_nBillingRecordFirstInstance != 0) {
+        g_nBillingRecordFirstInstance = 0;
+        assistantUserTimer();
+    }
 }
 
 QJsonObject BillingRecord::quota(QJsonObject data)

@@ -4,13 +4,23 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
+#include <string>
+
 // Bridge object of the page; its operations are public slots.
 class BillingRecord : public QObject
 {
     Q_OBJECT
 
 public:
+    // The first object of the process restores the timers of billing records (assistantUserTimer).
     explicit BillingRecord(QObject *parent = nullptr);
+
+    // Timer callbacks; they use no object (the one that armed them may be gone).
+    // The checkout flash's tick: true once the flash is over.
+    static bool billingRecordFlashStatusSlot(std::map<std::string, std::string> &params);
+    // The end of an assistant's leave; always true.
+    static bool stopAssistantStatusSlot(std::map<std::string, std::string> &params);
 
 signals:
     // Pushed to the page by the shell.
@@ -22,6 +32,11 @@ public slots:
     // The checkout figures of a bill (the payment panel, remote terminals, the timed close).
     QJsonObject endComputational(QJsonObject data);
 
+    // Ending a table session to await payment, continuing it, and ending it to price the order.
+    QJsonObject poolBillingFinish(QJsonObject data);
+    QJsonObject poolBillingContinue(QJsonObject data);
+    QJsonObject quickSettleAccounts(QJsonObject data);
+
     // Native callers only.
     // Whether an addition of `price` to the bill may go ahead; asks the cashier when it reaches
     // the bill's quota. Runs inside the caller's transaction.
@@ -31,4 +46,12 @@ public slots:
     QJsonObject getTime(int type, QString startTime, QString endTime, QString open, QString close,
         int tomorrow, int yesterday);
     double getIntPrice(double price, int type);
+
+    // Reminders of a billing record.
+    QJsonObject regularlyRemind(QJsonObject data);
+    QJsonObject delRegularlyRemind(QJsonObject data);
+    // The newest snapshot of charge setting `id`; 0 when there is none.
+    int getSettingCopyId(int id);
+    // Start-up work of the first object: leave timers, venue settings, checkout flashes.
+    void assistantUserTimer();
 };

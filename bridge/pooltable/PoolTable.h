@@ -69,6 +69,8 @@ public slots:
     // Light controllers, temporary-light remark, QR-code file.
     QJsonObject getSn(QJsonObject data);
     QJsonObject upTemporaryLight(QJsonObject value);
+    // The light of a paused or ended table on for some minutes, once per use of the table.
+    QJsonObject openBillingRecordFeeTime(QJsonObject data);
     QJsonObject downLoadQRCode(QJsonObject value);
 
     // Assistants and lease items on a running session: book, finish, pause or resume, time.

@@ -1,0 +1,92 @@
+#include "billing/session/CheckoutFlash.h"
+
+#include "app/state/globals.h"
+#include "billing/lights/TableLights.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+#include <set>
+
+namespace CheckoutFlash {
+
+bool enabled()
+{
+    return g_nOutTip > 0 && g_nOutTable == 1;
+}
+
+std::string timerName(qint64 billingId)
+{
+    return "billingRecordFlash" + std::to_string(billingId);
+}
+
+bool record(qint64 billingId, qint64 number)
+{
+    return Write::insert(QStringLiteral("insert into billingRecordFlash (billing_id,type,number) values (")
+            + SqlQuote::integer(billingId) + QStringLiteral(",0,") + SqlQuote::integer(number)
+            + QLatin1Char(')'),
+        Mirror::None, "BillingRecord::poolBillingFinish", __LINE__)
+        .has_value();
+}
+
+void arm(qint64 billingId)
+{
+    TimerMgr &timers = TimerMgr::GetInstance();
+    const std::string name = timerName(billingId);
+    timers.addTimer(name, g_nOutTip * 1000, &tick, { { "id", std::to_string(billingId) } });
+    timers.startTimer(name);
+}
+
+bool forget(qint64 billingId)
+{
+    return Write::run(
+        QStringLiteral("delete from billingRecordFlash where billing_id = ") + SqlQuote::integer(billingId),
+        Mirror::None, "CheckoutFlash::forget", __LINE__);
+}
+
+void stop(qint64 billingId)
+{
+    TimerMgr::GetInstance().stopTimer(timerName(billingId));
+}
+
+void rearmAll()
+{
+    if (!enabled())
+        return;
+    std::set<qint64> ids;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select billing_id from billingRecordFlash")))
+        return;
+    while (q.next())
+        ids.insert(q.value(0).toLongLong());
+    for (qint64 id : ids)
+        arm(id);
+}
+
+bool tick(const TimerParams &params)
+{
+    qDebug() << "BillingRecord::billingRecordFlashStatusSlot";
+    const auto found = params.find("id");
+    qint64 id = 0;
+    if (found == params.end() || (id = QString::fromStdString(found->second).toLongLong()) <= 0)
+        return true;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select number,type from billingRecordFlash where billing_id = ")
+            + SqlQuote::integer(id))
+        || !q.next())
+        return true;
+    const qint64 number = q.value(0).toLongLong();
+    const int type = q.value(1).toInt();
+    q.finish();
+    // A short blink that leaves the light off.
+    TableLights::command(number, 1);
+    TableLights::command(number, 0);
+    Write::run(QStringLiteral("update billingRecordFlash set type =") + QString::number(type == 0 ? 1 : 0)
+            + QStringLiteral(" where billing_id = ") + SqlQuote::integer(id),
+        Mirror::None, "BillingRecord::billingRecordFlashStatusSlot", __LINE__);
+    return false;
+}
+
+} // namespace CheckoutFlash

@@ -1,0 +1,42 @@
+#include "billing/session/TemporaryFeeLight.h"
+
+#include "billing/lights/TableLights.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+
+#include <QDebug>
+
+namespace TemporaryFeeLight {
+
+QJsonObject open(const QJsonObject &data, QList<std::function<void()>> *afterCommit)
+{
+    qDebug() << data << "PoolTable::openBillingRecordFeeTime";
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("临时开灯错误"));
+    qint64 id = 0;
+    qint64 minutes = 0;
+    if (!JsonRead::integer(data.value(QStringLiteral("id")), &id)
+        || !JsonRead::integer(data.value(QStringLiteral("min")), &minutes))
+        return failed;
+    const QString table = SqlQuote::integer(id);
+    if (!Database::selectExists(
+            QStringLiteral("select * from billingRecord where type in (4,7) and number = ") + table)
+        || !Database::selectExists(QStringLiteral("select * from poolTable where id = ") + table))
+        return failed;
+    if (Database::selectCount(QStringLiteral("select is_free as count from poolTable where id = ") + table)
+        != 0)
+        return BridgeReply::fail(QStringLiteral("只能设置一次临灯开灯"));
+    const QString feeTime
+        = SystemClock::now().addSecs(minutes * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (!Write::run(QStringLiteral("update poolTable set fee_time = ") + SqlQuote::text(feeTime)
+                + QStringLiteral(",is_free = 1 where id = ") + table,
+            Mirror::Update, "PoolTable::openBillingRecordFeeTime", __LINE__))
+        return failed;
+    afterCommit->append([id] { TableLights::command(id, 1); });
+    return BridgeReply::ok(QStringLiteral("临时开灯请求成功"));
+}
+
+} // namespace TemporaryFeeLight

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace TableSwitch {
+struct Switch;
+}
+
 // Bridge object of the table lights and devices; its operations are public slots. The link
 // state is program-wide, so every object of the class answers alike.
 class MySerialPort : public QObject
@@ -31,7 +35,12 @@ public:
     // Writes bytes to the light controller's port; the count written, 0 when it is not open.
     qint64 writeData(const QByteArray &data);
 
+    // The current local time as "yyyy-MM-dd hh:mm:ss".
+    static QString currentTimeText();
+
 public slots:
+    // Opens ("type" 1) or closes ("type" 0) the session of table "id"; the light follows.
+    QJsonObject switchLight(QJsonObject value);
     QJsonObject setCom();
     QJsonObject reloadSerialPort();
     QJsonObject sendComValue(QJsonObject data);
@@ -44,6 +53,8 @@ public slots:
     // Diagnostics: what the port holds, to the log; a hex frame written as it is.
     void SerialPortRead();
     void sendSerialPortRead(QString cmd);
+    // The temporary light of table "pool_id" (0: every table) on or off.
+    QJsonObject onOff(QJsonObject value);
 
     // The page address for the web view, decided when the object was made.
     QString getQmlUrl();
@@ -55,6 +66,9 @@ signals:
     void mqttConnectedSataus(QJsonObject data);
 
 private:
+    // The close branch of switchLight, after the steps it shares with the opening.
+    QJsonObject closeTable(TableSwitch::Switch &closing);
+
     // Serial port names found by the last listing.
     QStringList portNames;
 };

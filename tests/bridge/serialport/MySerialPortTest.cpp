@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/serialport/MySerialPort.h"
+#include "support/TestClasses.h"
 
 #include <QDir>
 #include <QSettings>
@@ -56,5 +57,6 @@ void MySerialPortTest::pageAddressComesFromTheConfiguration()
     QCOMPARE(g_strPageUrl, shown);
 }
 
-QTEST_MAIN(MySerialPortTest)
+static RegisterTestClass<MySerialPortTest> registered;
+
 #include "MySerialPortTest.moc"

@@ -1,0 +1,42 @@
+// Table lights: opening a session, the temporary light and every light at once.
+import { api } from '../bridge/index.js'
+import { announce } from '../setup/replies.js'
+
+// The end time of a long-term temporary light.
+export const LONG_TERM = '2199-01-01 00:00:00'
+
+function pad(n) {
+  return String(n).padStart(2, '0')
+}
+
+// "yyyy-MM-dd hh:mm:ss" of a moment.
+export function timeText(ms) {
+  const d = new Date(ms)
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} `
+    + `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}`
+}
+
+// Opens a session on the table with its type's default charge setting.
+export async function openSession(table, message) {
+  const request = { id: Number(table.id), number: Number(table.number), type: 1 }
+  if (message)
+    request.message = message
+  return announce(await api('serialPortSwitchLights', request), '开台失败')
+}
+
+// A temporary light for `minutes` from now, or long-term when minutes is null.
+export async function lightOn(table, minutes, remark) {
+  const end = minutes === null ? LONG_TERM : timeText(Date.now() + minutes * 60000)
+  return announce(await api('serialPortOnOffs',
+    { pool_id: Number(table.id), type: 1, temporary_light_switch: end, remark: remark || '' }), '开灯失败')
+}
+
+export async function lightOff(table, end) {
+  return announce(await api('serialPortOnOffs',
+    { pool_id: Number(table.id), type: 0, temporary_light_switch: end || '' }), '关灯失败')
+}
+
+// Every table's light: on (1) or off (0).
+export async function switchAll(type) {
+  return announce(await api('serialPortOnOffs', { type }), type ? '开灯失败' : '关灯失败')
+}

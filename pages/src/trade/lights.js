@@ -40,3 +40,26 @@ export async function lightOff(table, end) {
 export async function switchAll(type) {
   return announce(await api('serialPortOnOffs', { type }), type ? '开灯失败' : '关灯失败')
 }
+
+// The tables whose temporary light has run out at `nowMs`, at most two, leaving out those whose
+// switch-off is on its way. A light without an end time, or a long-term one, never runs out.
+export function expiredLights(tables, nowMs, pending) {
+  return tables.filter((t) => {
+    const end = t.temporary_light_switch
+    if (!end || end === LONG_TERM || pending.has(String(t.id)))
+      return false
+    const at = Date.parse(String(end).replace(' ', 'T'))
+    return !Number.isNaN(at) && at <= nowMs
+  }).slice(0, 2)
+}
+
+// Switches off the lights that have run out; true when one was switched. The tables stay in
+// `pending` until the caller has read the board again.
+export async function switchOffExpired(tables, nowMs, pending) {
+  const due = expiredLights(tables, nowMs, pending)
+  await Promise.all(due.map(async (t) => {
+    pending.add(String(t.id))
+    await api('serialPortOnOffs', { pool_id: Number(t.id), temporary_light_switch: '', type: 0 })
+  }))
+  return due.length > 0
+}

@@ -4,6 +4,7 @@
 #include "billing/Billing.h"
 #include "billing/lights/TableLights.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
@@ -41,20 +42,9 @@ QJsonObject refuse(const QString &message)
     return BridgeReply::fail(message);
 }
 
-// The first row of a read with bound values; nothing when there is none or the read failed.
 std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery q(g_dbLocal);
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        Database::recordError(sql, QLatin1String(kFunction), __LINE__);
-        return std::nullopt;
-    }
-    if (!q.next())
-        return std::nullopt;
-    return q.record();
+    return ::firstRow(sql, values, kFunction);
 }
 
 qint64 column(const QSqlRecord &row, const char *name)

@@ -5,6 +5,7 @@
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -66,20 +67,10 @@ bool quotaPrice(const QString &text, double *out)
     return text.trimmed().isEmpty() || JsonRead::money(text.trimmed(), out);
 }
 
-// A row's columns by name, or nothing when the statement found no row.
-std::optional<QSqlQuery> firstRow(const QString &sql, const QVariantList &values)
+// A row's columns, or nothing when the statement found no row.
+std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &values)
 {
-    QSqlQuery q(g_dbLocal);
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        Database::recordError(sql, QLatin1String(kFunction), __LINE__);
-        return std::nullopt;
-    }
-    if (!q.next())
-        return std::nullopt;
-    return q;
+    return ::firstRow(sql, values, kFunction);
 }
 
 struct CouponUse

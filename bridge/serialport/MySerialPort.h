@@ -8,6 +8,10 @@
 
 #include <functional>
 
+namespace TableSwitch {
+struct Switch;
+}
+
 // Bridge object of the table lights and devices; its operations are public slots. The link
 // state is program-wide, so every object of the class answers alike.
 class MySerialPort : public QObject
@@ -52,7 +56,12 @@ public:
     // The wait for the cloud per attempt of a deduction (tests shorten it).
     static void setChainStoresTimeoutMs(int ms);
 
+    // The current local time as "yyyy-MM-dd hh:mm:ss".
+    static QString currentTimeText();
+
 public slots:
+    // Opens ("type" 1) or closes ("type" 0) the session of table "id"; the light follows.
+    QJsonObject switchLight(QJsonObject value);
     QJsonObject setCom();
     QJsonObject reloadSerialPort();
     QJsonObject sendComValue(QJsonObject data);
@@ -65,6 +74,8 @@ public slots:
     // Diagnostics: what the port holds, to the log; a hex frame written as it is.
     void SerialPortRead();
     void sendSerialPortRead(QString cmd);
+    // The temporary light of table "pool_id" (0: every table) on or off.
+    QJsonObject onOff(QJsonObject value);
 
     // A close that the checkout answered 301 (the member's balance is kept by another venue of
     // the chain): data is the checkout result with "data" (the deduction request, with
@@ -95,6 +106,9 @@ signals:
     void mqttConnectedSataus(QJsonObject data);
 
 private:
+    // The close branch of switchLight, after the steps it shares with the opening.
+    QJsonObject closeTable(TableSwitch::Switch &closing);
+
     // Serial port names found by the last listing.
     QStringList portNames;
 };

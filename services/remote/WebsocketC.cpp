@@ -158,6 +158,11 @@ const bool s_hooksFilled = [] {
 
 static bool s_servingRemote = false;
 
+QString WebsocketC::counterOnlyMessage()
+{
+    return QString::fromUtf8(kCounterOnly);
+}
+
 bool WebsocketC::servingRemoteCommand()
 {
     return s_servingRemote;

@@ -27,6 +27,8 @@ public:
     // True while an operation runs for a command of another terminal (a websocket command or a
     // page relay), so that an operation can tell it from the cashier's own request.
     static bool servingRemoteCommand();
+    // The answer to another terminal's request that needs the cashier at this PC (a dialog).
+    static QString counterOnlyMessage();
     static WebsocketC *ensureConnected(WebsocketC *client);
 
     explicit WebsocketC(Remote::CommandTable *table = &Remote::CommandTable::instance(),

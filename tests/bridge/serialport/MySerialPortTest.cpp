@@ -1,7 +1,6 @@
-#include "support/TestClasses.h"
-
 #include "app/state/globals.h"
 #include "bridge/serialport/MySerialPort.h"
+#include "support/TestClasses.h"
 
 #include <QDir>
 #include <QSettings>

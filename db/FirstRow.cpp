@@ -1,0 +1,21 @@
+#include "db/FirstRow.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+
+#include <QSqlQuery>
+
+std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &values, const char *function)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        Database::recordError(sql, QLatin1String(function), __LINE__);
+        return std::nullopt;
+    }
+    if (!q.next())
+        return std::nullopt;
+    return q.record();
+}

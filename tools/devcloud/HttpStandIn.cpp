@@ -19,7 +19,8 @@ HttpStandIn::HttpStandIn(const QString &certificateFile, const QString &keyFile)
 
 void HttpStandIn::prepare()
 {
-    m_server->set_logger([this](const httplib::Request &req, const httplib::Response &) {
+    // Recorded before the answer goes out: a caller that has its answer finds its request seen.
+    m_server->set_post_routing_handler([this](const httplib::Request &req, httplib::Response &) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_seen.push_back(Seen{req.method, req.path, req.body});
     });

@@ -1,0 +1,374 @@
+#include "app/state/globals.h"
+#include "billing/Billing.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "bridge/orders/Orders.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <ctime>
+
+// A table's bill settled or parked as the light switch-off hands it over (inside the caller's
+// transaction, lookup by table), on a pinned clock (11:00, one hour played at 60.00 an hour):
+// the rows of each outcome, the refusals that must leave the database as it was, a write
+// refused half-way, and the payment of orders at the counter.
+class TableCheckoutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void settlement_data();
+    void settlement();
+    void chainCardPassesTwice();
+    void replayedCloseFindsNothing();
+    void cardNoLongerCovering();
+    void refusedWriteUndoesAll_data();
+    void refusedWriteUndoesAll();
+    void orderPayment();
+    void tableOrderPaymentWritesOnlyPayments();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+const QString kNow = QStringLiteral("2024-05-01 11:00:00");
+
+QJsonObject cash(double money, int type = 3)
+{
+    return QJsonObject { { "0", QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
+}
+
+// A local card bound to order 101: kind, principal, gift.
+QStringList card(int id, int type, double principal, double gift)
+{
+    return { QString("insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+                     "values (%1,1,0,1,0)")
+                 .arg(id),
+        QString("insert into userMember (id,user_id,level_id,type,name,status,balance,give_balance) values "
+                "(%1,%1,%1,%2,'卡%1',1,%3,%4)")
+            .arg(id)
+            .arg(type)
+            .arg(principal)
+            .arg(gift),
+        QString("insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+                "values (%1,%1,101,%2,1,0)")
+            .arg(id)
+            .arg(type) };
+}
+
+// Closes table 1 as the switch-off does: inside the caller's transaction, which the caller
+// commits whatever the checkout answered, so that what a refusal leaves is the checkout's own doing.
+QJsonObject close(QJsonObject pay, int credit = 0, double erase = 0, int isFree = 0, int chainDone = 0, int lookup = 1,
+    int id = 1)
+{
+    TransactionScope tx("MySerialPort::switchLight");
+    QList<std::function<void()>> afterCommit;
+    const QJsonObject reply = Bill::Billing().newEnd(kNow, id, "收银员", pay, credit, erase, QJsonObject(), 0, 1.0,
+        "备注", lookup, 0, QString(), isFree, chainDone, &afterCommit);
+    if (!tx.commit())
+        return QJsonObject { { "status", -1 } };
+    return reply;
+}
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).join(',');
+}
+
+// What a settlement left, one line: the record (type, paid flag), the order (status, paid,
+// erase, free), the payment rows, the income and erase rows, the card (principal, gift,
+// points), its use rows and the day's erase.
+QString outcome()
+{
+    return QStringList {
+        "br " + one("select type || '/' || is_pay from billingRecord where id = 1"),
+        "ord " + one("select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where id = 101"),
+        "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
+        "inc " + one("select printf('%.2f', paySite) from income"),
+        "era " + one("select printf('%.2f', eraseSite) from erase"),
+        "card " + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember order by id"),
+        "use " + one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
+        "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
+    }
+        .join("; ");
+}
+
+// Every table but the error rows, row by row: what a refused checkout must leave unchanged.
+QString dump(const QStringList &skip = {})
+{
+    QStringList out;
+    const QStringList tables = LocalSql::column(
+        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
+    for (const QString &table : tables) {
+        if (table == "error" || skip.contains(table))
+            continue;
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QString("select * from \"%1\" order by rowid").arg(table)))
+            continue;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << table + ": " + row.join('|');
+        }
+    }
+    return out.join('\n');
+}
+
+} // namespace
+
+void TableCheckoutTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = QStringLiteral("7");
+    g_strStartDate = QStringLiteral("2024-05-01");
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTableType (id,name) values (1,'中式')",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0)",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+    }));
+}
+
+void TableCheckoutTest::init()
+{
+    for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
+             "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord", "memberCardUseRecordCloud",
+             "userMemberIntegral", "statement", "stopRecord", "userBuyRecord", "sql", "sqlCloud",
+             "multipleShopMemberDeduct", "userCloud", "divideRecord" })
+        QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
+    for (const QString &trigger : LocalSql::column("select name from sqlite_master where type = 'trigger' and name "
+                                                   "like 'refuse_%'"))
+        QVERIFY(LocalSql::run("drop trigger " + trigger));
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,user_id) "
+        "values (1,0,1,1,1,101,'2024-05-01 10:00:00','2024-05-01 11:00:00','',1,0)",
+        "insert into orders (id,type,status) values (101,1,0)",
+    }));
+    g_nRoundNumbers = 0;
+    g_dEraseMaxLimit = 10;
+    g_nPayVoice = 0;
+    g_nOutTip = 0;
+    g_strIsChain = QStringLiteral("0");
+    g_jsonIntegralSetting = QJsonObject { { "table_billing", 10 }, { "commodity", 10 } };
+}
+
+void TableCheckoutTest::cleanupTestCase()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void TableCheckoutTest::settlement_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QJsonObject>("pay");
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<double>("erase");
+    QTest::addColumn<int>("isFree");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("left");
+
+    const QString untouched = "br 0/0; ord 0/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    QTest::newRow("cash") << QStringList() << cash(60) << 0 << 0.0 << 0 << "结账成功"
+                          << "br 1/1; ord 1/60.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+    // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
+    QTest::newRow("cash and a card with gift balance")
+        << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1; ord 1/20.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00; day ";
+    QTest::newRow("erase within the cap") << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
+                                          << "br 1/1; ord 1/55.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; "
+                                             "day 5.00";
+    QTest::newRow("erase above the cap takes the cap") << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
+                                                       << "br 1/1; ord 1/50.00/0; pay 3:50.00; inc 50.00; era 10.00; "
+                                                          "card ; use ; day 10.00";
+    QTest::newRow("erase above the cap, paid short") << QStringList() << cash(45) << 0 << 25.0 << 0
+                                                     << "支付金额不足，仍需支付50.00元" << untouched;
+    QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
+                          << "br 1/1; ord 1/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+    QTest::newRow("short by 0.01 passes") << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
+                                          << "br 1/1; ord 1/59.99/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("short by 0.02 is refused")
+        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
+    QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
+                            << "br 5/0; ord 0/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    QTest::newRow("credit other than 0 or 1") << QStringList() << QJsonObject() << 2 << 0.0 << 0
+                                              << "参数错误，请刷新后重新结账" << untouched;
+}
+
+void TableCheckoutTest::settlement()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QJsonObject, pay);
+    QFETCH(int, credit);
+    QFETCH(double, erase);
+    QFETCH(int, isFree);
+    QVERIFY(LocalSql::runAll(setUp));
+    const QString before = dump();
+    const QJsonObject reply = close(pay, credit, erase, isFree);
+    QTEST(reply.value("message").toString(), "message");
+    qInfo().noquote() << QTest::currentDataTag() << outcome();
+    QTEST(outcome(), "left");
+    if (reply.value("status").toInt() != 200)
+        QCOMPARE(dump(), before);
+    else if (credit == 0)
+        QCOMPARE(one("select count(*) from sql where value like '%mirt_sync_orders%'"), QString("1"));
+}
+
+void TableCheckoutTest::chainCardPassesTwice()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (id,user_id,type,name,status,balance,give_balance,stadium_id) "
+        "values (9,8,1,'连锁卡',1,100,0,5)",
+        "insert into userCloud (id,tel,stadium_id) values (8,'13800000000',5)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,8,101,1,1,5)",
+        "insert into multipleShopMemberDeduct (order_id,status) values (101,0)",
+    }));
+    const QString before = dump();
+    const QJsonObject first = close(QJsonObject());
+    QCOMPARE(first.value("status").toInt(), 301);
+    QCOMPARE(first.value("message").toString(), QString("正在扣除连锁店会员余额"));
+    const QJsonObject data = first.value("data").toObject();
+    QCOMPARE(data.value("tel").toString(), QString("13800000000"));
+    const QJsonObject entry = data.value("0").toObject();
+    QCOMPARE(entry.keys(), (QStringList { "id", "member_id", "sql", "stadium_id", "subBalance", "total" }));
+    QCOMPARE(entry.value("sql").toString(), QString("update mirt_sync_userMember set balance = balance - 60.00 where "
+                                                    "id = 9 and stadium_id = 5 and balance >= 60.00"));
+    QCOMPARE(entry.value("subBalance").toDouble(), 60.0);
+    QCOMPARE(entry.value("total").toDouble(), 100.0);
+    QCOMPARE(dump(), before);
+
+    // The home venue has charged the card: the second pass settles the bill.
+    const QJsonObject second = close(QJsonObject(), 0, 0, 0, 1);
+    QCOMPARE(second.value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMemberCloud"), QString("40.00"));
+    QCOMPARE(one("select status from multipleShopMemberDeduct"), QString("1"));
+    QCOMPARE(one("select count(*) from sqlCloud where stadium_id = '5'"), QString("1"));
+    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || gone_stadium from memberCardUseRecordCloud"),
+        QString("60.00/40.00/5"));
+    QCOMPARE(one("select count(*) from userMemberIntegral"), QString("0"));
+}
+
+void TableCheckoutTest::replayedCloseFindsNothing()
+{
+    QCOMPARE(close(cash(60)).value("status").toInt(), 200);
+    const QString before = dump();
+    const QJsonObject again = close(cash(60));
+    QCOMPARE(again.value("status").toInt(), 404);
+    QCOMPARE(again.value("message").toString(), QString("未找到计费记录"));
+    QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::cardNoLongerCovering()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
+    // Another terminal spends the card while this bill is being settled.
+    QVERIFY(LocalSql::run("create trigger refuse_spent after insert on payRecord begin "
+                          "update userMember set balance = 10 where id = 7; end"));
+    const QString before = dump();
+    const QJsonObject reply = close(cash(0.5));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QString("扣除会员卡余额失败"));
+    QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::refusedWriteUndoesAll_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("income") << "before insert on income";
+    QTest::newRow("erase") << "before insert on erase";
+    QTest::newRow("payRecord") << "before insert on payRecord";
+    QTest::newRow("memberCardUseRecord") << "before insert on memberCardUseRecord";
+    QTest::newRow("orders") << "before update on orders";
+}
+
+void TableCheckoutTest::refusedWriteUndoesAll()
+{
+    QFETCH(QString, trigger);
+    // Cash, a card and an erase: every kind of row a settlement writes.
+    QVERIFY(LocalSql::runAll(card(7, 1, 30, 10)));
+    QVERIFY(LocalSql::run(QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
+    const QString before = dump();
+    const int errors = LocalSql::column("select count(*) from error").value(0).toInt();
+    const QJsonObject reply = close(cash(15), 0, 5);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(dump(), before);
+    // The failure itself is kept.
+    QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
+}
+
+void TableCheckoutTest::orderPayment()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0) + card(8, 1, 50, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (201,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
+        "values (1,201,0,1,2,30,0,0),(2,201,0,2,1,20,0,0)",
+    }));
+    const QJsonObject members { { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
+                                           { "card_pay", "20" }, { "give_card_pay", 0 }, { "card_name", "卡7" } } },
+        { "1", QJsonObject { { "member_id", 8 }, { "member_type", 1 }, { "user_id", 8 }, { "card_pay", 10 },
+                   { "card_name", "卡8" } } } };
+    const QJsonObject request { { "id", 201 }, { "type", 2 }, { "pay", cash(20) }, { "member", members },
+        { "deduction", 30 }, { "has_member", 1 }, { "remark", "it's paid" } };
+    const QJsonObject paid = Orders().payTheBill(request);
+    QCOMPARE(paid.value("message").toString(), QString("支付成功"));
+    QCOMPARE(one("select status || '/' || printf('%.2f/%.2f', pay_price, order_price) || '/' || remark from orders "
+                 "where id = 201"),
+        QString("1/20.00/50.00/it's paid"));
+    QCOMPARE(one("select printf('%.2f', balance) || '/' || integral from userMember order by id"),
+        QString("80.00/5,40.00/0"));
+    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
+        QString("20.00/80.00,10.00/40.00"));
+    QCOMPARE(one("select member_id || ':' || integral from userMemberIntegral"), QString("7:5"));
+    QCOMPARE(one("select group_concat(is_pay) from userBuyRecord"), QString("1,1"));
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id from payRecord"),
+        QString("3:20.00:2:201"));
+
+    // Paid once only; and a card amount below zero would credit the card.
+    const QString before = dump();
+    const QJsonObject again = Orders().payTheBill(request);
+    QCOMPARE(again.value("status").toInt(), 400);
+    QCOMPARE(again.value("message").toString(), QString("订单已支付成功"));
+    QVERIFY(LocalSql::run("update orders set status = 0 where id = 201"));
+    QJsonObject negative = request;
+    negative.insert("member",
+        QJsonObject { { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", -20 } } } });
+    const QJsonObject credited = Orders().payTheBill(negative);
+    QCOMPARE(credited.value("status").toInt(), 400);
+    QVERIFY(LocalSql::run("update orders set status = 1 where id = 201"));
+    QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
+{
+    const QStringList payments { "payRecord", "sql" };
+    const QString before = dump(payments);
+    const QJsonObject reply
+        = Orders().payTheBill({ { "id", 101 }, { "type", 1 }, { "pay", cash(30, 2) }, { "remark", "x" } });
+    QCOMPARE(reply.value("message").toString(), QString("支付成功"));
+    QCOMPARE(dump(payments), before);
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id from payRecord"),
+        QString("2:30.00:1:1"));
+    QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_payRecord%'"), QString("0"));
+}
+
+QTEST_MAIN(TableCheckoutTest)
+#include "TableCheckoutTest.moc"

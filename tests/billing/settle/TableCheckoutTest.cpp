@@ -33,6 +33,7 @@ private slots:
     void cardNoLongerCovering();
     void refusedWriteUndoesAll_data();
     void refusedWriteUndoesAll();
+    void freeBillAssistants();
     void orderPayment();
     void tableOrderPaymentWritesOnlyPayments();
 
@@ -151,7 +152,7 @@ void TableCheckoutTest::init()
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
              "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord", "memberCardUseRecordCloud",
              "userMemberIntegral", "statement", "stopRecord", "userBuyRecord", "sql", "sqlCloud",
-             "multipleShopMemberDeduct", "userCloud", "divideRecord" })
+             "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord", "assistantRecordLine" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger : LocalSql::column("select name from sqlite_master where type = 'trigger' and name "
                                                    "like 'refuse_%'"))
@@ -292,26 +293,44 @@ void TableCheckoutTest::cardNoLongerCovering()
 void TableCheckoutTest::refusedWriteUndoesAll_data()
 {
     QTest::addColumn<QString>("trigger");
-    QTest::newRow("income") << "before insert on income";
-    QTest::newRow("erase") << "before insert on erase";
-    QTest::newRow("payRecord") << "before insert on payRecord";
-    QTest::newRow("memberCardUseRecord") << "before insert on memberCardUseRecord";
-    QTest::newRow("orders") << "before update on orders";
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<int>("status");
+    QTest::newRow("income") << "before insert on income" << 0 << 400;
+    QTest::newRow("erase") << "before insert on erase" << 0 << 400;
+    QTest::newRow("payRecord") << "before insert on payRecord" << 0 << 400;
+    QTest::newRow("memberCardUseRecord") << "before insert on memberCardUseRecord" << 0 << 400;
+    QTest::newRow("orders") << "before update on orders" << 0 << 400;
+    // Parking reports its own failure, and keeps nothing of it either.
+    QTest::newRow("orders while parking") << "before update on orders" << 1 << 500;
 }
 
 void TableCheckoutTest::refusedWriteUndoesAll()
 {
     QFETCH(QString, trigger);
+    QFETCH(int, credit);
     // Cash, a card and an erase: every kind of row a settlement writes.
     QVERIFY(LocalSql::runAll(card(7, 1, 30, 10)));
     QVERIFY(LocalSql::run(QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
     const QString before = dump();
     const int errors = LocalSql::column("select count(*) from error").value(0).toInt();
-    const QJsonObject reply = close(cash(15), 0, 5);
-    QCOMPARE(reply.value("status").toInt(), 400);
+    const QJsonObject reply = close(cash(15), credit, 5);
+    QTEST(reply.value("status").toInt(), "status");
     QCOMPARE(dump(), before);
     // The failure itself is kept.
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
+}
+
+void TableCheckoutTest::freeBillAssistants()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into assistantRecord (id,billing_record_id,type,status,number,stadium_price,assistant_money,"
+        "assistant_origin_money) values (5,1,0,2,0,30,30,30)",
+        "insert into assistantRecordLine (id,billing_record_id,order_id) values (6,1,0)",
+    }));
+    const QJsonObject reply = close(QJsonObject(), 0, 0, 1);
+    QCOMPARE(reply.value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select status || '/' || printf('%.2f', stadium_price) from assistantRecord"), QString("1/0.00"));
+    QCOMPARE(one("select order_id from assistantRecordLine"), QString("101"));
 }
 
 void TableCheckoutTest::orderPayment()

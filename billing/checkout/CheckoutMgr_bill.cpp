@@ -31,14 +31,19 @@ bool CheckoutMgr::processCoupons(
     if (ids.isEmpty())
         return true;
     QList<QPair<qint64, double>> rows;
-    Database::forEachRow(QStringLiteral("select id, price, page from billingCouponRecord where billing_id in (%1)").arg(ids),
-        [&](const QSqlQuery &q) { rows.append({ q.value(0).toLongLong(), q.value(1).toDouble() * q.value(2).toDouble() }); });
+    Database::forEachRow(
+        QStringLiteral("select id, price, page from billingCouponRecord where billing_id in (%1)").arg(ids),
+        [&](const QSqlQuery &q) {
+            rows.append({ q.value(0).toLongLong(), q.value(1).toDouble() * q.value(2).toDouble() });
+        });
     for (const auto &row : rows) {
         const double face = row.second;
         const double covered = remaining > face ? face : remaining;
-        if (!Write::run(QStringLiteral("update billingCouponRecord set realCostOfBill = %1,billing_pay_time='%2' where id =%3;")
-                            .arg(Money::fixed(covered), now)
-                            .arg(row.first),
+        if (!Write::run(
+                QStringLiteral(
+                    "update billingCouponRecord set realCostOfBill = %1,billing_pay_time='%2' where id =%3;")
+                    .arg(Money::fixed(covered), now)
+                    .arg(row.first),
                 Mirror::Update, "CheckoutMgr::processCoupons", __LINE__))
             return false;
         remaining = remaining > face ? remaining - face : 0;
@@ -62,35 +67,41 @@ bool CheckoutMgr::insertCheckoutPayRecords(QJsonObject pay, int billingId, int u
         const double money = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
         if (money == 0)
             continue;
-        const QString sql = QStringLiteral("INSERT INTO payRecord (online_id, billing_record_id, pay_type, money, date, "
-                                           "dateTime, status, type, is_online_pay, user_id, is_pay) VALUES (%1, %2, %3, "
-                                           "%4, '%5', %6, %7, 1, %8, %9, 1)")
-                                .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
-                                .arg(billingId)
-                                .arg(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0))
-                                .arg(Money::fixed(money), date)
-                                .arg(now.toSecsSinceEpoch())
-                                .arg(money < 0 ? 1 : 0)
-                                .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
-                                .arg(userId);
-        if (!Write::insert(sql, QStringLiteral("payRecord"), "CheckoutMgr::insertCheckoutPayRecords", __LINE__))
+        const QString sql
+            = QStringLiteral("INSERT INTO payRecord (online_id, billing_record_id, pay_type, money, date, "
+                             "dateTime, status, type, is_online_pay, user_id, is_pay) VALUES (%1, %2, %3, "
+                             "%4, '%5', %6, %7, 1, %8, %9, 1)")
+                  .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
+                  .arg(billingId)
+                  .arg(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0))
+                  .arg(Money::fixed(money), date)
+                  .arg(now.toSecsSinceEpoch())
+                  .arg(money < 0 ? 1 : 0)
+                  .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
+                  .arg(userId);
+        if (!Write::insert(
+                sql, QStringLiteral("payRecord"), "CheckoutMgr::insertCheckoutPayRecords", __LINE__))
             return false;
     }
     return true;
 }
 
-bool CheckoutMgr::processAssistantRecords(QString billingRecordIds, int recordType, QString payTime, QJsonObject data)
+bool CheckoutMgr::processAssistantRecords(
+    QString billingRecordIds, int recordType, QString payTime, QJsonObject data)
 {
     Q_UNUSED(recordType)
     qInfo() << "开始处理助教记录，billing_record_id: " << billingRecordIds;
     if (billingRecordIds.isEmpty())
         return true;
-    const qint64 seconds = QDateTime::fromString(payTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch();
+    const qint64 seconds
+        = QDateTime::fromString(payTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch();
     QString set = QStringLiteral("status = 1, pay_time = '%1', payTime = %2").arg(payTime).arg(seconds);
-    if (data.contains(QStringLiteral("is_free")) && JsonRead::integerOr(data.value(QStringLiteral("is_free")), 0) == 1)
+    if (data.contains(QStringLiteral("is_free"))
+        && JsonRead::integerOr(data.value(QStringLiteral("is_free")), 0) == 1)
         set += QStringLiteral(", stadium_price = 0");
     const auto changed = Write::runCounted(
-        QStringLiteral("UPDATE assistantRecord SET %1 WHERE status IN (0, 1, 2, 3) AND billing_record_id IN (%2)")
+        QStringLiteral(
+            "UPDATE assistantRecord SET %1 WHERE status IN (0, 1, 2, 3) AND billing_record_id IN (%2)")
             .arg(set, billingRecordIds),
         Mirror::Update, "CheckoutMgr::processAssistantRecords", __LINE__);
     if (!changed) {
@@ -99,9 +110,10 @@ bool CheckoutMgr::processAssistantRecords(QString billingRecordIds, int recordTy
     }
     qInfo() << "助教记录更新成功，更新记录数: " << *changed;
     const qint64 orderId = JsonRead::integerOr(data.value(QStringLiteral("id")), 0);
-    if (!Write::run(QStringLiteral("UPDATE assistantRecordLine SET order_id = %1 WHERE billing_record_id IN (%2)")
-                        .arg(orderId)
-                        .arg(billingRecordIds),
+    if (!Write::run(
+            QStringLiteral("UPDATE assistantRecordLine SET order_id = %1 WHERE billing_record_id IN (%2)")
+                .arg(orderId)
+                .arg(billingRecordIds),
             Mirror::Update, "CheckoutMgr::processAssistantRecords", __LINE__)) {
         qCritical() << "助教记录行更新失败: " << billingRecordIds;
         return false;
@@ -116,19 +128,22 @@ bool CheckoutMgr::processCommodityInventory(
     const QString ids = Database::relatedBillingIds(QString::number(info.id));
     if (ids.isEmpty())
         return true;
-    const QString bought = Database::selectListId(QStringLiteral("select id from userBuyRecord where billing_record_id in (%1);").arg(ids));
+    const QString bought = Database::selectListId(
+        QStringLiteral("select id from userBuyRecord where billing_record_id in (%1);").arg(ids));
     if (!bought.isEmpty()) {
-        const QString sql = QStringLiteral("update userBuyRecordLine set order_id = %1 where status = 0 and record_id in (%2)")
+        const QString sql = QStringLiteral(
+            "update userBuyRecordLine set order_id = %1 where status = 0 and record_id in (%2)")
                                 .arg(orderId)
                                 .arg(bought);
         qDebug() << sql << "CheckoutMgr::processCommodityInventory";
         if (!Write::run(sql, Mirror::Update, "CheckoutMgr::processCommodityInventory", __LINE__))
             return false;
     }
-    const QString stock = QStringLiteral("SELECT commodity_id, SUM(number) as number, buy_unit_price,unit_price, area_id "
-                                         "FROM userBuyRecord WHERE billing_record_id in (%1) AND is_refund = 0 GROUP BY "
-                                         "commodity_id, area_id")
-                              .arg(ids);
+    const QString stock
+        = QStringLiteral("SELECT commodity_id, SUM(number) as number, buy_unit_price,unit_price, area_id "
+                         "FROM userBuyRecord WHERE billing_record_id in (%1) AND is_refund = 0 GROUP BY "
+                         "commodity_id, area_id")
+              .arg(ids);
     qDebug() << "查询商品库存SQL: " << stock;
     const QJsonObject rows = Database::selectList(stock);
     if (rows.isEmpty() || rows.contains(QStringLiteral("message"))) {
@@ -164,7 +179,8 @@ void CheckoutMgr::logCheckoutOperation(const BillingSnapshot &info, const Checko
         Database::operationLog(important, QStringLiteral("营业"), QStringLiteral("单卡结账"),
             QStringLiteral("单卡结账，扣费%1元").arg(Money::fixed(context.cardActualCost)));
     else
-        Database::operationLog(important, QStringLiteral("营业"), QStringLiteral("现金结账"), QStringLiteral("现金结账成功"));
+        Database::operationLog(
+            important, QStringLiteral("营业"), QStringLiteral("现金结账"), QStringLiteral("现金结账成功"));
     if (chain)
         Database::operationLog(important, QStringLiteral("连锁店"), QStringLiteral("会员扣减"),
             QStringLiteral("连锁店扣减%1元").arg(Money::fixed(storedBalanceTotal)));
@@ -183,23 +199,25 @@ void CheckoutMgr::logCheckoutOperation(const BillingSnapshot &info, const Checko
     });
 }
 
-void CheckoutMgr::sendConsumeMessage(int orderId, QString poolTableId, int cardKind, int seconds, double amount,
-    QString cardName, QString expenseTime, int isCloud)
+void CheckoutMgr::sendConsumeMessage(int orderId, QString poolTableId, int cardKind, int seconds,
+    double amount, QString cardName, QString expenseTime, int isCloud)
 {
     QString expense = Money::fixed(amount);
     if (cardKind == 2 || cardKind == 3 || cardKind == 4)
         expense = Money::fixed(seconds / 3600.0) + QStringLiteral("小时");
     QSqlQuery q(g_dbLocal);
-    const QString sql = QStringLiteral("select u.tel,b.user_id from %1 u inner join (select distinct order_id, user_id "
-                                       "from memberBindingOrder where order_id = %2)b on u.id = b.user_id;")
-                            .arg(isCloud != 0 ? QStringLiteral("userCloud") : QStringLiteral("user"))
-                            .arg(orderId);
+    const QString sql
+        = QStringLiteral("select u.tel,b.user_id from %1 u inner join (select distinct order_id, user_id "
+                         "from memberBindingOrder where order_id = %2)b on u.id = b.user_id;")
+              .arg(isCloud != 0 ? QStringLiteral("userCloud") : QStringLiteral("user"))
+              .arg(orderId);
     if (!q.exec(sql) || !q.next())
         return;
     const QString tel = q.value(0).toString();
     if (tel.isEmpty())
         return;
-    const QJsonObject data { { QStringLiteral("tel"), tel }, { QStringLiteral("cardType"), QStringLiteral("0") },
+    const QJsonObject data { { QStringLiteral("tel"), tel },
+        { QStringLiteral("cardType"), QStringLiteral("0") },
         { QStringLiteral("venue_name"), g_strStadiumName }, { QStringLiteral("venue_id"), g_strStadiumId },
         { QStringLiteral("card_name"), cardName }, { QStringLiteral("card_expense"), expense },
         { QStringLiteral("expense_time"), expenseTime }, { QStringLiteral("order_id"), orderId },
@@ -213,15 +231,16 @@ QString CheckoutMgr::speakCheckout(const BillingSnapshot &info, const CheckoutCo
 {
     if (g_nPayVoice == 0)
         return QString();
-    const QString text = speechTotalText(info, context) + speechCardText(info, context) + speechPaymentText(info, context);
+    const QString text
+        = speechTotalText(info, context) + speechCardText(info, context) + speechPaymentText(info, context);
     qDebug() << text << "ttsString+ttsPay+ttsMember";
     return text;
 }
 
 QString CheckoutMgr::speechTotalText(const BillingSnapshot &info, const CheckoutContext &context)
 {
-    return info.poolNumber + QStringLiteral("号台一共消费") + Money::fixed(context.stillPay + context.cardActualCost)
-        + QStringLiteral("元，");
+    return info.poolNumber + QStringLiteral("号台一共消费")
+        + Money::fixed(context.stillPay + context.cardActualCost) + QStringLiteral("元，");
 }
 
 QString CheckoutMgr::speechCardText(const BillingSnapshot &info, const CheckoutContext &context)
@@ -229,8 +248,8 @@ QString CheckoutMgr::speechCardText(const BillingSnapshot &info, const CheckoutC
     QString text;
     for (const CheckoutCardDetail &card : context.cards) {
         if ((card.member_type == 1 || card.member_type == 5) && card.actual_cost > 0.001)
-            text = QStringLiteral("会员卡扣除") + Money::fixed(card.actual_cost) + QStringLiteral("元，会员卡剩余")
-                + Money::fixed(card.remaining) + QStringLiteral("元");
+            text = QStringLiteral("会员卡扣除") + Money::fixed(card.actual_cost)
+                + QStringLiteral("元，会员卡剩余") + Money::fixed(card.remaining) + QStringLiteral("元");
         else if (card.member_type == 2 && info.member_time > 0)
             text = QStringLiteral("次卡扣除%1次，会员卡剩余%2次")
                        .arg(info.member_time)
@@ -250,13 +269,15 @@ QString CheckoutMgr::speechPaymentText(const BillingSnapshot &info, const Checko
     QString text;
     const QString ids = Database::relatedBillingIds(QString::number(info.id));
     if (!ids.isEmpty())
-        Database::forEachRow(QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
-                                            "in (%1) and type = 1 GROUP BY pay_type;")
-                                 .arg(ids),
+        Database::forEachRow(
+            QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
+                           "in (%1) and type = 1 GROUP BY pay_type;")
+                .arg(ids),
             [&](const QSqlQuery &q) {
                 const int type = q.value(1).toInt();
                 if (type >= 1 && type <= 5)
-                    text += labels.at(type) + Money::shortText(q.value(0).toDouble()) + QStringLiteral("元，");
+                    text
+                        += labels.at(type) + Money::shortText(q.value(0).toDouble()) + QStringLiteral("元，");
             });
     if (context.eraseApplied > 0.001)
         text += QStringLiteral("抹零") + Money::shortText(context.eraseApplied) + QStringLiteral("元，");

@@ -3,9 +3,9 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
-#include "db/SqlQuote.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -25,8 +25,8 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // queued for its home venue instead of this venue's mirror.
 bool charge(const QString &sql, int originStadium)
 {
-    const std::optional<int> changed = Write::runCounted(sql, originStadium > 0 ? Mirror::None : Mirror::Update,
-        "CheckoutMgr::processCardDeductions", __LINE__);
+    const std::optional<int> changed = Write::runCounted(sql,
+        originStadium > 0 ? Mirror::None : Mirror::Update, "CheckoutMgr::processCardDeductions", __LINE__);
     if (!changed || *changed != 1) {
         qWarning() << "会员卡扣除未执行:" << sql;
         return false;
@@ -48,12 +48,15 @@ double cardColumn(const QString &column, const CheckoutCardDetail &card)
                   .arg(column)
                   .arg(card.member_id)
                   .arg(card.origin_stadium)
-            : QStringLiteral("select %1 as price from userMember where id = %2").arg(column).arg(card.member_id));
+            : QStringLiteral("select %1 as price from userMember where id = %2")
+                  .arg(column)
+                  .arg(card.member_id));
 }
 
 bool insertUse(const QString &sql, bool cloud)
 {
-    return Write::insert(sql, cloud ? QStringLiteral("memberCardUseRecordCloud") : QStringLiteral("memberCardUseRecord"),
+    return Write::insert(sql,
+        cloud ? QStringLiteral("memberCardUseRecordCloud") : QStringLiteral("memberCardUseRecord"),
         "CheckoutMgr::processCardDeductions", __LINE__)
         .has_value();
 }
@@ -89,27 +92,31 @@ bool CheckoutMgr::processCardDeductions(
         const QString give = Money::fixed(card.give_card_pay);
         if (card.actual_cost > 0 || card.give_card_pay > 0) {
             const QString sql = cloud
-                ? QStringLiteral("UPDATE userMemberCloud SET balance = balance - %1,give_balance = give_balance - %2 "
-                                 "WHERE id = %3 AND stadium_id = %4 AND status = 1 AND balance >= %1 AND "
-                                 "give_balance >= %2")
+                ? QStringLiteral(
+                    "UPDATE userMemberCloud SET balance = balance - %1,give_balance = give_balance - %2 "
+                    "WHERE id = %3 AND stadium_id = %4 AND status = 1 AND balance >= %1 AND "
+                    "give_balance >= %2")
                       .arg(pay, give)
                       .arg(card.member_id)
                       .arg(card.origin_stadium)
-                : QStringLiteral("UPDATE userMember SET balance = balance - %1, give_balance = give_balance - %2 "
-                                 "WHERE id = %3 AND status = 1 AND balance >= %1 AND give_balance >= %2")
+                : QStringLiteral(
+                    "UPDATE userMember SET balance = balance - %1, give_balance = give_balance - %2 "
+                    "WHERE id = %3 AND status = 1 AND balance >= %1 AND give_balance >= %2")
                       .arg(pay, give)
                       .arg(card.member_id);
             if (!charge(sql, card.origin_stadium))
                 return false;
             *total += card.card_pay;
         }
-        const int termDays = card.member_type == 6 ? memberTermDays(card.member_id, card.origin_stadium, cloud) : 0;
+        const int termDays
+            = card.member_type == 6 ? memberTermDays(card.member_id, card.origin_stadium, cloud) : 0;
         // The balance the card holds now, after its own charge.
         const QString left = Money::fixed(cardColumn(QStringLiteral("balance"), card));
         const QString sql = cloud
-            ? QStringLiteral("INSERT INTO memberCardUseRecordCloud (billing_id, value, member_id, date, type, "
-                             "status,is_our,balance,gone_stadium,origin_stadium,times) VALUES (%1, %2, %3, '%4', 1, "
-                             "1,1,%5, %6, %7, %8)")
+            ? QStringLiteral(
+                "INSERT INTO memberCardUseRecordCloud (billing_id, value, member_id, date, type, "
+                "status,is_our,balance,gone_stadium,origin_stadium,times) VALUES (%1, %2, %3, '%4', 1, "
+                "1,1,%5, %6, %7, %8)")
                   .arg(info.id)
                   .arg(pay)
                   .arg(card.member_id)
@@ -117,8 +124,9 @@ bool CheckoutMgr::processCardDeductions(
                   .arg(card.origin_stadium)
                   .arg(card.origin_stadium)
                   .arg(termDays)
-            : QStringLiteral("INSERT INTO memberCardUseRecord (billing_id, value, member_id, date, type, balance, "
-                             "times) VALUES (%1, %2, %3, '%4', 1, %5, %6)")
+            : QStringLiteral(
+                "INSERT INTO memberCardUseRecord (billing_id, value, member_id, date, type, balance, "
+                "times) VALUES (%1, %2, %3, '%4', 1, %5, %6)")
                   .arg(info.id)
                   .arg(pay)
                   .arg(card.member_id)
@@ -138,7 +146,8 @@ namespace {
 bool deductUnits(CheckoutMgr &mgr, const BillingSnapshot &info, const CheckoutCardDetail &card, int useType)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select member_time from billingRecord where id = %1;").arg(info.id)) || !q.next())
+    if (!q.exec(QStringLiteral("select member_time from billingRecord where id = %1;").arg(info.id))
+        || !q.next())
         return true;
     const int memberTime = q.value(0).toInt();
     q.finish();
@@ -152,20 +161,23 @@ bool deductUnits(CheckoutMgr &mgr, const BillingSnapshot &info, const CheckoutCa
     const QString units = Money::fixed(double(n));
     const QString gift = Money::fixed(double(g));
     const QString sql = cloud
-        ? QStringLiteral("UPDATE userMemberCloud set times = times - %1,give_balance = give_balance - %2 WHERE id = %3 "
-                         "AND stadium_id = %4 AND status = 1 AND times >= %1 AND give_balance >= %2")
+        ? QStringLiteral(
+            "UPDATE userMemberCloud set times = times - %1,give_balance = give_balance - %2 WHERE id = %3 "
+            "AND stadium_id = %4 AND status = 1 AND times >= %1 AND give_balance >= %2")
               .arg(units, gift)
               .arg(card.member_id)
               .arg(card.origin_stadium)
-        : QStringLiteral("UPDATE userMember set times = times - %1,give_balance = give_balance - %2 WHERE id = %3 AND "
-                         "status = 1 AND times >= %1 AND give_balance >= %2")
+        : QStringLiteral(
+            "UPDATE userMember set times = times - %1,give_balance = give_balance - %2 WHERE id = %3 AND "
+            "status = 1 AND times >= %1 AND give_balance >= %2")
               .arg(units, gift)
               .arg(card.member_id);
     if (!charge(sql, card.origin_stadium))
         return false;
     const QString use = cloud
-        ? QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, type, status, "
-                         "origin_stadium, times, deduct_value) values (%1, %2, %3, '%4', %5, 1,%6, %7, %8)")
+        ? QStringLiteral(
+            "insert into memberCardUseRecordCloud (billing_id, value, member_id, date, type, status, "
+            "origin_stadium, times, deduct_value) values (%1, %2, %3, '%4', %5, 1,%6, %7, %8)")
               .arg(info.id)
               .arg(units)
               .arg(card.member_id)
@@ -174,8 +186,9 @@ bool deductUnits(CheckoutMgr &mgr, const BillingSnapshot &info, const CheckoutCa
               .arg(card.origin_stadium)
               .arg(left)
               .arg(Money::fixed(card.actual_cost))
-        : QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, status, times, "
-                         "deduct_value) values (%1, %2, %3, '%4', %5, 1, %6, %7)")
+        : QStringLiteral(
+            "insert into memberCardUseRecord (billing_id, value, member_id, date, type, status, times, "
+            "deduct_value) values (%1, %2, %3, '%4', %5, 1, %6, %7)")
               .arg(info.id)
               .arg(units)
               .arg(card.member_id)
@@ -198,7 +211,8 @@ bool CheckoutMgr::processHourCardDeduction(const BillingSnapshot &info, const Ch
     return card.member_type != 3 || deductUnits(*this, info, card, 3);
 }
 
-bool CheckoutMgr::processTermCardDeduction(const BillingSnapshot &info, const CheckoutCardDetail &card, QString time)
+bool CheckoutMgr::processTermCardDeduction(
+    const BillingSnapshot &info, const CheckoutCardDetail &card, QString time)
 {
     if (card.member_type != 4)
         return true;
@@ -215,7 +229,8 @@ bool CheckoutMgr::processTermCardDeduction(const BillingSnapshot &info, const Ch
     // Taken off what the card holds now, never below nothing, and only from the seconds this
     // charge was computed from.
     const QString sql = cloud
-        ? QStringLiteral("update userMemberCloud set second = %1 where id = %2 and stadium_id = %3 and second = %4")
+        ? QStringLiteral(
+            "update userMemberCloud set second = %1 where id = %2 and stadium_id = %3 and second = %4")
               .arg(left)
               .arg(card.member_id)
               .arg(card.origin_stadium)
@@ -227,9 +242,10 @@ bool CheckoutMgr::processTermCardDeduction(const BillingSnapshot &info, const Ch
     if (!charge(sql, card.origin_stadium))
         return false;
     const QString use = cloud
-        ? QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, type, status,  "
-                         "is_our, gone_stadium, times, deduct_value,origin_stadium) values (%1, %2, %3, '%4', 3, 1, 1, "
-                         "%5, %6, %7,%8)")
+        ? QStringLiteral(
+            "insert into memberCardUseRecordCloud (billing_id, value, member_id, date, type, status,  "
+            "is_our, gone_stadium, times, deduct_value,origin_stadium) values (%1, %2, %3, '%4', 3, 1, 1, "
+            "%5, %6, %7,%8)")
               .arg(info.id)
               .arg(hours)
               .arg(card.member_id)
@@ -238,8 +254,9 @@ bool CheckoutMgr::processTermCardDeduction(const BillingSnapshot &info, const Ch
               .arg(termDays)
               .arg(Money::fixed(card.actual_cost))
               .arg(card.origin_stadium)
-        : QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, status, times, "
-                         "deduct_value) values (%1, %2, %3, '%4', 3, 1, %5, %6)")
+        : QStringLiteral(
+            "insert into memberCardUseRecord (billing_id, value, member_id, date, type, status, times, "
+            "deduct_value) values (%1, %2, %3, '%4', 3, 1, %5, %6)")
               .arg(info.id)
               .arg(hours)
               .arg(card.member_id)
@@ -249,7 +266,8 @@ bool CheckoutMgr::processTermCardDeduction(const BillingSnapshot &info, const Ch
     return insertUse(use, cloud);
 }
 
-bool CheckoutMgr::processMemberIntegralRecord(const BillingSnapshot &info, const CheckoutCardDetail &card, QString time)
+bool CheckoutMgr::processMemberIntegralRecord(
+    const BillingSnapshot &info, const CheckoutCardDetail &card, QString time)
 {
     if (card.origin_stadium >= 1)
         return true;
@@ -271,19 +289,22 @@ bool CheckoutMgr::processMemberIntegralRecord(const BillingSnapshot &info, const
         const qint64 points = qint64(kind.amount / rate);
         if (points == 0)
             continue;
-        if (!Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                                          "values(%1,%2,%3,%4,'%5')")
-                               .arg(card.member_id)
-                               .arg(points)
-                               .arg(kind.type)
-                               .arg(info.order_id)
-                               .arg(time),
+        if (!Write::insert(
+                QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                               "values(%1,%2,%3,%4,'%5')")
+                    .arg(card.member_id)
+                    .arg(points)
+                    .arg(kind.type)
+                    .arg(info.order_id)
+                    .arg(time),
                 QStringLiteral("userMemberIntegral"), "CheckoutMgr::processMemberIntegralRecord", __LINE__))
             return false;
         sum += points;
     }
     if (sum <= 0)
         return true;
-    return Write::run(QStringLiteral("update userMember set integral = integral + %1 where id = %2").arg(sum).arg(card.member_id),
+    return Write::run(QStringLiteral("update userMember set integral = integral + %1 where id = %2")
+                          .arg(sum)
+                          .arg(card.member_id),
         Mirror::Update, "CheckoutMgr::processMemberIntegralRecord", __LINE__);
 }

@@ -67,66 +67,74 @@ bool CheckoutMgr::chargeOrderCard(int orderId, const QJsonObject &entry, int poi
 
     double left = 0;
     if (cloud) {
-        const QString sql = QStringLiteral("update userMemberCloud set balance = balance - %1 where id = %2 and "
-                                           "stadium_id = %3 and status = 1 and balance >= %1")
-                                .arg(pay)
-                                .arg(memberId)
-                                .arg(origin);
+        const QString sql
+            = QStringLiteral("update userMemberCloud set balance = balance - %1 where id = %2 and "
+                             "stadium_id = %3 and status = 1 and balance >= %1")
+                  .arg(pay)
+                  .arg(memberId)
+                  .arg(origin);
         const auto changed = Write::runCounted(sql, Mirror::None, "CheckoutMgr::payTheBill", __LINE__);
         if (!changed || *changed != 1)
             return false;
         const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
         if (!Write::run({ QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
-                            { SqlQuote::toCloudDialect(Database::mirrorCloudUpdateText(sql)), QString::number(origin),
-                                stamp } },
+                            { SqlQuote::toCloudDialect(Database::mirrorCloudUpdateText(sql)),
+                                QString::number(origin), stamp } },
                 Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
             return false;
-        left = Database::selectPrice(QStringLiteral("select balance as price from userMemberCloud where id = %1 and "
-                                                    "stadium_id = %2")
-                                         .arg(memberId)
-                                         .arg(origin));
-        if (!Write::insert(QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, "
-                                          "type, status,is_our,balance,gone_stadium,origin_stadium,times) values (%1, "
-                                          "%2, %3, '%4', 2, 1,1,%5, %6, %6, %7)")
-                               .arg(orderId)
-                               .arg(pay)
-                               .arg(memberId)
-                               .arg(now, Money::fixed(left))
-                               .arg(origin)
-                               .arg(times),
+        left = Database::selectPrice(
+            QStringLiteral("select balance as price from userMemberCloud where id = %1 and "
+                           "stadium_id = %2")
+                .arg(memberId)
+                .arg(origin));
+        if (!Write::insert(
+                QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, "
+                               "type, status,is_our,balance,gone_stadium,origin_stadium,times) values (%1, "
+                               "%2, %3, '%4', 2, 1,1,%5, %6, %6, %7)")
+                    .arg(orderId)
+                    .arg(pay)
+                    .arg(memberId)
+                    .arg(now, Money::fixed(left))
+                    .arg(origin)
+                    .arg(times),
                 QStringLiteral("memberCardUseRecordCloud"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
     } else {
-        const QString sql = QStringLiteral("update userMember set balance = balance - %1, give_balance = give_balance - "
-                                           "%2, integral = integral + %3 where id = %4 and status = 1 and balance >= %1 "
-                                           "and give_balance >= %2")
-                                .arg(pay, give)
-                                .arg(points)
-                                .arg(memberId);
+        const QString sql
+            = QStringLiteral("update userMember set balance = balance - %1, give_balance = give_balance - "
+                             "%2, integral = integral + %3 where id = %4 and status = 1 and balance >= %1 "
+                             "and give_balance >= %2")
+                  .arg(pay, give)
+                  .arg(points)
+                  .arg(memberId);
         const auto changed = Write::runCounted(sql, Mirror::Update, "CheckoutMgr::payTheBill", __LINE__);
         if (!changed || *changed != 1)
             return false;
-        left = Database::selectPrice(QStringLiteral("select balance as price from userMember where id = %1").arg(memberId));
-        if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, "
-                                          "balance, times) values (%1, %2, %3, '%4', 2, %5, %6)")
-                               .arg(orderId)
-                               .arg(pay)
-                               .arg(memberId)
-                               .arg(now, Money::fixed(left))
-                               .arg(times),
+        left = Database::selectPrice(
+            QStringLiteral("select balance as price from userMember where id = %1").arg(memberId));
+        if (!Write::insert(
+                QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, "
+                               "balance, times) values (%1, %2, %3, '%4', 2, %5, %6)")
+                    .arg(orderId)
+                    .arg(pay)
+                    .arg(memberId)
+                    .arg(now, Money::fixed(left))
+                    .arg(times),
                 QStringLiteral("memberCardUseRecord"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
         if (points != 0
-            && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                                             "values(%1,%2,2,%3,'%4')")
-                                  .arg(memberId)
-                                  .arg(points)
-                                  .arg(orderId)
-                                  .arg(now),
+            && !Write::insert(
+                QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                               "values(%1,%2,2,%3,'%4')")
+                    .arg(memberId)
+                    .arg(points)
+                    .arg(orderId)
+                    .arg(now),
                 QStringLiteral("userMemberIntegral"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
     }
-    spoken = QStringLiteral("会员卡扣除") + pay + QStringLiteral("元，会员卡剩余") + Money::fixed(left) + QStringLiteral("元");
+    spoken = QStringLiteral("会员卡扣除") + pay + QStringLiteral("元，会员卡剩余") + Money::fixed(left)
+        + QStringLiteral("元");
     return true;
 }
 
@@ -144,7 +152,8 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
         return BridgeReply::fail(QStringLiteral("支付失败，当前订单无法挂单支付"));
     QSqlQuery order(g_dbLocal);
     if (!order.exec(QStringLiteral("select status from orders where id = %1").arg(id)) || !order.next()) {
-        const QJsonObject reply = BridgeReply::fail(QStringLiteral("请求错误，未查询到当前订单，请重新创建订单或联系客服"));
+        const QJsonObject reply
+            = BridgeReply::fail(QStringLiteral("请求错误，未查询到当前订单，请重新创建订单或联系客服"));
         qDebug() << reply << "subList";
         return reply;
     }
@@ -183,13 +192,16 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
     Q_UNUSED(hasMember)
     int payUser = int(JsonRead::integerOr(request.value(QStringLiteral("user_id")), 0));
     if (!pay.isEmpty() && !members.isEmpty())
-        payUser = int(JsonRead::integerOr(members.value(QStringLiteral("0")).toObject().value(QStringLiteral("user_id")), 0));
+        payUser = int(JsonRead::integerOr(
+            members.value(QStringLiteral("0")).toObject().value(QStringLiteral("user_id")), 0));
 
     int billingRecordId = id;
     if (type == 1) {
         QSqlQuery q(g_dbLocal);
         billingRecordId
-            = q.exec(QStringLiteral("select id from billingRecord where order_id = %1").arg(id)) && q.next() ? q.value(0).toInt() : 0;
+            = q.exec(QStringLiteral("select id from billingRecord where order_id = %1").arg(id)) && q.next()
+            ? q.value(0).toInt()
+            : 0;
     }
 
     const QDateTime clock = SystemClock::now();
@@ -202,18 +214,19 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
         const qint64 payType = JsonRead::integerOr(entry.value(QStringLiteral("type")), 0);
         if (money == 0 || payType == 0)
             continue;
-        if (!Write::insert(QStringLiteral("insert into payRecord (online_id,billing_record_id,type,money,date,dateTime,"
-                                          "status,pay_type,is_online_pay,user_id,is_pay) values(%1,%2,%3,%4,'%5',%6,%7,"
-                                          "%8,%9,%10,1);")
-                               .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
-                               .arg(billingRecordId)
-                               .arg(type)
-                               .arg(g6(money), now)
-                               .arg(unixSeconds)
-                               .arg(money < 0 ? 1 : 0)
-                               .arg(payType)
-                               .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
-                               .arg(payUser),
+        if (!Write::insert(
+                QStringLiteral("insert into payRecord (online_id,billing_record_id,type,money,date,dateTime,"
+                               "status,pay_type,is_online_pay,user_id,is_pay) values(%1,%2,%3,%4,'%5',%6,%7,"
+                               "%8,%9,%10,1);")
+                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
+                    .arg(billingRecordId)
+                    .arg(type)
+                    .arg(g6(money), now)
+                    .arg(unixSeconds)
+                    .arg(money < 0 ? 1 : 0)
+                    .arg(payType)
+                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
+                    .arg(payUser),
                 QStringLiteral("payRecord"), "CheckoutMgr::payTheBill", __LINE__))
             return failed(tx);
         paid += money;
@@ -231,37 +244,43 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
             origin = int(JsonRead::integerOr(only.value(QStringLiteral("origin_stadium")), 0));
         }
         const bool chainMember = origin > 0;
-        if (!Write::run(QStringLiteral("update orders set pending=%1,is_temporary=0,is_free = %2,user_id = %3,member_id = "
-                                       "%4,user_cloud_id = %5,user_member_cloud_id = %6,origin_stadium = %7 where id = %8")
-                            .arg(pending)
-                            .arg(isFree)
-                            .arg(chainMember ? 0 : memberUser)
-                            .arg(chainMember ? 0 : memberId)
-                            .arg(chainMember ? memberUser : 0)
-                            .arg(chainMember ? memberId : 0)
-                            .arg(origin)
-                            .arg(id),
+        if (!Write::run(
+                QStringLiteral(
+                    "update orders set pending=%1,is_temporary=0,is_free = %2,user_id = %3,member_id = "
+                    "%4,user_cloud_id = %5,user_member_cloud_id = %6,origin_stadium = %7 where id = %8")
+                    .arg(pending)
+                    .arg(isFree)
+                    .arg(chainMember ? 0 : memberUser)
+                    .arg(chainMember ? 0 : memberId)
+                    .arg(chainMember ? memberUser : 0)
+                    .arg(chainMember ? memberId : 0)
+                    .arg(origin)
+                    .arg(id),
                 Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
             return failed(tx);
 
         double total = 0;
         QSqlQuery sum(g_dbLocal);
-        const bool summed = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
-                                                    "is_pay = 0 and is_refund = 0 and order_id = %1")
-                                         .arg(id))
+        const bool summed
+            = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
+                                      "is_pay = 0 and is_refund = 0 and order_id = %1")
+                           .arg(id))
             && sum.next();
         if (summed)
             total = sum.value(0).toDouble();
         sum.finish();
         if (summed) {
-            if (!Write::run(QStringLiteral("update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
-                                .arg(g6(paid), g6(total), g6(erase))
-                                .arg(id),
+            if (!Write::run(
+                    QStringLiteral(
+                        "update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
+                        .arg(g6(paid), g6(total), g6(erase))
+                        .arg(id),
                     Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
                 return failed(tx);
             if (total != 0
                 && !Database::statement(now,
-                    QStringLiteral("update statement set commodityPrice = commodityPrice +%1 where date = '%2';")
+                    QStringLiteral(
+                        "update statement set commodityPrice = commodityPrice +%1 where date = '%2';")
                         .arg(g6(total), now.left(10))))
                 return failed(tx);
         }
@@ -283,7 +302,8 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
             double b = 0;
             cardAmount(entry.value(QStringLiteral("card_pay")), &a);
             cardAmount(entry.value(QStringLiteral("give_card_pay")), &b);
-            if (a > 0.001 || b > 0.001 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
+            if (a > 0.001 || b > 0.001
+                || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
                 const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
                 if (!chargeOrderCard(id, entry, origin > 0 ? 0 : points, spokenCards))
                     return failed(tx);
@@ -292,29 +312,35 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
             }
         }
 
-        if (!Write::run(QStringLiteral("update userBuyRecord set pay_time = '%1',payTime = %2, is_pay = 1 where "
-                                       "is_refund = 0 and order_id = %3")
-                            .arg(now)
-                            .arg(unixSeconds)
-                            .arg(id),
+        if (!Write::run(
+                QStringLiteral("update userBuyRecord set pay_time = '%1',payTime = %2, is_pay = 1 where "
+                               "is_refund = 0 and order_id = %3")
+                    .arg(now)
+                    .arg(unixSeconds)
+                    .arg(id),
                 Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
             return failed(tx);
-        const QString bought = Database::selectListId(QStringLiteral("select id from userBuyRecord where order_id = %1").arg(id));
+        const QString bought = Database::selectListId(
+            QStringLiteral("select id from userBuyRecord where order_id = %1").arg(id));
         if (!bought.isEmpty()
-            && !Write::run(QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
-                                          "in (%4) and type = 1;")
-                               .arg(isFree != 0 ? QStringLiteral("dividePrice=0,") : QStringLiteral("actual_price=total_price,"),
-                                   now)
-                               .arg(id)
-                               .arg(bought),
+            && !Write::run(
+                QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
+                               "in (%4) and type = 1;")
+                    .arg(isFree != 0 ? QStringLiteral("dividePrice=0,")
+                                     : QStringLiteral("actual_price=total_price,"),
+                        now)
+                    .arg(id)
+                    .arg(bought),
                 Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
             return failed(tx);
-        const QString remark = request.contains(QStringLiteral("remark"))
-            ? QStringLiteral("remark=") + SqlQuote::text(request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
-            : QString();
-        if (!Write::run(QStringLiteral("update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 where "
-                                       "id = %4")
-                            .arg(remark, now, QString::number(unixSeconds), QString::number(id)),
+        const QString remark = request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+                + SqlQuote::text(request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                          : QString();
+        if (!Write::run(
+                QStringLiteral(
+                    "update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 where "
+                    "id = %4")
+                    .arg(remark, now, QString::number(unixSeconds), QString::number(id)),
                 Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
             return failed(tx);
         // The stock batches belong to the commodity subsystem, which books the sold numbers out
@@ -333,12 +359,14 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
         }
 
         QString payments;
-        Database::forEachRow(QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
-                                            "= %1 and type = 2 GROUP BY pay_type;")
-                                 .arg(billingRecordId),
+        Database::forEachRow(
+            QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
+                           "= %1 and type = 2 GROUP BY pay_type;")
+                .arg(billingRecordId),
             [&](const QSqlQuery &q) {
-                static const QStringList labels { QString(), QStringLiteral("微信支付"), QStringLiteral("支付宝支付"),
-                    QStringLiteral("现金支付"), QStringLiteral("银联支付"), QStringLiteral("聚合支付") };
+                static const QStringList labels { QString(), QStringLiteral("微信支付"),
+                    QStringLiteral("支付宝支付"), QStringLiteral("现金支付"), QStringLiteral("银联支付"),
+                    QStringLiteral("聚合支付") };
                 const int payType = q.value(1).toInt();
                 if (payType >= 1 && payType <= 5)
                     payments += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");
@@ -346,14 +374,16 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
         if (erase != 0) {
             payments += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元，");
             if (!Database::statement(now,
-                    QStringLiteral("update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
+                    QStringLiteral(
+                        "update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
                         .arg(g6(erase), now.left(10))))
                 return failed(tx);
         }
         if (isFree != 0)
             payments += QStringLiteral("全部免单");
         if (g_nPayVoice != 0) {
-            const QString spoken = QStringLiteral("商品一共") + g6(total) + QStringLiteral("元，") + payments + spokenCards;
+            const QString spoken
+                = QStringLiteral("商品一共") + g6(total) + QStringLiteral("元，") + payments + spokenCards;
             qDebug() << spoken << "ttsString+ttsPay+ttsMember";
             later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
         }

@@ -1,17 +1,17 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/DivideMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/session/Quota.h"
-#include "billing/DivideMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimerMgr.h"
-#include "services/JsonRead.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
@@ -49,7 +49,8 @@ BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
     BillingSnapshot info;
     QSqlQuery q(g_dbLocal);
     const QString sql = lookup == 1
-        ? QStringLiteral("SELECT * FROM billingRecord WHERE number = '%1' AND (type = 0 OR type = 4 OR type = 7)")
+        ? QStringLiteral(
+            "SELECT * FROM billingRecord WHERE number = '%1' AND (type = 0 OR type = 4 OR type = 7)")
               .arg(id)
         : QStringLiteral("SELECT * FROM billingRecord WHERE id = %1").arg(id);
     if (!q.exec(sql) || !q.next())
@@ -76,7 +77,8 @@ BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
     return info;
 }
 
-QJsonObject CheckoutMgr::requestChainStoreDeduction(const BillingSnapshot &info, const CheckoutContext &context)
+QJsonObject CheckoutMgr::requestChainStoreDeduction(
+    const BillingSnapshot &info, const CheckoutContext &context)
 {
     QJsonObject data { { QStringLiteral("order_id"), info.order_id } };
     int userId = 0;
@@ -93,11 +95,12 @@ QJsonObject CheckoutMgr::requestChainStoreDeduction(const BillingSnapshot &info,
         // The home venue applies the deduction to its own current balance, and only while that
         // balance still covers it: a figure computed here from a local copy could overwrite a
         // change made there meanwhile.
-        const QString sql = QStringLiteral("update mirt_sync_userMember set balance = balance - %1 where id = %2 "
-                                           "and stadium_id = %3 and balance >= %1")
-                                .arg(amount)
-                                .arg(card.member_id)
-                                .arg(card.origin_stadium);
+        const QString sql
+            = QStringLiteral("update mirt_sync_userMember set balance = balance - %1 where id = %2 "
+                             "and stadium_id = %3 and balance >= %1")
+                  .arg(amount)
+                  .arg(card.member_id)
+                  .arg(card.origin_stadium);
         data.insert(QString::number(n++),
             QJsonObject { { QStringLiteral("sql"), sql }, { QStringLiteral("id"), 1 },
                 { QStringLiteral("subBalance"), Money::roundScaled(card.actual_cost, 2) },
@@ -109,11 +112,14 @@ QJsonObject CheckoutMgr::requestChainStoreDeduction(const BillingSnapshot &info,
     if (userId == 0 || venue == 0)
         return QJsonObject();
     QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select tel from userCloud where id = %1 and stadium_id = %2").arg(userId).arg(venue))
+    if (q.exec(QStringLiteral("select tel from userCloud where id = %1 and stadium_id = %2")
+                   .arg(userId)
+                   .arg(venue))
         && q.next())
         data.insert(QStringLiteral("tel"), q.value(0).toString());
     return QJsonObject { { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("status"), 301 },
-        { QStringLiteral("message"), QStringLiteral("正在扣除连锁店会员余额") }, { QStringLiteral("data"), data } };
+        { QStringLiteral("message"), QStringLiteral("正在扣除连锁店会员余额") },
+        { QStringLiteral("data"), data } };
 }
 
 QJsonObject CheckoutMgr::buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
@@ -122,7 +128,8 @@ QJsonObject CheckoutMgr::buildTableCheckoutReply(const BillingSnapshot &info, co
     QJsonArray details;
     for (const CheckoutCardDetail &card : context.cards)
         details.append(QJsonObject { { QStringLiteral("member_id"), card.member_id },
-            { QStringLiteral("card_name"), card.card_name }, { QStringLiteral("card_type"), card.member_type },
+            { QStringLiteral("card_name"), card.card_name },
+            { QStringLiteral("card_type"), card.member_type },
             { QStringLiteral("deduction"), Money::fixed(card.actual_cost) },
             { QStringLiteral("discount"), Money::fixed(card.discount_cost) },
             { QStringLiteral("balance_before"), Money::fixed(card.balance) },
@@ -142,15 +149,17 @@ QJsonObject CheckoutMgr::buildTableCheckoutReply(const BillingSnapshot &info, co
     if (paid > 0)
         summary += QStringLiteral("现金支付: %1元，").arg(Money::fixed(paid));
     summary += QStringLiteral("剩余需支付: %1元").arg(Money::fixed(context.stillPay));
-    return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("结账成功") },
+    return QJsonObject { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("结账成功") },
         { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("time"), time },
         { QStringLiteral("card_count"), context.cards.size() }, { QStringLiteral("card_details"), details },
         { QStringLiteral("payment_stats"), stats }, { QStringLiteral("summary"), summary } };
 }
 
 QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
-    double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message, int lookup,
-    int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance, AfterCommit *afterCommit)
+    double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message,
+    int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance,
+    AfterCommit *afterCommit)
 {
     Q_UNUSED(order_id)
     logCheckout(QStringLiteral("CheckoutMgr::newEnd starttime, pool_id: %1").arg(id), QJsonObject());
@@ -175,18 +184,20 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             return refused(tx, QStringLiteral("未找到计费记录"), 404);
 
         if (g_nOutTip > 0 && g_nOutTable == 1) {
-            if (!Write::run(QStringLiteral("delete from billingRecordFlash where billing_id = %1").arg(info.id),
+            if (!Write::run(
+                    QStringLiteral("delete from billingRecordFlash where billing_id = %1").arg(info.id),
                     Mirror::None, "CheckoutMgr::newEnd", __LINE__))
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
             const std::string timer = "billingRecordFlash" + std::to_string(info.id);
             later.append([timer] { TimerMgr::GetInstance().stopTimer(timer); });
         }
 
-        const QJsonObject request { { QStringLiteral("id"), info.id }, { QStringLiteral("order_id"), info.order_id },
-            { QStringLiteral("aa"), 0 }, { QStringLiteral("erase_price"), erase_price },
-            { QStringLiteral("coupon"), coupon }, { QStringLiteral("entire_discount"), entire_discount },
-            { QStringLiteral("is_free"), is_free },
-            { QStringLiteral("request_time"), SystemClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) } };
+        const QJsonObject request { { QStringLiteral("id"), info.id },
+            { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("aa"), 0 },
+            { QStringLiteral("erase_price"), erase_price }, { QStringLiteral("coupon"), coupon },
+            { QStringLiteral("entire_discount"), entire_discount }, { QStringLiteral("is_free"), is_free },
+            { QStringLiteral("request_time"),
+                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) } };
         logCheckout(QStringLiteral("调用多卡支付计算，order_id: %1").arg(info.order_id), QJsonObject());
         CheckoutContext context;
         const QJsonObject result = calculateMultiCardCheckout(request, context);
@@ -210,10 +221,11 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             }
 
         if (cloudMemberAlreadySubBalance != 0 && chain
-            && !Write::run(QStringLiteral("UPDATE multipleShopMemberDeduct SET utime = '%1', status = 1 WHERE "
-                                          "status = 0 AND order_id = %2")
-                               .arg(time)
-                               .arg(info.order_id),
+            && !Write::run(
+                QStringLiteral("UPDATE multipleShopMemberDeduct SET utime = '%1', status = 1 WHERE "
+                               "status = 0 AND order_id = %2")
+                    .arg(time)
+                    .arg(info.order_id),
                 Mirror::None, "CheckoutMgr::newEnd", __LINE__))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
 
@@ -227,7 +239,8 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             return reply;
         }
         if (credit == 0 && is_free == 0 && cents(context.stillPay) - cents(paid) > 1)
-            return refused(tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(context.stillPay)));
+            return refused(
+                tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(context.stillPay)));
 
         if (info.type != 5) {
             const QJsonObject closed = Database::stopRecord(1, 0, 0, info.id, QString(), QString());
@@ -245,8 +258,8 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
 
         if (credit == 1) {
             bool stored = false;
-            const QJsonObject reply
-                = parkBill(info, time, operatorName, info.timer, message, result, summary, QJsonObject(), &stored, later);
+            const QJsonObject reply = parkBill(info, time, operatorName, info.timer, message, result, summary,
+                QJsonObject(), &stored, later);
             if (!stored) {
                 tx.rollback();
                 return reply;
@@ -277,16 +290,16 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
             if (entire_discount != 1.0 && !Quota::recordEntireDiscount(0, billingId, rate, entire_id))
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
-            Database::operationLog(
-                QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"), QStringLiteral("打折"));
+            Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"),
+                QStringLiteral("打折"));
         }
 
         double storedTotal = 0;
         if (cardCount > 0 && is_free == 0 && !processCardDeductions(info, context, time, &storedTotal))
             return refused(tx, QStringLiteral("扣除会员卡余额失败"));
 
-        const int orderId = updateOrderStatus(info, result, context, time, operatorName, message, paid, erase_price,
-            entire_discount, is_free, pending, summary);
+        const int orderId = updateOrderStatus(info, result, context, time, operatorName, message, paid,
+            erase_price, entire_discount, is_free, pending, summary);
         if (orderId == 0 && info.order_id != 0)
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         if (!addEraseToStatement(context.eraseApplied, time))
@@ -296,15 +309,17 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         // The assistant lines belong to the order just settled, and a free bill pays its
         // assistants' venue share nothing.
-        const QJsonObject assistantData { { QStringLiteral("is_free"), is_free }, { QStringLiteral("id"), orderId } };
-        if (!processAssistantRecords(summary.value(QStringLiteral("billing_record_id")).toString(), info.type, time,
-                assistantData))
+        const QJsonObject assistantData { { QStringLiteral("is_free"), is_free },
+            { QStringLiteral("id"), orderId } };
+        if (!processAssistantRecords(summary.value(QStringLiteral("billing_record_id")).toString(), info.type,
+                time, assistantData))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         DivideMgr::GetInstance().UpdateOrderDivide(info.order_id, is_free != 0);
         if (!processCommodityInventory(orderId, info, deductionCards, result))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
 
-        const QJsonObject reply = buildTableCheckoutReply(info, context, time, paid, erase_price, couponAmount);
+        const QJsonObject reply
+            = buildTableCheckoutReply(info, context, time, paid, erase_price, couponAmount);
         logCheckoutOperation(info, context, storedTotal, time, later);
         const QString spoken = speakCheckout(info, context);
         if (!spoken.isEmpty())
@@ -325,7 +340,8 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
     } catch (const std::exception &e) {
         tx.rollback();
         qCritical() << "newEnd异常:" << e.what();
-        const QJsonObject reply = errorResult(QStringLiteral("结账异常: %1").arg(QString::fromLocal8Bit(e.what())), 400);
+        const QJsonObject reply
+            = errorResult(QStringLiteral("结账异常: %1").arg(QString::fromLocal8Bit(e.what())), 400);
         qDebug() << "错误结果:" << reply;
         return reply;
     }

@@ -34,6 +34,7 @@ private slots:
     void refusedWriteUndoesAll_data();
     void refusedWriteUndoesAll();
     void freeBillAssistants();
+    void spokenSummary();
     void orderPayment();
     void tableOrderPaymentWritesOnlyPayments();
 
@@ -47,36 +48,41 @@ const QString kNow = QStringLiteral("2024-05-01 11:00:00");
 
 QJsonObject cash(double money, int type = 3)
 {
-    return QJsonObject { { "0", QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
+    return QJsonObject { { "0",
+        QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
 }
 
 // A local card bound to order 101: kind, principal, gift.
 QStringList card(int id, int type, double principal, double gift)
 {
-    return { QString("insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
-                     "values (%1,1,0,1,0)")
-                 .arg(id),
+    return {
+        QString(
+            "insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+            "values (%1,1,0,1,0)")
+            .arg(id),
         QString("insert into userMember (id,user_id,level_id,type,name,status,balance,give_balance) values "
                 "(%1,%1,%1,%2,'卡%1',1,%3,%4)")
             .arg(id)
             .arg(type)
             .arg(principal)
             .arg(gift),
-        QString("insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        QString("insert into memberBindingOrder "
+                "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
                 "values (%1,%1,101,%2,1,0)")
             .arg(id)
-            .arg(type) };
+            .arg(type)
+    };
 }
 
 // Closes table 1 as the switch-off does: inside the caller's transaction, which the caller
 // commits whatever the checkout answered, so that what a refusal leaves is the checkout's own doing.
-QJsonObject close(QJsonObject pay, int credit = 0, double erase = 0, int isFree = 0, int chainDone = 0, int lookup = 1,
-    int id = 1)
+QJsonObject close(QJsonObject pay, int credit = 0, double erase = 0, int isFree = 0, int chainDone = 0,
+    int lookup = 1, int id = 1)
 {
     TransactionScope tx("MySerialPort::switchLight");
     QList<std::function<void()>> afterCommit;
-    const QJsonObject reply = Bill::Billing().newEnd(kNow, id, "收银员", pay, credit, erase, QJsonObject(), 0, 1.0,
-        "备注", lookup, 0, QString(), isFree, chainDone, &afterCommit);
+    const QJsonObject reply = Bill::Billing().newEnd(kNow, id, "收银员", pay, credit, erase, QJsonObject(), 0,
+        1.0, "备注", lookup, 0, QString(), isFree, chainDone, &afterCommit);
     if (!tx.commit())
         return QJsonObject { { "status", -1 } };
     return reply;
@@ -94,11 +100,15 @@ QString outcome()
 {
     return QStringList {
         "br " + one("select type || '/' || is_pay from billingRecord where id = 1"),
-        "ord " + one("select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where id = 101"),
+        "ord "
+            + one("select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where id "
+                  "= 101"),
         "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         "inc " + one("select printf('%.2f', paySite) from income"),
         "era " + one("select printf('%.2f', eraseSite) from erase"),
-        "card " + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember order by id"),
+        "card "
+            + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
+                  "order by id"),
         "use " + one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
         "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
     }
@@ -150,15 +160,18 @@ void TableCheckoutTest::initTestCase()
 void TableCheckoutTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
-             "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord", "memberCardUseRecordCloud",
-             "userMemberIntegral", "statement", "stopRecord", "userBuyRecord", "sql", "sqlCloud",
-             "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord", "assistantRecordLine" })
+             "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord",
+             "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
+             "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
+             "assistantRecordLine" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
-    for (const QString &trigger : LocalSql::column("select name from sqlite_master where type = 'trigger' and name "
-                                                   "like 'refuse_%'"))
+    for (const QString &trigger :
+        LocalSql::column("select name from sqlite_master where type = 'trigger' and name "
+                         "like 'refuse_%'"))
         QVERIFY(LocalSql::run("drop trigger " + trigger));
     QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,user_id) "
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,user_id) "
         "values (1,0,1,1,1,101,'2024-05-01 10:00:00','2024-05-01 11:00:00','',1,0)",
         "insert into orders (id,type,status) values (101,1,0)",
     }));
@@ -193,24 +206,27 @@ void TableCheckoutTest::settlement_data()
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
         << "br 1/1; ord 1/20.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00; day ";
-    QTest::newRow("erase within the cap") << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
-                                          << "br 1/1; ord 1/55.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; "
-                                             "day 5.00";
-    QTest::newRow("erase above the cap takes the cap") << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
-                                                       << "br 1/1; ord 1/50.00/0; pay 3:50.00; inc 50.00; era 10.00; "
-                                                          "card ; use ; day 10.00";
-    QTest::newRow("erase above the cap, paid short") << QStringList() << cash(45) << 0 << 25.0 << 0
-                                                     << "支付金额不足，仍需支付50.00元" << untouched;
+    QTest::newRow("erase within the cap")
+        << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
+        << "br 1/1; ord 1/55.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; "
+           "day 5.00";
+    QTest::newRow("erase above the cap takes the cap")
+        << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
+        << "br 1/1; ord 1/50.00/0; pay 3:50.00; inc 50.00; era 10.00; "
+           "card ; use ; day 10.00";
+    QTest::newRow("erase above the cap, paid short")
+        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1; ord 1/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
-    QTest::newRow("short by 0.01 passes") << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
-                                          << "br 1/1; ord 1/59.99/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("short by 0.01 passes")
+        << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1; ord 1/59.99/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("short by 0.02 is refused")
         << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
     QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
                             << "br 5/0; ord 0/0.00/0; pay ; inc ; era ; card ; use ; day ";
-    QTest::newRow("credit other than 0 or 1") << QStringList() << QJsonObject() << 2 << 0.0 << 0
-                                              << "参数错误，请刷新后重新结账" << untouched;
+    QTest::newRow("credit other than 0 or 1")
+        << QStringList() << QJsonObject() << 2 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
 }
 
 void TableCheckoutTest::settlement()
@@ -250,8 +266,9 @@ void TableCheckoutTest::chainCardPassesTwice()
     QCOMPARE(data.value("tel").toString(), QString("13800000000"));
     const QJsonObject entry = data.value("0").toObject();
     QCOMPARE(entry.keys(), (QStringList { "id", "member_id", "sql", "stadium_id", "subBalance", "total" }));
-    QCOMPARE(entry.value("sql").toString(), QString("update mirt_sync_userMember set balance = balance - 60.00 where "
-                                                    "id = 9 and stadium_id = 5 and balance >= 60.00"));
+    QCOMPARE(entry.value("sql").toString(),
+        QString("update mirt_sync_userMember set balance = balance - 60.00 where "
+                "id = 9 and stadium_id = 5 and balance >= 60.00"));
     QCOMPARE(entry.value("subBalance").toDouble(), 60.0);
     QCOMPARE(entry.value("total").toDouble(), 100.0);
     QCOMPARE(dump(), before);
@@ -262,7 +279,8 @@ void TableCheckoutTest::chainCardPassesTwice()
     QCOMPARE(one("select printf('%.2f', balance) from userMemberCloud"), QString("40.00"));
     QCOMPARE(one("select status from multipleShopMemberDeduct"), QString("1"));
     QCOMPARE(one("select count(*) from sqlCloud where stadium_id = '5'"), QString("1"));
-    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || gone_stadium from memberCardUseRecordCloud"),
+    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || gone_stadium from "
+                 "memberCardUseRecordCloud"),
         QString("60.00/40.00/5"));
     QCOMPARE(one("select count(*) from userMemberIntegral"), QString("0"));
 }
@@ -310,7 +328,8 @@ void TableCheckoutTest::refusedWriteUndoesAll()
     QFETCH(int, credit);
     // Cash, a card and an erase: every kind of row a settlement writes.
     QVERIFY(LocalSql::runAll(card(7, 1, 30, 10)));
-    QVERIFY(LocalSql::run(QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
+    QVERIFY(LocalSql::run(
+        QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
     const QString before = dump();
     const int errors = LocalSql::column("select count(*) from error").value(0).toInt();
     const QJsonObject reply = close(cash(15), credit, 5);
@@ -329,8 +348,35 @@ void TableCheckoutTest::freeBillAssistants()
     }));
     const QJsonObject reply = close(QJsonObject(), 0, 0, 1);
     QCOMPARE(reply.value("message").toString(), QString("结账成功"));
-    QCOMPARE(one("select status || '/' || printf('%.2f', stadium_price) from assistantRecord"), QString("1/0.00"));
+    QCOMPARE(
+        one("select status || '/' || printf('%.2f', stadium_price) from assistantRecord"), QString("1/0.00"));
     QCOMPARE(one("select order_id from assistantRecordLine"), QString("101"));
+}
+
+void TableCheckoutTest::spokenSummary()
+{
+    QCOMPARE(close(cash(60, 1)).value("status").toInt(), 200);
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    const BillingSnapshot info = mgr.loadBillingSnapshot(1, 0);
+    CheckoutContext context;
+    context.stillPay = 20;
+    context.cardActualCost = 30;
+    context.eraseApplied = 0.5;
+    CheckoutCardDetail first;
+    first.member_type = 1;
+    first.actual_cost = 10;
+    first.remaining = 5;
+    CheckoutCardDetail second = first;
+    second.actual_cost = 30;
+    second.remaining = 70;
+    context.cards = { first, second };
+    g_nPayVoice = 0;
+    QCOMPARE(mgr.speakCheckout(info, context), QString());
+    // The last card that paid is the one spoken of; the card phrase ends without a comma.
+    g_nPayVoice = 1;
+    QCOMPARE(mgr.speakCheckout(info, context),
+        QString("1号台一共消费50.00元，会员卡扣除30.00元，会员卡剩余70.00元微信支付60元，抹零0.5元，"));
+    g_nPayVoice = 0;
 }
 
 void TableCheckoutTest::orderPayment()
@@ -338,18 +384,23 @@ void TableCheckoutTest::orderPayment()
     QVERIFY(LocalSql::runAll(card(7, 1, 100, 0) + card(8, 1, 50, 0)));
     QVERIFY(LocalSql::runAll({
         "insert into orders (id,type,status) values (201,2,0)",
-        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
+        "insert into userBuyRecord "
+        "(id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
         "values (1,201,0,1,2,30,0,0),(2,201,0,2,1,20,0,0)",
     }));
-    const QJsonObject members { { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
-                                           { "card_pay", "20" }, { "give_card_pay", 0 }, { "card_name", "卡7" } } },
-        { "1", QJsonObject { { "member_id", 8 }, { "member_type", 1 }, { "user_id", 8 }, { "card_pay", 10 },
-                   { "card_name", "卡8" } } } };
+    const QJsonObject members { { "0",
+                                    QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
+                                        { "card_pay", "20" }, { "give_card_pay", 0 },
+                                        { "card_name", "卡7" } } },
+        { "1",
+            QJsonObject { { "member_id", 8 }, { "member_type", 1 }, { "user_id", 8 }, { "card_pay", 10 },
+                { "card_name", "卡8" } } } };
     const QJsonObject request { { "id", 201 }, { "type", 2 }, { "pay", cash(20) }, { "member", members },
         { "deduction", 30 }, { "has_member", 1 }, { "remark", "it's paid" } };
     const QJsonObject paid = Orders().payTheBill(request);
     QCOMPARE(paid.value("message").toString(), QString("支付成功"));
-    QCOMPARE(one("select status || '/' || printf('%.2f/%.2f', pay_price, order_price) || '/' || remark from orders "
+    QCOMPARE(one("select status || '/' || printf('%.2f/%.2f', pay_price, order_price) || '/' || remark from "
+                 "orders "
                  "where id = 201"),
         QString("1/20.00/50.00/it's paid"));
     QCOMPARE(one("select printf('%.2f', balance) || '/' || integral from userMember order by id"),
@@ -358,7 +409,8 @@ void TableCheckoutTest::orderPayment()
         QString("20.00/80.00,10.00/40.00"));
     QCOMPARE(one("select member_id || ':' || integral from userMemberIntegral"), QString("7:5"));
     QCOMPARE(one("select group_concat(is_pay) from userBuyRecord"), QString("1,1"));
-    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id from payRecord"),
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "
+                 "from payRecord"),
         QString("3:20.00:2:201"));
 
     // Paid once only; and a card amount below zero would credit the card.
@@ -369,7 +421,8 @@ void TableCheckoutTest::orderPayment()
     QVERIFY(LocalSql::run("update orders set status = 0 where id = 201"));
     QJsonObject negative = request;
     negative.insert("member",
-        QJsonObject { { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", -20 } } } });
+        QJsonObject {
+            { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", -20 } } } });
     const QJsonObject credited = Orders().payTheBill(negative);
     QCOMPARE(credited.value("status").toInt(), 400);
     QVERIFY(LocalSql::run("update orders set status = 1 where id = 201"));
@@ -384,7 +437,8 @@ void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
         = Orders().payTheBill({ { "id", 101 }, { "type", 1 }, { "pay", cash(30, 2) }, { "remark", "x" } });
     QCOMPARE(reply.value("message").toString(), QString("支付成功"));
     QCOMPARE(dump(payments), before);
-    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id from payRecord"),
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "
+                 "from payRecord"),
         QString("2:30.00:1:1"));
     QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_payRecord%'"), QString("0"));
 }

@@ -113,7 +113,7 @@ public:
     QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit, double erasePrice,
         QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup, int pending,
         QString text, int isFree, int cloudMemberAlreadySubBalance,
-        QList<std::function<void()>> *afterCommit = nullptr);
+        QList<std::function<void()>> *afterCommit);
 };
 
 } // namespace Bill

@@ -43,6 +43,7 @@ struct BillingSnapshot
     qint32 user_member_cloud_id = 0;
     qint32 auto_entire_id = 0;
     qint32 type = 0;
+    qint32 is_pay = 0;
     QString poolNumber;
     QString number;
 };
@@ -203,9 +204,12 @@ public:
     // ---- Settling a table's bill ----
     //
     // Work that must wait until the settlement is stored (the light, notices, speech, the flash
-    // timer) is appended to *afterCommit for the caller to run after its commit; without a list
-    // it runs once newEnd's own scope committed.
+    // timer) is appended to *afterCommit for the caller to run after its commit. Without a list
+    // it runs at once, which is only right when newEnd's own scope was the outermost one.
     using AfterCommit = QList<std::function<void()>>;
+    static void handOver(const AfterCommit &later, AfterCommit *afterCommit, bool outermost);
+    // False when an entry of a pay object carries a money that is not a number.
+    static bool payMoneyValid(const QJsonObject &pay);
 
     // Settles (credit 0) or parks (credit 1) the bill of table `id` (lookup 1) or of billing
     // record `id` (lookup 0). All of it runs in a savepoint of the caller's transaction: a write
@@ -213,7 +217,7 @@ public:
     QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
         double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message,
         int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance,
-        AfterCommit *afterCommit = nullptr);
+        AfterCommit *afterCommit);
     BillingSnapshot loadBillingSnapshot(int id, int lookup);
     QJsonObject requestChainStoreDeduction(const BillingSnapshot &info, const CheckoutContext &context);
     QJsonObject buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
@@ -272,7 +276,7 @@ public:
 
     // Pays an order: a commodity order (type 2) completely, a table order (type 1) only its
     // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
-    QJsonObject payTheBill(QJsonObject request, AfterCommit *afterCommit = nullptr);
+    QJsonObject payTheBill(QJsonObject request, AfterCommit *afterCommit);
 
     // ---- Lookups and older variants kept in the interface; no operation calls them ----
 

@@ -225,20 +225,19 @@ bool CheckoutMgr::processTermCardDeduction(
         return true;
     const qint64 left = current - used < 1 ? 0 : current - used;
     const int termDays = memberTermDays(card.member_id, card.origin_stadium, cloud);
-    const QString hours = Money::fixed(double(current - left) / 3600.0);
-    // Taken off what the card holds now, never below nothing, and only from the seconds this
-    // charge was computed from.
+    const qint64 taken = current - left;
+    const QString hours = Money::fixed(double(taken) / 3600.0);
+    // Taken off what the card holds now, and only while it still holds that much: a figure
+    // computed here would overwrite a change made meanwhile.
     const QString sql = cloud
-        ? QStringLiteral(
-            "update userMemberCloud set second = %1 where id = %2 and stadium_id = %3 and second = %4")
-              .arg(left)
+        ? QStringLiteral("update userMemberCloud set second = second - %1 where id = %2 and stadium_id = %3 "
+                         "and second >= %1")
+              .arg(taken)
               .arg(card.member_id)
               .arg(card.origin_stadium)
-              .arg(current)
-        : QStringLiteral("update userMember set second = %1 where id = %2 and second = %3")
-              .arg(left)
-              .arg(card.member_id)
-              .arg(current);
+        : QStringLiteral("update userMember set second = second - %1 where id = %2 and second >= %1")
+              .arg(taken)
+              .arg(card.member_id);
     if (!charge(sql, card.origin_stadium))
         return false;
     const QString use = cloud

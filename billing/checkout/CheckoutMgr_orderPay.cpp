@@ -22,6 +22,7 @@
 
 namespace {
 
+// Amounts as spoken; SQL text takes Money::fixed.
 QString g6(double value)
 {
     return QString::number(value, 'g', 6);
@@ -151,7 +152,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
     if (type != 1 && type != 2)
         return BridgeReply::fail(QStringLiteral("支付失败，当前订单无法挂单支付"));
     QSqlQuery order(g_dbLocal);
-    if (!order.exec(QStringLiteral("select status from orders where id = %1").arg(id)) || !order.next()) {
+    if (!order.exec(QStringLiteral("select status, type from orders where id = %1").arg(id)) || !order.next()) {
         const QJsonObject reply
             = BridgeReply::fail(QStringLiteral("请求错误，未查询到当前订单，请重新创建订单或联系客服"));
         qDebug() << reply << "subList";
@@ -159,14 +160,24 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
     }
     // A paid order is paid once: a second submission would book its money and cards again.
     const bool alreadyPaid = order.value(0).toInt() == 1;
+    const int storedType = order.value(1).toInt();
     order.finish();
     if (alreadyPaid)
         return BridgeReply::fail(QStringLiteral("订单已支付成功"));
+    // The kind decides what the payment books: a table order paid as goods would be settled
+    // a second time, outside its table's checkout.
+    if (storedType != type)
+        return BridgeReply::fail(QStringLiteral("支付失败"));
 
     const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
     if (isFree == 1)
         for (const char *key : { "coupon", "pay", "erase_price", "entire_id", "entire_discount" })
             request.remove(QLatin1String(key));
+
+    double erase = 0;
+    if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
+        || !payMoneyValid(request.value(QStringLiteral("pay")).toObject()))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
 
     const QJsonObject members = request.value(QStringLiteral("member")).toObject();
     for (int i = 0; i < members.size(); ++i) {
@@ -182,10 +193,10 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
     TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
     if (!tx.isActive())
         return BridgeReply::fail(QStringLiteral("支付失败"));
+    const bool outermost = tx.isOutermost();
     AfterCommit later;
 
     const double deduction = JsonRead::moneyOr(request.value(QStringLiteral("deduction")), 0);
-    const double erase = JsonRead::moneyOr(request.value(QStringLiteral("erase_price")), 0);
     const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
     const int hasMember = int(JsonRead::integerOr(request.value(QStringLiteral("has_member")), 0));
     const int hasCloudMember = int(JsonRead::integerOr(request.value(QStringLiteral("has_cloud_member")), 0));
@@ -221,7 +232,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
                     .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
                     .arg(billingRecordId)
                     .arg(type)
-                    .arg(g6(money), now)
+                    .arg(Money::fixed(money), now)
                     .arg(unixSeconds)
                     .arg(money < 0 ? 1 : 0)
                     .arg(payType)
@@ -273,7 +284,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
             if (!Write::run(
                     QStringLiteral(
                         "update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
-                        .arg(g6(paid), g6(total), g6(erase))
+                        .arg(Money::fixed(paid), Money::fixed(total), Money::fixed(erase))
                         .arg(id),
                     Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
                 return failed(tx);
@@ -281,16 +292,18 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
                 && !Database::statement(now,
                     QStringLiteral(
                         "update statement set commodityPrice = commodityPrice +%1 where date = '%2';")
-                        .arg(g6(total), now.left(10))))
+                        .arg(Money::fixed(total), now.left(10))))
                 return failed(tx);
         }
-        DivideMgr::GetInstance().UpdateOrderDivide(id, isFree != 0);
+        if (!DivideMgr::GetInstance().UpdateOrderDivide(id, isFree != 0))
+            return failed(tx);
 
         // Points on what the cards paid of the goods, credited once per order.
         const double base = hasCloudMember != 0 ? paid : erase;
         const double difference = total - double(qint64(base));
         const int rate = g_jsonIntegralSetting.value(QStringLiteral("commodity")).toVariant().toInt();
-        int points = difference != 0 && rate != 0 ? int(difference / rate) : 0;
+        // Never below nothing: an erase or payment above the goods must not take points away.
+        int points = difference > 0 && rate > 0 ? int(difference / rate) : 0;
 
         QStringList names;
         QString spokenCards;
@@ -376,7 +389,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
             if (!Database::statement(now,
                     QStringLiteral(
                         "update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
-                        .arg(g6(erase), now.left(10))))
+                        .arg(Money::fixed(erase), now.left(10))))
                 return failed(tx);
         }
         if (isFree != 0)
@@ -393,10 +406,6 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    if (afterCommit)
-        *afterCommit += later;
-    else
-        for (const auto &step : qAsConst(later))
-            step();
+    handOver(later, afterCommit, outermost);
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }

@@ -109,7 +109,7 @@ int CheckoutMgr::updateOrderStatus(const BillingSnapshot &info, const QJsonObjec
         { QStringLiteral("admin_name"), adminName() },
         { QStringLiteral("set_meal_in_out"),
             QString::number(summary.value(QStringLiteral("set_meal_in_out")).toInt()) },
-        { QStringLiteral("remark"), QString(message).replace(QLatin1Char('\''), QStringLiteral("''")) } };
+        { QStringLiteral("remark"), message } };
     if (result.contains(QStringLiteral("order_receivable"))) {
         const double receivable = JsonRead::moneyOr(result.value(QStringLiteral("order_receivable")), 0);
         const double round = JsonRead::moneyOr(result.value(QStringLiteral("round_amount")), 0);
@@ -219,7 +219,7 @@ bool CheckoutMgr::addEraseToStatement(double eraseApplied, QString time)
     if (eraseApplied <= 0.001)
         return true;
     const QString sql = QStringLiteral("update statement set omitLooseChange = omitLooseChange +")
-        + Money::shortText(eraseApplied) + QStringLiteral(" where date = '") + time.left(10)
+        + Money::fixed(eraseApplied) + QStringLiteral(" where date = '") + time.left(10)
         + QStringLiteral("';");
     if (!Database::statement(time, sql))
         return false;

@@ -72,6 +72,7 @@ BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
     info.user_member_cloud_id = i("user_member_cloud_id");
     info.auto_entire_id = i("auto_entire_id");
     info.type = i("type");
+    info.is_pay = i("is_pay");
     info.poolNumber = t("poolNumber");
     info.number = t("number");
     return info;
@@ -166,6 +167,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
     TransactionScope tx("CheckoutMgr::newEnd", TransactionScope::Savepoint);
     if (!tx.isActive())
         return BridgeReply::fail(QStringLiteral("结账异常: %1").arg(QStringLiteral("数据保存失败")));
+    const bool outermost = tx.isOutermost();
     AfterCommit later;
     const QJsonObject writeFailed
         = BridgeReply::fail(QStringLiteral("结账异常: %1").arg(QStringLiteral("数据保存失败")));
@@ -178,9 +180,18 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         // Only 0 (settle) and 1 (park) are known; anything else would settle a bill unpaid.
         if (credit != 0 && credit != 1)
             return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
+        // Likewise for a free flag: only 1 waives the bill, and anything else but 0 would skip
+        // the money check.
+        if (is_free != 0 && is_free != 1)
+            return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
+        if (!payMoneyValid(pay))
+            return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
 
         const BillingSnapshot info = loadBillingSnapshot(id, lookup);
         if (!info.found)
+            return refused(tx, QStringLiteral("未找到计费记录"), 404);
+        // A record named by id may already be settled; settling it again would book it twice.
+        if (lookup == 0 && (info.type == 1 || info.is_pay == 1))
             return refused(tx, QStringLiteral("未找到计费记录"), 404);
 
         if (g_nOutTip > 0 && g_nOutTable == 1) {
@@ -266,11 +277,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             }
             if (!tx.commit())
                 return writeFailed;
-            if (afterCommit)
-                *afterCommit += later;
-            else
-                for (const auto &step : qAsConst(later))
-                    step();
+            handOver(later, afterCommit, outermost);
             return reply;
         }
 
@@ -299,13 +306,14 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             return refused(tx, QStringLiteral("扣除会员卡余额失败"));
 
         const int orderId = updateOrderStatus(info, result, context, time, operatorName, message, paid,
-            erase_price, entire_discount, is_free, pending, summary);
+            context.eraseApplied, entire_discount, is_free, pending, summary);
         if (orderId == 0 && info.order_id != 0)
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         if (!addEraseToStatement(context.eraseApplied, time))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         const double roundAmount = JsonRead::moneyOr(result.value(QStringLiteral("round_amount")), 0);
-        if (!updateBillingRecord(info, orderId, time, operatorName, message, erase_price, paid, -roundAmount))
+        if (!updateBillingRecord(
+                info, orderId, time, operatorName, message, context.eraseApplied, paid, -roundAmount))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         // The assistant lines belong to the order just settled, and a free bill pays its
         // assistants' venue share nothing.
@@ -314,12 +322,13 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         if (!processAssistantRecords(summary.value(QStringLiteral("billing_record_id")).toString(), info.type,
                 time, assistantData))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
-        DivideMgr::GetInstance().UpdateOrderDivide(info.order_id, is_free != 0);
+        if (!DivideMgr::GetInstance().UpdateOrderDivide(info.order_id, is_free != 0))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         if (!processCommodityInventory(orderId, info, deductionCards, result))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
 
         const QJsonObject reply
-            = buildTableCheckoutReply(info, context, time, paid, erase_price, couponAmount);
+            = buildTableCheckoutReply(info, context, time, paid, context.eraseApplied, couponAmount);
         logCheckoutOperation(info, context, storedTotal, time, later);
         const QString spoken = speakCheckout(info, context);
         if (!spoken.isEmpty())
@@ -331,11 +340,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
                         .arg(cardCount)
                         .arg(chain ? QStringLiteral("是") : QStringLiteral("否")),
             QJsonObject());
-        if (afterCommit)
-            *afterCommit += later;
-        else
-            for (const auto &step : qAsConst(later))
-                step();
+        handOver(later, afterCommit, outermost);
         return reply;
     } catch (const std::exception &e) {
         tx.rollback();

@@ -29,6 +29,7 @@ private slots:
     void settlement_data();
     void settlement();
     void chainCardPassesTwice();
+    void replayedCloseFindsNothing_data();
     void replayedCloseFindsNothing();
     void cardNoLongerCovering();
     void refusedWriteUndoesAll_data();
@@ -36,6 +37,8 @@ private slots:
     void freeBillAssistants();
     void spokenSummary();
     void orderPayment();
+    void orderPaymentFigures_data();
+    void orderPaymentFigures();
     void tableOrderPaymentWritesOnlyPayments();
 
 private:
@@ -46,7 +49,7 @@ namespace {
 
 const QString kNow = QStringLiteral("2024-05-01 11:00:00");
 
-QJsonObject cash(double money, int type = 3)
+QJsonObject cash(const QJsonValue &money, int type = 3)
 {
     return QJsonObject { { "0",
         QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
@@ -82,7 +85,7 @@ QJsonObject close(QJsonObject pay, int credit = 0, double erase = 0, int isFree 
     TransactionScope tx("MySerialPort::switchLight");
     QList<std::function<void()>> afterCommit;
     const QJsonObject reply = Bill::Billing().newEnd(kNow, id, "收银员", pay, credit, erase, QJsonObject(), 0,
-        1.0, "备注", lookup, 0, QString(), isFree, chainDone, &afterCommit);
+        1.0, "老客's", lookup, 0, QString(), isFree, chainDone, &afterCommit);
     if (!tx.commit())
         return QJsonObject { { "status", -1 } };
     return reply;
@@ -93,16 +96,16 @@ QString one(const QString &sql)
     return LocalSql::column(sql).join(',');
 }
 
-// What a settlement left, one line: the record (type, paid flag), the order (status, paid,
-// erase, free), the payment rows, the income and erase rows, the card (principal, gift,
+// What a settlement left, one line: the record (type, paid flag, erase), the order (status,
+// paid, erase, free), the payment rows, the income and erase rows, the card (principal, gift,
 // points), its use rows and the day's erase.
 QString outcome()
 {
     return QStringList {
-        "br " + one("select type || '/' || is_pay from billingRecord where id = 1"),
+        "br " + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord where id = 1"),
         "ord "
-            + one("select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where id "
-                  "= 101"),
+            + one("select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
+                  "orders where id = 101"),
         "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         "inc " + one("select printf('%.2f', paySite) from income"),
         "era " + one("select printf('%.2f', eraseSite) from erase"),
@@ -199,32 +202,44 @@ void TableCheckoutTest::settlement_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("left");
 
-    const QString untouched = "br 0/0; ord 0/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    const QString untouched = "br 0/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("cash") << QStringList() << cash(60) << 0 << 0.0 << 0 << "结账成功"
-                          << "br 1/1; ord 1/60.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+                          << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("cash as text") << QStringList() << cash("60") << 0 << 0.0 << 0 << "结账成功"
+                                  << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; "
+                                     "day ";
+    QTest::newRow("cash not a number")
+        << QStringList() << cash("sixty") << 0 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
     QTest::newRow("cash and a card with gift balance")
         << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1; ord 1/20.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00; day ";
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00; "
+           "day ";
     QTest::newRow("erase within the cap")
         << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
-        << "br 1/1; ord 1/55.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; "
-           "day 5.00";
+        << "br 1/1/5.00; ord 1/55.00/5.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; day 5.00";
     QTest::newRow("erase above the cap takes the cap")
         << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
-        << "br 1/1; ord 1/50.00/0; pay 3:50.00; inc 50.00; era 10.00; "
-           "card ; use ; day 10.00";
+        << "br 1/1/10.00; ord 1/50.00/10.00/0; pay 3:50.00; inc 50.00; era 10.00; card ; use ; day 10.00";
+    QTest::newRow("erase below zero takes none")
+        << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("erase above the cap, paid short")
         << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
-                          << "br 1/1; ord 1/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+                          << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+    QTest::newRow("free with an erase")
+        << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
+        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+    QTest::newRow("free other than 0 or 1")
+        << QStringList() << QJsonObject() << 0 << 0.0 << 2 << "参数错误，请刷新后重新结账" << untouched;
     QTest::newRow("short by 0.01 passes")
         << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
-        << "br 1/1; ord 1/59.99/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
+        << "br 1/1/0.00; ord 1/59.99/0.00/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("short by 0.02 is refused")
         << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
     QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
-                            << "br 5/0; ord 0/0.00/0; pay ; inc ; era ; card ; use ; day ";
+                            << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("credit other than 0 or 1")
         << QStringList() << QJsonObject() << 2 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
 }
@@ -244,8 +259,10 @@ void TableCheckoutTest::settlement()
     QTEST(outcome(), "left");
     if (reply.value("status").toInt() != 200)
         QCOMPARE(dump(), before);
-    else if (credit == 0)
+    else if (credit == 0) {
         QCOMPARE(one("select count(*) from sql where value like '%mirt_sync_orders%'"), QString("1"));
+        QCOMPARE(one("select remark from orders where id = 101"), QString("老客's"));
+    }
 }
 
 void TableCheckoutTest::chainCardPassesTwice()
@@ -285,11 +302,19 @@ void TableCheckoutTest::chainCardPassesTwice()
     QCOMPARE(one("select count(*) from userMemberIntegral"), QString("0"));
 }
 
+void TableCheckoutTest::replayedCloseFindsNothing_data()
+{
+    QTest::addColumn<int>("lookup");
+    QTest::newRow("by table") << 1;
+    QTest::newRow("by record") << 0;
+}
+
 void TableCheckoutTest::replayedCloseFindsNothing()
 {
+    QFETCH(int, lookup);
     QCOMPARE(close(cash(60)).value("status").toInt(), 200);
     const QString before = dump();
-    const QJsonObject again = close(cash(60));
+    const QJsonObject again = close(cash(60), 0, 0, 0, 0, lookup);
     QCOMPARE(again.value("status").toInt(), 404);
     QCOMPARE(again.value("message").toString(), QString("未找到计费记录"));
     QCOMPARE(dump(), before);
@@ -313,21 +338,29 @@ void TableCheckoutTest::refusedWriteUndoesAll_data()
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<int>("credit");
     QTest::addColumn<int>("status");
-    QTest::newRow("income") << "before insert on income" << 0 << 400;
-    QTest::newRow("erase") << "before insert on erase" << 0 << 400;
-    QTest::newRow("payRecord") << "before insert on payRecord" << 0 << 400;
-    QTest::newRow("memberCardUseRecord") << "before insert on memberCardUseRecord" << 0 << 400;
-    QTest::newRow("orders") << "before update on orders" << 0 << 400;
+    QTest::addColumn<QStringList>("setUp");
+    QTest::newRow("income") << "before insert on income" << 0 << 400 << QStringList();
+    QTest::newRow("erase") << "before insert on erase" << 0 << 400 << QStringList();
+    QTest::newRow("payRecord") << "before insert on payRecord" << 0 << 400 << QStringList();
+    QTest::newRow("memberCardUseRecord") << "before insert on memberCardUseRecord" << 0 << 400 << QStringList();
+    QTest::newRow("orders") << "before update on orders" << 0 << 400 << QStringList();
+    // An assistant of the table with its commission line still open.
+    QTest::newRow("divideRecord")
+        << "before update on divideRecord" << 0 << 400
+        << QStringList { "insert into assistantRecord (id,billing_record_id,type,status,number,stadium_price,"
+                         "assistant_money,assistant_origin_money) values (5,1,0,2,0,0,0,0)",
+               "insert into divideRecord (type,status,parent_id) values (2,0,5)" };
     // Parking reports its own failure, and keeps nothing of it either.
-    QTest::newRow("orders while parking") << "before update on orders" << 1 << 500;
+    QTest::newRow("orders while parking") << "before update on orders" << 1 << 500 << QStringList();
 }
 
 void TableCheckoutTest::refusedWriteUndoesAll()
 {
     QFETCH(QString, trigger);
     QFETCH(int, credit);
+    QFETCH(QStringList, setUp);
     // Cash, a card and an erase: every kind of row a settlement writes.
-    QVERIFY(LocalSql::runAll(card(7, 1, 30, 10)));
+    QVERIFY(LocalSql::runAll(card(7, 1, 30, 10) + setUp));
     QVERIFY(LocalSql::run(
         QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
     const QString before = dump();
@@ -433,6 +466,63 @@ void TableCheckoutTest::orderPayment()
     QCOMPARE(uncovered.value("message").toString(), QString("支付失败"));
     QVERIFY(LocalSql::run("update orders set status = 1 where id = 201"));
     QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::orderPaymentFigures_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("left");
+
+    const QString untouched = "ord 0/0.00/0.00/0.00; pay ; card 100.00/0; pts 0; day ";
+    QTest::newRow("amounts to the cent")
+        << QJsonObject { { "pay", cash(12345.67) } } << "支付成功"
+        << "ord 1/12345.67/12345.67/0.00; pay 3:12345.67; card 100.00/0; pts 0; day 0.00/12345.67";
+    // The erase is above the goods: the card earns no points, and loses none either.
+    QTest::newRow("erase above the goods")
+        << QJsonObject { { "pay", cash(12335.67) }, { "erase_price", 20000 },
+               { "member",
+                   QJsonObject { { "0",
+                       QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
+                           { "card_pay", 10 } } } } } }
+        << "支付成功"
+        << "ord 1/12335.67/12345.67/20000.00; pay 3:12335.67; card 90.00/0; pts 0; day 20000.00/12345.67";
+    QTest::newRow("erase below zero") << QJsonObject { { "pay", cash(12345.67) }, { "erase_price", -5 } }
+                                      << "支付失败" << untouched;
+    QTest::newRow("money not a number") << QJsonObject { { "pay", cash("abc") } } << "支付失败" << untouched;
+    QTest::newRow("paid as a table order")
+        << QJsonObject { { "pay", cash(12345.67) }, { "type", 1 } } << "支付失败" << untouched;
+}
+
+// A commodity order of 12345.67 paid at the counter: what the payment books, to the cent.
+void TableCheckoutTest::orderPaymentFigures()
+{
+    QFETCH(QJsonObject, fields);
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (201,2,0)",
+        "insert into userBuyRecord "
+        "(id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
+        "values (1,201,0,1,1,12345.67,0,0)",
+    }));
+    QJsonObject request { { "id", 201 }, { "type", 2 } };
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        request.insert(it.key(), it.value());
+    const QString before = dump();
+    const QJsonObject reply = Orders().payTheBill(request);
+    QTEST(reply.value("message").toString(), "message");
+    const QString left = QStringList {
+        "ord "
+            + one("select status || '/' || printf('%.2f/%.2f/%.2f', pay_price, order_price, erase_price) from "
+                  "orders where id = 201"),
+        "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
+        "card " + one("select printf('%.2f', balance) || '/' || integral from userMember where id = 7"),
+        "pts " + one("select count(*) from userMemberIntegral"),
+        "day " + one("select printf('%.2f/%.2f', omitLooseChange, commodityPrice) from statement"),
+    }.join("; ");
+    QTEST(left, "left");
+    if (reply.value("status").toInt() != 200)
+        QCOMPARE(dump(), before);
 }
 
 void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()

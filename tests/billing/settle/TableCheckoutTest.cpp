@@ -102,7 +102,9 @@ QString one(const QString &sql)
 QString outcome()
 {
     return QStringList {
-        "br " + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord where id = 1"),
+        "br "
+            + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord "
+                  "where id = 1"),
         "ord "
             + one("select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
                   "orders where id = 101"),
@@ -205,9 +207,9 @@ void TableCheckoutTest::settlement_data()
     const QString untouched = "br 0/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("cash") << QStringList() << cash(60) << 0 << 0.0 << 0 << "结账成功"
                           << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
-    QTest::newRow("cash as text") << QStringList() << cash("60") << 0 << 0.0 << 0 << "结账成功"
-                                  << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; "
-                                     "day ";
+    QTest::newRow("cash as text")
+        << QStringList() << cash("60") << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("cash not a number")
         << QStringList() << cash("sixty") << 0 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
     // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).

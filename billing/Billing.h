@@ -107,6 +107,13 @@ public:
     // the played seconds come off the term card memberId (never below 0).
     bool specialEnd(
         QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId);
+
+    // Settles or parks a table's bill through the checkout, inside the caller's transaction
+    // (a savepoint of it); work that must follow the caller's commit goes to *afterCommit.
+    QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit, double erasePrice,
+        QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup, int pending,
+        QString text, int isFree, int cloudMemberAlreadySubBalance,
+        QList<std::function<void()>> *afterCommit);
 };
 
 } // namespace Bill

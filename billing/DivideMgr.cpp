@@ -34,7 +34,7 @@ void addIds(std::set<int> &ids, const QString &sql)
 
 // The unsettled rows of one item get its final figures and are marked settled. A free bill
 // earns no commission: its amount goes to 0 as well.
-void settle(const QByteArray &condition, int number, double unitPrice, double totalPrice, bool isFree)
+bool settle(const QByteArray &condition, int number, double unitPrice, double totalPrice, bool isFree)
 {
     DbRecord values;
     values.insert("status", "1");
@@ -45,7 +45,7 @@ void settle(const QByteArray &condition, int number, double unitPrice, double to
     values.insert("actual_price", isFree ? QByteArray("0") : price(totalPrice));
     if (isFree)
         values.insert("dividePrice", "0");
-    DBTableMgr::GetInstance().DbUpdate("divideRecord", values, condition);
+    return DBTableMgr::GetInstance().DbUpdate("divideRecord", values, condition);
 }
 
 // The ids of `table` rows of an order: those of its billing records and their related ones,
@@ -67,32 +67,37 @@ std::set<int> orderRecordIds(const QString &table, int orderId, const QString &c
 
 } // namespace
 
-void DivideMgr::UpdateOrderDivide(int orderId, bool isFree)
+bool DivideMgr::UpdateOrderDivide(int orderId, bool isFree)
 {
-    UpdateCommodityDivide(orderId, isFree);
-    UpdateAssistantDivide(orderId, isFree);
-    UpdateSuperAssistantDivide(orderId, isFree);
+    return UpdateCommodityDivide(orderId, isFree) && UpdateAssistantDivide(orderId, isFree)
+        && UpdateSuperAssistantDivide(orderId, isFree);
 }
 
-void DivideMgr::UpdateCommodityDivide(int orderId, bool isFree)
+bool DivideMgr::UpdateCommodityDivide(int orderId, bool isFree)
 {
     for (int id : GetOrderBuyRecordIds(orderId))
-        UpdateCommodityRecord(id, isFree);
+        if (!UpdateCommodityRecord(id, isFree))
+            return false;
+    return true;
 }
 
-void DivideMgr::UpdateAssistantDivide(int orderId, bool isFree)
+bool DivideMgr::UpdateAssistantDivide(int orderId, bool isFree)
 {
     for (int id : GetOrderAssistantRecordIds(orderId, false))
-        UpdateAssistantRecord(id, 2, isFree);
+        if (!UpdateAssistantRecord(id, 2, isFree))
+            return false;
+    return true;
 }
 
-void DivideMgr::UpdateSuperAssistantDivide(int orderId, bool isFree)
+bool DivideMgr::UpdateSuperAssistantDivide(int orderId, bool isFree)
 {
     for (int id : GetOrderAssistantRecordIds(orderId, true))
-        UpdateAssistantRecord(id, 3, isFree);
+        if (!UpdateAssistantRecord(id, 3, isFree))
+            return false;
+    return true;
 }
 
-void DivideMgr::UpdateCommodityRecord(int userBuyRecordId, bool isFree)
+bool DivideMgr::UpdateCommodityRecord(int userBuyRecordId, bool isFree)
 {
     int refunded = 0;
     int number = 0;
@@ -111,14 +116,13 @@ void DivideMgr::UpdateCommodityRecord(int userBuyRecordId, bool isFree)
     const QString condition = QStringLiteral("parent_id = ") + QString::number(userBuyRecordId)
         + QStringLiteral(" and type = 1 and status = 0");
     if (refunded != 0) {
-        Write::run(QStringLiteral("delete from divideRecord where ") + condition, Mirror::Delete,
+        return Write::run(QStringLiteral("delete from divideRecord where ") + condition, Mirror::Delete,
             "DivideMgr::UpdateCommodityRecord", __LINE__);
-        return;
     }
-    settle(condition.toUtf8(), number, unit, total, isFree);
+    return settle(condition.toUtf8(), number, unit, total, isFree);
 }
 
-void DivideMgr::UpdateAssistantRecord(int assistantRecordId, int type, bool isFree)
+bool DivideMgr::UpdateAssistantRecord(int assistantRecordId, int type, bool isFree)
 {
     int number = 0;
     double money = 0;
@@ -132,7 +136,7 @@ void DivideMgr::UpdateAssistantRecord(int assistantRecordId, int type, bool isFr
         money = q.value(1).toDouble();
         single = q.value(2).toDouble();
     }
-    settle(QStringLiteral("parent_id = %1 and type = %2 and status = 0")
+    return settle(QStringLiteral("parent_id = %1 and type = %2 and status = 0")
                .arg(assistantRecordId)
                .arg(type)
                .toUtf8(),

@@ -34,7 +34,7 @@ struct DivideRecord
 // the item's quantity and prices are copied into them and they are marked settled; the unsettled
 // rows of a refunded purchase are deleted. Settled rows are never touched again, so settling an
 // order twice changes nothing. A free bill pays no commission. Runs inside the caller's
-// transaction and opens none of its own.
+// transaction and opens none of its own; false when a write failed, for the caller to undo all.
 class DivideMgr : public Singleton<DivideMgr>
 {
     friend class Singleton<DivideMgr>;
@@ -42,18 +42,18 @@ class DivideMgr : public Singleton<DivideMgr>
 public:
     ~DivideMgr() override = default;
 
-    void UpdateOrderDivide(int orderId, bool isFree);
+    bool UpdateOrderDivide(int orderId, bool isFree);
 
-    void UpdateCommodityRecord(int userBuyRecordId, bool isFree);
+    bool UpdateCommodityRecord(int userBuyRecordId, bool isFree);
     // type 2: an assistant charged by time; 3: a super-assistant booking.
-    void UpdateAssistantRecord(int assistantRecordId, int type, bool isFree);
+    bool UpdateAssistantRecord(int assistantRecordId, int type, bool isFree);
 
     std::set<int> GetOrderBuyRecordIds(int orderId);
     std::set<int> GetOrderAssistantRecordIds(int orderId, bool superAssistant);
 
-    void UpdateCommodityDivide(int orderId, bool isFree);
-    void UpdateAssistantDivide(int orderId, bool isFree);
-    void UpdateSuperAssistantDivide(int orderId, bool isFree);
+    bool UpdateCommodityDivide(int orderId, bool isFree);
+    bool UpdateAssistantDivide(int orderId, bool isFree);
+    bool UpdateSuperAssistantDivide(int orderId, bool isFree);
 
     bool InsertDivideRecord(const DivideRecord &record);
 

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/kernel/Money.h"
+#include "services/JsonRead.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -83,11 +84,40 @@ double CheckoutMgr::calculatePayTotal(QJsonObject pay)
     for (const QString &key : kPayKeys) {
         if (!pay.contains(key))
             continue;
-        const double money = pay.value(key).toObject().value(QStringLiteral("money")).toDouble();
+        const double money = JsonRead::moneyOr(pay.value(key).toObject().value(QStringLiteral("money")), 0);
         if (money != 0)
             total += money;
     }
     return total;
+}
+
+bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
+{
+    double money = 0;
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        const QJsonValue value = it.value().toObject().value(QStringLiteral("money"));
+        if (!value.isUndefined() && !value.isNull() && !JsonRead::money(value, &money))
+            return false;
+    }
+    return true;
+}
+
+void CheckoutMgr::handOver(const AfterCommit &later, AfterCommit *afterCommit, bool outermost)
+{
+    if (afterCommit) {
+        *afterCommit += later;
+        return;
+    }
+    if (outermost) {
+        for (const auto &step : later)
+            step();
+        return;
+    }
+    // Inside a caller's transaction nothing is stored yet: running these now would announce a
+    // checkout the caller may still roll back.
+    qCritical() << "CheckoutMgr: deferred steps without an after-commit list inside a transaction;"
+                << later.size() << "left out";
+    Q_ASSERT(afterCommit);
 }
 
 int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // One billing record as the checkout loader returns it: its columns, the member bindings of
 // its order and its table type.
 struct CheckoutRecordEntry
@@ -41,6 +43,7 @@ struct BillingSnapshot
     qint32 user_member_cloud_id = 0;
     qint32 auto_entire_id = 0;
     qint32 type = 0;
+    qint32 is_pay = 0;
     QString poolNumber;
     QString number;
 };
@@ -197,6 +200,84 @@ public:
     QList<BillingMemberCard> loadOrderBillingCards(int orderId, const QList<CheckoutBinding> &bindings);
     QPair<double, double> loadSuperAssistantSums(int orderId);
 
+
+    // ---- Settling a table's bill ----
+    //
+    // Work that must wait until the settlement is stored (the light, notices, speech, the flash
+    // timer) is appended to *afterCommit for the caller to run after its commit. Without a list
+    // it runs at once, which is only right when newEnd's own scope was the outermost one.
+    using AfterCommit = QList<std::function<void()>>;
+    static void handOver(const AfterCommit &later, AfterCommit *afterCommit, bool outermost);
+    // False when an entry of a pay object carries a money that is not a number.
+    static bool payMoneyValid(const QJsonObject &pay);
+
+    // Settles (credit 0) or parks (credit 1) the bill of table `id` (lookup 1) or of billing
+    // record `id` (lookup 0). All of it runs in a savepoint of the caller's transaction: a write
+    // that fails undoes the whole checkout and answers 400.
+    QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
+        double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message,
+        int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance,
+        AfterCommit *afterCommit);
+    BillingSnapshot loadBillingSnapshot(int id, int lookup);
+    QJsonObject requestChainStoreDeduction(const BillingSnapshot &info, const CheckoutContext &context);
+    QJsonObject buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
+        QString time, double paid, double erasePrice, double couponAmount);
+
+    // Record updates of a settlement; each answers false when a statement failed.
+    QJsonObject collectBillSummary(QString id);
+    bool mergeBillingRecords(const BillingSnapshot &info, const QJsonObject &summary);
+    bool markBillPaid(const QJsonObject &summary, QString time);
+    // The order id; 0 when the order row was not written.
+    int updateOrderStatus(const BillingSnapshot &info, const QJsonObject &result, const CheckoutContext &context,
+        QString time, QString operatorName, QString message, double paid, double erasePrice,
+        double entireDiscount, int isFree, int pending, const QJsonObject &summary);
+    bool insertIncomeRow(int orderId, const CheckoutContext &context, QString time);
+    bool insertEraseRow(int orderId, const CheckoutContext &context, QString time);
+    QString otherOrderIds(QString billingIds, int orderId);
+    bool addEraseToStatement(double eraseApplied, QString time);
+    bool updateBillingRecord(const BillingSnapshot &info, int orderId, QString time, QString operatorName,
+        QString message, double erasePrice, double paid, double roundAmount);
+
+    // Parking: the reply, status 200 once written; *stored false when a write failed.
+    QJsonObject parkBill(const BillingSnapshot &info, QString time, QString operatorName, QString timer,
+        QString message, const QJsonObject &result, const QJsonObject &summary, QJsonObject reply,
+        bool *stored, AfterCommit &afterCommit);
+    bool finishParkedAssistants(QString billingIds, int type, AfterCommit &afterCommit);
+
+    // Card deductions of the plan; false when a card could not be charged (no row changed: gone,
+    // inactive, or no longer covering its share). *total: what stored balances paid.
+    bool processCardDeductions(
+        const BillingSnapshot &info, const CheckoutContext &context, QString time, double *total);
+    bool processTimesCardDeduction(const BillingSnapshot &info, const CheckoutCardDetail &card);
+    bool processHourCardDeduction(const BillingSnapshot &info, const CheckoutCardDetail &card);
+    bool processTermCardDeduction(const BillingSnapshot &info, const CheckoutCardDetail &card, QString time);
+    bool processMemberIntegralRecord(const BillingSnapshot &info, const CheckoutCardDetail &card, QString time);
+
+    // Coupons, payment rows, assistants and purchases of a settlement.
+    bool processCoupons(QJsonObject coupon, int isFree, int billingId, QString time, QJsonObject result,
+        double *total);
+    bool insertCheckoutPayRecords(QJsonObject pay, int billingId, int userId, int isFree);
+    bool processAssistantRecords(QString billingRecordIds, int recordType, QString payTime, QJsonObject data);
+    bool processCommodityInventory(
+        int orderId, const BillingSnapshot &info, const QList<CheckoutCard> &cards, QJsonObject result);
+
+    // Notices of a settlement.
+    void logCheckoutOperation(const BillingSnapshot &info, const CheckoutContext &context,
+        double storedBalanceTotal, QString time, AfterCommit &afterCommit);
+    void sendConsumeMessage(int orderId, QString poolTableId, int cardKind, int seconds, double amount,
+        QString cardName, QString expenseTime, int isCloud);
+    // The spoken summary; empty when payments are not voiced.
+    QString speakCheckout(const BillingSnapshot &info, const CheckoutContext &context);
+    QString speechTotalText(const BillingSnapshot &info, const CheckoutContext &context);
+    QString speechCardText(const BillingSnapshot &info, const CheckoutContext &context);
+    QString speechPaymentText(const BillingSnapshot &info, const CheckoutContext &context);
+
+    // ---- Paying an order ----
+
+    // Pays an order: a commodity order (type 2) completely, a table order (type 1) only its
+    // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
+    QJsonObject payTheBill(QJsonObject request, AfterCommit *afterCommit);
+
     // ---- Lookups and older variants kept in the interface; no operation calls them ----
 
     QSqlQuery execQuery(const QString &sql);
@@ -288,6 +369,9 @@ signals:
 
 private:
     explicit CheckoutMgr(QObject *parent = nullptr);
+
+    // One stored-value card charged by an order payment; false when no row could be charged.
+    bool chargeOrderCard(int orderId, const QJsonObject &entry, int points, QString &spoken);
 
     // A card with its kind, balance, status, end time and table-fee rate (and its seconds and
     // hours `withUnits`); a card of another venue of the chain when originStadium >= 1. False

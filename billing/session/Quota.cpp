@@ -47,16 +47,16 @@ QJsonObject Quota::set(const QJsonObject &data)
     return BridgeReply::ok(QStringLiteral("定额关灯设置成功"));
 }
 
-void Quota::recordEntireDiscount(
+bool Quota::recordEntireDiscount(
     int discountType, const QString &billingId, const QString &entireDiscount, int entireId)
 {
     qint64 id = 0;
     if (!JsonRead::integer(billingId, &id))
-        return;
+        return true;
     QSqlQuery record(g_dbLocal);
     if (!record.exec(QStringLiteral("select discount from billingRecord where id = %1").arg(id))
         || !record.next())
-        return;
+        return true;
     const QString rate = Money::shortText(record.value(0).toDouble());
     record.finish();
 
@@ -71,7 +71,7 @@ void Quota::recordEntireDiscount(
         // The passed rate enters the statement only as a number.
         double given = 0;
         if (!JsonRead::money(entireDiscount, &given))
-            return;
+            return true;
         const bool configured = Database::selectExists(
             QStringLiteral("select * from entireDiscount where id = %1").arg(entireId));
         sql = QStringLiteral(
@@ -80,8 +80,9 @@ void Quota::recordEntireDiscount(
                   .arg(Money::shortText(given))
                   .arg(id);
     }
-    Write::insert(sql, QStringLiteral("billingEntireDiscountRecord"),
-        "BillingRecord::billingEntireDiscountRecord", __LINE__);
+    return Write::insert(sql, QStringLiteral("billingEntireDiscountRecord"),
+               "BillingRecord::billingEntireDiscountRecord", __LINE__)
+        .has_value();
 }
 
 bool Quota::confirmAddition(int id, double price)

@@ -17,8 +17,9 @@ QJsonObject set(const QJsonObject &data);
 // figures are calculated afresh for it, inside the caller's transaction.
 bool confirmAddition(int id, double price);
 
-// One billingEntireDiscountRecord row for a settled record; nothing for an unknown record.
-void recordEntireDiscount(
+// One billingEntireDiscountRecord row for a settled record; nothing for an unknown record. False
+// only when the row could not be written.
+bool recordEntireDiscount(
     int discountType, const QString &billingId, const QString &entireDiscount, int entireId);
 
 } // namespace Quota

@@ -20,3 +20,17 @@ QJsonObject Orders::calculateOrderPrice(QJsonObject value)
     logJsonObject(reply);
     return reply;
 }
+
+QJsonObject Orders::payTheBill(QJsonObject value)
+{
+    TransactionScope tx("Orders::payTheBill");
+    QList<std::function<void()>> afterCommit;
+    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &afterCommit);
+    if (reply.value(QStringLiteral("status")).toInt() != 200)
+        return reply;
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    for (const auto &step : qAsConst(afterCommit))
+        step();
+    return reply;
+}

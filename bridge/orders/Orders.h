@@ -21,4 +21,6 @@ signals:
 public slots:
     // The price of an order before it is paid.
     QJsonObject calculateOrderPrice(QJsonObject value);
+    // Pays an order: a commodity order completely, a table order its payment rows only.
+    QJsonObject payTheBill(QJsonObject value);
 };

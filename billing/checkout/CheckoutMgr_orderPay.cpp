@@ -1,0 +1,411 @@
+#include "billing/checkout/CheckoutMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/DivideMgr.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TAVAsyncLogger.h"
+#include "services/notices/TTsMessageClass.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+// Paying an order at the counter: a commodity order completely (payment rows, order, statement,
+// commissions, member cards, purchases), a table order only its payment rows. One unit: a write
+// that fails undoes the payment.
+
+namespace {
+
+// Amounts as spoken; SQL text takes Money::fixed.
+QString g6(double value)
+{
+    return QString::number(value, 'g', 6);
+}
+
+QJsonObject failed(TransactionScope &tx)
+{
+    tx.rollback();
+    return BridgeReply::fail(QStringLiteral("支付失败"));
+}
+
+// A card amount: a number or a numeric text; nothing for anything else.
+bool cardAmount(const QJsonValue &value, double *out)
+{
+    if (value.isUndefined() || value.isNull()) {
+        *out = 0;
+        return true;
+    }
+    return JsonRead::money(value, out);
+}
+
+} // namespace
+
+bool CheckoutMgr::chargeOrderCard(int orderId, const QJsonObject &entry, int points, QString &spoken)
+{
+    const int memberId = int(JsonRead::integerOr(entry.value(QStringLiteral("member_id")), 0));
+    const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
+    const int type = int(JsonRead::integerOr(entry.value(QStringLiteral("member_type")), 0));
+    double cardPay = 0;
+    double givePay = 0;
+    if (memberId <= 0 || !cardAmount(entry.value(QStringLiteral("card_pay")), &cardPay)
+        || !cardAmount(entry.value(QStringLiteral("give_card_pay")), &givePay) || cardPay < 0 || givePay < 0)
+        return false;
+    const bool cloud = origin > 0;
+    int times = 0;
+    if (type == 4 || type == 6)
+        times = memberTermDays(memberId, origin, cloud);
+    else if (type == 3)
+        times = memberTimes(memberId, origin, cloud);
+    const QString pay = Money::fixed(cardPay);
+    const QString give = Money::fixed(givePay);
+    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+
+    double left = 0;
+    if (cloud) {
+        const QString sql
+            = QStringLiteral("update userMemberCloud set balance = balance - %1 where id = %2 and "
+                             "stadium_id = %3 and status = 1 and balance >= %1")
+                  .arg(pay)
+                  .arg(memberId)
+                  .arg(origin);
+        const auto changed = Write::runCounted(sql, Mirror::None, "CheckoutMgr::payTheBill", __LINE__);
+        if (!changed || *changed != 1)
+            return false;
+        const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+        if (!Write::run({ QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
+                            { SqlQuote::toCloudDialect(Database::mirrorCloudUpdateText(sql)),
+                                QString::number(origin), stamp } },
+                Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
+            return false;
+        left = Database::selectPrice(
+            QStringLiteral("select balance as price from userMemberCloud where id = %1 and "
+                           "stadium_id = %2")
+                .arg(memberId)
+                .arg(origin));
+        if (!Write::insert(
+                QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, "
+                               "type, status,is_our,balance,gone_stadium,origin_stadium,times) values (%1, "
+                               "%2, %3, '%4', 2, 1,1,%5, %6, %6, %7)")
+                    .arg(orderId)
+                    .arg(pay)
+                    .arg(memberId)
+                    .arg(now, Money::fixed(left))
+                    .arg(origin)
+                    .arg(times),
+                QStringLiteral("memberCardUseRecordCloud"), "CheckoutMgr::payTheBill", __LINE__))
+            return false;
+    } else {
+        const QString sql
+            = QStringLiteral("update userMember set balance = balance - %1, give_balance = give_balance - "
+                             "%2, integral = integral + %3 where id = %4 and status = 1 and balance >= %1 "
+                             "and give_balance >= %2")
+                  .arg(pay, give)
+                  .arg(points)
+                  .arg(memberId);
+        const auto changed = Write::runCounted(sql, Mirror::Update, "CheckoutMgr::payTheBill", __LINE__);
+        if (!changed || *changed != 1)
+            return false;
+        left = Database::selectPrice(
+            QStringLiteral("select balance as price from userMember where id = %1").arg(memberId));
+        if (!Write::insert(
+                QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, "
+                               "balance, times) values (%1, %2, %3, '%4', 2, %5, %6)")
+                    .arg(orderId)
+                    .arg(pay)
+                    .arg(memberId)
+                    .arg(now, Money::fixed(left))
+                    .arg(times),
+                QStringLiteral("memberCardUseRecord"), "CheckoutMgr::payTheBill", __LINE__))
+            return false;
+        if (points != 0
+            && !Write::insert(
+                QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                               "values(%1,%2,2,%3,'%4')")
+                    .arg(memberId)
+                    .arg(points)
+                    .arg(orderId)
+                    .arg(now),
+                QStringLiteral("userMemberIntegral"), "CheckoutMgr::payTheBill", __LINE__))
+            return false;
+    }
+    spoken = QStringLiteral("会员卡扣除") + pay + QStringLiteral("元，会员卡剩余") + Money::fixed(left)
+        + QStringLiteral("元");
+    return true;
+}
+
+QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommit)
+{
+    logJsonObject(request);
+    const int id = int(JsonRead::integerOr(request.value(QStringLiteral("id")), 0));
+    const int type = int(JsonRead::integerOr(request.value(QStringLiteral("type")), 0));
+    if (id == 0) {
+        const QJsonObject reply = BridgeReply::fail(QStringLiteral("请求错误，请退出重试"));
+        qDebug() << reply << "subList";
+        return reply;
+    }
+    if (type != 1 && type != 2)
+        return BridgeReply::fail(QStringLiteral("支付失败，当前订单无法挂单支付"));
+    QSqlQuery order(g_dbLocal);
+    if (!order.exec(QStringLiteral("select status, type from orders where id = %1").arg(id)) || !order.next()) {
+        const QJsonObject reply
+            = BridgeReply::fail(QStringLiteral("请求错误，未查询到当前订单，请重新创建订单或联系客服"));
+        qDebug() << reply << "subList";
+        return reply;
+    }
+    // A paid order is paid once: a second submission would book its money and cards again.
+    const bool alreadyPaid = order.value(0).toInt() == 1;
+    const int storedType = order.value(1).toInt();
+    order.finish();
+    if (alreadyPaid)
+        return BridgeReply::fail(QStringLiteral("订单已支付成功"));
+    // The kind decides what the payment books: a table order paid as goods would be settled
+    // a second time, outside its table's checkout.
+    if (storedType != type)
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+
+    const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
+    if (isFree == 1)
+        for (const char *key : { "coupon", "pay", "erase_price", "entire_id", "entire_discount" })
+            request.remove(QLatin1String(key));
+
+    double erase = 0;
+    if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
+        || !payMoneyValid(request.value(QStringLiteral("pay")).toObject()))
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+
+    const QJsonObject members = request.value(QStringLiteral("member")).toObject();
+    for (int i = 0; i < members.size(); ++i) {
+        const QJsonObject entry = members.value(QString::number(i)).toObject();
+        double a = 0;
+        double b = 0;
+        // A negative card amount would credit the card.
+        if (!cardAmount(entry.value(QStringLiteral("card_pay")), &a)
+            || !cardAmount(entry.value(QStringLiteral("give_card_pay")), &b) || a < 0 || b < 0)
+            return BridgeReply::fail(QStringLiteral("支付失败"));
+    }
+
+    TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
+    if (!tx.isActive())
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    const bool outermost = tx.isOutermost();
+    AfterCommit later;
+
+    const double deduction = JsonRead::moneyOr(request.value(QStringLiteral("deduction")), 0);
+    const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
+    const int hasMember = int(JsonRead::integerOr(request.value(QStringLiteral("has_member")), 0));
+    const int hasCloudMember = int(JsonRead::integerOr(request.value(QStringLiteral("has_cloud_member")), 0));
+    Q_UNUSED(hasMember)
+    int payUser = int(JsonRead::integerOr(request.value(QStringLiteral("user_id")), 0));
+    if (!pay.isEmpty() && !members.isEmpty())
+        payUser = int(JsonRead::integerOr(
+            members.value(QStringLiteral("0")).toObject().value(QStringLiteral("user_id")), 0));
+
+    int billingRecordId = id;
+    if (type == 1) {
+        QSqlQuery q(g_dbLocal);
+        billingRecordId
+            = q.exec(QStringLiteral("select id from billingRecord where order_id = %1").arg(id)) && q.next()
+            ? q.value(0).toInt()
+            : 0;
+    }
+
+    const QDateTime clock = SystemClock::now();
+    const QString now = clock.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const qint64 unixSeconds = clock.toSecsSinceEpoch();
+    double paid = 0;
+    for (int i = 0; i < 4 && !pay.isEmpty(); ++i) {
+        const QJsonObject entry = pay.value(QString::number(i)).toObject();
+        const double money = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
+        const qint64 payType = JsonRead::integerOr(entry.value(QStringLiteral("type")), 0);
+        if (money == 0 || payType == 0)
+            continue;
+        if (!Write::insert(
+                QStringLiteral("insert into payRecord (online_id,billing_record_id,type,money,date,dateTime,"
+                               "status,pay_type,is_online_pay,user_id,is_pay) values(%1,%2,%3,%4,'%5',%6,%7,"
+                               "%8,%9,%10,1);")
+                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
+                    .arg(billingRecordId)
+                    .arg(type)
+                    .arg(Money::fixed(money), now)
+                    .arg(unixSeconds)
+                    .arg(money < 0 ? 1 : 0)
+                    .arg(payType)
+                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
+                    .arg(payUser),
+                QStringLiteral("payRecord"), "CheckoutMgr::payTheBill", __LINE__))
+            return failed(tx);
+        paid += money;
+    }
+
+    const int pending = int(JsonRead::integerOr(request.value(QStringLiteral("pending")), 0));
+    if (type == 2) {
+        int memberUser = payUser;
+        int memberId = int(JsonRead::integerOr(request.value(QStringLiteral("member_id")), 0));
+        int origin = int(JsonRead::integerOr(request.value(QStringLiteral("origin_stadium")), 0));
+        if (members.size() == 1) {
+            const QJsonObject only = members.value(QStringLiteral("0")).toObject();
+            memberUser = int(JsonRead::integerOr(only.value(QStringLiteral("user_id")), 0));
+            memberId = int(JsonRead::integerOr(only.value(QStringLiteral("member_id")), 0));
+            origin = int(JsonRead::integerOr(only.value(QStringLiteral("origin_stadium")), 0));
+        }
+        const bool chainMember = origin > 0;
+        if (!Write::run(
+                QStringLiteral(
+                    "update orders set pending=%1,is_temporary=0,is_free = %2,user_id = %3,member_id = "
+                    "%4,user_cloud_id = %5,user_member_cloud_id = %6,origin_stadium = %7 where id = %8")
+                    .arg(pending)
+                    .arg(isFree)
+                    .arg(chainMember ? 0 : memberUser)
+                    .arg(chainMember ? 0 : memberId)
+                    .arg(chainMember ? memberUser : 0)
+                    .arg(chainMember ? memberId : 0)
+                    .arg(origin)
+                    .arg(id),
+                Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
+            return failed(tx);
+
+        double total = 0;
+        QSqlQuery sum(g_dbLocal);
+        const bool summed
+            = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
+                                      "is_pay = 0 and is_refund = 0 and order_id = %1")
+                           .arg(id))
+            && sum.next();
+        if (summed)
+            total = sum.value(0).toDouble();
+        sum.finish();
+        if (summed) {
+            if (!Write::run(
+                    QStringLiteral(
+                        "update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
+                        .arg(Money::fixed(paid), Money::fixed(total), Money::fixed(erase))
+                        .arg(id),
+                    Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
+                return failed(tx);
+            if (total != 0
+                && !Database::statement(now,
+                    QStringLiteral(
+                        "update statement set commodityPrice = commodityPrice +%1 where date = '%2';")
+                        .arg(Money::fixed(total), now.left(10))))
+                return failed(tx);
+        }
+        if (!DivideMgr::GetInstance().UpdateOrderDivide(id, isFree != 0))
+            return failed(tx);
+
+        // Points on what the cards paid of the goods, credited once per order.
+        const double base = hasCloudMember != 0 ? paid : erase;
+        const double difference = total - double(qint64(base));
+        const int rate = g_jsonIntegralSetting.value(QStringLiteral("commodity")).toVariant().toInt();
+        // Never below nothing: an erase or payment above the goods must not take points away.
+        int points = difference > 0 && rate > 0 ? int(difference / rate) : 0;
+
+        QStringList names;
+        QString spokenCards;
+        for (int i = 0; i < members.size(); ++i) {
+            const QJsonObject entry = members.value(QString::number(i)).toObject();
+            logJsonObject(entry);
+            names << entry.value(QStringLiteral("card_name")).toString();
+            double a = 0;
+            double b = 0;
+            cardAmount(entry.value(QStringLiteral("card_pay")), &a);
+            cardAmount(entry.value(QStringLiteral("give_card_pay")), &b);
+            if (a > 0.001 || b > 0.001
+                || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
+                const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
+                if (!chargeOrderCard(id, entry, origin > 0 ? 0 : points, spokenCards))
+                    return failed(tx);
+                if (origin <= 0)
+                    points = 0;
+            }
+        }
+
+        if (!Write::run(
+                QStringLiteral("update userBuyRecord set pay_time = '%1',payTime = %2, is_pay = 1 where "
+                               "is_refund = 0 and order_id = %3")
+                    .arg(now)
+                    .arg(unixSeconds)
+                    .arg(id),
+                Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
+            return failed(tx);
+        const QString bought = Database::selectListId(
+            QStringLiteral("select id from userBuyRecord where order_id = %1").arg(id));
+        if (!bought.isEmpty()
+            && !Write::run(
+                QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
+                               "in (%4) and type = 1;")
+                    .arg(isFree != 0 ? QStringLiteral("dividePrice=0,")
+                                     : QStringLiteral("actual_price=total_price,"),
+                        now)
+                    .arg(id)
+                    .arg(bought),
+                Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
+            return failed(tx);
+        const QString remark = request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+                + SqlQuote::text(request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                          : QString();
+        if (!Write::run(
+                QStringLiteral(
+                    "update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 where "
+                    "id = %4")
+                    .arg(remark, now, QString::number(unixSeconds), QString::number(id)),
+                Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
+            return failed(tx);
+        // The stock batches belong to the commodity subsystem, which books the sold numbers out
+        // of them; until it is in place the payment leaves the stock as it is.
+
+        if (!members.isEmpty()) {
+            const QJsonObject first = members.value(QStringLiteral("0")).toObject();
+            const int kind = int(JsonRead::integerOr(first.value(QStringLiteral("member_type")), 0));
+            const int seconds = int(JsonRead::integerOr(first.value(QStringLiteral("deduct_second")), 0));
+            const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
+            const QString cardNames = names.join(QLatin1Char('-'));
+            const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            later.append([this, id, kind, seconds, deduction, cardNames, time, chain] {
+                sendConsumeMessage(id, QString(), kind, seconds, deduction, cardNames, time, chain);
+            });
+        }
+
+        QString payments;
+        Database::forEachRow(
+            QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
+                           "= %1 and type = 2 GROUP BY pay_type;")
+                .arg(billingRecordId),
+            [&](const QSqlQuery &q) {
+                static const QStringList labels { QString(), QStringLiteral("微信支付"),
+                    QStringLiteral("支付宝支付"), QStringLiteral("现金支付"), QStringLiteral("银联支付"),
+                    QStringLiteral("聚合支付") };
+                const int payType = q.value(1).toInt();
+                if (payType >= 1 && payType <= 5)
+                    payments += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");
+            });
+        if (erase != 0) {
+            payments += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元，");
+            if (!Database::statement(now,
+                    QStringLiteral(
+                        "update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
+                        .arg(Money::fixed(erase), now.left(10))))
+                return failed(tx);
+        }
+        if (isFree != 0)
+            payments += QStringLiteral("全部免单");
+        if (g_nPayVoice != 0) {
+            const QString spoken
+                = QStringLiteral("商品一共") + g6(total) + QStringLiteral("元，") + payments + spokenCards;
+            qDebug() << spoken << "ttsString+ttsPay+ttsMember";
+            later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
+        }
+    }
+    // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
+    // balance payment is recorded by the online payments; neither is in place here yet.
+
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    handOver(later, afterCommit, outermost);
+    return BridgeReply::ok(QStringLiteral("支付成功"));
+}

@@ -1,0 +1,353 @@
+#include "billing/checkout/CheckoutMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/DivideMgr.h"
+#include "billing/kernel/Money.h"
+#include "billing/session/Quota.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TAVAsyncLogger.h"
+#include "services/TimerMgr.h"
+#include "services/notices/TTsMessageClass.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <exception>
+
+// A table checkout: reads the record, has the bill calculated, checks the money, and settles or
+// parks it. Every write of the checkout is one unit: it runs in a savepoint of the caller's
+// transaction, and any write that fails undoes all of it, so a bill is either settled in full
+// or left as it was.
+
+namespace {
+
+// Cents of an amount, for comparisons at the bill's precision.
+qint64 cents(double amount)
+{
+    return qRound64(Money::roundScaled(amount, 2) * 100);
+}
+
+QJsonObject refused(TransactionScope &tx, const QString &message, int status = 400)
+{
+    tx.rollback();
+    QJsonObject reply = BridgeReply::fail(message);
+    reply.insert(QStringLiteral("status"), status);
+    return reply;
+}
+
+} // namespace
+
+BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
+{
+    BillingSnapshot info;
+    QSqlQuery q(g_dbLocal);
+    const QString sql = lookup == 1
+        ? QStringLiteral(
+            "SELECT * FROM billingRecord WHERE number = '%1' AND (type = 0 OR type = 4 OR type = 7)")
+              .arg(id)
+        : QStringLiteral("SELECT * FROM billingRecord WHERE id = %1").arg(id);
+    if (!q.exec(sql) || !q.next())
+        return info;
+    const auto i = [&](const char *c) { return q.value(QLatin1String(c)).toInt(); };
+    const auto t = [&](const char *c) { return q.value(QLatin1String(c)).toString(); };
+    info.found = true;
+    info.id = i("id");
+    info.order_id = i("order_id");
+    info.member_time = i("member_time");
+    info.timer = t("timer");
+    info.end = t("end");
+    info.start = t("start");
+    info.stop_billing_second = i("stop_billing_second");
+    info.user_id = i("user_id");
+    info.member_id = i("member_id");
+    info.origin_stadium = i("origin_stadium");
+    info.user_cloud_id = i("user_cloud_id");
+    info.user_member_cloud_id = i("user_member_cloud_id");
+    info.auto_entire_id = i("auto_entire_id");
+    info.type = i("type");
+    info.is_pay = i("is_pay");
+    info.poolNumber = t("poolNumber");
+    info.number = t("number");
+    return info;
+}
+
+QJsonObject CheckoutMgr::requestChainStoreDeduction(
+    const BillingSnapshot &info, const CheckoutContext &context)
+{
+    QJsonObject data { { QStringLiteral("order_id"), info.order_id } };
+    int userId = 0;
+    int venue = 0;
+    int n = 0;
+    for (const CheckoutCardDetail &card : context.cards) {
+        if (card.origin_stadium <= 0 || card.actual_cost <= 0)
+            continue;
+        const double total = Database::selectPrice(
+            QStringLiteral("select balance as price from userMemberCloud where id = %1 and stadium_id = %2")
+                .arg(card.member_id)
+                .arg(card.origin_stadium));
+        const QString amount = Money::fixed(card.actual_cost);
+        // The home venue applies the deduction to its own current balance, and only while that
+        // balance still covers it: a figure computed here from a local copy could overwrite a
+        // change made there meanwhile.
+        const QString sql
+            = QStringLiteral("update mirt_sync_userMember set balance = balance - %1 where id = %2 "
+                             "and stadium_id = %3 and balance >= %1")
+                  .arg(amount)
+                  .arg(card.member_id)
+                  .arg(card.origin_stadium);
+        data.insert(QString::number(n++),
+            QJsonObject { { QStringLiteral("sql"), sql }, { QStringLiteral("id"), 1 },
+                { QStringLiteral("subBalance"), Money::roundScaled(card.actual_cost, 2) },
+                { QStringLiteral("total"), total }, { QStringLiteral("stadium_id"), card.origin_stadium },
+                { QStringLiteral("member_id"), card.member_id } });
+        userId = card.user_id;
+        venue = card.origin_stadium;
+    }
+    if (userId == 0 || venue == 0)
+        return QJsonObject();
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select tel from userCloud where id = %1 and stadium_id = %2")
+                   .arg(userId)
+                   .arg(venue))
+        && q.next())
+        data.insert(QStringLiteral("tel"), q.value(0).toString());
+    return QJsonObject { { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("status"), 301 },
+        { QStringLiteral("message"), QStringLiteral("正在扣除连锁店会员余额") },
+        { QStringLiteral("data"), data } };
+}
+
+QJsonObject CheckoutMgr::buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
+    QString time, double paid, double erasePrice, double couponAmount)
+{
+    QJsonArray details;
+    for (const CheckoutCardDetail &card : context.cards)
+        details.append(QJsonObject { { QStringLiteral("member_id"), card.member_id },
+            { QStringLiteral("card_name"), card.card_name },
+            { QStringLiteral("card_type"), card.member_type },
+            { QStringLiteral("deduction"), Money::fixed(card.actual_cost) },
+            { QStringLiteral("discount"), Money::fixed(card.discount_cost) },
+            { QStringLiteral("balance_before"), Money::fixed(card.balance) },
+            { QStringLiteral("balance_after"), Money::fixed(card.remaining) },
+            { QStringLiteral("is_cloud"), card.origin_stadium > 0 } });
+    const QJsonObject stats { { QStringLiteral("total_deduction"), Money::fixed(context.cardDeductible) },
+        { QStringLiteral("total_actual_cost"), Money::fixed(context.cardActualCost) },
+        { QStringLiteral("total_discount_cost"), Money::fixed(context.cardDiscount) },
+        { QStringLiteral("remaining_payment"), Money::fixed(context.stillPay) },
+        { QStringLiteral("cash_payment"), Money::fixed(paid) },
+        { QStringLiteral("erase_amount"), Money::fixed(erasePrice) },
+        { QStringLiteral("coupon_amount"), Money::fixed(couponAmount) } };
+    QString summary = QStringLiteral("%1号台结账成功，").arg(info.poolNumber)
+        + QStringLiteral("总费用: %1元，").arg(Money::fixed(context.cardActualCost + context.stillPay));
+    if (!context.cards.isEmpty())
+        summary += QStringLiteral("会员卡支付: %1元，").arg(Money::fixed(context.cardActualCost));
+    if (paid > 0)
+        summary += QStringLiteral("现金支付: %1元，").arg(Money::fixed(paid));
+    summary += QStringLiteral("剩余需支付: %1元").arg(Money::fixed(context.stillPay));
+    return QJsonObject { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("结账成功") },
+        { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("time"), time },
+        { QStringLiteral("card_count"), context.cards.size() }, { QStringLiteral("card_details"), details },
+        { QStringLiteral("payment_stats"), stats }, { QStringLiteral("summary"), summary } };
+}
+
+QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
+    double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message,
+    int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance,
+    AfterCommit *afterCommit)
+{
+    Q_UNUSED(order_id)
+    logCheckout(QStringLiteral("CheckoutMgr::newEnd starttime, pool_id: %1").arg(id), QJsonObject());
+    TransactionScope tx("CheckoutMgr::newEnd", TransactionScope::Savepoint);
+    if (!tx.isActive())
+        return BridgeReply::fail(QStringLiteral("结账异常: %1").arg(QStringLiteral("数据保存失败")));
+    const bool outermost = tx.isOutermost();
+    AfterCommit later;
+    const QJsonObject writeFailed
+        = BridgeReply::fail(QStringLiteral("结账异常: %1").arg(QStringLiteral("数据保存失败")));
+
+    try {
+        if (id <= 0)
+            return refused(tx, QStringLiteral("参数错误：无效的球桌ID"));
+        if (unsigned(lookup) > 1)
+            return refused(tx, QStringLiteral("参数错误：无效的支付类型"));
+        // Only 0 (settle) and 1 (park) are known; anything else would settle a bill unpaid.
+        if (credit != 0 && credit != 1)
+            return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
+        // Likewise for a free flag: only 1 waives the bill, and anything else but 0 would skip
+        // the money check.
+        if (is_free != 0 && is_free != 1)
+            return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
+        if (!payMoneyValid(pay))
+            return refused(tx, QStringLiteral("参数错误，请刷新后重新结账"));
+
+        const BillingSnapshot info = loadBillingSnapshot(id, lookup);
+        if (!info.found)
+            return refused(tx, QStringLiteral("未找到计费记录"), 404);
+        // A record named by id may already be settled; settling it again would book it twice.
+        if (lookup == 0 && (info.type == 1 || info.is_pay == 1))
+            return refused(tx, QStringLiteral("未找到计费记录"), 404);
+
+        if (g_nOutTip > 0 && g_nOutTable == 1) {
+            if (!Write::run(
+                    QStringLiteral("delete from billingRecordFlash where billing_id = %1").arg(info.id),
+                    Mirror::None, "CheckoutMgr::newEnd", __LINE__))
+                return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+            const std::string timer = "billingRecordFlash" + std::to_string(info.id);
+            later.append([timer] { TimerMgr::GetInstance().stopTimer(timer); });
+        }
+
+        const QJsonObject request { { QStringLiteral("id"), info.id },
+            { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("aa"), 0 },
+            { QStringLiteral("erase_price"), erase_price }, { QStringLiteral("coupon"), coupon },
+            { QStringLiteral("entire_discount"), entire_discount }, { QStringLiteral("is_free"), is_free },
+            { QStringLiteral("request_time"),
+                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) } };
+        logCheckout(QStringLiteral("调用多卡支付计算，order_id: %1").arg(info.order_id), QJsonObject());
+        CheckoutContext context;
+        const QJsonObject result = calculateMultiCardCheckout(request, context);
+        logJsonObject(result);
+        if (result.value(QStringLiteral("status")).toInt() != 200) {
+            qWarning() << "多卡计算失败: " << result.value(QStringLiteral("message")).toString();
+            tx.rollback();
+            return result;
+        }
+        const int cardCount = context.cards.size();
+        logCheckout(QStringLiteral("多卡计算结果: %1张卡，总扣费: %2元，剩余支付: %3元")
+                        .arg(cardCount)
+                        .arg(Money::shortText(context.cardActualCost), Money::shortText(context.stillPay)),
+            QJsonObject());
+
+        bool chain = false;
+        for (const CheckoutCardDetail &card : context.cards)
+            if (card.origin_stadium > 0) {
+                chain = true;
+                qDebug() << QStringLiteral("检测到连锁店会员: member_id=%1").arg(card.member_id);
+            }
+
+        if (cloudMemberAlreadySubBalance != 0 && chain
+            && !Write::run(
+                QStringLiteral("UPDATE multipleShopMemberDeduct SET utime = '%1', status = 1 WHERE "
+                               "status = 0 AND order_id = %2")
+                    .arg(time)
+                    .arg(info.order_id),
+                Mirror::None, "CheckoutMgr::newEnd", __LINE__))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+
+        const double paid = calculatePayTotal(pay);
+        qDebug() << "已支付金额: " << paid;
+
+        if (chain && cloudMemberAlreadySubBalance == 0 && context.cardActualCost > 0 && credit == 0) {
+            // The home venue charges first; nothing of this pass may stay.
+            const QJsonObject reply = requestChainStoreDeduction(info, context);
+            tx.rollback();
+            return reply;
+        }
+        if (credit == 0 && is_free == 0 && cents(context.stillPay) - cents(paid) > 1)
+            return refused(
+                tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(context.stillPay)));
+
+        if (info.type != 5) {
+            const QJsonObject closed = Database::stopRecord(1, 0, 0, info.id, QString(), QString());
+            if (closed.value(QStringLiteral("message")).toString() == QStringLiteral("暂停记录保存失败"))
+                return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        }
+
+        QList<CheckoutCard> deductionCards;
+        if (cardCount > 0 && is_free == 0)
+            deductionCards = loadContextCards(context, time, false);
+
+        const QJsonObject summary = collectBillSummary(QString::number(info.id));
+        if (!mergeBillingRecords(info, summary))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+
+        if (credit == 1) {
+            bool stored = false;
+            const QJsonObject reply = parkBill(info, time, operatorName, info.timer, message, result, summary,
+                QJsonObject(), &stored, later);
+            if (!stored) {
+                tx.rollback();
+                return reply;
+            }
+            if (!tx.commit())
+                return writeFailed;
+            handOver(later, afterCommit, outermost);
+            return reply;
+        }
+
+        if (!markBillPaid(summary, time))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        double couponAmount = 0;
+        if (!processCoupons(coupon, is_free, info.id, time, result, &couponAmount))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        if (!insertCheckoutPayRecords(pay, info.id, info.user_id, is_free))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+
+        if (entire_discount != 1.0 || info.auto_entire_id != 0) {
+            const QString billingId = QString::number(info.id);
+            const QString rate = Money::shortText(entire_discount);
+            if (info.auto_entire_id != 0
+                && !Quota::recordEntireDiscount(info.auto_entire_id, billingId, rate, 0))
+                return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+            if (entire_discount != 1.0 && !Quota::recordEntireDiscount(0, billingId, rate, entire_id))
+                return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+            Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"),
+                QStringLiteral("打折"));
+        }
+
+        double storedTotal = 0;
+        if (cardCount > 0 && is_free == 0 && !processCardDeductions(info, context, time, &storedTotal))
+            return refused(tx, QStringLiteral("扣除会员卡余额失败"));
+
+        const int orderId = updateOrderStatus(info, result, context, time, operatorName, message, paid,
+            context.eraseApplied, entire_discount, is_free, pending, summary);
+        if (orderId == 0 && info.order_id != 0)
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        if (!addEraseToStatement(context.eraseApplied, time))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        const double roundAmount = JsonRead::moneyOr(result.value(QStringLiteral("round_amount")), 0);
+        if (!updateBillingRecord(
+                info, orderId, time, operatorName, message, context.eraseApplied, paid, -roundAmount))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        // The assistant lines belong to the order just settled, and a free bill pays its
+        // assistants' venue share nothing.
+        const QJsonObject assistantData { { QStringLiteral("is_free"), is_free },
+            { QStringLiteral("id"), orderId } };
+        if (!processAssistantRecords(summary.value(QStringLiteral("billing_record_id")).toString(), info.type,
+                time, assistantData))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        if (!DivideMgr::GetInstance().UpdateOrderDivide(info.order_id, is_free != 0))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        if (!processCommodityInventory(orderId, info, deductionCards, result))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+
+        const QJsonObject reply
+            = buildTableCheckoutReply(info, context, time, paid, context.eraseApplied, couponAmount);
+        logCheckoutOperation(info, context, storedTotal, time, later);
+        const QString spoken = speakCheckout(info, context);
+        if (!spoken.isEmpty())
+            later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
+        if (!tx.commit())
+            return writeFailed;
+        logCheckout(QStringLiteral("CheckoutMgr::newEnd 结账成功，order_id: %1，卡数: %2，连锁店: %3")
+                        .arg(orderId)
+                        .arg(cardCount)
+                        .arg(chain ? QStringLiteral("是") : QStringLiteral("否")),
+            QJsonObject());
+        handOver(later, afterCommit, outermost);
+        return reply;
+    } catch (const std::exception &e) {
+        tx.rollback();
+        qCritical() << "newEnd异常:" << e.what();
+        const QJsonObject reply
+            = errorResult(QStringLiteral("结账异常: %1").arg(QString::fromLocal8Bit(e.what())), 400);
+        qDebug() << "错误结果:" << reply;
+        return reply;
+    }
+}

@@ -1,0 +1,545 @@
+#include "app/state/globals.h"
+#include "billing/Billing.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "bridge/orders/Orders.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <ctime>
+
+// A table's bill settled or parked as the light switch-off hands it over (inside the caller's
+// transaction, lookup by table), on a pinned clock (11:00, one hour played at 60.00 an hour):
+// the rows of each outcome, the refusals that must leave the database as it was, a write
+// refused half-way, and the payment of orders at the counter.
+class TableCheckoutTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void settlement_data();
+    void settlement();
+    void chainCardPassesTwice();
+    void replayedCloseFindsNothing_data();
+    void replayedCloseFindsNothing();
+    void cardNoLongerCovering();
+    void refusedWriteUndoesAll_data();
+    void refusedWriteUndoesAll();
+    void freeBillAssistants();
+    void spokenSummary();
+    void orderPayment();
+    void orderPaymentFigures_data();
+    void orderPaymentFigures();
+    void tableOrderPaymentWritesOnlyPayments();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+const QString kNow = QStringLiteral("2024-05-01 11:00:00");
+
+QJsonObject cash(const QJsonValue &money, int type = 3)
+{
+    return QJsonObject { { "0",
+        QJsonObject { { "type", type }, { "money", money }, { "is_online_pay", 0 } } } };
+}
+
+// A local card bound to order 101: kind, principal, gift.
+QStringList card(int id, int type, double principal, double gift)
+{
+    return {
+        QString(
+            "insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+            "values (%1,1,0,1,0)")
+            .arg(id),
+        QString("insert into userMember (id,user_id,level_id,type,name,status,balance,give_balance) values "
+                "(%1,%1,%1,%2,'卡%1',1,%3,%4)")
+            .arg(id)
+            .arg(type)
+            .arg(principal)
+            .arg(gift),
+        QString("insert into memberBindingOrder "
+                "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+                "values (%1,%1,101,%2,1,0)")
+            .arg(id)
+            .arg(type)
+    };
+}
+
+// Closes table 1 as the switch-off does: inside the caller's transaction, which the caller
+// commits whatever the checkout answered, so that what a refusal leaves is the checkout's own doing.
+QJsonObject close(QJsonObject pay, int credit = 0, double erase = 0, int isFree = 0, int chainDone = 0,
+    int lookup = 1, int id = 1)
+{
+    TransactionScope tx("MySerialPort::switchLight");
+    QList<std::function<void()>> afterCommit;
+    const QJsonObject reply = Bill::Billing().newEnd(kNow, id, "收银员", pay, credit, erase, QJsonObject(), 0,
+        1.0, "老客's", lookup, 0, QString(), isFree, chainDone, &afterCommit);
+    if (!tx.commit())
+        return QJsonObject { { "status", -1 } };
+    return reply;
+}
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).join(',');
+}
+
+// What a settlement left, one line: the record (type, paid flag, erase), the order (status,
+// paid, erase, free), the payment rows, the income and erase rows, the card (principal, gift,
+// points), its use rows and the day's erase.
+QString outcome()
+{
+    return QStringList {
+        "br "
+            + one("select type || '/' || is_pay || '/' || printf('%.2f', erase_price) from billingRecord "
+                  "where id = 1"),
+        "ord "
+            + one("select status || '/' || printf('%.2f/%.2f', pay_price, erase_price) || '/' || is_free from "
+                  "orders where id = 101"),
+        "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
+        "inc " + one("select printf('%.2f', paySite) from income"),
+        "era " + one("select printf('%.2f', eraseSite) from erase"),
+        "card "
+            + one("select printf('%.2f/%.2f', balance, give_balance) || '/' || integral from userMember "
+                  "order by id"),
+        "use " + one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
+        "day " + one("select printf('%.2f', omitLooseChange) from statement where omitLooseChange != 0"),
+    }
+        .join("; ");
+}
+
+// Every table but the error rows, row by row: what a refused checkout must leave unchanged.
+QString dump(const QStringList &skip = {})
+{
+    QStringList out;
+    const QStringList tables = LocalSql::column(
+        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
+    for (const QString &table : tables) {
+        if (table == "error" || skip.contains(table))
+            continue;
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QString("select * from \"%1\" order by rowid").arg(table)))
+            continue;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << table + ": " + row.join('|');
+        }
+    }
+    return out.join('\n');
+}
+
+} // namespace
+
+void TableCheckoutTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = QStringLiteral("7");
+    g_strStartDate = QStringLiteral("2024-05-01");
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTableType (id,name) values (1,'中式')",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,1,1,0)",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+    }));
+}
+
+void TableCheckoutTest::init()
+{
+    for (const char *table : { "billingRecord", "orders", "userMember", "userMemberLevel", "userMemberCloud",
+             "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord",
+             "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
+             "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
+             "assistantRecordLine" })
+        QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
+    for (const QString &trigger :
+        LocalSql::column("select name from sqlite_master where type = 'trigger' and name "
+                         "like 'refuse_%'"))
+        QVERIFY(LocalSql::run("drop trigger " + trigger));
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,user_id) "
+        "values (1,0,1,1,1,101,'2024-05-01 10:00:00','2024-05-01 11:00:00','',1,0)",
+        "insert into orders (id,type,status) values (101,1,0)",
+    }));
+    g_nRoundNumbers = 0;
+    g_dEraseMaxLimit = 10;
+    g_nPayVoice = 0;
+    g_nOutTip = 0;
+    g_strIsChain = QStringLiteral("0");
+    g_jsonIntegralSetting = QJsonObject { { "table_billing", 10 }, { "commodity", 10 } };
+}
+
+void TableCheckoutTest::cleanupTestCase()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void TableCheckoutTest::settlement_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QJsonObject>("pay");
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<double>("erase");
+    QTest::addColumn<int>("isFree");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("left");
+
+    const QString untouched = "br 0/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    QTest::newRow("cash") << QStringList() << cash(60) << 0 << 0.0 << 0 << "结账成功"
+                          << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("cash as text")
+        << QStringList() << cash("60") << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("cash not a number")
+        << QStringList() << cash("sixty") << 0 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
+    // The gift balance pays first; points on the table fee the card paid (40.00 at 10 a point).
+    QTest::newRow("cash and a card with gift balance")
+        << card(7, 1, 30, 10) << cash(20, 1) << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/20.00/0.00/0; pay 1:20.00; inc 20.00; era ; card 0.00/0.00/4; use 30.00/0.00; "
+           "day ";
+    QTest::newRow("erase within the cap")
+        << QStringList() << cash(55) << 0 << 5.0 << 0 << "结账成功"
+        << "br 1/1/5.00; ord 1/55.00/5.00/0; pay 3:55.00; inc 55.00; era 5.00; card ; use ; day 5.00";
+    QTest::newRow("erase above the cap takes the cap")
+        << QStringList() << cash(50) << 0 << 25.0 << 0 << "结账成功"
+        << "br 1/1/10.00; ord 1/50.00/10.00/0; pay 3:50.00; inc 50.00; era 10.00; card ; use ; day 10.00";
+    QTest::newRow("erase below zero takes none")
+        << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("erase above the cap, paid short")
+        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
+    QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
+                          << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+    QTest::newRow("free with an erase")
+        << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
+        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+    QTest::newRow("free other than 0 or 1")
+        << QStringList() << QJsonObject() << 0 << 0.0 << 2 << "参数错误，请刷新后重新结账" << untouched;
+    QTest::newRow("short by 0.01 passes")
+        << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
+        << "br 1/1/0.00; ord 1/59.99/0.00/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
+    QTest::newRow("short by 0.02 is refused")
+        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
+    QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
+                            << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
+    QTest::newRow("credit other than 0 or 1")
+        << QStringList() << QJsonObject() << 2 << 0.0 << 0 << "参数错误，请刷新后重新结账" << untouched;
+}
+
+void TableCheckoutTest::settlement()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QJsonObject, pay);
+    QFETCH(int, credit);
+    QFETCH(double, erase);
+    QFETCH(int, isFree);
+    QVERIFY(LocalSql::runAll(setUp));
+    const QString before = dump();
+    const QJsonObject reply = close(pay, credit, erase, isFree);
+    QTEST(reply.value("message").toString(), "message");
+    qInfo().noquote() << QTest::currentDataTag() << outcome();
+    QTEST(outcome(), "left");
+    if (reply.value("status").toInt() != 200)
+        QCOMPARE(dump(), before);
+    else if (credit == 0) {
+        QCOMPARE(one("select count(*) from sql where value like '%mirt_sync_orders%'"), QString("1"));
+        QCOMPARE(one("select remark from orders where id = 101"), QString("老客's"));
+    }
+}
+
+void TableCheckoutTest::chainCardPassesTwice()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (id,user_id,type,name,status,balance,give_balance,stadium_id) "
+        "values (9,8,1,'连锁卡',1,100,0,5)",
+        "insert into userCloud (id,tel,stadium_id) values (8,'13800000000',5)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,8,101,1,1,5)",
+        "insert into multipleShopMemberDeduct (order_id,status) values (101,0)",
+    }));
+    const QString before = dump();
+    const QJsonObject first = close(QJsonObject());
+    QCOMPARE(first.value("status").toInt(), 301);
+    QCOMPARE(first.value("message").toString(), QString("正在扣除连锁店会员余额"));
+    const QJsonObject data = first.value("data").toObject();
+    QCOMPARE(data.value("tel").toString(), QString("13800000000"));
+    const QJsonObject entry = data.value("0").toObject();
+    QCOMPARE(entry.keys(), (QStringList { "id", "member_id", "sql", "stadium_id", "subBalance", "total" }));
+    QCOMPARE(entry.value("sql").toString(),
+        QString("update mirt_sync_userMember set balance = balance - 60.00 where "
+                "id = 9 and stadium_id = 5 and balance >= 60.00"));
+    QCOMPARE(entry.value("subBalance").toDouble(), 60.0);
+    QCOMPARE(entry.value("total").toDouble(), 100.0);
+    QCOMPARE(dump(), before);
+
+    // The home venue has charged the card: the second pass settles the bill.
+    const QJsonObject second = close(QJsonObject(), 0, 0, 0, 1);
+    QCOMPARE(second.value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMemberCloud"), QString("40.00"));
+    QCOMPARE(one("select status from multipleShopMemberDeduct"), QString("1"));
+    QCOMPARE(one("select count(*) from sqlCloud where stadium_id = '5'"), QString("1"));
+    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || gone_stadium from "
+                 "memberCardUseRecordCloud"),
+        QString("60.00/40.00/5"));
+    QCOMPARE(one("select count(*) from userMemberIntegral"), QString("0"));
+}
+
+void TableCheckoutTest::replayedCloseFindsNothing_data()
+{
+    QTest::addColumn<int>("lookup");
+    QTest::newRow("by table") << 1;
+    QTest::newRow("by record") << 0;
+}
+
+void TableCheckoutTest::replayedCloseFindsNothing()
+{
+    QFETCH(int, lookup);
+    QCOMPARE(close(cash(60)).value("status").toInt(), 200);
+    const QString before = dump();
+    const QJsonObject again = close(cash(60), 0, 0, 0, 0, lookup);
+    QCOMPARE(again.value("status").toInt(), 404);
+    QCOMPARE(again.value("message").toString(), QString("未找到计费记录"));
+    QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::cardNoLongerCovering()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
+    // Another terminal spends the card while this bill is being settled.
+    QVERIFY(LocalSql::run("create trigger refuse_spent after insert on payRecord begin "
+                          "update userMember set balance = 10 where id = 7; end"));
+    const QString before = dump();
+    const QJsonObject reply = close(cash(0.5));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QString("扣除会员卡余额失败"));
+    QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::refusedWriteUndoesAll_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<int>("credit");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("setUp");
+    QTest::newRow("income") << "before insert on income" << 0 << 400 << QStringList();
+    QTest::newRow("erase") << "before insert on erase" << 0 << 400 << QStringList();
+    QTest::newRow("payRecord") << "before insert on payRecord" << 0 << 400 << QStringList();
+    QTest::newRow("memberCardUseRecord") << "before insert on memberCardUseRecord" << 0 << 400 << QStringList();
+    QTest::newRow("orders") << "before update on orders" << 0 << 400 << QStringList();
+    // An assistant of the table with its commission line still open.
+    QTest::newRow("divideRecord")
+        << "before update on divideRecord" << 0 << 400
+        << QStringList { "insert into assistantRecord (id,billing_record_id,type,status,number,stadium_price,"
+                         "assistant_money,assistant_origin_money) values (5,1,0,2,0,0,0,0)",
+               "insert into divideRecord (type,status,parent_id) values (2,0,5)" };
+    // Parking reports its own failure, and keeps nothing of it either.
+    QTest::newRow("orders while parking") << "before update on orders" << 1 << 500 << QStringList();
+}
+
+void TableCheckoutTest::refusedWriteUndoesAll()
+{
+    QFETCH(QString, trigger);
+    QFETCH(int, credit);
+    QFETCH(QStringList, setUp);
+    // Cash, a card and an erase: every kind of row a settlement writes.
+    QVERIFY(LocalSql::runAll(card(7, 1, 30, 10) + setUp));
+    QVERIFY(LocalSql::run(
+        QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
+    const QString before = dump();
+    const int errors = LocalSql::column("select count(*) from error").value(0).toInt();
+    const QJsonObject reply = close(cash(15), credit, 5);
+    QTEST(reply.value("status").toInt(), "status");
+    QCOMPARE(dump(), before);
+    // The failure itself is kept.
+    QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
+}
+
+void TableCheckoutTest::freeBillAssistants()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into assistantRecord (id,billing_record_id,type,status,number,stadium_price,assistant_money,"
+        "assistant_origin_money) values (5,1,0,2,0,30,30,30)",
+        "insert into assistantRecordLine (id,billing_record_id,order_id) values (6,1,0)",
+    }));
+    const QJsonObject reply = close(QJsonObject(), 0, 0, 1);
+    QCOMPARE(reply.value("message").toString(), QString("结账成功"));
+    QCOMPARE(
+        one("select status || '/' || printf('%.2f', stadium_price) from assistantRecord"), QString("1/0.00"));
+    QCOMPARE(one("select order_id from assistantRecordLine"), QString("101"));
+}
+
+void TableCheckoutTest::spokenSummary()
+{
+    QCOMPARE(close(cash(60, 1)).value("status").toInt(), 200);
+    CheckoutMgr &mgr = CheckoutMgr::GetInstance();
+    const BillingSnapshot info = mgr.loadBillingSnapshot(1, 0);
+    CheckoutContext context;
+    context.stillPay = 20;
+    context.cardActualCost = 30;
+    context.eraseApplied = 0.5;
+    CheckoutCardDetail first;
+    first.member_type = 1;
+    first.actual_cost = 10;
+    first.remaining = 5;
+    CheckoutCardDetail second = first;
+    second.actual_cost = 30;
+    second.remaining = 70;
+    context.cards = { first, second };
+    g_nPayVoice = 0;
+    QCOMPARE(mgr.speakCheckout(info, context), QString());
+    // The last card that paid is the one spoken of; the card phrase ends without a comma.
+    g_nPayVoice = 1;
+    QCOMPARE(mgr.speakCheckout(info, context),
+        QString("1号台一共消费50.00元，会员卡扣除30.00元，会员卡剩余70.00元微信支付60元，抹零0.5元，"));
+    g_nPayVoice = 0;
+}
+
+void TableCheckoutTest::orderPayment()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0) + card(8, 1, 50, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (201,2,0)",
+        "insert into userBuyRecord "
+        "(id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
+        "values (1,201,0,1,2,30,0,0),(2,201,0,2,1,20,0,0)",
+    }));
+    const QJsonObject members { { "0",
+                                    QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
+                                        { "card_pay", "20" }, { "give_card_pay", 0 },
+                                        { "card_name", "卡7" } } },
+        { "1",
+            QJsonObject { { "member_id", 8 }, { "member_type", 1 }, { "user_id", 8 }, { "card_pay", 10 },
+                { "card_name", "卡8" } } } };
+    const QJsonObject request { { "id", 201 }, { "type", 2 }, { "pay", cash(20) }, { "member", members },
+        { "deduction", 30 }, { "has_member", 1 }, { "remark", "it's paid" } };
+    const QJsonObject paid = Orders().payTheBill(request);
+    QCOMPARE(paid.value("message").toString(), QString("支付成功"));
+    QCOMPARE(one("select status || '/' || printf('%.2f/%.2f', pay_price, order_price) || '/' || remark from "
+                 "orders "
+                 "where id = 201"),
+        QString("1/20.00/50.00/it's paid"));
+    QCOMPARE(one("select printf('%.2f', balance) || '/' || integral from userMember order by id"),
+        QString("80.00/5,40.00/0"));
+    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
+        QString("20.00/80.00,10.00/40.00"));
+    QCOMPARE(one("select member_id || ':' || integral from userMemberIntegral"), QString("7:5"));
+    QCOMPARE(one("select group_concat(is_pay) from userBuyRecord"), QString("1,1"));
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "
+                 "from payRecord"),
+        QString("3:20.00:2:201"));
+
+    // Paid once only; and a card amount below zero would credit the card.
+    const QString before = dump();
+    const QJsonObject again = Orders().payTheBill(request);
+    QCOMPARE(again.value("status").toInt(), 400);
+    QCOMPARE(again.value("message").toString(), QString("订单已支付成功"));
+    QVERIFY(LocalSql::run("update orders set status = 0 where id = 201"));
+    QJsonObject negative = request;
+    negative.insert("member",
+        QJsonObject {
+            { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", -20 } } } });
+    const QJsonObject credited = Orders().payTheBill(negative);
+    QCOMPARE(credited.value("status").toInt(), 400);
+    // A card that no longer covers its share is not charged, and nothing of the payment stays.
+    negative.insert("member",
+        QJsonObject {
+            { "0", QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "card_pay", 500 } } } });
+    const QJsonObject uncovered = Orders().payTheBill(negative);
+    QCOMPARE(uncovered.value("message").toString(), QString("支付失败"));
+    QVERIFY(LocalSql::run("update orders set status = 1 where id = 201"));
+    QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::orderPaymentFigures_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("left");
+
+    const QString untouched = "ord 0/0.00/0.00/0.00; pay ; card 100.00/0; pts 0; day ";
+    QTest::newRow("amounts to the cent")
+        << QJsonObject { { "pay", cash(12345.67) } } << "支付成功"
+        << "ord 1/12345.67/12345.67/0.00; pay 3:12345.67; card 100.00/0; pts 0; day 0.00/12345.67";
+    // The erase is above the goods: the card earns no points, and loses none either.
+    QTest::newRow("erase above the goods")
+        << QJsonObject { { "pay", cash(12335.67) }, { "erase_price", 20000 },
+               { "member",
+                   QJsonObject { { "0",
+                       QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
+                           { "card_pay", 10 } } } } } }
+        << "支付成功"
+        << "ord 1/12335.67/12345.67/20000.00; pay 3:12335.67; card 90.00/0; pts 0; day 20000.00/12345.67";
+    QTest::newRow("erase below zero") << QJsonObject { { "pay", cash(12345.67) }, { "erase_price", -5 } }
+                                      << "支付失败" << untouched;
+    QTest::newRow("money not a number") << QJsonObject { { "pay", cash("abc") } } << "支付失败" << untouched;
+    QTest::newRow("paid as a table order")
+        << QJsonObject { { "pay", cash(12345.67) }, { "type", 1 } } << "支付失败" << untouched;
+}
+
+// A commodity order of 12345.67 paid at the counter: what the payment books, to the cent.
+void TableCheckoutTest::orderPaymentFigures()
+{
+    QFETCH(QJsonObject, fields);
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (201,2,0)",
+        "insert into userBuyRecord "
+        "(id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
+        "values (1,201,0,1,1,12345.67,0,0)",
+    }));
+    QJsonObject request { { "id", 201 }, { "type", 2 } };
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        request.insert(it.key(), it.value());
+    const QString before = dump();
+    const QJsonObject reply = Orders().payTheBill(request);
+    QTEST(reply.value("message").toString(), "message");
+    const QString left = QStringList {
+        "ord "
+            + one("select status || '/' || printf('%.2f/%.2f/%.2f', pay_price, order_price, erase_price) from "
+                  "orders where id = 201"),
+        "pay " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
+        "card " + one("select printf('%.2f', balance) || '/' || integral from userMember where id = 7"),
+        "pts " + one("select count(*) from userMemberIntegral"),
+        "day " + one("select printf('%.2f/%.2f', omitLooseChange, commodityPrice) from statement"),
+    }.join("; ");
+    QTEST(left, "left");
+    if (reply.value("status").toInt() != 200)
+        QCOMPARE(dump(), before);
+}
+
+void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
+{
+    const QStringList payments { "payRecord", "sql" };
+    const QString before = dump(payments);
+    const QJsonObject reply
+        = Orders().payTheBill({ { "id", 101 }, { "type", 1 }, { "pay", cash(30, 2) }, { "remark", "x" } });
+    QCOMPARE(reply.value("message").toString(), QString("支付成功"));
+    QCOMPARE(dump(payments), before);
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "
+                 "from payRecord"),
+        QString("2:30.00:1:1"));
+    QCOMPARE(one("select count(*) from sql where value not like '%mirt_sync_payRecord%'"), QString("0"));
+}
+
+QTEST_MAIN(TableCheckoutTest)
+#include "TableCheckoutTest.moc"

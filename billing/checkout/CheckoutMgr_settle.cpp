@@ -1,4 +1,5 @@
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/session/CheckoutFlash.h"
 
 #include "app/state/globals.h"
 #include "billing/DivideMgr.h"
@@ -194,14 +195,12 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         if (lookup == 0 && (info.type == 1 || info.is_pay == 1))
             return refused(tx, QStringLiteral("未找到计费记录"), 404);
 
-        if (g_nOutTip > 0 && g_nOutTable == 1) {
-            if (!Write::run(
-                    QStringLiteral("delete from billingRecordFlash where billing_id = %1").arg(info.id),
-                    Mirror::None, "CheckoutMgr::newEnd", __LINE__))
-                return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
-            const std::string timer = "billingRecordFlash" + std::to_string(info.id);
-            later.append([timer] { TimerMgr::GetInstance().stopTimer(timer); });
-        }
+        // A settled bill stops its checkout flash, also when the venue switched flashing off
+        // since the session was ended.
+        if (!CheckoutFlash::forget(info.id))
+            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+        const qint64 flashed = info.id;
+        later.append([flashed] { CheckoutFlash::stop(flashed); });
 
         const QJsonObject request { { QStringLiteral("id"), info.id },
             { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("aa"), 0 },

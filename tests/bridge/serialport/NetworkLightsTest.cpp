@@ -255,6 +255,14 @@ private slots:
         QTest::newRow("id that is no number")
             << QJsonObject { { "pool_id", "1 or 1=1" }, { "type", 1 } } << 400 << ""
             << "" << true << QString();
+        QTest::newRow("id beyond the int range")
+            << QJsonObject { { "pool_id", 4294967296LL }, { "type", 1 } } << 400 << "" << "" << true << QString();
+        QTest::newRow("relay beyond the controller's")
+            << QJsonObject { { "pool_id", 4 }, { "type", 1 } } << 200 << "" << "" << true
+            << "灯控器设备号错误，球桌号：4";
+        QTest::newRow("broker not connected")
+            << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << "" << "" << false
+            << "灯控器未连接，开关灯失败：球桌号：1";
     }
 
     void oneTablesMessage()

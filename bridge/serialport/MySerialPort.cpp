@@ -40,8 +40,10 @@ MySerialPort::MySerialPort(QObject *parent, int startLink)
 {
     g_strPageUrl = pageAddress(configuredPageUrl());
     // The network controllers' link has one owner; every object passes its notices on.
-    connect(NetworkLightLink::instance(), &NetworkLightLink::linkStatus, this, &MySerialPort::mqttConnectedSataus);
-    connect(NetworkLightLink::instance(), &NetworkLightLink::reconnectDue, this, &MySerialPort::mqttConnectToHost);
+    connect(NetworkLightLink::instance(), &NetworkLightLink::linkStatus, this,
+        &MySerialPort::mqttConnectedSataus);
+    connect(NetworkLightLink::instance(), &NetworkLightLink::reconnectDue, this,
+        &MySerialPort::mqttConnectToHost);
     if (startLink == 0)
         return;
     RelayPort::close();

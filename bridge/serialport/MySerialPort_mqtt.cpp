@@ -55,7 +55,8 @@ QJsonObject MySerialPort::switchAloneLight(QJsonObject value)
     qint64 type = 0;
     // Table 0 would switch every table, and so would an id cut down to 0.
     if (!JsonRead::integer(value.value(QStringLiteral("pool_id")), &poolId) || poolId <= 0
-        || poolId > std::numeric_limits<int>::max() || !JsonRead::integer(value.value(QStringLiteral("type")), &type))
+        || poolId > std::numeric_limits<int>::max()
+        || !JsonRead::integer(value.value(QStringLiteral("type")), &type))
         return BridgeReply::fail(QStringLiteral("参数错误"));
     command(int(poolId), int(type));
     return BridgeReply::ok(QStringLiteral("请求成功"));

@@ -2,8 +2,8 @@
 
 #include "app/state/globals.h"
 #include "bridge/serialport/MySerialPort.h"
-#include "support/LocalSql.h"
 #include "services/jobs/ChainMemberJob.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/HttpStandIn.h"
 

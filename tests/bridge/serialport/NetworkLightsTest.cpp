@@ -236,11 +236,12 @@ private slots:
             = "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"on\",\"relay\":\"3\",\"sn\":\"R1\"[}]$";
         QTest::newRow("relay 3 on") << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << "R1"
                                     << relay3On << true << QString();
-        QTest::newRow("id sent as text")
-            << QJsonObject { { "pool_id", "1" }, { "type", 1 } } << 200 << "R1" << relay3On << true << QString();
+        QTest::newRow("id sent as text") << QJsonObject { { "pool_id", "1" }, { "type", 1 } } << 200 << "R1"
+                                         << relay3On << true << QString();
         QTest::newRow("relay 3 off") << QJsonObject { { "pool_id", 1 }, { "type", 0 } } << 200 << "R1"
                                      << "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"off\","
-                                        "\"relay\":\"3\",\"sn\":\"R1\"[}]$" << true << QString();
+                                        "\"relay\":\"3\",\"sn\":\"R1\"[}]$"
+                                     << true << QString();
         QTest::newRow("power controller")
             << QJsonObject { { "pool_id", 2 }, { "type", 1 } } << 200 << "P1"
             << "^[{]\"action\":\"ConctolPower\",\"id\":\"\\d{17}\",\"light\":\"on\"[}]$" << true << QString();
@@ -256,13 +257,13 @@ private slots:
             << QJsonObject { { "pool_id", "1 or 1=1" }, { "type", 1 } } << 400 << ""
             << "" << true << QString();
         QTest::newRow("id beyond the int range")
-            << QJsonObject { { "pool_id", 4294967296LL }, { "type", 1 } } << 400 << "" << "" << true << QString();
+            << QJsonObject { { "pool_id", 4294967296LL }, { "type", 1 } } << 400 << ""
+            << "" << true << QString();
         QTest::newRow("relay beyond the controller's")
-            << QJsonObject { { "pool_id", 4 }, { "type", 1 } } << 200 << "" << "" << true
-            << "灯控器设备号错误，球桌号：4";
-        QTest::newRow("broker not connected")
-            << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << "" << "" << false
-            << "灯控器未连接，开关灯失败：球桌号：1";
+            << QJsonObject { { "pool_id", 4 }, { "type", 1 } } << 200 << ""
+            << "" << true << "灯控器设备号错误，球桌号：4";
+        QTest::newRow("broker not connected") << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << ""
+                                              << "" << false << "灯控器未连接，开关灯失败：球桌号：1";
     }
 
     void oneTablesMessage()
@@ -354,27 +355,27 @@ private slots:
         const QStringList paused { "insert into billingRecord (number, type) values (2, 4)" };
         // The tables' own controller number is not kept in practice.
         const QString noSn = "update poolTable set sn = null";
-        QTest::newRow("power on") << QJsonObject { { "id", 3 }, { "type", 1 } } << QStringList {} << true << 200
-                                  << "开灯请求已发送"
+        QTest::newRow("power on") << QJsonObject { { "id", 3 }, { "type", 1 } } << QStringList {} << true
+                                  << 200 << "开灯请求已发送"
                                   << "1,1" << 1;
-        QTest::newRow("power off") << QJsonObject { { "id", "3" }, { "type", 0 } } << QStringList {} << true << 200
-                                   << "关灯请求已发送"
+        QTest::newRow("power off") << QJsonObject { { "id", "3" }, { "type", 0 } } << QStringList {} << true
+                                   << 200 << "关灯请求已发送"
                                    << "0,0" << 1;
-        QTest::newRow("on while a table is taken")
-            << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied << true << 400 << "部分台已被占用，开灯失败"
-            << "1,9" << 0;
-        QTest::newRow("off while a session runs")
-            << QJsonObject { { "id", 3 }, { "type", 0 } } << playing << true << 400 << "部分台正在计费，无法全部关灯"
-            << "9,9" << 0;
-        QTest::newRow("off while a session is paused")
-            << QJsonObject { { "id", 3 }, { "type", 0 } } << paused << true << 400 << "部分台正在计费，无法全部关灯"
-            << "9,9" << 0;
+        QTest::newRow("on while a table is taken") << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied
+                                                   << true << 400 << "部分台已被占用，开灯失败"
+                                                   << "1,9" << 0;
+        QTest::newRow("off while a session runs") << QJsonObject { { "id", 3 }, { "type", 0 } } << playing
+                                                  << true << 400 << "部分台正在计费，无法全部关灯"
+                                                  << "9,9" << 0;
+        QTest::newRow("off while a session is paused") << QJsonObject { { "id", 3 }, { "type", 0 } } << paused
+                                                       << true << 400 << "部分台正在计费，无法全部关灯"
+                                                       << "9,9" << 0;
         QTest::newRow("unknown controller")
             << QJsonObject { { "id", 42 }, { "type", 1 } } << QStringList {} << true << 400 << "灯控器不存在"
             << "9,9" << 0;
-        QTest::newRow("id that is no number")
-            << QJsonObject { { "id", "3 or 1=1" }, { "type", 1 } } << QStringList {} << true << 400 << "参数错误"
-            << "9,9" << 0;
+        QTest::newRow("id that is no number") << QJsonObject { { "id", "3 or 1=1" }, { "type", 1 } }
+                                              << QStringList {} << true << 400 << "参数错误"
+                                              << "9,9" << 0;
         QTest::newRow("on while a table is taken, tables without sn")
             << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied + QStringList { noSn } << true << 400
             << "部分台已被占用，开灯失败"
@@ -383,10 +384,9 @@ private slots:
             << QJsonObject { { "id", 3 }, { "type", 0 } } << playing + QStringList { noSn } << true << 400
             << "部分台正在计费，无法全部关灯"
             << "9,9" << 0;
-        QTest::newRow("broker not connected")
-            << QJsonObject { { "id", 3 }, { "type", 1 } } << QStringList {} << false << 400
-            << "无线灯控器连接已断开，请及时检查"
-            << "9,9" << 0;
+        QTest::newRow("broker not connected") << QJsonObject { { "id", 3 }, { "type", 1 } } << QStringList {}
+                                              << false << 400 << "无线灯控器连接已断开，请及时检查"
+                                              << "9,9" << 0;
     }
 
     void oneControllersLights()
@@ -469,7 +469,8 @@ private slots:
         QVERIFY(LocalSql::run("delete from sn where id = 3"));
         g_mqttClient.disconnectFromHost();
         QVERIFY(connectClient());
-        QVERIFY(LocalSql::run("insert into sn (id, sn, count, device_type, device_serial) values (3, 'P1', 0, 7, 3)"));
+        QVERIFY(LocalSql::run(
+            "insert into sn (id, sn, count, device_type, device_serial) values (3, 'P1', 0, 7, 3)"));
         // Kept by the broker, so it reaches the client whenever its subscription is made.
         QVERIFY(m_listener.publish("razo/light_control/serve", "kept", 0, true));
         QSignalSpy served(&g_mqttClient, &MqttClient::messageReceived);

@@ -13,6 +13,7 @@
 #include "services/SendMqttMessage.h"
 #include "services/SystemClock.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
@@ -205,25 +206,34 @@ QJsonObject tableMessage(int deviceType, const QString &sn, int relay, const QSt
     return QJsonObject { { "action", "ConctolPower" }, { "id", id }, { "light", state } };
 }
 
-bool switchTable(qint64 poolTableId, int type)
+Switched switchTable(qint64 poolTableId, int type)
 {
     const QString id = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select comNumber,sn.sn,device_type from poolTable left join sn on "
+    q.prepare(QStringLiteral("select comNumber,sn.sn,device_type,sn.count from poolTable left join sn on "
                              "sn.device_serial = poolTable.comChannel where poolTable.id = ?"));
     q.addBindValue(poolTableId);
     if (!q.exec() || !q.next())
-        return false;
-    const int relay = q.value(0).toInt();
+        return Switched::NoController;
+    const qint64 relay = q.value(0).toLongLong();
     const QString sn = q.value(1).toString();
     const int deviceType = q.value(2).toInt();
-    if ((deviceType != 6 && deviceType != 7) || sn.isEmpty() || (deviceType == 6 && relay < 1))
-        return false;
-    const QByteArray payload = compact(tableMessage(deviceType, sn, relay, id, type));
-    // A client that is not connected drops the message, as the broker would.
-    const bool sent = g_mqttClient.publish(QLatin1String(kTopicPrefix) + sn, payload, 0, false);
-    QLOG_INFO() << "Published message: " << payload << (sent ? "" : " (not connected, dropped)");
-    return true;
+    const qint64 relays = q.value(3).toLongLong();
+    if ((deviceType != 6 && deviceType != 7) || sn.isEmpty()
+        || (deviceType == 6 && (relay < 1 || relay > relays)))
+        return Switched::NoController;
+    const QByteArray payload = compact(tableMessage(deviceType, sn, int(relay), id, type));
+    if (!g_mqttClient.publish(QLatin1String(kTopicPrefix) + sn, payload, 0, false)) {
+        QLOG_ERROR() << "Published message: " << payload << " not sent, the client is not connected";
+        return Switched::NotSent;
+    }
+    QLOG_INFO() << "Published message: " << payload;
+    return Switched::Sent;
+}
+
+bool connected()
+{
+    return g_mqttClient.state() == MqttClient::Connected;
 }
 
 Controller controller(qint64 id)
@@ -243,18 +253,20 @@ Controller controller(qint64 id)
 
 QString switchRefusal(const Controller &controller, int type)
 {
+    // The controller's tables are the ones whose channel holds its serial, the same rows
+    // markTables writes.
     QSqlQuery q(g_dbLocal);
     if (type != 0) {
-        q.prepare(QStringLiteral("select 1 from poolTable where sn = ? and use_type = 1 limit 1"));
-        q.addBindValue(controller.sn);
+        q.prepare(QStringLiteral("select 1 from poolTable where comChannel = ? and use_type = 1 limit 1"));
+        q.addBindValue(controller.serial);
         if (q.exec() && q.next())
             return QStringLiteral("部分台已被占用，开灯失败");
         return {};
     }
     // A session in play, paused, or ended and waiting for its checkout.
     q.prepare(QStringLiteral("select 1 from billingRecord where type in (0,4,7) and number in "
-                             "(select id from poolTable where sn = ?) limit 1"));
-    q.addBindValue(controller.sn);
+                             "(select id from poolTable where comChannel = ?) limit 1"));
+    q.addBindValue(controller.serial);
     if (q.exec() && q.next())
         return QStringLiteral("部分台正在计费，无法全部关灯");
     return {};
@@ -288,6 +300,8 @@ NetworkLightLink *NetworkLightLink::instance()
 NetworkLightLink::NetworkLightLink()
 {
     m_heartbeat.setInterval(NetworkLights::kHeartbeatMs);
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &NetworkLightLink::stop);
     connect(&m_heartbeat, &QTimer::timeout, this, &NetworkLightLink::onHeartbeat);
     connect(&g_mqttClient, &MqttClient::connected, this, &NetworkLightLink::onConnected);
     connect(&g_mqttClient, &MqttClient::disconnected, this, &NetworkLightLink::onDisconnected);
@@ -343,6 +357,11 @@ void NetworkLightLink::onConnected()
     emit linkStatus(QJsonObject {
         { "status", 200 }, { "type", g_nComType }, { "message", QStringLiteral("无线灯控器连接成功") } });
     QLOG_INFO() << "Connected to MQTT server";
+    subscribeControllers();
+}
+
+void NetworkLightLink::subscribeControllers()
+{
     // Each relay controller's own topic; the power controllers share one, taken once.
     QSqlQuery q(g_dbLocal);
     QString topic;
@@ -361,6 +380,29 @@ void NetworkLightLink::onConnected()
         }
     }
     QLOG_INFO() << "Subscribed to topic: " << topic;
+}
+
+void NetworkLightLink::stop()
+{
+    m_heartbeat.stop();
+    g_mqttClient.disconnectFromHost();
+}
+
+void NetworkLightLink::typeChosen(int previousType, int type)
+{
+    const bool wasNetwork = previousType == 6 || previousType == 7;
+    const bool network = type == 6 || type == 7;
+    if (!wasNetwork)
+        return;
+    reportDisconnected();
+    if (!network) {
+        // The controllers are no longer in use: no heartbeat, no broker connection.
+        stop();
+        return;
+    }
+    // The other network type needs its own topics on the connection already made.
+    if (g_mqttClient.state() == MqttClient::Connected)
+        subscribeControllers();
 }
 
 void NetworkLightLink::onDisconnected()

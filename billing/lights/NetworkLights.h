@@ -40,9 +40,13 @@ QJsonObject check();
 // or when an entry is unreadable.
 void refillControllers();
 
-// Switches one table's light through its controller: one message, published at once. False
-// (nothing sent) when the table has no controller of type 6 or 7.
-bool switchTable(qint64 poolTableId, int type);
+// Switches one table's light through its controller: one message, published at once. Nothing
+// is sent when the table has no controller of type 6 or 7, its relay is not one of the
+// controller's, or the client is not connected.
+enum class Switched { Sent, NoController, NotSent };
+Switched switchTable(qint64 poolTableId, int type);
+// The client is connected to the broker.
+bool connected();
 // All tables: every controller's messages from a job of their own, 1200 ms apart.
 void switchAll(int type);
 
@@ -87,6 +91,11 @@ public:
     // Tells the page the controllers' link is gone, as a lost connection does (a new device
     // type was chosen); the broker connection itself stays.
     void reportDisconnected();
+    // A new device type was chosen: leaving types 6/7 stops the heartbeat and the connection;
+    // moving between them reports the link gone and subscribes for the controllers again.
+    void typeChosen(int previousType, int type);
+    // No heartbeat and no connection any more (also when the program quits).
+    void stop();
 
     bool heartbeatRunning() const { return m_heartbeat.isActive(); }
 
@@ -102,6 +111,8 @@ private:
     void onConnected();
     void onDisconnected();
     void onHeartbeat();
+    // The controllers' topics, for the rows of table `sn`.
+    void subscribeControllers();
 
     QTimer m_heartbeat;
 };

@@ -204,10 +204,23 @@ QString command(qint64 number, int type)
     const bool on = type == 1;
     if (g_nComType == 6 || g_nComType == 7) {
         // Network controllers: messages over MQTT, no frame.
-        if (number == 0)
+        if (number == 0) {
             NetworkLights::switchAll(type);
-        else if (!NetworkLights::switchTable(number, type))
+            return {};
+        }
+        switch (NetworkLights::switchTable(number, type)) {
+        case NetworkLights::Switched::Sent:
+            break;
+        case NetworkLights::Switched::NoController:
             refuse(number, readTable(number));
+            break;
+        case NetworkLights::Switched::NotSent: {
+            const Table table = readTable(number);
+            notice(QStringLiteral("灯控器未连接，开关灯失败：球桌号：")
+                + (table.found ? table.label : QString::number(number)));
+            break;
+        }
+        }
         return {};
     }
     if (number == 0)

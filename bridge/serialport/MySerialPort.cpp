@@ -40,8 +40,10 @@ MySerialPort::MySerialPort(QObject *parent, int startLink)
 {
     g_strPageUrl = pageAddress(configuredPageUrl());
     // The network controllers' link has one owner; every object passes its notices on.
-    connect(NetworkLightLink::instance(), &NetworkLightLink::linkStatus, this, &MySerialPort::mqttConnectedSataus);
-    connect(NetworkLightLink::instance(), &NetworkLightLink::reconnectDue, this, &MySerialPort::mqttConnectToHost);
+    connect(NetworkLightLink::instance(), &NetworkLightLink::linkStatus, this,
+        &MySerialPort::mqttConnectedSataus);
+    connect(NetworkLightLink::instance(), &NetworkLightLink::reconnectDue, this,
+        &MySerialPort::mqttConnectToHost);
     if (startLink == 0)
         return;
     RelayPort::close();
@@ -120,8 +122,7 @@ QJsonObject MySerialPort::sendComValue(QJsonObject data)
     if (!portNames.contains(value) && type != 6 && type != 7)
         return BridgeReply::fail(QStringLiteral("请检查串口设备连接是否正常"));
     LightLink::storeChoice(value, type, number);
-    if (previousType == 6 || previousType == 7)
-        NetworkLightLink::instance()->reportDisconnected();
+    NetworkLightLink::instance()->typeChosen(previousType, g_nComType);
     reloadSerialPort();
     return BridgeReply::ok(QStringLiteral("设置成功"));
 }
@@ -129,7 +130,8 @@ QJsonObject MySerialPort::sendComValue(QJsonObject data)
 QJsonObject MySerialPort::serialPortStatus()
 {
     const bool network = g_nComType == 6 || g_nComType == 7;
-    if ((network || RelayPort::isOpen()) && g_nComStatus == 1)
+    // The network controllers' link also needs the broker connection.
+    if ((network ? NetworkLights::connected() : RelayPort::isOpen()) && g_nComStatus == 1)
         return BridgeReply::ok(QStringLiteral("串口自动连接成功"));
     return BridgeReply::fail(QStringLiteral("串口自动连接失败"));
 }

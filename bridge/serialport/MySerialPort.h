@@ -44,8 +44,9 @@ public:
     void onChainStoresDeductSucceed(QJsonObject data, QJsonObject result);
     void onChainStoresDeductFail(QJsonObject result);
 
-    // Calls into operations built elsewhere, connected by their owners at start-up. Until then a
-    // deducted close is not repeated and a member is not reloaded (both logged).
+    // Calls into operations built elsewhere, connected by their owners at start-up. Without a
+    // closer no deduction is started (chainStores answers "closeLoading" with a failure); without
+    // a member reload the member is not reloaded (logged).
     // The close of a table with the request given (`switchLight`); its reply.
     using RepeatClose = std::function<QJsonObject(MySerialPort *object, const QJsonObject &request)>;
     // The member lookup by the failure's "tel" (`User::aloneSelUserCloud`); its answer is not used.
@@ -81,7 +82,8 @@ public slots:
     // the chain): data is the checkout result with "data" (the deduction request, with
     // "order_id" and "tel") and "oldValue" (the close request). Starts the deduction in the
     // background and returns; the pending rows of multipleShopMemberDeduct must be inserted by
-    // the caller before. Called by the close of a table, never by the page.
+    // the caller before. Called by the close of a table, never by the page. Refused (a failure
+    // through "closeLoading", nothing asked of the cloud) while no closer is connected.
     void chainStores(QJsonObject data);
 
     // The network light controllers (device types 6 and 7).

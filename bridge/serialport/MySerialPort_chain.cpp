@@ -2,6 +2,7 @@
 
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -34,6 +35,14 @@ void MySerialPort::setChainStoresTimeoutMs(int ms)
 
 void MySerialPort::chainStores(QJsonObject data)
 {
+    // A balance taken at the member's venue must be followed by the close; without a closer the
+    // deduction is not asked for at all.
+    if (!s_repeatClose) {
+        QLOG_ERROR() << "MySerialPort::chainStores no close to repeat, deduction not started: "
+                     << QJsonDocument(data).toJson(QJsonDocument::Compact);
+        emit closeLoading(BridgeReply::fail(QStringLiteral("连锁店会员扣款失败")));
+        return;
+    }
     auto *job = new ChainStoresDeductMembershipBalances;
     job->setTimeoutMs(s_timeoutMs);
     // The job reports from its own thread; its outcome is handled on this object's thread, which
@@ -61,6 +70,7 @@ void MySerialPort::onChainStoresDeductSucceed(QJsonObject data, QJsonObject resu
     if (s_repeatClose) {
         result.insert(QStringLiteral("closeReply"), s_repeatClose(this, request));
     } else {
+        // Only when the closer was taken away while the deduction ran.
         QLOG_ERROR() << "MySerialPort::onChainStoresDeductSucceed close not repeated: "
                      << QJsonDocument(request).toJson(QJsonDocument::Compact);
     }

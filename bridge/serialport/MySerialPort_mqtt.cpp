@@ -6,6 +6,8 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
+#include <limits>
+
 bool MySerialPort::mqtt()
 {
     return NetworkLightLink::instance()->connectBroker();
@@ -36,6 +38,10 @@ QJsonObject MySerialPort::lingXingOnOff(QJsonObject value)
     if (!refusal.isEmpty())
         return BridgeReply::fail(refusal);
 
+    // Tables marked while their messages cannot go out would show a state the lights do not have.
+    if (!NetworkLights::connected())
+        return BridgeReply::fail(QStringLiteral("无线灯控器连接已断开，请及时检查"));
+
     TransactionScope tx(Q_FUNC_INFO);
     if (!NetworkLights::markTables(controller, int(type)) || !tx.commit())
         return BridgeReply::fail(QStringLiteral("修改失败"));
@@ -47,8 +53,9 @@ QJsonObject MySerialPort::switchAloneLight(QJsonObject value)
 {
     qint64 poolId = 0;
     qint64 type = 0;
-    // Table 0 would switch every table.
+    // Table 0 would switch every table, and so would an id cut down to 0.
     if (!JsonRead::integer(value.value(QStringLiteral("pool_id")), &poolId) || poolId <= 0
+        || poolId > std::numeric_limits<int>::max()
         || !JsonRead::integer(value.value(QStringLiteral("type")), &type))
         return BridgeReply::fail(QStringLiteral("参数错误"));
     command(int(poolId), int(type));

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "bridge/serialport/MySerialPort.h"
+#include "services/jobs/ChainMemberJob.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -44,6 +45,7 @@ class ChainStoresRelayTest : public QObject
     std::mutex m_mutex;
     std::string m_answer;
     std::atomic<bool> m_release { false };
+    std::atomic<int> m_asked { 0 };
 
     struct Repeat
     {
@@ -66,12 +68,21 @@ class ChainStoresRelayTest : public QObject
                                 "multipleShopMemberDeduct order by id");
     }
 
+    void connectCloser()
+    {
+        MySerialPort::connectRepeatClose([this](MySerialPort *object, const QJsonObject &request) {
+            m_repeats.append({ object, request, QThread::currentThread() == qApp->thread() });
+            return QJsonObject { { "status", 200 }, { "message", "结账成功" } };
+        });
+    }
+
 private slots:
     void initTestCase()
     {
         m_app = std::make_unique<TestAppDir>();
         QVERIFY(m_app->buildDatabase());
         m_cloud.post("/api/single/setVenueUpSql", [this](const httplib::Request &, httplib::Response &res) {
+            ++m_asked;
             std::string answer;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -86,12 +97,8 @@ private slots:
         });
         QVERIFY(m_cloud.start());
         g_strCloudUrl = m_cloud.baseUrl();
-        MySerialPort::setChainStoresTimeoutMs(300);
 
-        MySerialPort::connectRepeatClose([this](MySerialPort *object, const QJsonObject &request) {
-            m_repeats.append({ object, request, QThread::currentThread() == qApp->thread() });
-            return QJsonObject { { "status", 200 }, { "message", "结账成功" } };
-        });
+        connectCloser();
         MySerialPort::connectReloadMember([this](const QJsonObject &failure) {
             m_reloads.append({ failure, rows(), QThread::currentThread() == qApp->thread() });
         });
@@ -180,6 +187,8 @@ private slots:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_answer = answer.toStdString();
         }
+        // Only the time-out waits for a silent cloud; the others get its answer in full.
+        MySerialPort::setChainStoresTimeoutMs(answer == "silent" ? 300 : ChainMemberJob::kTimeoutMs);
         MySerialPort page(nullptr, 0);
         QSignalSpy notices(&page, &MySerialPort::closeLoading);
 
@@ -201,6 +210,27 @@ private slots:
         }
         QVERIFY(m_repeats.isEmpty());
         QCOMPARE(notices.count(), 0);
+        MySerialPort::setChainStoresTimeoutMs(ChainMemberJob::kTimeoutMs);
+    }
+
+    // No close to follow a deduction: the cloud is not asked and nothing is written.
+    void noDeductionWithoutACloser()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_answer = "{\"status\":200,\"msg\":\"扣款成功\"}";
+        }
+        MySerialPort::connectRepeatClose({});
+        MySerialPort page(nullptr, 0);
+        QSignalSpy notices(&page, &MySerialPort::closeLoading);
+        m_asked = 0;
+
+        page.chainStores(checkoutResult());
+        QCOMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).value<QJsonObject>().value("status").toInt(), 400);
+        QCOMPARE(m_asked.load(), 0);
+        QCOMPARE(rows(), QStringList({ "77,0,", "77,0,", "77,1,", "78,0," }));
+        connectCloser();
     }
 };
 

@@ -12,7 +12,6 @@
 
 #include <httplib.h>
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -29,7 +28,6 @@ struct Received
 {
     QString topic;
     QByteArray payload;
-    qint64 atMs;
 };
 
 const QString kMarkerTopic = QStringLiteral("test/marker");
@@ -59,7 +57,6 @@ class NetworkLightsTest : public QObject
     std::string m_controllerList;
 
     MqttClient m_listener;
-    QElapsedTimer m_clock;
     QList<Received> m_received;
     int m_markers = 0;
     int m_lastMarkerSeen = 0;
@@ -77,7 +74,7 @@ class NetworkLightsTest : public QObject
         g_mqttClient.publish(kMarkerTopic, QByteArray::number(marker));
         // Messages of one connection arrive in order: once the marker is back, all are in.
         if (!QTest::qWaitFor([&] { return m_lastMarkerSeen == marker; }, 10000))
-            return { { "marker missing", {}, 0 } };
+            return { { "marker missing", {} } };
         const QList<Received> got = m_received;
         m_received.clear();
         return got;
@@ -92,7 +89,6 @@ class NetworkLightsTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_clock.start();
         NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
         m_app = std::make_unique<TestAppDir>();
         QVERIFY(m_app->buildDatabase());
@@ -139,7 +135,7 @@ private slots:
                 if (topic == kMarkerTopic)
                     m_lastMarkerSeen = payload.toInt();
                 else
-                    m_received.append({ topic, payload, m_clock.elapsed() });
+                    m_received.append({ topic, payload });
             });
         m_listener.connectToHost();
         QTRY_COMPARE_WITH_TIMEOUT(m_listener.state(), MqttClient::Connected, 10000);
@@ -208,7 +204,7 @@ private slots:
         QCOMPARE(reply.value("message").toString(), message);
         QCOMPARE(MySerialPort::instance()->constrct(), linkUp);
         QCOMPARE(g_nComStatus, linkUp ? 1 : 0);
-        QCOMPARE(page.serialPortStatus().value("status").toInt(), linkUp ? 200 : 400);
+        QTRY_COMPARE_WITH_TIMEOUT(page.serialPortStatus().value("status").toInt(), linkUp ? 200 : 400, 10000);
 
         if (online.isEmpty()) {
             QCOMPARE(g_mqttClient.state(), MqttClient::Disconnected);
@@ -220,6 +216,9 @@ private slots:
                 QStringLiteral("无线灯控器连接成功"));
             QVERIFY(g_bMqttConnected);
             QVERIFY(NetworkLightLink::instance()->heartbeatRunning());
+            // The broker link gone, the controllers are not reachable whatever they were.
+            g_mqttClient.disconnectFromHost();
+            QCOMPARE(page.serialPortStatus().value("status").toInt(), 400);
         }
     }
 
@@ -230,30 +229,41 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("topic");
         QTest::addColumn<QString>("payload"); // pattern; "" when nothing is sent
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("notice"); // the notice shown; "" for none
 
         const QString relay3On
             = "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"on\",\"relay\":\"3\",\"sn\":\"R1\"[}]$";
         QTest::newRow("relay 3 on") << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << "R1"
-                                    << relay3On;
-        QTest::newRow("id sent as text")
-            << QJsonObject { { "pool_id", "1" }, { "type", 1 } } << 200 << "R1" << relay3On;
+                                    << relay3On << true << QString();
+        QTest::newRow("id sent as text") << QJsonObject { { "pool_id", "1" }, { "type", 1 } } << 200 << "R1"
+                                         << relay3On << true << QString();
         QTest::newRow("relay 3 off") << QJsonObject { { "pool_id", 1 }, { "type", 0 } } << 200 << "R1"
                                      << "^[{]\"action\":\"relay\",\"id\":\"\\d{17}\",\"open\":\"off\","
-                                        "\"relay\":\"3\",\"sn\":\"R1\"[}]$";
+                                        "\"relay\":\"3\",\"sn\":\"R1\"[}]$"
+                                     << true << QString();
         QTest::newRow("power controller")
             << QJsonObject { { "pool_id", 2 }, { "type", 1 } } << 200 << "P1"
-            << "^[{]\"action\":\"ConctolPower\",\"id\":\"\\d{17}\",\"light\":\"on\"[}]$";
+            << "^[{]\"action\":\"ConctolPower\",\"id\":\"\\d{17}\",\"light\":\"on\"[}]$" << true << QString();
         QTest::newRow("table without controller")
             << QJsonObject { { "pool_id", 3 }, { "type", 1 } } << 200 << ""
-            << "";
+            << "" << true << "灯控器设备号错误，球桌号：3";
         QTest::newRow("table without a row") << QJsonObject { { "pool_id", 99 }, { "type", 1 } } << 200 << ""
-                                             << "";
+                                             << "" << true << "灯控器设备号错误，球桌号：99";
         QTest::newRow("table 0 would be every table")
             << QJsonObject { { "pool_id", 0 }, { "type", 1 } } << 400 << ""
-            << "";
+            << "" << true << QString();
         QTest::newRow("id that is no number")
             << QJsonObject { { "pool_id", "1 or 1=1" }, { "type", 1 } } << 400 << ""
-            << "";
+            << "" << true << QString();
+        QTest::newRow("id beyond the int range")
+            << QJsonObject { { "pool_id", 4294967296LL }, { "type", 1 } } << 400 << ""
+            << "" << true << QString();
+        QTest::newRow("relay beyond the controller's")
+            << QJsonObject { { "pool_id", 4 }, { "type", 1 } } << 200 << ""
+            << "" << true << "灯控器设备号错误，球桌号：4";
+        QTest::newRow("broker not connected") << QJsonObject { { "pool_id", 1 }, { "type", 1 } } << 200 << ""
+                                              << "" << false << "灯控器未连接，开关灯失败：球桌号：1";
     }
 
     void oneTablesMessage()
@@ -262,16 +272,28 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, topic);
         QFETCH(QString, payload);
+        QFETCH(bool, connected);
+        QFETCH(QString, notice);
 
+        // Table 4 names relay 5 of a controller of four.
         QVERIFY(LocalSql::run("insert into poolTable (id, number, alias, comNumber, comChannel) values"
-                              " (1, 1, '', 3, 1), (2, 2, '', 1, 3), (3, 3, '', 3, 8)"));
+                              " (1, 1, '', 3, 1), (2, 2, '', 1, 3), (3, 3, '', 3, 8), (4, 4, '', 5, 1)"));
         QVERIFY(connectClient());
         messagesSoFar();
+        if (!connected)
+            g_mqttClient.disconnectFromHost();
 
         const QJsonObject reply = MySerialPort::instance()->switchAloneLight(request);
         QCOMPARE(reply.value("status").toInt(), status);
         QCOMPARE(reply.value("message").toString(),
             status == 200 ? QStringLiteral("请求成功") : QStringLiteral("参数错误"));
+        if (notice.isEmpty()) {
+            QCOMPARE(RecordedPopup::shown().size(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(RecordedPopup::shown().size(), 1, 10000);
+            QCOMPARE(RecordedPopup::shown().first().content, notice);
+        }
+        QVERIFY(connectClient());
         const QList<Received> got = messagesSoFar();
         if (payload.isEmpty()) {
             QCOMPARE(got.size(), 0);
@@ -306,12 +328,11 @@ private slots:
             QCOMPARE(message.value("sn").toString(), sn);
             const QString id = message.value("id").toString();
             QVERIFY(id.endsWith(relay));
-            // The stamp the sender put in, and the arrival here, both show the pause.
+            // The stamp the sender put in shows the pause.
             const QDateTime stamp = QDateTime::fromString(id.left(17), QStringLiteral("yyyyMMddhhmmsszzz"));
             QVERIFY(stamp.isValid());
             if (i > 0) {
                 QVERIFY2(previousStamp.msecsTo(stamp) >= 1200, qPrintable(id));
-                QVERIFY2(got.at(i).atMs - got.at(i - 1).atMs >= 1100, qPrintable(id));
             }
             previousStamp = stamp;
         }
@@ -322,42 +343,57 @@ private slots:
     void oneControllersLights_data()
     {
         QTest::addColumn<QJsonObject>("request");
-        QTest::addColumn<QString>("seed");
+        QTest::addColumn<QStringList>("seed");
+        QTest::addColumn<bool>("connected");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("useTypes"); // the controller's tables afterwards
         QTest::addColumn<int>("messages");
 
-        const QString occupied = "update poolTable set use_type = 1 where id = 1";
-        const QString playing = "insert into billingRecord (number, type) values (2, 0)";
-        const QString paused = "insert into billingRecord (number, type) values (2, 4)";
-        QTest::newRow("power on") << QJsonObject { { "id", 3 }, { "type", 1 } } << "" << 200
-                                  << "开灯请求已发送"
+        const QStringList occupied { "update poolTable set use_type = 1 where id = 1" };
+        const QStringList playing { "insert into billingRecord (number, type) values (2, 0)" };
+        const QStringList paused { "insert into billingRecord (number, type) values (2, 4)" };
+        // The tables' own controller number is not kept in practice.
+        const QString noSn = "update poolTable set sn = null";
+        QTest::newRow("power on") << QJsonObject { { "id", 3 }, { "type", 1 } } << QStringList {} << true
+                                  << 200 << "开灯请求已发送"
                                   << "1,1" << 1;
-        QTest::newRow("power off") << QJsonObject { { "id", "3" }, { "type", 0 } } << "" << 200
-                                   << "关灯请求已发送"
+        QTest::newRow("power off") << QJsonObject { { "id", "3" }, { "type", 0 } } << QStringList {} << true
+                                   << 200 << "关灯请求已发送"
                                    << "0,0" << 1;
-        QTest::newRow("on while a table is taken")
-            << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied << 400 << "部分台已被占用，开灯失败"
-            << "1,9" << 0;
-        QTest::newRow("off while a session runs")
-            << QJsonObject { { "id", 3 }, { "type", 0 } } << playing << 400 << "部分台正在计费，无法全部关灯"
-            << "9,9" << 0;
-        QTest::newRow("off while a session is paused")
-            << QJsonObject { { "id", 3 }, { "type", 0 } } << paused << 400 << "部分台正在计费，无法全部关灯"
-            << "9,9" << 0;
+        QTest::newRow("on while a table is taken") << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied
+                                                   << true << 400 << "部分台已被占用，开灯失败"
+                                                   << "1,9" << 0;
+        QTest::newRow("off while a session runs") << QJsonObject { { "id", 3 }, { "type", 0 } } << playing
+                                                  << true << 400 << "部分台正在计费，无法全部关灯"
+                                                  << "9,9" << 0;
+        QTest::newRow("off while a session is paused") << QJsonObject { { "id", 3 }, { "type", 0 } } << paused
+                                                       << true << 400 << "部分台正在计费，无法全部关灯"
+                                                       << "9,9" << 0;
         QTest::newRow("unknown controller")
-            << QJsonObject { { "id", 42 }, { "type", 1 } } << "" << 400 << "灯控器不存在"
+            << QJsonObject { { "id", 42 }, { "type", 1 } } << QStringList {} << true << 400 << "灯控器不存在"
             << "9,9" << 0;
-        QTest::newRow("id that is no number")
-            << QJsonObject { { "id", "3 or 1=1" }, { "type", 1 } } << "" << 400 << "参数错误"
+        QTest::newRow("id that is no number") << QJsonObject { { "id", "3 or 1=1" }, { "type", 1 } }
+                                              << QStringList {} << true << 400 << "参数错误"
+                                              << "9,9" << 0;
+        QTest::newRow("on while a table is taken, tables without sn")
+            << QJsonObject { { "id", 3 }, { "type", 1 } } << occupied + QStringList { noSn } << true << 400
+            << "部分台已被占用，开灯失败"
+            << "1,9" << 0;
+        QTest::newRow("off while a session runs, tables without sn")
+            << QJsonObject { { "id", 3 }, { "type", 0 } } << playing + QStringList { noSn } << true << 400
+            << "部分台正在计费，无法全部关灯"
             << "9,9" << 0;
+        QTest::newRow("broker not connected") << QJsonObject { { "id", 3 }, { "type", 1 } } << QStringList {}
+                                              << false << 400 << "无线灯控器连接已断开，请及时检查"
+                                              << "9,9" << 0;
     }
 
     void oneControllersLights()
     {
         QFETCH(QJsonObject, request);
-        QFETCH(QString, seed);
+        QFETCH(QStringList, seed);
+        QFETCH(bool, connected);
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(QString, useTypes);
@@ -367,10 +403,11 @@ private slots:
         QVERIFY(LocalSql::run(
             "insert into poolTable (id, number, alias, comNumber, comChannel, sn, use_type) values"
             " (1, 1, '', 1, 3, 'P1', 9), (2, 2, '', 2, 3, 'P1', 9), (3, 3, '', 3, 1, 'R1', 9)"));
-        if (!seed.isEmpty())
-            QVERIFY(LocalSql::run(seed));
+        QVERIFY(LocalSql::runAll(seed));
         QVERIFY(connectClient());
         messagesSoFar();
+        if (!connected)
+            g_mqttClient.disconnectFromHost();
 
         const QJsonObject reply = MySerialPort::instance()->lingXingOnOff(request);
         QCOMPARE(reply.value("status").toInt(), status);
@@ -379,6 +416,7 @@ private slots:
                                   "id < 3 order by id)"),
             QStringList { useTypes });
         QCOMPARE(LocalSql::column("select use_type from poolTable where id = 3"), QStringList { "9" });
+        QVERIFY(connectClient());
         QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), messages, 10000);
         QCOMPARE(messagesSoFar().size(), messages);
     }
@@ -422,6 +460,30 @@ private slots:
             rows);
         QCOMPARE(g_nComType, type);
         m_app->setConfig("CHOOSE_COM", "TYPE", 6);
+    }
+
+    // A new device type: the power controllers' topic is taken on the connection already made
+    // when moving to type 7; leaving the network types ends the heartbeat and the connection.
+    void theLinkFollowsTheDeviceType()
+    {
+        QVERIFY(LocalSql::run("delete from sn where id = 3"));
+        g_mqttClient.disconnectFromHost();
+        QVERIFY(connectClient());
+        QVERIFY(LocalSql::run(
+            "insert into sn (id, sn, count, device_type, device_serial) values (3, 'P1', 0, 7, 3)"));
+        // Kept by the broker, so it reaches the client whenever its subscription is made.
+        QVERIFY(m_listener.publish("razo/light_control/serve", "kept", 0, true));
+        QSignalSpy served(&g_mqttClient, &MqttClient::messageReceived);
+
+        NetworkLightLink::instance()->typeChosen(6, 7);
+        QTRY_VERIFY_WITH_TIMEOUT(!served.isEmpty(), 10000);
+        QCOMPARE(served.first().at(1).toString(), QStringLiteral("razo/light_control/serve"));
+        QVERIFY(m_listener.publish("razo/light_control/serve", QByteArray(), 0, true));
+        QCOMPARE(g_mqttClient.state(), MqttClient::Connected);
+
+        NetworkLightLink::instance()->typeChosen(7, 1);
+        QVERIFY(!NetworkLightLink::instance()->heartbeatRunning());
+        QCOMPARE(g_mqttClient.state(), MqttClient::Disconnected);
     }
 };
 

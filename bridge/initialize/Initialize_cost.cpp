@@ -1,6 +1,8 @@
 #include "bridge/initialize/Initialize.h"
 
+#include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/CouponCostPass.h"
 #include "billing/DividedTimeStops.h"
 #include "db/Database.h"
 #include "services/BridgeReply.h"
@@ -43,4 +45,30 @@ void Initialize::modeId4StopBilling(int id, QString time)
 void Initialize::modeId4StopAssistant(QString assistantRecordIds, QString date)
 {
     DividedTimeStops::stopAssistant(assistantRecordIds, date);
+}
+
+void Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
+{
+    // The timed ends are carried out by their own operation once it takes part here; until then
+    // a due end is counted down and accounted for but not acted on.
+    CouponPassHooks hooks;
+    hooks.reminders = &g_listTimedCloseTables;
+    CouponCostPass::run(allids, billingCouponPrice, hooks);
+}
+
+QPair<QJsonObject, QJsonObject> Initialize::loadChargeRules(int chargeId, int settingId)
+{
+    const CouponCostPass::ChargeRules loaded = CouponCostPass::loadChargeRules(chargeId, settingId);
+    return { loaded.rules, loaded.setting };
+}
+
+int Initialize::billableSeconds(QString start, QString end, QString lastPriced, bool paused, int pauseSeconds)
+{
+    return static_cast<int>(CouponCostPass::billableSeconds(start, end, lastPriced, paused, pauseSeconds));
+}
+
+void Initialize::updateOriginBillingPrice(
+    int chargeId, int settingId, int seconds, QString start, QString now, QString billingId)
+{
+    CouponCostPass::updateOriginBillingPrice(chargeId, settingId, seconds, start, now, billingId.toLongLong());
 }

@@ -72,7 +72,7 @@ QString closedRecord(int id, int type, const QString &start = QStringLiteral("20
         .arg(extraColumns)
         .arg(id)
         .arg(type)
-        .arg(start, end, end, end, extraValues);
+        .arg(start, end, end, extraValues);
 }
 
 CouponCostPass::Outcome reprice(const QString &ids, double coupon, CouponPassHooks hooks = {})
@@ -114,8 +114,9 @@ void CouponCostPassTest::init()
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
         "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1),(2,1,1,0,1,1,1,1,1),"
         "(3,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60),(21,2,0,24,60),"
-        "(31,3,0,24,12345.67)",
+        // section_time: under an hour the minutes are charged one by one.
+        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (11,1,0,24,60,1),"
+        "(21,2,0,24,60,1),(31,3,0,24,12345.67,1)",
     }));
     g_nRecalcMode = 2;
     g_jsonEntireDiscount = {};
@@ -207,8 +208,9 @@ void CouponCostPassTest::discountStacking_data()
     QTest::newRow("whole bill by weekday, Sunday is 7") << QStringList {} << weekday << "" << "" << "" << "54.00";
     QTest::newRow("date beats weekday") << QStringList {} << dateAndWeekday << "" << "" << "" << "42.00";
     QTest::newRow("member level play discount") << member << "" << "" << ",member_id" << ",1" << "30.00";
+    // Without the set meal's card discount the level's play discount is off, the whole-bill one on.
     QTest::newRow("set meal at member price, no card discount")
-        << member + setMeal << weekday << "" << ",member_id,set_meal_in_out" << ",1,1" << "40.00";
+        << member + setMeal << weekday << "" << ",member_id,set_meal_in_out" << ",1,1" << "36.00";
     // The set meal lets the card discount apply, and then no whole-bill discount.
     QTest::newRow("set meal at member price with card discount")
         << member + setMealCardDiscount << weekday << "" << ",member_id,set_meal_in_out" << ",1,1" << "20.00";
@@ -419,7 +421,7 @@ void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
     QCOMPARE(text("select second || ' ' || printf('%.2f', balance) from userMember where id = 2"),
         QStringLiteral("100 88.50"));
     QCOMPARE(text("select ifnull(billing_time, '-') from billingRecord where id = 71"), QStringLiteral("-"));
-    QCOMPARE(text("select count(*) from sql where sql like '%userMember%' or sql like '%billing_time%'"),
+    QCOMPARE(text("select count(*) from sql where value like '%userMember%' or value like '%billing_time%'"),
         QStringLiteral("0"));
 
     // A second start with the key set re-prices nothing.

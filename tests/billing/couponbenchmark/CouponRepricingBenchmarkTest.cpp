@@ -38,13 +38,7 @@ constexpr int kGroups = 200;
 constexpr int kRuns = 5;
 const QDateTime kNow(QDate(2024, 5, 22), QTime(20, 0));
 
-QString rowsOf(int count, const std::function<QString(int)> &row)
-{
-    QStringList rows;
-    for (int i = 1; i <= count; ++i)
-        rows << row(i);
-    return rows.join(QLatin1Char(','));
-}
+using LocalSql::rowsOf;
 
 struct Measure
 {

@@ -27,6 +27,7 @@ private slots:
     void couponSpread();
     void discountStacking_data();
     void discountStacking();
+    void discountFactorIsPerRecord();
     void duration_data();
     void duration();
     void ruleHoursAndMinutes_data();
@@ -246,6 +247,24 @@ void CouponCostPassTest::discountStacking()
     reprice(QStringLiteral("31"), 0);
 
     QCOMPARE(text("select printf('%.2f', site_use_fee) from billingRecord where id = 31"), siteUseFee);
+}
+
+// A table's discount found for one record is not written with the next record's stored source.
+void CouponCostPassTest::discountFactorIsPerRecord()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values (2,2,1,0,1,0.5)",
+        closedRecord(35, 2),
+        closedRecord(36, 1, "2024-05-05 10:00:00", "2024-05-05 11:00:00", ",auto_entire_id", ",2"),
+        "update billingRecord set number = 2 where id = 35",
+    }));
+    g_nRecalcMode = 0;
+
+    reprice(QStringLiteral("35,36"), 0);
+
+    QCOMPARE(text("select group_concat(auto_entire_id || ':' || discount, ' ') from billingRecord where id in (35,36)"),
+        QStringLiteral("4:0.5 2:1.0"));
+    QCOMPARE(fees(35), QStringLiteral("30.00/60.00"));
 }
 
 // The billed duration of running sessions, priced outside re-pricing mode so that the pass's

@@ -68,16 +68,19 @@ QString selection(const QString &ids)
         levels += QStringLiteral(",uml.%1 as l_%1,umlc.%1 as c_%1").arg(c);
     const QString purchases = QStringLiteral(
         "(select sum(userBuyRecord.total_price) from userBuyRecord join commodity on commodity.id = "
-        "userBuyRecord.commodity_id where userBuyRecord.billing_record_id = br.id and userBuyRecord.is_refund = 0 "
+        "userBuyRecord.commodity_id where userBuyRecord.billing_record_id = br.id and "
+        "userBuyRecord.is_refund = 0 "
         "and commodity.allow_mumber_card_pay = %1 and userBuyRecord.set_meal_in_out = 0)");
-    return QStringLiteral("select br.*,pt.is_discount as pt_is_discount,pt.discount as pt_discount,"
-                          "pt.pool_table_type_id as pt_type_id,pt.is_virtual as pt_is_virtual,ptt.id as ptt_id,"
-                          "ptt.is_discount as ptt_is_discount,ptt.discount as ptt_discount,")
+    return QStringLiteral(
+               "select br.*,pt.is_discount as pt_is_discount,pt.discount as pt_discount,"
+               "pt.pool_table_type_id as pt_type_id,pt.is_virtual as pt_is_virtual,ptt.id as ptt_id,"
+               "ptt.is_discount as ptt_is_discount,ptt.discount as ptt_discount,")
         + purchases.arg(1) + QStringLiteral(" as card_buy,") + purchases.arg(0)
-        + QStringLiteral(" as other_buy,um.id as l_id,um.type as l_type,um.second as l_second,"
-                         "um.level_id as l_level_id,um.balance as l_balance,uml.id as l_level_row,"
-                         "umc.id as c_id,umc.type as c_type,umc.second as c_second,umc.level_id as c_level_id,"
-                         "umc.balance as c_balance,umlc.id as c_level_row")
+        + QStringLiteral(
+            " as other_buy,um.id as l_id,um.type as l_type,um.second as l_second,"
+            "um.level_id as l_level_id,um.balance as l_balance,uml.id as l_level_row,"
+            "umc.id as c_id,umc.type as c_type,umc.second as c_second,umc.level_id as c_level_id,"
+            "umc.balance as c_balance,umlc.id as c_level_row")
         + levels
         + QStringLiteral(
             " from billingRecord br left join poolTable pt on pt.id = br.number"
@@ -86,7 +89,8 @@ QString selection(const QString &ids)
             " left join userMemberLevel uml on uml.id = um.level_id"
             " left join userMemberCloud umc on br.user_member_cloud_id != 0 and umc.status = 1"
             " and umc.stadium_id = br.origin_stadium and umc.id = br.user_member_cloud_id"
-            " left join userMemberLevelCloud umlc on umlc.stadium_id = br.origin_stadium and umlc.id = umc.level_id"
+            " left join userMemberLevelCloud umlc on umlc.stadium_id = br.origin_stadium and umlc.id = "
+            "umc.level_id"
             " where br.id in (")
         + ids
         + QStringLiteral(") order by case br.type when 2 then 0 when 3 then 1 when 6 then 2 when 4 then 3"
@@ -169,14 +173,16 @@ Serve serveFee(Run &run, const RecordRow &row, const Work &work)
 {
     Serve serve;
     const ChargeRules &charge = run.charge(row.chargeId, row.settingId);
-    if (RowValue::whole(charge.setting.value(QStringLiteral("0")).toObject().value(QStringLiteral("serve"))) == 0)
+    if (RowValue::whole(charge.setting.value(QStringLiteral("0")).toObject().value(QStringLiteral("serve")))
+        == 0)
         return serve;
     const QString key = QString::number(row.chargeId) + QLatin1Char('/') + QString::number(row.settingId);
     auto rows = run.serveRows.find(key);
     if (rows == run.serveRows.end()) {
         const QString sql = row.settingId != 0
-            ? QStringLiteral("select * from chargeServeCost_copy1 where set_id = ") + QString::number(row.chargeId)
-                + QStringLiteral(" and setting_id = ") + QString::number(row.settingId)
+            ? QStringLiteral("select * from chargeServeCost_copy1 where set_id = ")
+                + QString::number(row.chargeId) + QStringLiteral(" and setting_id = ")
+                + QString::number(row.settingId)
             : QStringLiteral("select * from chargeServeCost where set_id = ") + QString::number(row.chargeId);
         rows = run.serveRows.insert(key, Database::selectList(sql));
     }
@@ -186,7 +192,8 @@ Serve serveFee(Run &run, const RecordRow &row, const Work &work)
     serve.origin = RowValue::number(served.value(QStringLiteral("serve_price")));
     serve.seconds = RowValue::whole(served.value(QStringLiteral("serve_second")));
     const bool discounted
-        = RowValue::whole(rows.value().value(QStringLiteral("0")).toObject().value(QStringLiteral("is_allow_discount")))
+        = RowValue::whole(
+              rows.value().value(QStringLiteral("0")).toObject().value(QStringLiteral("is_allow_discount")))
         != 0;
     serve.fee = discounted && work.serveFactor > 0 ? work.serveFactor * serve.origin : serve.origin;
     return serve;
@@ -207,8 +214,8 @@ bool followQuota(Run &run, const RecordRow &row, const Work &work)
         if (gap > 0 && gap < 3) {
             const QString g = Money::fixed(gap);
             Write::run(QStringLiteral("update billingRecord set site_use_fee = site_use_fee-") + g
-                    + QStringLiteral(",original_price = original_price-") + g + QStringLiteral(",price = price -")
-                    + g + QStringLiteral(" where id = ") + id,
+                    + QStringLiteral(",original_price = original_price-") + g
+                    + QStringLiteral(",price = price -") + g + QStringLiteral(" where id = ") + id,
                 Mirror::None, kFunction, __LINE__);
         }
         if (run.hooks.timedEnd && run.hooks.timedEnd(id, work.nowText, 0) == 3)
@@ -219,8 +226,8 @@ bool followQuota(Run &run, const RecordRow &row, const Work &work)
     const double siteUseFee = RowValue::number(totals.value(QStringLiteral("site_use_fee")));
     if (siteUseFee + 5 >= quota && run.hooks.reminders && !run.hooks.reminders->contains(setting)) {
         NotifyManager::instance()->notify(QStringLiteral("定额提醒"),
-            row.poolNumber + QStringLiteral("号台实际费用与定额费用相差不足5元"), QStringLiteral("://img/message.png"),
-            QString());
+            row.poolNumber + QStringLiteral("号台实际费用与定额费用相差不足5元"),
+            QStringLiteral("://img/message.png"), QString());
         run.hooks.reminders->append(setting);
     }
     return true;
@@ -261,9 +268,10 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
     // stays as the bill left it.
     const bool figuresOnly = run.repricing && isClosed(row);
     const QString id = QString::number(row.id);
-    const QString sql = QStringLiteral("update billingRecord set ") + (figuresOnly ? QString() : work.pausePrefix)
-        + QStringLiteral("original_price= ") + Money::fixed(baseFee) + QStringLiteral(", comm = ")
-        + Money::fixed(row.otherBuy) + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
+    const QString sql = QStringLiteral("update billingRecord set ")
+        + (figuresOnly ? QString() : work.pausePrefix) + QStringLiteral("original_price= ")
+        + Money::fixed(baseFee) + QStringLiteral(", comm = ") + Money::fixed(row.otherBuy)
+        + QStringLiteral(",serve_second = ") + QString::number(serve.seconds)
         + QStringLiteral(", serve_price = ") + Money::fixed(serve.fee) + QStringLiteral(", price = ")
         + Money::fixed(net + row.cardPayableBuy + serve.fee) + QStringLiteral(", site_use_fee = ")
         + Money::fixed(net) + QStringLiteral(", origin_serve_price = ") + Money::fixed(serve.origin)
@@ -283,7 +291,8 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 
 } // namespace
 
-CouponCostPass::Outcome CouponCostPass::run(const QString &allids, double couponAmount, const CouponPassHooks &hooks)
+CouponCostPass::Outcome CouponCostPass::run(
+    const QString &allids, double couponAmount, const CouponPassHooks &hooks)
 {
     Outcome outcome;
     QList<qint64> idList;

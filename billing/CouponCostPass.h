@@ -40,12 +40,12 @@ ChargeRules loadChargeRules(int chargeId, int settingId);
 void normalizeRuleHours(QJsonObject &rules);
 // Seconds from start to end (now when empty) less the pauses; a paused record also counts the
 // time since lastPriced (start when empty) as paused.
-qint64 billableSeconds(const QString &start, const QString &end, const QString &lastPriced, bool paused,
-    qint64 pauseSeconds);
+qint64 billableSeconds(
+    const QString &start, const QString &end, const QString &lastPriced, bool paused, qint64 pauseSeconds);
 // Writes origin_billing_price: the record's own elapsed time priced under its own charge setting,
 // with no member price, discount or coupon.
-void updateOriginBillingPrice(int chargeId, int settingId, qint64 seconds, const QString &start,
-    const QString &now, qint64 billingId);
+void updateOriginBillingPrice(
+    int chargeId, int settingId, qint64 seconds, const QString &start, const QString &now, qint64 billingId);
 // "7" → "07:00", "12" → "12:00".
 QString formatRuleHour(const QString &hour);
 // The first segment holding t as {"start", "end"} ("HH:mm:ss"); a segment whose end is before its

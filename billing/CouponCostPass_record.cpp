@@ -61,7 +61,8 @@ void remindTimedEnd(const RecordRow &row)
     else
         alarm().play();
     NotifyManager::instance()->notify(QStringLiteral("倒计时提醒"),
-        row.poolNumber + QStringLiteral("号台5分钟之内定时结束！"), QStringLiteral("://img/message.png"), QString());
+        row.poolNumber + QStringLiteral("号台5分钟之内定时结束！"), QStringLiteral("://img/message.png"),
+        QString());
 }
 
 bool runsFromBillingTime(int type)
@@ -110,15 +111,19 @@ void timeDuration(Run &run, const RecordRow &row, Work &work)
     const QString charge = QString::number(row.chargeId);
     work.pricingStart = row.start;
     qint64 pauses = row.stopBillingSecond;
-    if (!Database::selectExists(QStringLiteral("select id from billingRecord where type = 2 and exchange_id = ") + id
-            + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge + QStringLiteral(" and id != ") + id)) {
+    if (!Database::selectExists(
+            QStringLiteral("select id from billingRecord where type = 2 and exchange_id = ") + id
+            + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge + QStringLiteral(" and id != ")
+            + id)) {
         const QString chain = Database::exchangeChainIds(id, charge);
         bool first = true;
         if (!chain.isEmpty())
-            Database::forEachRow(QStringLiteral("select start,stop_billing_second from billingRecord where type = 2 "
-                                                "and id in (")
+            Database::forEachRow(
+                QStringLiteral("select start,stop_billing_second from billingRecord where type = 2 "
+                               "and id in (")
                     + chain + QStringLiteral(") and is_charging = 1 and charge_id = ") + charge
-                    + QStringLiteral(" and id != ") + id + QStringLiteral(" and set_meal_in_out = 0 order by id asc;"),
+                    + QStringLiteral(" and id != ") + id
+                    + QStringLiteral(" and set_meal_in_out = 0 order by id asc;"),
                 [&](const QSqlQuery &q) {
                     pauses += q.value(1).toLongLong();
                     if (first)
@@ -130,8 +135,8 @@ void timeDuration(Run &run, const RecordRow &row, Work &work)
     if (!run.repricing) {
         work.relatedIds = Database::relatedBillingIds(id);
         work.quota = !work.relatedIds.isEmpty()
-            && Database::selectExists(QStringLiteral("select id from billingRecord where id in (") + work.relatedIds
-                + QStringLiteral(") and is_quota = 1"));
+            && Database::selectExists(QStringLiteral("select id from billingRecord where id in (")
+                + work.relatedIds + QStringLiteral(") and is_quota = 1"));
     }
     work.billed = work.nowSeconds - secondsOf(work.pricingStart) - pauses;
     if (QDateTime::fromString(row.billingTime, kTime).isValid())
@@ -150,9 +155,10 @@ bool countDown(Run &run, const RecordRow &row, Work &work)
             + QLatin1Char(',');
         g_jsonCouponCost.insert(id, 1);
     }
-    const bool written = Write::run(QStringLiteral("update billingRecord set ") + prefix
-            + QStringLiteral("way_second = ") + QString::number(remaining) + QStringLiteral(" where id = ") + id,
-        Mirror::None, kFunction, __LINE__);
+    const bool written
+        = Write::run(QStringLiteral("update billingRecord set ") + prefix + QStringLiteral("way_second = ")
+                + QString::number(remaining) + QStringLiteral(" where id = ") + id,
+            Mirror::None, kFunction, __LINE__);
     if (written && remaining <= 300 && run.hooks.reminders && !run.hooks.reminders->contains(id)) {
         remindTimedEnd(row);
         run.hooks.reminders->append(id);
@@ -175,9 +181,9 @@ void CouponCostPass::readContext(Run &run, const RecordRow &row, Work &work)
     work.nowText = now.toString(kTime);
     work.nowSeconds = now.toSecsSinceEpoch();
     work.day = now.toString(QStringLiteral("yyyy-MM-dd"));
-    work.lastPriced = !row.timer.isEmpty() ? row.timer
+    work.lastPriced = !row.timer.isEmpty()           ? row.timer
         : row.type == int(BillingRecordType::Paused) ? row.start
-                                                      : work.nowText;
+                                                     : work.nowText;
     // A record that has ended is priced up to its end. An end that is no time (the empty
     // "0000-00-00 00:00:00") gives no instant to price to, so such a record is priced up to now.
     const QDateTime end = QDateTime::fromString(row.end, kTime);
@@ -237,8 +243,8 @@ bool CouponCostPass::billedDuration(Run &run, const RecordRow &row, Work &work)
 
     if (row.type == int(BillingRecordType::Paused)) {
         const qint64 paused = work.nowSeconds - secondsOf(work.lastPriced);
-        work.pausePrefix
-            = QStringLiteral("stop_billing_second = stop_billing_second+") + QString::number(paused) + QLatin1Char(',');
+        work.pausePrefix = QStringLiteral("stop_billing_second = stop_billing_second+")
+            + QString::number(paused) + QLatin1Char(',');
         work.billed -= paused;
     }
     return true;

@@ -33,9 +33,10 @@ CouponCostPass::ChargeRules CouponCostPass::loadChargeRules(int chargeId, int se
     } else {
         // A snapshot is keyed by its own id alone, whatever the charge id says now.
         const QString id = QString::number(settingId);
-        loaded.setting
-            = Database::selectList(QStringLiteral("SELECT * FROM chargeSetting_copy1 WHERE setting_id = ") + id);
-        loaded.rules = Database::selectList(QStringLiteral("SELECT * FROM chargeRule_copy1 WHERE setting_id = ") + id);
+        loaded.setting = Database::selectList(
+            QStringLiteral("SELECT * FROM chargeSetting_copy1 WHERE setting_id = ") + id);
+        loaded.rules
+            = Database::selectList(QStringLiteral("SELECT * FROM chargeRule_copy1 WHERE setting_id = ") + id);
     }
     normalizeRuleHours(loaded.rules);
     return loaded;
@@ -57,20 +58,20 @@ qint64 CouponCostPass::billableSeconds(
     return secondsOf(until) - secondsOf(start) - pauseSeconds;
 }
 
-void CouponCostPass::updateOriginBillingPrice(int chargeId, int settingId, qint64 seconds, const QString &start,
-    const QString &now, qint64 billingId)
+void CouponCostPass::updateOriginBillingPrice(
+    int chargeId, int settingId, qint64 seconds, const QString &start, const QString &now, qint64 billingId)
 {
     const ChargeRules charge = loadChargeRules(chargeId, settingId);
     BillingDuration duration;
     duration.seconds = static_cast<int>(seconds);
     BillableTime::round(duration,
-        static_cast<int>(RowValue::whole(charge.setting.value(QStringLiteral("0")).toObject().value(
-            QStringLiteral("starting_time")))));
+        static_cast<int>(RowValue::whole(
+            charge.setting.value(QStringLiteral("0")).toObject().value(QStringLiteral("starting_time")))));
 
     QJsonObject sections; // the list price keeps no sections
     Bill::Billing billing;
-    const double fee = billing.site(charge.setting, charge.rules, duration.minutes / 60, duration.minutes % 60,
-        start, now, QString::number(billingId), duration.seconds, 0, sections, 0);
+    const double fee = billing.site(charge.setting, charge.rules, duration.minutes / 60,
+        duration.minutes % 60, start, now, QString::number(billingId), duration.seconds, 0, sections, 0);
     const double price = Money::roundBinary(fee, Money::kCents);
 
     // Two fixed decimals: a list price of 12345.67 must not be stored as 12345.7.

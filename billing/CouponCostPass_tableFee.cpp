@@ -30,7 +30,8 @@ qint64 wholeOf(const QJsonObject &row, const char *column)
 }
 
 // The member level's price row for a rule (time-of-day settings) or for the whole setting.
-QJsonObject levelPrice(Run &run, qint64 level, const QJsonObject &setting, const QJsonObject &rule, int settingId)
+QJsonObject levelPrice(
+    Run &run, qint64 level, const QJsonObject &setting, const QJsonObject &rule, int settingId)
 {
     const bool byRule = wholeOf(setting, "mode_id") == 4;
     const QString set = QString::number(wholeOf(setting, "id"));
@@ -40,8 +41,9 @@ QJsonObject levelPrice(Run &run, qint64 level, const QJsonObject &setting, const
     auto found = run.levelPrices.find(key);
     if (found != run.levelPrices.end())
         return found.value();
-    QString sql = (settingId != 0 ? QStringLiteral("select * from chargeMemberLevel_copy1 where member_level_id = ")
-                                  : QStringLiteral("select * from chargeMemberLevel where member_level_id = "))
+    QString sql
+        = (settingId != 0 ? QStringLiteral("select * from chargeMemberLevel_copy1 where member_level_id = ")
+                          : QStringLiteral("select * from chargeMemberLevel where member_level_id = "))
         + QString::number(level) + QStringLiteral(" and set_id = ") + set;
     if (byRule)
         sql += QStringLiteral(" and rule_id = ") + ruleId;
@@ -51,7 +53,8 @@ QJsonObject levelPrice(Run &run, qint64 level, const QJsonObject &setting, const
 }
 
 // The rules at the member level's prices, where its rows are on.
-QJsonObject memberRules(Run &run, const RecordRow &row, Work &work, const QJsonObject &setting, QJsonObject rules)
+QJsonObject memberRules(
+    Run &run, const RecordRow &row, Work &work, const QJsonObject &setting, QJsonObject rules)
 {
     const qint64 cardDiscount = wholeOf(setting, "member_card_discount");
     work.cardDiscountFlag = 0;
@@ -77,8 +80,8 @@ double setMealFee(const RecordRow &row, Work &work)
     if (row.type == int(BillingRecordType::Transferred) && row.originalPrice <= 0)
         return 0;
     const QString meal = QString::number(row.setMealInOut);
-    const QJsonObject found
-        = Database::selectListOne(QStringLiteral("select price,member_card_discount from setMeal where id = ") + meal);
+    const QJsonObject found = Database::selectListOne(
+        QStringLiteral("select price,member_card_discount from setMeal where id = ") + meal);
     if (found.isEmpty())
         return 0;
     double fee = RowValue::number(found.value(QStringLiteral("price")));
@@ -90,9 +93,11 @@ double setMealFee(const RecordRow &row, Work &work)
     if (row.memberId != 0) {
         const QJsonObject member = Database::selectListOne(
             QStringLiteral("SELECT setMealMemberLevel.* from userMember join setMealMemberLevel on "
-                           "setMealMemberLevel.member_level_id = userMember.level_id where setMealMemberLevel.status = 1 "
+                           "setMealMemberLevel.member_level_id = userMember.level_id where "
+                           "setMealMemberLevel.status = 1 "
                            "and userMember.id = ")
-            + QString::number(row.memberId) + QStringLiteral(" and setMealMemberLevel.set_meal_id = ") + meal);
+            + QString::number(row.memberId) + QStringLiteral(" and setMealMemberLevel.set_meal_id = ")
+            + meal);
         if (!member.isEmpty())
             fee = RowValue::number(member.value(QStringLiteral("price")));
     }
@@ -129,8 +134,8 @@ double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
         if (s % 60 > 30 && (!running || s >= starting * 60))
             m += 1;
         work.billedMinutes = m;
-        return billing.site(charge.setting, rules, int(m / 60), int(m % 60),
-            work.pricingStart, work.nowText, id, int(s), 0, work.sections, 0);
+        return billing.site(charge.setting, rules, int(m / 60), int(m % 60), work.pricingStart, work.nowText,
+            id, int(s), 0, work.sections, 0);
     }
     if (wholeOf(setting, "mode_id") == 4 && row.type == int(BillingRecordType::Paused)
         && !(run.repricing && isClosed(row)))
@@ -138,8 +143,8 @@ double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
     if (row.memberType == 4 && work.billed == 0)
         return 0;
     work.billedMinutes = d.minutes;
-    return billing.site(charge.setting, rules, d.minutes / 60, d.minutes % 60, work.pricingStart, work.nowText, id,
-        d.seconds, 0, work.sections, 0);
+    return billing.site(charge.setting, rules, d.minutes / 60, d.minutes % 60, work.pricingStart,
+        work.nowText, id, d.seconds, 0, work.sections, 0);
 }
 
 double CouponCostPass::applyDiscounts(Run &run, const RecordRow &row, Work &work, double fee)
@@ -158,8 +163,8 @@ double CouponCostPass::applyDiscounts(Run &run, const RecordRow &row, Work &work
         const QString day = work.pricingStart.left(10);
         const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
         const QString weekday = QString::number(date.isValid() ? date.dayOfWeek() : 0);
-        const QJsonValue entry
-            = g_jsonEntireDiscount.contains(day) ? g_jsonEntireDiscount.value(day) : g_jsonEntireDiscount.value(weekday);
+        const QJsonValue entry = g_jsonEntireDiscount.contains(day) ? g_jsonEntireDiscount.value(day)
+                                                                    : g_jsonEntireDiscount.value(weekday);
         if (entry.isObject()) {
             const QJsonObject e = entry.toObject();
             const double discount = RowValue::number(e.value(QStringLiteral("discount")));
@@ -185,9 +190,10 @@ double CouponCostPass::applyDiscounts(Run &run, const RecordRow &row, Work &work
     }
 
     if (!run.repricing && work.discountSource != 0)
-        Write::run(QStringLiteral("update billingRecord set auto_entire_id = ") + QString::number(work.discountSource)
-                + QStringLiteral(",discount = ") + QString::number(work.discountFactor, 'g', 6)
-                + QStringLiteral(" where id = ") + QString::number(row.id),
+        Write::run(QStringLiteral("update billingRecord set auto_entire_id = ")
+                + QString::number(work.discountSource) + QStringLiteral(",discount = ")
+                + QString::number(work.discountFactor, 'g', 6) + QStringLiteral(" where id = ")
+                + QString::number(row.id),
             Mirror::None, kFunction, __LINE__);
     return fee;
 }
@@ -212,16 +218,20 @@ void CouponCostPass::storeSections(const Run &, const RecordRow &row, Work &work
     for (int i = 0; i < work.sections.size(); ++i) {
         QJsonObject section = work.sections.value(QString::number(i)).toObject();
         section.insert(QStringLiteral("price"),
-            Money::fixed(RowValue::number(section.value(QStringLiteral("sectionPrice"))) * work.appliedFactor));
+            Money::fixed(
+                RowValue::number(section.value(QStringLiteral("sectionPrice"))) * work.appliedFactor));
         work.sections.insert(QString::number(i), section);
     }
     const QString json = QString::fromUtf8(QJsonDocument(work.sections).toJson(QJsonDocument::Compact));
     const QString id = QString::number(row.id);
-    if (Database::selectCount(QStringLiteral("select id as count from billingSectionRecord where type = 0 and billing_id = ")
+    if (Database::selectCount(
+            QStringLiteral("select id as count from billingSectionRecord where type = 0 and billing_id = ")
             + id)
         != 0)
-        Write::run({ QStringLiteral("update billingSectionRecord set text = ? where type = 0 and billing_id = ") + id,
-                       { json } },
+        Write::run(
+            { QStringLiteral("update billingSectionRecord set text = ? where type = 0 and billing_id = ")
+                    + id,
+                { json } },
             Mirror::None, kFunction, __LINE__);
     else
         Write::run({ QStringLiteral("insert into billingSectionRecord (billing_id,text,type) values (") + id

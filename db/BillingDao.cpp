@@ -108,7 +108,9 @@ QJsonArray BillingDao::getChargeRules(int chargeId, int settingId)
     if (chargeId <= 0)
         return {};
     const QJsonArray rows = settingId < 1
-        ? DaoFactory::instance()->getDao(QStringLiteral("chargeRule"))->findWhere(QStringLiteral("set_id = ?"), { chargeId })
+        ? DaoFactory::instance()
+              ->getDao(QStringLiteral("chargeRule"))
+              ->findWhere(QStringLiteral("set_id = ?"), { chargeId })
         : DaoFactory::instance()
               ->getDao(QStringLiteral("chargeRule_copy1"))
               ->findWhere(QStringLiteral("setting_id = ? AND set_id = ?"), { settingId, chargeId });
@@ -128,7 +130,9 @@ QJsonObject BillingDao::getChargeSetting(int chargeId, int settingId)
     if (chargeId <= 0)
         return {};
     const QJsonObject row = settingId < 1
-        ? DaoFactory::instance()->getDao(QStringLiteral("chargeSetting"))->findOne(QStringLiteral("id = ?"), { chargeId })
+        ? DaoFactory::instance()
+              ->getDao(QStringLiteral("chargeSetting"))
+              ->findOne(QStringLiteral("id = ?"), { chargeId })
         : DaoFactory::instance()
               ->getDao(QStringLiteral("chargeSetting_copy1"))
               ->findOne(QStringLiteral("setting_id = ? AND id = ?"), { settingId, chargeId });
@@ -142,7 +146,9 @@ QJsonObject BillingDao::getServeCost(int chargeId, int settingId)
     if (chargeId <= 0)
         return {};
     const QJsonObject row = settingId < 1
-        ? DaoFactory::instance()->getDao(QStringLiteral("chargeServeCost"))->findOne(QStringLiteral("set_id = ?"), { chargeId })
+        ? DaoFactory::instance()
+              ->getDao(QStringLiteral("chargeServeCost"))
+              ->findOne(QStringLiteral("set_id = ?"), { chargeId })
         : DaoFactory::instance()
               ->getDao(QStringLiteral("chargeServeCost_copy1"))
               ->findOne(QStringLiteral("set_id = ? AND setting_id = ?"), { chargeId, settingId });
@@ -158,12 +164,14 @@ QJsonObject BillingDao::getSetMeal(int id)
 
 QJsonObject BillingDao::getPoolTable(int id)
 {
-    return id <= 0 ? QJsonObject() : DaoFactory::instance()->getDao(QStringLiteral("poolTable"))->findById(id);
+    return id <= 0 ? QJsonObject()
+                   : DaoFactory::instance()->getDao(QStringLiteral("poolTable"))->findById(id);
 }
 
 QJsonObject BillingDao::getPoolTableType(int id)
 {
-    return id <= 0 ? QJsonObject() : DaoFactory::instance()->getDao(QStringLiteral("poolTableType"))->findById(id);
+    return id <= 0 ? QJsonObject()
+                   : DaoFactory::instance()->getDao(QStringLiteral("poolTableType"))->findById(id);
 }
 
 QJsonObject BillingDao::getMemberLevel(int levelId, bool cloud, int stadiumId)
@@ -171,7 +179,9 @@ QJsonObject BillingDao::getMemberLevel(int levelId, bool cloud, int stadiumId)
     if (levelId <= 0)
         return {};
     if (!cloud)
-        return DaoFactory::instance()->getDao(QStringLiteral("userMemberLevel"))->findOne(QStringLiteral("id = ?"), { levelId });
+        return DaoFactory::instance()
+            ->getDao(QStringLiteral("userMemberLevel"))
+            ->findOne(QStringLiteral("id = ?"), { levelId });
     const auto dao = DaoFactory::instance()->getDao(QStringLiteral("userMemberLevelCloud"));
     return stadiumId < 1 ? dao->findOne(QStringLiteral("id = ?"), { levelId })
                          : dao->findOne(QStringLiteral("stadium_id = ? AND id = ?"), { stadiumId, levelId });
@@ -188,9 +198,12 @@ MemberInfo BillingDao::getMemberInfo(int memberId, bool cloud, int stadiumId)
     if (cloud) {
         const auto dao = DaoFactory::instance()->getDao(QStringLiteral("userMemberCloud"));
         row = stadiumId < 1 ? dao->findOne(QStringLiteral("status = 1 AND id = ?"), { memberId })
-                            : dao->findOne(QStringLiteral("status = 1 AND stadium_id = ? AND id = ?"), { stadiumId, memberId });
+                            : dao->findOne(QStringLiteral("status = 1 AND stadium_id = ? AND id = ?"),
+                                { stadiumId, memberId });
     } else {
-        row = DaoFactory::instance()->getDao(QStringLiteral("userMember"))->findOne(QStringLiteral("status = 1 AND id = ?"), { memberId });
+        row = DaoFactory::instance()
+                  ->getDao(QStringLiteral("userMember"))
+                  ->findOne(QStringLiteral("status = 1 AND id = ?"), { memberId });
     }
     if (row.isEmpty()) {
         qWarning().noquote() << "未找到会员信息 ID:" << memberId << (cloud ? "(云端)" : "(本地)");
@@ -216,9 +229,10 @@ CommoditySummary BillingDao::getCommoditySummary(int billingId)
         return summary;
     try {
         const auto dao = DaoFactory::instance()->getGenericDao();
-        const QString sum = QStringLiteral("SELECT SUM(ubr.total_price) as total_price FROM userBuyRecord ubr "
-                                           "JOIN commodity c ON c.id = ubr.commodity_id WHERE ubr.billing_record_id = ? "
-                                           "AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = %1 AND ubr.set_meal_in_out = 0");
+        const QString sum = QStringLiteral(
+            "SELECT SUM(ubr.total_price) as total_price FROM userBuyRecord ubr "
+            "JOIN commodity c ON c.id = ubr.commodity_id WHERE ubr.billing_record_id = ? "
+            "AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = %1 AND ubr.set_meal_in_out = 0");
         const auto total = [&](int cardPayable) {
             const QJsonArray rows = dao->query(sum.arg(cardPayable), { billingId });
             return !rows.isEmpty() && rows.first().isObject()
@@ -229,10 +243,11 @@ CommoditySummary BillingDao::getCommoditySummary(int billingId)
         summary.total += summary.cardPayable;
         summary.notCardPayable = total(0);
         summary.total += summary.notCardPayable;
-        summary.items = dao->query(QStringLiteral("SELECT ubr.*, c.name as commodity_name, c.allow_mumber_card_pay FROM "
-                                                  "userBuyRecord ubr JOIN commodity c ON c.id = ubr.commodity_id WHERE "
-                                                  "ubr.billing_record_id = ? AND ubr.is_refund = 0 AND ubr.set_meal_in_out = 0 "
-                                                  "ORDER BY ubr.created_at"),
+        summary.items = dao->query(
+            QStringLiteral("SELECT ubr.*, c.name as commodity_name, c.allow_mumber_card_pay FROM "
+                           "userBuyRecord ubr JOIN commodity c ON c.id = ubr.commodity_id WHERE "
+                           "ubr.billing_record_id = ? AND ubr.is_refund = 0 AND ubr.set_meal_in_out = 0 "
+                           "ORDER BY ubr.created_at"),
             { billingId });
         qDebug() << "获取商品汇总，billing_id:" << billingId << "总计:" << summary.total;
     } catch (const std::exception &e) {
@@ -254,7 +269,8 @@ bool BillingDao::updateRow(const QString &table, int id, const QJsonObject &valu
         binds << it.value().toVariant();
     }
     binds << id;
-    if (!Write::run({ QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(table, assignments.join(QStringLiteral(", "))),
+    if (!Write::run({ QStringLiteral("UPDATE %1 SET %2 WHERE id = ?")
+                            .arg(table, assignments.join(QStringLiteral(", "))),
                         binds },
             Mirror::None, kFunction, __LINE__))
         return false;
@@ -303,8 +319,9 @@ bool BillingDao::updateMemberBalance(int memberId, double amount, bool deduct)
         return false;
     }
     try {
-        if (!DaoFactory::instance()->getDao(QStringLiteral("userMember"))->exists(QStringLiteral("status = 1 AND id = ?"),
-                { memberId })) {
+        if (!DaoFactory::instance()
+                 ->getDao(QStringLiteral("userMember"))
+                 ->exists(QStringLiteral("status = 1 AND id = ?"), { memberId })) {
             qWarning() << "会员不存在，member_id:" << memberId;
             return false;
         }
@@ -314,13 +331,14 @@ bool BillingDao::updateMemberBalance(int memberId, double amount, bool deduct)
             return false;
         }
         const double after = deduct ? member.balance - amount : member.balance + amount;
-        const bool ok = updateRow(QStringLiteral("userMember"), memberId,
-            { { QStringLiteral("balance"), Money::fixed(after) } });
+        const bool ok = updateRow(
+            QStringLiteral("userMember"), memberId, { { QStringLiteral("balance"), Money::fixed(after) } });
         if (ok)
             qDebug().noquote() << QStringLiteral("更新会员余额成功，member_id:%1 操作:%2 %3元 余额:%4 -> %5")
                                       .arg(memberId)
                                       .arg(deduct ? QStringLiteral("扣款") : QStringLiteral("充值"))
-                                      .arg(Money::fixed(amount), Money::fixed(member.balance), Money::fixed(after));
+                                      .arg(Money::fixed(amount), Money::fixed(member.balance),
+                                          Money::fixed(after));
         else
             qWarning() << "更新会员余额失败，member_id:" << memberId;
         return ok;
@@ -337,8 +355,9 @@ bool BillingDao::updateMemberSeconds(int memberId, int seconds, bool deduct)
         return false;
     }
     try {
-        if (!DaoFactory::instance()->getDao(QStringLiteral("userMember"))->exists(QStringLiteral("status = 1 AND id = ?"),
-                { memberId })) {
+        if (!DaoFactory::instance()
+                 ->getDao(QStringLiteral("userMember"))
+                 ->exists(QStringLiteral("status = 1 AND id = ?"), { memberId })) {
             qWarning() << "会员不存在，member_id:" << memberId;
             return false;
         }
@@ -352,7 +371,8 @@ bool BillingDao::updateMemberSeconds(int memberId, int seconds, bool deduct)
             return false;
         }
         const int after = deduct ? member.second - seconds : member.second + seconds;
-        const bool ok = updateRow(QStringLiteral("userMember"), memberId, { { QStringLiteral("second"), after } });
+        const bool ok
+            = updateRow(QStringLiteral("userMember"), memberId, { { QStringLiteral("second"), after } });
         if (ok)
             qDebug().noquote() << QStringLiteral("更新会员时长成功，member_id:%1 操作:%2 %3秒 时长:%4 -> %5")
                                       .arg(memberId)
@@ -373,28 +393,34 @@ bool BillingDao::recordMultiCardPayment(
     int billingId, int memberId, double amount, double discount, const QString &paymentType)
 {
     if (billingId < 1 || memberId < 1 || !(amount > 0)) {
-        qWarning() << "记录多卡支付参数无效，billing_id:" << billingId << "member_id:" << memberId << "amount:" << amount;
+        qWarning() << "记录多卡支付参数无效，billing_id:" << billingId << "member_id:" << memberId
+                   << "amount:" << amount;
         return false;
     }
     try {
         // Declared with the schema; kept for a database made before it was.
         if (!DaoFactory::instance()->getGenericDao()->execute(QStringLiteral(
                 "CREATE TABLE IF NOT EXISTS multi_card_payment (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                "billing_record_id INTEGER NOT NULL, member_id INTEGER NOT NULL, payment_amount DECIMAL(10,2) NOT NULL "
-                "DEFAULT 0.00, discount_applied DECIMAL(10,2) DEFAULT 0.00, payment_type VARCHAR(20) NOT NULL, "
+                "billing_record_id INTEGER NOT NULL, member_id INTEGER NOT NULL, payment_amount "
+                "DECIMAL(10,2) NOT NULL "
+                "DEFAULT 0.00, discount_applied DECIMAL(10,2) DEFAULT 0.00, payment_type VARCHAR(20) NOT "
+                "NULL, "
                 "payment_time DATETIME DEFAULT CURRENT_TIMESTAMP, FOREIGN KEY (billing_record_id) REFERENCES "
                 "billingRecord(id), FOREIGN KEY (member_id) REFERENCES userMember(id))"))) {
             qWarning() << "创建多卡支付表失败";
             return false;
         }
-        if (!Write::insert({ QStringLiteral("INSERT INTO multi_card_payment (billing_record_id, member_id, payment_amount, "
-                                            "discount_applied, payment_type) VALUES (?, ?, ?, ?, ?)"),
-                               { billingId, memberId, Money::fixed(amount), Money::fixed(discount), paymentType } },
+        if (!Write::insert(
+                { QStringLiteral(
+                      "INSERT INTO multi_card_payment (billing_record_id, member_id, payment_amount, "
+                      "discount_applied, payment_type) VALUES (?, ?, ?, ?, ?)"),
+                    { billingId, memberId, Money::fixed(amount), Money::fixed(discount), paymentType } },
                 Mirror::None, kFunction, __LINE__)) {
             qWarning() << "插入多卡支付记录失败";
             return false;
         }
-        qDebug().noquote() << QStringLiteral("记录多卡支付成功，billing_id:%1 member_id:%2 amount:%3 discount:%4 type:%5")
+        qDebug().noquote() << QStringLiteral(
+            "记录多卡支付成功，billing_id:%1 member_id:%2 amount:%3 discount:%4 type:%5")
                                   .arg(billingId)
                                   .arg(memberId)
                                   .arg(Money::fixed(amount), Money::fixed(discount), paymentType);

@@ -32,7 +32,8 @@ struct AutoBillingRecord
     QString start, billing_time, timer;
     int stop_billing_second = 0, way_second = 0, way_type = 0, poolNumber = 0, pool_table_type_id = 0;
     double original_price = 0;
-    int set_meal_in_out = 0, member_time = 0, set_meal_second = 0, exchange_id = 0, member_type = 0, order_id = 0;
+    int set_meal_in_out = 0, member_time = 0, set_meal_second = 0, exchange_id = 0, member_type = 0,
+        order_id = 0;
     QList<BoundCardInfo> boundCards;
 };
 
@@ -92,7 +93,8 @@ public:
     bool updateMemberBalance(int memberId, double amount, bool deduct);
     // Term cards only; a deduction larger than the seconds left is refused.
     bool updateMemberSeconds(int memberId, int seconds, bool deduct);
-    bool recordMultiCardPayment(int billingId, int memberId, double amount, double discount, const QString &paymentType);
+    bool recordMultiCardPayment(
+        int billingId, int memberId, double amount, double discount, const QString &paymentType);
 
 private:
     bool updateRow(const QString &table, int id, const QJsonObject &values);

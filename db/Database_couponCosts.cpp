@@ -13,8 +13,9 @@ void Database::ReCalculateCouponCosts(const std::function<void(const QString &id
     // many of their records carry coupons.
     QHash<qint64, double> coupons;
     QList<qint64> billings;
-    forEachRow(QStringLiteral("SELECT billing_id,sum(total_price) from billingCouponRecord where billing_id > 0 "
-                              "GROUP BY billing_id;"),
+    forEachRow(
+        QStringLiteral("SELECT billing_id,sum(total_price) from billingCouponRecord where billing_id > 0 "
+                       "GROUP BY billing_id;"),
         [&](const QSqlQuery &q) {
             billings << q.value(0).toLongLong();
             coupons.insert(q.value(0).toLongLong(), q.value(1).toDouble());
@@ -35,11 +36,12 @@ void Database::ReCalculateCouponCosts(const std::function<void(const QString &id
         }
         if (sum <= 0)
             continue;
-        const double full
-            = selectPrice(QStringLiteral("select sum(original_price) as price from billingRecord where id in (") + ids
-                + QStringLiteral(")"));
+        const double full = selectPrice(
+            QStringLiteral("select sum(original_price) as price from billingRecord where id in (") + ids
+            + QStringLiteral(")"));
         if (sum >= full)
-            Write::run(QStringLiteral("update billingRecord set price=price-site_use_fee,site_use_fee = 0 where id in (")
+            Write::run(QStringLiteral(
+                           "update billingRecord set price=price-site_use_fee,site_use_fee = 0 where id in (")
                     + ids + QStringLiteral(")"),
                 Mirror::Update, "Database::executeUpdate", __LINE__);
         else if (group.size() >= 2)

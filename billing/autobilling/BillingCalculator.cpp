@@ -137,7 +137,10 @@ void BillingCalculator::applyPeriodCardSeconds(BillingContext &c, int &seconds, 
         seconds -= used;
         card.second -= used;
         card.useTime = true;
-        qDebug().noquote() << QStringLiteral("期限卡抵扣 ID:%1 member_id:%2 抵扣:%3秒").arg(c.id).arg(card.member_id).arg(used);
+        qDebug().noquote() << QStringLiteral("期限卡抵扣 ID:%1 member_id:%2 抵扣:%3秒")
+                                  .arg(c.id)
+                                  .arg(card.member_id)
+                                  .arg(used);
         fee = std::max(fee - used * perHour / 3600.0, 0.0);
     }
 }
@@ -187,7 +190,8 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
             fee = 0;
         else
             fee = startingPrice
-                + (minutes > startingTime ? (minutes - startingTime) * num(first, "price_per_hour") / 60.0 : 0.0);
+                + (minutes > startingTime ? (minutes - startingTime) * num(first, "price_per_hour") / 60.0
+                                          : 0.0);
     }
     return roundToCents(fee);
 }
@@ -292,7 +296,8 @@ double BillingCalculator::applyDiscounts(const BillingContext &c, double &tableF
 
 void BillingCalculator::setMealPrice(const BillingContext &c, double &price) const
 {
-    if (c.set_meal_in_out > 0 && !c.setMeal.isEmpty() && c.set_meal_second > 0 && c.set_meal_second >= c.billingSeconds)
+    if (c.set_meal_in_out > 0 && !c.setMeal.isEmpty() && c.set_meal_second > 0
+        && c.set_meal_second >= c.billingSeconds)
         price = num(c.setMeal, "price");
 }
 
@@ -324,7 +329,8 @@ BillingResult BillingCalculator::calculate(BillingContext &c) const
 {
     BillingResult r;
     try {
-        qDebug().noquote() << QStringLiteral("开始计费计算 ID:%1 类型:%2 球桌:%3").arg(c.id).arg(c.type).arg(c.poolNumber);
+        qDebug().noquote()
+            << QStringLiteral("开始计费计算 ID:%1 类型:%2 球桌:%3").arg(c.id).arg(c.type).arg(c.poolNumber);
         r.duration = calculateDuration(c);
         r.stop_billing_second = c.stop_billing_second;
         double site = calculateSiteFee(c);

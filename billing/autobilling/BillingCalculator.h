@@ -58,7 +58,8 @@ struct BillingContext
     int set_meal_in_out = 0, member_time = 0, set_meal_second = 0, exchange_id = 0, order_id = 0;
     QList<MemberCardInfo> cards;
     QJsonObject rule; // "price_per_hour", "starting_time", "starting_price", "service_fee_per_hour"
-    QJsonArray rules; // "start_hour", "end_hour", "price_per_hour", "rule_name", "starting_price", "starting_time"
+    QJsonArray
+        rules; // "start_hour", "end_hour", "price_per_hour", "rule_name", "starting_price", "starting_time"
     QJsonObject setMeal; // "price"
     bool extraTableRate1On = false;
     double extraTableRate1 = 1.0;
@@ -121,7 +122,8 @@ public:
     double calculateSiteFee(BillingContext &context) const;
     double calculateServiceFee(BillingContext &context) const;
     double calculateStartingFee(const QJsonObject &rule, int minutes, double &extra) const;
-    QList<BillingRuleSegment> splitByRules(const QString &start, const QString &end, const QJsonArray &rules) const;
+    QList<BillingRuleSegment> splitByRules(
+        const QString &start, const QString &end, const QJsonArray &rules) const;
     double pricePerHourAt(int hour, const QJsonArray &rules) const;
     bool isHourInRule(int hour, const QJsonObject &rule) const;
     double tableFeeRate(const BillingContext &context) const;

@@ -73,8 +73,9 @@ void BillingControl::runCalculation(int billingId)
         qDebug() << "加载到" << records.size() << "个计费记录";
         const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
         for (const AutoBillingRecord &record : records) {
-            qDebug().noquote()
-                << QStringLiteral("处理计费记录 ID:%1, 绑定卡数:%2").arg(record.id).arg(record.boundCards.size());
+            qDebug().noquote() << QStringLiteral("处理计费记录 ID:%1, 绑定卡数:%2")
+                                      .arg(record.id)
+                                      .arg(record.boundCards.size());
             if (record.timer.left(10) != today)
                 logCrossDay(record.timer.left(10));
             processRecord(record);
@@ -92,21 +93,27 @@ bool BillingControl::fillContext(const AutoBillingRecord &record, BillingContext
     const QJsonObject setting = dao->getChargeSetting(record.charge_id, record.setting_id);
     const QJsonArray rows = dao->getChargeRules(record.charge_id, record.setting_id);
     // A service fee by time is not among the calculator's inputs: its figures would be zeros.
-    if (setting.isEmpty() || rows.isEmpty() || setting.value(QStringLiteral("serve")).toVariant().toInt() != 0)
+    if (setting.isEmpty() || rows.isEmpty()
+        || setting.value(QStringLiteral("serve")).toVariant().toInt() != 0)
         return false;
     const double startingPrice = setting.value(QStringLiteral("starting_fare")).toVariant().toDouble();
     const int startingTime = setting.value(QStringLiteral("starting_time")).toVariant().toInt();
     for (const QJsonValue &value : rows) {
         const QJsonObject row = value.toObject();
-        context.rules.append(QJsonObject { { QStringLiteral("start_hour"), row.value(QStringLiteral("start_time")) },
+        context.rules.append(QJsonObject {
+            { QStringLiteral("start_hour"), row.value(QStringLiteral("start_time")) },
             { QStringLiteral("end_hour"), row.value(QStringLiteral("end_time")) },
             { QStringLiteral("price_per_hour"), row.value(QStringLiteral("price")).toVariant().toDouble() },
             { QStringLiteral("rule_name"), setting.value(QStringLiteral("name")) },
-            { QStringLiteral("starting_price"), startingPrice }, { QStringLiteral("starting_time"), startingTime } });
+            { QStringLiteral("starting_price"), startingPrice },
+            { QStringLiteral("starting_time"), startingTime } });
     }
-    context.rule = QJsonObject { { QStringLiteral("price_per_hour"), context.rules.first().toObject().value(QStringLiteral("price_per_hour")) },
-        { QStringLiteral("starting_time"), startingTime }, { QStringLiteral("starting_price"), startingPrice },
-        { QStringLiteral("service_fee_per_hour"), 0 } };
+    context.rule
+        = QJsonObject { { QStringLiteral("price_per_hour"),
+                            context.rules.first().toObject().value(QStringLiteral("price_per_hour")) },
+              { QStringLiteral("starting_time"), startingTime },
+              { QStringLiteral("starting_price"), startingPrice },
+              { QStringLiteral("service_fee_per_hour"), 0 } };
     context.setMeal = dao->getSetMeal(record.set_meal_in_out);
     context.billingSeconds = calculator->calculateDuration(context);
     for (const BoundCardInfo &bound : record.boundCards) {
@@ -142,8 +149,10 @@ void BillingControl::processRecord(const AutoBillingRecord &record)
                 { QStringLiteral("allocated_amount"), a.allocated_amount },
                 { QStringLiteral("actual_payment"), a.actual_payment },
                 { QStringLiteral("discount_applied"), a.discount_applied } });
-        const QJsonObject object { { QStringLiteral("id"), record.id }, { QStringLiteral("total_price"), result.total_price },
-            { QStringLiteral("site_use_fee"), result.site_use_fee }, { QStringLiteral("serve_price"), result.serve_price },
+        const QJsonObject object { { QStringLiteral("id"), record.id },
+            { QStringLiteral("total_price"), result.total_price },
+            { QStringLiteral("site_use_fee"), result.site_use_fee },
+            { QStringLiteral("serve_price"), result.serve_price },
             { QStringLiteral("use_multi_card"), result.use_multi_card },
             { QStringLiteral("total_paid_by_cards"), result.total_paid_by_cards },
             { QStringLiteral("remaining_cash_amount"), result.remaining_cash_amount },
@@ -161,7 +170,8 @@ bool BillingControl::saveResult(const AutoBillingRecord &record, const BillingRe
     try {
         TransactionScope scope(Q_FUNC_INFO);
         const QJsonObject values { { QStringLiteral("price"), result.total_price },
-            { QStringLiteral("site_use_fee"), result.site_use_fee }, { QStringLiteral("serve_price"), result.serve_price },
+            { QStringLiteral("site_use_fee"), result.site_use_fee },
+            { QStringLiteral("serve_price"), result.serve_price },
             { QStringLiteral("origin_serve_price"), result.origin_serve_price },
             { QStringLiteral("original_price"), result.original_price },
             { QStringLiteral("serve_second"), result.serve_second },
@@ -173,7 +183,8 @@ bool BillingControl::saveResult(const AutoBillingRecord &record, const BillingRe
         }
         // A bill's card shares are taken once: every later pass only refreshes its figures.
         const bool alreadyPaid = Database::selectExists(
-            QStringLiteral("select id from multi_card_payment where billing_record_id = ") + QString::number(record.id));
+            QStringLiteral("select id from multi_card_payment where billing_record_id = ")
+            + QString::number(record.id));
         for (const CardAllocation &a : result.cardPayments) {
             if (!a.deducted || alreadyPaid)
                 continue;

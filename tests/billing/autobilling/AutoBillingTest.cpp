@@ -38,7 +38,8 @@ Q_DECLARE_METATYPE(QList<MemberCardInfo>)
 
 namespace {
 
-MemberCardInfo card(int id, double balance, bool payFromBalance, int type = 1, int second = 0, bool useTime = false)
+MemberCardInfo card(
+    int id, double balance, bool payFromBalance, int type = 1, int second = 0, bool useTime = false)
 {
     MemberCardInfo c;
     c.member_id = id;
@@ -87,12 +88,14 @@ void AutoBillingTest::allocation_data()
     QTest::newRow("by balance, 150 over 100 + 80")
         << 0 << 150.0 << QList<MemberCardInfo> { card(2, 80, true), card(1, 100, true) }
         << QStringList { "1:100.00/100.00/0", "2:50.00/50.00/0" } << "150.00";
-    QTest::newRow("by balance, the first covers it") << 0 << 50.0 << ab << QStringList { "1:50.00/50.00/0" } << "50.00";
+    QTest::newRow("by balance, the first covers it")
+        << 0 << 50.0 << ab << QStringList { "1:50.00/50.00/0" } << "50.00";
     QTest::newRow("by balance, a time card pays the rest in time")
         << 0 << 25.0 << QList<MemberCardInfo> { card(3, 10, true, 4, 3600, true) }
         << QStringList { "3:25.00/10.00/1800" } << "10.00";
     QTest::newRow("by balance, a card that cannot pay gets an empty entry")
-        << 0 << 50.0 << QList<MemberCardInfo> { card(4, 20, false) } << QStringList { "4:0.00/0.00/0" } << "0.00";
+        << 0 << 50.0 << QList<MemberCardInfo> { card(4, 20, false) } << QStringList { "4:0.00/0.00/0" }
+        << "0.00";
     QTest::newRow("proportional shares")
         << 1 << 50.0 << QList<MemberCardInfo> { card(1, 60, true), card(2, 40, true) }
         << QStringList { "1:30.00/30.00/0", "2:20.00/20.00/0" } << "50.00";
@@ -103,9 +106,11 @@ void AutoBillingTest::allocation_data()
         << 1 << 50.0 << QList<MemberCardInfo> { card(1, 0, true), card(2, 0, true) }
         << QStringList { "1:0.00/0.00/0", "2:0.00/0.00/0" } << "0.00";
     // Thirds of 100: 33.3333 each, the cents taken after summing the three.
-    QTest::newRow("even thirds")
-        << 2 << 100.0 << QList<MemberCardInfo> { card(1, 100, true), card(2, 100, true), card(3, 100, true) }
-        << QStringList { "1:33.33/33.33/0", "2:33.33/33.33/0", "3:33.33/33.33/0" } << "100.00";
+    QTest::newRow("even thirds") << 2 << 100.0
+                                 << QList<MemberCardInfo> { card(1, 100, true), card(2, 100, true),
+                                        card(3, 100, true) }
+                                 << QStringList { "1:33.33/33.33/0", "2:33.33/33.33/0", "3:33.33/33.33/0" }
+                                 << "100.00";
 }
 
 void AutoBillingTest::allocation()
@@ -146,8 +151,10 @@ void AutoBillingTest::siteFee_data()
     QTest::addColumn<int>("billingSeconds");
     QTest::addColumn<QString>("fee");
 
-    const QJsonArray allDay { QJsonObject { { "start_hour", 0 }, { "end_hour", 24 }, { "price_per_hour", 30 } } };
-    QTest::newRow("hour steps from the start") << "2024-05-01 10:20:00" << QJsonObject {} << allDay << 1 << "75.00";
+    const QJsonArray allDay { QJsonObject {
+        { "start_hour", 0 }, { "end_hour", 24 }, { "price_per_hour", 30 } } };
+    QTest::newRow("hour steps from the start")
+        << "2024-05-01 10:20:00" << QJsonObject {} << allDay << 1 << "75.00";
     QTest::newRow("nothing billable") << "2024-05-01 10:20:00" << QJsonObject {} << allDay << 0 << "0.00";
     QTest::newRow("starting fee with a per-minute extension")
         << "2024-05-01 11:35:00" << QJsonObject { { "starting_time", 60 } }
@@ -190,7 +197,8 @@ void AutoBillingTest::daoChecks()
     }));
     BillingDao dao;
     const QJsonObject rule = dao.getChargeRules(9, 0).first().toObject();
-    QCOMPARE(QStringLiteral("%1-%2").arg(rule.value("start_time").toInt()).arg(rule.value("end_time").toInt()),
+    QCOMPARE(
+        QStringLiteral("%1-%2").arg(rule.value("start_time").toInt()).arg(rule.value("end_time").toInt()),
         QStringLiteral("0-6"));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("会员余额不足"));
@@ -255,8 +263,10 @@ void AutoBillingTest::refusedDeductionWritesNoRow()
     QVERIFY(control.saveResult(record, result));
     QVERIFY(control.saveResult(record, result));
 
-    QCOMPARE(text("select group_concat(member_id || ':' || printf('%.2f', payment_amount)) from multi_card_payment "
-                  "where billing_record_id = 85"),
+    QCOMPARE(
+        text(
+            "select group_concat(member_id || ':' || printf('%.2f', payment_amount)) from multi_card_payment "
+            "where billing_record_id = 85"),
         QStringLiteral("6:30.00"));
     QCOMPARE(text("select printf('%.2f', balance) from userMember where id = 5"), QStringLiteral("20.00"));
     QCOMPARE(text("select printf('%.2f', balance) from userMember where id = 6"), QStringLiteral("70.00"));

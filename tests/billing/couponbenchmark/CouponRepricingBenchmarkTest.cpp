@@ -76,20 +76,23 @@ void CouponRepricingBenchmarkTest::initTestCase()
     g_strStadiumId = QStringLiteral("7");
     QVERIFY(g_dbLocal.transaction());
     QVERIFY(LocalSql::runAll({
-        "insert into chargeSetting (id,name,mode_id,starting_time,exceed_type,section_type,member_card_deduct,"
+        "insert into chargeSetting "
+        "(id,name,mode_id,starting_time,exceed_type,section_type,member_card_deduct,"
         "member_card_discount,serve) values (1,'按时',1,0,1,0,1,1,0)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (1,1,0,24,30)",
         "insert into poolTableType (id,name,is_discount,discount) values (1,'中式',0,1)",
         "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values "
             + rowsOf(kGroups, [](int i) { return QStringLiteral("(%1,%1,1,0,0,1)").arg(i); }),
         // Group i: record i in play since 18:00, record 1000 + i merged into it (17:00 to 18:00).
-        "insert into billingRecord (id,type,number,poolNumber,order_id,merge_id,charge_id,setting_id,start,timer,"
+        "insert into billingRecord "
+        "(id,type,number,poolNumber,order_id,merge_id,charge_id,setting_id,start,timer,"
         "\"end\",original_price,is_pay,is_charging) values "
             + rowsOf(kGroups,
                 [](int i) {
-                    return QStringLiteral("(%1,0,%1,%1,%2,0,1,0,'2024-05-22 18:00:00','2024-05-22 19:59:00','',60,0,0),"
-                                          "(%3,3,%1,%1,%2,%1,1,0,'2024-05-22 17:00:00','2024-05-22 18:00:00',"
-                                          "'2024-05-22 18:00:00',30,0,0)")
+                    return QStringLiteral(
+                        "(%1,0,%1,%1,%2,0,1,0,'2024-05-22 18:00:00','2024-05-22 19:59:00','',60,0,0),"
+                        "(%3,3,%1,%1,%2,%1,1,0,'2024-05-22 17:00:00','2024-05-22 18:00:00',"
+                        "'2024-05-22 18:00:00',30,0,0)")
                         .arg(i)
                         .arg(5000 + i)
                         .arg(1000 + i);
@@ -128,8 +131,9 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
                                              "printf('%.2f', site_use_fee) = '10.00'")),
         QStringList { QString::number(kGroups) });
 
-    qInfo("coupon_repricing_200: re-pricing %.2f ms, %lld statements; periodic cost pass over the same records "
-          "%.2f ms, %lld statements; time ratio %.2f",
+    qInfo(
+        "coupon_repricing_200: re-pricing %.2f ms, %lld statements; periodic cost pass over the same records "
+        "%.2f ms, %lld statements; time ratio %.2f",
         repricing.medianMs, repricing.statements, baseline.medianMs, baseline.statements,
         baseline.medianMs > 0 ? repricing.medianMs / baseline.medianMs : 0.0);
 }

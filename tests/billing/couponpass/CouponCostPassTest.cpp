@@ -1,6 +1,6 @@
+#include "billing/CouponCostPass.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/CouponCostPass.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -54,7 +54,8 @@ QString text(const QString &sql)
 // "site_use_fee/original_price" of a record, as decimal text.
 QString fees(int id)
 {
-    return text(QStringLiteral("select printf('%.2f/%.2f', site_use_fee, original_price) from billingRecord where id = ")
+    return text(QStringLiteral(
+                    "select printf('%.2f/%.2f', site_use_fee, original_price) from billingRecord where id = ")
         + QString::number(id));
 }
 
@@ -68,8 +69,9 @@ QString closedRecord(int id, int type, const QString &start = QStringLiteral("20
     const QString &end = QStringLiteral("2024-05-05 11:00:00"), const QString &extraColumns = QString(),
     const QString &extraValues = QString())
 {
-    return QStringLiteral("insert into billingRecord (id,type,is_pay,charge_id,setting_id,number,poolNumber,start,"
-                          "timer,\"end\"%1) values (%2,%3,1,1,0,1,1,'%4','%5','%6'%7)")
+    return QStringLiteral(
+        "insert into billingRecord (id,type,is_pay,charge_id,setting_id,number,poolNumber,start,"
+        "timer,\"end\"%1) values (%2,%3,1,1,0,1,1,'%4','%5','%6'%7)")
         .arg(extraColumns)
         .arg(id)
         .arg(type)
@@ -109,7 +111,8 @@ void CouponCostPassTest::init()
         "delete from setMealMemberLevel",
         "delete from sql",
         "insert into poolTableType (id,name,is_discount,discount) values (1,'中式',0,0)",
-        "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values (1,1,1,0,0,0)",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values "
+        "(1,1,1,0,0,0)",
         // 1: a yuan a minute, members' cards discount it; 2: starting period of one minute;
         // 3: a dear table, for the list price's decimals.
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
@@ -143,14 +146,14 @@ void CouponCostPassTest::couponSpread_data()
     QTest::addColumn<QStringList>("expected"); // records 14, 12, 13, 11 in the pass's order
     QTest::addColumn<QString>("left");
 
-    QTest::newRow("above all base fees") << 500.0
-                                         << QStringList { "0.00/30.00", "0.00/60.00", "0.00/60.00", "0.00/60.00" }
-                                         << "290.00";
+    QTest::newRow("above all base fees")
+        << 500.0 << QStringList { "0.00/30.00", "0.00/60.00", "0.00/60.00", "0.00/60.00" } << "290.00";
     QTest::newRow("equal to the first fee")
         << 30.0 << QStringList { "0.00/30.00", "60.00/60.00", "60.00/60.00", "60.00/60.00" } << "0.00";
     QTest::newRow("runs out in the second")
         << 45.0 << QStringList { "0.00/30.00", "45.00/60.00", "60.00/60.00", "60.00/60.00" } << "0.00";
-    QTest::newRow("no coupon") << 0.0 << QStringList { "30.00/30.00", "60.00/60.00", "60.00/60.00", "60.00/60.00" }
+    QTest::newRow("no coupon") << 0.0
+                               << QStringList { "30.00/30.00", "60.00/60.00", "60.00/60.00", "60.00/60.00" }
                                << "0.00";
 }
 
@@ -167,8 +170,8 @@ void CouponCostPassTest::couponSpread()
     }));
     if (left != QLatin1String("0.00"))
         QTest::ignoreMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("Initialize::CalculateCostCoupon .* ") + QRegularExpression::escape(left)
-                + QStringLiteral(" .*11,12,13,14")));
+            QRegularExpression(QStringLiteral("Initialize::CalculateCostCoupon .* ")
+                + QRegularExpression::escape(left) + QStringLiteral(" .*11,12,13,14")));
 
     const CouponCostPass::Outcome outcome = reprice(QStringLiteral("11,12,13,14"), coupon);
 
@@ -196,38 +199,83 @@ void CouponCostPassTest::discountStacking_data()
         = R"({"2024-05-05":{"id":2,"discount":0.7,"next_day":1},"7":{"id":1,"discount":0.9,"next_day":1}})";
     const QStringList tableAndType { "update poolTable set is_discount = 1, discount = 0.5",
         "update poolTableType set is_discount = 1, discount = 0.8" };
-    const QStringList member { "insert into userMemberLevel (id,name,play_status,play_discount) values (1,'金卡',1,0.5)",
-        "insert into userMember (id,name,type,balance,second,level_id,status) values (1,'张三',1,100,0,1,1)" };
-    const QStringList setMeal { "insert into setMeal (id,name,price,member_card_discount) values (1,'套餐',50,0)",
-        "insert into setMealMemberLevel (id,set_meal_id,member_level_id,price,status) values (1,1,1,40,1)" };
+    const QStringList member {
+        "insert into userMemberLevel (id,name,play_status,play_discount) values (1,'金卡',1,0.5)",
+        "insert into userMember (id,name,type,balance,second,level_id,status) values (1,'张三',1,100,0,1,1)"
+    };
+    const QStringList setMeal {
+        "insert into setMeal (id,name,price,member_card_discount) values (1,'套餐',50,0)",
+        "insert into setMealMemberLevel (id,set_meal_id,member_level_id,price,status) values (1,1,1,40,1)"
+    };
     QStringList setMealCardDiscount = setMeal;
     setMealCardDiscount[0].replace(",50,0)", ",50,1)");
 
-    QTest::newRow("table beats type and whole bill") << tableAndType << weekday << "" << "" << "" << "30.00";
-    QTest::newRow("type beats whole bill")
-        << QStringList { tableAndType.at(1) } << weekday << "" << "" << "" << "48.00";
-    QTest::newRow("whole bill by weekday, Sunday is 7") << QStringList {} << weekday << "" << "" << "" << "54.00";
-    QTest::newRow("date beats weekday") << QStringList {} << dateAndWeekday << "" << "" << "" << "42.00";
-    QTest::newRow("member level play discount") << member << "" << "" << ",member_id" << ",1" << "30.00";
+    QTest::newRow("table beats type and whole bill") << tableAndType << weekday << ""
+                                                     << ""
+                                                     << ""
+                                                     << "30.00";
+    QTest::newRow("type beats whole bill") << QStringList { tableAndType.at(1) } << weekday << ""
+                                           << ""
+                                           << ""
+                                           << "48.00";
+    QTest::newRow("whole bill by weekday, Sunday is 7") << QStringList {} << weekday << ""
+                                                        << ""
+                                                        << ""
+                                                        << "54.00";
+    QTest::newRow("date beats weekday") << QStringList {} << dateAndWeekday << ""
+                                        << ""
+                                        << ""
+                                        << "42.00";
+    QTest::newRow("member level play discount") << member << ""
+                                                << ""
+                                                << ",member_id"
+                                                << ",1"
+                                                << "30.00";
     // Without the set meal's card discount the level's play discount is off, the whole-bill one on.
-    QTest::newRow("set meal at member price, no card discount")
-        << member + setMeal << weekday << "" << ",member_id,set_meal_in_out" << ",1,1" << "36.00";
+    QTest::newRow("set meal at member price, no card discount") << member + setMeal << weekday << ""
+                                                                << ",member_id,set_meal_in_out"
+                                                                << ",1,1"
+                                                                << "36.00";
     // The set meal lets the card discount apply, and then no whole-bill discount.
     QTest::newRow("set meal at member price with card discount")
-        << member + setMealCardDiscount << weekday << "" << ",member_id,set_meal_in_out" << ",1,1" << "20.00";
-    const QStringList plainMember { "insert into userMemberLevel (id,name,play_status,play_discount) values (1,'金卡',0,0.5)",
-        "insert into userMember (id,name,type,balance,second,level_id,status) values (1,'张三',1,100,0,1,1)" };
-    QTest::newRow("VIP for a chain venue") << plainMember << "" << "1" << ",member_id,user_cloud_id" << ",1,5" << "54.00";
-    QTest::newRow("no VIP without user_cloud_id") << plainMember << "" << "1" << ",member_id" << ",1" << "60.00";
-    QTest::newRow("no VIP for a single venue")
-        << plainMember << "" << "0" << ",member_id,user_cloud_id" << ",1,5" << "60.00";
+        << member + setMealCardDiscount << weekday << ""
+        << ",member_id,set_meal_in_out"
+        << ",1,1"
+        << "20.00";
+    const QStringList plainMember {
+        "insert into userMemberLevel (id,name,play_status,play_discount) values (1,'金卡',0,0.5)",
+        "insert into userMember (id,name,type,balance,second,level_id,status) values (1,'张三',1,100,0,1,1)"
+    };
+    QTest::newRow("VIP for a chain venue") << plainMember << ""
+                                           << "1"
+                                           << ",member_id,user_cloud_id"
+                                           << ",1,5"
+                                           << "54.00";
+    QTest::newRow("no VIP without user_cloud_id") << plainMember << ""
+                                                  << "1"
+                                                  << ",member_id"
+                                                  << ",1"
+                                                  << "60.00";
+    QTest::newRow("no VIP for a single venue") << plainMember << ""
+                                               << "0"
+                                               << ",member_id,user_cloud_id"
+                                               << ",1,5"
+                                               << "60.00";
     QTest::newRow("no VIP when the setting allows no member discount")
-        << plainMember + QStringList { "update chargeSetting set member_card_discount = 0 where id = 1" } << "" << "1"
-        << ",member_id,user_cloud_id" << ",1,5" << "60.00";
+        << plainMember + QStringList { "update chargeSetting set member_card_discount = 0 where id = 1" }
+        << ""
+        << "1"
+        << ",member_id,user_cloud_id"
+        << ",1,5"
+        << "60.00";
     QTest::newRow("term card with 0 billed seconds")
         << QStringList { "insert into userMember (id,name,type,balance,second,level_id,status) values "
                          "(1,'张三',4,0,100000,0,1)" }
-        << "" << "" << ",member_id,member_type" << ",1,4" << "0.00";
+        << ""
+        << ""
+        << ",member_id,member_type"
+        << ",1,4"
+        << "0.00";
 }
 
 void CouponCostPassTest::discountStacking()
@@ -239,7 +287,8 @@ void CouponCostPassTest::discountStacking()
     QFETCH(QString, recordValues);
     QFETCH(QString, siteUseFee);
     QVERIFY(LocalSql::runAll(setup));
-    QVERIFY(LocalSql::run(closedRecord(31, 1, "2024-05-05 10:00:00", "2024-05-05 11:00:00", recordColumns, recordValues)));
+    QVERIFY(LocalSql::run(
+        closedRecord(31, 1, "2024-05-05 10:00:00", "2024-05-05 11:00:00", recordColumns, recordValues)));
     g_jsonEntireDiscount = QJsonDocument::fromJson(entire.toUtf8()).object();
     g_strIsChain = chain;
     g_dVipDiscount = 0.9;
@@ -253,7 +302,8 @@ void CouponCostPassTest::discountStacking()
 void CouponCostPassTest::discountFactorIsPerRecord()
 {
     QVERIFY(LocalSql::runAll({
-        "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values (2,2,1,0,1,0.5)",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values "
+        "(2,2,1,0,1,0.5)",
         closedRecord(35, 2),
         closedRecord(36, 1, "2024-05-05 10:00:00", "2024-05-05 11:00:00", ",auto_entire_id", ",2"),
         "update billingRecord set number = 2 where id = 35",
@@ -262,7 +312,8 @@ void CouponCostPassTest::discountFactorIsPerRecord()
 
     reprice(QStringLiteral("35,36"), 0);
 
-    QCOMPARE(text("select group_concat(auto_entire_id || ':' || discount, ' ') from billingRecord where id in (35,36)"),
+    QCOMPARE(text("select group_concat(auto_entire_id || ':' || discount, ' ') from billingRecord where id "
+                  "in (35,36)"),
         QStringLiteral("4:0.5 2:1.0"));
     QCOMPARE(fees(35), QStringLiteral("30.00/60.00"));
 }
@@ -276,40 +327,49 @@ void CouponCostPassTest::duration_data()
     QTest::addColumn<QString>("expected"); // select of the record's figures
     QTest::addColumn<QString>("value");
 
-    const QString member = "insert into userMember (id,name,type,balance,second,level_id,status) values (1,'期限卡',4,0,%1,0,1)";
-    const QString running = "insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,start,timer,"
-                            "\"end\",member_id,member_type,way,way_second,way_type,stop_billing_second) values "
-                            "(41,%1,1,0,1,1,'%2','%3','',%4,%5,%6,%7,%8,0)";
+    const QString member = "insert into userMember (id,name,type,balance,second,level_id,status) values "
+                           "(1,'期限卡',4,0,%1,0,1)";
+    const QString running
+        = "insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,start,timer,"
+          "\"end\",member_id,member_type,way,way_second,way_type,stop_billing_second) values "
+          "(41,%1,1,0,1,1,'%2','%3','',%4,%5,%6,%7,%8,0)";
     QTest::newRow("term card 600 s left, priced 300 s ago")
-        << QStringList { member.arg(600), running.arg(0).arg(ago(3600), ago(300)).arg(1).arg(4).arg(0).arg(0).arg(0) }
+        << QStringList { member.arg(600),
+               running.arg(0).arg(ago(3600), ago(300)).arg(1).arg(4).arg(0).arg(0).arg(0) }
         << -1
-        << "select (select second from userMember where id = 1) || ' ' || printf('%.2f', site_use_fee) || ' ' || "
+        << "select (select second from userMember where id = 1) || ' ' || printf('%.2f', site_use_fee) || ' "
+           "' || "
            "ifnull(billing_time, '') from billingRecord where id = 41"
         << "300 0.00 ";
-    QTest::newRow("term card ran out 120 s ago")
-        << QStringList { member.arg(180), running.arg(0).arg(ago(3600), ago(300)).arg(1).arg(4).arg(0).arg(0).arg(0) }
-        << -1
-        << "select (select second from userMember where id = 1) || ' ' || printf('%.2f', site_use_fee) || ' ' || "
-           "billing_time from billingRecord where id = 41"
-        << "-120 2.00 " + ago(120);
+    QTest::newRow("term card ran out 120 s ago") << QStringList { member.arg(180),
+        running.arg(0).arg(ago(3600), ago(300)).arg(1).arg(4).arg(0).arg(0).arg(0) }
+                                                 << -1
+                                                 << "select (select second from userMember where id = 1) || "
+                                                    "' ' || printf('%.2f', site_use_fee) || ' ' || "
+                                                    "billing_time from billingRecord where id = 41"
+                                                 << "-120 2.00 " + ago(120);
     QTest::newRow("timed end overrun 40 s, pause")
         << QStringList { running.arg(0).arg(ago(3600), ago(300)).arg(0).arg(0).arg(1).arg(260).arg(1) } << 1
-        << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) from billingRecord "
+        << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) from "
+           "billingRecord "
            "where id = 41"
         << "-40 40 59.00";
     QTest::newRow("timed end overrun 40 s, continue")
         << QStringList { running.arg(0).arg(ago(3600), ago(300)).arg(0).arg(0).arg(1).arg(260).arg(4) } << 4
-        << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) from billingRecord "
+        << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) from "
+           "billingRecord "
            "where id = 41"
         << "-40 0 60.00";
     QTest::newRow("timed end overrun 40 s, settled")
         << QStringList { running.arg(0).arg(ago(3600), ago(300)).arg(0).arg(0).arg(1).arg(260).arg(3) } << 3
-        << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) || ' ' || timer "
+        << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) || ' ' || "
+           "timer "
            "from billingRecord where id = 41"
         << "-40 40 0.00 " + ago(300);
     QTest::newRow("paused, priced 10 minutes ago")
         << QStringList { running.arg(4).arg(ago(3600), ago(600)).arg(0).arg(0).arg(0).arg(0).arg(0) } << -1
-        << "select stop_billing_second || ' ' || printf('%.2f', site_use_fee) from billingRecord where id = 41"
+        << "select stop_billing_second || ' ' || printf('%.2f', site_use_fee) from billingRecord where id = "
+           "41"
         << "600 50.00";
 }
 
@@ -338,10 +398,12 @@ void CouponCostPassTest::duration()
         // Reminded once; the overrun is not added again by a second pass.
         QCOMPARE(g_listTimedCloseTables, QStringList { QStringLiteral("41") });
         if (timedEndAnswer == 1) {
-            QVERIFY(LocalSql::run(QStringLiteral("update billingRecord set timer = '%1', way_second = 260 where id = 41")
-                                      .arg(ago(300))));
+            QVERIFY(LocalSql::run(
+                QStringLiteral("update billingRecord set timer = '%1', way_second = 260 where id = 41")
+                    .arg(ago(300))));
             reprice(QStringLiteral("41"), 0, hooks);
-            QCOMPARE(text("select stop_billing_second from billingRecord where id = 41"), QStringLiteral("40"));
+            QCOMPARE(
+                text("select stop_billing_second from billingRecord where id = 41"), QStringLiteral("40"));
         }
     } else {
         QVERIFY(calls.isEmpty());
@@ -375,7 +437,8 @@ void CouponCostPassTest::ruleHoursAndMinutes()
     QJsonObject rules;
     const QList<int> stored { 23, 24, 25, 48, 49 };
     for (int i = 0; i < stored.size(); ++i)
-        rules.insert(QString::number(i), QJsonObject { { "start_time", stored[i] }, { "end_time", stored[i] } });
+        rules.insert(
+            QString::number(i), QJsonObject { { "start_time", stored[i] }, { "end_time", stored[i] } });
     CouponCostPass::normalizeRuleHours(rules);
     QStringList hours;
     for (int i = 0; i < stored.size(); ++i)
@@ -398,7 +461,8 @@ void CouponCostPassTest::findRuleSegment()
     QFETCH(QString, segment);
     const QJsonObject found = CouponCostPass::findRuleSegment(
         t, { { QTime(22, 0), QTime(2, 0) }, { QTime(9, 0), QTime(18, 0) } });
-    QCOMPARE(found.isEmpty() ? QString() : found.value("start").toString() + "-" + found.value("end").toString(),
+    QCOMPARE(
+        found.isEmpty() ? QString() : found.value("start").toString() + "-" + found.value("end").toString(),
         segment);
     QCOMPARE(CouponCostPass::formatRuleHour("7"), QStringLiteral("07:00"));
 }
@@ -415,14 +479,15 @@ void CouponCostPassTest::badIdListPricesNothing()
 void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
 {
     QVERIFY(LocalSql::runAll({
-        "insert into userMember (id,name,type,balance,second,level_id,status) values (2,'期限卡',4,88.50,100,0,1)",
+        "insert into userMember (id,name,type,balance,second,level_id,status) values "
+        "(2,'期限卡',4,88.50,100,0,1)",
         closedRecord(71, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00", ",member_id,member_type", ",2,4"),
         closedRecord(72, 3, "2024-05-04 09:00:00", "2024-05-04 10:00:00", ",merge_id", ",71"),
         "update billingRecord set original_price = 60 where id in (71,72)",
         "insert into billingCouponRecord (billing_id,total_price) values (71,20),(72,10)",
         // Covered whole: loses its table fee.
-        closedRecord(73, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00", ",original_price,site_use_fee,price",
-            ",25,25,30"),
+        closedRecord(73, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00",
+            ",original_price,site_use_fee,price", ",25,25,30"),
         "insert into billingCouponRecord (billing_id,total_price) values (73,30)",
     }));
     g_nRecalcMode = 0;
@@ -446,7 +511,8 @@ void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
     // A second start with the key set re-prices nothing.
     QVERIFY(LocalSql::run("update billingRecord set site_use_fee = 1 where id in (71,72)"));
     StartUp::reCalculateCouponCosts();
-    QCOMPARE(text("select group_concat(site_use_fee) from billingRecord where id in (71,72)"), QStringLiteral("1.0,1.0"));
+    QCOMPARE(text("select group_concat(site_use_fee) from billingRecord where id in (71,72)"),
+        QStringLiteral("1.0,1.0"));
 }
 
 QTEST_MAIN(CouponCostPassTest)

@@ -39,7 +39,7 @@ bool isClosed(const RecordRow &row)
     }
 }
 
-const ChargeRules &Run::charge(int chargeId, int settingId)
+ChargeRules Run::charge(int chargeId, int settingId)
 {
     const QString key = QString::number(chargeId) + QLatin1Char('/') + QString::number(settingId);
     auto found = charges.find(key);
@@ -172,7 +172,7 @@ struct Serve
 Serve serveFee(Run &run, const RecordRow &row, const Work &work)
 {
     Serve serve;
-    const ChargeRules &charge = run.charge(row.chargeId, row.settingId);
+    const ChargeRules charge = run.charge(row.chargeId, row.settingId);
     if (RowValue::whole(charge.setting.value(QStringLiteral("0")).toObject().value(QStringLiteral("serve")))
         == 0)
         return serve;

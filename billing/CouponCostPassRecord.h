@@ -104,7 +104,7 @@ struct Run
     QHash<QString, QJsonObject> levelPrices; // by "level/set/setting"
     QHash<QString, qint64> allowances; // term-card seconds left as this run has consumed them
 
-    const ChargeRules &charge(int chargeId, int settingId);
+    ChargeRules charge(int chargeId, int settingId); // read once per run
 };
 
 // Stages, in the order the pass runs them for a record.

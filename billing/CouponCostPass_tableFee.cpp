@@ -108,7 +108,7 @@ double setMealFee(const RecordRow &row, Work &work)
 
 double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
 {
-    const ChargeRules &charge = run.charge(row.chargeId, row.settingId);
+    const ChargeRules charge = run.charge(row.chargeId, row.settingId);
     const QJsonObject setting = settingRow(charge);
     qDebug() << work.billed << "second";
 

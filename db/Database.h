@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Static helpers of the local database and the start-up of the program-wide state.
 // Every helper works on the one local connection g_dbLocal.
 class Database
@@ -162,6 +164,10 @@ public:
     static QString collectRelatedBillingIds(const QString &id, QStringList &found, const QString &excludeId);
     static QString exchangeChainIds(const QString &billingId, const QString &chargeId);
     static int billingSeconds(const QString &ids);
+    // The one-time re-pricing of bills paid partly with coupons: every bill group whose coupons
+    // cover all of its table fees loses its table fee; a group of two records or more whose
+    // coupons cover part of it is handed to `reprice` (its ids, the coupon sum). Each group once.
+    static void ReCalculateCouponCosts(const std::function<void(const QString &ids, double coupons)> &reprice);
 
     // Pause rows of tables (type 0) and assistants (type 1): closing 0 opens one, else closes it.
     static QJsonObject stopRecord(

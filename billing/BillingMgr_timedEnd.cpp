@@ -242,11 +242,14 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             qWarning().noquote() << function << "结束时间无效:" << time;
             return kNotCarriedOut;
         }
+        // The seconds past the timed end are not billed: they join the paused seconds with the end.
         if (!Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
-                                                        "end_admin_id = '系统定时' where id = %3")
+                                                        "end_admin_id = '系统定时',stop_billing_second = "
+                                                        "stop_billing_second+%4 where id = %3")
                                              .arg(end.toString(kTimeFormat))
                                              .arg(end.toSecsSinceEpoch())
-                                             .arg(recordId)),
+                                             .arg(recordId)
+                                             .arg(std::max(0, -way_second))),
                 Mirror::Update, function, __LINE__)) {
             tx.rollback();
             return kNotCarriedOut;

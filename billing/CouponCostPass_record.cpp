@@ -10,7 +10,6 @@
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
-#include <QUrl>
 
 #include <algorithm>
 

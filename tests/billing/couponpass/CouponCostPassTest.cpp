@@ -365,7 +365,7 @@ void CouponCostPassTest::duration_data()
         << "select way_second || ' ' || stop_billing_second || ' ' || printf('%.2f', site_use_fee) || ' ' || "
            "timer "
            "from billingRecord where id = 41"
-        << "-40 40 0.00 " + ago(300);
+        << "-40 0 0.00 " + ago(300); // the settlement books the overrun with the end
     QTest::newRow("paused, priced 10 minutes ago")
         << QStringList { running.arg(4).arg(ago(3600), ago(600)).arg(0).arg(0).arg(0).arg(0).arg(0) } << -1
         << "select stop_billing_second || ' ' || printf('%.2f', site_use_fee) from billingRecord where id = "

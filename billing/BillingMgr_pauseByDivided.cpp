@@ -19,15 +19,6 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
-// The live setting's mode, also for a session priced from a snapshot; 0 when unreadable.
-int liveModeId(qint64 chargeId)
-{
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select mode_id from chargeSetting where id = ?"));
-    q.addBindValue(chargeId);
-    return q.exec() && q.next() ? q.value(0).toInt() : 0;
-}
-
 } // namespace
 
 int BillingMgr::accumulateAssistantPauseByDivided(
@@ -48,7 +39,7 @@ void BillingMgr::modeId4StopBilling(int billingRecordId, const QString &end)
     if (!q.exec() || !q.next())
         return;
     const qint64 chargeId = q.value(1).toLongLong();
-    if (liveModeId(chargeId) != 4)
+    if (liveChargeModeId(chargeId) != 4)
         return;
     tables::timePauseByDivided::bookPausedSpan(0, q.value(0).toLongLong(), chargeId, q.value(2).toLongLong(),
         q.value(3).toString(), end, "BillingMgr::modeId4StopBilling");

@@ -27,17 +27,6 @@ struct PausedRecord
     qint64 settingId = 0;
 };
 
-// The live charge setting's mode, also for a record priced from a snapshot; 0 when unreadable.
-int liveModeId(qint64 chargeId)
-{
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select mode_id from chargeSetting where id = ?"));
-    q.addBindValue(chargeId);
-    if (!q.exec() || !q.next())
-        return 0;
-    return q.value(0).toInt();
-}
-
 } // namespace
 
 void BillingMgr::processTablePauseStatusSeparately()
@@ -85,7 +74,7 @@ void BillingMgr::processTablePauseStatusSeparately()
                 continue;
             }
 
-            if (liveModeId(record.chargeId) == 4)
+            if (liveChargeModeId(record.chargeId) == 4)
                 tables::timePauseByDivided::bookPausedSpan(0, record.id, record.chargeId, record.settingId,
                     record.timer, nowText, "BillingMgr::processTimePauseByDividedRecord");
 
@@ -102,4 +91,14 @@ void BillingMgr::processTablePauseStatusSeparately()
         }
     }
     qDebug().noquote() << "=== 完成暂停状态处理，共处理" << settled << "条记录 ===";
+}
+
+int BillingMgr::liveChargeModeId(qint64 chargeId)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select mode_id from chargeSetting where id = ?"));
+    q.addBindValue(chargeId);
+    if (!q.exec() || !q.next())
+        return 0;
+    return q.value(0).toInt();
 }

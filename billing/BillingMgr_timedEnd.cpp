@@ -9,7 +9,6 @@
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
-#include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDateTime>
@@ -102,10 +101,8 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         if (g_nCountdownVoice != 0)
             TTsMessageClass::instance()->speak(
                 QStringLiteral("倒计时提醒:%1号台5分钟之内定时结束").arg(poolNumber));
-        const QString title = QStringLiteral("倒计时提醒");
-        const QString body = QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber);
-        qDebug().noquote() << "发送通知:" << title << "-" << body;
-        NotifyManager::instance()->notify(title, body, QStringLiteral("://img/message.png"), QString());
+        sendNotification(QStringLiteral("倒计时提醒"), QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber),
+            QStringLiteral("://img/message.png"), QString());
         remindedTables.append(id);
     }
 

@@ -5,6 +5,7 @@
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "support/LocalSql.h"
+#include "support/RecordedPopup.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
@@ -15,27 +16,6 @@
 #include <ctime>
 
 namespace {
-
-// Notices as they reach the screen.
-class RecordedPopup : public NotifyPopup
-{
-public:
-    static QList<NotifyItem> &shown()
-    {
-        static QList<NotifyItem> items;
-        return items;
-    }
-    void setItem(const NotifyItem &item) override { shown().append(item); }
-    void moveTo(const QPoint &) override { }
-    QPoint position() const override { return {}; }
-    void slideTo(const QPoint &, int) override { }
-    void showAnimated() override
-    {
-        if (disappeared)
-            disappeared();
-    }
-    void release() override { delete this; }
-};
 
 BillingMgr &engine()
 {

@@ -3,6 +3,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "bridge/initialize/Initialize.h"
@@ -157,10 +158,15 @@ void StartUp::reCalculateCouponCosts()
     g_nRecalcMode = 2;
     bool stored = false;
     {
+        // All of it or nothing: a bill group half re-priced is not left behind.
         TransactionScope scope(Q_FUNC_INFO);
-        Database::ReCalculateCouponCosts(
-            [](const QString &ids, double coupons) { Initialize::instance().CalculateCostCoupon(ids, coupons); });
-        stored = scope.commit();
+        const CouponCostPass::SharedReads reads;
+        if (Database::ReCalculateCouponCosts([](const QString &ids, double coupons) {
+                return Initialize::instance().CalculateCostCoupon(ids, coupons);
+            }))
+            stored = scope.commit();
+        else
+            scope.rollback();
     }
     g_nRecalcMode = 0;
     // Not stored: the next start tries again.

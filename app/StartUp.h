@@ -50,7 +50,8 @@ void initSingletons();
 // session and the day-change re-login.
 void connectEngineHooks();
 // The one-time re-pricing of bills paid partly with coupons (key ReCouPonCalculateCosts of
-// section SURPLUS): in re-pricing mode, in one transaction; the key is set once it is stored.
+// section SURPLUS): in re-pricing mode, in one transaction; the key is set only once all of it
+// is stored, anything not stored rolls it all back for the next start.
 // Nothing happens before a venue is registered.
 void reCalculateCouponCosts();
 // Stops the managers' own threads before the event loop's objects go away; before a restart

@@ -42,10 +42,40 @@ bool isClosed(const RecordRow &row)
 ChargeRules Run::charge(int chargeId, int settingId)
 {
     const QString key = QString::number(chargeId) + QLatin1Char('/') + QString::number(settingId);
-    auto found = charges.find(key);
-    if (found == charges.end())
-        found = charges.insert(key, loadChargeRules(chargeId, settingId));
+    auto found = reads->charges.find(key);
+    if (found == reads->charges.end())
+        found = reads->charges.insert(key, loadChargeRules(chargeId, settingId));
     return found.value();
+}
+
+bool Run::write(const Write::Statement &statement, Mirror mirror, int line)
+{
+    const bool stored = Write::run(statement, mirror, kFunction, line);
+    if (!stored)
+        failed = true;
+    return stored;
+}
+
+namespace {
+
+Reads *g_sharedReads = nullptr;
+
+} // namespace
+
+SharedReads::SharedReads()
+{
+    if (g_sharedReads)
+        return;
+    g_sharedReads = new Reads;
+    m_owns = true;
+}
+
+SharedReads::~SharedReads()
+{
+    if (!m_owns)
+        return;
+    delete g_sharedReads;
+    g_sharedReads = nullptr;
 }
 
 } // namespace CouponCostPass
@@ -146,6 +176,8 @@ RecordRow rowOf(const QSqlQuery &q)
     r.wayType = int(whole("way_type"));
     r.waySecond = whole("way_second");
     r.originalPrice = real("original_price");
+    r.siteUseFee = real("site_use_fee");
+    r.price = real("price");
     r.isPay = int(whole("is_pay"));
     r.tableIsDiscount = int(whole("pt_is_discount"));
     r.tableDiscount = real("pt_discount");
@@ -177,14 +209,14 @@ Serve serveFee(Run &run, const RecordRow &row, const Work &work)
         == 0)
         return serve;
     const QString key = QString::number(row.chargeId) + QLatin1Char('/') + QString::number(row.settingId);
-    auto rows = run.serveRows.find(key);
-    if (rows == run.serveRows.end()) {
+    auto rows = run.reads->serveRows.find(key);
+    if (rows == run.reads->serveRows.end()) {
         const QString sql = row.settingId != 0
             ? QStringLiteral("select * from chargeServeCost_copy1 where set_id = ")
                 + QString::number(row.chargeId) + QStringLiteral(" and setting_id = ")
                 + QString::number(row.settingId)
             : QStringLiteral("select * from chargeServeCost where set_id = ") + QString::number(row.chargeId);
-        rows = run.serveRows.insert(key, Database::selectList(sql));
+        rows = run.reads->serveRows.insert(key, Database::selectList(sql));
     }
     Bill::Billing billing;
     const QJsonObject served = billing.serve(
@@ -213,10 +245,10 @@ bool followQuota(Run &run, const RecordRow &row, const Work &work)
         const double gap = Money::roundBinary(total - quota, Money::kCents);
         if (gap > 0 && gap < 3) {
             const QString g = Money::fixed(gap);
-            Write::run(QStringLiteral("update billingRecord set site_use_fee = site_use_fee-") + g
+            run.write(QStringLiteral("update billingRecord set site_use_fee = site_use_fee-") + g
                     + QStringLiteral(",original_price = original_price-") + g
                     + QStringLiteral(",price = price -") + g + QStringLiteral(" where id = ") + id,
-                Mirror::None, kFunction, __LINE__);
+                Mirror::None, __LINE__);
         }
         if (run.hooks.timedEnd && run.hooks.timedEnd(id, work.nowText, 0) == 3)
             return false;
@@ -233,6 +265,39 @@ bool followQuota(Run &run, const RecordRow &row, const Work &work)
     return true;
 }
 
+// The coupon covers whole base fees in the pass's order until it runs out: the fee after the
+// coupon, the amount left consumed.
+double takeCoupon(double baseFee, double &couponLeft)
+{
+    if (couponLeft <= 0)
+        return baseFee;
+    if (baseFee - couponLeft <= 0) {
+        couponLeft -= baseFee;
+        return 0;
+    }
+    const double afterCoupon = baseFee - couponLeft;
+    couponLeft = 0;
+    return afterCoupon;
+}
+
+// A closed record in re-pricing mode: its base fee is the one it stored, and its table fee keeps
+// the discounts it was charged with (its stored table fee over its stored base fee); only the
+// coupon's share is taken off. Its price changes by as much as its table fee.
+bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
+{
+    const double baseFee = Money::roundBinary(row.originalPrice, Money::kCents);
+    const double afterCoupon = takeCoupon(baseFee, couponLeft);
+    qDebug() << afterCoupon << "site_price";
+    const double net = afterCoupon == baseFee
+        ? row.siteUseFee
+        : Money::roundBinary(afterCoupon * (row.siteUseFee / baseFee), Money::kCents);
+    const double price = Money::roundBinary(row.price - row.siteUseFee + net, Money::kCents);
+    return run.write(QStringLiteral("update billingRecord set price = ") + Money::fixed(price)
+            + QStringLiteral(", site_use_fee = ") + Money::fixed(net) + QStringLiteral(" where id = ")
+            + QString::number(row.id) + QStringLiteral(";"),
+        Mirror::None, __LINE__);
+}
+
 // One record, steps in the pass's order; the coupon amount left is consumed here.
 bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 {
@@ -240,22 +305,14 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
     // into the next.
     Work work;
     readContext(run, row, work);
+    if (run.repricing && isClosed(row))
+        return spreadOverClosed(run, row, couponLeft);
     if (!billedDuration(run, row, work))
         return false;
     const double fee = tableFee(run, row, work);
 
-    // The coupon covers whole table fees in the pass's order until it runs out.
     const double baseFee = Money::roundBinary(fee, Money::kCents);
-    double afterCoupon = baseFee;
-    if (couponLeft > 0) {
-        if (baseFee - couponLeft <= 0) {
-            afterCoupon = 0;
-            couponLeft -= baseFee;
-        } else {
-            afterCoupon = baseFee - couponLeft;
-            couponLeft = 0;
-        }
-    }
+    const double afterCoupon = takeCoupon(baseFee, couponLeft);
     qDebug() << afterCoupon << "site_price";
 
     double net = applyDiscounts(run, row, work, afterCoupon);
@@ -264,9 +321,9 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
     if (!run.repricing)
         storeSections(run, row, work);
 
-    // The start-up re-pricing of a closed bill changes its figures only: its last-priced time
-    // stays as the bill left it.
-    const bool figuresOnly = run.repricing && isClosed(row);
+    // The start-up re-pricing writes the figures only: the session's last-priced time and
+    // pauses move on with the periodic pass, together with its card and countdown.
+    const bool figuresOnly = run.repricing;
     const QString id = QString::number(row.id);
     const QString sql = QStringLiteral("update billingRecord set ")
         + (figuresOnly ? QString() : work.pausePrefix) + QStringLiteral("original_price= ")
@@ -278,7 +335,7 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
         + QStringLiteral(", buy_fee = ") + Money::fixed(row.cardPayableBuy)
         + (figuresOnly ? QString() : QStringLiteral(", timer = '") + work.nowText + QLatin1Char('\''))
         + QStringLiteral(" where id = ") + id + QStringLiteral(";");
-    const bool stored = Write::run(sql, Mirror::None, kFunction, __LINE__);
+    const bool stored = run.write(sql, Mirror::None, __LINE__);
     if (run.repricing)
         return stored;
     if (stored && row.isVirtual == 0)
@@ -309,18 +366,24 @@ CouponCostPass::Outcome CouponCostPass::run(
     {
         QSqlQuery q(g_dbLocal);
         q.setForwardOnly(true);
-        if (q.exec(sql))
-            while (q.next())
-                rows << rowOf(q);
+        if (!q.exec(sql)) {
+            qWarning().noquote() << kFunction << "records not read:" << ids;
+            return outcome;
+        }
+        while (q.next())
+            rows << rowOf(q);
     }
 
+    Reads ownReads;
     Run run;
     run.hooks = hooks;
     run.repricing = g_nRecalcMode != 0;
+    run.reads = g_sharedReads ? g_sharedReads : &ownReads;
     double couponLeft = couponAmount;
     for (const RecordRow &row : rows)
         if (priceRecord(run, row, couponLeft))
             ++outcome.priced;
+    outcome.stored = !run.failed;
 
     outcome.couponLeft = Money::roundBinary(couponLeft, Money::kCents);
     if (outcome.couponLeft > 0)

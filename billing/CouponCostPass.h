@@ -43,8 +43,8 @@ void normalizeRuleHours(QJsonObject &rules);
 qint64 billableSeconds(
     const QString &start, const QString &end, const QString &lastPriced, bool paused, qint64 pauseSeconds);
 // Writes origin_billing_price: the record's own elapsed time priced under its own charge setting,
-// with no member price, discount or coupon.
-void updateOriginBillingPrice(
+// with no member price, discount or coupon. False when it was not stored.
+bool updateOriginBillingPrice(
     int chargeId, int settingId, qint64 seconds, const QString &start, const QString &now, qint64 billingId);
 // "7" → "07:00", "12" → "12:00".
 QString formatRuleHour(const QString &hour);
@@ -57,10 +57,32 @@ struct Outcome
 {
     int priced = 0; // records whose cost statement was written
     double couponLeft = 0; // coupon money no base fee took (logged)
+    bool stored = false; // the records were read and every statement of the run was stored
 };
 
 // Re-prices the records named in allids (ids joined by ","); ids that are not whole numbers are
 // refused and nothing is priced.
+//
+// In re-pricing mode a closed record keeps the fees it was charged: its stored base fee and the
+// discounts it stored, never today's card, level or discounts; only the coupon's share changes its
+// table fee. An open record is priced as the periodic pass would, from its card's stored
+// allowance, and only its cost figures are written: its last-priced time, pauses, countdown,
+// billing start and card stay for the periodic pass.
 Outcome run(const QString &allids, double couponAmount, const CouponPassHooks &hooks);
+
+// While one is alive, every run of the pass on this thread reads charge settings, service cost
+// rows and member-level prices once for all runs rather than once per run: for a caller that
+// re-prices many bill groups in one go, during which those rows do not change.
+class SharedReads
+{
+public:
+    SharedReads();
+    ~SharedReads();
+    SharedReads(const SharedReads &) = delete;
+    SharedReads &operator=(const SharedReads &) = delete;
+
+private:
+    bool m_owns = false; // an inner one leaves the outer one's reads alone
+};
 
 } // namespace CouponCostPass

@@ -2,6 +2,7 @@
 
 #include "billing/CouponCostPass.h"
 #include "billing/kernel/BillingRecordType.h"
+#include "db/Write.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -30,7 +31,7 @@ struct RecordRow
     qint64 way = 0;
     int wayType = 0;
     qint64 waySecond = 0;
-    double originalPrice = 0;
+    double originalPrice = 0, siteUseFee = 0, price = 0; // as the bill stored them
     int isPay = 0;
 
     // poolTable and poolTableType
@@ -94,17 +95,26 @@ struct Work
     double appliedFactor = 1.0;
 };
 
+// What the pass reads once: charge settings with their rules, service cost rows and member-level
+// prices. A run keeps its own, or shares the one of a SharedReads in scope.
+struct Reads
+{
+    QHash<QString, ChargeRules> charges; // by "charge_id/setting_id"
+    QHash<QString, QJsonObject> serveRows;
+    QHash<QString, QJsonObject> levelPrices; // by "level/set/setting/rule"
+};
+
 // What lasts for one run of the pass: its hooks, its mode and what it has read once.
 struct Run
 {
     CouponPassHooks hooks;
-    bool repricing = false; // g_nRecalcMode not 0: the start-up re-pricing of closed bills
-    QHash<QString, ChargeRules> charges; // by "charge_id/setting_id"
-    QHash<QString, QJsonObject> serveRows;
-    QHash<QString, QJsonObject> levelPrices; // by "level/set/setting"
-    QHash<QString, qint64> allowances; // term-card seconds left as this run has consumed them
+    bool repricing = false; // g_nRecalcMode not 0: the start-up re-pricing
+    Reads *reads = nullptr;
+    bool failed = false; // a statement of the run was not stored
 
-    ChargeRules charge(int chargeId, int settingId); // read once per run
+    ChargeRules charge(int chargeId, int settingId); // read once
+    // Write::run under the pass's name; a failure is kept in `failed`.
+    bool write(const Write::Statement &statement, Mirror mirror, int line);
 };
 
 // Stages, in the order the pass runs them for a record.
@@ -119,7 +129,11 @@ double applyDiscounts(Run &run, const RecordRow &row, Work &work, double fee);
 // The member's play factor and the chain VIP factor.
 double applyMemberFactors(const RecordRow &row, Work &work, double fee);
 // The priced segments with the applied factor (outside re-pricing mode).
-void storeSections(const Run &run, const RecordRow &row, Work &work);
+void storeSections(Run &run, const RecordRow &row, Work &work);
+
+// Writes origin_billing_price from charge rules already read; false when it was not stored.
+bool writeOriginBillingPrice(
+    const ChargeRules &charge, qint64 seconds, const QString &start, const QString &now, qint64 billingId);
 
 // A record is closed once it is paid, or its own time is over: checked out, moved on, merged
 // or split.

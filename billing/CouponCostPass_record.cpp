@@ -30,12 +30,12 @@ void levelFactors(const QJsonObject &level, double balance, Work &work)
     work.serveFactor = factor(QStringLiteral("serve"));
 }
 
-void takeMember(Run &run, const RecordRow::Member &member, const QString &key, Work &work)
+void takeMember(const RecordRow::Member &member, const QString &key, Work &work)
 {
     work.cardKind = member.kind;
     work.allowanceKey = key;
-    // A card another record of this run has already used goes on from what that left.
-    work.allowance = run.allowances.value(key, member.second);
+    // The card's allowance as stored, as the periodic pass reads it.
+    work.allowance = member.second;
     work.levelId = member.levelId;
     if (member.levelFound)
         levelFactors(member.level, member.balance, work);
@@ -60,19 +60,18 @@ bool runsFromBillingTime(int type)
 }
 
 // A term card: its allowance shrinks by the time since the record was priced; once spent the
-// table time is priced from the moment it ran out.
+// table time is priced from the moment it ran out. The start-up re-pricing works this out in
+// memory only: the card's seconds and the billing start are the periodic pass's to write.
 void termCardDuration(Run &run, const RecordRow &row, Work &work)
 {
     const bool movedOrMerged
         = row.type == int(BillingRecordType::Transferred) || row.type == int(BillingRecordType::Merged);
     work.allowance += (movedOrMerged ? secondsOf(row.start) : secondsOf(work.lastPriced)) - work.nowSeconds;
-    run.allowances.insert(work.allowanceKey, work.allowance);
     const QString id = QString::number(row.id);
-    // The start-up re-pricing touches no card: a member's seconds are the card's own business.
     if (!run.repricing)
-        Write::run(QStringLiteral("update userMember set second = ") + QString::number(work.allowance)
+        run.write(QStringLiteral("update userMember set second = ") + QString::number(work.allowance)
                 + QStringLiteral(" where id = ") + QString::number(row.memberId),
-            Mirror::Update, kFunction, __LINE__);
+            Mirror::Update, __LINE__);
 
     if (work.allowance > 0 || !runsFromBillingTime(row.type)) {
         work.billed = 0;
@@ -82,10 +81,10 @@ void termCardDuration(Run &run, const RecordRow &row, Work &work)
     QString billingTime = row.billingTime;
     if (billingTime.isEmpty()) {
         billingTime = QDateTime::fromSecsSinceEpoch(work.nowSeconds + work.allowance).toString(kTime);
-        if (!(run.repricing && isClosed(row)))
-            Write::run(QStringLiteral("update billingRecord set billing_time = '") + billingTime
+        if (!run.repricing)
+            run.write(QStringLiteral("update billingRecord set billing_time = '") + billingTime
                     + QStringLiteral("' where id = ") + id,
-                Mirror::Update, kFunction, __LINE__);
+                Mirror::Update, __LINE__);
     }
     work.billed = work.nowSeconds - secondsOf(billingTime);
     work.pricingStart = billingTime;
@@ -138,9 +137,9 @@ bool countDown(Run &run, const RecordRow &row, Work &work)
     const QString id = QString::number(row.id);
     const qint64 remaining = row.waySecond + (secondsOf(work.lastPriced) - work.nowSeconds);
     const bool stopping = row.wayType != 0 && row.wayType != 4;
-    const bool written = Write::run(QStringLiteral("update billingRecord set way_second = ")
+    const bool written = run.write(QStringLiteral("update billingRecord set way_second = ")
             + QString::number(remaining) + QStringLiteral(" where id = ") + id,
-        Mirror::None, kFunction, __LINE__);
+        Mirror::None, __LINE__);
     if (written && remaining <= 300 && run.hooks.reminders && !run.hooks.reminders->contains(id)) {
         remindTimedEnd(row);
         run.hooks.reminders->append(id);
@@ -157,9 +156,9 @@ bool countDown(Run &run, const RecordRow &row, Work &work)
         work.billed = std::max<qint64>(0, work.billed + remaining);
         if (answer != -1 && remaining < 0 && !g_jsonCouponCost.contains(id)) {
             g_jsonCouponCost.insert(id, 1);
-            Write::run(QStringLiteral("update billingRecord set stop_billing_second = stop_billing_second+")
+            run.write(QStringLiteral("update billingRecord set stop_billing_second = stop_billing_second+")
                     + QString::number(-remaining) + QStringLiteral(" where id = ") + id,
-                Mirror::None, kFunction, __LINE__);
+                Mirror::None, __LINE__);
         }
     }
     return true;
@@ -185,10 +184,11 @@ void CouponCostPass::readContext(Run &run, const RecordRow &row, Work &work)
         work.nowSeconds = end.toSecsSinceEpoch();
     }
 
-    updateOriginBillingPrice(row.chargeId, row.settingId,
-        billableSeconds(row.start, row.end, work.lastPriced, row.type == int(BillingRecordType::Paused),
-            row.stopBillingSecond),
-        row.start, work.nowText, row.id);
+    if (!writeOriginBillingPrice(run.charge(row.chargeId, row.settingId),
+            billableSeconds(row.start, row.end, work.lastPriced, row.type == int(BillingRecordType::Paused),
+                row.stopBillingSecond),
+            row.start, work.nowText, row.id))
+        run.failed = true;
 
     // Every day a record was last priced on refreshes its statement once in the process.
     const QString pricedDay = work.lastPriced.left(10);
@@ -214,9 +214,9 @@ void CouponCostPass::readContext(Run &run, const RecordRow &row, Work &work)
         work.discountSource = row.autoEntireId;
 
     if (row.local.found)
-        takeMember(run, row.local, QStringLiteral("local/") + QString::number(row.memberId), work);
+        takeMember(row.local, QStringLiteral("local/") + QString::number(row.memberId), work);
     if (row.chain.found)
-        takeMember(run, row.chain,
+        takeMember(row.chain,
             QStringLiteral("chain/") + QString::number(row.originStadium) + QLatin1Char('/')
                 + QString::number(row.userMemberCloudId),
             work);
@@ -229,7 +229,8 @@ bool CouponCostPass::billedDuration(Run &run, const RecordRow &row, Work &work)
     else
         timeDuration(run, row, work);
 
-    if (row.way != 0 && row.type == int(BillingRecordType::InPlay) && !(run.repricing && isClosed(row))
+    // The countdown moves on with the last-priced time, which the start-up re-pricing leaves alone.
+    if (row.way != 0 && row.type == int(BillingRecordType::InPlay) && !run.repricing
         && !countDown(run, row, work))
         return false;
 

@@ -1,4 +1,5 @@
 #include "billing/CouponCostPass.h"
+#include "billing/CouponCostPassRecord.h"
 
 #include "billing/Billing.h"
 #include "billing/kernel/BillingDuration.h"
@@ -11,17 +12,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-
-namespace {
-
-const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-qint64 secondsOf(const QString &text)
-{
-    return QDateTime::fromString(text, kTime).toSecsSinceEpoch();
-}
-
-} // namespace
 
 CouponCostPass::ChargeRules CouponCostPass::loadChargeRules(int chargeId, int settingId)
 {
@@ -58,10 +48,15 @@ qint64 CouponCostPass::billableSeconds(
     return secondsOf(until) - secondsOf(start) - pauseSeconds;
 }
 
-void CouponCostPass::updateOriginBillingPrice(
+bool CouponCostPass::updateOriginBillingPrice(
     int chargeId, int settingId, qint64 seconds, const QString &start, const QString &now, qint64 billingId)
 {
-    const ChargeRules charge = loadChargeRules(chargeId, settingId);
+    return writeOriginBillingPrice(loadChargeRules(chargeId, settingId), seconds, start, now, billingId);
+}
+
+bool CouponCostPass::writeOriginBillingPrice(
+    const ChargeRules &charge, qint64 seconds, const QString &start, const QString &now, qint64 billingId)
+{
     BillingDuration duration;
     duration.seconds = static_cast<int>(seconds);
     BillableTime::round(duration,
@@ -75,7 +70,7 @@ void CouponCostPass::updateOriginBillingPrice(
     const double price = Money::roundBinary(fee, Money::kCents);
 
     // Two fixed decimals: a list price of 12345.67 must not be stored as 12345.7.
-    Write::run(QStringLiteral("update billingRecord set origin_billing_price = ") + Money::fixed(price)
+    return Write::run(QStringLiteral("update billingRecord set origin_billing_price = ") + Money::fixed(price)
             + QStringLiteral(" where id = ") + QString::number(billingId) + QStringLiteral(";"),
         Mirror::None, "Initialize::CalculateCostCoupon", __LINE__);
 }

@@ -38,8 +38,8 @@ QJsonObject levelPrice(
     const QString ruleId = byRule ? QString::number(wholeOf(rule, "id")) : QString();
     const QString key = QString::number(level) + QLatin1Char('/') + set + QLatin1Char('/')
         + QString::number(settingId) + QLatin1Char('/') + ruleId;
-    auto found = run.levelPrices.find(key);
-    if (found != run.levelPrices.end())
+    auto found = run.reads->levelPrices.find(key);
+    if (found != run.reads->levelPrices.end())
         return found.value();
     QString sql
         = (settingId != 0 ? QStringLiteral("select * from chargeMemberLevel_copy1 where member_level_id = ")
@@ -49,7 +49,7 @@ QJsonObject levelPrice(
         sql += QStringLiteral(" and rule_id = ") + ruleId;
     if (settingId != 0)
         sql += QStringLiteral(" and setting_id = ") + QString::number(settingId);
-    return run.levelPrices.insert(key, Database::selectListOne(sql)).value();
+    return run.reads->levelPrices.insert(key, Database::selectListOne(sql)).value();
 }
 
 // The rules at the member level's prices, where its rows are on.
@@ -137,9 +137,9 @@ double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
         return billing.site(charge.setting, rules, int(m / 60), int(m % 60), work.pricingStart, work.nowText,
             id, int(s), 0, work.sections, 0);
     }
-    if (wholeOf(setting, "mode_id") == 4 && row.type == int(BillingRecordType::Paused)
-        && !(run.repricing && isClosed(row)))
-        DividedTimeStops::stopBilling(row.id, work.nowText);
+    if (wholeOf(setting, "mode_id") == 4 && row.type == int(BillingRecordType::Paused) && !run.repricing
+        && !DividedTimeStops::stopBilling(row.id, work.nowText))
+        run.failed = true;
     if (row.memberType == 4 && work.billed == 0)
         return 0;
     work.billedMinutes = d.minutes;
@@ -190,11 +190,11 @@ double CouponCostPass::applyDiscounts(Run &run, const RecordRow &row, Work &work
     }
 
     if (!run.repricing && work.discountSource != 0)
-        Write::run(QStringLiteral("update billingRecord set auto_entire_id = ")
+        run.write(QStringLiteral("update billingRecord set auto_entire_id = ")
                 + QString::number(work.discountSource) + QStringLiteral(",discount = ")
                 + QString::number(work.discountFactor, 'g', 6) + QStringLiteral(" where id = ")
                 + QString::number(row.id),
-            Mirror::None, kFunction, __LINE__);
+            Mirror::None, __LINE__);
     return fee;
 }
 
@@ -211,7 +211,7 @@ double CouponCostPass::applyMemberFactors(const RecordRow &row, Work &work, doub
     return fee;
 }
 
-void CouponCostPass::storeSections(const Run &, const RecordRow &row, Work &work)
+void CouponCostPass::storeSections(Run &run, const RecordRow &row, Work &work)
 {
     if (work.sections.isEmpty())
         return;
@@ -228,14 +228,14 @@ void CouponCostPass::storeSections(const Run &, const RecordRow &row, Work &work
             QStringLiteral("select id as count from billingSectionRecord where type = 0 and billing_id = ")
             + id)
         != 0)
-        Write::run(
+        run.write(
             { QStringLiteral("update billingSectionRecord set text = ? where type = 0 and billing_id = ")
                     + id,
                 { json } },
-            Mirror::None, kFunction, __LINE__);
+            Mirror::None, __LINE__);
     else
-        Write::run({ QStringLiteral("insert into billingSectionRecord (billing_id,text,type) values (") + id
-                           + QStringLiteral(",?,0)"),
-                       { json } },
-            Mirror::None, kFunction, __LINE__);
+        run.write({ QStringLiteral("insert into billingSectionRecord (billing_id,text,type) values (") + id
+                          + QStringLiteral(",?,0)"),
+                      { json } },
+            Mirror::None, __LINE__);
 }

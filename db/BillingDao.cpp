@@ -49,6 +49,8 @@ QList<AutoBillingRecord> BillingDao::getOpenBillingRecords(int billingId)
         r.start = row.value(QStringLiteral("start")).toString();
         r.billing_time = row.value(QStringLiteral("billing_time")).toString();
         r.timer = row.value(QStringLiteral("timer")).toString();
+        r.end = row.value(QStringLiteral("end")).toString();
+        r.is_pay = intOf(row, "is_pay");
         r.stop_billing_second = intOf(row, "stop_billing_second");
         r.way_second = intOf(row, "way_second");
         r.way_type = intOf(row, "way_type");

@@ -30,10 +30,12 @@ struct AutoBillingRecord
 {
     int id = 0, type = 0, member_id = 0, charge_id = 0, setting_id = 0;
     QString start, billing_time, timer;
+    QString end; // empty (or no time) while the session runs
     int stop_billing_second = 0, way_second = 0, way_type = 0, poolNumber = 0, pool_table_type_id = 0;
     double original_price = 0;
     int set_meal_in_out = 0, member_time = 0, set_meal_second = 0, exchange_id = 0, member_type = 0,
         order_id = 0;
+    int is_pay = 0;
     QList<BoundCardInfo> boundCards;
 };
 

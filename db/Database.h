@@ -166,8 +166,10 @@ public:
     static int billingSeconds(const QString &ids);
     // The one-time re-pricing of bills paid partly with coupons: every bill group whose coupons
     // cover all of its table fees loses its table fee; a group of two records or more whose
-    // coupons cover part of it is handed to `reprice` (its ids, the coupon sum). Each group once.
-    static void ReCalculateCouponCosts(const std::function<void(const QString &ids, double coupons)> &reprice);
+    // coupons cover part of it is handed to `reprice` (its ids, the coupon sum), which answers
+    // whether all it wrote was stored. Each group once. False at the first thing not read or not
+    // stored: the caller's transaction is to be rolled back.
+    static bool ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice);
 
     // Pause rows of tables (type 0) and assistants (type 1): closing 0 opens one, else closes it.
     static QJsonObject stopRecord(

@@ -4,6 +4,7 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
 
@@ -181,19 +182,22 @@ bool BillingControl::saveResult(const AutoBillingRecord &record, const BillingRe
             qWarning() << "更新计费记录失败 ID:" << record.id;
             return false;
         }
-        // A bill's card shares are taken once: every later pass only refreshes its figures.
-        const bool alreadyPaid = Database::selectExists(
-            QStringLiteral("select id from multi_card_payment where billing_record_id = ")
-            + QString::number(record.id));
+        // The cards pay for a session that is over and not paid at the counter, once: a session
+        // in play only has its figures refreshed, and every later pass too.
+        const bool over = QDateTime::fromString(record.end, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid();
+        const bool alreadyPaid = record.is_pay != 0
+            || Database::selectExists(QStringLiteral("select id from multi_card_payment where billing_record_id = ")
+                + QString::number(record.id));
         for (const CardAllocation &a : result.cardPayments) {
-            if (!a.deducted || alreadyPaid)
+            // What the card pays is its actual payment; the allocated amount may be more than it holds.
+            if (!over || alreadyPaid || !a.deducted || !(a.actual_payment > 0))
                 continue;
-            if (!dao->updateMemberBalance(a.member_id, a.allocated_amount, true)) {
+            if (!dao->updateMemberBalance(a.member_id, a.actual_payment, true)) {
                 // Refused: nothing was taken, so nothing is recorded as paid.
                 qWarning() << "更新会员余额失败 member_id:" << a.member_id;
                 continue;
             }
-            if (!dao->recordMultiCardPayment(record.id, a.member_id, a.allocated_amount, a.discount_applied,
+            if (!dao->recordMultiCardPayment(record.id, a.member_id, a.actual_payment, a.discount_applied,
                     QStringLiteral("multi_card"))) {
                 scope.rollback();
                 return false;

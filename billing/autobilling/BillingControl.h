@@ -27,8 +27,9 @@ public:
     // 0: every record in play.
     void runCalculation(int billingId);
     void processRecord(const AutoBillingRecord &record);
-    // The record's figures and, the first time a record is saved with card shares, the
-    // deductions with their payment rows, all in one transaction. True when it was stored.
+    // The record's figures and, once its session is over and not yet paid, the card shares
+    // actually payable, each with its payment row, all in one transaction; a bill's shares are
+    // taken once. A share the card refuses is not taken and leaves no row. True when stored.
     bool saveResult(const AutoBillingRecord &record, const BillingResult &result);
     void logCrossDay(const QString &date);
 

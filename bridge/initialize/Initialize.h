@@ -67,8 +67,9 @@ public slots:
     void modeId4StopAssistant(QString assistantRecordIds, QString date);
     void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
     // Re-prices the records of one bill group (ids joined by ",") with the coupon amount spread
-    // over their table fees; runs inside the caller's transaction. Native callers only.
-    void CalculateCostCoupon(QString allids, double billingCouponPrice);
+    // over their table fees; runs inside the caller's transaction. Native callers only. False
+    // when the records could not be read or a statement was not stored: the caller rolls back.
+    bool CalculateCostCoupon(QString allids, double billingCouponPrice);
 
     // The timed end of a session for native callers (the continue path of a pause, the
     // coupon-aware pass): the billing engine's action with this object's reminder list

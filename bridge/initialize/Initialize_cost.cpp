@@ -67,7 +67,7 @@ void Initialize::CalculateCostAssistantRecord(QString billingIds)
     AssistantCostPass::run(billingIds);
 }
 
-void Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
+bool Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
 {
     // A due timed end is carried out by this object's own form of the action.
     CouponPassHooks hooks;
@@ -75,7 +75,7 @@ void Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
     hooks.timedEnd = [this](const QString &id, const QString &time, int way_second) {
         return timer_close_lights(id, time, way_second);
     };
-    CouponCostPass::run(allids, billingCouponPrice, hooks);
+    return CouponCostPass::run(allids, billingCouponPrice, hooks).stored;
 }
 
 QPair<QJsonObject, QJsonObject> Initialize::loadChargeRules(int chargeId, int settingId)

@@ -28,6 +28,7 @@ private slots:
     void siteFee();
     void daoChecks();
     void controllerStartsOneTimer();
+    void refusedDeductionWritesNoRow_data();
     void refusedDeductionWritesNoRow();
 
 private:
@@ -217,30 +218,70 @@ void AutoBillingTest::daoChecks()
     QCOMPARE(text("select count(*) from billingRecord where remark is not null"), QStringLiteral("0"));
 }
 
+namespace {
+
+QStringList g_logLines;
+
+void keepLogLine(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logLines << message;
+}
+
+} // namespace
+
+// A second start leaves the running timer alone: not restarted, no second log line.
 void AutoBillingTest::controllerStartsOneTimer()
 {
     BillingControl control;
     QVERIFY(!control.isRunning());
+    g_logLines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(keepLogLine);
     control.startAutoCalc();
     control.startAutoCalc();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QVERIFY(control.isRunning());
     QCOMPARE(control.findChildren<QTimer *>().size(), 1);
+    QCOMPARE(g_logLines.filter(QStringLiteral("启动自动计费")).size(), 1);
     control.stopAutoCalc();
     QVERIFY(!control.isRunning());
 }
 
-// A share the balance cannot cover is refused and leaves no payment row; the covered share is
-// paid once, however many passes save the record.
+// The cards pay their actual payments (a card asked for 40.00 that can pay 30.00 pays 30.00) for
+// a session that is over and not paid at the counter, once however many passes save it; a share
+// the balance no longer covers is refused and leaves no payment row.
+void AutoBillingTest::refusedDeductionWritesNoRow_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<int>("isPay");
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("balances");
+
+    QTest::newRow("session over") << "2024-05-01 12:40:00" << 0 << "6:30.00" << "10.00 70.00";
+    QTest::newRow("session in play") << "" << 0 << "<none>" << "10.00 100.00";
+    QTest::newRow("paid at the counter") << "2024-05-01 12:40:00" << 1 << "<none>" << "10.00 100.00";
+}
+
 void AutoBillingTest::refusedDeductionWritesNoRow()
 {
+    QFETCH(QString, end);
+    QFETCH(int, isPay);
+    QFETCH(QString, rows);
+    QFETCH(QString, balances);
     QVERIFY(LocalSql::runAll({
-        "insert into userMember (id,name,type,balance,second,level_id,status) values (5,'王五',1,20,0,0,1),"
+        "delete from multi_card_payment",
+        "delete from userMember where id in (5,6)",
+        "delete from billingRecord where id = 85",
+        "insert into userMember (id,name,type,balance,second,level_id,status) values (5,'王五',1,10,0,0,1),"
         "(6,'赵六',1,100,0,0,1)",
         "insert into billingRecord (id,type,is_charging,start) values (85,0,0,'2024-05-01 10:00:00')",
     }));
     BillingControl control;
     AutoBillingRecord record;
     record.id = 85;
+    record.end = end;
+    record.is_pay = isPay;
     BillingResult result;
     result.id = 85;
     result.total_price = 80;
@@ -253,23 +294,25 @@ void AutoBillingTest::refusedDeductionWritesNoRow()
     over.deducted = true;
     CardAllocation covered;
     covered.member_id = 6;
-    covered.allocated_amount = 30;
+    covered.allocated_amount = 40;
     covered.actual_payment = 30;
     covered.deducted = true;
     result.cardPayments = { over, covered };
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("会员余额不足"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("更新会员余额失败 member_id: 5"));
+    if (rows != QLatin1String("<none>")) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("会员余额不足"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("更新会员余额失败 member_id: 5"));
+    }
     QVERIFY(control.saveResult(record, result));
     QVERIFY(control.saveResult(record, result));
 
     QCOMPARE(
         text(
-            "select group_concat(member_id || ':' || printf('%.2f', payment_amount)) from multi_card_payment "
-            "where billing_record_id = 85"),
-        QStringLiteral("6:30.00"));
-    QCOMPARE(text("select printf('%.2f', balance) from userMember where id = 5"), QStringLiteral("20.00"));
-    QCOMPARE(text("select printf('%.2f', balance) from userMember where id = 6"), QStringLiteral("70.00"));
+            "select ifnull(group_concat(member_id || ':' || printf('%.2f', payment_amount)), '<none>') from "
+            "multi_card_payment where billing_record_id = 85"),
+        rows);
+    QCOMPARE(text("select group_concat(printf('%.2f', balance), ' ') from userMember where id in (5,6)"),
+        balances);
     QCOMPARE(text("select printf('%.2f', price) from billingRecord where id = 85"), QStringLiteral("80.00"));
 }
 

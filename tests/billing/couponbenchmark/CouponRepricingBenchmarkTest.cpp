@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/CouponCostPass.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -86,13 +87,13 @@ void CouponRepricingBenchmarkTest::initTestCase()
         // Group i: record i in play since 18:00, record 1000 + i merged into it (17:00 to 18:00).
         "insert into billingRecord "
         "(id,type,number,poolNumber,order_id,merge_id,charge_id,setting_id,start,timer,"
-        "\"end\",original_price,is_pay,is_charging) values "
+        "\"end\",original_price,site_use_fee,price,is_pay,is_charging) values "
             + rowsOf(kGroups,
                 [](int i) {
                     return QStringLiteral(
-                        "(%1,0,%1,%1,%2,0,1,0,'2024-05-22 18:00:00','2024-05-22 19:59:00','',60,0,0),"
+                        "(%1,0,%1,%1,%2,0,1,0,'2024-05-22 18:00:00','2024-05-22 19:59:00','',60,60,60,0,0),"
                         "(%3,3,%1,%1,%2,%1,1,0,'2024-05-22 17:00:00','2024-05-22 18:00:00',"
-                        "'2024-05-22 18:00:00',30,0,0)")
+                        "'2024-05-22 18:00:00',30,30,30,0,0)")
                         .arg(i)
                         .arg(5000 + i)
                         .arg(1000 + i);
@@ -117,9 +118,13 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         groups = 0;
         g_nRecalcMode = 2;
         TransactionScope scope(Q_FUNC_INFO);
+        // Each run starts from the merged records' fees as charged: a closed record's coupon
+        // share comes off what it stored.
+        LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));
+        const CouponCostPass::SharedReads reads;
         Database::ReCalculateCouponCosts([&](const QString &ids, double coupons) {
-            Initialize::instance().CalculateCostCoupon(ids, coupons);
             ++groups;
+            return Initialize::instance().CalculateCostCoupon(ids, coupons);
         });
         scope.commit();
         g_nRecalcMode = 0;

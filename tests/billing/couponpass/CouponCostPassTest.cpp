@@ -28,6 +28,9 @@ private slots:
     void discountStacking_data();
     void discountStacking();
     void discountFactorIsPerRecord();
+    void closedRecordKeepsItsCharges_data();
+    void closedRecordKeepsItsCharges();
+    void openTermCardsReadTheStoredAllowance();
     void duration_data();
     void duration();
     void ruleHoursAndMinutes_data();
@@ -36,6 +39,7 @@ private slots:
     void findRuleSegment();
     void badIdListPricesNothing();
     void startUpRunsOnceAndLeavesCardsAlone();
+    void startUpStoresAllOrNothing();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -167,6 +171,9 @@ void CouponCostPassTest::couponSpread()
         closedRecord(12, 2, "2024-05-05 10:00:00", "2024-05-05 11:00:00"),
         closedRecord(13, 3, "2024-05-05 11:00:00", "2024-05-05 12:00:00"),
         closedRecord(14, 2, "2024-05-05 11:00:00", "2024-05-05 11:30:00"),
+        // As they were charged: a yuan a minute.
+        "update billingRecord set original_price = (strftime('%s',\"end\") - strftime('%s',start)) / 60.0",
+        "update billingRecord set site_use_fee = original_price, price = original_price",
     }));
     if (left != QLatin1String("0.00"))
         QTest::ignoreMessage(QtWarningMsg,
@@ -184,7 +191,8 @@ void CouponCostPassTest::couponSpread()
     QCOMPARE(text("select count(*) from sql"), QStringLiteral("0"));
 }
 
-// The discounts stacked on one hour (60.00) played 10:00 to 11:00 on Sunday.
+// The discounts stacked on one hour (60.00) played 10:00 to 11:00 on Sunday, by a session that
+// has ended and is not paid yet: priced from the venue's settings as they are.
 void CouponCostPassTest::discountStacking_data()
 {
     QTest::addColumn<QStringList>("setup");
@@ -287,8 +295,10 @@ void CouponCostPassTest::discountStacking()
     QFETCH(QString, recordValues);
     QFETCH(QString, siteUseFee);
     QVERIFY(LocalSql::runAll(setup));
-    QVERIFY(LocalSql::run(
-        closedRecord(31, 1, "2024-05-05 10:00:00", "2024-05-05 11:00:00", recordColumns, recordValues)));
+    QVERIFY(LocalSql::runAll({
+        closedRecord(31, 1, "2024-05-05 10:00:00", "2024-05-05 11:00:00", recordColumns, recordValues),
+        "update billingRecord set type = 7, is_pay = 0 where id = 31",
+    }));
     g_jsonEntireDiscount = QJsonDocument::fromJson(entire.toUtf8()).object();
     g_strIsChain = chain;
     g_dVipDiscount = 0.9;
@@ -316,6 +326,73 @@ void CouponCostPassTest::discountFactorIsPerRecord()
                   "in (35,36)"),
         QStringLiteral("4:0.5 2:1.0"));
     QCOMPARE(fees(35), QStringLiteral("30.00/60.00"));
+}
+
+// A closed bill in the start-up re-pricing keeps what it was charged (60.00 base, 48.00 table fee,
+// 50.00 in all): nothing of today's card, level or discounts reaches it, only the coupon's share
+// at the discount it was charged.
+void CouponCostPassTest::closedRecordKeepsItsCharges_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<double>("coupon");
+    QTest::addColumn<QString>("charged"); // site_use_fee/original_price price
+
+    QTest::newRow("term card with seconds left today")
+        << QStringList { "insert into userMember (id,name,type,balance,second,level_id,status) values "
+                         "(1,'期限卡',4,0,100000,0,1)",
+               "update billingRecord set member_id = 1, member_type = 4" }
+        << 0.0 << "48.00/60.00 50.00";
+    QTest::newRow("today's table discount and level")
+        << QStringList { "update poolTable set is_discount = 1, discount = 0.5",
+               "insert into userMemberLevel (id,name,play_status,play_discount) values (1,'金卡',1,0.5)",
+               "insert into userMember (id,name,type,balance,second,level_id,status) values "
+               "(1,'张三',1,0,0,1,1)",
+               "update billingRecord set member_id = 1" }
+        << 0.0 << "48.00/60.00 50.00";
+    QTest::newRow("coupon share at the discount charged") << QStringList {} << 10.0 << "40.00/60.00 42.00";
+    QTest::newRow("coupon above the base fee") << QStringList {} << 70.0 << "0.00/60.00 2.00";
+}
+
+void CouponCostPassTest::closedRecordKeepsItsCharges()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(double, coupon);
+    QFETCH(QString, charged);
+    QVERIFY(LocalSql::run(closedRecord(33, 1, "2023-01-08 10:00:00", "2023-01-08 11:00:00",
+        ",original_price,site_use_fee,price,buy_fee", ",60,48,50,2")));
+    QVERIFY(LocalSql::runAll(setup));
+    g_jsonEntireDiscount = QJsonDocument::fromJson(R"({"7":{"id":1,"discount":0.9,"next_day":1}})").object();
+    if (coupon > 60)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Initialize::CalculateCostCoupon"));
+
+    QVERIFY(reprice(QStringLiteral("33"), coupon).stored);
+
+    QCOMPARE(text("select printf('%.2f/%.2f %.2f', site_use_fee, original_price, price) from billingRecord "
+                  "where id = 33"),
+        charged);
+}
+
+// Two sessions in play on one term card with 100 s left, each last priced 300 s ago: each is
+// billed its own 200 s from the card as stored (3.00), and neither the card nor the sessions'
+// billing start, last-priced time or pauses move.
+void CouponCostPassTest::openTermCardsReadTheStoredAllowance()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMember (id,name,type,balance,second,level_id,status) values (4,'期限卡',4,0,100,0,1)",
+        QStringLiteral("insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,start,timer,"
+                       "\"end\",member_id,member_type,stop_billing_second) values "
+                       "(76,0,1,0,1,1,'%1','%2','',4,4,0),(77,0,1,0,1,1,'%1','%2','',4,4,0)")
+            .arg(ago(3600), ago(300)),
+    }));
+
+    QVERIFY(reprice(QStringLiteral("76,77"), 0).stored);
+
+    QCOMPARE(text("select group_concat(printf('%.2f', site_use_fee) || ' ' || ifnull(billing_time, '') || "
+                  "' ' || timer || ' ' || stop_billing_second, ',') from (select * from billingRecord where "
+                  "id in (76,77) order by id)"),
+        QStringLiteral("3.00  %1 0,3.00  %1 0").arg(ago(300)));
+    QCOMPARE(text("select second from userMember where id = 4"), QStringLiteral("100"));
+    QCOMPARE(text("select count(*) from sql"), QStringLiteral("0"));
 }
 
 // The billed duration of running sessions, priced outside re-pricing mode so that the pass's
@@ -475,20 +552,30 @@ void CouponCostPassTest::badIdListPricesNothing()
     QCOMPARE(fees(61), QStringLiteral("0.00/0.00"));
 }
 
-// The start-up step: once per configuration file, only the figures of the closed bill change.
+// The start-up step: once per configuration file, only the figures of the bills change. A closed
+// term-card bill keeps its charges whatever its card holds today; a session in play on a term
+// card is priced from the card as stored, and neither the card nor the session's billing start
+// or last-priced time is written.
 void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
 {
     QVERIFY(LocalSql::runAll({
         "insert into userMember (id,name,type,balance,second,level_id,status) values "
-        "(2,'期限卡',4,88.50,100,0,1)",
+        "(2,'期限卡',4,88.50,100,0,1),(3,'期限卡',4,0,100,0,1)",
         closedRecord(71, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00", ",member_id,member_type", ",2,4"),
         closedRecord(72, 3, "2024-05-04 09:00:00", "2024-05-04 10:00:00", ",merge_id", ",71"),
-        "update billingRecord set original_price = 60 where id in (71,72)",
+        "update billingRecord set original_price = 60, site_use_fee = 60, price = 60 where id in (71,72)",
         "insert into billingCouponRecord (billing_id,total_price) values (71,20),(72,10)",
         // Covered whole: loses its table fee.
         closedRecord(73, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00",
             ",original_price,site_use_fee,price", ",25,25,30"),
         "insert into billingCouponRecord (billing_id,total_price) values (73,30)",
+        // In play on a term card that ran out 200 s ago, with a record merged into it.
+        QStringLiteral("insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,start,timer,"
+                       "\"end\",member_id,member_type) values (74,0,1,0,1,1,'%1','%2','',3,4)")
+            .arg(ago(3600), ago(300)),
+        closedRecord(75, 3, "2024-05-05 12:00:00", "2024-05-05 13:00:00",
+            ",merge_id,original_price,site_use_fee,price", ",74,60,60,60"),
+        "insert into billingCouponRecord (billing_id,total_price) values (74,10)",
     }));
     g_nRecalcMode = 0;
     m_dir->setConfig("SURPLUS", "ReCouPonCalculateCosts", 0);
@@ -496,14 +583,19 @@ void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
     StartUp::reCalculateCouponCosts();
 
     QCOMPARE(g_nRecalcMode, 0);
-    // The merged record comes first and takes the whole 30.00; the checked-out record's time was
-    // the term card's.
+    // The merged record comes first and takes the whole 30.00; the checked-out record keeps what
+    // it was charged.
     QCOMPARE(fees(72), QStringLiteral("30.00/60.00"));
-    QCOMPARE(fees(71), QStringLiteral("0.00/0.00"));
+    QCOMPARE(fees(71), QStringLiteral("60.00/60.00"));
     QCOMPARE(text("select printf('%.2f %.2f', site_use_fee, price) from billingRecord where id = 73"),
         QStringLiteral("0.00 5.00"));
-    QCOMPARE(text("select second || ' ' || printf('%.2f', balance) from userMember where id = 2"),
-        QStringLiteral("100 88.50"));
+    QCOMPARE(fees(75), QStringLiteral("50.00/60.00"));
+    QCOMPARE(text("select printf('%.2f', site_use_fee) || ' ' || ifnull(billing_time, '') || ' ' || timer "
+                  "from billingRecord where id = 74"),
+        QStringLiteral("3.00  ") + ago(300));
+    QCOMPARE(text("select group_concat(second || ' ' || printf('%.2f', balance)) from userMember where id in "
+                  "(2,3)"),
+        QStringLiteral("100 88.50,100 0.00"));
     QCOMPARE(text("select ifnull(billing_time, '-') from billingRecord where id = 71"), QStringLiteral("-"));
     QCOMPARE(text("select count(*) from sql where value like '%userMember%' or value like '%billing_time%'"),
         QStringLiteral("0"));
@@ -513,6 +605,33 @@ void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
     StartUp::reCalculateCouponCosts();
     QCOMPARE(text("select group_concat(site_use_fee) from billingRecord where id in (71,72)"),
         QStringLiteral("1.0,1.0"));
+}
+
+// A statement that is not stored rolls the whole re-pricing back and leaves it to the next start.
+void CouponCostPassTest::startUpStoresAllOrNothing()
+{
+    QVERIFY(LocalSql::runAll({
+        closedRecord(81, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00"),
+        closedRecord(82, 3, "2024-05-04 09:00:00", "2024-05-04 10:00:00", ",merge_id", ",81"),
+        closedRecord(83, 1, "2024-05-04 12:00:00", "2024-05-04 13:00:00"),
+        closedRecord(84, 3, "2024-05-04 11:00:00", "2024-05-04 12:00:00", ",merge_id", ",83"),
+        "update billingRecord set original_price = 60, site_use_fee = 60, price = 60",
+        "insert into billingCouponRecord (billing_id,total_price) values (81,10),(83,10)",
+        "create trigger refuse84 before update of site_use_fee on billingRecord when new.id = 84 "
+        "begin select raise(abort, 'refused'); end",
+    }));
+    g_nRecalcMode = 0;
+    m_dir->setConfig("SURPLUS", "ReCouPonCalculateCosts", 0);
+
+    StartUp::reCalculateCouponCosts();
+
+    QCOMPARE(text("select group_concat(printf('%.2f', site_use_fee)) from billingRecord where id in (81,82,83,84)"),
+        QStringLiteral("60.00,60.00,60.00,60.00"));
+
+    QVERIFY(LocalSql::run("drop trigger refuse84"));
+    StartUp::reCalculateCouponCosts();
+    QCOMPARE(text("select group_concat(printf('%.2f', site_use_fee)) from billingRecord where id in (81,82,83,84)"),
+        QStringLiteral("60.00,50.00,60.00,50.00"));
 }
 
 QTEST_MAIN(CouponCostPassTest)

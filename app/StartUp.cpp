@@ -161,7 +161,9 @@ void StartUp::reCalculateCouponCosts()
         // All of it or nothing: a bill group half re-priced is not left behind.
         TransactionScope scope(Q_FUNC_INFO);
         const CouponCostPass::SharedReads reads;
-        if (Database::ReCalculateCouponCosts([](const QString &ids, double coupons) {
+        if (!scope.isActive())
+            qWarning() << "StartUp::reCalculateCouponCosts: no transaction, the re-pricing waits for the next start";
+        else if (Database::ReCalculateCouponCosts([](const QString &ids, double coupons) {
                 return Initialize::instance().CalculateCostCoupon(ids, coupons);
             }))
             stored = scope.commit();

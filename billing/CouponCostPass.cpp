@@ -282,15 +282,19 @@ double takeCoupon(double baseFee, double &couponLeft)
 
 // A closed record in re-pricing mode: its base fee is the one it stored, and its table fee keeps
 // the discounts it was charged with (its stored table fee over its stored base fee); only the
-// coupon's share is taken off. Its price changes by as much as its table fee.
+// coupon's share is taken off. Its price changes by as much as its table fee. A table fee that is
+// already no more than the base fee less the coupon's share has the coupon inside it (priced with
+// the coupon at checkout, or by an earlier run): the record stays as it is, the share still counts
+// as used.
 bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
 {
     const double baseFee = Money::roundBinary(row.originalPrice, Money::kCents);
     const double afterCoupon = takeCoupon(baseFee, couponLeft);
     qDebug() << afterCoupon << "site_price";
-    const double net = afterCoupon == baseFee
-        ? row.siteUseFee
-        : Money::roundBinary(afterCoupon * (row.siteUseFee / baseFee), Money::kCents);
+    const double share = baseFee - afterCoupon;
+    if (share <= 0 || baseFee <= 0 || row.siteUseFee <= baseFee - share + 0.005)
+        return true;
+    const double net = Money::roundBinary(afterCoupon * (row.siteUseFee / baseFee), Money::kCents);
     const double price = Money::roundBinary(row.price - row.siteUseFee + net, Money::kCents);
     return run.write(QStringLiteral("update billingRecord set price = ") + Money::fixed(price)
             + QStringLiteral(", site_use_fee = ") + Money::fixed(net) + QStringLiteral(" where id = ")
@@ -303,10 +307,12 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 {
     // Every record starts from its own values: a discount found for one record is not carried
     // into the next.
-    Work work;
-    readContext(run, row, work);
+    // A closed record keeps what it stored, its list price included: nothing of it is derived
+    // again from today's rules.
     if (run.repricing && isClosed(row))
         return spreadOverClosed(run, row, couponLeft);
+    Work work;
+    readContext(run, row, work);
     if (!billedDuration(run, row, work))
         return false;
     const double fee = tableFee(run, row, work);

@@ -1,6 +1,5 @@
 #include "billing/autobilling/BillingControl.h"
 
-#include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 
@@ -159,8 +158,6 @@ void BillingControl::processRecord(const AutoBillingRecord &record)
             { QStringLiteral("remaining_cash_amount"), result.remaining_cash_amount },
             { QStringLiteral("card_payments"), cards } };
         emit billingUpdated(record.id, object);
-        if (result.use_multi_card)
-            emit paymentCompleted(record.id, object);
     } catch (const std::exception &e) {
         qCritical() << "处理计费记录异常 ID:" << record.id << "错误:" << e.what();
     }
@@ -170,6 +167,10 @@ bool BillingControl::saveResult(const AutoBillingRecord &record, const BillingRe
 {
     try {
         TransactionScope scope(Q_FUNC_INFO);
+        if (!scope.isActive()) {
+            qWarning() << "更新计费记录失败 ID:" << record.id;
+            return false;
+        }
         const QJsonObject values { { QStringLiteral("price"), result.total_price },
             { QStringLiteral("site_use_fee"), result.site_use_fee },
             { QStringLiteral("serve_price"), result.serve_price },
@@ -180,27 +181,18 @@ bool BillingControl::saveResult(const AutoBillingRecord &record, const BillingRe
             { QStringLiteral("timer"), result.timer } };
         if (!dao->updateBillingRecord(record.id, values)) {
             qWarning() << "更新计费记录失败 ID:" << record.id;
+            scope.rollback();
             return false;
         }
-        // The cards pay for a session that is over and not paid at the counter, once: a session
-        // in play only has its figures refreshed, and every later pass too.
+        // The card shares are worked out but not taken: checkout still asks the whole bill of the
+        // customer, so a share taken here would be paid twice.
         const bool over = QDateTime::fromString(record.end, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid();
-        const bool alreadyPaid = record.is_pay != 0
-            || Database::selectExists(QStringLiteral("select id from multi_card_payment where billing_record_id = ")
-                + QString::number(record.id));
-        for (const CardAllocation &a : result.cardPayments) {
-            // What the card pays is its actual payment; the allocated amount may be more than it holds.
-            if (!over || alreadyPaid || !a.deducted || !(a.actual_payment > 0))
-                continue;
-            if (!dao->updateMemberBalance(a.member_id, a.actual_payment, true)) {
-                // Refused: nothing was taken, so nothing is recorded as paid.
-                qWarning() << "更新会员余额失败 member_id:" << a.member_id;
-                continue;
-            }
-            if (!dao->recordMultiCardPayment(record.id, a.member_id, a.actual_payment, a.discount_applied,
-                    QStringLiteral("multi_card"))) {
-                scope.rollback();
-                return false;
+        if (over && record.is_pay == 0) {
+            for (const CardAllocation &a : result.cardPayments) {
+                if (a.deducted && a.actual_payment > 0) {
+                    qWarning() << "结账未计入会员卡分摊，不扣卡 ID:" << record.id;
+                    break;
+                }
             }
         }
         return scope.commit();

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 // The automatic billing group's driver: on a repeating timer it prices the records in play with
-// the billing calculator, writes the results back and deducts the card shares. Nothing in the
+// the billing calculator, writes the results back and works out the card shares (no card is charged). Nothing in the
 // program starts it; the running system's cost pass is the billing engine's.
 class BillingControl : public QObject, public Singleton<BillingControl>
 {
@@ -27,9 +27,8 @@ public:
     // 0: every record in play.
     void runCalculation(int billingId);
     void processRecord(const AutoBillingRecord &record);
-    // The record's figures and, once its session is over and not yet paid, the card shares
-    // actually payable, each with its payment row, all in one transaction; a bill's shares are
-    // taken once. A share the card refuses is not taken and leaves no row. True when stored.
+    // The record's figures in one transaction; the card shares are worked out but no card is
+    // charged, as checkout does not count them yet. True when stored.
     bool saveResult(const AutoBillingRecord &record, const BillingResult &result);
     void logCrossDay(const QString &date);
 

@@ -248,9 +248,8 @@ void AutoBillingTest::controllerStartsOneTimer()
     QVERIFY(!control.isRunning());
 }
 
-// The cards pay their actual payments (a card asked for 40.00 that can pay 30.00 pays 30.00) for
-// a session that is over and not paid at the counter, once however many passes save it; a share
-// the balance no longer covers is refused and leaves no payment row.
+// The card shares are worked out but no card is charged and no payment row is written, since
+// checkout still asks the whole bill: over, in play, paid at the counter, and on every pass.
 void AutoBillingTest::refusedDeductionWritesNoRow_data()
 {
     QTest::addColumn<QString>("end");
@@ -258,7 +257,7 @@ void AutoBillingTest::refusedDeductionWritesNoRow_data()
     QTest::addColumn<QString>("rows");
     QTest::addColumn<QString>("balances");
 
-    QTest::newRow("session over") << "2024-05-01 12:40:00" << 0 << "6:30.00" << "10.00 70.00";
+    QTest::newRow("session over") << "2024-05-01 12:40:00" << 0 << "<none>" << "10.00 100.00";
     QTest::newRow("session in play") << "" << 0 << "<none>" << "10.00 100.00";
     QTest::newRow("paid at the counter") << "2024-05-01 12:40:00" << 1 << "<none>" << "10.00 100.00";
 }
@@ -299,10 +298,9 @@ void AutoBillingTest::refusedDeductionWritesNoRow()
     covered.deducted = true;
     result.cardPayments = { over, covered };
 
-    if (rows != QLatin1String("<none>")) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("会员余额不足"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("更新会员余额失败 member_id: 5"));
-    }
+    if (!end.isEmpty() && isPay == 0)
+        for (int pass = 0; pass < 2; ++pass)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("结账未计入会员卡分摊"));
     QVERIFY(control.saveResult(record, result));
     QVERIFY(control.saveResult(record, result));
 

@@ -40,6 +40,8 @@ private slots:
     void badIdListPricesNothing();
     void startUpRunsOnceAndLeavesCardsAlone();
     void startUpStoresAllOrNothing();
+    void startUpTakesTableCouponsOnce_data();
+    void startUpTakesTableCouponsOnce();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -349,7 +351,8 @@ void CouponCostPassTest::closedRecordKeepsItsCharges_data()
                "(1,'张三',1,0,0,1,1)",
                "update billingRecord set member_id = 1" }
         << 0.0 << "48.00/60.00 50.00";
-    QTest::newRow("coupon share at the discount charged") << QStringList {} << 10.0 << "40.00/60.00 42.00";
+    QTest::newRow("coupon already inside the fee") << QStringList {} << 10.0 << "48.00/60.00 50.00";
+    QTest::newRow("coupon share at the discount charged") << QStringList {} << 20.0 << "32.00/60.00 34.00";
     QTest::newRow("coupon above the base fee") << QStringList {} << 70.0 << "0.00/60.00 2.00";
 }
 
@@ -359,7 +362,7 @@ void CouponCostPassTest::closedRecordKeepsItsCharges()
     QFETCH(double, coupon);
     QFETCH(QString, charged);
     QVERIFY(LocalSql::run(closedRecord(33, 1, "2023-01-08 10:00:00", "2023-01-08 11:00:00",
-        ",original_price,site_use_fee,price,buy_fee", ",60,48,50,2")));
+        ",original_price,site_use_fee,price,buy_fee,origin_billing_price", ",60,48,50,2,99")));
     QVERIFY(LocalSql::runAll(setup));
     g_jsonEntireDiscount = QJsonDocument::fromJson(R"({"7":{"id":1,"discount":0.9,"next_day":1}})").object();
     if (coupon > 60)
@@ -370,6 +373,8 @@ void CouponCostPassTest::closedRecordKeepsItsCharges()
     QCOMPARE(text("select printf('%.2f/%.2f %.2f', site_use_fee, original_price, price) from billingRecord "
                   "where id = 33"),
         charged);
+    QCOMPARE(text("select printf('%.2f', origin_billing_price) from billingRecord where id = 33"),
+        QStringLiteral("99.00"));
 }
 
 // Two sessions in play on one term card with 100 s left, each last priced 300 s ago: each is
@@ -632,6 +637,56 @@ void CouponCostPassTest::startUpStoresAllOrNothing()
     StartUp::reCalculateCouponCosts();
     QCOMPARE(text("select group_concat(printf('%.2f', site_use_fee)) from billingRecord where id in (81,82,83,84)"),
         QStringLiteral("60.00,50.00,60.00,50.00"));
+}
+
+// A checked-out bill (91) with a bill merged into it (92), 60.00 each; the merged one takes the
+// coupon first. Run twice with the key reset, only table-time money not yet taken off comes off,
+// once; a group with money of another kind, or without base fees, is left alone.
+void CouponCostPassTest::startUpTakesTableCouponsOnce_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("fees"); // site_use_fee price of 91, 92
+
+    QTest::newRow("coupon taken once")
+        << QStringList { "insert into billingCouponRecord (billing_id,total_price) values (91,10)" }
+        << "60.00 60.00,50.00 50.00";
+    QTest::newRow("coupon already inside the fee")
+        << QStringList { "update billingRecord set site_use_fee = 50, price = 50 where id = 92",
+               "insert into billingCouponRecord (billing_id,total_price) values (91,10)" }
+        << "60.00 60.00,50.00 50.00";
+    QTest::newRow("taken off table time at checkout")
+        << QStringList { "insert into billingCouponRecord (billing_id,total_price,table_deduct,realCostOfBill) "
+                         "values (91,10,10,10)" }
+        << "60.00 60.00,60.00 60.00";
+    QTest::newRow("money of another kind in the group")
+        << QStringList { "insert into billingCouponRecord (billing_id,total_price,assistant_deduct) values "
+                         "(91,10,0),(92,5,5)" }
+        << "60.00 60.00,60.00 60.00";
+    QTest::newRow("old group without base fees")
+        << QStringList { "update billingRecord set original_price = 0, site_use_fee = 30, price = 30",
+               "insert into billingCouponRecord (billing_id,total_price) values (91,10)" }
+        << "30.00 30.00,30.00 30.00";
+}
+
+void CouponCostPassTest::startUpTakesTableCouponsOnce()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QString, fees);
+    QVERIFY(LocalSql::runAll({
+        closedRecord(91, 1, "2024-05-04 10:00:00", "2024-05-04 11:00:00"),
+        closedRecord(92, 3, "2024-05-04 09:00:00", "2024-05-04 10:00:00", ",merge_id", ",91"),
+        "update billingRecord set original_price = 60, site_use_fee = 60, price = 60",
+    }));
+    QVERIFY(LocalSql::runAll(setup));
+    g_nRecalcMode = 0;
+
+    for (int run = 0; run < 2; ++run) {
+        m_dir->setConfig("SURPLUS", "ReCouPonCalculateCosts", 0);
+        StartUp::reCalculateCouponCosts();
+        QCOMPARE(text("select group_concat(printf('%.2f %.2f', site_use_fee, price)) from (select * from "
+                      "billingRecord where id in (91,92) order by id)"),
+            fees);
+    }
 }
 
 QTEST_MAIN(CouponCostPassTest)

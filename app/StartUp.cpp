@@ -1,12 +1,16 @@
 #include "app/StartUp.h"
 
 #include "app/state/AppPaths.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "db/DBTableMgr.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
 #include "services/NetMgr.h"
 #include "services/SystemClock.h"
 #include "services/ProcessLog.h"
@@ -140,6 +144,36 @@ void StartUp::connectEngineHooks()
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
     DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
+}
+
+void StartUp::reCalculateCouponCosts()
+{
+    if (g_strStadiumId.toLongLong() == 0)
+        return;
+    Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);
+    const QString section = QStringLiteral("SURPLUS");
+    const QString key = QStringLiteral("ReCouPonCalculateCosts");
+    if (ini.value(section, key).toInt() != 0)
+        return;
+    g_nRecalcMode = 2;
+    bool stored = false;
+    {
+        // All of it or nothing: a bill group half re-priced is not left behind.
+        TransactionScope scope(Q_FUNC_INFO);
+        const CouponCostPass::SharedReads reads;
+        if (!scope.isActive())
+            qWarning() << "StartUp::reCalculateCouponCosts: no transaction, the re-pricing waits for the next start";
+        else if (Database::ReCalculateCouponCosts([](const QString &ids, double coupons) {
+                return Initialize::instance().CalculateCostCoupon(ids, coupons);
+            }))
+            stored = scope.commit();
+        else
+            scope.rollback();
+    }
+    g_nRecalcMode = 0;
+    // Not stored: the next start tries again.
+    if (stored)
+        ini.setValue(section, key, 1);
 }
 
 void StartUp::stopSingletons()

@@ -49,6 +49,11 @@ void initSingletons();
 // Connects the billing engine's calls up to the bridge: the table views' re-pricing of one
 // session and the day-change re-login.
 void connectEngineHooks();
+// The one-time re-pricing of bills paid partly with coupons (key ReCouPonCalculateCosts of
+// section SURPLUS): in re-pricing mode, in one transaction; the key is set only once all of it
+// is stored, anything not stored rolls it all back for the next start.
+// Nothing happens before a venue is registered.
+void reCalculateCouponCosts();
 // Stops the managers' own threads before the event loop's objects go away; before a restart
 // also the database backup thread (with its last copy), so nothing of this copy still runs
 // when the next one starts.

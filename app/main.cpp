@@ -60,6 +60,7 @@ static int runProgram(int argc, char **argv)
     registerBridgeTypes();
     RemoteCommands::install();
     StartUp::connectEngineHooks();
+    StartUp::reCalculateCouponCosts();
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);

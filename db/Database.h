@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Static helpers of the local database and the start-up of the program-wide state.
 // Every helper works on the one local connection g_dbLocal.
 class Database
@@ -162,6 +164,12 @@ public:
     static QString collectRelatedBillingIds(const QString &id, QStringList &found, const QString &excludeId);
     static QString exchangeChainIds(const QString &billingId, const QString &chargeId);
     static int billingSeconds(const QString &ids);
+    // The one-time re-pricing of bills paid partly with coupons: every bill group whose coupons
+    // cover all of its table fees loses its table fee; a group of two records or more whose
+    // coupons cover part of it is handed to `reprice` (its ids, the coupon sum), which answers
+    // whether all it wrote was stored. Each group once. False at the first thing not read or not
+    // stored: the caller's transaction is to be rolled back.
+    static bool ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice);
 
     // Pause rows of tables (type 0) and assistants (type 1): closing 0 opens one, else closes it.
     static QJsonObject stopRecord(

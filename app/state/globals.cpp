@@ -147,6 +147,7 @@
     X(QStringList, g_listPendingSql, )                           \
     X(QList<QVariant>, g_listAssistantTiming, )                  \
     X(QStringList, g_listTimedCloseTables, )                     \
+    X(QStringList, g_listStatementDaysRefreshed, )               \
     X(bool, g_bInCloudUpload, false)                             \
     X(bool, g_bMessageNotificationBusy, false)                   \
     X(qint64, g_lastSubmitStamp, 0)                              \

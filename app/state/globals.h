@@ -160,6 +160,8 @@ extern QStringList g_listPendingSql;
 extern QMutex g_mutexPendingSql;
 extern QList<QVariant> g_listAssistantTiming;
 extern QStringList g_listTimedCloseTables;
+// Statement days the coupon-aware cost pass has refreshed in this process.
+extern QStringList g_listStatementDaysRefreshed;
 extern bool g_bInCloudUpload;
 extern bool g_bMessageNotificationBusy;
 extern qint64 g_lastSubmitStamp;

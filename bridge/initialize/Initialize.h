@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 // The venue's system operations. The shell's element (type 1) owns the running cycle: its
@@ -21,6 +22,11 @@ public:
     QJsonObject dayChangeLogin();
 
     QString iniPath() const { return m_strIniPath; }
+
+    // The coupon-aware pass's charge-rule loaders and list price.
+    QPair<QJsonObject, QJsonObject> loadChargeRules(int chargeId, int settingId);
+    int billableSeconds(QString start, QString end, QString lastPriced, bool paused, int pauseSeconds);
+    void updateOriginBillingPrice(int chargeId, int settingId, int seconds, QString start, QString now, QString billingId);
 
 
 signals:
@@ -60,6 +66,10 @@ public slots:
     void modeId4StopBilling(int id, QString time);
     void modeId4StopAssistant(QString assistantRecordIds, QString date);
     void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
+    // Re-prices the records of one bill group (ids joined by ",") with the coupon amount spread
+    // over their table fees; runs inside the caller's transaction. Native callers only. False
+    // when the records could not be read or a statement was not stored: the caller rolls back.
+    bool CalculateCostCoupon(QString allids, double billingCouponPrice);
 
     // The timed end of a session for native callers (the continue path of a pause, the
     // coupon-aware pass): the billing engine's action with this object's reminder list

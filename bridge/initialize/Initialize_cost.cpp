@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/CouponCostPass.h"
 #include "billing/assistants/AssistantCostPass.h"
 #include "billing/DividedTimeStops.h"
 #include "db/Database.h"
@@ -64,4 +65,32 @@ int Initialize::timer_close_lights(QString id, QString time, int way_second)
 void Initialize::CalculateCostAssistantRecord(QString billingIds)
 {
     AssistantCostPass::run(billingIds);
+}
+
+bool Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
+{
+    // A due timed end is carried out by this object's own form of the action.
+    CouponPassHooks hooks;
+    hooks.reminders = &g_listTimedCloseTables;
+    hooks.timedEnd = [this](const QString &id, const QString &time, int way_second) {
+        return timer_close_lights(id, time, way_second);
+    };
+    return CouponCostPass::run(allids, billingCouponPrice, hooks).stored;
+}
+
+QPair<QJsonObject, QJsonObject> Initialize::loadChargeRules(int chargeId, int settingId)
+{
+    const CouponCostPass::ChargeRules loaded = CouponCostPass::loadChargeRules(chargeId, settingId);
+    return { loaded.rules, loaded.setting };
+}
+
+int Initialize::billableSeconds(QString start, QString end, QString lastPriced, bool paused, int pauseSeconds)
+{
+    return static_cast<int>(CouponCostPass::billableSeconds(start, end, lastPriced, paused, pauseSeconds));
+}
+
+void Initialize::updateOriginBillingPrice(
+    int chargeId, int settingId, int seconds, QString start, QString now, QString billingId)
+{
+    CouponCostPass::updateOriginBillingPrice(chargeId, settingId, seconds, start, now, billingId.toLongLong());
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 // Statements on the local database for setting up and checking a test.
 namespace LocalSql {
 
@@ -38,6 +40,15 @@ inline QStringList column(const QString &sql)
         while (q.next())
             values << q.value(0).toString();
     return values;
+}
+
+// The values rows 1..count of an insert, joined by ",".
+inline QString rowsOf(int count, const std::function<QString(int)> &row)
+{
+    QStringList rows;
+    for (int i = 1; i <= count; ++i)
+        rows << row(i);
+    return rows.join(QLatin1Char(','));
 }
 
 } // namespace LocalSql

@@ -43,13 +43,7 @@ bool run(const QString &sql)
     return LocalSql::run(sql);
 }
 
-QString rowsOf(int count, const std::function<QString(int)> &row)
-{
-    QStringList rows;
-    for (int i = 1; i <= count; ++i)
-        rows << row(i);
-    return rows.join(QLatin1Char(','));
-}
+using LocalSql::rowsOf;
 
 // Charge modes 1 to 5 (hourly, a three-hour package with blocks beyond it, periods of the day,
 // time segments by the hour, per session), each as its live setting and its snapshot 10 + mode;

@@ -8,6 +8,7 @@
 #include "billing/board/CostPassHook.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
+#include "bridge/serialport/MySerialPort.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -144,6 +145,9 @@ void StartUp::connectEngineHooks()
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
     DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
+    // A close answered by a chain-store deduction is repeated once the deduction is made.
+    MySerialPort::connectRepeatClose(
+        [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
 }
 
 void StartUp::reCalculateCouponCosts()

@@ -92,22 +92,23 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     const int waySecond = static_cast<int>(intOf(record, "way_second") + previous.toSecsSinceEpoch() - now);
 
     // The countdown is this computer's own: not queued for the cloud.
-    const bool stored = Write::run(
-        QStringLiteral("update billingRecord SET way_second = %1 WHERE id = %2").arg(waySecond).arg(idValue),
+    const bool stored = Write::run(QStringLiteral("update billingRecord SET way_second = %1 WHERE id = %2")
+                                       .arg(waySecond)
+                                       .arg(idValue),
         Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
 
     if (stored && waySecond <= 300 && !remindedTables.contains(id)) {
         if (g_nCountdownVoice != 0)
             TTsMessageClass::instance()->speak(
                 QStringLiteral("倒计时提醒:%1号台5分钟之内定时结束").arg(poolNumber));
-        sendNotification(QStringLiteral("倒计时提醒"),
-            QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber), QStringLiteral("://img/message.png"),
-            QString());
+        sendNotification(QStringLiteral("倒计时提醒"), QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber),
+            QStringLiteral("://img/message.png"), QString());
         remindedTables.append(id);
     }
 
     if (waySecond <= 0) {
         // The checkout's own pricing counts and reminds but ends nothing.
+        // Nor does the re-pricing of a session the cashier is ending.
         const int answer = noAction || heldTimedEnds.contains(id)
             ? kNotCarriedOut
             : timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
@@ -123,11 +124,10 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
             // stays billed to its end. A session still in play is cut at each pass instead.
             if (answer != kNotCarriedOut && waySecond < 0 && !countdownAdjusted.contains(id)) {
                 countdownAdjusted.insert(id, 1);
-                Write::run(
-                    QStringLiteral("update billingRecord SET stop_billing_second = stop_billing_second+%1 "
-                                   "WHERE id = %2")
-                        .arg(-waySecond)
-                        .arg(idValue),
+                Write::run(QStringLiteral("update billingRecord SET stop_billing_second = stop_billing_second+%1 "
+                                          "WHERE id = %2")
+                               .arg(-waySecond)
+                               .arg(idValue),
                     Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
             }
         }
@@ -200,8 +200,8 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     return answer;
 }
 
-int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType,
-    int poolId, int poolNumber, int setMealInOut, const char *function,
+int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
+    int poolNumber, int setMealInOut, const char *function,
     const std::function<void(const QJsonObject &)> &raiseStatementWindow)
 {
     TimedEndActions::Registry &registry = TimedEndActions::actions();

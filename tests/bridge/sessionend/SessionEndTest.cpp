@@ -89,6 +89,7 @@ private slots:
     void quickSettlePricesTheOrder();
     void restartRestoresTimers_data();
     void restartRestoresTimers();
+    void longLeaveWaitsInSteps();
     void temporaryLight_data();
     void temporaryLight();
     void remindersAndSnapshots();
@@ -158,7 +159,7 @@ void SessionEndTest::init()
 void SessionEndTest::cleanup()
 {
     for (const char *name : { "billingRecordFlash41", "billingRecordFlash42", "billingRecordFlash43",
-             "AddAssistant1", "AddAssistant2" })
+             "AddAssistant1", "AddAssistant2", "AddAssistant5" })
         TimerMgr::GetInstance().stopTimer(name);
     LocalSql::run("drop trigger if exists refuse");
 }
@@ -507,6 +508,26 @@ void SessionEndTest::restartRestoresTimers()
     QCOMPARE(value("select status from assistantUser where id = 2"), QString("0"));
     QCOMPARE(value("select count(*) from assistantUserTimer"), QString("0"));
     QVERIFY(LocalSql::run("delete from assistantUser where id in (1,2)"));
+}
+
+// A leave longer than a timer can wait at once is kept, and waits step by step.
+void SessionEndTest::longLeaveWaitsInSteps()
+{
+    const qint64 thirtyDays = 30 * 24 * 3600;
+    QVERIFY(LocalSql::runAll({ "delete from assistantUserTimer",
+        "insert into assistantUser (id,name,status) values (5,'丙',2)",
+        "insert into assistantUserTimer (assistant_id,time) values (5,'" + at(thirtyDays) + "')" }));
+    g_nBillingRecordFirstInstance = 1;
+    BillingRecord afterRestart;
+    QVERIFY(TimerMgr::GetInstance().isActive("AddAssistant5"));
+
+    // The tick of a step short of the leave's end frees no one.
+    std::map<std::string, std::string> step { { "id", "5" },
+        { "until", std::to_string(kNow.toSecsSinceEpoch() + thirtyDays) } };
+    QVERIFY(BillingRecord::stopAssistantStatusSlot(step));
+    QCOMPARE(value("select status from assistantUser where id = 5"), QString("2"));
+    QCOMPARE(value("select count(*) from assistantUserTimer"), QString("1"));
+    QVERIFY(LocalSql::runAll({ "delete from assistantUser where id = 5", "delete from assistantUserTimer" }));
 }
 
 void SessionEndTest::temporaryLight_data()

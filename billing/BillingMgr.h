@@ -115,6 +115,17 @@ public:
     // joins the caller's as a savepoint; only billing_id 0 pushes the table lists afterwards.
     // True when the pass's work is stored.
     bool CalculateCostHander(int billing_id, int calculate_all);
+    // The re-pricing of a session that is being ended: while the record is listed its countdown
+    // counts and bills it only up to its timed end, but fires no end action (pause, settle,
+    // park). Listing twice needs unlisting twice only once; callers pair the two.
+    void holdTimedEnd(qint64 billingId);
+    void releaseTimedEnd(qint64 billingId);
+    // The overrun of a stopping timed end (way set, way_type 1, 2, 3 or 5, way_second below 0)
+    // that is not in the paused seconds yet: the seconds to add to stop_billing_second, 0 when
+    // none. The same rule the pass applies once the stop took place; the caller marks it booked
+    // (overrunBooked) once its write is committed.
+    qint64 timedOverrun(qint64 billingId, int way, int wayType, qint64 waySecond) const;
+    void overrunBooked(qint64 billingId);
     // One batch: the record of billing_id with its cards, its coupons and, as needed, its merge
     // and move relatives.
     void calculateBillingCost(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
@@ -465,6 +476,8 @@ public:
     // Records whose end action is running: the checkout's figures it asks for price the record
     // again, which must not count its countdown a second time.
     QSet<QString> endingRecords;
+    // Records being ended by the cashier (holdTimedEnd): counted down without an end action.
+    QSet<QString> heldTimedEnds;
 
 signals:
     void interNet(bool connected);

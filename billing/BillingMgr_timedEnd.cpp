@@ -108,8 +108,10 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
 
     if (waySecond <= 0) {
         // The checkout's own pricing counts and reminds but ends nothing.
-        const int answer = noAction ? kNotCarriedOut
-                                    : timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
+        // Nor does the re-pricing of a session the cashier is ending.
+        const int answer = noAction || heldTimedEnds.contains(id)
+            ? kNotCarriedOut
+            : timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
         if (answer == 3) {
             record.insert(QStringLiteral("skip_billing"), true);
             return;
@@ -131,6 +133,29 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         }
     }
     record.insert(QStringLiteral("way_second"), waySecond);
+}
+
+void BillingMgr::holdTimedEnd(qint64 billingId)
+{
+    heldTimedEnds.insert(QString::number(billingId));
+}
+
+void BillingMgr::releaseTimedEnd(qint64 billingId)
+{
+    heldTimedEnds.remove(QString::number(billingId));
+}
+
+qint64 BillingMgr::timedOverrun(qint64 billingId, int way, int wayType, qint64 waySecond) const
+{
+    if (way == 0 || !isStoppingAction(wayType) || waySecond >= 0
+        || countdownAdjusted.contains(QString::number(billingId)))
+        return 0;
+    return -waySecond;
+}
+
+void BillingMgr::overrunBooked(qint64 billingId)
+{
+    countdownAdjusted.insert(QString::number(billingId), 1);
 }
 
 int BillingMgr::timer_close_lights(QString id, QString time, int way_second)

@@ -56,11 +56,18 @@ void rearmAll()
     if (!enabled())
         return;
     std::set<qint64> ids;
+    std::set<qint64> stale;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select billing_id from billingRecordFlash")))
+    if (!q.exec(
+            QStringLiteral("select billingRecordFlash.billing_id,billingRecord.type from billingRecordFlash "
+                           "left join billingRecord on billingRecord.id = billingRecordFlash.billing_id")))
         return;
     while (q.next())
-        ids.insert(q.value(0).toLongLong());
+        (!q.value(1).isNull() && q.value(1).toInt() == 7 ? ids : stale).insert(q.value(0).toLongLong());
+    q.finish();
+    // A session no longer awaiting its checkout flashes no more.
+    for (qint64 id : stale)
+        forget(id);
     for (qint64 id : ids)
         arm(id);
 }
@@ -73,10 +80,18 @@ bool tick(const TimerParams &params)
     if (found == params.end() || (id = QString::fromStdString(found->second).toLongLong()) <= 0)
         return true;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select number,type from billingRecordFlash where billing_id = ")
-            + SqlQuote::integer(id))
-        || !q.next())
+    if (!q.exec(
+            QStringLiteral("select billingRecordFlash.number,billingRecordFlash.type from billingRecordFlash "
+                           "join billingRecord on billingRecord.id = billingRecordFlash.billing_id and "
+                           "billingRecord.type = 7 where billingRecordFlash.billing_id = ")
+            + SqlQuote::integer(id)))
+        return false;
+    if (!q.next()) {
+        // Gone, or no longer awaiting its checkout: the flash ends.
+        q.finish();
+        forget(id);
         return true;
+    }
     const qint64 number = q.value(0).toLongLong();
     const int type = q.value(1).toInt();
     q.finish();

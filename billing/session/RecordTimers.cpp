@@ -12,7 +12,9 @@
 #include <QDebug>
 #include <QJsonObject>
 #include <QSqlQuery>
+#include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace RecordTimers {
@@ -21,11 +23,19 @@ namespace {
 
     const char *const kRestore = "BillingRecord::assistantUserTimer";
 
+    // The longest single wait of a timer, in seconds: 24 days, below what its interval in
+    // milliseconds can hold.
+    constexpr qint64 kLongestWait = 24 * 24 * 3600;
+
     void armLeave(qint64 assistantId, qint64 seconds)
     {
         TimerMgr &timers = TimerMgr::GetInstance();
         const std::string name = "AddAssistant" + std::to_string(assistantId);
-        timers.addTimer(name, int(seconds * 1000), &endLeave, { { "id", std::to_string(assistantId) } });
+        TimerParams params { { "id", std::to_string(assistantId) } };
+        // A longer leave waits in steps; the tick of a step that is not the last arms the next.
+        if (seconds > kLongestWait)
+            params["until"] = std::to_string(SystemClock::now().toSecsSinceEpoch() + seconds);
+        timers.addTimer(name, int(std::min(seconds, kLongestWait) * 1000), &endLeave, params);
         timers.startTimer(name);
     }
 
@@ -83,8 +93,18 @@ bool endLeave(const TimerParams &params)
         return true;
     bool ok = false;
     const qint64 id = QString::fromStdString(found->second).toLongLong(&ok);
-    if (ok)
-        freeAssistant(id, "BillingRecord::stopAssistantStatusSlot");
+    if (!ok)
+        return true;
+    const auto until = params.find("until");
+    const qint64 left = until == params.end()
+        ? 0
+        : QString::fromStdString(until->second).toLongLong() - SystemClock::now().toSecsSinceEpoch();
+    if (left > 0) {
+        // This timer goes once the tick returns; the next step is armed after that.
+        QTimer::singleShot(0, [id, left] { armLeave(id, left); });
+        return true;
+    }
+    freeAssistant(id, "BillingRecord::stopAssistantStatusSlot");
     return true;
 }
 

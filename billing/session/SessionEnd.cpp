@@ -1,7 +1,7 @@
 #include "billing/session/SessionEnd.h"
 
 #include "app/state/globals.h"
-#include "billing/DividedTimeStops.h"
+#include "billing/BillingMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
@@ -11,6 +11,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -19,6 +20,9 @@
 #include <QDebug>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
+#include <optional>
 
 namespace SessionEnd {
 
@@ -42,6 +46,7 @@ namespace {
         qint64 orderId = 0;
         qint64 number = 0;
         qint64 chargeId = 0;
+        qint64 settingId = 0;
         qint64 stopBillingSecond = 0;
         QString end;
         QString poolNumber;
@@ -64,6 +69,7 @@ namespace {
         r.orderId = value("order_id").toLongLong();
         r.number = value("number").toLongLong();
         r.chargeId = value("charge_id").toLongLong();
+        r.settingId = value("setting_id").toLongLong();
         r.stopBillingSecond = value("stop_billing_second").toLongLong();
         r.end = value("end").toString();
         r.poolNumber = value("poolNumber").toString();
@@ -84,9 +90,9 @@ namespace {
         }
     }
 
-    // Finishes the running and paused assistants of the bill. Each one stands alone: one that
-    // the assistant service refuses is undone by itself and the end goes on.
-    bool finishAssistants(const QString &ids, QList<std::function<void()>> &afterCommit)
+    // Finishes the running and paused assistants of the bill at the table's end. Each one stands alone: one
+    // that the assistant service refuses is undone by itself and the end goes on.
+    bool finishAssistants(const QString &ids, const QString &end, QList<std::function<void()>> &afterCommit)
     {
         if (ids.isEmpty())
             return true;
@@ -117,7 +123,7 @@ namespace {
             TransactionScope part(kFinish, TransactionScope::Savepoint);
             const AssistantRecords::Outcome done
                 = AssistantRecords::finish({ { QStringLiteral("assistant_id"), booking.id },
-                    { QStringLiteral("mode_id"), booking.modeId } });
+                    { QStringLiteral("mode_id"), booking.modeId }, { QStringLiteral("end_time"), end } });
             if (!done.succeeded()) {
                 qDebug() << "助教结束失败" << booking.id << done.reply;
                 part.rollback();
@@ -203,19 +209,58 @@ Outcome finish(const QJsonObject &data)
 
     const QString now = SystemClock::now().toString(kTimeFormat);
     const qint64 endTime = QDateTime::fromString(now, kTimeFormat).toSecsSinceEpoch();
-    // The bill as it stands at this moment, the records merged into it included.
-    CostRefresh::refresh(QString::number(id));
-
-    const QString update = QStringLiteral("update billingRecord set type = 7,end = ") + SqlQuote::text(now)
-        + QStringLiteral(",endTime=") + QString::number(endTime) + QStringLiteral(",end_admin_id=")
-        + SqlQuote::text(g_strOperatorName) + QStringLiteral(" where id = ") + SqlQuote::integer(id);
-    qDebug() << update;
-    if (!Write::run(update, Mirror::Update, kFinish, __LINE__)) {
+    // The bill as it stands at this moment, the records merged into it included. The record's own
+    // timed end is not carried out meanwhile: the end below is the one that takes place.
+    BillingMgr &engine = BillingMgr::GetInstance();
+    struct Held
+    {
+        BillingMgr &engine;
+        qint64 id;
+        ~Held() { engine.releaseTimedEnd(id); }
+    } held { engine, id };
+    engine.holdTimedEnd(id);
+    if (!CostRefresh::refresh(QString::number(id))) {
         out.reply = internalError();
         return out;
     }
+
+    // A session in play timed to stop is billed up to its timed end: its overrun joins the
+    // paused seconds with the end, once.
+    qint64 overrun = 0;
+    if (record.type == 0) {
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QStringLiteral("select way,way_type,way_second from billingRecord where id = ")
+                + SqlQuote::integer(id))
+            || !q.next()) {
+            out.reply = internalError();
+            return out;
+        }
+        overrun = engine.timedOverrun(id, q.value(0).toInt(), q.value(1).toInt(), q.value(2).toLongLong());
+    }
+
+    // Only a session still running or paused ends: one that its timed end settled or parked
+    // meanwhile is not overwritten.
+    const QString update = QStringLiteral("update billingRecord set type = 7,end = ") + SqlQuote::text(now)
+        + QStringLiteral(",endTime=") + QString::number(endTime) + QStringLiteral(",end_admin_id=")
+        + SqlQuote::text(g_strOperatorName)
+        + (overrun > 0
+                ? QStringLiteral(",stop_billing_second = stop_billing_second+") + QString::number(overrun)
+                : QString())
+        + QStringLiteral(" where id = ") + SqlQuote::integer(id) + QStringLiteral(" and type in (0,4)");
+    qDebug() << update;
+    const std::optional<int> ended = Write::runCounted(update, Mirror::Update, kFinish, __LINE__);
+    if (!ended) {
+        out.reply = internalError();
+        return out;
+    }
+    if (*ended == 0) {
+        out.reply = BridgeReply::fail(QStringLiteral("修改失败，请刷新重试"));
+        return out;
+    }
+    if (overrun > 0)
+        out.afterCommit.append([id] { BillingMgr::GetInstance().overrunBooked(id); });
     const QString ids = Database::relatedBillingIds(QString::number(id));
-    if (!finishAssistants(ids, out.afterCommit)) {
+    if (!finishAssistants(ids, now, out.afterCommit)) {
         out.afterCommit.clear();
         out.reply = internalError();
         return out;
@@ -267,8 +312,9 @@ Outcome resume(const QJsonObject &data)
     }
     const qint64 id = record.id;
     const QString now = SystemClock::now().toString(kTimeFormat);
-    const qint64 gap
-        = QDateTime::fromString(record.end, kTimeFormat).secsTo(QDateTime::fromString(now, kTimeFormat));
+    // A clock set back past the end adds no stopped time, and takes none away.
+    const qint64 gap = std::max<qint64>(
+        0, QDateTime::fromString(record.end, kTimeFormat).secsTo(QDateTime::fromString(now, kTimeFormat)));
 
     // The ended stretch is a pause of the table: a closed pause row of the record, and its
     // seconds join the stopped seconds below so that it is not charged.
@@ -282,11 +328,14 @@ Outcome resume(const QJsonObject &data)
         out.reply = internalError();
         return out;
     }
-    // Time-of-day pricing credits each segment with the stopped time.
-    if (Database::selectCount(QStringLiteral("select mode_id as count from chargeSetting where id = ")
-            + SqlQuote::integer(record.chargeId))
+    // Time-of-day pricing credits each segment with the ended stretch. Its timer is of no use
+    // here: every pricing of the ended record moved it on.
+    if (gap > 0
+        && Database::selectCount(QStringLiteral("select mode_id as count from chargeSetting where id = ")
+               + SqlQuote::integer(record.chargeId))
             == 4
-        && !DividedTimeStops::stopBilling(id, now)) {
+        && !tables::timePauseByDivided::bookPausedSpan(
+            0, id, record.chargeId, record.settingId, record.end, now, kContinue)) {
         out.reply = internalError();
         return out;
     }

@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "billing/BillingMgr.h"
 #include "billing/lights/LightLink.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
@@ -79,6 +80,7 @@ private slots:
     void cleanupTestCase();
     void endAndContinue_data();
     void endAndContinue();
+    void continueOfTimeOfDayPricing();
     void refusals_data();
     void refusals();
     void smartScreenEndBlinksUntilContinued();
@@ -87,6 +89,7 @@ private slots:
     void quickSettlePricesTheOrder();
     void restartRestoresTimers_data();
     void restartRestoresTimers();
+    void longLeaveWaitsInSteps();
     void temporaryLight_data();
     void temporaryLight();
     void remindersAndSnapshots();
@@ -94,7 +97,7 @@ private slots:
 private:
     // Sends a frame no table uses and answers what the board received before it.
     QStringList framesUpToMarker();
-    void insertSession(int type);
+    void insertSession(int type, int waySecond = 600, int chargeId = 1);
 
     std::unique_ptr<TestAppDir> m_dir;
     RelayBoard m_board;
@@ -118,6 +121,9 @@ void SessionEndTest::initTestCase()
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
         "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (2,4,0,0,0,0,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (21,2,0,24,60)",
         "insert into assistantUser (id,name,status) values (3,'小李',1)",
     }));
     QVERIFY(LightLink::open());
@@ -137,6 +143,7 @@ void SessionEndTest::init()
         "delete from stopRecord",
         "delete from assistantRecord",
         "delete from billingRecordFlash",
+        "delete from timePauseByDivided",
         "delete from poolTable",
         "delete from sql",
         "delete from error",
@@ -151,8 +158,8 @@ void SessionEndTest::init()
 
 void SessionEndTest::cleanup()
 {
-    for (const char *name :
-        { "billingRecordFlash41", "billingRecordFlash42", "AddAssistant1", "AddAssistant2" })
+    for (const char *name : { "billingRecordFlash41", "billingRecordFlash42", "billingRecordFlash43",
+             "AddAssistant1", "AddAssistant2", "AddAssistant5" })
         TimerMgr::GetInstance().stopTimer(name);
     LocalSql::run("drop trigger if exists refuse");
 }
@@ -176,16 +183,19 @@ QStringList SessionEndTest::framesUpToMarker()
 }
 
 // Record 41 on table 1, opened an hour ago, last priced ten seconds ago, 300 seconds already
-// stopped; a paused one (type 4) has its pause open since five minutes; an assistant serves.
-void SessionEndTest::insertSession(int type)
+// stopped, timed to stop (way_type 2) with `waySecond` left at that pricing; a paused one
+// (type 4) has its pause open since five minutes; an assistant serves.
+void SessionEndTest::insertSession(int type, int waySecond, int chargeId)
 {
     QVERIFY(LocalSql::run(
         QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,"
                        "poolNumber,order_id,start,timer,\"end\",endTime,stop_billing_second,way,"
-                       "way_type,way_second,total_way_second,set_meal_in_out) values (41,%1,0,1,0,1,"
-                       "'8',101,'%2','%3','',0,300,1,2,600,600,0)")
+                       "way_type,way_second,total_way_second,set_meal_in_out) values (41,%1,0,%4,0,1,"
+                       "'8',101,'%2','%3','',0,300,1,2,%5,600,0)")
             .arg(type)
-            .arg(at(-3600), at(-10))));
+            .arg(at(-3600), at(-10))
+            .arg(chargeId)
+            .arg(waySecond)));
     if (type == 4)
         QVERIFY(LocalSql::run(
             QStringLiteral("insert into stopRecord (switchType,type,status,parent_id,name,start) "
@@ -202,10 +212,18 @@ void SessionEndTest::endAndContinue_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QJsonObject>("finish");
     QTest::addColumn<QJsonObject>("resume");
+    QTest::addColumn<int>("waySecond");
+    QTest::addColumn<qint64>("stoppedAtEnd");
 
-    QTest::newRow("running, by record") << 0 << json(R"({"id":41})") << json(R"({"id":"41"})");
+    const QJsonObject byId = json(R"({"id":41})");
+    QTest::newRow("running, by record") << 0 << byId << json(R"({"id":"41"})") << 600 << qint64(300);
+    // The open pause joins the stopped seconds from its last pricing ten seconds ago.
     QTest::newRow("paused, by order")
-        << 4 << json(R"({"order_id":101})") << json(R"({"id":0,"order_id":101})");
+        << 4 << json(R"({"order_id":101})") << json(R"({"id":0,"order_id":101})") << 600 << qint64(310);
+    // Timed to stop 30 seconds ago: billed up to its timed end, the overrun stopped once.
+    QTest::newRow("running past its timed stop") << 0 << byId << byId << -20 << qint64(330);
+    // A paused session's countdown stands still: nothing more to stop.
+    QTest::newRow("paused past its timed stop") << 4 << byId << byId << -20 << qint64(310);
 }
 
 void SessionEndTest::endAndContinue()
@@ -213,7 +231,9 @@ void SessionEndTest::endAndContinue()
     QFETCH(int, type);
     QFETCH(QJsonObject, finish);
     QFETCH(QJsonObject, resume);
-    insertSession(type);
+    QFETCH(int, waySecond);
+    QFETCH(qint64, stoppedAtEnd);
+    insertSession(type, waySecond);
 
     QCOMPARE(BillingRecord().poolBillingFinish(finish),
         json(R"({"status":200,"message":"操作成功，请及时结账"})"));
@@ -230,8 +250,11 @@ void SessionEndTest::endAndContinue()
             at(0) + QStringLiteral("|300"));
     QCOMPARE(framesUpToMarker(), QStringList { kOff });
     QVERIFY(!TimerMgr::GetInstance().hasTimer("billingRecordFlash41"));
-    const qint64 stoppedAtEnd
-        = value("select stop_billing_second from billingRecord where id = 41").toLongLong();
+    QCOMPARE(value("select stop_billing_second from billingRecord where id = 41").toLongLong(), stoppedAtEnd);
+    // The end is the one that takes place: the record's own timed end did not pause it meanwhile.
+    QCOMPARE(value("select count(*) from stopRecord where parent_id = 41 and type = 0 and \"end\" > '" + at(0)
+                 + "'"),
+        QString("0"));
 
     // Ended twenty minutes; that stretch is stopped time of the table.
     SystemClock::pin(kNow.addSecs(1200));
@@ -255,6 +278,24 @@ void SessionEndTest::endAndContinue()
             .toInt()
         == 1);
     QVERIFY(value("select count(*) from sql where value like '%stopRecord%'").toInt() >= 1);
+}
+
+// A time-of-day session priced again after its end and then continued: the whole ended
+// stretch, from the end on, is booked as paused time of its rule windows.
+void SessionEndTest::continueOfTimeOfDayPricing()
+{
+    insertSession(0, 600, 2);
+    QCOMPARE(BillingRecord().poolBillingFinish(json(R"({"id":41})")).value("status").toInt(), 200);
+    SystemClock::pin(kNow.addSecs(600));
+    BillingMgr::GetInstance().CalculateCostHander(41, 0);
+    QVERIFY(LocalSql::run("update billingRecord set timer = '" + at(600) + "' where id = 41"));
+    SystemClock::pin(kNow.addSecs(1200));
+    QCOMPARE(BillingRecord().poolBillingContinue(json(R"({"id":41})")).value("status").toInt(), 200);
+    QCOMPARE(value("select sum(stopBillingSecond) from timePauseByDivided where type = 0 and "
+                   "billingRecordId = 41"),
+        QString("1200"));
+    QCOMPARE(value("select stop_billing_second from billingRecord where id = 41"), QString("1500"));
+    QCOMPARE(framesUpToMarker(), (QStringList { kOff, kOn }));
 }
 
 void SessionEndTest::refusals_data()
@@ -424,7 +465,9 @@ void SessionEndTest::restartRestoresTimers()
         // Assistant 1's leave ended while the program was closed; assistant 2's ends in ten minutes.
         "insert into assistantUserTimer (assistant_id,time) values (1,'" + at(-60) + "'),(2,'" + at(600)
             + "')",
-        "insert into billingRecordFlash (billing_id,type,number) values (41,0,1),(41,1,1),(42,0,1)",
+        "insert into billingRecordFlash (billing_id,type,number) values (41,0,1),(41,1,1),(42,0,1),(43,0,1)",
+        // 41 and 42 await their checkout; 43 was continued.
+        "insert into billingRecord (id,type,number) values (41,7,1),(42,7,1),(43,0,1)",
     }));
     TimerMgr &timers = TimerMgr::GetInstance();
 
@@ -444,6 +487,15 @@ void SessionEndTest::restartRestoresTimers()
     QVERIFY(!timers.hasTimer("AddAssistant1"));
     QCOMPARE(timers.isActive("billingRecordFlash41"), flashes);
     QCOMPARE(timers.isActive("billingRecordFlash42"), flashes);
+    QVERIFY(!timers.hasTimer("billingRecordFlash43"));
+    QCOMPARE(
+        value("select count(*) from billingRecordFlash where billing_id = 43"), QString(flashes ? "0" : "1"));
+    // A record that runs again stops its flash at the next tick and keeps its light.
+    QVERIFY(LocalSql::run("update billingRecord set type = 0 where id = 42"));
+    std::map<std::string, std::string> flash42 { { "id", "42" } };
+    QVERIFY(BillingRecord::billingRecordFlashStatusSlot(flash42));
+    QCOMPARE(value("select count(*) from billingRecordFlash where billing_id = 42"), QString("0"));
+    QCOMPARE(framesUpToMarker(), QStringList {});
     QCOMPARE(g_strShowAssistantStatus, QString("0,1"));
     QCOMPARE(g_strHideAssistantStatus, QString("2"));
     QCOMPARE(g_strSuperAssistantMessage, QString("事假"));
@@ -456,6 +508,26 @@ void SessionEndTest::restartRestoresTimers()
     QCOMPARE(value("select status from assistantUser where id = 2"), QString("0"));
     QCOMPARE(value("select count(*) from assistantUserTimer"), QString("0"));
     QVERIFY(LocalSql::run("delete from assistantUser where id in (1,2)"));
+}
+
+// A leave longer than a timer can wait at once is kept, and waits step by step.
+void SessionEndTest::longLeaveWaitsInSteps()
+{
+    const qint64 thirtyDays = 30 * 24 * 3600;
+    QVERIFY(LocalSql::runAll({ "delete from assistantUserTimer",
+        "insert into assistantUser (id,name,status) values (5,'丙',2)",
+        "insert into assistantUserTimer (assistant_id,time) values (5,'" + at(thirtyDays) + "')" }));
+    g_nBillingRecordFirstInstance = 1;
+    BillingRecord afterRestart;
+    QVERIFY(TimerMgr::GetInstance().isActive("AddAssistant5"));
+
+    // The tick of a step short of the leave's end frees no one.
+    std::map<std::string, std::string> step { { "id", "5" },
+        { "until", std::to_string(kNow.toSecsSinceEpoch() + thirtyDays) } };
+    QVERIFY(BillingRecord::stopAssistantStatusSlot(step));
+    QCOMPARE(value("select status from assistantUser where id = 5"), QString("2"));
+    QCOMPARE(value("select count(*) from assistantUserTimer"), QString("1"));
+    QVERIFY(LocalSql::runAll({ "delete from assistantUser where id = 5", "delete from assistantUserTimer" }));
 }
 
 void SessionEndTest::temporaryLight_data()

@@ -80,6 +80,7 @@ void LightsScreenTest::initTestCase()
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
             "comChannel, "
             "comNumber) values (1, 1, 1, 1, 0, 1, 1, 1, 1), (2, 2, 1, 1, 0, 1, 1, 1, 2)",
+            "insert into sn (id, sn, count, device_type, device_serial) values (1, 'LX0001', 4, 6, 9)",
         });
     };
     const QString port = m_board.pcPort();
@@ -133,6 +134,14 @@ void LightsScreenTest::deviceSettings()
     QVERIFY(connect(QStringLiteral("非塔维灯控器，确保数据线插好即可")));
     QCOMPARE(m_board.waitForLast(QStringLiteral("FF 00 2F 2F 55")).last(), QStringLiteral("FF 00 2F 2F 55"));
     m_board.clear();
+
+    // Network controllers are listed with their own switches; without the broker none is sent.
+    QVERIFY(m_page.waitUntil(pick(".device-type", "6 网络灯控器")));
+    QVERIFY(m_page.waitUntil(textOf(".device-controllers tbody") + QStringLiteral(".includes('LX0001')")));
+    QVERIFY(m_page.waitUntil(click(".device-controllers .controller-on")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("无线灯控器连接已断开，请及时检查")));
+    QVERIFY(m_page.waitUntil(pick(".device-type", "1 串口继电器板")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.device-controllers')")));
 }
 
 void LightsScreenTest::allLights()

@@ -12,6 +12,7 @@
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/BoardPushes.h"
 #include "support/RecordedPopup.h"
 #include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
@@ -26,22 +27,6 @@
 #include <ctime>
 
 namespace {
-
-// The board pushes the stand-in received from frame `from` up to a marker frame sent after them.
-QStringList pushesUntilMarker(StandInCloud &cloud, int from)
-{
-    static int markers = 0;
-    const QString marker = QStringLiteral("marker-%1").arg(++markers);
-    WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });
-    if (!QTest::qWaitFor(
-            [&] { return !cloud.frames.isEmpty() && cloud.frames.last().value("marker") == marker; }))
-        return { QStringLiteral("no marker") };
-    QStringList pushes;
-    for (int i = from; i < cloud.frames.size() - 1; ++i)
-        if (cloud.frames[i].value("channel") == QLatin1String("poolTable"))
-            pushes << cloud.frames[i].value("signal").toString();
-    return pushes;
-}
 
 // The table board's two operations as the pushes run them; each notes whether the pass's
 // transaction was still open when it ran.
@@ -250,7 +235,7 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
     QCOMPARE(completed.size(), 1);
     QCOMPARE(completed.first().value(0).toInt(), 0);
 
-    QCOMPARE(pushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QCOMPARE(boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
     QCOMPARE(BoardStandIn::openWhenRun(), QStringList());
 }
 
@@ -260,7 +245,7 @@ void CostPassTest::negativeIdPushesNothing()
     Initialize::instance().CalculateCost(-5, 0);
     QCOMPARE(
         value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
-    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+    QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
 }
 
 void CostPassTest::paidRecordIsNeverPriced()
@@ -298,7 +283,7 @@ void CostPassTest::failedCommitLeavesNothingWritten()
     QCOMPARE(costs(2), two);
     QCOMPARE(queued(), statements);
     QCOMPARE(completed.size(), 0);
-    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+    QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
     QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 0);
 }
 
@@ -682,7 +667,7 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         value("select printf('%.2f', buy_fee) || ' ' || stop_billing_second from billingRecord where id = 2"),
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
-    QCOMPARE(pushesUntilMarker(m_cloud, from), QStringList());
+    QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
 }
 
 void CostPassTest::startUpWiring()

@@ -7,6 +7,7 @@
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/BoardPushes.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
 #include "support/StandInCloud.h"
@@ -224,17 +225,7 @@ QStringList TableLightOperationsTest::frames()
 
 QStringList TableLightOperationsTest::pushesSince(int from)
 {
-    static int markers = 0;
-    const QString marker = QStringLiteral("marker-%1").arg(++markers);
-    WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });
-    if (!QTest::qWaitFor(
-            [&] { return !m_cloud.frames.isEmpty() && m_cloud.frames.last().value("marker") == marker; }))
-        return { QStringLiteral("no marker") };
-    QStringList pushes;
-    for (int i = from; i < m_cloud.frames.size() - 1; ++i)
-        if (m_cloud.frames[i].value("channel") == QLatin1String("poolTable"))
-            pushes << m_cloud.frames[i].value("signal").toString();
-    return pushes;
+    return boardPushesUntilMarker(m_cloud, from);
 }
 
 void TableLightOperationsTest::openingRefusals_data()

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "services/remote/WebsocketC.h"
+#include "support/StandInCloud.h"
+
+#include <QJsonObject>
+#include <QStringList>
+#include <QtTest>
+
+// The table-board pushes the stand-in cloud received from frame `from` on, up to a marker frame
+// sent after them (so everything sent before has arrived).
+inline QStringList boardPushesUntilMarker(StandInCloud &cloud, int from)
+{
+    static int markers = 0;
+    const QString marker = QStringLiteral("marker-%1").arg(++markers);
+    WebsocketC::instance()->sendJson(QJsonObject { { "marker", marker } });
+    if (!QTest::qWaitFor(
+            [&] { return !cloud.frames.isEmpty() && cloud.frames.last().value("marker") == marker; }))
+        return { QStringLiteral("no marker") };
+    QStringList pushes;
+    for (int i = from; i < cloud.frames.size() - 1; ++i)
+        if (cloud.frames[i].value("channel") == QLatin1String("poolTable"))
+            pushes << cloud.frames[i].value("signal").toString();
+    return pushes;
+}

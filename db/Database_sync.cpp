@@ -347,10 +347,9 @@ bool Database::syncCloudUpdate(const QString &sql, const QString &stadiumId)
 {
     const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
     // The queue of statements for another venue's cloud rows, not mirrored itself.
-    Write::run({QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
-                {SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp}},
-               Mirror::None, "Database::syncCloudUpdate", __LINE__);
-    return true;
+    return Write::run({QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
+                       {SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp}},
+                      Mirror::None, "Database::syncCloudUpdate", __LINE__);
 }
 
 QJsonArray Database::syncDelMemberMessages(int memberId)

@@ -33,11 +33,7 @@ bool charge(const QString &sql, int originStadium)
     }
     if (originStadium <= 0)
         return true;
-    const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-    return Write::run({ QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
-                          { SqlQuote::toCloudDialect(Database::mirrorCloudUpdateText(sql)),
-                              QString::number(originStadium), stamp } },
-        Mirror::None, "CheckoutMgr::processCardDeductions", __LINE__);
+    return Database::syncCloudUpdate(sql, QString::number(originStadium));
 }
 
 // A column of a card's row read after its charge.

@@ -77,11 +77,7 @@ bool CheckoutMgr::chargeOrderCard(int orderId, const QJsonObject &entry, int poi
         const auto changed = Write::runCounted(sql, Mirror::None, "CheckoutMgr::payTheBill", __LINE__);
         if (!changed || *changed != 1)
             return false;
-        const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
-        if (!Write::run({ QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
-                            { SqlQuote::toCloudDialect(Database::mirrorCloudUpdateText(sql)),
-                                QString::number(origin), stamp } },
-                Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
+        if (!Database::syncCloudUpdate(sql, QString::number(origin)))
             return false;
         left = Database::selectPrice(
             QStringLiteral("select balance as price from userMemberCloud where id = %1 and "

@@ -1,6 +1,6 @@
 #include "bridge/serialport/MySerialPort.h"
 
-#include "app/state/AppPaths.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/lights/LightLink.h"
 #include "billing/lights/NetworkLights.h"
@@ -20,15 +20,10 @@
 
 namespace {
 
-QString configPath()
-{
-    return AppPaths::applicationDirectory() + QStringLiteral("/ini/pelk.ini");
-}
-
 // Key QML/URL of the configuration file.
 QString configuredPageUrl()
 {
-    QSettings ini(configPath(), QSettings::IniFormat);
+    QSettings ini(Ini::EasyIni::configPath(), QSettings::IniFormat);
     ini.setIniCodec("UTF-8");
     return ini.value(QStringLiteral("QML/URL")).toString();
 }
@@ -49,7 +44,7 @@ MySerialPort::MySerialPort(QObject *parent, int startLink)
     RelayPort::close();
     LightLink::readConfiguration();
     portNames = RelayPort::openablePorts(g_strComPort);
-    if (QFileInfo::exists(configPath())) {
+    if (QFileInfo::exists(Ini::EasyIni::configPath())) {
         g_bLightConfigured = true;
         constrct();
         QLOG_INFO() << "MySerialPort::MySerialPort";

@@ -54,7 +54,7 @@ QJsonObject MySerialPort::closeTable(TableSwitch::Switch &s)
     const double erasePrice = JsonRead::moneyOr(r.value(QStringLiteral("erase_price")), 0);
     const QJsonObject coupon = r.value(QStringLiteral("coupon")).toObject();
     const bool discounted = r.contains(QStringLiteral("entire_discount"));
-    const double entireDiscount = discounted ? r.value(QStringLiteral("entire_discount")).toDouble() : 1.0;
+    const double entireDiscount = JsonRead::moneyOr(r.value(QStringLiteral("entire_discount")), 1.0);
     const QString orderId = JsonRead::textOr(r.value(QStringLiteral("order_id")));
 
     QList<std::function<void()>> afterCommit;

@@ -6,6 +6,7 @@
 #include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
+#include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
@@ -148,6 +149,23 @@ void StartUp::connectEngineHooks()
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
+    // A timed end closes the table: paid when nothing is owed, parked otherwise.
+    TimedEndActions::Registry &timedEnd = TimedEndActions::actions();
+    timedEnd.settle = [](const QJsonObject &request) { return closeOnTimedEnd(request, 0); };
+    timedEnd.park = [](const QJsonObject &request) {
+        return closeOnTimedEnd(QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
+                                   { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
+            1);
+    };
+}
+
+bool StartUp::closeOnTimedEnd(const QJsonObject &table, int credit)
+{
+    const QJsonObject reply = MySerialPort::instance()->switchLight(
+        QJsonObject { { QStringLiteral("id"), table.value(QStringLiteral("id")) },
+            { QStringLiteral("number"), table.value(QStringLiteral("number")) }, { QStringLiteral("type"), 0 },
+            { QStringLiteral("credit"), credit } });
+    return reply.value(QStringLiteral("status")).toInt() == 200;
 }
 
 void StartUp::reCalculateCouponCosts()

@@ -2,7 +2,10 @@
 
 #include "billing/checkout/CheckoutMgr.h"
 #include "db/TransactionScope.h"
+#include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 
 Orders::Orders(QObject *parent)
@@ -32,5 +35,28 @@ QJsonObject Orders::payTheBill(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("支付失败"));
     for (const auto &step : qAsConst(afterCommit))
         step();
+    return reply;
+}
+
+QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)
+{
+    qint64 orderId = 0;
+    qint64 type = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("order_id")), &orderId)
+        || !JsonRead::integer(value.value(QStringLiteral("type")), &type))
+        return BridgeReply::fail(QStringLiteral("参数错误"));
+    TransactionScope tx("Orders::insertMultipleShopMemberDeduct");
+    // Kept here only: the cloud has no copy of the pending deductions.
+    const std::optional<qint64> id = Write::insert(
+        Write::Statement(
+            QStringLiteral("insert into multipleShopMemberDeduct (data,type,order_id,status,ctime) "
+                           "values(?,?,?,0,?)"),
+            { JsonRead::textOr(value.value(QStringLiteral("data"))), type, orderId,
+                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
+        Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);
+    if (!id || !tx.commit())
+        return BridgeReply::fail(QStringLiteral("添加失败insertMultipleShopMemberDeduct"));
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("添加成功insertMultipleShopMemberDeduct"));
+    reply.insert(QStringLiteral("id"), *id);
     return reply;
 }

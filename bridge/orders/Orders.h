@@ -23,4 +23,7 @@ public slots:
     QJsonObject calculateOrderPrice(QJsonObject value);
     // Pays an order: a commodity order completely, a table order its payment rows only.
     QJsonObject payTheBill(QJsonObject value);
+    // Records a pending chain-store deduction {"data": the close request as text, "order_id",
+    // "type"}; the new row's "id".
+    QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);
 };

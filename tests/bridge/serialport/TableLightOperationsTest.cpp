@@ -391,10 +391,10 @@ void TableLightOperationsTest::openingStoresTheSessionThenLightsAndPushes()
     // Opened once: the second request finds the session.
     QCOMPARE(m_port.switchLight(json(R"({"id":1,"type":1})")).value("message").toString(),
         QStringLiteral("此球台已开台或数据异常，请先临时开台查看异常情况"));
-    // The close is not wired yet: refused, nothing changes.
-    const QString before = stored();
-    QCOMPARE(m_port.switchLight(json(R"({"id":1,"type":0})")).value("status").toInt(), 400);
-    QCOMPARE(stored(), before);
+    // Closed at once: nothing was played, nothing to pay; the table is free again.
+    QCOMPARE(m_port.switchLight(json(R"({"id":1,"type":0})")).value("message").toString(),
+        QStringLiteral("结账成功"));
+    QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("0"));
 }
 
 void TableLightOperationsTest::termCardWindowIsStoredWithTheSession()

@@ -1,0 +1,395 @@
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "billing/lights/LightLink.h"
+#include "billing/lights/TableLights.h"
+#include "billing/session/TimedEndActions.h"
+#include "bridge/serialport/MySerialPort.h"
+#include "services/RelayPort.h"
+#include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/RelayBoard.h"
+#include "support/StandInCloud.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+#include "support/TestClasses.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+#include <atomic>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString value(const QString &sql)
+{
+    return LocalSql::column(sql).join(QLatin1Char(','));
+}
+
+// Every table but the error rows, row by row: what a refused close must leave as it was.
+QString dump()
+{
+    QStringList out;
+    const QStringList tables = LocalSql::column(
+        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
+    for (const QString &table : tables) {
+        if (table == QLatin1String("error"))
+            continue;
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QString("select * from \"%1\" order by rowid").arg(table)))
+            continue;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << table + ": " + row.join('|');
+        }
+    }
+    return out.join('\n');
+}
+
+// The bill of table 1: record (type, paid), order (status, paid, free), payment rows.
+QString bill()
+{
+    return value("select type || '/' || is_pay from billingRecord where id = 1") + "; "
+        + value(
+            "select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where id = 101")
+        + "; " + value("select pay_type || ':' || printf('%.2f', money) from payRecord order by id");
+}
+
+// Table 1: in use, its time-of-use text and free mark, its open sessions and temporary lights.
+QString table()
+{
+    return value("select use_type || '/' || ifnull(fee_time, '') || '/' || is_free || '/' || "
+                 "ifnull(temporary_light_switch, '') from poolTable where id = 1")
+        + "; open " + value("select count(*) from billingRecord where number = 1 and type = 0 and is_pay = 0")
+        + "; temporary " + value("select ifnull(group_concat(type || ':' || admin), '') from temporaryLight");
+}
+
+} // namespace
+
+// Closing a table on the local database, with a relay board on a pseudo-terminal, the cloud's
+// websocket and its HTTP stand-in on loopback, at 12:00 with one hour played at 60.00 an hour:
+// the bill and the table as each close leaves them, the light at the board, the refusals that
+// must leave everything as it was, and a chain-store card paid at its home venue first.
+class TableCloseTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void close_data();
+    void close();
+    void freeTableRunsNoCheckout();
+    void refusalLeavesEverything_data();
+    void refusalLeavesEverything();
+    void chainStoreCardPaysAtHomeFirst();
+    void timedEndCloses_data();
+    void timedEndCloses();
+
+private:
+    // The frames the board received since the last call.
+    QStringList frames();
+
+    TestCertificates m_certificates;
+    std::unique_ptr<TestAppDir> m_dir;
+    StandInCloud m_cloud;
+    HttpStandIn m_http;
+    std::atomic<int> m_deductions { 0 };
+    RelayBoard m_board;
+    MySerialPort m_port { nullptr, 0 };
+};
+
+static RegisterTestClass<TableCloseTest> registered;
+
+void TableCloseTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QVERIFY(m_certificates.make());
+    QVERIFY(m_board.start());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
+    m_dir->setConfig("CHOOSE_COM", "COM", m_board.pcPort());
+    m_dir->setConfig("CHOOSE_COM", "TYPE", 1);
+    m_dir->setConfig("CHOOSE_COM", "COM_NUMBER", 1);
+    QVERIFY(LightLink::open());
+    g_strStadiumId = QStringLiteral("7");
+    g_strOperatorName = QStringLiteral("前台小王");
+    g_strStartDate = QStringLiteral("2026-12-14");
+    g_bHasRemoteClient = true;
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+    QVERIFY(LocalSql::runAll({
+        "delete from poolTableType",
+        "delete from chargeSetting",
+        "delete from chargeRule",
+        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+    }));
+
+    m_http.post("/api/single/setVenueUpSql", [this](const httplib::Request &, httplib::Response &res) {
+        ++m_deductions;
+        res.set_content("{\"status\":200,\"msg\":\"扣款成功\"}", "application/json");
+    });
+    QVERIFY(m_http.start());
+    g_strCloudUrl = m_http.baseUrl();
+    MySerialPort::connectRepeatClose(
+        [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
+
+    QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    g_strWebSocketUrl = m_cloud.url();
+    WebsocketC::instance()->openConnection();
+    QVERIFY(QTest::qWaitFor([] { return WebsocketC::instance()->isConnected(); }));
+}
+
+void TableCloseTest::init()
+{
+    for (const char *name : { "poolTable", "billingRecord", "orders", "payRecord", "income", "erase",
+             "temporaryLight", "multipleShopMemberDeduct", "userMemberCloud", "userCloud",
+             "memberBindingOrder", "memberCardUseRecordCloud", "userMember", "userMemberLevel",
+             "memberCardUseRecord", "sql", "sqlCloud", "stopRecord" })
+        QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
+    QVERIFY(LocalSql::runAll({
+        "drop trigger if exists tableRefusesUpdates",
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
+        "comChannel,fee_time,is_free) values (1,1,1,1,1,1,1,1,'2026-12-14 11:00:00',0)",
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,"
+        "user_id) values (1,0,1,1,1,101,'2026-12-14 11:00:00','2026-12-14 12:00:00','',1,0)",
+        "insert into orders (id,type,status) values (101,1,0)",
+    }));
+    g_bLightConfigured = true;
+    g_nComStatus = 1;
+    g_dEraseMaxLimit = 10;
+    g_nPayVoice = 0;
+    g_strIsChain = QStringLiteral("0");
+    // The table's light is on, as its session left it.
+    TableLights::command(1, 1);
+    frames();
+    QVERIFY(m_board.relayOn(0, 1));
+}
+
+void TableCloseTest::cleanupTestCase()
+{
+    MySerialPort::connectRepeatClose({});
+    TimedEndActions::reset();
+    m_http.stop();
+    WebsocketC::instance()->closeConnection();
+    RelayPort::close();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+QStringList TableCloseTest::frames()
+{
+    // Relay 0xFE is no table's: its frame closes what the test sent.
+    const QString marker = QStringLiteral("AA AA FE 33 94 E3");
+    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
+    QStringList received = m_board.waitForLast(marker);
+    m_board.clear();
+    if (received.isEmpty() || received.takeLast() != marker)
+        return { QStringLiteral("marker missing") };
+    return received;
+}
+
+void TableCloseTest::close_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("bill");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("frames");
+
+    const QStringList off { "AA AA 01 44 94 E3" };
+    const QString freed = "0//0/; open 0; temporary ";
+    QTest::newRow("paid in cash")
+        << ""
+        << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})"
+        << "结账成功"
+        << "1/1; 1/60.00/0; 3:60.00" << freed << off;
+    QTest::newRow("parked") << ""
+                            << R"({"id":1,"type":0,"credit":1})"
+                            << "挂单成功"
+                            << "5/0; 0/0.00/0; " << freed << off;
+    // A free bill takes none of what the page sent with it.
+    QTest::newRow("free") << ""
+                          << R"({"id":1,"type":0,"is_free":1,"erase_price":5,)"
+                             R"("pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})"
+                          << "结账成功"
+                          << "1/1; 1/0.00/1; " << freed << off;
+    // Opened again at once, and no temporary light even when the table asks for one.
+    QTest::newRow("opened again")
+        << "update poolTable set is_rechargeable_open = 1, is_temporary_open = 1"
+        << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})"
+        << "结账成功"
+        << "1/1; 1/60.00/0; 3:60.00"
+        << "1//0/; open 1; temporary " << QStringList { "AA AA 01 44 94 E3", "AA AA 01 33 94 E3" };
+    QTest::newRow("temporary light after")
+        << "update poolTable set is_temporary_open = 1"
+        << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})"
+        << "结账成功"
+        << "1/1; 1/60.00/0; 3:60.00"
+        << "1//0/2199-01-01 00:00:00; open 0; temporary 0:结账后自动开启临灯"
+        << QStringList { "AA AA 01 44 94 E3", "AA AA 01 33 94 E3" };
+}
+
+void TableCloseTest::close()
+{
+    QFETCH(QString, setUp);
+    QFETCH(QString, request);
+    QFETCH(QStringList, frames);
+    if (!setUp.isEmpty())
+        QVERIFY(LocalSql::run(setUp));
+    const int from = m_cloud.frames.size();
+    const QJsonObject reply = m_port.switchLight(json(request));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QTEST(reply.value("message").toString(), "message");
+    QTEST(bill(), "bill");
+    QTEST(table(), "table");
+    QCOMPARE(this->frames(), frames);
+    QCOMPARE(m_board.relayOn(0, 1), frames.size() == 2);
+    // The board's change reaches the remote terminals (the opening pushes it itself).
+    QVERIFY(QTest::qWaitFor([&] {
+        for (int i = from; i < m_cloud.frames.size(); ++i)
+            if (m_cloud.frames[i].value("signal") == QLatin1String("selectPoolTables"))
+                return true;
+        return false;
+    }));
+}
+
+void TableCloseTest::freeTableRunsNoCheckout()
+{
+    QVERIFY(LocalSql::run("update poolTable set use_type = 0"));
+    const QString before = dump();
+    const QJsonObject reply = m_port.switchLight(
+        json(R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("请刷新列表重新查看当前状态"));
+    QCOMPARE(dump(), before);
+    QCOMPARE(frames(), QStringList());
+}
+
+void TableCloseTest::refusalLeavesEverything_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("request");
+    QTest::newRow("paid short") << ""
+                                << "支付金额不足，仍需支付60.00元"
+                                << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"59.98"}}})";
+    // The bill would be settled, but the table cannot be freed: the whole close goes.
+    QTest::newRow("table not freed")
+        << "create trigger tableRefusesUpdates before update of use_type on poolTable "
+           "begin select raise(abort, 'refused'); end"
+        << "结账异常: 数据保存失败"
+        << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.00"}}})";
+}
+
+void TableCloseTest::refusalLeavesEverything()
+{
+    QFETCH(QString, setUp);
+    QFETCH(QString, request);
+    if (!setUp.isEmpty())
+        QVERIFY(LocalSql::run(setUp));
+    const QString before = dump();
+    const QJsonObject reply = m_port.switchLight(json(request));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QTEST(reply.value("message").toString(), "message");
+    QCOMPARE(dump(), before);
+    QCOMPARE(frames(), QStringList());
+    QVERIFY(m_board.relayOn(0, 1));
+}
+
+void TableCloseTest::chainStoreCardPaysAtHomeFirst()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (id,user_id,type,name,status,balance,give_balance,stadium_id) "
+        "values (9,8,1,'连锁卡',1,100,0,5)",
+        "insert into userCloud (id,tel,stadium_id) values (8,'13800000000',5)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,8,101,1,1,5)",
+    }));
+    const QJsonObject request = json(R"({"id":1,"type":0})");
+    QSignalSpy loading(&m_port, &MySerialPort::closeLoading);
+    const QJsonObject first = m_port.switchLight(request);
+    QCOMPARE(first.value("status").toInt(), 301);
+    QCOMPARE(first.value("oldValue").toObject(), request);
+    // Nothing but the pending deduction is written, and the table stays in use with its light on.
+    QCOMPARE(bill(), QStringLiteral("0/0; 0/0.00/0; "));
+    QCOMPARE(table(), QStringLiteral("1/2026-12-14 11:00:00/0/; open 1; temporary "));
+    QCOMPARE(value("select order_id || '/' || type || '/' || status || '/' || data from "
+                   "multipleShopMemberDeduct"),
+        QStringLiteral("101/1/0/{\"id\":1,\"type\":0}"));
+    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("100.00"));
+    QCOMPARE(frames(), QStringList());
+
+    // The home venue takes the money; the close is repeated and settles the bill.
+    QVERIFY(QTest::qWaitFor([&] { return loading.size() == 1; }));
+    QCOMPARE(m_deductions.load(), 1);
+    const QJsonObject repeated = loading.first().first().toJsonObject().value("closeReply").toObject();
+    QCOMPARE(repeated.value("message").toString(), QStringLiteral("结账成功"));
+    QCOMPARE(bill(), QStringLiteral("1/1; 1/0.00/0; "));
+    QCOMPARE(table(), QStringLiteral("0//0/; open 0; temporary "));
+    QCOMPARE(value("select status from multipleShopMemberDeduct"), QStringLiteral("1"));
+    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("40.00"));
+    QCOMPARE(frames(), QStringList { "AA AA 01 44 94 E3" });
+}
+
+void TableCloseTest::timedEndCloses_data()
+{
+    QTest::addColumn<bool>("owed");
+    QTest::addColumn<QString>("bill");
+    QTest::addColumn<QString>("card");
+    QTest::newRow("nothing owed: paid") << false << "1/1; 1/0.00/0; "
+                                        << "40.00";
+    QTest::newRow("money owed: parked") << true << "5/0; 0/0.00/0; "
+                                        << "";
+}
+
+void TableCloseTest::timedEndCloses()
+{
+    QFETCH(bool, owed);
+    StartUp::connectEngineHooks();
+    MySerialPort::connectRepeatClose(
+        [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
+    const TimedEndActions::Registry &actions = TimedEndActions::actions();
+    // A card bound to the bill covers it.
+    if (!owed)
+        QVERIFY(LocalSql::runAll({
+            "insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+            "values (7,1,0,1,0)",
+            "insert into userMember (id,user_id,level_id,type,name,status,balance,give_balance) values "
+            "(7,7,7,1,'卡7',1,100,0)",
+            "insert into memberBindingOrder "
+            "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+            "values (7,7,101,1,1,0)",
+        }));
+    const bool done = owed ? actions.park(json(R"({"id":1,"number":1,"poolNumber":1,"stillPay":"60.00"})"))
+                           : actions.settle(json(R"({"id":1,"number":1})"));
+    QVERIFY(done);
+    QTEST(bill(), "bill");
+    QTEST(value("select printf('%.2f', balance) from userMember"), "card");
+    QCOMPARE(table(), QStringLiteral("0//0/; open 0; temporary "));
+    QCOMPARE(frames(), QStringList { "AA AA 01 44 94 E3" });
+}
+
+#include "TableCloseTest.moc"

@@ -230,14 +230,20 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
                 qDebug() << QStringLiteral("检测到连锁店会员: member_id=%1").arg(card.member_id);
             }
 
-        if (cloudMemberAlreadySubBalance != 0 && chain
-            && !Write::run(
+        if (cloudMemberAlreadySubBalance != 0 && chain) {
+            // Only a deduction this program asked for and is still waiting on counts as made at
+            // the home venue; a request merely claiming one would settle the share unpaid.
+            const std::optional<int> marked = Write::runCounted(
                 QStringLiteral("UPDATE multipleShopMemberDeduct SET utime = '%1', status = 1 WHERE "
                                "status = 0 AND order_id = %2")
                     .arg(time)
                     .arg(info.order_id),
-                Mirror::None, "CheckoutMgr::newEnd", __LINE__))
-            return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+                Mirror::None, "CheckoutMgr::newEnd", __LINE__);
+            if (!marked)
+                return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
+            if (*marked == 0)
+                return refused(tx, QStringLiteral("连锁店会员扣款失败"));
+        }
 
         const double paid = calculatePayTotal(pay);
         qDebug() << "已支付金额: " << paid;

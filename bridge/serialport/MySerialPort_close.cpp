@@ -13,6 +13,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
+#include <QSqlQuery>
 #include <QDebug>
 #include <QJsonDocument>
 
@@ -101,6 +102,17 @@ QJsonObject MySerialPort::closeTable(TableSwitch::Switch &s)
     if (reply.value(QStringLiteral("status")).toInt() == 301) {
         // The member's home venue deducts first; the close is repeated once it has.
         reply.insert(QStringLiteral("oldValue"), s.received);
+        // A close repeated while the home venue is still deducting must not ask it a second time.
+        const qint64 order = JsonRead::integerOr(reply.value(QStringLiteral("order_id")), 0);
+        QSqlQuery waiting(g_dbLocal);
+        waiting.prepare(QStringLiteral("select count(*) from multipleShopMemberDeduct where order_id = ? and status = 0"));
+        waiting.addBindValue(order);
+        if (!waiting.exec() || !waiting.next())
+            return BridgeReply::fail(QStringLiteral("结账异常: 数据保存失败"));
+        if (waiting.value(0).toLongLong() > 0) {
+            qDebug() << reply << "subData";
+            return reply;
+        }
         const QJsonObject pending = Orders().insertMultipleShopMemberDeduct(
             QJsonObject { { QStringLiteral("data"),
                               QString::fromUtf8(QJsonDocument(s.received).toJson(QJsonDocument::Compact)) },

@@ -328,11 +328,20 @@ void TableCloseTest::chainStoreCardPaysAtHomeFirst()
         "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
         "values (9,8,101,1,1,5)",
     }));
+    // A close that only claims the home venue has deducted settles nothing.
+    const QJsonObject forged = m_port.switchLight(json(R"({"id":1,"type":0,"cloudMemberAlreadySubBalance":1})"));
+    QCOMPARE(forged.value("status").toInt(), 400);
+    QCOMPARE(bill(), QStringLiteral("0/0; 0/0.00/0; "));
+    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("100.00"));
+
     const QJsonObject request = json(R"({"id":1,"type":0})");
     QSignalSpy loading(&m_port, &MySerialPort::closeLoading);
     const QJsonObject first = m_port.switchLight(request);
     QCOMPARE(first.value("status").toInt(), 301);
     QCOMPARE(first.value("oldValue").toObject(), request);
+    // Closed again while the deduction is under way: the same answer, no second deduction.
+    QCOMPARE(m_port.switchLight(request).value("status").toInt(), 301);
+    QCOMPARE(value("select count(*) from multipleShopMemberDeduct"), QStringLiteral("1"));
     // Nothing but the pending deduction is written, and the table stays in use with its light on.
     QCOMPARE(bill(), QStringLiteral("0/0; 0/0.00/0; "));
     QCOMPARE(table(), QStringLiteral("1/2026-12-14 11:00:00/0/; open 1; temporary "));
@@ -352,6 +361,7 @@ void TableCloseTest::chainStoreCardPaysAtHomeFirst()
     QCOMPARE(value("select status from multipleShopMemberDeduct"), QStringLiteral("1"));
     QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("40.00"));
     QCOMPARE(frames(), QStringList { "AA AA 01 44 94 E3" });
+    QVERIFY(!QTest::qWaitFor([&] { return m_deductions.load() > 1 || loading.size() > 1; }, 1000));
 }
 
 void TableCloseTest::timedEndCloses_data()

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
 
@@ -49,6 +50,29 @@ inline QString rowsOf(int count, const std::function<QString(int)> &row)
     for (int i = 1; i <= count; ++i)
         rows << row(i);
     return rows.join(QLatin1Char(','));
+}
+
+// Every row of every table but `error` and those in `skip`, as text: two dumps compare equal
+// when a piece of work left the database exactly as it found it.
+inline QString dump(const QStringList &skip = {})
+{
+    QStringList out;
+    const QStringList tables = column(
+        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
+    for (const QString &table : tables) {
+        if (table == QLatin1String("error") || skip.contains(table))
+            continue;
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QString("select * from \"%1\" order by rowid").arg(table)))
+            continue;
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            out << table + ": " + row.join('|');
+        }
+    }
+    return out.join('\n');
 }
 
 } // namespace LocalSql

@@ -120,28 +120,6 @@ QString outcome()
         .join("; ");
 }
 
-// Every table but the error rows, row by row: what a refused checkout must leave unchanged.
-QString dump(const QStringList &skip = {})
-{
-    QStringList out;
-    const QStringList tables = LocalSql::column(
-        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
-    for (const QString &table : tables) {
-        if (table == "error" || skip.contains(table))
-            continue;
-        QSqlQuery q(g_dbLocal);
-        if (!q.exec(QString("select * from \"%1\" order by rowid").arg(table)))
-            continue;
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i).toString();
-            out << table + ": " + row.join('|');
-        }
-    }
-    return out.join('\n');
-}
-
 } // namespace
 
 void TableCheckoutTest::initTestCase()
@@ -254,13 +232,13 @@ void TableCheckoutTest::settlement()
     QFETCH(double, erase);
     QFETCH(int, isFree);
     QVERIFY(LocalSql::runAll(setUp));
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject reply = close(pay, credit, erase, isFree);
     QTEST(reply.value("message").toString(), "message");
     qInfo().noquote() << QTest::currentDataTag() << outcome();
     QTEST(outcome(), "left");
     if (reply.value("status").toInt() != 200)
-        QCOMPARE(dump(), before);
+        QCOMPARE(LocalSql::dump(), before);
     else if (credit == 0) {
         QCOMPARE(one("select count(*) from sql where value like '%mirt_sync_orders%'"), QString("1"));
         QCOMPARE(one("select remark from orders where id = 101"), QString("老客's"));
@@ -277,7 +255,7 @@ void TableCheckoutTest::chainCardPassesTwice()
         "values (9,8,101,1,1,5)",
         "insert into multipleShopMemberDeduct (order_id,status) values (101,0)",
     }));
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject first = close(QJsonObject());
     QCOMPARE(first.value("status").toInt(), 301);
     QCOMPARE(first.value("message").toString(), QString("正在扣除连锁店会员余额"));
@@ -290,7 +268,7 @@ void TableCheckoutTest::chainCardPassesTwice()
                 "id = 9 and stadium_id = 5 and balance >= 60.00"));
     QCOMPARE(entry.value("subBalance").toDouble(), 60.0);
     QCOMPARE(entry.value("total").toDouble(), 100.0);
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
 
     // The home venue has charged the card: the second pass settles the bill.
     const QJsonObject second = close(QJsonObject(), 0, 0, 0, 1);
@@ -315,11 +293,11 @@ void TableCheckoutTest::replayedCloseFindsNothing()
 {
     QFETCH(int, lookup);
     QCOMPARE(close(cash(60)).value("status").toInt(), 200);
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject again = close(cash(60), 0, 0, 0, 0, lookup);
     QCOMPARE(again.value("status").toInt(), 404);
     QCOMPARE(again.value("message").toString(), QString("未找到计费记录"));
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void TableCheckoutTest::cardNoLongerCovering()
@@ -328,11 +306,11 @@ void TableCheckoutTest::cardNoLongerCovering()
     // Another terminal spends the card while this bill is being settled.
     QVERIFY(LocalSql::run("create trigger refuse_spent after insert on payRecord begin "
                           "update userMember set balance = 10 where id = 7; end"));
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject reply = close(cash(0.5));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), QString("扣除会员卡余额失败"));
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void TableCheckoutTest::refusedWriteUndoesAll_data()
@@ -365,11 +343,11 @@ void TableCheckoutTest::refusedWriteUndoesAll()
     QVERIFY(LocalSql::runAll(card(7, 1, 30, 10) + setUp));
     QVERIFY(LocalSql::run(
         QString("create trigger refuse_write %1 begin select raise(abort, 'refused'); end").arg(trigger)));
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const int errors = LocalSql::column("select count(*) from error").value(0).toInt();
     const QJsonObject reply = close(cash(15), credit, 5);
     QTEST(reply.value("status").toInt(), "status");
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
     // The failure itself is kept.
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
 }
@@ -449,7 +427,7 @@ void TableCheckoutTest::orderPayment()
         QString("3:20.00:2:201"));
 
     // Paid once only; and a card amount below zero would credit the card.
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject again = Orders().payTheBill(request);
     QCOMPARE(again.value("status").toInt(), 400);
     QCOMPARE(again.value("message").toString(), QString("订单已支付成功"));
@@ -467,7 +445,7 @@ void TableCheckoutTest::orderPayment()
     const QJsonObject uncovered = Orders().payTheBill(negative);
     QCOMPARE(uncovered.value("message").toString(), QString("支付失败"));
     QVERIFY(LocalSql::run("update orders set status = 1 where id = 201"));
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void TableCheckoutTest::orderPaymentFigures_data()
@@ -510,7 +488,7 @@ void TableCheckoutTest::orderPaymentFigures()
     QJsonObject request { { "id", 201 }, { "type", 2 } };
     for (auto it = fields.begin(); it != fields.end(); ++it)
         request.insert(it.key(), it.value());
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject reply = Orders().payTheBill(request);
     QTEST(reply.value("message").toString(), "message");
     const QString left = QStringList {
@@ -524,17 +502,17 @@ void TableCheckoutTest::orderPaymentFigures()
     }.join("; ");
     QTEST(left, "left");
     if (reply.value("status").toInt() != 200)
-        QCOMPARE(dump(), before);
+        QCOMPARE(LocalSql::dump(), before);
 }
 
 void TableCheckoutTest::tableOrderPaymentWritesOnlyPayments()
 {
     const QStringList payments { "payRecord", "sql" };
-    const QString before = dump(payments);
+    const QString before = LocalSql::dump(payments);
     const QJsonObject reply
         = Orders().payTheBill({ { "id", 101 }, { "type", 1 }, { "pay", cash(30, 2) }, { "remark", "x" } });
     QCOMPARE(reply.value("message").toString(), QString("支付成功"));
-    QCOMPARE(dump(payments), before);
+    QCOMPARE(LocalSql::dump(payments), before);
     QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "
                  "from payRecord"),
         QString("2:30.00:1:1"));

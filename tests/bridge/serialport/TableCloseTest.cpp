@@ -39,28 +39,6 @@ QString value(const QString &sql)
     return LocalSql::column(sql).join(QLatin1Char(','));
 }
 
-// Every table but the error rows, row by row: what a refused close must leave as it was.
-QString dump()
-{
-    QStringList out;
-    const QStringList tables = LocalSql::column(
-        "select name from sqlite_master where type = 'table' and name not like 'sqlite_%' order by name");
-    for (const QString &table : tables) {
-        if (table == QLatin1String("error"))
-            continue;
-        QSqlQuery q(g_dbLocal);
-        if (!q.exec(QString("select * from \"%1\" order by rowid").arg(table)))
-            continue;
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i).toString();
-            out << table + ": " + row.join('|');
-        }
-    }
-    return out.join('\n');
-}
-
 // The bill of table 1: record (type, paid), order (status, paid, free), payment rows.
 QString bill()
 {
@@ -279,12 +257,12 @@ void TableCloseTest::close()
 void TableCloseTest::freeTableRunsNoCheckout()
 {
     QVERIFY(LocalSql::run("update poolTable set use_type = 0"));
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject reply = m_port.switchLight(
         json(R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})"));
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("请刷新列表重新查看当前状态"));
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
     QCOMPARE(frames(), QStringList());
 }
 
@@ -310,11 +288,11 @@ void TableCloseTest::refusalLeavesEverything()
     QFETCH(QString, request);
     if (!setUp.isEmpty())
         QVERIFY(LocalSql::run(setUp));
-    const QString before = dump();
+    const QString before = LocalSql::dump();
     const QJsonObject reply = m_port.switchLight(json(request));
     QCOMPARE(reply.value("status").toInt(), 400);
     QTEST(reply.value("message").toString(), "message");
-    QCOMPARE(dump(), before);
+    QCOMPARE(LocalSql::dump(), before);
     QCOMPARE(frames(), QStringList());
     QVERIFY(m_board.relayOn(0, 1));
 }

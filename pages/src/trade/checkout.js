@@ -1,0 +1,87 @@
+// The payment panel's requests: closing a table with its bill paid or parked, ending, continuing
+// and quick-settling a session.
+import Decimal from 'decimal.js'
+import { api } from '../bridge/index.js'
+import { rows, whole } from '../setup/rowset.js'
+import { toMoney } from '../setup/money.js'
+
+// Ways the cashier takes money at the counter (PayType); online payments have their own dialog.
+export const PAY_TYPES = [
+  { value: 3, label: '现金' }, { value: 1, label: '微信' }, { value: 2, label: '支付宝' },
+  { value: 4, label: '银联' }, { value: 6, label: '聚合码' },
+]
+// The checkout reads at most four payments of a bill.
+export const MAX_PAY_LINES = 4
+
+// Only lines with a positive amount go out, numbered from "0".
+export function payObject(lines) {
+  const pay = {}
+  lines.filter((l) => toMoney(l.money) > 0).slice(0, MAX_PAY_LINES).forEach((l, i) => {
+    pay[String(i)] = { type: whole(l.type), money: toMoney(l.money), is_online_pay: 0, online_id: 0 }
+  })
+  return pay
+}
+
+// What the lines come to, as the checkout will count it: two-decimal text.
+export function payTotal(lines) {
+  return Object.values(payObject(lines))
+    .reduce((sum, p) => sum.plus(p.money), new Decimal(0))
+    .toFixed(2)
+}
+
+// The coupons bound to the bill's sessions, as the opening hands them over.
+export function billCoupons(entries) {
+  const coupon = {}
+  entries.flatMap((e) => rows(e.billingCouponRecord)).forEach((c, i) => {
+    coupon[String(i)] = { id: whole(c.coupon_id), coupon_price: toMoney(c.price), page: whole(c.page) }
+  })
+  return coupon
+}
+
+// Closing the table: `credit` 1 parks the bill, 0 pays it with what the panel holds. A free bill
+// carries no payment, erase, coupon or discount; a remark left empty keeps the session's own.
+export function closeRequest(table, entry, bill) {
+  const request = {
+    id: whole(table.id), number: whole(table.number), type: 0, credit: bill.credit ? 1 : 0,
+    order_id: String(whole(entry.order_id)),
+  }
+  if (bill.message)
+    request.message = bill.message
+  if (bill.credit)
+    return request
+  if (bill.free) {
+    request.is_free = 1
+    return request
+  }
+  request.is_free = 0
+  request.pay = payObject(bill.lines)
+  request.erase_price = toMoney(bill.erase)
+  request.coupon = bill.coupon || {}
+  request.entire_id = whole(bill.entireId)
+  if (Number(bill.discount) !== 1)
+    request.entire_discount = Number(bill.discount)
+  return request
+}
+
+export function closeTable(request) {
+  return api('serialPortSwitchLights', request)
+}
+
+export function finishSession(entry) {
+  return api('billingRecordPoolBillingFinishs', { id: whole(entry.id) })
+}
+
+export function continueSession(entry) {
+  return api('billingRecordPoolBillingContinues', { id: whole(entry.id) })
+}
+
+// Ends the session and prices its order: the order's price object, or the refusal of either step.
+export async function quickSettle(entry) {
+  const reply = await api('billingRecordQuickSettleAccountss', { id: whole(entry.order_id) })
+  if (reply.status !== 200)
+    return { ok: false, message: reply.message || '结算失败' }
+  const price = reply.data || {}
+  if (price.status !== undefined && price.status !== 200)
+    return { ok: false, message: price.message || '结算失败' }
+  return { ok: true, price }
+}

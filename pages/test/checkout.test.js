@@ -1,0 +1,52 @@
+import { describe, expect, it } from 'vitest'
+import { billCoupons, closeRequest, payObject, payTotal } from '../src/trade/checkout.js'
+
+const table = { id: '3', number: 8 }
+const entry = { id: 40, order_id: '400', type: 0 }
+const lines = [
+  { type: 3, money: 40.005 }, { type: 1, money: 0 }, { type: '4', money: '12.3' }, { type: 2, money: -5 },
+  { type: 6, money: 1 }, { type: 3, money: 2 },
+]
+
+describe('the payment of a bill', () => {
+  it('sends positive amounts only, in cents, numbered from 0, at most four', () => {
+    expect(payObject(lines)).toEqual({
+      0: { type: 3, money: 40.01, is_online_pay: 0, online_id: 0 },
+      1: { type: 4, money: 12.3, is_online_pay: 0, online_id: 0 },
+      2: { type: 6, money: 1, is_online_pay: 0, online_id: 0 },
+      3: { type: 3, money: 2, is_online_pay: 0, online_id: 0 },
+    })
+    expect(payTotal(lines)).toBe('55.31')
+    expect(payTotal([{ type: 3, money: 0.1 }, { type: 1, money: 0.2 }])).toBe('0.30')
+    expect(payObject([{ type: 3, money: '' }])).toEqual({})
+  })
+
+  it.each([
+    // Paid: payments, erase, coupons and a typed rate (no list id).
+    [{ credit: 0, lines, erase: 1.5, discount: 0.9, entireId: 0, coupon: { 0: { id: 2 } }, message: '' },
+      { id: 3, number: 8, type: 0, credit: 0, order_id: '400', is_free: 0, pay: payObject(lines), erase_price: 1.5,
+        coupon: { 0: { id: 2 } }, entire_id: 0, entire_discount: 0.9 }],
+    // Without a discount no rate is sent, so the close writes no discount log.
+    [{ credit: 0, lines: [], erase: 0, discount: 1, entireId: 0, message: '老客户' },
+      { id: 3, number: 8, type: 0, credit: 0, order_id: '400', message: '老客户', is_free: 0, pay: {}, erase_price: 0,
+        coupon: {}, entire_id: 0 }],
+    // Free: nothing of the payment goes.
+    [{ credit: 0, free: true, lines, erase: 3, discount: 0.8, entireId: 5 },
+      { id: 3, number: 8, type: 0, credit: 0, order_id: '400', is_free: 1 }],
+    // Parked: the table and the remark only.
+    [{ credit: 1, lines, erase: 3, discount: 0.8, entireId: 5, message: '明天付' },
+      { id: 3, number: 8, type: 0, credit: 1, order_id: '400', message: '明天付' }],
+  ])('closing request (%#)', (bill, request) => {
+    expect(closeRequest(table, entry, bill)).toEqual(request)
+  })
+
+  it('hands over the coupons of every session of the bill', () => {
+    const entries = [
+      { billingCouponRecord: { 0: { id: 7, coupon_id: 3, price: '20.00', page: 2 } } },
+      { billingCouponRecord: { 0: { id: 8, coupon_id: 4, price: 5, page: 1 } } }, {},
+    ]
+    expect(billCoupons(entries)).toEqual({
+      0: { id: 3, coupon_price: 20, page: 2 }, 1: { id: 4, coupon_price: 5, page: 1 },
+    })
+  })
+})

@@ -1,0 +1,236 @@
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+#include "support/RelayBoard.h"
+#include "support/TestAppDir.h"
+
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000047");
+const QString kSecret = QStringLiteral("Panel-0wner-pass");
+// The program runs on this moment (local time, Asia/Shanghai) for the whole test.
+const QString kPinned = QStringLiteral("2024-05-22 15:00:00");
+
+QString pay(const QString &selector)
+{
+    return QStringLiteral(".table-panel .checkout-pay ") + selector;
+}
+
+} // namespace
+
+// The payment panel of the trade screen in the real program on a pinned clock, with a relay board
+// on a pseudo-terminal: a session ended and continued from the panel; a bill paid short and
+// refused with the checkout's own message, nothing changed; the same bill paid in cash beside a
+// bound stored-value card, the table freed and its light off at the board; a session ended and
+// priced in one step, then parked. Screenshot "checkout.png" goes to $TAV_SCREENSHOT_DIR when set.
+class CheckoutPanelPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void endAndContinue();
+    void shortPaymentRefused();
+    void cashBesideCard();
+    void quickSettleThenPark();
+
+private:
+    bool openPanel(int number);
+    bool enterMoney(const QString &text);
+    // The rows of the bill and of the table that a checkout writes, as text.
+    QString stored(int table, int record, int order);
+    QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
+
+    RelayBoard m_board;
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+};
+
+// Tables 1 and 2 (relays 1 and 2) in play since 14:00 at 60 an hour. Table 1's order has a
+// stored-value card holding 20 bound to it; table 2's has none.
+void CheckoutPanelPageTest::initTestCase()
+{
+    QVERIFY(m_board.start());
+    const auto seed = [] {
+        return LocalSql::runAll({
+            "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
+            "member_card_discount, serve) values (1, '标准计费', 1, 0, 1, 1, 1, 0)",
+            "insert into chargeRule (id, set_id, start_time, end_time, price, section_time) values "
+            "(1, 1, 0, 0, 60, 0)",
+            "insert into chargeSetting_copy1 (setting_id, id, name, mode_id, starting_time, exceed_type, "
+            "member_card_deduct, member_card_discount, serve) values (11, 1, '标准计费', 1, 0, 1, 1, 1, 0)",
+            "insert into chargeRule_copy1 (setting_ids, id, set_id, setting_id, start_time, end_time, price, "
+            "section_time) values (1, 1, 1, 11, 0, 0, 60, 0)",
+            "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
+            "(1, '中式八球', 1, '1', 1, 1)",
+            "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
+            "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 2, 1, 1, 2)",
+            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
+            "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
+            "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
+            "buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, start_admin_id, "
+            "discount) values "
+            "(40, 0, 1, 1, 400, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
+            "0, 60, 1, 1, 1, 0, '收银', 1), "
+            "(41, 0, 2, 2, 401, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
+            "0, 60, 0, 0, 0, 0, '收银', 1)",
+            "insert into user (id, name, tel) values (1, '张三', '13900000001')",
+            "insert into userMember (id, user_id, type, status, balance, give_balance, name) values "
+            "(1, 1, 1, 1, 20, 0, '张三储值卡')",
+            "insert into memberBindingOrder (member_id, user_id, order_id, member_type, order_type, "
+            "origin_stadium) values (1, 1, 400, 1, 1, 0)",
+        });
+    };
+    const QString port = m_board.pcPort();
+    QVERIFY2(m_venue.startPinned(kPinned, seed,
+                 [port](TestAppDir &dir) {
+                     dir.setConfig("TIMER", "billingTimer", 36000);
+                     dir.setConfig("CHOOSE_COM", "COM", port);
+                     dir.setConfig("CHOOSE_COM", "TYPE", 1);
+                     dir.setConfig("CHOOSE_COM", "COM_NUMBER", 1);
+                 }),
+        qPrintable(m_venue.errorText()));
+    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 2")));
+}
+
+void CheckoutPanelPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+bool CheckoutPanelPageTest::openPanel(int number)
+{
+    m_page.evaluate(
+        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}}).click()"));
+    return m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
+        && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".pay-settle"))))
+        && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
+}
+
+// The first payment line's amount, typed as the cashier would and left.
+bool CheckoutPanelPageTest::enterMoney(const QString &text)
+{
+    const QString input = pay(".pay-line .pay-money input");
+    if (!m_page.evaluate(typeInto(input, text)).toBool())
+        return false;
+    m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
+                                   " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
+            .arg(quoted(input)));
+    return m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
+                                .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + text)));
+}
+
+QString CheckoutPanelPageTest::stored(int table, int record, int order)
+{
+    return value(QStringLiteral("select use_type || '/' || ifnull(fee_time, '') from poolTable where id = %1")
+                     .arg(table))
+        + "; "
+        + value(QStringLiteral("select type || '/' || is_pay || '/' || printf('%.2f', already_pay_price) || '/' "
+                               "|| stop_billing_second from billingRecord where id = %1")
+                    .arg(record))
+        + "; "
+        + value(QStringLiteral("select status || '/' || printf('%.2f', ifnull(order_price, 0)) || '/' || "
+                               "printf('%.2f', ifnull(pay_price, 0)) from orders where id = %1")
+                    .arg(order))
+        + "; "
+        + value(QStringLiteral("select pay_type || ':' || printf('%.2f', money) from payRecord where "
+                               "billing_record_id = %1 order by id")
+                    .arg(record))
+        + "; "
+        + value("select printf('%.2f', balance) || '/' || printf('%.2f', give_balance) from userMember where id = 1")
+        + "; " + value("select count(*) from memberCardUseRecord");
+}
+
+// 结束 stops the clock and switches the light off; 继续 runs it again with the light on.
+void CheckoutPanelPageTest::endAndContinue()
+{
+    QVERIFY(openPanel(1));
+    QVERIFY(m_page.waitUntil(click(pay(".session-finish"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功，请及时结账")));
+    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
+    QVERIFY(!m_board.relayOn(0, 1));
+    QCOMPARE(value("select type || '/' || end from billingRecord where id = 40"),
+        QStringLiteral("7/2024-05-22 15:00:00"));
+    QCOMPARE(value("select status from orders where id = 400"), QStringLiteral("0"));
+
+    QVERIFY(m_page.waitUntil(click(pay(".session-continue"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功")));
+    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 01 33 94 E3")).last(), QStringLiteral("AA AA 01 33 94 E3"));
+    QVERIFY(m_board.relayOn(0, 1));
+    QCOMPARE(value("select type || '/' || end || '/' || stop_billing_second from billingRecord where id = 40"),
+        QStringLiteral("0//0"));
+    QCOMPARE(value("select status from orders where id = 400"), QStringLiteral("6"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".session-finish")))));
+}
+
+// The card pays its 20, 40 is left for money: 39.98 (more than a cent short) is refused with the
+// checkout's message, and the bill, the card and the table stay as they were, the light on.
+void CheckoutPanelPageTest::shortPaymentRefused()
+{
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥40.00'")
+                                 .arg(quoted(pay(".pay-still")))));
+    QVERIFY(m_page.waitUntil(
+        rowShows(QStringLiteral(".table-panel .checkout-figures .member-row"), { "张三储值卡", "20.00" })));
+    // An untouched line follows what is still to pay.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥40.00'")
+                                 .arg(quoted(pay(".pay-total")))));
+    const QString before = stored(1, 40, 400);
+    QCOMPARE(before, QStringLiteral("1/; 0/0/0.00/0; 6/0.00/0.00; ; 20.00/0.00; 0"));
+    m_board.clear();
+
+    QVERIFY(enterMoney(QStringLiteral("39.98")));
+    QVERIFY(m_page.evaluate(click(pay(".pay-settle"))).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("支付金额不足，仍需支付40.00元")));
+    QCOMPARE(stored(1, 40, 400), before);
+    QVERIFY(m_board.frames().isEmpty());
+    QVERIFY(m_board.relayOn(0, 1));
+}
+
+// 40 in cash beside the card's 20: the bill is paid, the payment rows and the card's use come to
+// the order exactly, the card is empty, and the table is free with its light off.
+void CheckoutPanelPageTest::cashBesideCard()
+{
+    QVERIFY(enterMoney(QStringLiteral("40.00")));
+    m_page.evaluate(QStringLiteral("document.querySelector('.table-panel .checkout-figures').scrollIntoView()"));
+    QVERIFY(m_venue.shoot(QStringLiteral("checkout.png")));
+    QVERIFY(m_page.evaluate(click(pay(".pay-settle"))).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
+    QVERIFY(!m_board.relayOn(0, 1));
+
+    QCOMPARE(stored(1, 40, 400), QStringLiteral("0/; 1/1/40.00/0; 1/60.00/40.00; 3:40.00; 0.00/0.00; 1"));
+    QCOMPARE(value("select printf('%.2f', (select sum(money) from payRecord where billing_record_id = 40) + "
+                   "(select sum(value + give_value) from memberCardUseRecord where billing_id = 40))"),
+        QStringLiteral("60.00"));
+    QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
+}
+
+// 快速结算 ends the session and tells what the order comes to; 转挂单 then parks the bill and frees
+// the table, with no payment written.
+void CheckoutPanelPageTest::quickSettleThenPark()
+{
+    QVERIFY(openPanel(2));
+    QVERIFY(m_page.waitUntil(click(pay(".session-quick"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("已结束计费，应收 ¥60.00")));
+    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 02 44 94 E3")).last(), QStringLiteral("AA AA 02 44 94 E3"));
+    QCOMPARE(value("select type from billingRecord where id = 41"), QStringLiteral("7"));
+
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".session-continue")))));
+    QVERIFY(m_page.evaluate(typeInto(pay(".pay-message input"), "明天来付")).toBool());
+    QVERIFY(m_page.evaluate(click(pay(".pay-park"))).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("挂单成功")));
+    QCOMPARE(stored(2, 41, 401), QStringLiteral("0/; 5/0/0.00/0; 0/0.00/0.00; ; 0.00/0.00; 1"));
+    QCOMPARE(value("select message || '/' || remark from billingRecord where id = 41"),
+        QStringLiteral("明天来付/挂单操作"));
+    QVERIFY(m_page.waitUntil(tableCard(2) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
+}
+
+QTEST_MAIN(CheckoutPanelPageTest)
+#include "CheckoutPanelPageTest.moc"

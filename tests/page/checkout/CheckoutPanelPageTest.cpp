@@ -42,6 +42,8 @@ private slots:
 private:
     bool openPanel(int number);
     bool enterMoney(const QString &text);
+    // Presses 结账 once the figures it goes by have come.
+    bool settle();
     // The rows of the bill and of the table that a checkout writes, as text.
     QString stored(int table, int record, int order);
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
@@ -71,7 +73,8 @@ void CheckoutPanelPageTest::initTestCase()
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
             "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 2, 1, 1, 2)",
             "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
-            "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
+            "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
+            "start, "
             "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
             "buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, start_admin_id, "
             "discount) values "
@@ -122,9 +125,16 @@ bool CheckoutPanelPageTest::enterMoney(const QString &text)
         return false;
     m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
                                    " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
-            .arg(quoted(input)));
+                        .arg(quoted(input)));
     return m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
                                 .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + text)));
+}
+
+bool CheckoutPanelPageTest::settle()
+{
+    const QString button = pay(".pay-settle");
+    return m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button)))
+        && m_page.evaluate(click(button)).toBool();
 }
 
 QString CheckoutPanelPageTest::stored(int table, int record, int order)
@@ -132,9 +142,10 @@ QString CheckoutPanelPageTest::stored(int table, int record, int order)
     return value(QStringLiteral("select use_type || '/' || ifnull(fee_time, '') from poolTable where id = %1")
                      .arg(table))
         + "; "
-        + value(QStringLiteral("select type || '/' || is_pay || '/' || printf('%.2f', already_pay_price) || '/' "
-                               "|| stop_billing_second from billingRecord where id = %1")
-                    .arg(record))
+        + value(
+            QStringLiteral("select type || '/' || is_pay || '/' || printf('%.2f', already_pay_price) || '/' "
+                           "|| stop_billing_second from billingRecord where id = %1")
+                .arg(record))
         + "; "
         + value(QStringLiteral("select status || '/' || printf('%.2f', ifnull(order_price, 0)) || '/' || "
                                "printf('%.2f', ifnull(pay_price, 0)) from orders where id = %1")
@@ -144,7 +155,8 @@ QString CheckoutPanelPageTest::stored(int table, int record, int order)
                                "billing_record_id = %1 order by id")
                     .arg(record))
         + "; "
-        + value("select printf('%.2f', balance) || '/' || printf('%.2f', give_balance) from userMember where id = 1")
+        + value("select printf('%.2f', balance) || '/' || printf('%.2f', give_balance) from userMember where "
+                "id = 1")
         + "; " + value("select count(*) from memberCardUseRecord");
 }
 
@@ -154,7 +166,8 @@ void CheckoutPanelPageTest::endAndContinue()
     QVERIFY(openPanel(1));
     QVERIFY(m_page.waitUntil(click(pay(".session-finish"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功，请及时结账")));
-    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
+    QCOMPARE(
+        m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
     QVERIFY(!m_board.relayOn(0, 1));
     QCOMPARE(value("select type || '/' || end from billingRecord where id = 40"),
         QStringLiteral("7/2024-05-22 15:00:00"));
@@ -162,12 +175,15 @@ void CheckoutPanelPageTest::endAndContinue()
 
     QVERIFY(m_page.waitUntil(click(pay(".session-continue"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功")));
-    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 01 33 94 E3")).last(), QStringLiteral("AA AA 01 33 94 E3"));
+    QCOMPARE(
+        m_board.waitForLast(QStringLiteral("AA AA 01 33 94 E3")).last(), QStringLiteral("AA AA 01 33 94 E3"));
     QVERIFY(m_board.relayOn(0, 1));
-    QCOMPARE(value("select type || '/' || end || '/' || stop_billing_second from billingRecord where id = 40"),
+    QCOMPARE(
+        value("select type || '/' || end || '/' || stop_billing_second from billingRecord where id = 40"),
         QStringLiteral("0//0"));
     QCOMPARE(value("select status from orders where id = 400"), QStringLiteral("6"));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".session-finish")))));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".session-finish")))));
 }
 
 // The card pays its 20, 40 is left for money: 39.98 (more than a cent short) is refused with the
@@ -186,7 +202,7 @@ void CheckoutPanelPageTest::shortPaymentRefused()
     m_board.clear();
 
     QVERIFY(enterMoney(QStringLiteral("39.98")));
-    QVERIFY(m_page.evaluate(click(pay(".pay-settle"))).toBool());
+    QVERIFY(settle());
     QVERIFY(m_venue.waitMessage(QStringLiteral("支付金额不足，仍需支付40.00元")));
     QCOMPARE(stored(1, 40, 400), before);
     QVERIFY(m_board.frames().isEmpty());
@@ -198,18 +214,21 @@ void CheckoutPanelPageTest::shortPaymentRefused()
 void CheckoutPanelPageTest::cashBesideCard()
 {
     QVERIFY(enterMoney(QStringLiteral("40.00")));
-    m_page.evaluate(QStringLiteral("document.querySelector('.table-panel .checkout-figures').scrollIntoView()"));
+    m_page.evaluate(
+        QStringLiteral("document.querySelector('.table-panel .checkout-figures').scrollIntoView()"));
     QVERIFY(m_venue.shoot(QStringLiteral("checkout.png")));
-    QVERIFY(m_page.evaluate(click(pay(".pay-settle"))).toBool());
+    QVERIFY(settle());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
-    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
+    QCOMPARE(
+        m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
     QVERIFY(!m_board.relayOn(0, 1));
 
     QCOMPARE(stored(1, 40, 400), QStringLiteral("0/; 1/1/40.00/0; 1/60.00/40.00; 3:40.00; 0.00/0.00; 1"));
     QCOMPARE(value("select printf('%.2f', (select sum(money) from payRecord where billing_record_id = 40) + "
                    "(select sum(value + give_value) from memberCardUseRecord where billing_id = 40))"),
         QStringLiteral("60.00"));
-    QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
+    QVERIFY(m_page.waitUntil(
+        tableCard(1) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
 }
 
 // 快速结算 ends the session and tells what the order comes to; 转挂单 then parks the bill and frees
@@ -219,17 +238,20 @@ void CheckoutPanelPageTest::quickSettleThenPark()
     QVERIFY(openPanel(2));
     QVERIFY(m_page.waitUntil(click(pay(".session-quick"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("已结束计费，应收 ¥60.00")));
-    QCOMPARE(m_board.waitForLast(QStringLiteral("AA AA 02 44 94 E3")).last(), QStringLiteral("AA AA 02 44 94 E3"));
+    QCOMPARE(
+        m_board.waitForLast(QStringLiteral("AA AA 02 44 94 E3")).last(), QStringLiteral("AA AA 02 44 94 E3"));
     QCOMPARE(value("select type from billingRecord where id = 41"), QStringLiteral("7"));
 
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".session-continue")))));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".session-continue")))));
     QVERIFY(m_page.evaluate(typeInto(pay(".pay-message input"), "明天来付")).toBool());
     QVERIFY(m_page.evaluate(click(pay(".pay-park"))).toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("挂单成功")));
     QCOMPARE(stored(2, 41, 401), QStringLiteral("0/; 5/0/0.00/0; 0/0.00/0.00; ; 0.00/0.00; 1"));
     QCOMPARE(value("select message || '/' || remark from billingRecord where id = 41"),
         QStringLiteral("明天来付/挂单操作"));
-    QVERIFY(m_page.waitUntil(tableCard(2) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
+    QVERIFY(m_page.waitUntil(
+        tableCard(2) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
 }
 
 QTEST_MAIN(CheckoutPanelPageTest)

@@ -26,7 +26,8 @@ QString pay(const QString &selector)
 // on a pseudo-terminal: a session ended and continued from the panel; a bill paid short and
 // refused with the checkout's own message, nothing changed; the same bill paid in cash beside a
 // bound stored-value card, the table freed and its light off at the board; a session ended and
-// priced in one step, then parked. Screenshot "checkout.png" goes to $TAV_SCREENSHOT_DIR when set.
+// priced in one step, then parked; a bill given free. Screenshot "checkout.png" goes to
+// $TAV_SCREENSHOT_DIR when it is set.
 class CheckoutPanelPageTest : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,7 @@ private slots:
     void shortPaymentRefused();
     void cashBesideCard();
     void quickSettleThenPark();
+    void freeBill();
 
 private:
     bool openPanel(int number);
@@ -53,8 +55,8 @@ private:
     DevToolsPage &m_page = m_venue.page();
 };
 
-// Tables 1 and 2 (relays 1 and 2) in play since 14:00 at 60 an hour. Table 1's order has a
-// stored-value card holding 20 bound to it; table 2's has none.
+// Tables 1 to 3 (relays 1 to 3) in play since 14:00 at 60 an hour. Table 1's order has a
+// stored-value card holding 20 bound to it; the others have none.
 void CheckoutPanelPageTest::initTestCase()
 {
     QVERIFY(m_board.start());
@@ -71,8 +73,10 @@ void CheckoutPanelPageTest::initTestCase()
             "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
-            "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 2, 1, 1, 2)",
-            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
+            "comChannel, comNumber) values (1, 1, 1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 2, 1, 1, 2), "
+            "(3, 3, 1, 1, 1, 3, 1, 1, 3)",
+            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), (402, 1, "
+            "6, 0)",
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
             "start, "
             "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
@@ -81,6 +85,8 @@ void CheckoutPanelPageTest::initTestCase()
             "(40, 0, 1, 1, 400, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
             "0, 60, 1, 1, 1, 0, '收银', 1), "
             "(41, 0, 2, 2, 401, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
+            "0, 60, 0, 0, 0, 0, '收银', 1), "
+            "(42, 0, 3, 3, 402, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 60, 60, 60, 0, 0, 0, "
             "0, 60, 0, 0, 0, 0, '收银', 1)",
             "insert into user (id, name, tel) values (1, '张三', '13900000001')",
             "insert into userMember (id, user_id, type, status, balance, give_balance, name) values "
@@ -100,7 +106,7 @@ void CheckoutPanelPageTest::initTestCase()
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
     QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 2")));
+        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 3")));
 }
 
 void CheckoutPanelPageTest::cleanupTestCase()
@@ -252,6 +258,23 @@ void CheckoutPanelPageTest::quickSettleThenPark()
         QStringLiteral("明天来付/挂单操作"));
     QVERIFY(m_page.waitUntil(
         tableCard(2) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
+}
+
+// 全部免单: nothing is left to pay and nothing of the typed payment is written; the order is free.
+void CheckoutPanelPageTest::freeBill()
+{
+    QVERIFY(openPanel(3));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥60.00'")
+                                 .arg(quoted(pay(".pay-still")))));
+    QVERIFY(m_page.evaluate(click(pay(".pay-free input"))).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥0.00'")
+                                 .arg(quoted(pay(".pay-still")))));
+    QVERIFY(settle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(
+        m_board.waitForLast(QStringLiteral("AA AA 03 44 94 E3")).last(), QStringLiteral("AA AA 03 44 94 E3"));
+    QCOMPARE(stored(3, 42, 402), QStringLiteral("0/; 1/1/0.00/0; 1/60.00/0.00; ; 0.00/0.00; 1"));
+    QCOMPARE(value("select is_free from orders where id = 402"), QStringLiteral("1"));
 }
 
 QTEST_MAIN(CheckoutPanelPageTest)

@@ -37,6 +37,14 @@ public slots:
     QJsonObject poolBillingContinue(QJsonObject data);
     QJsonObject quickSettleAccounts(QJsonObject data);
 
+    // Staff prices on a table bill or an over-the-counter order, and the member bound to an
+    // over-the-counter order or a single-assistant bill.
+    QJsonObject bindingInterior(QJsonObject data);
+    QJsonObject commodityBindMember(QJsonObject value);
+    QJsonObject singleAssistantBindMember(QJsonObject value);
+    // Edits a record's remark, timed ending, charge setting or member.
+    QJsonObject updatebillingRecord(QJsonObject value);
+
     // Native callers only.
     // Whether an addition of `price` to the bill may go ahead; asks the cashier when it reaches
     // the bill's quota. Runs inside the caller's transaction.
@@ -46,6 +54,12 @@ public slots:
     QJsonObject getTime(int type, QString startTime, QString endTime, QString open, QString close,
         int tomorrow, int yesterday);
     double getIntPrice(double price, int type);
+    // Re-prices the purchases of records or of an order (member, staff or list prices); false
+    // when it could not be stored. Joins the caller's transaction.
+    bool updateCommPirce(QJsonObject data);
+    // Spreads a set-meal or member time budget over records `ids`, the latest end first; false
+    // when it could not be stored. Joins the caller's transaction.
+    bool upMemberTime(int set_meal_second, QString ids, int member_time);
 
     // Reminders of a billing record.
     QJsonObject regularlyRemind(QJsonObject data);

@@ -168,15 +168,23 @@ std::unique_ptr<RunningProgram> CheckoutCrashTest::startProgram()
     if (!program->start())
         return nullptr;
     // The registration names the venue of the local database; it is sent once the shell is up.
+    // A database taken for damaged is set aside, and the program waits for the cashier.
+    const auto setAside = [this] {
+        return !QDir(m_dir->path())
+                    .entryList({ QStringLiteral("mirtData.db.damaged-*") }, QDir::Files)
+                    .isEmpty();
+    };
     const bool registered = QTest::qWaitFor(
         [&] {
             for (int i = from; i < m_cloud.frames.size(); ++i)
                 if (!m_cloud.frames[i].contains("channel") && m_cloud.frames[i].value("stadium_id") == kVenue)
                     return true;
-            return program->process().state() == QProcess::NotRunning;
+            return program->process().state() == QProcess::NotRunning || setAside();
         },
         60000);
-    if (!registered || program->process().state() == QProcess::NotRunning)
+    if (setAside())
+        qWarning() << "the local database was set aside as damaged";
+    if (!registered || setAside() || program->process().state() == QProcess::NotRunning)
         return nullptr;
     return program;
 }

@@ -23,13 +23,15 @@ bool sqliteFileUsable(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || file.read(16) != QByteArray("SQLite format 3\0", 16))
         return false;
     file.close();
-    // The header alone does not show a damaged schema: read it on a connection of its own.
+    // The header alone does not show a damaged schema: read it on a connection of its own. Not
+    // a read-only one: a run killed in the middle of a transaction leaves its journal beside the
+    // file, which the first reader must roll back, and a read-only connection cannot; it would
+    // take a sound file for damaged and part it from the journal that makes it whole.
     const QString name = QStringLiteral("datafiles-") + QUuid::createUuid().toString();
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (db.open()) {
             QSqlQuery q(db);
             ok = q.exec(QStringLiteral("select count(*) from sqlite_master")) && q.next();

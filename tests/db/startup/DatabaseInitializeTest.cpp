@@ -181,7 +181,9 @@ void DatabaseInitializeTest::cloudReachable()
 void DatabaseInitializeTest::damagedFilesAreSetAside_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QByteArray>("content"); // "-": a good file of its kind; "~": no file
+    // "-": a good file of its kind; "~": no file; "+": a good database with the journal of a
+    // transaction that a killed run left unfinished
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("venueRecorded"); // the configuration knows this computer's venue
     QTest::addColumn<bool>("refused");
     QTest::addColumn<bool>("setAside");
@@ -194,6 +196,8 @@ void DatabaseInitializeTest::damagedFilesAreSetAside_data()
     QTest::newRow("database whose header alone is right")
         << "test.db" << QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\x7f') << true << true << true;
     QTest::newRow("good database") << "test.db" << QByteArray("-") << true << false << false;
+    QTest::newRow("database with the journal of a killed write")
+        << "test.db" << QByteArray("+") << true << false << false;
     QTest::newRow("empty configuration") << "ini/pelk.ini" << QByteArray() << false << true << true;
     QTest::newRow("configuration with NUL bytes")
         << "ini/pelk.ini" << QByteArray("[VERSION]\nserverUsed=1\0\0\0\n", 26) << false << true << true;
@@ -223,6 +227,24 @@ void DatabaseInitializeTest::damagedFilesAreSetAside()
         good.close();
         good = QSqlDatabase();
         QSqlDatabase::removeDatabase("good");
+    } else if (content == "+") {
+        // The files as a kill in the middle of the transaction leaves them: copied while it runs,
+        // pages of it already in the database file.
+        QSqlDatabase writer = QSqlDatabase::addDatabase("QSQLITE", "writer");
+        writer.setDatabaseName(dir.filePath("writer.db"));
+        QVERIFY(writer.open());
+        QSqlQuery q(writer);
+        QVERIFY(q.exec("create table a (id integer, text text)") && q.exec("insert into a values (1, 'kept')"));
+        QVERIFY(q.exec("pragma cache_size = 1") && q.exec("begin"));
+        for (int i = 0; i < 500; ++i)
+            QVERIFY(q.exec(QString("insert into a values (%1, '%2')").arg(i + 2).arg(QString(200, 'x'))));
+        QVERIFY(QFile::copy(dir.filePath("writer.db"), dir.filePath(file)));
+        QVERIFY(QFile::copy(dir.filePath("writer.db-journal"), dir.filePath(file + "-journal")));
+        QVERIFY(q.exec("rollback"));
+        q = QSqlQuery();
+        writer.close();
+        writer = QSqlDatabase();
+        QSqlDatabase::removeDatabase("writer");
     } else {
         QFile f(dir.filePath(file));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -248,6 +270,15 @@ void DatabaseInitializeTest::damagedFilesAreSetAside()
     }
     if (refused)
         QVERIFY(DataFiles::refusal().contains(info.fileName()));
+    if (content == "+") {
+        // The unfinished transaction is undone, and its journal gone with it.
+        QVERIFY(g_dbLocal.isOpen());
+        QSqlQuery rows(g_dbLocal);
+        QVERIFY(rows.exec("select count(*), group_concat(text) from a") && rows.next());
+        QCOMPARE(rows.value(0).toInt(), 1);
+        QCOMPARE(rows.value(1).toString(), QString("kept"));
+        QVERIFY(!QFile::exists(dir.filePath(file + "-journal")));
+    }
     DataFiles::setRefusal(QString());
     SystemClock::release();
 }

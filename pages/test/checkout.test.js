@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { billCoupons, closeRequest, payObject, payTotal } from '../src/trade/checkout.js'
+import { closeRequest, latestOnly, overpays, payObject, payTotal } from '../src/trade/checkout.js'
 
 const table = { id: '3', number: 8 }
 const entry = { id: 40, order_id: '400', type: 0 }
@@ -22,10 +22,10 @@ describe('the payment of a bill', () => {
   })
 
   it.each([
-    // Paid: payments, erase, coupons and a typed rate (no list id).
+    // Paid: payments, erase and a typed rate (no list id); the bound coupons are never sent again.
     [{ credit: 0, lines, erase: 1.5, discount: 0.9, entireId: 0, coupon: { 0: { id: 2 } }, message: '' },
       { id: 3, number: 8, type: 0, credit: 0, order_id: '400', is_free: 0, pay: payObject(lines), erase_price: 1.5,
-        coupon: { 0: { id: 2 } }, entire_id: 0, entire_discount: 0.9 }],
+        coupon: {}, entire_id: 0, entire_discount: 0.9 }],
     // Without a discount no rate is sent, so the close writes no discount log.
     [{ credit: 0, lines: [], erase: 0, discount: 1, entireId: 0, message: '老客户' },
       { id: 3, number: 8, type: 0, credit: 0, order_id: '400', message: '老客户', is_free: 0, pay: {}, erase_price: 0,
@@ -40,13 +40,41 @@ describe('the payment of a bill', () => {
     expect(closeRequest(table, entry, bill)).toEqual(request)
   })
 
-  it('hands over the coupons of every session of the bill', () => {
-    const entries = [
-      { billingCouponRecord: { 0: { id: 7, coupon_id: 3, price: '20.00', page: 2 } } },
-      { billingCouponRecord: { 0: { id: 8, coupon_id: 4, price: 5, page: 1 } } }, {},
-    ]
-    expect(billCoupons(entries)).toEqual({
-      0: { id: 3, coupon_price: 20, page: 2 }, 1: { id: 4, coupon_price: 5, page: 1 },
-    })
+  it.each([
+    // More than is due, by a cent or spread over lines, cannot pay the bill.
+    [[{ type: 3, money: '40.01' }], '40.00', true],
+    [[{ type: 3, money: 30 }, { type: 1, money: 10.01 }], '40.00', true],
+    [[{ type: 3, money: 0.1 }, { type: 1, money: 0.2 }], '0.30', false],
+    [[{ type: 3, money: 40 }], '40.00', false],
+    [[{ type: 3, money: 39.99 }], '40.00', false],
+    // Nothing due (or less than nothing): any money is too much, none is fine.
+    [[{ type: 3, money: 0.01 }], '0.00', true],
+    [[{ type: 3, money: 0.01 }], '-5.00', true],
+    [[{ type: 3, money: 0 }, { type: 2, money: -3 }], '-5.00', false],
+  ])('lines %j against %s due overpay: %s', (payLines, due, over) => {
+    expect(overpays(payLines, due)).toBe(over)
+  })
+})
+
+describe('the figures of a bill', () => {
+  it('hands back only the reply to the latest request', async () => {
+    const latest = latestOnly()
+    const answers = []
+    const pending = (value) => {
+      let resolve
+      const promise = new Promise((r) => { resolve = () => r(value) })
+      return { promise, resolve }
+    }
+    const first = pending('old')
+    const second = pending('new')
+    const a = latest(first.promise)
+    const b = latest(second.promise)
+    second.resolve()
+    answers.push(await b)
+    first.resolve()
+    answers.push(await a)
+    expect(answers).toEqual([{ reply: 'new' }, null])
+    // Once answered, a later request counts again on its own.
+    expect(await latest(Promise.resolve('again'))).toEqual({ reply: 'again' })
   })
 })

@@ -2,7 +2,7 @@
 // and quick-settling a session.
 import Decimal from 'decimal.js'
 import { api } from '../bridge/index.js'
-import { rows, whole } from '../setup/rowset.js'
+import { whole } from '../setup/rowset.js'
 import { toMoney } from '../setup/money.js'
 
 // Ways the cashier takes money at the counter (PayType); online payments have their own dialog.
@@ -29,17 +29,26 @@ export function payTotal(lines) {
     .toFixed(2)
 }
 
-// The coupons bound to the bill's sessions, as the opening hands them over.
-export function billCoupons(entries) {
-  const coupon = {}
-  entries.flatMap((e) => rows(e.billingCouponRecord)).forEach((c, i) => {
-    coupon[String(i)] = { id: whole(c.coupon_id), coupon_price: toMoney(c.price), page: whole(c.page) }
-  })
-  return coupon
+// Whether the lines come to more than is still due: the checkout books every pay line as takings,
+// so the bill is not paid with more than it asks for. Nothing due counts as 0.
+export function overpays(lines, stillPay) {
+  return new Decimal(payTotal(lines)).gt(Decimal.max(0, toMoney(stillPay)))
+}
+
+// Numbers the requests passed through it: a reply is handed back only while no newer request was
+// made, otherwise null.
+export function latestOnly() {
+  let last = 0
+  return async (request) => {
+    const mine = ++last
+    const reply = await request
+    return mine === last ? { reply } : null
+  }
 }
 
 // Closing the table: `credit` 1 parks the bill, 0 pays it with what the panel holds. A free bill
-// carries no payment, erase, coupon or discount; a remark left empty keeps the session's own.
+// carries no payment, erase, coupon or discount; a remark left empty keeps the session's own. The
+// coupons already bound to the sessions are settled from the bill itself, so none are sent again.
 export function closeRequest(table, entry, bill) {
   const request = {
     id: whole(table.id), number: whole(table.number), type: 0, credit: bill.credit ? 1 : 0,
@@ -56,7 +65,7 @@ export function closeRequest(table, entry, bill) {
   request.is_free = 0
   request.pay = payObject(bill.lines)
   request.erase_price = toMoney(bill.erase)
-  request.coupon = bill.coupon || {}
+  request.coupon = {}
   request.entire_id = whole(bill.entireId)
   if (Number(bill.discount) !== 1)
     request.entire_discount = Number(bill.discount)

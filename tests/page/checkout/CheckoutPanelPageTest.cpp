@@ -24,10 +24,11 @@ QString pay(const QString &selector)
 
 // The payment panel of the trade screen in the real program on a pinned clock, with a relay board
 // on a pseudo-terminal: a session ended and continued from the panel; a bill paid short and
-// refused with the checkout's own message, nothing changed; the same bill paid in cash beside a
-// bound stored-value card, the table freed and its light off at the board; a session ended and
-// priced in one step, then parked; a bill given free. Screenshot "checkout.png" goes to
-// $TAV_SCREENSHOT_DIR when it is set.
+// refused with the checkout's own message, nothing changed; the same bill not payable with more
+// than is due, then paid in cash beside a bound stored-value card with 结账 pressed twice, closed
+// once, the table freed and its light off at the board; a session ended and priced in one step,
+// then parked; a bill given free after money and an erase were typed. Screenshot "checkout.png"
+// goes to $TAV_SCREENSHOT_DIR when it is set.
 class CheckoutPanelPageTest : public QObject
 {
     Q_OBJECT
@@ -56,7 +57,7 @@ private:
 };
 
 // Tables 1 to 3 (relays 1 to 3) in play since 14:00 at 60 an hour. Table 1's order has a
-// stored-value card holding 20 bound to it; the others have none.
+// stored-value card holding 20 bound to it; the others have none. The owner may waive up to 10.
 void CheckoutPanelPageTest::initTestCase()
 {
     QVERIFY(m_board.start());
@@ -93,6 +94,7 @@ void CheckoutPanelPageTest::initTestCase()
             "(1, 1, 1, 1, 20, 0, '张三储值卡')",
             "insert into memberBindingOrder (member_id, user_id, order_id, member_type, order_type, "
             "origin_stadium) values (1, 1, 400, 1, 1, 0)",
+            "update admin set eraseMaxLimit = 10",
         });
     };
     const QString port = m_board.pcPort();
@@ -215,15 +217,31 @@ void CheckoutPanelPageTest::shortPaymentRefused()
     QVERIFY(m_board.relayOn(0, 1));
 }
 
-// 40 in cash beside the card's 20: the bill is paid, the payment rows and the card's use come to
-// the order exactly, the card is empty, and the table is free with its light off.
+// A cent more than the 40 due cannot be paid: the checkout would book it all as takings. 40 in
+// cash beside the card's 20, 结账 pressed twice before the page redraws: the table is closed once,
+// the payment rows and the card's use come to the order exactly, the card is empty, and the table
+// is free with its light off.
 void CheckoutPanelPageTest::cashBesideCard()
 {
+    const QString button = pay(".pay-settle");
+    QVERIFY(enterMoney(QStringLiteral("40.01")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).disabled && document.querySelector(%2)"
+                                            ".textContent.includes('录入金额超出应收')")
+                                 .arg(quoted(button), quoted(pay(".pay-over-hint")))));
+
     QVERIFY(enterMoney(QStringLiteral("40.00")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(pay(".pay-over-hint")))));
     m_page.evaluate(
         QStringLiteral("document.querySelector('.table-panel .checkout-figures').scrollIntoView()"));
     QVERIFY(m_venue.shoot(QStringLiteral("checkout.png")));
-    QVERIFY(settle());
+    // Every close the page asks for, counted as its reply comes.
+    m_page.evaluate(QStringLiteral("window.closesAsked = 0; window.addEventListener('broadcast', (e) => {"
+                                   " if (e.detail.name === 'serialPortSwitchLights') window.closesAsked += 1 })"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button))));
+    QVERIFY(m_page.evaluate(QStringLiteral("(() => { const b = document.querySelector(%1); b.click(); b.click();"
+                                           " return true })()")
+                                .arg(quoted(button)))
+                .toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
     QCOMPARE(
         m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
@@ -235,6 +253,8 @@ void CheckoutPanelPageTest::cashBesideCard()
         QStringLiteral("60.00"));
     QVERIFY(m_page.waitUntil(
         tableCard(1) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
+    // The board was read after the close answered, so a second close would have answered by now.
+    QCOMPARE(m_page.evaluate(QStringLiteral("window.closesAsked")).toInt(), 1);
 }
 
 // 快速结算 ends the session and tells what the order comes to; 转挂单 then parks the bill and frees
@@ -260,12 +280,25 @@ void CheckoutPanelPageTest::quickSettleThenPark()
         tableCard(2) + QStringLiteral(".querySelector('.card-state').textContent.trim() === '空闲'")));
 }
 
-// 全部免单: nothing is left to pay and nothing of the typed payment is written; the order is free.
+// Money and an erase typed, then 全部免单: nothing is left to pay and nothing of the typed payment
+// or erase is written; the order is free.
 void CheckoutPanelPageTest::freeBill()
 {
     QVERIFY(openPanel(3));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥60.00'")
                                  .arg(quoted(pay(".pay-still")))));
+    QVERIFY(enterMoney(QStringLiteral("50.00")));
+    const QString erase = QStringLiteral(".table-panel .checkout-figures .figures-erase input");
+    QVERIFY(m_page.evaluate(typeInto(erase, "5")).toBool());
+    m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
+                                   " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
+                        .arg(quoted(erase)));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥55.00'")
+                                 .arg(quoted(pay(".pay-still")))));
+    QCOMPARE(m_page.evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")
+                                 .arg(quoted(pay(".pay-total"))))
+                 .toString(),
+        QStringLiteral("¥50.00"));
     QVERIFY(m_page.evaluate(click(pay(".pay-free input"))).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥0.00'")
                                  .arg(quoted(pay(".pay-still")))));
@@ -274,7 +307,9 @@ void CheckoutPanelPageTest::freeBill()
     QCOMPARE(
         m_board.waitForLast(QStringLiteral("AA AA 03 44 94 E3")).last(), QStringLiteral("AA AA 03 44 94 E3"));
     QCOMPARE(stored(3, 42, 402), QStringLiteral("0/; 1/1/0.00/0; 1/60.00/0.00; ; 0.00/0.00; 1"));
-    QCOMPARE(value("select is_free from orders where id = 402"), QStringLiteral("1"));
+    QCOMPARE(value("select is_free || '/' || printf('%.2f', erase_price) from orders where id = 402"),
+        QStringLiteral("1/0.00"));
+    QCOMPARE(value("select printf('%.2f', erase_price) from billingRecord where id = 42"), QStringLiteral("0.00"));
 }
 
 QTEST_MAIN(CheckoutPanelPageTest)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/TimerMgr.h"
 #include "services/remote/SystemBaseManager.h"
 
 #include <QJsonObject>
@@ -26,6 +27,10 @@ public:
     // The status of every table for the remote terminals, the message "sync_desk". Reached
     // only through the remote command dispatcher (and so not a slot the page reaches).
     Q_INVOKABLE QJsonObject selectPoolTableCloud();
+
+    // The tick of a super assistant's rest timer ("AddAssistant" + id, parameter "id"): the
+    // assistant is free again. Uses nothing of the object that armed the timer; always true.
+    static bool stopAssistantStatusSlot(const TimerParams &params);
 
 public slots:
     QJsonObject insertPoolTable(QJsonObject value);
@@ -78,6 +83,15 @@ public slots:
     QJsonObject finishAssistant(QJsonObject data);
     QJsonObject assistantStop(QJsonObject value);
     QJsonObject assistantTiming(QJsonObject value);
+
+    // Super assistants booked for whole hours (in-site rests), their hours changed, and an
+    // assistant moved to another session.
+    QJsonObject tableInsiteSuperRest(QJsonObject value);
+    QJsonObject updateTableInsiteSuperRest(QJsonObject value);
+    QJsonObject turnAssistantLease(QJsonObject value);
+    // The commission rows of a booking, one per worker named; inside the caller's transaction
+    // (native callers only).
+    void upAssistantDivede(QJsonObject data);
 
     // Assistant foremen, told by WeChat notice of bookings.
     QJsonObject addAssistantHeads(QJsonObject value);

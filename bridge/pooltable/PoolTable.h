@@ -1,5 +1,6 @@
 #pragma once
 
+#include "billing/assistants/AssistantRecords.h"
 #include "services/TimerMgr.h"
 #include "services/remote/SystemBaseManager.h"
 
@@ -111,6 +112,11 @@ public slots:
     QJsonObject changeLibraryCode(QJsonObject oReqData);
 
 private:
+    // Runs an assistant operation in one transaction scope: its reply once the commit stored the
+    // work (failMessage when the commit failed), and what waits for the stored work after it.
+    static QJsonObject committedAssistantWork(const char *owner, const std::function<AssistantRecords::Outcome()> &operation,
+        const QString &failMessage);
+
     // Marks a record removed inside the caller's transaction: finishes it when it is still
     // serving, writes status 4, logs the removal and drops its commission rows. A refusal
     // (status 400) means the caller rolls back.

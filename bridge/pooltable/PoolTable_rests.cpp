@@ -39,18 +39,6 @@ QJsonObject quotaRefusal(qint64 billingRecordId, double added, qint64 server)
     return {};
 }
 
-QJsonObject committed(const char *owner, const std::function<AssistantRecords::Outcome()> &operation,
-    const QString &failMessage)
-{
-    TransactionScope tx(owner);
-    const AssistantRecords::Outcome outcome = operation();
-    const QJsonObject reply = CommittedReply::afterCommit(tx, outcome.reply, failMessage);
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        outcome.runAfterCommit();
-    qDebug() << reply << owner;
-    return reply;
-}
-
 } // namespace
 
 QJsonObject PoolTable::tableInsiteSuperRest(QJsonObject value)
@@ -70,7 +58,7 @@ QJsonObject PoolTable::tableInsiteSuperRest(QJsonObject value)
     if (!refusal.isEmpty())
         return refusal;
     // Read again inside the transaction: the question let other work run meanwhile.
-    return committed(
+    return committedAssistantWork(
         owner,
         [&] {
             const InsiteRest::Booking booking = InsiteRest::prepare(value);
@@ -94,7 +82,7 @@ QJsonObject PoolTable::updateTableInsiteSuperRest(QJsonObject value)
         if (!refusal.isEmpty())
             return refusal;
     }
-    return committed(
+    return committedAssistantWork(
         owner,
         [&] {
             const InsiteRest::Change change = InsiteRest::prepareChange(value);
@@ -107,7 +95,7 @@ QJsonObject PoolTable::updateTableInsiteSuperRest(QJsonObject value)
 
 QJsonObject PoolTable::turnAssistantLease(QJsonObject value)
 {
-    return committed(
+    return committedAssistantWork(
         "PoolTable::turnAssistantLease", [&] { return AssistantLease::turn(value); },
         QStringLiteral("系统错误"));
 }

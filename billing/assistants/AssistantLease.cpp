@@ -54,17 +54,19 @@ AssistantRecords::Outcome turn(const QJsonObject &request)
     if (limit != 0 && q.exec(QStringLiteral(" select number from billingRecord WHERE id = ") + target)
         && q.next()) {
         const QString table = SqlQuote::integer(q.value(0).toLongLong());
-        if (q.exec(QStringLiteral("select count(*) as totalcount from assistantRecord JOIN billingRecord ON "
-                                  "assistantRecord.billing_record_id = billingRecord.id JOIN assistantUser ON "
-                                  "assistantRecord.assistant_user_id = assistantUser.id where "
-                                  "assistantRecord.status IN ( 0, 3 ) and billingRecord.number = ")
+        if (q.exec(
+                QStringLiteral("select count(*) as totalcount from assistantRecord JOIN billingRecord ON "
+                               "assistantRecord.billing_record_id = billingRecord.id JOIN assistantUser ON "
+                               "assistantRecord.assistant_user_id = assistantUser.id where "
+                               "assistantRecord.status IN ( 0, 3 ) and billingRecord.number = ")
                 + table)
             && q.next() && q.value(0).toInt() >= limit)
             return refuse(QStringLiteral("转台失败，此台助教数量已经达到最大值"));
     }
 
-    if (!q.exec(QStringLiteral("select assistant_user_id,assistant_user_name,status from assistantRecord where "
-                               "status in (0,1,2,3) and id = ")
+    if (!q.exec(
+            QStringLiteral("select assistant_user_id,assistant_user_name,status from assistantRecord where "
+                           "status in (0,1,2,3) and id = ")
             + record)
         || !q.next())
         return refuse(QStringLiteral("转台失败，未查到有效信息"));

@@ -59,9 +59,9 @@ namespace {
                        + SqlQuote::integer(assistantId),
                    Mirror::None, function, __LINE__)
             && Write::run(QStringLiteral("insert into assistantUserTimer (time,assistant_id) values (")
-                       + SqlQuote::text(end) + QLatin1Char(',') + SqlQuote::integer(assistantId)
-                       + QStringLiteral(");"),
-                   Mirror::None, function, __LINE__);
+                    + SqlQuote::text(end) + QLatin1Char(',') + SqlQuote::integer(assistantId)
+                    + QStringLiteral(");"),
+                Mirror::None, function, __LINE__);
     }
 
 } // namespace
@@ -166,14 +166,15 @@ AssistantRecords::Outcome book(const Booking &booking)
             = QStringLiteral(
                   "insert into assistantRecord (group_id,billing_record_id,single_assistant_price,"
                   "stadium_assistant_price,assistant_user_name,assistant_user_id,assistant_level_id,"
-                  "assistant_level_name,assistant_origin_money,assistant_money,status,add_time,assistant_pirce,"
+                  "assistant_level_name,assistant_origin_money,assistant_money,status,add_time,assistant_"
+                  "pirce,"
                   "stadium_price,coach_id,number,origin_billing_price) values(")
             + QStringList { SqlQuote::integer(e.groupId), SqlQuote::integer(booking.billingRecordId),
                   SqlQuote::money(e.singlePrice), surcharge, SqlQuote::text(e.assistantName),
                   SqlQuote::integer(e.assistantId), SqlQuote::integer(e.levelId), SqlQuote::text(e.levelName),
-                  SqlQuote::money(money), SqlQuote::money(money), QStringLiteral("2"), SqlQuote::text(nowText),
-                  SqlQuote::money(money - share), SqlQuote::money(share), SqlQuote::integer(e.coachId),
-                  SqlQuote::integer(e.hours), SqlQuote::money(money) }
+                  SqlQuote::money(money), SqlQuote::money(money), QStringLiteral("2"),
+                  SqlQuote::text(nowText), SqlQuote::money(money - share), SqlQuote::money(share),
+                  SqlQuote::integer(e.coachId), SqlQuote::integer(e.hours), SqlQuote::money(money) }
                   .join(QLatin1Char(','))
             + QStringLiteral(");");
         const std::optional<qint64> recordId
@@ -189,7 +190,8 @@ AssistantRecords::Outcome book(const Booking &booking)
                 { QStringLiteral("id"), *recordId },
                 { QStringLiteral("unit_price"), e.singlePrice + g_dStadiumAssistantPrice },
                 { QStringLiteral("total_price"), money }, { QStringLiteral("number"), e.hours },
-                { QStringLiteral("name"), e.assistantName }, { QStringLiteral("divedePerson"), e.divedePerson },
+                { QStringLiteral("name"), e.assistantName },
+                { QStringLiteral("divedePerson"), e.divedePerson },
                 { QStringLiteral("units_id"), QString::number(e.levelId) },
                 { QStringLiteral("units_name"), e.levelName }, { QStringLiteral("ItemType"), 3 } });
 
@@ -232,9 +234,9 @@ Change prepareChange(const QJsonObject &request)
     // A paid rest (status 1) is settled: its hours and money stay as they were paid.
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral("select add_time,assistant_user_id,billing_record_id,number,")
-                + moneyColumns().join(QLatin1Char(','))
-                + QStringLiteral(" from assistantRecord where status in (0,2,3) and id = ")
-                + SqlQuote::integer(c.recordId))
+            + moneyColumns().join(QLatin1Char(','))
+            + QStringLiteral(" from assistantRecord where status in (0,2,3) and id = ")
+            + SqlQuote::integer(c.recordId))
         || !q.next()) {
         c.refusal = refuse(QStringLiteral("数据错误"));
         return c;
@@ -285,7 +287,8 @@ AssistantRecords::Outcome change(const Change &c)
                 kChange, __LINE__))
             return failed(QStringLiteral("数据错误"));
         if (!freeNow()
-            || !Write::run(QStringLiteral("delete from divideRecord where type = 3 and parent_id = ") + record,
+            || !Write::run(
+                QStringLiteral("delete from divideRecord where type = 3 and parent_id = ") + record,
                 Mirror::Delete, kChange, __LINE__))
             return failed(QStringLiteral("修改失败"));
         out.afterCommit << stopTimer;
@@ -308,8 +311,9 @@ AssistantRecords::Outcome change(const Change &c)
 
     const QString whole = SqlQuote::integer(static_cast<qint64>(c.newHours));
     if (!Write::run(QStringLiteral("update divideRecord set dividePrice=unit_price*") + whole
-                + QStringLiteral("*divideRate,total_price = unit_price*") + whole + QStringLiteral(",number = ")
-                + whole + QStringLiteral(" where type = 3 and parent_id = ") + record,
+                + QStringLiteral("*divideRate,total_price = unit_price*") + whole
+                + QStringLiteral(",number = ") + whole + QStringLiteral(" where type = 3 and parent_id = ")
+                + record,
             Mirror::Update, kChange, __LINE__))
         return failed(QStringLiteral("修改失败"));
 
@@ -326,8 +330,8 @@ AssistantRecords::Outcome change(const Change &c)
         // had freed it when it ended; whatever the assistant does since stays.
         if (!c.lengthen ? !freeNow()
                         : !Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ")
-                                  + assistant,
-                              Mirror::None, kChange, __LINE__))
+                                + assistant,
+                            Mirror::None, kChange, __LINE__))
             return failed(QStringLiteral("修改失败"));
         out.afterCommit << stopTimer;
     } else {

@@ -5,11 +5,11 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
 #include "services/JsonRead.h"
-#include "db/TransactionScope.h"
 
 #include <QSqlQuery>
 
@@ -96,7 +96,7 @@ bool Quota::recordEntireDiscount(
                   .arg(id);
     }
     return Write::insert(sql, QStringLiteral("billingEntireDiscountRecord"),
-               "BillingRecord::billingEntireDiscountRecord", __LINE__)
+        "BillingRecord::billingEntireDiscountRecord", __LINE__)
         .has_value();
 }
 

@@ -114,8 +114,8 @@ public slots:
 private:
     // Runs an assistant operation in one transaction scope: its reply once the commit stored the
     // work (failMessage when the commit failed), and what waits for the stored work after it.
-    static QJsonObject committedAssistantWork(const char *owner, const std::function<AssistantRecords::Outcome()> &operation,
-        const QString &failMessage);
+    static QJsonObject committedAssistantWork(const char *owner,
+        const std::function<AssistantRecords::Outcome()> &operation, const QString &failMessage);
 
     // Marks a record removed inside the caller's transaction: finishes it when it is still
     // serving, writes status 4, logs the removal and drops its commission rows. A refusal

@@ -7,8 +7,8 @@
 #include <QDebug>
 
 // One transaction per operation; what waits for the stored work runs after the commit.
-QJsonObject PoolTable::committedAssistantWork(const char *owner, const std::function<AssistantRecords::Outcome()> &operation,
-    const QString &failMessage)
+QJsonObject PoolTable::committedAssistantWork(const char *owner,
+    const std::function<AssistantRecords::Outcome()> &operation, const QString &failMessage)
 {
     TransactionScope tx(owner);
     const AssistantRecords::Outcome outcome = operation();

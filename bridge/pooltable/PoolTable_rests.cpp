@@ -19,10 +19,14 @@ namespace {
 QString restNotice(qint64 server)
 {
     switch (server) {
-    case 2: return QStringLiteral("收到小程序端") + g_strSuperAssistantMessage + QStringLiteral("挂台");
-    case 3: return QStringLiteral("收到APP端") + g_strSuperAssistantMessage + QStringLiteral("挂台");
-    case 4: return QStringLiteral("收到智慧屏端") + g_strSuperAssistantMessage + QStringLiteral("挂台");
-    default: return QString();
+    case 2:
+        return QStringLiteral("收到小程序端") + g_strSuperAssistantMessage + QStringLiteral("挂台");
+    case 3:
+        return QStringLiteral("收到APP端") + g_strSuperAssistantMessage + QStringLiteral("挂台");
+    case 4:
+        return QStringLiteral("收到智慧屏端") + g_strSuperAssistantMessage + QStringLiteral("挂台");
+    default:
+        return QString();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "billing/session/RecordTimers.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -63,10 +64,12 @@ namespace {
 
 QStringList s_asked; // the questions put to the cashier
 QString s_answer;
+int s_openWhileAsked = 0; // transactions open while the cashier was asked
 
 QString answer(const QString &, const QString &text, const QStringList &)
 {
     s_asked << text;
+    s_openWhileAsked += TransactionScope::depth(g_dbLocal.connectionName());
     return s_answer;
 }
 
@@ -94,6 +97,7 @@ void RestsTest::init()
     g_dStadiumAssistantPrice = 10;
     CashierQuestion::show = answer;
     s_asked.clear();
+    s_openWhileAsked = 0;
     s_answer = "确定";
     at("10:00:00");
     const QStringList seeds {
@@ -121,6 +125,8 @@ void RestsTest::init()
 
 void RestsTest::cleanup()
 {
+    // The question waits for the cashier outside any transaction.
+    QCOMPARE(s_openWhileAsked, 0);
     stopTimers();
     CashierQuestion::show = nullptr;
     SystemClock::release();
@@ -136,8 +142,9 @@ void RestsTest::stopTimers()
 QStringList RestsTest::everything()
 {
     QStringList all;
-    all << rows("select id || '|' || billing_record_id || '|' || status || '|' || number || '|' || "
-                "printf('%.2f',assistant_money) || '|' || stop_billing_second from assistantRecord order by id");
+    all << rows(
+        "select id || '|' || billing_record_id || '|' || status || '|' || number || '|' || "
+        "printf('%.2f',assistant_money) || '|' || stop_billing_second from assistantRecord order by id");
     all << rows("select id || '|' || status from assistantUser order by id");
     all << rows("select assistant_id || '|' || time from assistantUserTimer order by assistant_id");
     all << rows("select parent_id || '|' || number || '|' || total_price from divideRecord order by id");
@@ -164,23 +171,29 @@ void RestsTest::booking()
         "assistant_level_id":2,"assistant_user_name":"x","divedePerson":"1,2,3"},
         "1":{"assistant_user_id":2,"number":"3","coach_id":4})"),
         QString("挂台成功"));
-    QCOMPARE(rows("select assistant_user_id||'|'||assistant_user_name||'|'||assistant_level_id||'|'||"
-                  "assistant_level_name||'|'||group_id||'|'||number||'|'||status||'|'||coach_id||'|'||"
-                  "printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f',single_assistant_price,stadium_assistant_price,"
-                  "assistant_origin_money,assistant_money,origin_billing_price,assistant_pirce,stadium_price)||'|'||"
-                  "add_time from assistantRecord where billing_record_id = 10 order by id"),
-        (QStringList { "1|小美|1|金牌|2|2|2|0|50.00|10.00|120.00|120.00|120.00|108.00|12.00|2024-05-01 10:00:00",
+    QCOMPARE(
+        rows("select assistant_user_id||'|'||assistant_user_name||'|'||assistant_level_id||'|'||"
+             "assistant_level_name||'|'||group_id||'|'||number||'|'||status||'|'||coach_id||'|'||"
+             "printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f',single_assistant_price,stadium_assistant_price,"
+             "assistant_origin_money,assistant_money,origin_billing_price,assistant_pirce,stadium_price)||'|'"
+             "||"
+             "add_time from assistantRecord where billing_record_id = 10 order by id"),
+        (QStringList {
+            "1|小美|1|金牌|2|2|2|0|50.00|10.00|120.00|120.00|120.00|108.00|12.00|2024-05-01 10:00:00",
             "2|小丽|2|银牌|2|3|2|4|50.00|10.00|180.00|180.00|180.00|153.00|27.00|2024-05-01 10:00:00" }));
-    QCOMPARE(rows("select status from assistantUser where id in (1,2) order by id"), (QStringList { "2", "2" }));
+    QCOMPARE(
+        rows("select status from assistantUser where id in (1,2) order by id"), (QStringList { "2", "2" }));
     QCOMPARE(rows("select assistant_id||'|'||time from assistantUserTimer order by assistant_id"),
         (QStringList { "1|2024-05-01 12:00:00", "2|2024-05-01 13:00:00" }));
     QCOMPARE(interval(1), 7200000);
     QCOMPARE(interval(2), 10800000);
     QVERIFY(TimerMgr::GetInstance().isActive("AddAssistant1"));
     // The commission of the first: 10 % of 120 over three workers, unit price per hour.
-    QCOMPARE(rows("select worker_id||'|'||type||'|'||parent_id||'|'||order_id||'|'||number||'|'||"
-                  "printf('%.2f|%.2f',unit_price,total_price)||'|'||divideRate||'|'||dividePrice from divideRecord "
-                  "order by id"),
+    QCOMPARE(
+        rows(
+            "select worker_id||'|'||type||'|'||parent_id||'|'||order_id||'|'||number||'|'||"
+            "printf('%.2f|%.2f',unit_price,total_price)||'|'||divideRate||'|'||dividePrice from divideRecord "
+            "order by id"),
         (QStringList { "1|3|1|100|2|60.00|120.00|0.0333|3.996", "2|3|1|100|2|60.00|120.00|0.0333|3.996",
             "3|3|1|100|2|60.00|120.00|0.0334|4.008" }));
     QCOMPARE(rows("select value from sql").filter("insert into mirt_sync_assistantRecord").size(), 2);
@@ -216,14 +229,18 @@ void RestsTest::refusedBookingWritesNothing_data()
     QTest::newRow("second entry's level missing")
         << first + R"("1":{"assistant_user_id":4,"number":2},"2":{"assistant_user_id":2,"number":1})"
         << "挂台失败，未查找到助教等级";
-    QTest::newRow("0 hours") << first + R"("1":{"assistant_user_id":2,"number":0})" << "参数错误";
-    QTest::newRow("negative hours") << first + R"("1":{"assistant_user_id":2,"number":-2})" << "参数错误";
+    QTest::newRow("0 hours") << first + R"("1":{"assistant_user_id":2,"number":0})"
+                             << "参数错误";
+    QTest::newRow("negative hours") << first + R"("1":{"assistant_user_id":2,"number":-2})"
+                                    << "参数错误";
     QTest::newRow("597 hours: past the timer's interval")
-        << first + R"("1":{"assistant_user_id":2,"number":597})" << "参数错误";
-    QTest::newRow("no such assistant") << first + R"("1":{"assistant_user_id":98,"number":1})" << "参数错误";
+        << first + R"("1":{"assistant_user_id":2,"number":597})"
+        << "参数错误";
+    QTest::newRow("no such assistant") << first + R"("1":{"assistant_user_id":98,"number":1})"
+                                       << "参数错误";
     QTest::newRow("no entries") << QString() << "参数错误";
-    QTest::newRow("the rest mark fails: all goes")
-        << first + R"("1":{"assistant_user_id":2,"number":1})" << "挂台失败";
+    QTest::newRow("the rest mark fails: all goes") << first + R"("1":{"assistant_user_id":2,"number":1})"
+                                                   << "挂台失败";
 }
 
 void RestsTest::refusedBookingWritesNothing()
@@ -245,8 +262,9 @@ void RestsTest::quotaIsAskedBeforeBooking()
     // The bill so far, then a quota that 120 more reaches.
     const double before = JsonRead::moneyOr(
         CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { "id", 10 } }).value("orderTotal"), 0);
-    QVERIFY(LocalSql::run(
-        QStringLiteral("update billingRecord set is_quota = 1, quota_pirce = %1 where id = 10").arg(before + 100)));
+    QVERIFY(
+        LocalSql::run(QStringLiteral("update billingRecord set is_quota = 1, quota_pirce = %1 where id = 10")
+                          .arg(before + 100)));
     QVERIFY(LocalSql::run("delete from sql"));
     const QStringList stored = everything();
     const QString entry = R"("0":{"assistant_user_id":1,"number":2})";
@@ -320,9 +338,9 @@ void RestsTest::commission()
     QFETCH(QString, workers);
     QFETCH(QStringList, shares);
     PoolTable table;
-    table.upAssistantDivede({ { "order_id", "100" }, { "id", 41 }, { "unit_price", total }, { "total_price", total },
-        { "number", 1 }, { "name", "小美" }, { "divedePerson", workers }, { "units_id", "1" },
-        { "units_name", "金牌" }, { "ItemType", 3 } });
+    table.upAssistantDivede({ { "order_id", "100" }, { "id", 41 }, { "unit_price", total },
+        { "total_price", total }, { "number", 1 }, { "name", "小美" }, { "divedePerson", workers },
+        { "units_id", "1" }, { "units_name", "金牌" }, { "ItemType", 3 } });
     QCOMPARE(rows("select worker_id||'|'||divideRate||'|'||divideNumber||'|'||dividePrice from divideRecord "
                   "where parent_id = 41 and type = 3 and status = 0 order by id"),
         shares);
@@ -333,22 +351,27 @@ void RestsTest::changeHours()
     QCOMPARE(book(R"("0":{"assistant_user_id":1,"number":3,"divedePerson":"1,2"})"), QString("挂台成功"));
     at("10:30:00");
     PoolTable table;
-    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":1,"type":0})")).value("message").toString(),
+    QCOMPARE(
+        table.updateTableInsiteSuperRest(json(R"({"id":1,"number":1,"type":0})")).value("message").toString(),
         QString("修改成功"));
-    QCOMPARE(value("select number||'|'||printf('%.2f|%.2f|%.2f|%.2f|%.2f',assistant_origin_money,assistant_money,"
-                   "assistant_pirce,origin_billing_price,stadium_price) from assistantRecord"),
+    QCOMPARE(
+        value("select number||'|'||printf('%.2f|%.2f|%.2f|%.2f|%.2f',assistant_origin_money,assistant_money,"
+              "assistant_pirce,origin_billing_price,stadium_price) from assistantRecord"),
         QString("2|120.00|120.00|108.00|120.00|12.00"));
     QCOMPARE(rows("select number||'|'||printf('%.2f',total_price) from divideRecord"),
         (QStringList { "2|120.00", "2|120.00" }));
     // Two hours from the start, half an hour of it gone.
     QCOMPARE(interval(1), 5400000);
-    QCOMPARE(value("select time from assistantUserTimer where assistant_id = 1"), QString("2024-05-01 12:00:00"));
+    QCOMPARE(
+        value("select time from assistantUserTimer where assistant_id = 1"), QString("2024-05-01 12:00:00"));
     QCOMPARE(value("select status from assistantUser where id = 1"), QString("2"));
 
     // Lengthened by 2: four hours at 60.
-    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":2,"type":1})")).value("message").toString(),
+    QCOMPARE(
+        table.updateTableInsiteSuperRest(json(R"({"id":1,"number":2,"type":1})")).value("message").toString(),
         QString("修改成功"));
-    QCOMPARE(value("select number||'|'||printf('%.2f|%.2f',assistant_money,stadium_price) from assistantRecord"),
+    QCOMPARE(
+        value("select number||'|'||printf('%.2f|%.2f',assistant_money,stadium_price) from assistantRecord"),
         QString("4|240.00|24.00"));
     QCOMPARE(interval(1), int((4 * 3600 - 1800) * 1000));
 
@@ -365,7 +388,9 @@ void RestsTest::changeHours()
         QString("没有修改"));
     QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":-1})")).value("message").toString(),
         QString("参数错误"));
-    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":594,"type":1})")).value("message").toString(),
+    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":594,"type":1})"))
+                 .value("message")
+                 .toString(),
         QString("参数错误"));
 }
 
@@ -374,14 +399,16 @@ void RestsTest::lengtheningAsksTheQuotaWithTheAddedMoney()
     QCOMPARE(book(R"("0":{"assistant_user_id":1,"number":3})"), QString("挂台成功"));
     const double before = JsonRead::moneyOr(
         CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { "id", 10 } }).value("orderTotal"), 0);
-    QVERIFY(LocalSql::run(
-        QStringLiteral("update billingRecord set is_quota = 1, quota_pirce = %1 where id = 10").arg(before + 100)));
+    QVERIFY(
+        LocalSql::run(QStringLiteral("update billingRecord set is_quota = 1, quota_pirce = %1 where id = 10")
+                          .arg(before + 100)));
     QVERIFY(LocalSql::run("delete from sql"));
     const QStringList stored = everything();
     PoolTable table;
     // Two hours add 120, past the quota, though one hour's 60 is not.
     s_answer = "取消";
-    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":2,"type":1})")).value("message").toString(),
+    QCOMPARE(
+        table.updateTableInsiteSuperRest(json(R"({"id":1,"number":2,"type":1})")).value("message").toString(),
         QString("取消添加事假"));
     QCOMPARE(s_asked.size(), 1);
     QCOMPARE(everything(), stored);
@@ -391,7 +418,8 @@ void RestsTest::lengtheningAsksTheQuotaWithTheAddedMoney()
         QString("该操作只能在收银台电脑上进行"));
     // One hour stays below it: nobody is asked.
     s_asked.clear();
-    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":1,"type":1})")).value("message").toString(),
+    QCOMPARE(
+        table.updateTableInsiteSuperRest(json(R"({"id":1,"number":1,"type":1})")).value("message").toString(),
         QString("修改成功"));
     QVERIFY(s_asked.isEmpty());
     QCOMPARE(value("select number from assistantRecord"), QString("4"));
@@ -402,7 +430,8 @@ void RestsTest::shortenedToNothing()
     QCOMPARE(book(R"("0":{"assistant_user_id":1,"number":2,"divedePerson":"1,2"})"), QString("挂台成功"));
     QVERIFY(LocalSql::run("delete from sql"));
     PoolTable table;
-    QCOMPARE(table.updateTableInsiteSuperRest(json(R"({"id":1,"number":3,"type":0})")).value("message").toString(),
+    QCOMPARE(
+        table.updateTableInsiteSuperRest(json(R"({"id":1,"number":3,"type":0})")).value("message").toString(),
         QString("修改成功"));
     QCOMPARE(value("select count(*) from assistantRecord"), QString("0"));
     QCOMPARE(value("select count(*) from divideRecord"), QString("0"));
@@ -420,48 +449,85 @@ void RestsTest::paidRestIsNotChanged()
     const QStringList stored = everything();
     PoolTable table;
     for (const char *request : { R"({"id":1,"number":2,"type":0})", R"({"id":1,"number":1,"type":1})" })
-        QCOMPARE(table.updateTableInsiteSuperRest(json(request)).value("message").toString(), QString("数据错误"));
+        QCOMPARE(
+            table.updateTableInsiteSuperRest(json(request)).value("message").toString(), QString("数据错误"));
     QCOMPARE(everything(), stored);
 }
 
 void RestsTest::leaseMoves_data()
 {
-    QTest::addColumn<QString>("records"); // assistantRecord rows (id,billing_record_id,assistant_user_id,status)
+    QTest::addColumn<QString>(
+        "records"); // assistantRecord rows (id,billing_record_id,assistant_user_id,status)
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("moved"); // billing_record_id|status of record 1 afterwards
     QTest::addColumn<QString>("pauses"); // switchType of its pause rows
 
     const QString full = "(1,12,1,0),(2,10,2,0),(3,11,3,3)";
-    QTest::newRow("limit 2 reached, even keeping the state")
-        << full << R"({"id":1,"after":10,"type":2})" << "转台失败，此台助教数量已经达到最大值" << "12|0" << "";
-    QTest::newRow("the moved record counts on its own table")
-        << "(1,10,1,0),(2,11,2,0)" << R"({"id":1,"after":11,"type":2})"
-        << "转台失败，此台助教数量已经达到最大值" << "10|0" << "";
-    QTest::newRow("continue a running one") << "(1,12,1,0),(2,10,2,0)" << R"({"id":1,"after":10,"type":0})"
-                                           << "转台成功" << "10|0" << "";
-    QTest::newRow("pause a running one: a pause opens now")
-        << "(1,12,1,0)" << R"({"id":1,"after":10,"type":1})" << "转台成功" << "10|3" << "0";
-    QTest::newRow("keep a paused one") << "(1,12,1,3)" << R"({"id":1,"after":10,"type":2})" << "转台成功"
-                                      << "10|3" << "";
-    QTest::newRow("keep an ended one") << "(1,12,1,2)" << R"({"id":1,"after":10,"type":2})" << "转台成功"
-                                      << "10|2" << "";
-    QTest::newRow("an ended one only keeps its state")
-        << "(1,12,1,2)" << R"({"id":1,"after":10,"type":0})" << "转台失败，已结束助教只能“保持当前状态”转台"
-        << "12|2" << "";
-    QTest::newRow("a paid one stays") << "(1,12,1,1)" << R"({"id":1,"after":10,"type":2})"
-                                     << "转台失败，已结账无法转台" << "12|1" << "";
-    QTest::newRow("target checked out") << "(1,12,1,0)" << R"({"id":1,"after":13,"type":2})"
-                                       << "转台失败，已结账无法转台" << "12|0" << "";
-    QTest::newRow("target missing") << "(1,12,1,0)" << R"({"id":1,"after":99,"type":2})"
-                                   << "转台失败，未查到有效信息" << "12|0" << "";
-    QTest::newRow("the assistant already serves the target")
-        << "(1,12,1,0),(2,10,1,3)" << R"({"id":1,"after":10,"type":2})" << "目标球桌已存在该助教！" << "12|0"
-        << "";
-    QTest::newRow("mode 5") << "(1,12,1,0)" << R"({"id":1,"after":10,"type":5})" << "选择类型错误" << "12|0"
-                           << "";
-    QTest::newRow("no limit with limit 0") << full + ";0" << R"({"id":1,"after":10,"type":2})" << "转台成功"
-                                          << "10|0" << "";
+    QTest::newRow("limit 2 reached, even keeping the state") << full << R"({"id":1,"after":10,"type":2})"
+                                                             << "转台失败，此台助教数量已经达到最大值"
+                                                             << "12|0"
+                                                             << "";
+    QTest::newRow("the moved record counts on its own table") << "(1,10,1,0),(2,11,2,0)"
+                                                              << R"({"id":1,"after":11,"type":2})"
+                                                              << "转台失败，此台助教数量已经达到最大值"
+                                                              << "10|0"
+                                                              << "";
+    QTest::newRow("continue a running one") << "(1,12,1,0),(2,10,2,0)"
+                                            << R"({"id":1,"after":10,"type":0})"
+                                            << "转台成功"
+                                            << "10|0"
+                                            << "";
+    QTest::newRow("pause a running one: a pause opens now") << "(1,12,1,0)"
+                                                            << R"({"id":1,"after":10,"type":1})"
+                                                            << "转台成功"
+                                                            << "10|3"
+                                                            << "0";
+    QTest::newRow("keep a paused one") << "(1,12,1,3)"
+                                       << R"({"id":1,"after":10,"type":2})"
+                                       << "转台成功"
+                                       << "10|3"
+                                       << "";
+    QTest::newRow("keep an ended one") << "(1,12,1,2)"
+                                       << R"({"id":1,"after":10,"type":2})"
+                                       << "转台成功"
+                                       << "10|2"
+                                       << "";
+    QTest::newRow("an ended one only keeps its state") << "(1,12,1,2)"
+                                                       << R"({"id":1,"after":10,"type":0})"
+                                                       << "转台失败，已结束助教只能“保持当前状态”转台"
+                                                       << "12|2"
+                                                       << "";
+    QTest::newRow("a paid one stays") << "(1,12,1,1)"
+                                      << R"({"id":1,"after":10,"type":2})"
+                                      << "转台失败，已结账无法转台"
+                                      << "12|1"
+                                      << "";
+    QTest::newRow("target checked out") << "(1,12,1,0)"
+                                        << R"({"id":1,"after":13,"type":2})"
+                                        << "转台失败，已结账无法转台"
+                                        << "12|0"
+                                        << "";
+    QTest::newRow("target missing") << "(1,12,1,0)"
+                                    << R"({"id":1,"after":99,"type":2})"
+                                    << "转台失败，未查到有效信息"
+                                    << "12|0"
+                                    << "";
+    QTest::newRow("the assistant already serves the target") << "(1,12,1,0),(2,10,1,3)"
+                                                             << R"({"id":1,"after":10,"type":2})"
+                                                             << "目标球桌已存在该助教！"
+                                                             << "12|0"
+                                                             << "";
+    QTest::newRow("mode 5") << "(1,12,1,0)"
+                            << R"({"id":1,"after":10,"type":5})"
+                            << "选择类型错误"
+                            << "12|0"
+                            << "";
+    QTest::newRow("no limit with limit 0") << full + ";0"
+                                           << R"({"id":1,"after":10,"type":2})"
+                                           << "转台成功"
+                                           << "10|0"
+                                           << "";
 }
 
 void RestsTest::leaseMoves()
@@ -475,8 +541,8 @@ void RestsTest::leaseMoves()
         records.chop(2);
         QVERIFY(LocalSql::run("update setPoolTableAssitantsNums set setPoolTableAssitantsNums = 0"));
     }
-    QVERIFY(LocalSql::run("insert into assistantRecord (id,billing_record_id,assistant_user_id,status) values "
-        + records));
+    QVERIFY(LocalSql::run(
+        "insert into assistantRecord (id,billing_record_id,assistant_user_id,status) values " + records));
     QVERIFY(LocalSql::run("delete from sql"));
     const QStringList stored = everything();
     PoolTable table;
@@ -496,7 +562,9 @@ void RestsTest::continuingAPausedRecordCountsThePause()
         "insert into stopRecord (switchType,type,status,parent_id,name,start) values "
         "(0,1,0,1,'小美','2024-05-01 09:40:00')" }));
     PoolTable table;
-    QCOMPARE(table.turnAssistantLease(json(R"({"id":1,"befor":12,"after":10,"type":0})")).value("message").toString(),
+    QCOMPARE(table.turnAssistantLease(json(R"({"id":1,"befor":12,"after":10,"type":0})"))
+                 .value("message")
+                 .toString(),
         QString("转台成功"));
     QCOMPARE(value("select billing_record_id||'|'||status||'|'||stop_billing_second from assistantRecord"),
         QString("10|0|1300"));

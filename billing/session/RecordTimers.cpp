@@ -4,18 +4,14 @@
 #include "billing/assistants/InsiteRest.h"
 #include "billing/session/CheckoutFlash.h"
 #include "db/Database.h"
-#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
-#include "db/Write.h"
 #include "services/SystemClock.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 namespace RecordTimers {

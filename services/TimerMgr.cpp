@@ -60,6 +60,12 @@ bool TimerMgr::add(const std::string &name, int interval, TimerCallback callback
     return true;
 }
 
+int TimerMgr::interval(const std::string &name) const
+{
+    const auto it = m_timers.find(name);
+    return it == m_timers.end() ? -1 : it->second->interval;
+}
+
 void TimerMgr::startTimer(const std::string &name)
 {
     auto it = m_timers.find(name);

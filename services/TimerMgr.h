@@ -29,6 +29,8 @@ public:
 
     bool hasTimer(const std::string &name) const { return m_timers.count(name) > 0; }
     bool isActive(const std::string &name) const;
+    // The interval of a timer in milliseconds; -1 when there is none of that name.
+    int interval(const std::string &name) const;
 
 private:
     struct TimerInfo

@@ -5,12 +5,27 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
 #include "services/JsonRead.h"
 
 #include <QSqlQuery>
+
+namespace {
+
+// The bill of these figures has a quota that `price` more would reach.
+bool reaches(const QJsonObject &figures, double price)
+{
+    if (figures.value(QStringLiteral("is_quota")).toInt() == 0)
+        return false;
+    const double quota = JsonRead::moneyOr(figures.value(QStringLiteral("quota_pirce")), 0);
+    const double after = JsonRead::moneyOr(figures.value(QStringLiteral("orderTotal")), 0) + price;
+    return !(quota > after && !Money::equal(quota, after, Money::Precision::Cents));
+}
+
+} // namespace
 
 QJsonObject Quota::set(const QJsonObject &data)
 {
@@ -81,7 +96,7 @@ bool Quota::recordEntireDiscount(
                   .arg(id);
     }
     return Write::insert(sql, QStringLiteral("billingEntireDiscountRecord"),
-               "BillingRecord::billingEntireDiscountRecord", __LINE__)
+        "BillingRecord::billingEntireDiscountRecord", __LINE__)
         .has_value();
 }
 
@@ -89,12 +104,20 @@ bool Quota::confirmAddition(int id, double price)
 {
     const QJsonObject figures
         = CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { QStringLiteral("id"), id } });
-    if (figures.value(QStringLiteral("is_quota")).toInt() == 0)
-        return true;
-    const double quota = JsonRead::moneyOr(figures.value(QStringLiteral("quota_pirce")), 0);
-    const double after = JsonRead::moneyOr(figures.value(QStringLiteral("orderTotal")), 0) + price;
-    if (quota > after && !Money::equal(quota, after, Money::Precision::Cents))
-        return true;
+    return !reaches(figures, price) || askAddition();
+}
+
+bool Quota::reachesQuota(int id, double price)
+{
+    TransactionScope part("Quota::reachesQuota", TransactionScope::Savepoint);
+    const QJsonObject figures
+        = CheckoutMgr::GetInstance().calculateCheckout(QJsonObject { { QStringLiteral("id"), id } });
+    part.rollback();
+    return reaches(figures, price);
+}
+
+bool Quota::askAddition()
+{
     const QString ok = QStringLiteral("确定");
     return CashierQuestion::ask(QStringLiteral("塔维计费系统"),
                QStringLiteral(

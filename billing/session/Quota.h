@@ -17,6 +17,12 @@ QJsonObject set(const QJsonObject &data);
 // figures are calculated afresh for it, inside the caller's transaction.
 bool confirmAddition(int id, double price);
 
+// The two halves of confirmAddition, for an operation that asks before its transaction: whether
+// the addition reaches the bill's quota (the figures are calculated in a savepoint that is undone,
+// so nothing stays written), and the question itself ("确定" answers true).
+bool reachesQuota(int id, double price);
+bool askAddition();
+
 // One billingEntireDiscountRecord row for a settled record; nothing for an unknown record. False
 // only when the row could not be written.
 bool recordEntireDiscount(

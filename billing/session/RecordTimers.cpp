@@ -1,20 +1,17 @@
 #include "billing/session/RecordTimers.h"
 
 #include "app/state/globals.h"
+#include "billing/assistants/InsiteRest.h"
 #include "billing/session/CheckoutFlash.h"
 #include "db/Database.h"
-#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
-#include "db/Write.h"
 #include "services/SystemClock.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <QTimer>
 
-#include <algorithm>
 #include <utility>
 
 namespace RecordTimers {
@@ -22,36 +19,6 @@ namespace RecordTimers {
 namespace {
 
     const char *const kRestore = "BillingRecord::assistantUserTimer";
-
-    // The longest single wait of a timer, in seconds: 24 days, below what its interval in
-    // milliseconds can hold.
-    constexpr qint64 kLongestWait = 24 * 24 * 3600;
-
-    void armLeave(qint64 assistantId, qint64 seconds)
-    {
-        TimerMgr &timers = TimerMgr::GetInstance();
-        const std::string name = "AddAssistant" + std::to_string(assistantId);
-        TimerParams params { { "id", std::to_string(assistantId) } };
-        // A longer leave waits in steps; the tick of a step that is not the last arms the next.
-        if (seconds > kLongestWait)
-            params["until"] = std::to_string(SystemClock::now().toSecsSinceEpoch() + seconds);
-        timers.addTimer(name, int(std::min(seconds, kLongestWait) * 1000), &endLeave, params);
-        timers.startTimer(name);
-    }
-
-    // The assistant free and its timer row gone, or neither.
-    bool freeAssistant(qint64 assistantId, const char *function)
-    {
-        TransactionScope part(function, TransactionScope::Savepoint);
-        if (!Write::run(QStringLiteral("update assistantUser set status = 0 where id = ")
-                    + SqlQuote::integer(assistantId),
-                Mirror::Update, function, __LINE__)
-            || !Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ")
-                    + SqlQuote::integer(assistantId),
-                Mirror::None, function, __LINE__))
-            return false;
-        return part.commit();
-    }
 
 } // namespace
 
@@ -72,14 +39,14 @@ void restore()
             // A time that cannot be read counts as past.
             const qint64 left = end.isValid() ? now.secsTo(end) : -1;
             if (left < 0)
-                freeAssistant(row.first, kRestore);
+                InsiteRest::freeAssistant(row.first, kRestore);
             else
                 leaves.append({ row.first, left });
         }
         tx.commit();
     }
     for (const auto &leave : leaves)
-        armLeave(leave.first, leave.second);
+        InsiteRest::arm(leave.first, leave.second);
 
     loadVenueSettings();
     CheckoutFlash::rearmAll();
@@ -87,25 +54,7 @@ void restore()
 
 bool endLeave(const TimerParams &params)
 {
-    qDebug() << "BillingRecord::stopAssistantStatusSlot";
-    const auto found = params.find("id");
-    if (found == params.end())
-        return true;
-    bool ok = false;
-    const qint64 id = QString::fromStdString(found->second).toLongLong(&ok);
-    if (!ok)
-        return true;
-    const auto until = params.find("until");
-    const qint64 left = until == params.end()
-        ? 0
-        : QString::fromStdString(until->second).toLongLong() - SystemClock::now().toSecsSinceEpoch();
-    if (left > 0) {
-        // This timer goes once the tick returns; the next step is armed after that.
-        QTimer::singleShot(0, [id, left] { armLeave(id, left); });
-        return true;
-    }
-    freeAssistant(id, "BillingRecord::stopAssistantStatusSlot");
-    return true;
+    return InsiteRest::end(params);
 }
 
 void loadVenueSettings()

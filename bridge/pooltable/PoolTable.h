@@ -1,5 +1,7 @@
 #pragma once
 
+#include "billing/assistants/AssistantRecords.h"
+#include "services/TimerMgr.h"
 #include "services/remote/SystemBaseManager.h"
 
 #include <QJsonObject>
@@ -26,6 +28,10 @@ public:
     // The status of every table for the remote terminals, the message "sync_desk". Reached
     // only through the remote command dispatcher (and so not a slot the page reaches).
     Q_INVOKABLE QJsonObject selectPoolTableCloud();
+
+    // The tick of a super assistant's rest timer ("AddAssistant" + id, parameter "id"): the
+    // assistant is free again. Uses nothing of the object that armed the timer; always true.
+    static bool stopAssistantStatusSlot(const TimerParams &params);
 
 public slots:
     QJsonObject insertPoolTable(QJsonObject value);
@@ -79,6 +85,15 @@ public slots:
     QJsonObject assistantStop(QJsonObject value);
     QJsonObject assistantTiming(QJsonObject value);
 
+    // Super assistants booked for whole hours (in-site rests), their hours changed, and an
+    // assistant moved to another session.
+    QJsonObject tableInsiteSuperRest(QJsonObject value);
+    QJsonObject updateTableInsiteSuperRest(QJsonObject value);
+    QJsonObject turnAssistantLease(QJsonObject value);
+    // The commission rows of a booking, one per worker named; inside the caller's transaction
+    // (native callers only).
+    void upAssistantDivede(QJsonObject data);
+
     // Assistant foremen, told by WeChat notice of bookings.
     QJsonObject addAssistantHeads(QJsonObject value);
     QJsonObject deleteAssistantHeads(int value);
@@ -97,6 +112,11 @@ public slots:
     QJsonObject changeLibraryCode(QJsonObject oReqData);
 
 private:
+    // Runs an assistant operation in one transaction scope: its reply once the commit stored the
+    // work (failMessage when the commit failed), and what waits for the stored work after it.
+    static QJsonObject committedAssistantWork(const char *owner,
+        const std::function<AssistantRecords::Outcome()> &operation, const QString &failMessage);
+
     // Marks a record removed inside the caller's transaction: finishes it when it is still
     // serving, writes status 4, logs the removal and drops its commission rows. A refusal
     // (status 400) means the caller rolls back.

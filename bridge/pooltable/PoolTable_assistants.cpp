@@ -6,11 +6,9 @@
 
 #include <QDebug>
 
-namespace {
-
 // One transaction per operation; what waits for the stored work runs after the commit.
-QJsonObject committed(const char *owner, const std::function<AssistantRecords::Outcome()> &operation,
-    const QString &failMessage)
+QJsonObject PoolTable::committedAssistantWork(const char *owner,
+    const std::function<AssistantRecords::Outcome()> &operation, const QString &failMessage)
 {
     TransactionScope tx(owner);
     const AssistantRecords::Outcome outcome = operation();
@@ -21,25 +19,23 @@ QJsonObject committed(const char *owner, const std::function<AssistantRecords::O
     return reply;
 }
 
-} // namespace
-
 QJsonObject PoolTable::addAssistant(QJsonObject value)
 {
-    return committed(
+    return committedAssistantWork(
         "PoolTable::addAssistant", [&] { return AssistantRecords::add(value); },
         QStringLiteral("添加数据失败"));
 }
 
 QJsonObject PoolTable::finishAssistant(QJsonObject data)
 {
-    return committed(
+    return committedAssistantWork(
         "PoolTable::finishAssistant", [&] { return AssistantRecords::finish(data); },
         QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::assistantStop(QJsonObject value)
 {
-    return committed(
+    return committedAssistantWork(
         "PoolTable::assistantStop", [&] { return AssistantRecords::pauseOrResume(value); },
         QStringLiteral("修改失败"));
 }
@@ -47,7 +43,7 @@ QJsonObject PoolTable::assistantStop(QJsonObject value)
 QJsonObject PoolTable::assistantTiming(QJsonObject value)
 {
     const bool on = value.value(QStringLiteral("way")).toVariant().toLongLong() != 0;
-    return committed(
+    return committedAssistantWork(
         "PoolTable::assistantTiming", [&] { return AssistantRecords::timing(value); },
         on ? QStringLiteral("定时失败") : QStringLiteral("取消定时失败"));
 }

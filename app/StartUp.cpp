@@ -196,9 +196,14 @@ void StartUp::reCalculateCouponCosts()
             scope.rollback();
     }
     g_nRecalcMode = 0;
+    // What timed ends of the re-pricing left for after the stored work (a paused table's light).
+    const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
     // Not stored: the next start tries again.
-    if (stored)
+    if (stored) {
+        for (const std::function<void()> &step : deferred)
+            step();
         ini.setValue(section, key, 1);
+    }
 }
 
 void StartUp::stopSingletons()

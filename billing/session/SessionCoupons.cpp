@@ -37,9 +37,10 @@ namespace {
 
     std::optional<Binding> readBinding(qint64 id, const char *function)
     {
-        const auto row = firstRow(QStringLiteral("select billing_id,coupon_id,page,price,pay_price,total_price,time "
-                                                 "from billingCouponRecord where id = ?"),
-            { id }, function);
+        const auto row
+            = firstRow(QStringLiteral("select billing_id,coupon_id,page,price,pay_price,total_price,time "
+                                      "from billingCouponRecord where id = ?"),
+                { id }, function);
         if (!row)
             return std::nullopt;
         Binding b;
@@ -70,10 +71,11 @@ namespace {
                             .arg(SqlQuote::integer(sheets), SqlQuote::integer(b.couponId)),
                 Mirror::Update, function, __LINE__))
             return false;
-        const auto ticket = firstRow(QStringLiteral("select thirdPartyTicket.id,thirdPartyTicket.is_record_cost from "
-                                                    "coupon join thirdPartyTicket on thirdPartyTicket.id = "
-                                                    "coupon.ticket_id where coupon.id = ?"),
-            { b.couponId }, function);
+        const auto ticket
+            = firstRow(QStringLiteral("select thirdPartyTicket.id,thirdPartyTicket.is_record_cost from "
+                                      "coupon join thirdPartyTicket on thirdPartyTicket.id = "
+                                      "coupon.ticket_id where coupon.id = ?"),
+                { b.couponId }, function);
         if (!ticket || ticket->value(1).toLongLong() == 0)
             return true;
         return Database::thirdPartyTicketStatementValue(
@@ -107,12 +109,13 @@ namespace {
 
     bool writeCountdown(qint64 billingId, const QString &columns, const char *function)
     {
-        return Write::run(
-            QStringLiteral("update billingRecord set %1 where id = %2").arg(columns, SqlQuote::integer(billingId)),
+        return Write::run(QStringLiteral("update billingRecord set %1 where id = %2")
+                              .arg(columns, SqlQuote::integer(billingId)),
             Mirror::Update, function, __LINE__);
     }
 
-    const QString kClearCountdown = QStringLiteral("way = 0,way_second = 0,total_way_second = 0,way_type = 0");
+    const QString kClearCountdown
+        = QStringLiteral("way = 0,way_second = 0,total_way_second = 0,way_type = 0");
 
     // The countdown of the bill's coupon minutes follows the coupon seconds the bill now has.
     bool followCouponSeconds(qint64 billingId, qint64 target, const char *function)
@@ -127,8 +130,9 @@ namespace {
                                 : QStringLiteral("way_second = %1,total_way_second = %1").arg(left),
                 function);
         return writeCountdown(billingId,
-            target < s.used ? QStringLiteral("total_way_second = %1").arg(target)
-                            : QStringLiteral("way = -1,way_second = %1,total_way_second = %1,way_type = 1").arg(left),
+            target < s.used
+                ? QStringLiteral("total_way_second = %1").arg(target)
+                : QStringLiteral("way = -1,way_second = %1,total_way_second = %1,way_type = 1").arg(left),
             function);
     }
 
@@ -168,8 +172,10 @@ QJsonObject changeSheets(const QJsonObject &value)
 
     // Coupon seconds of the bill before and after the change, by the coupons' minutes per sheet.
     const qint64 before = Database::selectCount(
-        QStringLiteral("select sum(billingCouponRecord.page * coupon.minute * 60) as count from billingCouponRecord "
-                       "join coupon on coupon.id = billingCouponRecord.coupon_id where billingCouponRecord.billing_id = ")
+        QStringLiteral(
+            "select sum(billingCouponRecord.page * coupon.minute * 60) as count from billingCouponRecord "
+            "join coupon on coupon.id = billingCouponRecord.coupon_id where billingCouponRecord.billing_id "
+            "= ")
         + SqlQuote::integer(b.billingId));
     const qint64 perSheet
         = Database::selectCount(QStringLiteral("select minute * 60 as count from coupon where id = ")
@@ -182,10 +188,11 @@ QJsonObject changeSheets(const QJsonObject &value)
 
     if (page != 0) {
         const double payPrice = Money::roundBinary(b.payPrice / b.page * page, Money::kCents);
-        if (!Write::run(QStringLiteral("update billingCouponRecord set page = %1,total_price = %2,pay_price = %3 "
-                                       "where id = %4")
-                            .arg(SqlQuote::integer(page), SqlQuote::money(page * b.price), SqlQuote::money(payPrice),
-                                SqlQuote::integer(b.id)),
+        if (!Write::run(
+                QStringLiteral("update billingCouponRecord set page = %1,total_price = %2,pay_price = %3 "
+                               "where id = %4")
+                    .arg(SqlQuote::integer(page), SqlQuote::money(page * b.price), SqlQuote::money(payPrice),
+                        SqlQuote::integer(b.id)),
                 Mirror::Update, function, __LINE__))
             return failed(failure);
         const double change = (page - b.page) * b.price;
@@ -217,7 +224,8 @@ QJsonObject remove(const QJsonObject &value)
     if (!found)
         return failed(failure);
     const Binding &b = *found;
-    if (firstRow(QStringLiteral("select id from antiVerifyCoupon where isAntiVerify = 1 and billingCouponRecordId = ?"),
+    if (firstRow(QStringLiteral(
+                     "select id from antiVerifyCoupon where isAntiVerify = 1 and billingCouponRecordId = ?"),
             { id }, function))
         return failed(QStringLiteral("删除失败，系统异常"));
 
@@ -229,13 +237,15 @@ QJsonObject remove(const QJsonObject &value)
         return failed(failure);
 
     // The countdown loses the coupon's table minutes.
-    const auto coupon = firstRow(QStringLiteral("select conditions from coupon where id = ?"), { b.couponId }, function);
+    const auto coupon
+        = firstRow(QStringLiteral("select conditions from coupon where id = ?"), { b.couponId }, function);
     const qint64 seconds = coupon ? qint64(tableDeductMinute(coupon->value(0).toString())) * b.page * 60 : 0;
     const Session s = seconds > 0 ? readSession(b.billingId, function) : Session();
     if (s.found && s.way == -1
         && !writeCountdown(b.billingId,
             s.waySecond > seconds
-                ? QStringLiteral("way_second = way_second - %1,total_way_second = total_way_second - %1").arg(seconds)
+                ? QStringLiteral("way_second = way_second - %1,total_way_second = total_way_second - %1")
+                      .arg(seconds)
                 : kClearCountdown,
             function))
         return failed(failure);

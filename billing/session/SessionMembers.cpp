@@ -46,7 +46,8 @@ namespace {
     {
         QList<Binding> out;
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("select member_id,user_id,member_type,origin_stadium from memberBindingOrder where ")
+        if (!q.exec(QStringLiteral(
+                        "select member_id,user_id,member_type,origin_stadium from memberBindingOrder where ")
                 + condition + QStringLiteral(" order by id")))
             return out;
         while (q.next())
@@ -58,9 +59,9 @@ namespace {
     // The order's first billing record; 0 when it has none.
     qint64 firstRecordOf(qint64 orderId)
     {
-        const auto row = firstRow(
-            QStringLiteral("select id from billingRecord where order_id = ? order by id limit 1"), { orderId },
-            "PoolTable::updateBillingMember");
+        const auto row
+            = firstRow(QStringLiteral("select id from billingRecord where order_id = ? order by id limit 1"),
+                { orderId }, "PoolTable::updateBillingMember");
         return row ? row->value(0).toLongLong() : 0;
     }
 
@@ -83,8 +84,9 @@ namespace {
     // Whether a re-pricing of the purchases would find any to re-price.
     bool hasOpenPurchases(const QString &condition)
     {
-        return Database::selectCount(QStringLiteral("select count(*) as count from userBuyRecord where is_refund = 0 "
-                                                    "and set_meal_in_out = 0 and ")
+        return Database::selectCount(
+                   QStringLiteral("select count(*) as count from userBuyRecord where is_refund = 0 "
+                                  "and set_meal_in_out = 0 and ")
                    + condition)
             > 0;
     }
@@ -116,20 +118,22 @@ QJsonObject unbind(const QJsonObject &value)
     const QString idList = IdList::join(ids);
 
     const auto first = firstRow(
-        QStringLiteral("select order_id,order_type from memberBindingOrder where id in (%1) order by id").arg(idList),
+        QStringLiteral("select order_id,order_type from memberBindingOrder where id in (%1) order by id")
+            .arg(idList),
         {}, function);
     if (!first)
         return refused;
     const qint64 orderId = first->value(0).toLongLong();
     const qint64 orderType = first->value(1).toLongLong();
 
-    if (!Write::run(QStringLiteral("delete from memberBindingOrder where id in (%1)").arg(idList), Mirror::Delete,
-            function, __LINE__))
+    if (!Write::run(QStringLiteral("delete from memberBindingOrder where id in (%1)").arg(idList),
+            Mirror::Delete, function, __LINE__))
         return refused;
     const QList<Binding> bound = bindingsOf(QStringLiteral("order_id = ") + SqlQuote::integer(orderId));
 
     const qint64 recordId = orderType == kSessionOrder ? firstRecordOf(orderId) : 0;
-    const QString relatedIds = recordId > 0 ? Database::relatedBillingIds(QString::number(recordId)) : QString();
+    const QString relatedIds
+        = recordId > 0 ? Database::relatedBillingIds(QString::number(recordId)) : QString();
 
     // With no card left the purchases go back to the ordinary price; while one stays they keep
     // the member price.
@@ -137,11 +141,12 @@ QJsonObject unbind(const QJsonObject &value)
         QJsonObject pricing;
         QString purchases;
         if (orderType == kSessionOrder && recordId > 0) {
-            pricing = QJsonObject { { QStringLiteral("id"), QString::number(recordId) }, { QStringLiteral("member"), 0 } };
+            pricing = QJsonObject { { QStringLiteral("id"), QString::number(recordId) },
+                { QStringLiteral("member"), 0 } };
             purchases = QStringLiteral("billing_record_id in (%1)").arg(relatedIds);
         } else if (orderType == kCounterOrder) {
-            pricing = QJsonObject { { QStringLiteral("takeOut"), 1 }, { QStringLiteral("id"), QString::number(orderId) },
-                { QStringLiteral("member"), 0 } };
+            pricing = QJsonObject { { QStringLiteral("takeOut"), 1 },
+                { QStringLiteral("id"), QString::number(orderId) }, { QStringLiteral("member"), 0 } };
             purchases = QStringLiteral("order_id = ") + SqlQuote::integer(orderId);
         }
         if (!pricing.isEmpty()) {
@@ -162,7 +167,8 @@ QJsonObject unbind(const QJsonObject &value)
         written = updateBillingMember(orderId, 0, 0, 0, 0, 0);
     else if (recordId > 0 && !memberStillBound(recordId, bound)) {
         const Binding &next = bound.first();
-        written = updateBillingMember(orderId, next.memberId, 0, next.memberType, next.userId, next.originStadium);
+        written = updateBillingMember(
+            orderId, next.memberId, 0, next.memberType, next.userId, next.originStadium);
     }
     if (!written)
         return refused;
@@ -179,17 +185,18 @@ bool updateBillingMember(qint64 orderId, qint64 memberId, qint64 memberTime, qin
     if (recordId == 0)
         return true;
     const bool local = originStadium == 0;
-    return Write::run(QStringLiteral("update billingRecord set member_time = %1,member_type = %2,origin_stadium = %3,"
-                                     "member_id = %4,user_id = %5,user_cloud_id = %6,user_member_cloud_id = %7 "
-                                     "where id = %8")
-                          .arg(memberTime)
-                          .arg(memberType)
-                          .arg(originStadium)
-                          .arg(local ? memberId : 0)
-                          .arg(local ? userId : 0)
-                          .arg(local ? 0 : userId)
-                          .arg(local ? 0 : memberId)
-                          .arg(recordId),
+    return Write::run(
+        QStringLiteral("update billingRecord set member_time = %1,member_type = %2,origin_stadium = %3,"
+                       "member_id = %4,user_id = %5,user_cloud_id = %6,user_member_cloud_id = %7 "
+                       "where id = %8")
+            .arg(memberTime)
+            .arg(memberType)
+            .arg(originStadium)
+            .arg(local ? memberId : 0)
+            .arg(local ? userId : 0)
+            .arg(local ? 0 : userId)
+            .arg(local ? 0 : memberId)
+            .arg(recordId),
         Mirror::Update, "PoolTable::updateBillingMember", __LINE__);
 }
 
@@ -205,12 +212,14 @@ bool updateBillingMemberTimes(const QString &orderId, int memberTime, int setMea
     if (!JsonRead::integer(orderId, &order))
         return refuse();
     const auto open = firstRow(
-        QStringLiteral("select id from billingRecord where type in (0,4,5,7) and order_id = ? order by id limit 1"),
+        QStringLiteral(
+            "select id from billingRecord where type in (0,4,5,7) and order_id = ? order by id limit 1"),
         { order }, function);
     if (!open)
         return refuse();
     const QString ids = Database::relatedBillingIds(open->value(0).toString());
-    const QString sql = QStringLiteral("update billingRecord set member_time=%1 where id in (%2)").arg(memberTime).arg(ids);
+    const QString sql
+        = QStringLiteral("update billingRecord set member_time=%1 where id in (%2)").arg(memberTime).arg(ids);
     qDebug() << sql << "sql" << function;
     if (!Write::run(sql, Mirror::Update, function, __LINE__))
         return refuse();

@@ -110,9 +110,10 @@ namespace {
     Record readRecord(qint64 id)
     {
         Record r;
-        const auto row = firstRow(QStringLiteral("select type,timer,stop_billing_second,way,way_second,"
-                                                 "member_type,number,poolNumber from billingRecord where id = ?"),
-            { id }, kFunction);
+        const auto row
+            = firstRow(QStringLiteral("select type,timer,stop_billing_second,way,way_second,"
+                                      "member_type,number,poolNumber from billingRecord where id = ?"),
+                { id }, kFunction);
         if (!row)
             return r;
         r.found = true;
@@ -152,8 +153,8 @@ namespace {
     // A pause row opened or closed; a close that finds no open row is no failure.
     bool pauseRow(int closing, int type, const Request &request, qint64 parentId, const QString &name)
     {
-        const QJsonObject answer = Database::stopRecord(
-            closing, type, static_cast<int>(request.stopRecordStatus), static_cast<int>(parentId), name, QString());
+        const QJsonObject answer = Database::stopRecord(closing, type,
+            static_cast<int>(request.stopRecordStatus), static_cast<int>(parentId), name, QString());
         return answer.value(QStringLiteral("status")).toInt() == 200
             || (closing != 0 && answer.value(QStringLiteral("message")).toString() == kNoOpenPause);
     }
@@ -172,8 +173,9 @@ namespace {
         if (relatedIds.isEmpty())
             return out;
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("select id,assistant_user_name,timer,stop_billing_second from assistantRecord "
-                                   "where status = %1 and billing_record_id in (%2) order by id")
+        if (!q.exec(
+                QStringLiteral("select id,assistant_user_name,timer,stop_billing_second from assistantRecord "
+                               "where status = %1 and billing_record_id in (%2) order by id")
                     .arg(status)
                     .arg(relatedIds)))
             return out;
@@ -197,8 +199,8 @@ namespace {
         return out;
     }
 
-    Outcome resume(const Request &request, const Record &record, const QString &now, const QString &relatedIds,
-        const RunTimedEnd &runTimedEnd)
+    Outcome resume(const Request &request, const Record &record, const QString &now,
+        const QString &relatedIds, const RunTimedEnd &runTimedEnd)
     {
         const QString failure = QStringLiteral("继续计费失败");
         const QString id = SqlQuote::integer(request.billingId);
@@ -245,8 +247,9 @@ namespace {
             return failed(failure);
 
         const bool ranOut = record.way != 0 && record.waySecond <= 0;
-        const QString countdown
-            = ranOut ? QStringLiteral("way = 0,way_type = 0,way_second = 0,total_way_second = 0,") : QString();
+        const QString countdown = ranOut
+            ? QStringLiteral("way = 0,way_type = 0,way_second = 0,total_way_second = 0,")
+            : QString();
         if (!write(QStringLiteral("update billingRecord set type = 0,%1timer = %2,stop_billing_second = %3 "
                                   "where id = %4")
                        .arg(countdown, SqlQuote::text(now))
@@ -258,8 +261,9 @@ namespace {
         // The assistants stay on this PC's database only.
         if (request.temporary != 0) {
             if (!request.assistantTemporaryStopIds.isEmpty()
-                && !write(QStringLiteral("update assistantRecord set status = 0 where status = 3 and id in (%1)")
-                              .arg(IdList::join(request.assistantTemporaryStopIds)),
+                && !write(
+                    QStringLiteral("update assistantRecord set status = 0 where status = 3 and id in (%1)")
+                        .arg(IdList::join(request.assistantTemporaryStopIds)),
                     Mirror::None, __LINE__))
                 return failed(failure);
         } else if (request.assistantStop != 0) {
@@ -276,9 +280,11 @@ namespace {
                     return failed(failure);
                 // Seconds charged after all come off the assistant's paused seconds too, never
                 // below none.
-                const qint64 added = request.cancelSuspend != 0 ? -request.cancelSuspend : secondsSince(a.timer, now);
-                if (!write(QStringLiteral("update assistantRecord set status = 0,timer = %1,stop_billing_second = %2 "
-                                          "where id = %3")
+                const qint64 added
+                    = request.cancelSuspend != 0 ? -request.cancelSuspend : secondsSince(a.timer, now);
+                if (!write(QStringLiteral(
+                               "update assistantRecord set status = 0,timer = %1,stop_billing_second = %2 "
+                               "where id = %3")
                                .arg(SqlQuote::text(now))
                                .arg(std::max<qint64>(0, a.stopped + added))
                                .arg(a.id),
@@ -302,7 +308,8 @@ namespace {
         // An armed countdown keeps what is left of it; it stands still while paused.
         QString countdown;
         if (record.way != 0 && record.waySecond >= 0)
-            countdown = QStringLiteral(",way_second = %1").arg(record.waySecond - secondsSince(record.timer, now));
+            countdown
+                = QStringLiteral(",way_second = %1").arg(record.waySecond - secondsSince(record.timer, now));
         if (request.temporary == 0 && !pauseRow(0, 0, request, request.billingId, record.poolNumber))
             return failed(failure);
         if (!write(QStringLiteral("update billingRecord set type = 4,timer = %1%2 where id = %3")
@@ -331,8 +338,8 @@ namespace {
             for (const Assistant &a : running)
                 if (!pauseRow(0, 1, request, a.id, a.name))
                     return failed(failure);
-            if (!write(pauseAssistants + QStringLiteral("billing_record_id in (%1)").arg(relatedIds), Mirror::None,
-                    __LINE__))
+            if (!write(pauseAssistants + QStringLiteral("billing_record_id in (%1)").arg(relatedIds),
+                    Mirror::None, __LINE__))
                 return failed(failure);
         }
         out.reply = BridgeReply::ok(QStringLiteral("暂停计费成功"));
@@ -356,6 +363,13 @@ QJsonObject confirm(const QJsonObject &value, Origin origin)
     if (!record.found || !refusal(request, record, origin).isEmpty())
         return QJsonObject();
 
+    // Only a bill with a fixed price can have reached it.
+    const QString relatedIds = Database::relatedBillingIds(QString::number(request.billingId));
+    if (Database::selectCount(
+            QStringLiteral("select count(*) as count from billingRecord where is_quota != 0 and id in (%1)")
+                .arg(relatedIds))
+        == 0)
+        return QJsonObject();
     // The bill's figures are worked out afresh for the question only: nothing of it is kept.
     QJsonObject figures;
     {
@@ -374,8 +388,9 @@ QJsonObject confirm(const QJsonObject &value, Origin origin)
         return BridgeReply::fail(WebsocketC::counterOnlyMessage());
     const QString ok = QStringLiteral("确定");
     const QString answer = CashierQuestion::ask(QStringLiteral("塔维计费系统"),
-        QStringLiteral("<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
-                       "300px;align-content: center;color: red'><b>继续计费将取消定额，是否继续？</b></text></body>"),
+        QStringLiteral(
+            "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+            "300px;align-content: center;color: red'><b>继续计费将取消定额，是否继续？</b></text></body>"),
         { ok, QStringLiteral("取消") });
     if (answer != ok)
         return BridgeReply::ok(QStringLiteral("取消操作"));
@@ -429,16 +444,18 @@ QJsonObject tableLabel(qint64 billingId)
 {
     QString name;
     QString number;
-    if (const auto row = firstRow(QStringLiteral("select poolTable.pool_table_type_id,poolTable.number from "
-                                                 "billingRecord join poolTable on poolTable.id = billingRecord.number "
-                                                 "where billingRecord.id = ?"),
+    if (const auto row
+        = firstRow(QStringLiteral("select poolTable.pool_table_type_id,poolTable.number from "
+                                  "billingRecord join poolTable on poolTable.id = billingRecord.number "
+                                  "where billingRecord.id = ?"),
             { billingId }, kFunction)) {
         number = row->value(1).toString();
         if (const auto type = firstRow(
                 QStringLiteral("select name from poolTableType where id = ?"), { row->value(0) }, kFunction))
             name = type->value(0).toString();
     }
-    return QJsonObject { { QStringLiteral("pooltableName"), name }, { QStringLiteral("pooltableNumber"), number } };
+    return QJsonObject { { QStringLiteral("pooltableName"), name },
+        { QStringLiteral("pooltableNumber"), number } };
 }
 
 } // namespace SessionPause

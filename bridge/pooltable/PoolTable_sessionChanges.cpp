@@ -64,7 +64,8 @@ void PoolTable::updateBillingMember(
     SessionMembers::updateBillingMember(orderId, memberId, memberTime, memberType, userId, originStadium);
 }
 
-bool PoolTable::updateBillingMemberTimes(QString orderId, int memberTime, int setMealSecond, QJsonObject &reply)
+bool PoolTable::updateBillingMemberTimes(
+    QString orderId, int memberTime, int setMealSecond, QJsonObject &reply)
 {
     return SessionMembers::updateBillingMemberTimes(orderId, memberTime, setMealSecond, reply);
 }

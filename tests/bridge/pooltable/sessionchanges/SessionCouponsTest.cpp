@@ -1,4 +1,5 @@
-#include "app/state/globals.h"
+#include "SessionFixture.h"
+
 #include "bridge/pooltable/PoolTable.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -8,28 +9,11 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <ctime>
 #include <memory>
 
+using namespace SessionFixture;
+
 namespace {
-
-const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 0, 0));
-const QString kFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-QString at(qint64 seconds)
-{
-    return kNow.addSecs(seconds).toString(kFormat);
-}
-
-QJsonObject json(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QString value(const QString &sql)
-{
-    return LocalSql::column(sql).value(0);
-}
 
 // What a binding moves: the day's coupon total, the coupon's sheets left, the ticket kind's value.
 QString books()
@@ -41,8 +25,9 @@ QString books()
 
 QString countdown()
 {
-    return value("select way || '|' || way_second || '|' || total_way_second || '|' || way_type from billingRecord "
-                 "where id = 41");
+    return value(
+        "select way || '|' || way_second || '|' || total_way_second || '|' || way_type from billingRecord "
+        "where id = 41");
 }
 
 const QJsonObject kChanged = json(R"({"status":200,"message":"修改成功"})");
@@ -72,21 +57,10 @@ private:
 
 void SessionCouponsTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    g_strStadiumId = QStringLiteral("7");
-    g_strStartDate = QStringLiteral("2024-05-01");
-    QVERIFY(LocalSql::runAll({
-        "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,alias,pool_table_type_id) values (1,8,'',1)",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
-        "insert into orders (id,type,status) values (101,1,6)",
-        "insert into thirdPartyTicket (id,name,is_record_cost) values (1000,'美团',1)",
-    }));
+    QVERIFY(seedVenue());
+    QVERIFY(LocalSql::run("insert into thirdPartyTicket (id,name,is_record_cost) values (1000,'美团',1)"));
 }
 
 void SessionCouponsTest::init()
@@ -96,14 +70,23 @@ void SessionCouponsTest::init()
     // 3 sheets at 10.00 (paid 8.00 each) at 9:30 took 30.00 onto the statement and the ticket
     // value and 3 sheets off the coupon.
     QVERIFY(LocalSql::runAll({
-        "delete from billingRecord", "delete from billingCouponRecord", "delete from coupon", "delete from statement",
-        "delete from thirdPartyTicketStatementDate", "delete from thirdPartyTicketStatementValue",
-        "delete from antiVerifyCoupon", "delete from sql", "delete from error",
-        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
-        "\"end\",stop_billing_second) values (41,0,0,1,0,1,'8',101,'" + at(-1800) + "','" + at(-10) + "','',0)",
+        "delete from billingRecord",
+        "delete from billingCouponRecord",
+        "delete from coupon",
+        "delete from statement",
+        "delete from thirdPartyTicketStatementDate",
+        "delete from thirdPartyTicketStatementValue",
+        "delete from antiVerifyCoupon",
+        "delete from sql",
+        "delete from error",
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
+        "\"end\",stop_billing_second) values (41,0,0,1,0,1,'8',101,'"
+            + at(-1800) + "','" + at(-10) + "','',0)",
         "insert into coupon (id,name,price,pay_price,page,ticket_id,minute,conditions) values "
         "(5,'十元券',10,8,97,1000,0,'')",
-        "insert into billingCouponRecord (id,billing_id,coupon_id,name,price,page,total_price,pay_price,time,ticket_id) "
+        "insert into billingCouponRecord "
+        "(id,billing_id,coupon_id,name,price,page,total_price,pay_price,time,ticket_id) "
         "values (61,41,5,'十元券',10,3,30,24,'2024-05-01 09:30:00',1000)",
         "insert into statement (date,coupon) values ('2024-05-01',30)",
         "insert into thirdPartyTicketStatementDate (id,date) values (1,'2024-05-01')",
@@ -138,7 +121,8 @@ void SessionCouponsTest::sheetsUpThenNone()
     // Exactly as before the binding.
     QCOMPARE(books(), "0.00|100|0.00");
     QCOMPARE(value("select count(*) from error"), "0");
-    QCOMPARE(value("select count(*) from sql where value like '%delete from mirt_sync_billingCouponRecord%'"), "1");
+    QCOMPARE(value("select count(*) from sql where value like '%delete from mirt_sync_billingCouponRecord%'"),
+        "1");
 }
 
 void SessionCouponsTest::couponMinutesSteerTheCountdown()
@@ -152,7 +136,8 @@ void SessionCouponsTest::couponMinutesSteerTheCountdown()
     QCOMPARE(countdown(), "-1|5400|5400|1");
 
     // Removing the two sheets takes two hours off a countdown that has less: it goes.
-    QCOMPARE(PoolTable().unBindingCoupon(json(R"({"id":61})")), json(R"({"status":200,"message":"删除成功"})"));
+    QCOMPARE(
+        PoolTable().unBindingCoupon(json(R"({"id":61})")), json(R"({"status":200,"message":"删除成功"})"));
     QCOMPARE(countdown(), "0|0|0|0");
     // One sheet more added 10.00 and took a sheet; the removal gives back both sheets' 20.00.
     QCOMPARE(books(), "20.00|98|20.00");
@@ -169,23 +154,39 @@ void SessionCouponsTest::refusals_data()
     const QString notChanged = R"({"status":400,"message":"修改失败"})";
     const QString notRemoved = R"({"status":400,"message":"删除失败"})";
     const QString refuse = QStringLiteral(" begin select raise(abort, 'refused'); end");
-    QTest::newRow("sheets: unknown binding") << "up" << R"({"id":99,"page":2})" << "" << badRequest;
-    QTest::newRow("sheets: negative") << "up" << R"({"id":61,"page":-1})" << "" << badRequest;
-    QTest::newRow("sheets: none given") << "up" << R"({"id":61})" << "" << badRequest;
+    QTest::newRow("sheets: unknown binding") << "up"
+                                             << R"({"id":99,"page":2})"
+                                             << "" << badRequest;
+    QTest::newRow("sheets: negative") << "up"
+                                      << R"({"id":61,"page":-1})"
+                                      << "" << badRequest;
+    QTest::newRow("sheets: none given") << "up"
+                                        << R"({"id":61})"
+                                        << "" << badRequest;
     QTest::newRow("sheets: a binding without sheets")
-        << "up" << R"({"id":61,"page":2})" << "update billingCouponRecord set page = 0" << notChanged;
+        << "up"
+        << R"({"id":61,"page":2})"
+        << "update billingCouponRecord set page = 0" << notChanged;
     QTest::newRow("sheets: the coupon's stock not written")
-        << "up" << R"({"id":61,"page":5})" << "create trigger refuse before update on coupon" + refuse << notChanged;
+        << "up"
+        << R"({"id":61,"page":5})"
+        << "create trigger refuse before update on coupon" + refuse << notChanged;
     QTest::newRow("sheets: the ticket value not written")
-        << "up" << R"({"id":61,"page":0})"
+        << "up"
+        << R"({"id":61,"page":0})"
         << "create trigger refuse before update on thirdPartyTicketStatementValue" + refuse << notChanged;
-    QTest::newRow("removal: unknown binding") << "remove" << R"({"id":99})" << "" << notRemoved;
+    QTest::newRow("removal: unknown binding") << "remove"
+                                              << R"({"id":99})"
+                                              << "" << notRemoved;
     QTest::newRow("removal: reverse-verified voucher")
-        << "remove" << R"({"id":61})"
+        << "remove"
+        << R"({"id":61})"
         << "insert into antiVerifyCoupon (billingCouponRecordId,isAntiVerify) values (61,1)"
         << R"({"status":400,"message":"删除失败，系统异常"})";
     QTest::newRow("removal: the statement not written")
-        << "remove" << R"({"id":61})" << "create trigger refuse before update on statement" + refuse << notRemoved;
+        << "remove"
+        << R"({"id":61})"
+        << "create trigger refuse before update on statement" + refuse << notRemoved;
 }
 
 void SessionCouponsTest::refusals()

@@ -1,4 +1,5 @@
-#include "app/state/globals.h"
+#include "SessionFixture.h"
+
 #include "billing/session/SessionMembers.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "db/TransactionScope.h"
@@ -10,27 +11,17 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <ctime>
 #include <memory>
 
+using namespace SessionFixture;
+
 namespace {
-
-const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 0, 0));
-
-QJsonObject json(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QString value(const QString &sql)
-{
-    return LocalSql::column(sql).value(0);
-}
 
 QString member()
 {
     return value("select member_id || '|' || user_id || '|' || member_type || '|' || user_cloud_id || '|' || "
-                 "user_member_cloud_id || '|' || origin_stadium || '|' || member_time from billingRecord where id = 41");
+                 "user_member_cloud_id || '|' || origin_stadium || '|' || member_time from billingRecord "
+                 "where id = 41");
 }
 
 } // namespace
@@ -57,20 +48,9 @@ private:
 
 void SessionMembersTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    g_strStadiumId = QStringLiteral("7");
-    g_strStartDate = QStringLiteral("2024-05-01");
-    QVERIFY(LocalSql::runAll({
-        "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,alias,pool_table_type_id) values (1,8,'',1)",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
-        "insert into orders (id,type,status) values (101,1,6)",
-    }));
+    QVERIFY(seedVenue());
 }
 
 void SessionMembersTest::init()
@@ -79,12 +59,17 @@ void SessionMembersTest::init()
     SessionMembers::connectPurchasePricing(nullptr);
     // Two stored-value cards of member 9 bound to the session's order; the record carries card 21.
     QVERIFY(LocalSql::runAll({
-        "delete from billingRecord", "delete from memberBindingOrder", "delete from userBuyRecord", "delete from sql",
+        "delete from billingRecord",
+        "delete from memberBindingOrder",
+        "delete from userBuyRecord",
+        "delete from sql",
         "delete from error",
-        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,timer,"
         "\"end\",stop_billing_second,member_id,user_id,member_type) values (41,0,0,1,0,1,'8',101,"
         "'2024-05-01 09:00:00','2024-05-01 09:59:50','',0,21,9,1)",
-        "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type,origin_stadium) values "
+        "insert into memberBindingOrder "
+        "(id,member_id,user_id,order_id,member_type,order_type,origin_stadium) values "
         "(71,21,9,101,1,1,0),(72,22,9,101,5,1,0)",
     }));
 }
@@ -105,8 +90,9 @@ void SessionMembersTest::unbindingOneOfTwoKeepsTheOther()
     QCOMPARE(LocalSql::column("select id from memberBindingOrder"), QStringList { "72" });
 
     // Unbinding a card that is not the record's member leaves the member as it is.
-    QVERIFY(LocalSql::run("insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type) "
-                          "values (73,23,9,101,1,1)"));
+    QVERIFY(
+        LocalSql::run("insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type) "
+                      "values (73,23,9,101,1,1)"));
     QCOMPARE(PoolTable().unBindingMoreMember(json(R"({"id":"73"})")), ok);
     QCOMPARE(member(), "22|9|5|0|0|0|0");
 
@@ -124,10 +110,15 @@ void SessionMembersTest::refusals_data()
     QTest::addColumn<QString>("reply");
 
     const QString badRequest = R"({"status":400,"message":"请求错误"})";
-    QTest::newRow("no ids") << R"({})" << "" << R"({"status":400,"message":"参数错误"})";
-    QTest::newRow("a number, not a list") << R"({"id":71})" << "" << badRequest;
-    QTest::newRow("not a list of ids") << R"({"id":"71) or (1=1"})" << "" << badRequest;
-    QTest::newRow("no such binding") << R"({"id":"99"})" << "" << badRequest;
+    QTest::newRow("no ids") << R"({})"
+                            << ""
+                            << R"({"status":400,"message":"参数错误"})";
+    QTest::newRow("a number, not a list") << R"({"id":71})"
+                                          << "" << badRequest;
+    QTest::newRow("not a list of ids") << R"({"id":"71) or (1=1"})"
+                                       << "" << badRequest;
+    QTest::newRow("no such binding") << R"({"id":"99"})"
+                                     << "" << badRequest;
     // Member prices would stay on a bill without a member while the purchases' re-pricing is
     // not connected.
     QTest::newRow("purchases left at member prices")
@@ -135,15 +126,16 @@ void SessionMembersTest::refusals_data()
         << "insert into userBuyRecord (billing_record_id,commodity_id,number,unit_price,total_price) values "
            "(41,1,1,8,8)"
         << badRequest;
-    QTest::newRow("the delete fails") << R"({"id":"71"})"
-                                      << "create trigger refuse before delete on memberBindingOrder begin select "
-                                         "raise(abort, 'refused'); end"
-                                      << badRequest;
-    QTest::newRow("the member not written")
+    QTest::newRow("the delete fails")
         << R"({"id":"71"})"
-        << "create trigger refuse before update of member_id on billingRecord begin select raise(abort, 'refused'); "
-           "end"
+        << "create trigger refuse before delete on memberBindingOrder begin select "
+           "raise(abort, 'refused'); end"
         << badRequest;
+    QTest::newRow("the member not written") << R"({"id":"71"})"
+                                            << "create trigger refuse before update of member_id on "
+                                               "billingRecord begin select raise(abort, 'refused'); "
+                                               "end"
+                                            << badRequest;
 }
 
 void SessionMembersTest::refusals()

@@ -1,3 +1,5 @@
+#include "SessionFixture.h"
+
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
@@ -18,31 +20,15 @@
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <ctime>
 #include <memory>
+
+using namespace SessionFixture;
 
 namespace {
 
-const QDateTime kNow(QDate(2024, 5, 1), QTime(10, 0, 0));
-const QString kFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // Table 1 sits on relay 10 of the board.
 const QString kOn = QStringLiteral("AA AA 0A 33 94 E3");
 const QString kOff = QStringLiteral("AA AA 0A 44 94 E3");
-
-QString at(qint64 seconds)
-{
-    return kNow.addSecs(seconds).toString(kFormat);
-}
-
-QJsonObject json(const QString &text)
-{
-    return QJsonDocument::fromJson(text.toUtf8()).object();
-}
-
-QString value(const QString &sql)
-{
-    return LocalSql::column(sql).value(0);
-}
 
 QString record(const QString &columns)
 {
@@ -119,25 +105,14 @@ private:
 
 void SessionPauseTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
     QVERIFY(m_board.start());
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     m_dir->setConfig("CHOOSE_COM", "COM", m_board.pcPort());
     m_dir->setConfig("CHOOSE_COM", "TYPE", 1);
     m_dir->setConfig("CHOOSE_COM", "COM_NUMBER", 1);
-    g_strStadiumId = QStringLiteral("7");
-    g_strStartDate = QStringLiteral("2024-05-01");
+    QVERIFY(seedVenue());
     g_bHasRemoteClient = true;
-    QVERIFY(LocalSql::runAll({
-        "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel) values (1,8,'',1,10,1)",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
-        "insert into orders (id,type,status) values (101,1,6)",
-    }));
     QVERIFY(LightLink::open());
     RemoteCommands::fill(Remote::CommandTable::instance());
     // The program's start-up wiring: the timed end's pause is this operation's owner.
@@ -149,8 +124,8 @@ void SessionPauseTest::init()
 {
     SystemClock::pin(kNow);
     s_answer = QStringLiteral("确定");
-    QVERIFY(LocalSql::runAll({ "delete from billingRecord", "delete from stopRecord", "delete from assistantRecord",
-        "delete from sql", "delete from error" }));
+    QVERIFY(LocalSql::runAll({ "delete from billingRecord", "delete from stopRecord",
+        "delete from assistantRecord", "delete from sql", "delete from error" }));
     m_board.clear();
 }
 
@@ -181,22 +156,26 @@ QStringList SessionPauseTest::framesUpToMarker()
 void SessionPauseTest::insertSession(int type, const QString &timer, int stopped, const QString &extra)
 {
     QVERIFY(LocalSql::runAll({
-        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
-                       "order_id,start,timer,\"end\",stop_billing_second) values (41,%1,0,1,0,1,'8',101,'%2','%3',"
-                       "'',%4)")
+        QStringLiteral(
+            "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+            "order_id,start,timer,\"end\",stop_billing_second) values (41,%1,0,1,0,1,'8',101,'%2','%3',"
+            "'',%4)")
             .arg(type)
             .arg(at(-3600), timer)
             .arg(stopped),
-        QStringLiteral("insert into assistantRecord (id,billing_record_id,assistant_user_name,status,number,timer,"
-                       "start_time,stop_billing_second) values (51,41,'小李',%1,0,'%2','%3',100)")
+        QStringLiteral(
+            "insert into assistantRecord (id,billing_record_id,assistant_user_name,status,number,timer,"
+            "start_time,stop_billing_second) values (51,41,'小李',%1,0,'%2','%3',100)")
             .arg(type == 4 ? 3 : 0)
             .arg(timer, at(-3600)),
     }));
     if (type == 4)
         QVERIFY(LocalSql::runAll({
-            "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values (0,0,0,41,'8','','"
+            "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values "
+            "(0,0,0,41,'8','','"
                 + timer + "')",
-            "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values (0,1,0,51,'小李','','"
+            "insert into stopRecord (switchType,type,status,parent_id,name,name_copy,start) values "
+            "(0,1,0,51,'小李','','"
                 + timer + "')",
         }));
     if (!extra.isEmpty())
@@ -244,10 +223,14 @@ void SessionPauseTest::cancelSuspend_data()
     QTest::addColumn<QString>("assistantPaused");
 
     // 300 seconds of earlier pauses and 600 of this one; the assistant had 100.
-    QTest::newRow("none") << 0 << "900" << "700";
-    QTest::newRow("part of it charged") << 200 << "700" << "0";
-    QTest::newRow("all of it charged") << 900 << "0" << "0";
-    QTest::newRow("more than was paused: nothing") << 901 << "900" << "0";
+    QTest::newRow("none") << 0 << "900"
+                          << "700";
+    QTest::newRow("part of it charged") << 200 << "700"
+                                        << "0";
+    QTest::newRow("all of it charged") << 900 << "0"
+                                       << "0";
+    QTest::newRow("more than was paused: nothing") << 901 << "900"
+                                                   << "0";
 }
 
 void SessionPauseTest::cancelSuspend()
@@ -257,7 +240,8 @@ void SessionPauseTest::cancelSuspend()
     QFETCH(QString, assistantPaused);
     insertSession(4, at(-600), 300);
     QCOMPARE(PoolTable().stopBilling(
-                 json(QStringLiteral(R"({"billing_id":41,"type":1,"is_assistant_stop":1,"cancelSuspend":%1})").arg(cancel))),
+                 json(QStringLiteral(R"({"billing_id":41,"type":1,"is_assistant_stop":1,"cancelSuspend":%1})")
+                          .arg(cancel))),
         json(R"({"status":200,"message":"继续计费成功"})"));
     QCOMPARE(record("stop_billing_second"), paused);
     // The assistant's paused seconds go down by the charged seconds, never below none.
@@ -271,8 +255,10 @@ void SessionPauseTest::countdown_data()
     QTest::addColumn<QString>("afterContinue");
 
     // Armed at 9:50 with 1000 seconds; paused at 10:00, continued at 10:20.
-    QTest::newRow("consumed, then frozen") << 1000 << "-1|400|1000" << "-1|400|1000";
-    QTest::newRow("run out while paused: cleared") << 500 << "-1|-100|1000" << "0|0|0";
+    QTest::newRow("consumed, then frozen") << 1000 << "-1|400|1000"
+                                           << "-1|400|1000";
+    QTest::newRow("run out while paused: cleared") << 500 << "-1|-100|1000"
+                                                   << "0|0|0";
 }
 
 void SessionPauseTest::countdown()
@@ -280,11 +266,14 @@ void SessionPauseTest::countdown()
     QFETCH(int, left);
     QFETCH(QString, afterPause);
     QFETCH(QString, afterContinue);
-    insertSession(0, at(-600), 0, QStringLiteral("way = -1,way_type = 1,total_way_second = 1000,way_second = %1").arg(left));
-    QCOMPARE(PoolTable().stopBilling(json(R"({"billing_id":41,"type":0,"light":1})")).value("status").toInt(), 200);
+    insertSession(0, at(-600), 0,
+        QStringLiteral("way = -1,way_type = 1,total_way_second = 1000,way_second = %1").arg(left));
+    QCOMPARE(PoolTable().stopBilling(json(R"({"billing_id":41,"type":0,"light":1})")).value("status").toInt(),
+        200);
     QCOMPARE(record("way,way_second,total_way_second"), afterPause);
     SystemClock::pin(kNow.addSecs(1200));
-    QCOMPARE(PoolTable().stopBilling(json(R"({"billing_id":41,"type":1,"light":1})")).value("status").toInt(), 200);
+    QCOMPARE(PoolTable().stopBilling(json(R"({"billing_id":41,"type":1,"light":1})")).value("status").toInt(),
+        200);
     QCOMPARE(record("way,way_second,total_way_second"), afterContinue);
     QCOMPARE(record("timer,stop_billing_second"), at(1200) + "|1200");
     // "light" 1 leaves the light alone both ways.
@@ -305,12 +294,13 @@ void SessionPauseTest::refusals_data()
                            << R"({"status":400,"message":"当前状态无法继续/暂停"})";
     QTest::newRow("parked") << 5 << R"({"billing_id":41,"type":1})"
                             << R"({"status":400,"message":"当前状态无法继续/暂停"})";
-    QTest::newRow("negative charged seconds")
-        << 4 << R"({"billing_id":41,"type":1,"cancelSuspend":-60})" << R"({"status":400,"message":"参数错误"})";
-    QTest::newRow("assistant ids not numbers") << 4
-                                               << R"({"billing_id":41,"type":1,"temporary":1,"assistantTemporaryStopId":"51) or (1"})"
-                                               << R"({"status":400,"message":"参数错误"})";
-    QTest::newRow("unknown record") << 0 << R"({"billing_id":99,"type":0})" << "{}";
+    QTest::newRow("negative charged seconds") << 4 << R"({"billing_id":41,"type":1,"cancelSuspend":-60})"
+                                              << R"({"status":400,"message":"参数错误"})";
+    QTest::newRow("assistant ids not numbers")
+        << 4 << R"({"billing_id":41,"type":1,"temporary":1,"assistantTemporaryStopId":"51) or (1"})"
+        << R"({"status":400,"message":"参数错误"})";
+    QTest::newRow("unknown record") << 0 << R"({"billing_id":99,"type":0})"
+                                    << "{}";
 }
 
 void SessionPauseTest::refusals()
@@ -366,9 +356,11 @@ void SessionPauseTest::temporaryPauseAndContinue()
     QCOMPARE(value("select count(*) from stopRecord"), "0");
 
     SystemClock::pin(kNow.addSecs(300));
-    QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"light":1,"assistantTemporaryStopId":"51"})")),
+    QCOMPARE(
+        remote(json(R"({"billing_id":41,"type":1,"temporary":1,"light":1,"assistantTemporaryStopId":"51"})")),
         json(R"({"status":200,"message":"继续计费成功"})"));
-    QCOMPARE(value("select status || '|' || stop_billing_second from assistantRecord where id = 51"), "0|100");
+    QCOMPARE(
+        value("select status || '|' || stop_billing_second from assistantRecord where id = 51"), "0|100");
     QCOMPARE(record("type,stop_billing_second"), "0|300");
     QCOMPARE(value("select count(*) from stopRecord"), "0");
 
@@ -399,9 +391,12 @@ void SessionPauseTest::fixedPriceQuestion_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<bool>("continued");
 
-    QTest::newRow("confirmed") << false << "确定" << R"({"status":200,"message":"继续计费成功"})" << true;
-    QTest::newRow("declined") << false << "取消" << R"({"status":200,"message":"取消操作"})" << false;
-    QTest::newRow("closed") << false << "" << R"({"status":200,"message":"取消操作"})" << false;
+    QTest::newRow("confirmed") << false << "确定"
+                               << R"({"status":200,"message":"继续计费成功"})" << true;
+    QTest::newRow("declined") << false << "取消"
+                              << R"({"status":200,"message":"取消操作"})" << false;
+    QTest::newRow("closed") << false << ""
+                            << R"({"status":200,"message":"取消操作"})" << false;
     QTest::newRow("asked remotely") << true << "确定"
                                     << R"({"status":400,"message":"该操作只能在收银台电脑上进行"})" << false;
 }
@@ -434,8 +429,8 @@ void SessionPauseTest::failedWriteChangesNothing_data()
     const QString refuse = QStringLiteral(" begin select raise(abort, 'refused'); end");
     const QString paused = R"({"status":400,"message":"暂停计费失败"})";
     const QString continued = R"({"status":400,"message":"继续计费失败"})";
-    QTest::newRow("pause: the record") << 0 << "before update of type on billingRecord when new.type = 4" + refuse
-                                       << paused;
+    QTest::newRow("pause: the record")
+        << 0 << "before update of type on billingRecord when new.type = 4" + refuse << paused;
     QTest::newRow("pause: the pause row") << 0 << "before insert on stopRecord" + refuse << paused;
     QTest::newRow("pause: an assistant") << 0 << "before update on assistantRecord" + refuse << paused;
     QTest::newRow("continue: the record")
@@ -454,8 +449,9 @@ void SessionPauseTest::failedWriteChangesNothing()
     insertSession(type, at(-600));
     QVERIFY(LocalSql::run("create trigger refuse " + trigger));
     const QString before = LocalSql::dump();
-    QCOMPARE(PoolTable().stopBilling(
-                 json(QStringLiteral(R"({"billing_id":41,"type":%1,"is_assistant_stop":1})").arg(type == 4 ? 1 : 0))),
+    QCOMPARE(
+        PoolTable().stopBilling(json(
+            QStringLiteral(R"({"billing_id":41,"type":%1,"is_assistant_stop":1})").arg(type == 4 ? 1 : 0))),
         json(reply));
     QCOMPARE(LocalSql::dump(), before);
     QVERIFY(value("select count(*) from error").toInt() > 0);

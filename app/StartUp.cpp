@@ -6,6 +6,7 @@
 #include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
+#include "billing/session/SessionPause.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
@@ -149,8 +150,10 @@ void StartUp::connectEngineHooks()
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
-    // A timed end closes the table: paid when nothing is owed, parked otherwise.
     TimedEndActions::Registry &timedEnd = TimedEndActions::actions();
+    // A timed end that stops a session pauses it; it alone may pause a term card's session.
+    timedEnd.pause = SessionPause::onTimedEnd;
+    // A timed end closes the table: paid when nothing is owed, parked otherwise.
     timedEnd.settle = [](const QJsonObject &request) { return closeOnTimedEnd(request, 0); };
     timedEnd.park = [](const QJsonObject &request) {
         return closeOnTimedEnd(QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
@@ -193,9 +196,14 @@ void StartUp::reCalculateCouponCosts()
             scope.rollback();
     }
     g_nRecalcMode = 0;
+    // What timed ends of the re-pricing left for after the stored work (a paused table's light).
+    const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
     // Not stored: the next start tries again.
-    if (stored)
+    if (stored) {
+        for (const std::function<void()> &step : deferred)
+            step();
         ini.setValue(section, key, 1);
+    }
 }
 
 void StartUp::stopSingletons()

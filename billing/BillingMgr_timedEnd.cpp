@@ -112,6 +112,9 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         const int answer = noAction || heldTimedEnds.contains(id)
             ? kNotCarriedOut
             : timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
+        // What the action left for after the stored work (the light of a paused table) waits
+        // for this pass's commit.
+        afterPassCommit << TimedEndActions::takeDeferred();
         if (answer == 3) {
             record.insert(QStringLiteral("skip_billing"), true);
             return;

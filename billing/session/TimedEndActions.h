@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 
 #include <functional>
 
@@ -31,7 +32,14 @@ struct Registry
 
 Registry &actions();
 
-// Forgets every registered action (tests, and a program shutting down).
+// Forgets every registered action and every deferred step (tests, and a program shutting down).
 void reset();
+
+// Work an action leaves until the transaction it ran in is stored (a table light switched). An
+// action runs inside its caller's transaction, so it cannot do that work itself: it defers it,
+// and the one who commits (the cost pass, or the caller of a timed end) takes it and runs it
+// after its commit, or drops it when the work was rolled back.
+void defer(const QList<std::function<void()>> &steps);
+QList<std::function<void()>> takeDeferred();
 
 } // namespace TimedEndActions

@@ -4,6 +4,7 @@
 #include "billing/BillingMgr.h"
 #include "billing/CouponCostPass.h"
 #include "billing/assistants/AssistantCostPass.h"
+#include "billing/session/TimedEndActions.h"
 #include "billing/DividedTimeStops.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -55,8 +56,15 @@ int Initialize::timer_close_lights(QString id, QString time, int way_second)
     QList<QJsonObject> notices;
     const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
         "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; });
-    if (!tx.commit())
+    const bool outermost = tx.isOutermost();
+    if (!tx.commit()) {
+        TimedEndActions::takeDeferred();
         return -1;
+    }
+    // Inside a caller's transaction the caller runs what the action deferred, after its commit.
+    if (outermost)
+        for (const std::function<void()> &step : TimedEndActions::takeDeferred())
+            step();
     for (const QJsonObject &notice : notices)
         emit statementWindow(notice);
     return answer;

@@ -22,6 +22,14 @@ public:
     // The type of a table; 0 when there is no such table.
     static int GetPoolTableTypeId(int id);
 
+    // {"pooltableName", "pooltableNumber"} of a record's table (native callers only).
+    static QJsonObject getTableLabel(int billingId);
+    // The member columns of an order's record and the card time of its open session (native
+    // callers only, inside their transaction).
+    static void updateBillingMember(int orderId, int memberId, int memberTime, int memberType, int userId,
+        int originStadium);
+    static bool updateBillingMemberTimes(QString orderId, int memberTime, int setMealSecond, QJsonObject &reply);
+
     // The member card of a session as one flat object (board and table detail).
     static QJsonObject memberCardRows(QJsonObject userRows, QJsonObject cardRows);
 
@@ -63,6 +71,17 @@ public slots:
     double getIntPrice(double price, int type);
     // Re-prices the sessions of a comma list of billing ids now (native callers only).
     void newCalculateCost(QString id);
+
+    // Pausing and continuing a session: the light, the countdown, the pause rows and the
+    // assistants of its bill.
+    QJsonObject stopBilling(QJsonObject value);
+
+    // Coupons bound to a running session: the sheets of a binding, or the binding removed.
+    QJsonObject upBindingCoupon(QJsonObject value);
+    QJsonObject unBindingCoupon(QJsonObject value);
+
+    // Member cards bound to an order, unbound.
+    QJsonObject unBindingMoreMember(QJsonObject value);
 
     // Remote terminals and the smart screen (read only).
     QJsonObject equipmentShowPoolTable(int id);

@@ -1,0 +1,258 @@
+#include "billing/session/SessionCoupons.h"
+
+#include "app/state/globals.h"
+#include "billing/BillingMgr.h"
+#include "billing/kernel/Money.h"
+#include "billing/session/CostRefresh.h"
+#include "db/Database.h"
+#include "db/FirstRow.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QSqlRecord>
+
+namespace SessionCoupons {
+
+namespace {
+
+    const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+    struct Binding
+    {
+        qint64 id = 0;
+        qint64 billingId = 0;
+        qint64 couponId = 0;
+        qint64 page = 0;
+        double price = 0;
+        double payPrice = 0;
+        double totalPrice = 0;
+        QString date; // of the binding: its statement row and ticket value
+    };
+
+    std::optional<Binding> readBinding(qint64 id, const char *function)
+    {
+        const auto row
+            = firstRow(QStringLiteral("select billing_id,coupon_id,page,price,pay_price,total_price,time "
+                                      "from billingCouponRecord where id = ?"),
+                { id }, function);
+        if (!row)
+            return std::nullopt;
+        Binding b;
+        b.id = id;
+        b.billingId = row->value(0).toLongLong();
+        b.couponId = row->value(1).toLongLong();
+        b.page = row->value(2).toLongLong();
+        b.price = row->value(3).toDouble();
+        b.payPrice = row->value(4).toDouble();
+        b.totalPrice = row->value(5).toDouble();
+        b.date = row->value(6).toString().left(10);
+        return b;
+    }
+
+    // The day's coupon total of the statement moves by `amount` (positive: up).
+    bool moveStatement(const Binding &b, double amount, const char *function)
+    {
+        return Write::run(QStringLiteral("update statement set coupon = coupon + (%1) where date = %2")
+                              .arg(SqlQuote::money(amount), SqlQuote::text(b.date)),
+            Mirror::Update, function, __LINE__);
+    }
+
+    // The coupon's sheets left move by `sheets`, and the day's value of its ticket kind by
+    // `amount` when the kind's costs are recorded.
+    bool moveStock(const Binding &b, qint64 sheets, double amount, const char *function)
+    {
+        if (!Write::run(QStringLiteral("update coupon set page = page + (%1) where id = %2")
+                            .arg(SqlQuote::integer(sheets), SqlQuote::integer(b.couponId)),
+                Mirror::Update, function, __LINE__))
+            return false;
+        const auto ticket
+            = firstRow(QStringLiteral("select thirdPartyTicket.id,thirdPartyTicket.is_record_cost from "
+                                      "coupon join thirdPartyTicket on thirdPartyTicket.id = "
+                                      "coupon.ticket_id where coupon.id = ?"),
+                { b.couponId }, function);
+        if (!ticket || ticket->value(1).toLongLong() == 0)
+            return true;
+        return Database::thirdPartyTicketStatementValue(
+            b.date, ticket->value(0).toString(), amount < 0 ? -amount : amount, amount < 0 ? 0 : 1);
+    }
+
+    struct Session
+    {
+        bool found = false;
+        qint64 way = 0;
+        qint64 waySecond = 0;
+        qint64 used = 0; // seconds played: from the start to now less the paused seconds
+    };
+
+    Session readSession(qint64 billingId, const char *function)
+    {
+        Session s;
+        const auto row = firstRow(
+            QStringLiteral("select way,way_second,start,stop_billing_second from billingRecord where id = ?"),
+            { billingId }, function);
+        if (!row)
+            return s;
+        s.found = true;
+        s.way = row->value(0).toLongLong();
+        s.waySecond = row->value(1).toLongLong();
+        const QDateTime start = QDateTime::fromString(row->value(2).toString(), kTimeFormat);
+        const QDateTime now = SystemClock::now();
+        s.used = (start.isValid() ? start.secsTo(now) : 0) - row->value(3).toLongLong();
+        return s;
+    }
+
+    bool writeCountdown(qint64 billingId, const QString &columns, const char *function)
+    {
+        return Write::run(QStringLiteral("update billingRecord set %1 where id = %2")
+                              .arg(columns, SqlQuote::integer(billingId)),
+            Mirror::Update, function, __LINE__);
+    }
+
+    const QString kClearCountdown
+        = QStringLiteral("way = 0,way_second = 0,total_way_second = 0,way_type = 0");
+
+    // The countdown of the bill's coupon minutes follows the coupon seconds the bill now has.
+    bool followCouponSeconds(qint64 billingId, qint64 target, const char *function)
+    {
+        const Session s = readSession(billingId, function);
+        if (!s.found)
+            return true;
+        const qint64 left = target - s.used;
+        if (s.way == -1)
+            return writeCountdown(billingId,
+                target < s.used ? kClearCountdown
+                                : QStringLiteral("way_second = %1,total_way_second = %1").arg(left),
+                function);
+        return writeCountdown(billingId,
+            target < s.used
+                ? QStringLiteral("total_way_second = %1").arg(target)
+                : QStringLiteral("way = -1,way_second = %1,total_way_second = %1,way_type = 1").arg(left),
+            function);
+    }
+
+    QJsonObject failed(const QString &message)
+    {
+        return BridgeReply::fail(message);
+    }
+
+} // namespace
+
+int tableDeductMinute(const QString &conditions)
+{
+    const QJsonObject table
+        = QJsonDocument::fromJson(conditions.toUtf8()).object().value(QStringLiteral("table")).toObject();
+    if (JsonRead::integerOr(table.value(QStringLiteral("state")), 0) != 1)
+        return 0;
+    return static_cast<int>(JsonRead::integerOr(table.value(QStringLiteral("deduct_minute")), 0));
+}
+
+QJsonObject changeSheets(const QJsonObject &value)
+{
+    const char *const function = "PoolTable::upBindingCoupon";
+    qDebug() << value << function;
+    const QString failure = QStringLiteral("修改失败");
+    qint64 id = 0;
+    qint64 page = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id)
+        || !JsonRead::integer(value.value(QStringLiteral("page")), &page) || page < 0)
+        return failed(QStringLiteral("参数错误"));
+    const std::optional<Binding> found = readBinding(id, function);
+    if (!found)
+        return failed(QStringLiteral("参数错误"));
+    const Binding &b = *found;
+    // The paid amount is spread per sheet: a binding without sheets has nothing to spread.
+    if (b.page <= 0)
+        return failed(failure);
+
+    // Coupon seconds of the bill before and after the change, by the coupons' minutes per sheet.
+    const qint64 before = Database::selectCount(
+        QStringLiteral(
+            "select sum(billingCouponRecord.page * coupon.minute * 60) as count from billingCouponRecord "
+            "join coupon on coupon.id = billingCouponRecord.coupon_id where billingCouponRecord.billing_id "
+            "= ")
+        + SqlQuote::integer(b.billingId));
+    const qint64 perSheet
+        = Database::selectCount(QStringLiteral("select minute * 60 as count from coupon where id = ")
+            + SqlQuote::integer(b.couponId));
+    const qint64 target = before + (page - b.page) * perSheet;
+    // Only coupons that give minutes of play steer the countdown; a countdown of the cashier's
+    // own stays as it is when the bill has none.
+    if ((before > 0 || perSheet > 0) && !followCouponSeconds(b.billingId, target, function))
+        return failed(failure);
+
+    if (page != 0) {
+        const double payPrice = Money::roundBinary(b.payPrice / b.page * page, Money::kCents);
+        if (!Write::run(
+                QStringLiteral("update billingCouponRecord set page = %1,total_price = %2,pay_price = %3 "
+                               "where id = %4")
+                    .arg(SqlQuote::integer(page), SqlQuote::money(page * b.price), SqlQuote::money(payPrice),
+                        SqlQuote::integer(b.id)),
+                Mirror::Update, function, __LINE__))
+            return failed(failure);
+        const double change = (page - b.page) * b.price;
+        if (!moveStatement(b, change, function) || !moveStock(b, b.page - page, change, function))
+            return failed(failure);
+        return BridgeReply::ok(QStringLiteral("修改成功"));
+    }
+
+    // No sheets left: the binding goes, and with it everything its sheets had added.
+    if (!Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(b.id),
+            Mirror::Delete, function, __LINE__))
+        return failed(failure);
+    if (!moveStatement(b, -b.totalPrice, function) || !moveStock(b, b.page, -b.totalPrice, function))
+        return failed(failure);
+    if (b.billingId > 0 && !BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(b.billingId), 1))
+        return failed(failure);
+    return BridgeReply::ok(QStringLiteral("修改成功"));
+}
+
+QJsonObject remove(const QJsonObject &value)
+{
+    const char *const function = "PoolTable::unBindingCoupon";
+    qDebug() << value << function;
+    const QString failure = QStringLiteral("删除失败");
+    qint64 id = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id))
+        return failed(failure);
+    const std::optional<Binding> found = readBinding(id, function);
+    if (!found)
+        return failed(failure);
+    const Binding &b = *found;
+    if (firstRow(QStringLiteral(
+                     "select id from antiVerifyCoupon where isAntiVerify = 1 and billingCouponRecordId = ?"),
+            { id }, function))
+        return failed(QStringLiteral("删除失败，系统异常"));
+
+    const double amount = b.price * b.page;
+    if (!moveStatement(b, -amount, function)
+        || !Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(id),
+            Mirror::Delete, function, __LINE__)
+        || !moveStock(b, b.page, -amount, function))
+        return failed(failure);
+
+    // The countdown loses the coupon's table minutes.
+    const auto coupon
+        = firstRow(QStringLiteral("select conditions from coupon where id = ?"), { b.couponId }, function);
+    const qint64 seconds = coupon ? qint64(tableDeductMinute(coupon->value(0).toString())) * b.page * 60 : 0;
+    const Session s = seconds > 0 ? readSession(b.billingId, function) : Session();
+    if (s.found && s.way == -1
+        && !writeCountdown(b.billingId,
+            s.waySecond > seconds
+                ? QStringLiteral("way_second = way_second - %1,total_way_second = total_way_second - %1")
+                      .arg(seconds)
+                : kClearCountdown,
+            function))
+        return failed(failure);
+
+    if (!CostRefresh::refresh(Database::relatedBillingIds(QString::number(b.billingId))))
+        return failed(failure);
+    return BridgeReply::ok(QStringLiteral("删除成功"));
+}
+
+} // namespace SessionCoupons

@@ -326,14 +326,14 @@ AssistantRecords::Outcome change(const Change &c)
         start = SystemClock::now();
     const qint64 remaining = length - AssistantTimes::wallSeconds(start, SystemClock::now());
     if (remaining < 0) {
-        // The rest is already over: a shortened one frees the assistant now. A lengthened one
-        // had freed it when it ended; whatever the assistant does since stays.
-        if (!c.lengthen ? !freeNow()
-                        : !Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ")
-                                + assistant,
-                            Mirror::None, kChange, __LINE__))
-            return failed(QStringLiteral("修改失败"));
-        out.afterCommit << stopTimer;
+        // The rest is already over. A shortened one frees the assistant now. A lengthened one
+        // had freed the assistant when it ended: the timer row and timer now belong to whatever
+        // the assistant does since (a newer rest), so they stay untouched.
+        if (!c.lengthen) {
+            if (!freeNow())
+                return failed(QStringLiteral("修改失败"));
+            out.afterCommit << stopTimer;
+        }
     } else {
         if (!writeRestRow(c.assistantId, AssistantTimes::text(start.addSecs(length)), kChange))
             return failed(QStringLiteral("修改失败"));

@@ -41,7 +41,8 @@ bool amount(const QJsonValue &value, double *out)
 bool loadLevel(SingleAssistantBills::Entry &entry)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from assistantLevel where id = ") + SqlQuote::integer(entry.assistant_level_id))
+    if (!q.exec(QStringLiteral("select * from assistantLevel where id = ")
+            + SqlQuote::integer(entry.assistant_level_id))
         || !q.next())
         return false;
     entry.levelName = q.value(QStringLiteral("name")).toString();
@@ -106,10 +107,12 @@ double SingleAssistantBills::venueShare(const Entry &entry, double money)
     return Money::roundBinary(share, Money::kCents);
 }
 
-std::optional<qint64> SingleAssistantBills::insertRecord(const Entry &entry, const Record &record, const char *function)
+std::optional<qint64> SingleAssistantBills::insertRecord(
+    const Entry &entry, const Record &record, const char *function)
 {
-    const int groupId = Database::selectCount(QStringLiteral("select group_id as count from assistantUser where id = ")
-        + SqlQuote::integer(entry.assistant_user_id));
+    const int groupId
+        = Database::selectCount(QStringLiteral("select group_id as count from assistantUser where id = ")
+            + SqlQuote::integer(entry.assistant_user_id));
     QStringList columns { QStringLiteral("group_id"), QStringLiteral("single_assistant_price"),
         QStringLiteral("stadium_assistant_price"), QStringLiteral("assistant_user_name"),
         QStringLiteral("assistant_user_id"), QStringLiteral("assistant_level_id"),
@@ -121,10 +124,11 @@ std::optional<qint64> SingleAssistantBills::insertRecord(const Entry &entry, con
     QStringList values { SqlQuote::integer(groupId), SqlQuote::money(entry.single_assistant_price),
         SqlQuote::money(record.stadium_assistant_price), SqlQuote::text(entry.assistant_user_name),
         SqlQuote::integer(entry.assistant_user_id), SqlQuote::integer(entry.assistant_level_id),
-        SqlQuote::text(entry.assistant_level_name), SqlQuote::money(record.money), SqlQuote::money(record.money),
-        QString::number(record.status), SqlQuote::text(record.now), SqlQuote::money(record.assistant_pirce),
-        SqlQuote::money(record.stadium_price, Money::kIntermediate), SqlQuote::integer(entry.coach_id),
-        SqlQuote::integer(record.user_id), SqlQuote::integer(record.member_id), SqlQuote::integer(record.order_id),
+        SqlQuote::text(entry.assistant_level_name), SqlQuote::money(record.money),
+        SqlQuote::money(record.money), QString::number(record.status), SqlQuote::text(record.now),
+        SqlQuote::money(record.assistant_pirce), SqlQuote::money(record.stadium_price, Money::kIntermediate),
+        SqlQuote::integer(entry.coach_id), SqlQuote::integer(record.user_id),
+        SqlQuote::integer(record.member_id), SqlQuote::integer(record.order_id),
         SqlQuote::integer(entry.number), SqlQuote::money(record.money) };
     if (!record.pay_time.isEmpty()) {
         columns << QStringLiteral("pay_time");
@@ -141,7 +145,10 @@ void SingleAssistantBills::announceRelayed(const QJsonObject &request, const QSt
     if (WebsocketC::servingRemoteCommand())
         return;
     const int server = int(JsonRead::integerOr(request.value(QStringLiteral("server")), 0));
-    const QString notice = server == 2 ? miniProgram : server == 3 ? app : server == 4 ? smartScreen : QString();
+    const QString notice = server == 2 ? miniProgram
+        : server == 3                  ? app
+        : server == 4                  ? smartScreen
+                                       : QString();
     if (server != 0)
         Database::multiportTtsAndNotification(server, notice, command, request, QJsonObject());
 }
@@ -170,14 +177,15 @@ QJsonObject SingleAssistantBills::park(const QJsonObject &value)
     for (const Entry &e : entries)
         total += (e.single_assistant_price + venuePrice(e)) * double(e.number);
 
-    const QString order = QStringLiteral(
-                              "insert into orders (update_time,order_price,is_temporary,type,status,order_time,"
-                              "trade_no,admin_name,remark,pending,member_id,user_id,user_cloud_id,"
-                              "user_member_cloud_id,origin_stadium) values (")
-        + QStringList { SqlQuote::text(now), SqlQuote::money(total), SqlQuote::integer(integerOf(value, "is_temporary")),
-              QStringLiteral("6"), QStringLiteral("0"), SqlQuote::text(now), SqlQuote::text(tradeNo),
-              SqlQuote::text(g_strOperatorName), SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("remark")))),
-              QStringLiteral("1"), SqlQuote::integer(memberId), SqlQuote::integer(userId),
+    const QString order
+        = QStringLiteral("insert into orders (update_time,order_price,is_temporary,type,status,order_time,"
+                         "trade_no,admin_name,remark,pending,member_id,user_id,user_cloud_id,"
+                         "user_member_cloud_id,origin_stadium) values (")
+        + QStringList { SqlQuote::text(now), SqlQuote::money(total),
+              SqlQuote::integer(integerOf(value, "is_temporary")), QStringLiteral("6"), QStringLiteral("0"),
+              SqlQuote::text(now), SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName),
+              SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("remark")))), QStringLiteral("1"),
+              SqlQuote::integer(memberId), SqlQuote::integer(userId),
               SqlQuote::integer(integerOf(value, "user_cloud_id")),
               SqlQuote::integer(integerOf(value, "user_member_cloud_id")),
               SqlQuote::integer(integerOf(value, "origin_stadium")) }
@@ -208,7 +216,8 @@ QJsonObject SingleAssistantBills::park(const QJsonObject &value)
             { QStringLiteral("id"), *id },
             { QStringLiteral("unit_price"), e.single_assistant_price + record.stadium_assistant_price },
             { QStringLiteral("total_price"), record.money }, { QStringLiteral("number"), e.number },
-            { QStringLiteral("name"), e.assistant_user_name }, { QStringLiteral("divedePerson"), e.divedePerson },
+            { QStringLiteral("name"), e.assistant_user_name },
+            { QStringLiteral("divedePerson"), e.divedePerson },
             { QStringLiteral("units_id"), QString::number(e.assistant_level_id) },
             { QStringLiteral("units_name"), e.levelName }, { QStringLiteral("ItemType"), 3 } };
         if (!divide(item))
@@ -234,9 +243,10 @@ QJsonObject SingleAssistantBills::checkoutFigures(const QJsonObject &value)
         || !amount(value.value(QStringLiteral("erase_price")), &erase))
         return failed;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select sum(assistant_origin_money) as assistant_origin_money,sum(assistant_money) as "
-                               "assistant_money,member_id,user_member_cloud_id,origin_stadium,user_cloud_id,user_id,"
-                               "order_id,count() as count from assistantRecord where order_id =")
+    if (!q.exec(QStringLiteral(
+                    "select sum(assistant_origin_money) as assistant_origin_money,sum(assistant_money) as "
+                    "assistant_money,member_id,user_member_cloud_id,origin_stadium,user_cloud_id,user_id,"
+                    "order_id,count() as count from assistantRecord where order_id =")
             + SqlQuote::integer(id))
         || !q.next())
         return failed;
@@ -259,8 +269,10 @@ QJsonObject SingleAssistantBills::checkoutFigures(const QJsonObject &value)
         // Only a stored-value card pays this kind of bill.
         const QString sql = cloudMemberId != 0
             ? QStringLiteral("select balance from userMemberCloud where type = 1 and stadium_id = ")
-                + SqlQuote::integer(originStadium) + QStringLiteral(" and id = ") + SqlQuote::integer(cloudMemberId)
-            : QStringLiteral("select balance from userMember where type = 1 and id = ") + SqlQuote::integer(memberId);
+                + SqlQuote::integer(originStadium) + QStringLiteral(" and id = ")
+                + SqlQuote::integer(cloudMemberId)
+            : QStringLiteral("select balance from userMember where type = 1 and id = ")
+                + SqlQuote::integer(memberId);
         QSqlQuery c(g_dbLocal);
         if (c.exec(sql) && c.next()) {
             const double balance = std::max(0.0, c.value(0).toDouble());
@@ -274,7 +286,9 @@ QJsonObject SingleAssistantBills::checkoutFigures(const QJsonObject &value)
             }
         }
     }
-    const auto text = [](double v) { return Money::isZero(v, Money::Precision::Cents) ? QStringLiteral("0") : Money::fixed(v); };
+    const auto text = [](double v) {
+        return Money::isZero(v, Money::Precision::Cents) ? QStringLiteral("0") : Money::fixed(v);
+    };
     reply.insert(QStringLiteral("balanceStatus"), balanceStatus);
     reply.insert(QStringLiteral("cardCounteractTotal"), card < 0 ? QStringLiteral("0") : text(card));
     reply.insert(QStringLiteral("stillPay"), text(stillPay));

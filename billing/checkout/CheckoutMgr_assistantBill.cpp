@@ -79,7 +79,8 @@ QString CheckoutMgr::spokenPayments(qint64 billingRecordId, int type)
     static const QStringList labels { QString(), QStringLiteral("微信支付"), QStringLiteral("支付宝支付"),
         QStringLiteral("现金支付"), QStringLiteral("银联支付"), QStringLiteral("聚合支付") };
     QString text;
-    Database::forEachRow(QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id = ")
+    Database::forEachRow(
+        QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id = ")
             + SqlQuote::integer(billingRecordId) + QStringLiteral(" and type = ") + QString::number(type)
             + QStringLiteral(" GROUP BY pay_type;"),
         [&](const QSqlQuery &q) {
@@ -106,8 +107,8 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
     const QJsonObject pay = value.value(QStringLiteral("pay")).toObject();
     double erase = 0;
     const QJsonValue eraseValue = value.value(QStringLiteral("erase_price"));
-    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase)) || erase < 0
-        || !payMoneyValid(pay))
+    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase))
+        || erase < 0 || !payMoneyValid(pay))
         return dataError;
 
     const qint64 memberId = integerOf(value, "member_id");
@@ -138,8 +139,9 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
         QSqlQuery q(g_dbLocal);
         const QString sql = memberId != 0
             ? QStringLiteral("select * from userMember where id = ") + SqlQuote::integer(memberId)
-            : QStringLiteral("select * from userMemberCloud where stadium_id = ") + SqlQuote::integer(originStadium)
-                + QStringLiteral(" and id = ") + SqlQuote::integer(cloudMemberId);
+            : QStringLiteral("select * from userMemberCloud where stadium_id = ")
+                + SqlQuote::integer(originStadium) + QStringLiteral(" and id = ")
+                + SqlQuote::integer(cloudMemberId);
         if (!q.exec(sql) || !q.next())
             return BridgeReply::fail(QStringLiteral("查询失败"));
         const double balance = q.value(QStringLiteral("balance")).toDouble();
@@ -154,7 +156,8 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
     }
     const double payments = calculatePayTotal(pay);
     if (bound && g_nSuperAssistantDeduction != 0 && !isFree && !sameCents(payments, remainder))
-        return BridgeReply::fail(QStringLiteral("(") + label + QStringLiteral("会员结账)数据异常，请刷新重试"));
+        return BridgeReply::fail(
+            QStringLiteral("(") + label + QStringLiteral("会员结账)数据异常，请刷新重试"));
     if (bound && !isFree)
         cardPart = total - payments - erase;
     if (!isFree && (!sameCents(payments, remainder) || Money::fixed(cardPart).startsWith(QLatin1Char('-'))))
@@ -178,15 +181,17 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
     const QString tradeNo = Database::createOrderNumber(6);
 
     const QString order
-        = QStringLiteral("insert into orders (update_time,is_free,order_price,type,status,order_time,pay_time,"
-                         "pay_price,user_id,member_id,trade_no,admin_name,remark,erase_price,user_cloud_id,"
-                         "user_member_cloud_id,origin_stadium) values (")
+        = QStringLiteral(
+              "insert into orders (update_time,is_free,order_price,type,status,order_time,pay_time,"
+              "pay_price,user_id,member_id,trade_no,admin_name,remark,erase_price,user_cloud_id,"
+              "user_member_cloud_id,origin_stadium) values (")
         + QStringList { SqlQuote::text(now), isFree ? QStringLiteral("1") : QStringLiteral("0"),
               SqlQuote::money(payments), QStringLiteral("6"), QStringLiteral("1"), SqlQuote::text(now),
-              SqlQuote::text(now), SqlQuote::money(payments), SqlQuote::integer(userId), SqlQuote::integer(memberId),
-              SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName),
+              SqlQuote::text(now), SqlQuote::money(payments), SqlQuote::integer(userId),
+              SqlQuote::integer(memberId), SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName),
               SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("remark")))), SqlQuote::money(erase),
-              SqlQuote::integer(userCloudId), SqlQuote::integer(cloudMemberId), SqlQuote::integer(originStadium) }
+              SqlQuote::integer(userCloudId), SqlQuote::integer(cloudMemberId),
+              SqlQuote::integer(originStadium) }
               .join(QLatin1Char(','))
         + QLatin1Char(')');
     const std::optional<qint64> orderId = Write::insert(order, QStringLiteral("orders"), kFunction, __LINE__);
@@ -196,7 +201,8 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
     // Every payment is recorded, or the bill is not paid.
     if (!pay.isEmpty()) {
         Bill::Billing billing;
-        const double written = billing.pay(pay, QString::number(*orderId), QStringLiteral("6"), 0, int(userId));
+        const double written
+            = billing.pay(pay, QString::number(*orderId), QStringLiteral("6"), 0, int(userId));
         if (!sameCents(written, payments))
             return failed(QStringLiteral("支付失败"));
     }
@@ -239,26 +245,30 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
             if (!chargeOrderCard(int(*orderId), entry, points, spoken, CardBooking { 1, 4, 5 }))
                 return failed(QStringLiteral("扣除会员卡余额失败"));
         } else if (points != 0) {
-            if (!Write::run(QStringLiteral("update userMember set integral = integral + ") + QString::number(points)
-                        + QStringLiteral(" where id = ") + SqlQuote::integer(memberId),
+            if (!Write::run(QStringLiteral("update userMember set integral = integral + ")
+                        + QString::number(points) + QStringLiteral(" where id = ")
+                        + SqlQuote::integer(memberId),
                     Mirror::Update, kFunction, __LINE__)
                 || !Write::insert(
-                    QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) values(")
-                        + QStringList { SqlQuote::integer(memberId), QString::number(points), QStringLiteral("5"),
-                              SqlQuote::integer(*orderId), SqlQuote::text(now) }
+                    QStringLiteral(
+                        "insert into userMemberIntegral (member_id,integral,type,order_id,time) values(")
+                        + QStringList { SqlQuote::integer(memberId), QString::number(points),
+                            QStringLiteral("5"), SqlQuote::integer(*orderId), SqlQuote::text(now) }
                               .join(QLatin1Char(','))
                         + QLatin1Char(')'),
                     QStringLiteral("userMemberIntegral"), kFunction, __LINE__))
                 return failed(QStringLiteral("支付失败"));
         }
-        member = readMember(QStringLiteral("select userMember.*,user.tel from userMember join user on user.id = "
-                                           "userMember.user_id where userMember.id = ")
-            + SqlQuote::integer(memberId));
+        member
+            = readMember(QStringLiteral("select userMember.*,user.tel from userMember join user on user.id = "
+                                        "userMember.user_id where userMember.id = ")
+                + SqlQuote::integer(memberId));
         messageUser = userId;
     } else if (cloudMemberId != 0) {
-        member = readMember(QStringLiteral("select userMemberCloud.*,userCloud.tel from userMemberCloud join userCloud "
-                                           "on userCloud.id = userMemberCloud.user_id and userCloud.stadium_id = "
-                                           "userMemberCloud.stadium_id where userMemberCloud.stadium_id = ")
+        member = readMember(
+            QStringLiteral("select userMemberCloud.*,userCloud.tel from userMemberCloud join userCloud "
+                           "on userCloud.id = userMemberCloud.user_id and userCloud.stadium_id = "
+                           "userMemberCloud.stadium_id where userMemberCloud.stadium_id = ")
             + SqlQuote::integer(originStadium) + QStringLiteral(" and userMemberCloud.id = ")
             + SqlQuote::integer(cloudMemberId));
         messageUser = userCloudId;
@@ -268,7 +278,8 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
             + Money::fixed(member.balance) + QStringLiteral("元");
         if (!member.tel.isEmpty()) {
             const QJsonObject message { { QStringLiteral("tel"), member.tel },
-                { QStringLiteral("keyword1"), g_strStadiumName }, { QStringLiteral("keyword2"), g6(cardPart) },
+                { QStringLiteral("keyword1"), g_strStadiumName },
+                { QStringLiteral("keyword2"), g6(cardPart) },
                 { QStringLiteral("keyword3"), QString::number(points) }, { QStringLiteral("keyword4"), now },
                 { QStringLiteral("keyword5"), g6(member.balance) },
                 { QStringLiteral("keyword6"), cardKindText(member.type) + QLatin1Char('-') + member.name },

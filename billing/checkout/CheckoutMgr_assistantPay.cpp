@@ -47,9 +47,9 @@ double moneyOf(const QJsonObject &object, const char *key)
 QJsonObject CheckoutMgr::buildCardPayEntry(BillingMemberCard card, double cardPay, double giveCardPay)
 {
     return { { QStringLiteral("user_id"), 0 }, { QStringLiteral("member_id"), card.member_id },
-        { QStringLiteral("member_type"), card.member_type }, { QStringLiteral("origin_stadium"), card.origin_stadium },
-        { QStringLiteral("card_name"), QString() }, { QStringLiteral("card_pay"), cardPay },
-        { QStringLiteral("give_card_pay"), giveCardPay } };
+        { QStringLiteral("member_type"), card.member_type },
+        { QStringLiteral("origin_stadium"), card.origin_stadium }, { QStringLiteral("card_name"), QString() },
+        { QStringLiteral("card_pay"), cardPay }, { QStringLiteral("give_card_pay"), giveCardPay } };
 }
 
 QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
@@ -57,8 +57,9 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
     const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
     const double erase = JsonRead::moneyOr(request.value(QStringLiteral("erase_price")), 0);
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select sum(assistant_origin_money) as assistant_origin_money,sum(assistant_money) as "
-                               "assistant_money, order_id,count() as count from assistantRecord where order_id =")
+    if (!q.exec(QStringLiteral(
+                    "select sum(assistant_origin_money) as assistant_origin_money,sum(assistant_money) as "
+                    "assistant_money, order_id,count() as count from assistantRecord where order_id =")
             + SqlQuote::integer(id))
         || !q.next())
         return BridgeReply::fail(QStringLiteral("查询失败"));
@@ -111,7 +112,8 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
     result.insert(QStringLiteral("order_id"), QString::number(id));
     result.insert(QStringLiteral("has_member"), hasMember);
     result.insert(QStringLiteral("member"), members);
-    result.insert(QStringLiteral("cardCounteractTotal"), plan ? Money::fixed(cardTotal) : QStringLiteral("0"));
+    result.insert(
+        QStringLiteral("cardCounteractTotal"), plan ? Money::fixed(cardTotal) : QStringLiteral("0"));
     result.insert(QStringLiteral("stillPay"), Money::fixed(remaining));
     result.insert(QStringLiteral("balanceStatus"), balanceStatus);
     return result;
@@ -143,8 +145,8 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
     const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
     double erase = 0;
     const QJsonValue eraseValue = request.value(QStringLiteral("erase_price"));
-    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase)) || erase < 0
-        || !payMoneyValid(pay))
+    if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase))
+        || erase < 0 || !payMoneyValid(pay))
         return BridgeReply::fail(QStringLiteral("结账失败"));
 
     const double payTotal = calculatePayTotal(pay);
@@ -190,26 +192,25 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
     }
 
     const double share = erase == 0 || isFree != 0 || count == 0 ? 0 : -erase / count;
-    const QString venue = isFree == 1 ? QStringLiteral("stadium_price = -assistant_pirce")
-                                      : QStringLiteral("stadium_price = stadium_price+")
-            + SqlQuote::money(share, Money::kIntermediate);
+    const QString venue = isFree == 1
+        ? QStringLiteral("stadium_price = -assistant_pirce")
+        : QStringLiteral("stadium_price = stadium_price+") + SqlQuote::money(share, Money::kIntermediate);
     if (!Write::run(QStringLiteral("update assistantRecord set status = 1,pay_time = ") + SqlQuote::text(now)
                 + QLatin1Char(',') + venue + QStringLiteral(" where status in (0,1,2,3) and order_id = ")
                 + SqlQuote::integer(id),
             Mirror::Update, kFunction, __LINE__))
         return failed(QStringLiteral("支付失败"));
 
-    const QString remark = request.contains(QStringLiteral("remark"))
-        ? QStringLiteral("remark=") + SqlQuote::text(JsonRead::textOr(request.value(QStringLiteral("remark"))))
-            + QLatin1Char(',')
-        : QString();
+    const QString remark = request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(JsonRead::textOr(request.value(QStringLiteral("remark")))) + QLatin1Char(',')
+                                                                      : QString();
     if (!Write::run(QStringLiteral("update orders set pending=")
                 + SqlQuote::integer(JsonRead::integerOr(request.value(QStringLiteral("pending")), 0))
-                + QLatin1Char(',') + remark + QStringLiteral("is_temporary=0,is_free = ") + QString::number(isFree)
-                + QStringLiteral(",status = 1,pay_price =") + SqlQuote::money(paid)
-                + QStringLiteral(",order_price =") + SqlQuote::money(orderTotal) + QStringLiteral(",pay_time = ")
-                + SqlQuote::text(now) + QStringLiteral(",erase_price = ") + SqlQuote::money(erase)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(id),
+                + QLatin1Char(',') + remark + QStringLiteral("is_temporary=0,is_free = ")
+                + QString::number(isFree) + QStringLiteral(",status = 1,pay_price =") + SqlQuote::money(paid)
+                + QStringLiteral(",order_price =") + SqlQuote::money(orderTotal)
+                + QStringLiteral(",pay_time = ") + SqlQuote::text(now) + QStringLiteral(",erase_price = ")
+                + SqlQuote::money(erase) + QStringLiteral(" where id = ") + SqlQuote::integer(id),
             Mirror::Update, kFunction, __LINE__))
         return failed(QStringLiteral("修改订单失败"));
 
@@ -230,8 +231,10 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
             if (moneyOf(entry, "card_pay") > 0.001
                 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
                 const bool chain = JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0;
-                if (!chargeOrderCard(int(id), entry, chain ? 0 : points, spokenCards, CardBooking { 4, 0, 5 })) {
-                    Database::recordError(QStringLiteral("update orders pay_price order ") + QString::number(id),
+                if (!chargeOrderCard(
+                        int(id), entry, chain ? 0 : points, spokenCards, CardBooking { 4, 0, 5 })) {
+                    Database::recordError(
+                        QStringLiteral("update orders pay_price order ") + QString::number(id),
                         QLatin1String(kFunction), __LINE__);
                     return failed(QStringLiteral("扣除会员卡余额失败"));
                 }
@@ -256,7 +259,8 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
     if (isFree != 0)
         payments += QStringLiteral("全部免单");
     if (g_nPayVoice != 0) {
-        const QString spoken = QStringLiteral("事假一共") + g6(orderTotal) + QStringLiteral("元，") + payments + spokenCards;
+        const QString spoken
+            = QStringLiteral("事假一共") + g6(orderTotal) + QStringLiteral("元，") + payments + spokenCards;
         qDebug() << spoken << "ttsString+ttsPay+ttsMember";
         later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
     }

@@ -162,8 +162,8 @@ QJsonObject PoolTable::updateAssistantHeads(QJsonObject value)
             // another terminal names.
             if (WebsocketC::servingRemoteCommand() || !FileChooser::wasChosen(picked))
                 return failed;
-            const PhotoSaveResult saved
-                = SystemPhotoMgr::GetInstance().SavePhoto(AssistantLeaderHead, picked.toStdString(), kQuality);
+            const PhotoSaveResult saved = SystemPhotoMgr::GetInstance().SavePhoto(
+                AssistantLeaderHead, picked.toStdString(), kQuality);
             ossPath = QString::fromStdString(saved.ossUrl);
             if (!saved.localPath.empty())
                 headPic = g_strAppDirPath + QString::fromStdString(saved.localPath);
@@ -179,8 +179,8 @@ QJsonObject PoolTable::updateAssistantHeads(QJsonObject value)
         + SqlQuote::integer(id);
     const auto changed = Write::runCounted(sql, Mirror::Update, "PoolTable::updateAssistantHeads", __LINE__);
     const bool updated = changed && *changed == 1;
-    const QJsonObject reply = CommittedReply::afterCommit(tx,
-        updated ? BridgeReply::ok(QStringLiteral("更新成功")) : failed, QStringLiteral("更新失败"));
+    const QJsonObject reply = CommittedReply::afterCommit(
+        tx, updated ? BridgeReply::ok(QStringLiteral("更新成功")) : failed, QStringLiteral("更新失败"));
     if (!pictureChanged)
         return reply;
     // The old picture goes once the row no longer names it; a new one the row did not take goes.

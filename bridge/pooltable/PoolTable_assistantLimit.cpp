@@ -17,7 +17,8 @@
 QJsonObject PoolTable::getPoolTableAssitantsNums()
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select setPoolTableAssitantsNums from setPoolTableAssitantsNums")) || !q.next())
+    if (!q.exec(QStringLiteral("select setPoolTableAssitantsNums from setPoolTableAssitantsNums"))
+        || !q.next())
         return BridgeReply::fail(QStringLiteral("查询失败"));
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"));
     reply.insert(QStringLiteral("number"), q.value(0).toInt());
@@ -30,15 +31,17 @@ QJsonObject PoolTable::setPoolTableAssitantsNums(QJsonObject value)
     qDebug() << value;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("设置失败"));
     qint64 numbers = 0;
-    if (!JsonRead::integer(value.value(QStringLiteral("numbers")), &numbers) || numbers < 0 || numbers > INT_MAX)
+    if (!JsonRead::integer(value.value(QStringLiteral("numbers")), &numbers) || numbers < 0
+        || numbers > INT_MAX)
         return failed;
     if (!Database::selectExists(QStringLiteral("select id from setPoolTableAssitantsNums")))
         return failed;
     TransactionScope tx("PoolTable::setPoolTableAssitantsNums");
     const bool stored = Write::run(
-        Write::Statement(QStringLiteral("update setPoolTableAssitantsNums set setPoolTableAssitantsNums = ?,time = ?"),
+        Write::Statement(
+            QStringLiteral("update setPoolTableAssitantsNums set setPoolTableAssitantsNums = ?,time = ?"),
             { numbers, Database::currentDateTimeText() }),
         Mirror::None, "PoolTable::setPoolTableAssitantsNums", __LINE__);
-    return CommittedReply::afterCommit(tx, stored ? BridgeReply::ok(QStringLiteral("设置成功")) : failed,
-        QStringLiteral("设置失败"));
+    return CommittedReply::afterCommit(
+        tx, stored ? BridgeReply::ok(QStringLiteral("设置成功")) : failed, QStringLiteral("设置失败"));
 }

@@ -201,15 +201,19 @@ void AssistantHeadsTest::updateReplacesThePicture()
     const QString first = picture("first.png");
     pick(first);
     PoolTable table;
-    QCOMPARE(table.addAssistantHeads({ { "name", "孙领班" }, { "head_pic", first } }).value("status").toInt(), 200);
-    const QStringList old = rows("select id || '|' || head_pic || '|' || ossPath from assistantheads").value(0).split('|');
+    QCOMPARE(table.addAssistantHeads({ { "name", "孙领班" }, { "head_pic", first } }).value("status").toInt(),
+        200);
+    const QStringList old
+        = rows("select id || '|' || head_pic || '|' || ossPath from assistantheads").value(0).split('|');
     QVERIFY(QFile::exists(old[1]));
     // Unchanged when the request hands back the stored address.
-    QCOMPARE(table.updateAssistantHeads({ { "id", old[0].toInt() }, { "name", "孙领班" }, { "head_pic", old[2] } })
-                 .value("message")
-                 .toString(),
+    QCOMPARE(
+        table.updateAssistantHeads({ { "id", old[0].toInt() }, { "name", "孙领班" }, { "head_pic", old[2] } })
+            .value("message")
+            .toString(),
         QStringLiteral("更新成功"));
-    QCOMPARE(rows("select head_pic || '|' || ossPath from assistantheads"), QStringList { old[1] + '|' + old[2] });
+    QCOMPARE(
+        rows("select head_pic || '|' || ossPath from assistantheads"), QStringList { old[1] + '|' + old[2] });
 
     QString second;
     SystemClock::advance(1000); // the store names its copies by the time
@@ -222,12 +226,17 @@ void AssistantHeadsTest::updateReplacesThePicture()
                               "select raise(abort, 'refused'); end"));
     const QJsonObject reply = table.updateAssistantHeads(
         { { "id", old[0].toInt() }, { "name", "孙领班" }, { "tel", "138" }, { "head_pic", second } });
-    QCOMPARE(reply.value("message").toString(), refused ? QStringLiteral("更新失败") : QStringLiteral("更新成功"));
-    const QStringList now = rows("select head_pic || '|' || ossPath || '|' || tel from assistantheads").value(0).split('|');
+    QCOMPARE(
+        reply.value("message").toString(), refused ? QStringLiteral("更新失败") : QStringLiteral("更新成功"));
+    const QStringList now
+        = rows("select head_pic || '|' || ossPath || '|' || tel from assistantheads").value(0).split('|');
     if (refused) {
         QCOMPARE(now, (QStringList { old[1], old[2], "" }));
         QVERIFY(QFile::exists(old[1]));
-        QCOMPARE(QDir(g_strAppDirPath + "/system_photo/" + QFileInfo(old[1]).dir().dirName()).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(g_strAppDirPath + "/system_photo/" + QFileInfo(old[1]).dir().dirName())
+                     .entryList(QDir::Files)
+                     .size(),
+            1);
         return;
     }
     QVERIFY(!QFile::exists(old[1]));
@@ -257,7 +266,9 @@ void AssistantHeadsTest::updateTakesNoRemotePath()
     QCOMPARE(reply.value("message").toString(), QStringLiteral("更新失败"));
     QCOMPARE(rows("select head_pic || ossPath from assistantheads"), QStringList { "" });
     // A path never picked is refused at the counter too.
-    QCOMPARE(table.updateAssistantHeads({ { "id", id }, { "head_pic", picture("other.png") } }).value("message").toString(),
+    QCOMPARE(table.updateAssistantHeads({ { "id", id }, { "head_pic", picture("other.png") } })
+                 .value("message")
+                 .toString(),
         QStringLiteral("更新失败"));
     // The cashier's own pick is taken.
     QCOMPARE(table.updateAssistantHeads({ { "id", id }, { "head_pic", file } }).value("message").toString(),
@@ -276,10 +287,11 @@ void AssistantHeadsTest::assistantLimit_data()
                               << "查询成功 0";
     QTest::newRow("not a number") << QString() << QJsonValue("three") << "设置失败"
                                   << "查询成功 2";
-    QTest::newRow("update fails") << "create trigger refuse_limit before update on setPoolTableAssitantsNums begin "
-                                     "select raise(abort, 'refused'); end"
-                                  << QJsonValue(3) << "设置失败"
-                                  << "查询成功 2";
+    QTest::newRow("update fails")
+        << "create trigger refuse_limit before update on setPoolTableAssitantsNums begin "
+           "select raise(abort, 'refused'); end"
+        << QJsonValue(3) << "设置失败"
+        << "查询成功 2";
     QTest::newRow("no row") << "delete from setPoolTableAssitantsNums" << QJsonValue(3) << "设置失败"
                             << "查询失败 0";
 }
@@ -292,11 +304,13 @@ void AssistantHeadsTest::assistantLimit()
     if (!setUp.isEmpty())
         QVERIFY(LocalSql::run(setUp));
     PoolTable table;
-    QTEST(table.setPoolTableAssitantsNums({ { "numbers", numbers } }).value("message").toString(), "setReply");
+    QTEST(
+        table.setPoolTableAssitantsNums({ { "numbers", numbers } }).value("message").toString(), "setReply");
     const QJsonObject read = table.getPoolTableAssitantsNums();
     QTEST(read.value("message").toString() + ' ' + QString::number(read.value("number").toInt()), "stored");
     // Kept on this computer only.
-    QCOMPARE(rows("select count(*) from sql where value like '%setPoolTableAssitantsNums%'"), QStringList { "0" });
+    QCOMPARE(
+        rows("select count(*) from sql where value like '%setPoolTableAssitantsNums%'"), QStringList { "0" });
 }
 
 QTEST_MAIN(AssistantHeadsTest)

@@ -118,7 +118,8 @@ public:
     static QString sqlValueText(const QJsonValue &value);
 
     // Commissions, login log, permissions and member balances.
-    static void addDivede(const QJsonObject &item);
+    // False when a commission row could not be written (the caller's transaction is to be undone).
+    static bool addDivede(const QJsonObject &item);
     static QJsonObject divideWorker(int parentId);
     static void adminLoginLog(int status);
     static bool hasPermission(int roleId, int type, int permissionId);

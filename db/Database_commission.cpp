@@ -30,7 +30,7 @@ double rounded(double value, int decimals)
 
 } // namespace
 
-void Database::addDivede(const QJsonObject &item)
+bool Database::addDivede(const QJsonObject &item)
 {
     const qint64 id = JsonRead::integerOr(item.value(QStringLiteral("id")), 0);
     const bool isPay = JsonRead::integerOr(item.value(QStringLiteral("is_pay")), 0) != 0;
@@ -76,6 +76,7 @@ void Database::addDivede(const QJsonObject &item)
     }
     const int n = workers.size();
 
+    bool stored = true;
     for (int i = 0; i < n; ++i) {
         double share = rate > 0 ? rounded(rate / 100 / n, p) : 0;
         // The last position takes what rounding left, so the shares add up to the rate.
@@ -100,8 +101,10 @@ void Database::addDivede(const QJsonObject &item)
                   SqlQuote::integer(number) }
                   .join(QLatin1Char(','))
             + QLatin1Char(')');
-        Write::insert(sql, QStringLiteral("divideRecord"), "Database::addDivede", __LINE__);
+        if (!Write::insert(sql, QStringLiteral("divideRecord"), "Database::addDivede", __LINE__))
+            stored = false;
     }
+    return stored;
 }
 
 QJsonObject Database::divideWorker(int parentId)

@@ -99,6 +99,15 @@ struct CardDeductTotals
     double due = 0;
 };
 
+// How a card charge of an order payment is booked: the card-use row's type and status and the
+// points row's type.
+struct CardBooking
+{
+    int useType = 2;
+    int useStatus = 0;
+    int pointsType = 2;
+};
+
 // Checkout: prices a table's bill or an order with the member cards bound to it (card plans by
 // card kind, erase, the venue's rounding). One instance per process; it keeps no state the
 // operations use. The settings it follows are program-wide and read at each use:
@@ -278,6 +287,23 @@ public:
     // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
     QJsonObject payTheBill(QJsonObject request, AfterCommit *afterCommit);
 
+    // ---- Bills of assistants booked alone (order type 6) ----
+
+    // Sells and settles such a bill in one request: order, payment rows, assistant records, the
+    // bound local member's card and points. One transaction (a savepoint inside a caller's);
+    // 200 "支付成功" once stored, notices after the commit.
+    QJsonObject payAssistantBill(QJsonObject value, AfterCommit *afterCommit = nullptr);
+    // Pays a parked one: checks the payments against calculateAssistantOrder, then records them,
+    // marks the records paid with the erase shared out, closes the order, settles the
+    // commissions and charges the bound cards. One transaction as above.
+    QJsonObject assistantPendingPay(QJsonObject request, AfterCommit *afterCommit = nullptr);
+    // What a parked assistant order still costs ({"id", "erase_price"}) and how its bound cards
+    // pay it, in their order.
+    QJsonObject calculateAssistantOrder(QJsonObject request);
+    QJsonObject buildCardPayEntry(BillingMemberCard card, double cardPay, double giveCardPay);
+    // The payments of a bill as spoken: "现金支付30元，" … per pay type of its payRecord rows.
+    static QString spokenPayments(qint64 billingRecordId, int type);
+
     // ---- Lookups and older variants kept in the interface; no operation calls them ----
 
     QSqlQuery execQuery(const QString &sql);
@@ -371,7 +397,8 @@ private:
     explicit CheckoutMgr(QObject *parent = nullptr);
 
     // One stored-value card charged by an order payment; false when no row could be charged.
-    bool chargeOrderCard(int orderId, const QJsonObject &entry, int points, QString &spoken);
+    bool chargeOrderCard(
+        int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking = {});
 
     // A card with its kind, balance, status, end time and table-fee rate (and its seconds and
     // hours `withUnits`); a card of another venue of the chain when originStadium >= 1. False

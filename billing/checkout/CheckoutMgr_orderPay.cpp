@@ -46,7 +46,8 @@ bool cardAmount(const QJsonValue &value, double *out)
 
 } // namespace
 
-bool CheckoutMgr::chargeOrderCard(int orderId, const QJsonObject &entry, int points, QString &spoken)
+bool CheckoutMgr::chargeOrderCard(
+    int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking)
 {
     const int memberId = int(JsonRead::integerOr(entry.value(QStringLiteral("member_id")), 0));
     const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
@@ -87,13 +88,14 @@ bool CheckoutMgr::chargeOrderCard(int orderId, const QJsonObject &entry, int poi
         if (!Write::insert(
                 QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, "
                                "type, status,is_our,balance,gone_stadium,origin_stadium,times) values (%1, "
-                               "%2, %3, '%4', 2, 1,1,%5, %6, %6, %7)")
+                               "%2, %3, '%4', %8, 1,1,%5, %6, %6, %7)")
                     .arg(orderId)
                     .arg(pay)
                     .arg(memberId)
                     .arg(now, Money::fixed(left))
                     .arg(origin)
-                    .arg(times),
+                    .arg(times)
+                    .arg(booking.useType),
                 QStringLiteral("memberCardUseRecordCloud"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
     } else {
@@ -111,22 +113,25 @@ bool CheckoutMgr::chargeOrderCard(int orderId, const QJsonObject &entry, int poi
             QStringLiteral("select balance as price from userMember where id = %1").arg(memberId));
         if (!Write::insert(
                 QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, "
-                               "balance, times) values (%1, %2, %3, '%4', 2, %5, %6)")
+                               "balance, times, status) values (%1, %2, %3, '%4', %7, %5, %6, %8)")
                     .arg(orderId)
                     .arg(pay)
                     .arg(memberId)
                     .arg(now, Money::fixed(left))
-                    .arg(times),
+                    .arg(times)
+                    .arg(booking.useType)
+                    .arg(booking.useStatus),
                 QStringLiteral("memberCardUseRecord"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
         if (points != 0
             && !Write::insert(
                 QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                               "values(%1,%2,2,%3,'%4')")
+                               "values(%1,%2,%5,%3,'%4')")
                     .arg(memberId)
                     .arg(points)
                     .arg(orderId)
-                    .arg(now),
+                    .arg(now)
+                    .arg(booking.pointsType),
                 QStringLiteral("userMemberIntegral"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
     }

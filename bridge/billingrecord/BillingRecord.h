@@ -44,6 +44,14 @@ public slots:
     QJsonObject singleAssistantBindMember(QJsonObject value);
     // Edits a record's remark, timed ending, charge setting or member.
     QJsonObject updatebillingRecord(QJsonObject value);
+    // Bills of assistants booked alone: paid at once, parked, the parked bill's checkout figures
+    // and its payment.
+    QJsonObject assistantPay(QJsonObject value);
+    QJsonObject singleAssistantPending(QJsonObject value);
+    QJsonObject endAssistantComputational(QJsonObject value);
+    QJsonObject assistantPendingPay(QJsonObject value);
+    // The commission rows of one assistant record of such a bill (native callers only).
+    void upAssistantDivede(QJsonObject data);
 
     // Native callers only.
     // Whether an addition of `price` to the bill may go ahead; asks the cashier when it reaches

@@ -116,6 +116,12 @@ public slots:
     // Assistant foremen, told by WeChat notice of bookings.
     QJsonObject addAssistantHeads(QJsonObject value);
     QJsonObject deleteAssistantHeads(int value);
+    QJsonObject selectAssistantHeads();
+    QJsonObject updateAssistantHeads(QJsonObject value);
+
+    // The most assistants running or paused on one table (0: no limit).
+    QJsonObject getPoolTableAssitantsNums();
+    QJsonObject setPoolTableAssitantsNums(QJsonObject value);
 
     // Removing an assistant from a session: with the permission "removeAssistant", with an
     // approval code, or once a removal request was approved.

@@ -1,9 +1,12 @@
 #include "app/Prompt.h"
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/charge/Charge.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "services/SystemClock.h"
 #include "services/media/MediaPeers.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/TestPicture.h"
 
@@ -31,6 +34,11 @@ private slots:
     void onlyPickedPictures();
     void headIdFollowsTheHighestId();
     void deleteRemovesRowAndPicture();
+    void updateReplacesThePicture_data();
+    void updateReplacesThePicture();
+    void updateTakesNoRemotePath();
+    void assistantLimit_data();
+    void assistantLimit();
 
 private:
     static QStringList rows(const QString &sql) { return LocalSql::column(sql); }
@@ -174,6 +182,135 @@ void AssistantHeadsTest::deleteRemovesRowAndPicture()
     QVERIFY(!QFile::exists(headPic));
     QCOMPARE(
         rows("select count(*) from sql where value like '%delete%assistantheads%'"), QStringList { "1" });
+}
+
+void AssistantHeadsTest::updateReplacesThePicture_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("newPicture");
+    QTest::newRow("new picture") << false << true;
+    QTest::newRow("picture removed") << false << false;
+    // The row keeps its picture when the update fails; the new copy goes.
+    QTest::newRow("update fails") << true << true;
+}
+
+void AssistantHeadsTest::updateReplacesThePicture()
+{
+    QFETCH(bool, refused);
+    QFETCH(bool, newPicture);
+    const QString first = picture("first.png");
+    pick(first);
+    PoolTable table;
+    QCOMPARE(table.addAssistantHeads({ { "name", "孙领班" }, { "head_pic", first } }).value("status").toInt(),
+        200);
+    const QStringList old
+        = rows("select id || '|' || head_pic || '|' || ossPath from assistantheads").value(0).split('|');
+    QVERIFY(QFile::exists(old[1]));
+    // Unchanged when the request hands back the stored address.
+    QCOMPARE(
+        table.updateAssistantHeads({ { "id", old[0].toInt() }, { "name", "孙领班" }, { "head_pic", old[2] } })
+            .value("message")
+            .toString(),
+        QStringLiteral("更新成功"));
+    QCOMPARE(
+        rows("select head_pic || '|' || ossPath from assistantheads"), QStringList { old[1] + '|' + old[2] });
+
+    QString second;
+    SystemClock::advance(1000); // the store names its copies by the time
+    if (newPicture) {
+        second = picture("second.png");
+        pick(second);
+    }
+    if (refused)
+        QVERIFY(LocalSql::run("create trigger refuse_head before update on assistantheads begin "
+                              "select raise(abort, 'refused'); end"));
+    const QJsonObject reply = table.updateAssistantHeads(
+        { { "id", old[0].toInt() }, { "name", "孙领班" }, { "tel", "138" }, { "head_pic", second } });
+    QCOMPARE(
+        reply.value("message").toString(), refused ? QStringLiteral("更新失败") : QStringLiteral("更新成功"));
+    const QStringList now
+        = rows("select head_pic || '|' || ossPath || '|' || tel from assistantheads").value(0).split('|');
+    if (refused) {
+        QCOMPARE(now, (QStringList { old[1], old[2], "" }));
+        QVERIFY(QFile::exists(old[1]));
+        QCOMPARE(QDir(g_strAppDirPath + "/system_photo/" + QFileInfo(old[1]).dir().dirName())
+                     .entryList(QDir::Files)
+                     .size(),
+            1);
+        return;
+    }
+    QVERIFY(!QFile::exists(old[1]));
+    QCOMPARE(now[2], QStringLiteral("138"));
+    if (newPicture) {
+        QVERIFY(now[0] != old[1] && QFile::exists(now[0]));
+        QVERIFY(now[1].startsWith(m_peers.webUrlPrefix));
+    } else {
+        QCOMPARE(now[0] + now[1], QString());
+    }
+}
+
+void AssistantHeadsTest::updateTakesNoRemotePath()
+{
+    PoolTable table;
+    QCOMPARE(table.addAssistantHeads({ { "name", "周领班" } }).value("status").toInt(), 200);
+    const int id = rows("select id from assistantheads").value(0).toInt();
+    // Picked at the counter once, but named by another terminal's request: not taken.
+    const QString file = picture("remote.png");
+    pick(file);
+    g_bHasRemoteClient = true;
+    Remote::CommandTable commands;
+    RemoteCommands::fill(commands);
+    WebsocketC client(&commands);
+    const QJsonObject reply = client.fsend("poolTable", "updateAssistantHeadss",
+        { { "id", id }, { "name", "周领班" }, { "head_pic", file } }, WebsocketC::PageRelay, "", true);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("更新失败"));
+    QCOMPARE(rows("select head_pic || ossPath from assistantheads"), QStringList { "" });
+    // A path never picked is refused at the counter too.
+    QCOMPARE(table.updateAssistantHeads({ { "id", id }, { "head_pic", picture("other.png") } })
+                 .value("message")
+                 .toString(),
+        QStringLiteral("更新失败"));
+    // The cashier's own pick is taken.
+    QCOMPARE(table.updateAssistantHeads({ { "id", id }, { "head_pic", file } }).value("message").toString(),
+        QStringLiteral("更新成功"));
+}
+
+void AssistantHeadsTest::assistantLimit_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QJsonValue>("numbers");
+    QTest::addColumn<QString>("setReply");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("set") << QString() << QJsonValue(3) << "设置成功"
+                         << "查询成功 3";
+    QTest::newRow("no limit") << QString() << QJsonValue(0) << "设置成功"
+                              << "查询成功 0";
+    QTest::newRow("not a number") << QString() << QJsonValue("three") << "设置失败"
+                                  << "查询成功 2";
+    QTest::newRow("update fails")
+        << "create trigger refuse_limit before update on setPoolTableAssitantsNums begin "
+           "select raise(abort, 'refused'); end"
+        << QJsonValue(3) << "设置失败"
+        << "查询成功 2";
+    QTest::newRow("no row") << "delete from setPoolTableAssitantsNums" << QJsonValue(3) << "设置失败"
+                            << "查询失败 0";
+}
+
+void AssistantHeadsTest::assistantLimit()
+{
+    QFETCH(QString, setUp);
+    QFETCH(QJsonValue, numbers);
+    QVERIFY(LocalSql::run("update setPoolTableAssitantsNums set setPoolTableAssitantsNums = 2"));
+    if (!setUp.isEmpty())
+        QVERIFY(LocalSql::run(setUp));
+    PoolTable table;
+    QTEST(
+        table.setPoolTableAssitantsNums({ { "numbers", numbers } }).value("message").toString(), "setReply");
+    const QJsonObject read = table.getPoolTableAssitantsNums();
+    QTEST(read.value("message").toString() + ' ' + QString::number(read.value("number").toInt()), "stored");
+    // Kept on this computer only.
+    QCOMPARE(
+        rows("select count(*) from sql where value like '%setPoolTableAssitantsNums%'"), QStringList { "0" });
 }
 
 QTEST_MAIN(AssistantHeadsTest)

@@ -4,6 +4,7 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/TestClasses.h"
 #include "support/TestAppDir.h"
 
 #include <QtTest>
@@ -271,5 +272,5 @@ void QuotaAndWindowsTest::quotaChange()
     QTEST(goesAhead, "goesAhead");
 }
 
-QTEST_MAIN(QuotaAndWindowsTest)
+static RegisterTestClass<QuotaAndWindowsTest> registered;
 #include "QuotaAndWindowsTest.moc"

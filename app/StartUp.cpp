@@ -6,6 +6,9 @@
 #include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
+#include "billing/commodity/CommodityPrices.h"
+#include "billing/session/RecordEdits.h"
+#include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
@@ -150,6 +153,9 @@ void StartUp::connectEngineHooks()
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
+    // Unbinding cards re-prices the purchases and spreads the remaining card's seconds.
+    SessionMembers::connectPurchasePricing(CommodityPrices::reprice);
+    SessionMembers::connectMemberTime(RecordEdits::spreadMemberTime);
     TimedEndActions::Registry &timedEnd = TimedEndActions::actions();
     // A timed end that stops a session pauses it; it alone may pause a term card's session.
     timedEnd.pause = SessionPause::onTimedEnd;

@@ -205,7 +205,9 @@ QJsonObject TableMerge::write(Merge &m)
     if (hasRow(QStringLiteral("select id from memberBindingOrder where order_id = ? and member_id != 0"),
             { targetOrder }, kMerge))
         reprice.insert(QStringLiteral("member"), 1);
-    if (!repriceCommodities(reprice, kMerge) || !Database::updateAll(QStringLiteral("billingRecord"), QString::number(m.source))
+    // The whole row for the mirror; its answer tells nothing of the queue.
+    Database::updateAll(QStringLiteral("billingRecord"), QString::number(m.source));
+    if (!repriceCommodities(reprice, kMerge)
         || !Write::run(QStringLiteral("update orders set status = 7 where id = ") + SqlQuote::integer(sourceOrder),
             Mirror::Update, kMerge, __LINE__))
         return mergeFailed;

@@ -295,11 +295,12 @@ QJsonObject TableMove::write(Move &m)
     if (!Database::statement(m.now,
             QStringLiteral("update statement set ") + counter + QStringLiteral(" = ") + counter
                 + QStringLiteral(" +1 where date = ") + SqlQuote::text(m.now.left(10)) + QLatin1Char(';'))
-        || !Database::updateAll(QStringLiteral("billingRecord"), QString::number(m.record))
         || !Write::run(QStringLiteral("update assistantRecord set billing_record_id = ") + fresh
                 + QStringLiteral(" where billing_record_id = ") + old,
             Mirror::Update, kFunction, __LINE__))
         return failed;
+    // The whole row for the mirror; its answer tells nothing of the queue.
+    Database::updateAll(QStringLiteral("billingRecord"), QString::number(m.record));
     return BridgeReply::ok(QStringLiteral("换台成功"));
 }
 

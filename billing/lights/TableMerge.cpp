@@ -295,9 +295,10 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
                 { QStringLiteral("billingRecordId"), QString::number(c.record) },
                 { QStringLiteral("m_currentDateTime"), now } }))
             return failed;
-        c.reprice = group;
+        QList<qint64> reprice = IdList::read(group);
         if (c.memberType == 4)
-            c.reprice += QLatin1Char(',') + QString::number(c.formerTarget);
+            reprice.append(c.formerTarget);
+        c.reprice = IdList::join(reprice);
         return BridgeReply::ok(QStringLiteral("取消并台成功"));
     }
 

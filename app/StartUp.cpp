@@ -161,6 +161,10 @@ void StartUp::connectEngineHooks()
     timedEnd.pause = SessionPause::onTimedEnd;
     // A timed end closes the table: paid when nothing is owed, parked otherwise.
     timedEnd.settle = [](const QJsonObject &request) { return closeOnTimedEnd(request, 0); };
+    // A set meal whose time is up goes on as an ordinary session on its own table.
+    timedEnd.moveToOrdinary = [](const QJsonObject &request) {
+        return MySerialPort::instance()->exchange(request).value(QStringLiteral("status")).toInt() == 200;
+    };
     timedEnd.park = [](const QJsonObject &request) {
         return closeOnTimedEnd(QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
                                    { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },

@@ -78,6 +78,15 @@ public slots:
     // The temporary light of table "pool_id" (0: every table) on or off.
     QJsonObject onOff(QJsonObject value);
 
+    // Merges the session of record "before" into the bill of record "after"; its table is freed.
+    QJsonObject merge(QJsonObject value);
+    // Undoes the merge of record "id": "type" 0 parks it, any other value runs it again.
+    QJsonObject cancelMerge(QJsonObject value);
+    // The stretch a time-of-day record spent merged, booked as segment pauses (cancelMerge's part).
+    void cancelMergeChageMode4(QJsonObject value);
+    // Moves the session of record "id" to table "pool_id".
+    QJsonObject exchange(QJsonObject value);
+
     // A close that the checkout answered 301 (the member's balance is kept by another venue of
     // the chain): data is the checkout result with "data" (the deduction request, with
     // "order_id" and "tel") and "oldValue" (the close request). Starts the deduction in the

@@ -1,0 +1,34 @@
+#include "bridge/serialport/MySerialPort.h"
+
+#include "billing/lights/TableMove.h"
+#include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+
+QJsonObject MySerialPort::exchange(QJsonObject value)
+{
+    using TableSwitch::Asking;
+    TableMove::Move m;
+    if (TableSwitch::Reply reply = TableMove::read(value, m))
+        return *reply;
+    // The target is checked, and the cashier asked, before anything is written.
+    if (TableSwitch::Reply reply = TableMove::check(m, Asking::Ask))
+        return *reply;
+    QJsonObject reply;
+    {
+        TransactionScope tx("MySerialPort::exchange");
+        if (!tx.isActive())
+            return BridgeReply::fail(QStringLiteral("关台错误"));
+        // Checked again on what is stored now: the question may have waited while others worked.
+        if (TableSwitch::Reply refusal = TableMove::check(m, Asking::Replay))
+            return *refusal;
+        reply = TableMove::write(m);
+        if (reply.value(QStringLiteral("status")).toInt() != 200) {
+            tx.rollback();
+            return reply;
+        }
+        if (!tx.commit())
+            return BridgeReply::fail(QStringLiteral("关台错误"));
+    }
+    TableMove::afterMove(m);
+    return reply;
+}

@@ -25,11 +25,12 @@ struct Purchase
     double interiorPrice = 0;
 };
 
-// A purchase re-priced whatever else it belongs to; set-meal and refunded ones are not open.
+// A purchase re-priced whatever else it belongs to; set-meal, refunded and paid ones are not open.
 const char *const kOpenPurchases = "select userBuyRecord.id,userBuyRecord.number,commodity.price,"
                                    "commodity.member_price,commodity.interior_price from userBuyRecord "
                                    "join commodity on commodity.id = userBuyRecord.commodity_id where "
-                                   "userBuyRecord.set_meal_in_out = 0 and userBuyRecord.is_refund = 0 and ";
+                                   "userBuyRecord.set_meal_in_out = 0 and userBuyRecord.is_refund = 0 and "
+                                   "userBuyRecord.is_pay = 0 and ";
 
 bool openPurchases(const QString &ownerColumn, qint64 ownerId, QList<Purchase> *out)
 {

@@ -78,7 +78,7 @@ double commodityFactor(const MemberIds &m)
 }
 
 // The member level's discount on the order's open purchases (BillingRecord::UpdateCommPrice),
-// from the unit price each was sold at; set-meal and refunded purchases keep what they cost.
+// from the unit price each was sold at; set-meal, refunded and paid purchases keep what they cost.
 bool applyMemberDiscount(const MemberIds &m)
 {
     const double factor = commodityFactor(m);
@@ -93,7 +93,7 @@ bool applyMemberDiscount(const MemberIds &m)
         QSqlQuery q(g_dbLocal);
         q.prepare(
             QStringLiteral("select id,number,unit_price from userBuyRecord where set_meal_in_out = 0 and "
-                           "is_refund = 0 and order_id = ? order by id"));
+                           "is_refund = 0 and is_pay = 0 and order_id = ? order by id"));
         q.addBindValue(m.orderId);
         if (!q.exec()) {
             Database::recordError(q.lastQuery(), QStringLiteral("BillingRecord::UpdateCommPrice"), __LINE__);
@@ -123,8 +123,13 @@ QJsonObject OrderMembers::bindCommodityOrder(const QJsonObject &value)
     // order's other bindings here (prepareMemberOrderBinding); it is not part of the program yet.
     if (m.orderId < 1 || m.memberId < 1)
         return BridgeReply::fail(QStringLiteral("会员ID或订单ID无效"));
-    if (!orderExists(m.orderId, "BillingRecord::commodityBindMember"))
+    // Only an over-the-counter order takes a member here; a settled one keeps what it was paid.
+    const auto order = firstRow(QStringLiteral("select status from orders where type = 2 and id = ?"),
+        { m.orderId }, "BillingRecord::commodityBindMember");
+    if (!order)
         return BridgeReply::fail(QStringLiteral("未查询到订单"));
+    if (order->value(0).toLongLong() == 1)
+        return BridgeReply::fail(QStringLiteral("订单已结算"));
 
     if (!applyMemberDiscount(m) || !CommodityPrices::writeOrderSums(m.orderId))
         return BridgeReply::fail(QStringLiteral("操作失败"));

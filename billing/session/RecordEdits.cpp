@@ -27,11 +27,13 @@ const char *const kFunction = "BillingRecord::updatebillingRecord";
 // The columns an edit may write; every one but the remark holds a whole number.
 const QStringList &editableIntegerColumns()
 {
-    static const QStringList columns { "way_type", "way", "way_second", "total_way_second", "charge_id",
-        "user_id", "member_id", "member_type", "user_cloud_id", "user_member_cloud_id", "origin_stadium",
-        "member_time" };
+    // `total_way_second` and `member_time` are running totals of the billing: the edit only
+    // clears them (timed ending off, member unbound), never sets them.
+    static const QStringList columns { "way_type", "way", "way_second", "charge_id", "user_id", "member_id",
+        "member_type", "user_cloud_id", "user_member_cloud_id", "origin_stadium" };
     return columns;
 }
+const QString kMemberTime = QStringLiteral("member_time");
 const QString kRemark = QStringLiteral("message");
 
 // The member columns compared to tell whether the bill's member changes.
@@ -63,15 +65,17 @@ QDateTime timeOf(const QVariant &text)
     return QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// The seconds a term card gets back when the bill `group` leaves it: the records' played
-// stretches, up to now for one in play or paused. A parked bill gives them back only on the day
-// its last record ended.
-bool termCardCredit(const QString &group, qint64 *seconds)
+// The seconds term card `memberId` gets back when the records `ids` leave it: the played
+// stretches of those still on the card, up to now for one in play or paused. A parked bill gives
+// them back only on the day its last record ended.
+bool termCardCredit(const QString &ids, qint64 memberId, qint64 *seconds)
 {
     *seconds = 0;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select type,start,\"end\" from billingRecord where id in (") + group
-            + QStringLiteral(") order by id"))) {
+    q.prepare(QStringLiteral("select type,start,\"end\" from billingRecord where id in (") + ids
+        + QStringLiteral(") and member_id = ? and member_type = 4 order by id"));
+    q.addBindValue(memberId);
+    if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(kFunction), __LINE__);
         return false;
     }
@@ -86,6 +90,23 @@ bool termCardCredit(const QString &group, qint64 *seconds)
     }
     if (lastType == 5 && (!lastEnd.isValid() || lastEnd.date() != now.date()))
         *seconds = 0;
+    return true;
+}
+
+// The records of the bill `group` an edit may change: checked-out records and AA parts keep
+// their member.
+bool editableRecords(const QString &group, QString *ids)
+{
+    QList<qint64> records;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id from billingRecord where id in (") + group
+            + QStringLiteral(") and type not in (1,6) order by id"))) {
+        Database::recordError(q.lastQuery(), QLatin1String(kFunction), __LINE__);
+        return false;
+    }
+    while (q.next())
+        records.append(q.value(0).toLongLong());
+    *ids = IdList::join(records);
     return true;
 }
 
@@ -106,6 +127,7 @@ QJsonObject RecordEdits::update(QJsonObject value)
 
     // Only the editable columns, each with a value of its kind; nothing else reaches the record.
     QJsonObject columns;
+    bool memberTimeSent = false;
     for (auto it = value.constBegin(); it != value.constEnd(); ++it) {
         if (it.key() == kRemark) {
             if (!it.value().isString() && !it.value().isDouble() && !it.value().isNull())
@@ -114,10 +136,24 @@ QJsonObject RecordEdits::update(QJsonObject value)
             continue;
         }
         qint64 number = 0;
+        if (it.key() == kMemberTime && JsonRead::integer(it.value(), &number)) {
+            memberTimeSent = true;
+            continue;
+        }
         if (!editableIntegerColumns().contains(it.key()) || !JsonRead::integer(it.value(), &number))
             return BridgeReply::fail(QStringLiteral("修改失败，传参错误"));
         columns.insert(it.key(), number);
     }
+    // Member ids all 0 unbind the whole bill; any other ids bind the record alone.
+    bool unbinding = false;
+    if (columns.contains(QStringLiteral("user_id")) || columns.contains(QStringLiteral("user_cloud_id"))) {
+        unbinding = true;
+        for (const char *key : { "user_id", "user_cloud_id", "member_id", "user_member_cloud_id" })
+            unbinding = unbinding && columns.value(QLatin1String(key)).toInt() == 0;
+    }
+    // The member time comes along with an unbinding, which clears it below; it is never set here.
+    if (memberTimeSent && !unbinding)
+        return BridgeReply::fail(QStringLiteral("修改失败，传参错误"));
     // The timed ending switched off also clears its running total.
     if (columns.contains(QStringLiteral("way_second"))
         && columns.value(QStringLiteral("way_second")).toInt() == 0)
@@ -133,31 +169,36 @@ QJsonObject RecordEdits::update(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("未查询到相关信息"));
     const qint64 recordId = record->value(QStringLiteral("id")).toLongLong();
     const QString group = Database::relatedBillingIds(QString::number(recordId));
+    QString editable;
+    if (!editableRecords(group, &editable))
+        return BridgeReply::fail(QStringLiteral("修改失败"));
+    // The records this statement changes: the bill's editable ones for an unbinding.
+    const QString changed = unbinding && !editable.isEmpty() ? editable : QString::number(recordId);
 
-    // A member change: ids all 0 unbind the whole bill, any other ids bind this record.
-    bool unbinding = false;
     bool memberChanged = false;
+    if (unbinding) {
+        for (const char *key : { "user_id", "user_cloud_id", "member_time", "origin_stadium",
+                 "user_member_cloud_id", "member_id" })
+            columns.insert(QLatin1String(key), 0);
+        memberChanged
+            = Database::selectExists(QStringLiteral("select id from billingRecord where id in (") + changed
+                + QStringLiteral(") and (user_id != 0 or member_id != 0 or user_cloud_id != 0 or "
+                                 "user_member_cloud_id != 0)"));
+    } else {
+        for (const QString &column : memberColumns())
+            if (columns.contains(column)
+                && columns.value(column).toVariant().toLongLong() != record->value(column).toLongLong())
+                memberChanged = true;
+    }
+
+    // A term card left behind gets back the seconds of the changed records still on it.
     const qint64 oldMemberType = record->value(QStringLiteral("member_type")).toLongLong();
     const qint64 oldMemberId = record->value(QStringLiteral("member_id")).toLongLong();
-    if (columns.contains(QStringLiteral("user_id")) || columns.contains(QStringLiteral("user_cloud_id"))) {
-        unbinding = true;
-        for (const char *key : { "user_id", "user_cloud_id", "member_id", "user_member_cloud_id" })
-            unbinding = unbinding && columns.value(QLatin1String(key)).toInt() == 0;
-        if (unbinding) {
-            for (const char *key : { "user_id", "user_cloud_id", "member_time", "origin_stadium",
-                     "user_member_cloud_id", "member_id" })
-                columns.insert(QLatin1String(key), 0);
-            memberChanged
-                = Database::selectExists(QStringLiteral("select id from billingRecord where id in (") + group
-                    + QStringLiteral(") and (user_id != 0 or member_id != 0 or user_cloud_id != 0 or "
-                                     "user_member_cloud_id != 0)"));
-        } else {
-            for (const QString &column : memberColumns())
-                if (columns.contains(column)
-                    && columns.value(column).toVariant().toLongLong() != record->value(column).toLongLong())
-                    memberChanged = true;
-        }
-    }
+    qint64 creditSeconds = 0;
+    if (memberChanged && oldMemberType == 4 && oldMemberId != 0
+        && !termCardCredit(changed, oldMemberId, &creditSeconds))
+        return BridgeReply::fail(QStringLiteral("修改失败"));
+
     // The engine writes the played time afresh at the re-pricing below.
     columns.insert(QStringLiteral("billing_time"), QString());
 
@@ -166,30 +207,20 @@ QJsonObject RecordEdits::update(QJsonObject value)
         assignments << QLatin1Char('`') + it.key() + QStringLiteral("` = ")
                 + (it.value().isString() ? SqlQuote::text(it.value().toString())
                                          : SqlQuote::integer(it.value().toVariant().toLongLong()));
-    const QString where = unbinding && !group.isEmpty()
-        ? QStringLiteral(" where id in (") + group + QLatin1Char(')')
-        : QStringLiteral(" where id = ") + SqlQuote::integer(recordId);
-    const QString sql
-        = QStringLiteral("update billingRecord set ") + assignments.join(QLatin1Char(',')) + where;
+    const QString sql = QStringLiteral("update billingRecord set ") + assignments.join(QLatin1Char(','))
+        + QStringLiteral(" where id in (") + changed + QLatin1Char(')');
     if (!Write::run(sql, Mirror::Update, kFunction, __LINE__))
         return BridgeReply::fail(QStringLiteral("修改失败"));
 
-    // A term card left behind gets back the seconds the bill used of it.
-    if (memberChanged && oldMemberType == 4 && oldMemberId != 0) {
-        qint64 seconds = 0;
-        if (!termCardCredit(group, &seconds))
-            return BridgeReply::fail(QStringLiteral("修改失败"));
-        if (seconds > 0
-            && !Write::run(QStringLiteral("update userMember set second = second+%1 where id = %2")
-                               .arg(SqlQuote::integer(seconds), SqlQuote::integer(oldMemberId)),
-                Mirror::Update, kFunction, __LINE__))
-            return BridgeReply::fail(QStringLiteral("修改失败"));
-    }
-
-    if (!CostRefresh::refresh(group))
+    if (creditSeconds > 0
+        && !Write::run(QStringLiteral("update userMember set second = second+%1 where id = %2")
+                           .arg(SqlQuote::integer(creditSeconds), SqlQuote::integer(oldMemberId)),
+            Mirror::Update, kFunction, __LINE__))
         return BridgeReply::fail(QStringLiteral("修改失败"));
-    if (memberChanged) {
-        // The purchases follow the member now bound (member prices), else the staff price.
+
+    // The purchases follow the member now bound (member prices), else the staff price; priced
+    // before the records' totals are worked out from them.
+    if (memberChanged && !editable.isEmpty()) {
         const auto now = firstRow(
             QStringLiteral(
                 "select member_id,user_member_cloud_id,interior_id from billingRecord where id = ?"),
@@ -197,12 +228,14 @@ QJsonObject RecordEdits::update(QJsonObject value)
         if (!now)
             return BridgeReply::fail(QStringLiteral("修改失败"));
         const bool member = now->value(0).toLongLong() != 0 || now->value(1).toLongLong() != 0;
-        const QJsonObject reprice { { QStringLiteral("id"), group }, { QStringLiteral("type"), 1 },
+        const QJsonObject reprice { { QStringLiteral("id"), editable }, { QStringLiteral("type"), 1 },
             { QStringLiteral("member"), member ? 1 : 0 },
             { QStringLiteral("interior"), now->value(2).toLongLong() != 0 ? 1 : 0 } };
         if (!CommodityPrices::reprice(reprice))
             return BridgeReply::fail(QStringLiteral("修改失败"));
     }
+    if (!CostRefresh::refresh(group))
+        return BridgeReply::fail(QStringLiteral("修改失败"));
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 

@@ -82,6 +82,7 @@ private slots:
     void memberBinding();
     void termCardSeconds_data();
     void termCardSeconds();
+    void unbindingLeavesClosedRecordsAndAaParts();
     void memberTime_data();
     void memberTime();
 
@@ -188,6 +189,16 @@ void PricesAndEditsTest::editedColumns_data()
     QTest::newRow("a column not editable") << R"({"id":5,"message":"x","price":0})"
                                            << "400 修改失败，传参错误"
                                            << "";
+    QTest::newRow("the member time") << R"({"id":5,"member_time":1})"
+                                     << "400 修改失败，传参错误"
+                                     << "";
+    QTest::newRow("the member time with a member bound")
+        << R"({"id":5,"user_id":3,"member_id":9,"member_time":1})"
+        << "400 修改失败，传参错误"
+        << "";
+    QTest::newRow("the timed ending's running total") << R"({"id":5,"total_way_second":1})"
+                                                      << "400 修改失败，传参错误"
+                                                      << "";
     QTest::newRow("a key that is no column") << R"({"id":5,"message = 'x', type":1})"
                                              << "400 修改失败，传参错误"
                                              << "";
@@ -259,6 +270,9 @@ void PricesAndEditsTest::memberBinding_data()
     QTest::addColumn<QString>("bound"); // the bill's member columns before, on both records
     QTest::addColumn<int>("interior");
     QTest::addColumn<QString>("request");
+    // The card bound to the bill's order once the change is made, as the member cards' manager
+    // leaves it ("" none): the cost pass prices purchases by it.
+    QTest::addColumn<QString>("card");
     QTest::addColumn<QStringList>("members");
     // Purchases 11, 12, 13 and 15; commodity 2 (purchase 14) is the cost pass's to price while a
     // card is bound.
@@ -274,27 +288,32 @@ void PricesAndEditsTest::memberBinding_data()
     const QStringList staffPrices { "11:6.00/6.00/12.00", "12:0.00/0.00/0.00", "13:10.00/10.00/10.00",
         "15:10.00/10.00/10.00" };
 
+    const QString localCard = "9,3,101,1,0";
     QTest::newRow("a local member binds the record alone")
-        << none << 0 << R"({"id":5,"user_id":3,"member_id":9,"member_type":1})"
+        << none << 0 << R"({"id":5,"user_id":3,"member_id":9,"member_type":1})" << localCard
         << QStringList { "5:3,9,1,0,0,0,0", "6:0,0,0,0,0,0,0" } << memberPrices;
     QTest::newRow("a chain member")
         << none << 0 << R"({"id":5,"user_cloud_id":4,"user_member_cloud_id":12,"origin_stadium":2})"
-        << QStringList { "5:0,0,0,4,12,2,0", "6:0,0,0,0,0,0,0" } << memberPrices;
+        << "12,4,101,1,2" << QStringList { "5:0,0,0,4,12,2,0", "6:0,0,0,0,0,0,0" } << memberPrices;
     QTest::newRow("ids of 0 unbind the whole bill")
         << local9 << 0
         << R"({"id":5,"user_id":0,"user_cloud_id":0,"member_time":0,"origin_stadium":0,"user_member_cloud_id":0,"member_id":0,"member_type":0})"
-        << QStringList { "5:0,0,0,0,0,0,0", "6:0,0,0,0,0,0,0" } << listPrices;
+        << "" << QStringList { "5:0,0,0,0,0,0,0", "6:0,0,0,0,0,0,0" } << listPrices;
     QTest::newRow("unbinding a bill on staff prices")
         << local9 << 1 << R"({"id":5,"user_id":0,"user_cloud_id":0})"
-        << QStringList { "5:0,0,1,0,0,0,0", "6:0,0,1,0,0,0,0" } << staffPrices;
+        << "" << QStringList { "5:0,0,1,0,0,0,0", "6:0,0,1,0,0,0,0" } << staffPrices;
     QTest::newRow("unbinding from the merged record")
-        << local9 << 0 << R"({"id":6,"user_id":0})" << QStringList { "5:0,0,1,0,0,0,0", "6:0,0,1,0,0,0,0" }
-        << listPrices;
+        << local9 << 0 << R"({"id":6,"user_id":0})"
+        << "" << QStringList { "5:0,0,1,0,0,0,0", "6:0,0,1,0,0,0,0" } << listPrices;
+    // Without "user_id" the member ids still make a change of member.
+    QTest::newRow("a member id alone")
+        << none << 0 << R"({"id":5,"member_id":9,"member_type":1})" << localCard
+        << QStringList { "5:0,9,1,0,0,0,0", "6:0,0,0,0,0,0,0" } << memberPrices;
     // The same member sent again with an edit is no change: the member prices stay.
     QTest::newRow("the same member again")
-        << local9 << 0 << R"({"id":5,"user_id":3,"member_id":9,"message":"x"})"
+        << local9 << 0 << R"({"id":5,"user_id":3,"member_id":9,"message":"x"})" << localCard
         << QStringList { "5:3,9,1,0,0,0,9", "6:3,9,1,0,0,0,9" } << memberPrices;
-    QTest::newRow("a remark alone") << local9 << 0 << R"({"id":5,"message":"x"})"
+    QTest::newRow("a remark alone") << local9 << 0 << R"({"id":5,"message":"x"})" << localCard
                                     << QStringList { "5:3,9,1,0,0,0,9", "6:3,9,1,0,0,0,9" } << memberPrices;
 }
 
@@ -303,20 +322,36 @@ void PricesAndEditsTest::memberBinding()
     QFETCH(QString, bound);
     QFETCH(int, interior);
     QFETCH(QString, request);
+    QFETCH(QString, card);
     QVERIFY(LocalSql::run(QString("update billingRecord set %1,member_time = case when %2 then 9 else 0 end, "
                                   "interior_id = %3 where id in (5,6)")
                               .arg(bound, bound.contains("member_id") ? "1" : "0")
                               .arg(interior)));
+    QVERIFY(LocalSql::run("insert into userMember (id,user_id,type,status) values (9,3,1,1)"));
     // A bill with a member card bound starts at member prices.
     if (bound.contains("member_id"))
-        QVERIFY(LocalSql::runAll({ "insert into userMember (id,user_id,type,status) values (9,3,1,1)",
-            "insert into memberBindingOrder (member_id,user_id,order_id,member_type) values (9,3,101,1)",
-            "update userBuyRecord set unit_price = 8,buy_unit_price = 8,total_price = 16 where id = 11" }));
+        QVERIFY(LocalSql::run(
+            "update userBuyRecord set unit_price = 8,buy_unit_price = 8,total_price = 16 where id = 11"));
+    if (!card.isEmpty())
+        QVERIFY(LocalSql::run(QString("insert into memberBindingOrder "
+                                      "(member_id,user_id,order_id,member_type,origin_stadium) values (%1)")
+                                  .arg(card)));
     QCOMPARE(reply(BillingRecord().updatebillingRecord(json(request))), QString("200 修改成功"));
     QTEST(members(), "members");
     QStringList prices = purchases().mid(0, 5);
     prices.removeAt(3);
     QTEST(prices, "prices");
+    // The records' commodity sums are those of their open purchases as they now stand.
+    const QString sums = "select printf('%.2f',coalesce(sum(u.number*u.unit_price),0)) from userBuyRecord u "
+                         "join commodity c on c.id = u.commodity_id where u.billing_record_id = %1 and "
+                         "u.is_refund = 0 and u.set_meal_in_out = 0 and c.allow_mumber_card_pay = %2";
+    for (const int record : { 5, 6 })
+        QCOMPARE(LocalSql::column(
+                     QString("select printf('%.2f',buy_fee)||'|'||printf('%.2f',comm) from billingRecord "
+                             "where id = %1")
+                         .arg(record)),
+            QStringList { LocalSql::column(sums.arg(record).arg(1)).value(0) + "|"
+                + LocalSql::column(sums.arg(record).arg(0)).value(0) });
 }
 
 void PricesAndEditsTest::termCardSeconds_data()
@@ -324,15 +359,25 @@ void PricesAndEditsTest::termCardSeconds_data()
     QTest::addColumn<int>("memberType");
     QTest::addColumn<int>("recordType");
     QTest::addColumn<QString>("end"); // of record 5; a pending record stands alone
-    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("request"); // one or more, a line each
     QTest::addColumn<QString>("seconds"); // left on card 9, which had 1000
 
     const QString unbind = R"({"id":5,"user_id":0,"user_cloud_id":0,"member_id":0,"member_type":0})";
     // In play since 09:00 (3600 s) with record 6 merged in (1800 s).
     QTest::newRow("a bill in play") << 4 << 0 << "" << unbind << "6400";
+    // Another member on record 5 alone: only its seconds come back, record 6 stays on the card.
     QTest::newRow("another member instead") << 4 << 0 << ""
                                             << R"({"id":5,"user_id":3,"member_id":10,"member_type":1})"
-                                            << "6400";
+                                            << "4600";
+    QTest::newRow("another member by member id alone") << 4 << 0 << ""
+                                                       << R"({"id":5,"member_id":10,"member_type":1})"
+                                                       << "4600";
+    // Record 5 leaves the card, then the bill is unbound from record 6: each second comes back once.
+    QTest::newRow("another member, then unbound")
+        << 4 << 0 << ""
+        << QString(R"({"id":5,"user_id":3,"member_id":10,"member_type":1})") + "\n"
+            + R"({"id":6,"user_id":0,"user_cloud_id":0,"member_id":0,"member_type":0})"
+        << "6400";
     QTest::newRow("the same card again") << 4 << 0 << ""
                                          << R"({"id":5,"user_id":3,"member_id":9})"
                                          << "1000";
@@ -359,8 +404,36 @@ void PricesAndEditsTest::termCardSeconds()
                                   "merge_id = 0 where id = 5; ")
                               .arg(end.left(10), end))
             && LocalSql::run("delete from billingRecord where id = 6"));
-    QCOMPARE(reply(BillingRecord().updatebillingRecord(json(request))), QString("200 修改成功"));
+    for (const QString &line : request.split('\n'))
+        QCOMPARE(reply(BillingRecord().updatebillingRecord(json(line))), QString("200 修改成功"));
     QTEST(LocalSql::column("select second from userMember where id = 9").value(0), "seconds");
+}
+
+void PricesAndEditsTest::unbindingLeavesClosedRecordsAndAaParts()
+{
+    // Bill 5 on term card 9 and on staff prices, with a record checked out and an AA part in its
+    // group, each on the card for half an hour, and a purchase on the AA part at the list price.
+    QVERIFY(LocalSql::runAll({
+        "insert into userMember (id,user_id,type,status,second) values (9,3,4,1,1000)",
+        "update billingRecord set user_id = 3,member_id = 9,member_type = 4,interior_id = 1 where id in "
+        "(5,6)",
+        "insert into billingRecord (id,type,merge_id,charge_id,order_id,start,\"end\",user_id,member_id,"
+        "member_type) values (9,1,5,1,109,'2024-06-01 07:00:00','2024-06-01 07:30:00',3,9,4),"
+        "(10,6,5,1,110,'2024-06-01 09:30:00','2024-06-01 10:00:00',3,9,4)",
+        "insert into userBuyRecord (id,billing_record_id,order_id,commodity_id,number,unit_price,"
+        "buy_unit_price,total_price,set_meal_in_out,is_refund) values (16,10,0,1,1,10,10,10,0,0)",
+    }));
+    QCOMPARE(reply(BillingRecord().updatebillingRecord(
+                 json(R"({"id":5,"user_id":0,"user_cloud_id":0,"member_id":0,"member_type":0})"))),
+        QString("200 修改成功"));
+    QCOMPARE(LocalSql::column("select id||':'||member_id||','||member_type from billingRecord where id in "
+                              "(5,6,9,10) order by id"),
+        (QStringList { "5:0,0", "6:0,0", "9:9,4", "10:9,4" }));
+    // Only the bill's own 3600 + 1800 seconds come back.
+    QCOMPARE(LocalSql::column("select second from userMember where id = 9"), QStringList { "6400" });
+    // The bill goes to staff prices; the AA part's purchase is not the bill's to re-price.
+    QCOMPARE(purchases().value(0), QString("11:6.00/6.00/12.00"));
+    QCOMPARE(purchases().value(5), QString("16:10.00/10.00/10.00"));
 }
 
 void PricesAndEditsTest::memberTime_data()
@@ -426,6 +499,14 @@ void PricesAndEditsTest::updateCommPirce_data()
     QTest::newRow("an order at list prices")
         << 0 << R"({"id":201,"takeOut":1})" << asBefore << "30.00|30.00|5.00|0";
     QTest::newRow("an unknown order") << 1 << R"({"id":"999","takeOut":1})" << asBefore << untouched;
+    // Purchases 11 and 21 were paid already: they keep what they cost.
+    bill = asBefore;
+    bill[3] = "14:4.00/4.00/12.00";
+    QTest::newRow("a bill with a paid purchase") << 1 << R"({"id":"5","interior":1})" << bill << untouched;
+    order = asBefore;
+    order[6] = "22:4.00/4.00/4.00";
+    QTest::newRow("an order with a paid purchase")
+        << 0 << R"({"id":"201","interior":1,"takeOut":1})" << order << "30.00|30.00|4.00|1";
 }
 
 void PricesAndEditsTest::updateCommPirce()
@@ -435,6 +516,8 @@ void PricesAndEditsTest::updateCommPirce()
     g_nCommMember = commMember;
     if (QString(QTest::currentDataTag()) == "an order at list prices")
         QVERIFY(LocalSql::run("update orders set pay_price = 1, order_price = 1, comm = 1 where id = 201"));
+    if (QString(QTest::currentDataTag()).contains("paid"))
+        QVERIFY(LocalSql::run("update userBuyRecord set is_pay = 1 where id in (11,21)"));
     QVERIFY(BillingRecord().updateCommPirce(json(request)));
     QTEST(purchases(), "prices");
     QTEST(orderSums(201), "sums");
@@ -542,6 +625,19 @@ void PricesAndEditsTest::commodityBindMember_data()
     QTest::newRow("an unknown order") << R"({"id":999,"user_id":3,"member_id":9})"
                                       << "400 未查询到订单" << asBefore << "30.00|30.00|5.00|0"
                                       << "0,0,0,0,0";
+    QTest::newRow("a table's order") << R"({"id":101,"user_id":3,"member_id":9})"
+                                     << "400 未查询到订单" << asBefore << "30.00|30.00|5.00|0"
+                                     << "0,0,0,0,0";
+    QTest::newRow("a settled order") << R"({"id":202,"user_id":3,"member_id":9})"
+                                     << "400 订单已结算" << asBefore << "30.00|30.00|5.00|0"
+                                     << "0,0,0,0,0";
+    // Purchase 21 was paid already: it keeps what it cost.
+    QTest::newRow("a paid purchase") << R"({"id":201,"user_id":3,"member_id":9})"
+                                     << "200 操作成功"
+                                     << QStringList { "21:10.00/10.00/30.00", "22:5.00/4.00/4.00",
+                                            "23:10.00/10.00/10.00", "24:0.00/0.00/0.00" }
+                                     << "30.00|30.00|4.00|0"
+                                     << "3,9,0,0,0";
 }
 
 void PricesAndEditsTest::commodityBindMember()
@@ -559,7 +655,13 @@ void PricesAndEditsTest::commodityBindMember()
         "insert into userMemberCloud (ids,id,stadium_id,user_id,level_id,status,balance) values "
         "(1,12,2,4,1,1,50)",
     }));
+    if (QString(QTest::currentDataTag()) == "a paid purchase")
+        QVERIFY(LocalSql::run("update userBuyRecord set is_pay = 1 where id = 21"));
+    const QString before = LocalSql::dump();
     QTEST(reply(BillingRecord().commodityBindMember(json(request))), "answer");
+    QFETCH(QString, answer);
+    if (answer.startsWith("400"))
+        QCOMPARE(LocalSql::dump(), before);
     QTEST(QStringList(purchases().mid(5, 4)), "prices");
     QTEST(orderSums(201), "sums");
     QTEST(LocalSql::column(

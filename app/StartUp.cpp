@@ -6,6 +6,7 @@
 #include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
+#include "billing/lights/TableClose.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
@@ -151,21 +152,15 @@ void StartUp::connectEngineHooks()
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
     // A timed end closes the table: paid when nothing is owed, parked otherwise.
     TimedEndActions::Registry &timedEnd = TimedEndActions::actions();
-    timedEnd.settle = [](const QJsonObject &request) { return closeOnTimedEnd(request, 0); };
-    timedEnd.park = [](const QJsonObject &request) {
-        return closeOnTimedEnd(QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
-                                   { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
-            1);
+    timedEnd.settle = [](const QJsonObject &request, TimedEndActions::AfterCommit *afterCommit) {
+        return TableClose::onTimedEnd(request, 0, afterCommit);
     };
-}
-
-bool StartUp::closeOnTimedEnd(const QJsonObject &table, int credit)
-{
-    const QJsonObject reply = MySerialPort::instance()->switchLight(
-        QJsonObject { { QStringLiteral("id"), table.value(QStringLiteral("id")) },
-            { QStringLiteral("number"), table.value(QStringLiteral("number")) }, { QStringLiteral("type"), 0 },
-            { QStringLiteral("credit"), credit } });
-    return reply.value(QStringLiteral("status")).toInt() == 200;
+    timedEnd.park = [](const QJsonObject &request, TimedEndActions::AfterCommit *afterCommit) {
+        return TableClose::onTimedEnd(
+            QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
+                { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
+            1, afterCommit);
+    };
 }
 
 void StartUp::reCalculateCouponCosts()

@@ -53,10 +53,14 @@ int Initialize::timer_close_lights(QString id, QString time, int way_second)
 {
     TransactionScope tx("Initialize::timer_close_lights");
     QList<QJsonObject> notices;
+    QList<std::function<void()>> afterCommit;
     const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
-        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; });
+        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; },
+        &afterCommit);
     if (!tx.commit())
         return -1;
+    for (const std::function<void()> &step : afterCommit)
+        step();
     for (const QJsonObject &notice : notices)
         emit statementWindow(notice);
     return answer;

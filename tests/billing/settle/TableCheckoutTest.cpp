@@ -332,7 +332,7 @@ void TableCheckoutTest::tableLookupTakesNewestUnpaid()
         "values (9,0,1,1,1,109,'2024-05-01 10:45:00','2024-05-01 11:00:00','',1,0,1)",
         "insert into orders (id,type,status) values (105,1,0),(109,1,0)",
     }));
-    const QJsonObject reply = close(cash(30));
+    const QJsonObject reply = close(cash(60));
     QCOMPARE(reply.value("message").toString(), QString("结账成功"));
     QCOMPARE(reply.value("order_id").toInt(), 105);
     QCOMPARE(one("select id || ':' || type || '/' || is_pay from billingRecord order by id"),

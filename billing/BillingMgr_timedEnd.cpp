@@ -167,7 +167,8 @@ int BillingMgr::timer_close_lights(QString id, QString time, int way_second)
 
 int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int way_second,
     QStringList &reminders, const char *function,
-    const std::function<void(const QJsonObject &)> &raiseStatementWindow, QList<std::function<void()>> *afterCommit)
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow,
+    QList<std::function<void()>> *afterCommit)
 {
     qint64 recordId = 0;
     if (!JsonRead::integer(id, &recordId))
@@ -203,7 +204,8 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
 
 int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
     int poolNumber, int setMealInOut, const char *function,
-    const std::function<void(const QJsonObject &)> &raiseStatementWindow, QList<std::function<void()>> *afterCommit)
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow,
+    QList<std::function<void()>> *afterCommit)
 {
     TimedEndActions::Registry &registry = TimedEndActions::actions();
     const QJsonObject pause = pauseRequest(recordId);

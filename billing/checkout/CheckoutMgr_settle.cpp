@@ -51,8 +51,8 @@ BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
     QSqlQuery q(g_dbLocal);
     // By table: the session running there now, the newest record not paid; an older or paid one
     // left behind on the table is never the one settled.
-    q.prepare(lookup == 1 ? QStringLiteral("SELECT * FROM billingRecord WHERE number = ? AND (type = 0 OR type = 4 "
-                                           "OR type = 7) AND is_pay = 0 ORDER BY id DESC LIMIT 1")
+    q.prepare(lookup == 1 ? QStringLiteral("SELECT * FROM billingRecord WHERE number = ? AND (type = 0 OR "
+                                           "type = 4 OR type = 7) AND is_pay = 0 ORDER BY id DESC LIMIT 1")
                           : QStringLiteral("SELECT * FROM billingRecord WHERE id = ?"));
     q.addBindValue(id);
     if (!q.exec() || !q.next())

@@ -84,11 +84,11 @@ TableClose::Outcome recordPendingDeduction(const TableSwitch::Switch &s, QJsonOb
     }
     if (waiting.value(0).toLongLong() > 0)
         return out;
-    const std::optional<qint64> id = Write::insert(
-        Write::Statement(tables::multipleShopMemberDeduct::insert(),
-            { QString::fromUtf8(QJsonDocument(s.received).toJson(QJsonDocument::Compact)), 1, order,
-                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
-        Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);
+    const std::optional<qint64> id
+        = Write::insert(Write::Statement(tables::multipleShopMemberDeduct::insert(),
+                            { QString::fromUtf8(QJsonDocument(s.received).toJson(QJsonDocument::Compact)), 1,
+                                order, SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
+            Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);
     if (!id || !tx.commit()) {
         // Without its pending row the deduction could not be followed up: not started.
         qWarning() << kFunction << "连锁店扣款记录保存失败" << reply;
@@ -116,11 +116,12 @@ void afterClose(const TableSwitch::Switch &s, const QJsonObject &reply)
     TemporaryLight::Switch light;
     {
         TransactionScope tx("MySerialPort::onOff");
-        const QJsonObject lit = TemporaryLight::write(
-            QJsonObject { { QStringLiteral("pool_id"), s.table }, { QStringLiteral("type"), 1 },
-                { QStringLiteral("status"), 1 },
-                { QStringLiteral("temporary_light_switch"), QString::fromLatin1(TemporaryLight::kLongTerm) } },
-            &light);
+        const QJsonObject lit
+            = TemporaryLight::write(QJsonObject { { QStringLiteral("pool_id"), s.table },
+                                        { QStringLiteral("type"), 1 }, { QStringLiteral("status"), 1 },
+                                        { QStringLiteral("temporary_light_switch"),
+                                            QString::fromLatin1(TemporaryLight::kLongTerm) } },
+                &light);
         if (statusOf(lit) != 200 || !tx.commit()) {
             qWarning() << kFunction << "结账后临时开灯失败" << lit;
             return;
@@ -180,7 +181,8 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller, Aft
         qDebug() << out.reply << "subData";
         return out;
     }
-    if (!Write::run(QStringLiteral("update poolTable set use_type = '0' ,fee_time = '',is_free = 0 where id='")
+    if (!Write::run(
+            QStringLiteral("update poolTable set use_type = '0' ,fee_time = '',is_free = 0 where id='")
                 + SqlQuote::integer(s.table) + QStringLiteral("';"),
             Mirror::Update, kFunction, __LINE__)) {
         tx.rollback();
@@ -189,8 +191,8 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller, Aft
     }
     if (discounted)
         Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"),
-            QString::number(s.table) + QStringLiteral("账单整场打折") + QString::number(entireDiscount, 'g', 6)
-                + QStringLiteral("折"));
+            QString::number(s.table) + QStringLiteral("账单整场打折")
+                + QString::number(entireDiscount, 'g', 6) + QStringLiteral("折"));
     if (!tx.commit()) {
         out.reply = saveFailed();
         return out;

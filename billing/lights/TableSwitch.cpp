@@ -359,7 +359,8 @@ TableSwitch::Reply TableSwitch::check(Switch &s, Asking asking)
     // The newest unpaid record, the same the checkout settles.
     const auto open
         = firstRow(QStringLiteral("select id,order_id,message from billingRecord where number = ? and "
-                                  "(type = 0 or type = 4 or type = 7) and is_pay = 0 order by id desc limit 1;"),
+                                  "(type = 0 or type = 4 or type = 7) and is_pay = 0 "
+                                  "order by id desc limit 1;"),
             { s.table });
     if (open && s.kind == 1)
         return refuse(QStringLiteral("此球台已开台或数据异常，请先临时开台查看异常情况"));

@@ -2,7 +2,8 @@
 
 QString tables::multipleShopMemberDeduct::insert()
 {
-    return QStringLiteral("insert into multipleShopMemberDeduct (data,type,order_id,status,ctime) values(?,?,?,0,?)");
+    return QStringLiteral(
+        "insert into multipleShopMemberDeduct (data,type,order_id,status,ctime) values(?,?,?,0,?)");
 }
 
 QString tables::multipleShopMemberDeduct::pendingCount()

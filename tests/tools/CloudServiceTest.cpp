@@ -1,8 +1,8 @@
+#include "tools/devcloud/CloudService.h"
 #include "app/state/globals.h"
 #include "services/jobs/ChainMemberJob.h"
 #include "support/CloudDatabase.h"
 #include "support/TestClasses.h"
-#include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <QJsonDocument>
@@ -65,7 +65,8 @@ void CloudServiceTest::init()
 {
     QSqlQuery q(m_db);
     QVERIFY(q.exec("delete from mirt_sync_userMember"));
-    QVERIFY(q.exec("insert into mirt_sync_userMember (id,stadium_id,balance) values (9,5,100),(10,5,30),(9,6,100)"));
+    QVERIFY(q.exec(
+        "insert into mirt_sync_userMember (id,stadium_id,balance) values (9,5,100),(10,5,30),(9,6,100)"));
 }
 
 void CloudServiceTest::cleanupTestCase()
@@ -81,8 +82,9 @@ QString CloudServiceTest::balances()
 {
     QSqlQuery q(m_db);
     QStringList list;
-    if (q.exec("select concat(id, '@', stadium_id, ':', format(balance, 2)) from mirt_sync_userMember order by "
-               "stadium_id, id"))
+    if (q.exec(
+            "select concat(id, '@', stadium_id, ':', format(balance, 2)) from mirt_sync_userMember order by "
+            "stadium_id, id"))
         while (q.next())
             list << q.value(0).toString();
     return list.join(',');
@@ -94,18 +96,20 @@ void CloudServiceTest::chainDeduction_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("left");
 
-    QTest::newRow("covered") << QStringList { deduction("60.00") } << 200 << "9@5:40.00,10@5:30.00,9@6:100.00";
+    QTest::newRow("covered") << QStringList { deduction("60.00") } << 200
+                             << "9@5:40.00,10@5:30.00,9@6:100.00";
     QTest::newRow("two cards") << QStringList { deduction("60.00"), deduction("30.00", 10) } << 200
                                << "9@5:40.00,10@5:0.00,9@6:100.00";
     // The home venue's balance no longer covers it: nothing of the request is taken.
     QTest::newRow("not covered") << QStringList { deduction("100.01") } << 402
                                  << "9@5:100.00,10@5:30.00,9@6:100.00";
-    QTest::newRow("second card not covered") << QStringList { deduction("60.00"), deduction("30.01", 10) } << 402
-                                             << "9@5:100.00,10@5:30.00,9@6:100.00";
+    QTest::newRow("second card not covered") << QStringList { deduction("60.00"), deduction("30.01", 10) }
+                                             << 402 << "9@5:100.00,10@5:30.00,9@6:100.00";
     // Only the guarded relative update of one card is run.
-    QTest::newRow("absolute balance") << QStringList { "update mirt_sync_userMember set balance = 0 where id = 9 "
-                                                       "and stadium_id = 5" }
-                                      << 400 << "9@5:100.00,10@5:30.00,9@6:100.00";
+    QTest::newRow("absolute balance")
+        << QStringList { "update mirt_sync_userMember set balance = 0 where id = 9 "
+                         "and stadium_id = 5" }
+        << 400 << "9@5:100.00,10@5:30.00,9@6:100.00";
     QTest::newRow("guard of another amount")
         << QStringList { "update mirt_sync_userMember set balance = balance - 60.00 where id = 9 and "
                          "stadium_id = 5 and balance >= 0.00" }
@@ -121,7 +125,8 @@ void CloudServiceTest::chainDeduction()
     QJsonObject data { { "order_id", 107 }, { "tel", "13800000000" } };
     for (int i = 0; i < statements.size(); ++i)
         data.insert(QString::number(i),
-            QJsonObject { { "sql", statements.at(i) }, { "id", 1 }, { "stadium_id", 5 }, { "member_id", 9 } });
+            QJsonObject {
+                { "sql", statements.at(i) }, { "id", 1 }, { "stadium_id", 5 }, { "member_id", 9 } });
     auto *job = new ChainStoresDeductMembershipBalances;
     job->setTimeoutMs(5000);
     job->setData(data);
@@ -142,9 +147,9 @@ void CloudServiceTest::chainDeduction()
 // the card is charged once.
 void CloudServiceTest::repeatedRequestDeductsOnce()
 {
-    const QString request = QString::fromUtf8(
-        QJsonDocument(QJsonObject { { "0", QJsonObject { { "sql", deduction("60.00") }, { "request_key", "k-1" } } } })
-            .toJson(QJsonDocument::Compact));
+    const QString request = QString::fromUtf8(QJsonDocument(
+        QJsonObject { { "0", QJsonObject { { "sql", deduction("60.00") }, { "request_key", "k-1" } } } })
+                                                  .toJson(QJsonDocument::Compact));
     QCOMPARE(m_service->deductChainMember(request).value("status").toInt(), 200);
     QCOMPARE(m_service->deductChainMember(request).value("status").toInt(), 200);
     QCOMPARE(balances(), QStringLiteral("9@5:40.00,10@5:30.00,9@6:100.00"));

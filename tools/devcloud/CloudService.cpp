@@ -354,8 +354,8 @@ QJsonObject CloudService::deductChainMember(const QString &sqlArray)
     QSqlDatabase db = c.db();
     std::lock_guard<std::mutex> upload(m_uploadMutex);
     QSqlQuery q(db);
-    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_chain_deduction (request_key VARCHAR(64) PRIMARY KEY, "
-                          "reply TEXT) DEFAULT CHARSET=utf8mb4"));
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_chain_deduction (request_key VARCHAR(64) "
+                          "PRIMARY KEY, reply TEXT) DEFAULT CHARSET=utf8mb4"));
     if (!key.isEmpty()) {
         q.prepare(QStringLiteral("select reply from devcloud_chain_deduction where request_key = ?"));
         q.addBindValue(key);

@@ -352,8 +352,8 @@ void TableCloseTest::chainStoreCardPaysAtHomeFirst()
 void TableCloseTest::replayedCloseSettlesNothing()
 {
     QVERIFY(LocalSql::run("update poolTable set is_rechargeable_open = 1"));
-    const QJsonObject request
-        = json(R"({"id":1,"type":0,"order_id":"101","pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})");
+    const QJsonObject request = json(
+        R"({"id":1,"type":0,"order_id":"101","pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})");
     QCOMPARE(m_port.switchLight(request).value("message").toString(), QStringLiteral("结账成功"));
     QCOMPARE(value("select count(*) from billingRecord where number = 1 and type = 0 and is_pay = 0"),
         QStringLiteral("1"));

@@ -82,6 +82,7 @@ private slots:
     void timedEndCloses_data();
     void timedEndCloses();
     void timedEndLeavesChainCardBill();
+    void timedEndOnFreeTableEndsNothing();
     void timedEndUndoneWithItsPass();
 
 private:
@@ -459,6 +460,18 @@ void TableCloseTest::timedEndLeavesChainCardBill()
     QCOMPARE(frames(), QStringList());
     QVERIFY(m_board.relayOn(0, 3));
     QVERIFY(!QTest::qWaitFor([&] { return m_deductions.load() != deductions; }, 500));
+}
+
+// A table already free settles no bill: the timed end did not take place, and its record is
+// not ended as if it had.
+void TableCloseTest::timedEndOnFreeTableEndsNothing()
+{
+    StartUp::connectEngineHooks();
+    QVERIFY(LocalSql::runAll(kTimedTable));
+    QVERIFY(LocalSql::run("update poolTable set use_type = 0 where id = 3"));
+    QVERIFY(BillingMgr::GetInstance().CalculateCostHander(0, 0));
+    QCOMPARE(timedBill(), QStringLiteral("0/0/; 0; 0; open 1"));
+    QCOMPARE(frames(), QStringList());
 }
 
 // The pass that closed the table fails to commit: the close goes with it, and the light stays on.

@@ -7,6 +7,7 @@
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/commodity/CommodityPrices.h"
+#include "billing/lights/TableClose.h"
 #include "billing/lights/TableMerge.h"
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
@@ -163,26 +164,20 @@ void StartUp::connectEngineHooks()
     TimedEndActions::Registry &timedEnd = TimedEndActions::actions();
     // A timed end that stops a session pauses it; it alone may pause a term card's session.
     timedEnd.pause = SessionPause::onTimedEnd;
-    // A timed end closes the table: paid when nothing is owed, parked otherwise.
-    timedEnd.settle = [](const QJsonObject &request) { return closeOnTimedEnd(request, 0); };
     // A set meal whose time is up goes on as an ordinary session on its own table.
     timedEnd.moveToOrdinary = [](const QJsonObject &request) {
         return MySerialPort::instance()->exchange(request).value(QStringLiteral("status")).toInt() == 200;
     };
-    timedEnd.park = [](const QJsonObject &request) {
-        return closeOnTimedEnd(QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
-                                   { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
-            1);
+    // A timed end closes the table: paid when nothing is owed, parked otherwise.
+    timedEnd.settle = [](const QJsonObject &request, TimedEndActions::AfterCommit *afterCommit) {
+        return TableClose::onTimedEnd(request, 0, afterCommit);
     };
-}
-
-bool StartUp::closeOnTimedEnd(const QJsonObject &table, int credit)
-{
-    const QJsonObject reply = MySerialPort::instance()->switchLight(
-        QJsonObject { { QStringLiteral("id"), table.value(QStringLiteral("id")) },
-            { QStringLiteral("number"), table.value(QStringLiteral("number")) }, { QStringLiteral("type"), 0 },
-            { QStringLiteral("credit"), credit } });
-    return reply.value(QStringLiteral("status")).toInt() == 200;
+    timedEnd.park = [](const QJsonObject &request, TimedEndActions::AfterCommit *afterCommit) {
+        return TableClose::onTimedEnd(
+            QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
+                { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
+            1, afterCommit);
+    };
 }
 
 void StartUp::reCalculateCouponCosts()

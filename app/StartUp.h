@@ -47,11 +47,9 @@ bool initTavLogger();
 // service addresses are set first because the managers read them.
 void initSingletons();
 // Connects the billing engine's calls up to the bridge: the table views' re-pricing of one
-// session and the day-change re-login.
+// session, the day-change re-login, and the close of a table whose timed end settles or parks
+// its bill.
 void connectEngineHooks();
-// The close of table {"id", "number"} by its timed end, paying (credit 0) or parking (1) the
-// bill; true when the close answered 200.
-bool closeOnTimedEnd(const QJsonObject &table, int credit);
 // The one-time re-pricing of bills paid partly with coupons (key ReCouPonCalculateCosts of
 // section SURPLUS): in re-pricing mode, in one transaction; the key is set only once all of it
 // is stored, anything not stored rolls it all back for the next start.

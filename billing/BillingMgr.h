@@ -466,11 +466,15 @@ public:
     int timer_close_lights(QString id, QString time, int way_second);
     // The steps of the end action, shared with the bridge's form, which has its own reminder
     // list, name and signal.
+    // What a settling or parking end leaves to follow the commit of the transaction it ran in
+    // (the light, the pushes) goes to *afterCommit, which must be given.
     int runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
-        const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+        const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow,
+        QList<std::function<void()>> *afterCommit);
     int carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
         int poolNumber, int setMealInOut, const char *function,
-        const std::function<void(const QJsonObject &)> &raiseStatementWindow);
+        const std::function<void(const QJsonObject &)> &raiseStatementWindow,
+        QList<std::function<void()>> *afterCommit);
     // Records whose unreadable timer was already recorded as an error in this run.
     QSet<QString> countdownTimerErrors;
     // Records whose end action is running: the checkout's figures it asks for price the record

@@ -163,13 +163,15 @@ void BillingMgr::overrunBooked(qint64 billingId)
 
 int BillingMgr::timer_close_lights(QString id, QString time, int way_second)
 {
+    // A table closed by its timed end is switched off and announced once the pass has committed.
     return runTimedEndAction(id, time, way_second, remindedTables, "BillingMgr::timer_close_lights",
-        [this](const QJsonObject &notice) { emit statementWindow(notice); });
+        [this](const QJsonObject &notice) { emit statementWindow(notice); }, &afterPassCommit);
 }
 
 int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int way_second,
     QStringList &reminders, const char *function,
-    const std::function<void(const QJsonObject &)> &raiseStatementWindow)
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow,
+    QList<std::function<void()>> *afterCommit)
 {
     qint64 recordId = 0;
     if (!JsonRead::integer(id, &recordId))
@@ -195,7 +197,7 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     endingRecords.insert(key);
 
     const int answer = carryOutTimedEnd(recordId, time, way_second, wayType, poolId, poolNumber, setMealInOut,
-        function, raiseStatementWindow);
+        function, raiseStatementWindow, afterCommit);
     // A stopping end that took place may be reminded again once the session is timed anew; one
     // that could not take place stays reminded, so the counter is not told again at every pass.
     if (isStoppingAction(wayType) && answer != kNotCarriedOut)
@@ -205,7 +207,8 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
 
 int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
     int poolNumber, int setMealInOut, const char *function,
-    const std::function<void(const QJsonObject &)> &raiseStatementWindow)
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow,
+    QList<std::function<void()>> *afterCommit)
 {
     TimedEndActions::Registry &registry = TimedEndActions::actions();
     const QJsonObject pause = pauseRequest(recordId);
@@ -233,7 +236,8 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
     }
     case 3: {
         if (!registry.settle && !registry.park) {
-            carryOut(registry.settle, "自动结账", QJsonObject { { QStringLiteral("id"), poolId } }, function);
+            carryOut(TimedEndActions::Action(), "自动结账", QJsonObject { { QStringLiteral("id"), poolId } },
+                function);
             return kNotCarriedOut;
         }
         // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
@@ -249,14 +253,14 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         }
         qDebug().noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
         const bool covered = stillPay < 0.005;
-        const TimedEndActions::Action &action = covered ? registry.settle : registry.park;
+        const TimedEndActions::CloseAction &action = covered ? registry.settle : registry.park;
         const QJsonObject request = covered
             ? QJsonObject { { QStringLiteral("id"), poolId }, { QStringLiteral("number"), poolNumber } }
             : QJsonObject { { QStringLiteral("id"), recordId }, { QStringLiteral("number"), poolId },
                   { QStringLiteral("poolNumber"), poolNumber },
                   { QStringLiteral("stillPay"), Money::fixed(stillPay) } };
         if (!action) {
-            carryOut(action, covered ? "自动结账" : "挂单", request, function);
+            carryOut(TimedEndActions::Action(), covered ? "自动结账" : "挂单", request, function);
             return kNotCarriedOut;
         }
 
@@ -279,13 +283,16 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             tx.rollback();
             return kNotCarriedOut;
         }
-        if (!action(request)) {
+        // What the close leaves for later counts only once the end itself is kept.
+        TimedEndActions::AfterCommit later;
+        if (!action(request, &later)) {
             qWarning().noquote() << function << (covered ? "自动结账失败" : "挂单失败") << recordId;
             tx.rollback();
             return kNotCarriedOut;
         }
         if (!tx.commit())
             return kNotCarriedOut;
+        *afterCommit += later;
         raiseStatementWindow(notice);
         return 3;
     }

@@ -213,7 +213,12 @@ bool CheckoutMgr::processTermCardDeduction(
     if (card.member_type != 4)
         return true;
     const qint64 start = QDateTime::fromString(info.start, kTimeFormat).toSecsSinceEpoch();
-    const qint64 end = QDateTime::fromString(info.end, kTimeFormat).toSecsSinceEpoch();
+    // A session closed while still in play has no end yet: it ends with this checkout, as the
+    // card plan counted it. Without this the card would pay the session and keep its seconds.
+    QDateTime ended = QDateTime::fromString(info.end, kTimeFormat);
+    if (!ended.isValid())
+        ended = QDateTime::fromString(time, kTimeFormat);
+    const qint64 end = ended.toSecsSinceEpoch();
     const qint64 used = std::max<qint64>(end - info.stop_billing_second - start, 0);
     const bool cloud = card.origin_stadium > 0;
     const int current = termCardSeconds(card.member_id, card.origin_stadium, cloud);

@@ -49,12 +49,13 @@ BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
 {
     BillingSnapshot info;
     QSqlQuery q(g_dbLocal);
-    const QString sql = lookup == 1
-        ? QStringLiteral(
-            "SELECT * FROM billingRecord WHERE number = '%1' AND (type = 0 OR type = 4 OR type = 7)")
-              .arg(id)
-        : QStringLiteral("SELECT * FROM billingRecord WHERE id = %1").arg(id);
-    if (!q.exec(sql) || !q.next())
+    // By table: the session running there now, the newest record not paid; an older or paid one
+    // left behind on the table is never the one settled.
+    q.prepare(lookup == 1 ? QStringLiteral("SELECT * FROM billingRecord WHERE number = ? AND (type = 0 OR "
+                                           "type = 4 OR type = 7) AND is_pay = 0 ORDER BY id DESC LIMIT 1")
+                          : QStringLiteral("SELECT * FROM billingRecord WHERE id = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
         return info;
     const auto i = [&](const char *c) { return q.value(QLatin1String(c)).toInt(); };
     const auto t = [&](const char *c) { return q.value(QLatin1String(c)).toString(); };

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
@@ -355,9 +356,11 @@ TableSwitch::Reply TableSwitch::check(Switch &s, Asking asking)
             return reply;
     s.now = SystemClock::now().toString(kTimeFormat);
 
+    // The newest unpaid record, the same the checkout settles.
     const auto open
         = firstRow(QStringLiteral("select id,order_id,message from billingRecord where number = ? and "
-                                  "(type = 0 or type = 4 or type = 7) and is_pay = 0;"),
+                                  "(type = 0 or type = 4 or type = 7) and is_pay = 0 "
+                                  "order by id desc limit 1;"),
             { s.table });
     if (open && s.kind == 1)
         return refuse(QStringLiteral("此球台已开台或数据异常，请先临时开台查看异常情况"));
@@ -446,6 +449,40 @@ void TableSwitch::afterOpening(const Switch &s)
     if (g_nComStatus != 0)
         TableLights::command(s.table, 1);
     pushTableBoard();
+}
+
+QJsonObject TableSwitch::open(Switch &s)
+{
+    QList<std::function<void()>> afterCommit;
+    QJsonObject reply;
+    {
+        TransactionScope tx(kFunction);
+        // Checked again on what is stored now: a question may have waited while others worked.
+        if (Reply refusal = check(s, Asking::Replay))
+            return *refusal;
+        reply = writeOpening(s, &afterCommit);
+        if (reply.value(QStringLiteral("status")).toInt() != 200)
+            return reply;
+        if (!tx.commit())
+            return refuse(QStringLiteral("计费错误"));
+    }
+    for (const std::function<void()> &step : afterCommit)
+        step();
+    afterOpening(s);
+    qDebug() << "接口结束" << kFunction << reply << "subData";
+    return reply;
+}
+
+QJsonObject TableSwitch::openTable(const QJsonObject &request)
+{
+    Switch s;
+    if (Reply reply = read(request, s))
+        return *reply;
+    if (s.kind != 1)
+        return refuse(QStringLiteral("参数错误"));
+    if (Reply reply = check(s, Asking::Ask))
+        return *reply;
+    return open(s);
 }
 
 void TableSwitch::pushTableBoard()

@@ -76,6 +76,14 @@ QJsonObject writeOpening(Switch &s, QList<std::function<void()>> *afterCommit);
 // After the commit: the light on and the table board pushed to the remote terminals.
 void afterOpening(const Switch &s);
 
+// The opening of a read and checked request (kind 1) in a transaction of its own, the checks
+// repeated on the stored state; after the commit, the light and the pushes. The reply.
+QJsonObject open(Switch &s);
+
+// The whole opening of a table for the request {"id", "number", "type": 1, …}, as the light
+// switch runs it, the cashier's questions included; the reply.
+QJsonObject openTable(const QJsonObject &request);
+
 // The table board pushed to the venue's remote terminals.
 void pushTableBoard();
 

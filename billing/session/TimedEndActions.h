@@ -14,6 +14,12 @@ namespace TimedEndActions {
 
 // Each answers true when it was carried out.
 using Action = std::function<bool(const QJsonObject &request)>;
+// Work that must wait for the commit of the pass the action ran in.
+using AfterCommit = QList<std::function<void()>>;
+// An action that closes the table: its writes join the pass's transaction, and what must follow
+// them (the light, the pushes, the next session) goes to *afterCommit, run once the pass has
+// committed.
+using CloseAction = std::function<bool(const QJsonObject &request, AfterCommit *afterCommit)>;
 
 struct Registry
 {
@@ -24,10 +30,10 @@ struct Registry
     Action moveToOrdinary;
     // Ends the table's running session and settles its bill, which is fully covered:
     // {"id" (pool table id), "number" (table number)}.
-    Action settle;
+    CloseAction settle;
     // Ends the session and parks its bill, on which money is left to pay:
     // {"id" (record id), "number" (pool table id), "poolNumber", "stillPay"}.
-    Action park;
+    CloseAction park;
 };
 
 Registry &actions();

@@ -54,13 +54,17 @@ int Initialize::timer_close_lights(QString id, QString time, int way_second)
 {
     TransactionScope tx("Initialize::timer_close_lights");
     QList<QJsonObject> notices;
+    QList<std::function<void()>> afterCommit;
     const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
-        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; });
+        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; },
+        &afterCommit);
     const bool outermost = tx.isOutermost();
     if (!tx.commit()) {
         TimedEndActions::takeDeferred();
         return -1;
     }
+    for (const std::function<void()> &step : afterCommit)
+        step();
     // Inside a caller's transaction the caller runs what the action deferred, after its commit.
     if (outermost)
         for (const std::function<void()> &step : TimedEndActions::takeDeferred())

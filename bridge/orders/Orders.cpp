@@ -2,6 +2,7 @@
 
 #include "billing/checkout/CheckoutMgr.h"
 #include "db/TransactionScope.h"
+#include "db/tables/multipleShopMemberDeduct.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -48,9 +49,7 @@ QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)
     TransactionScope tx("Orders::insertMultipleShopMemberDeduct");
     // Kept here only: the cloud has no copy of the pending deductions.
     const std::optional<qint64> id = Write::insert(
-        Write::Statement(
-            QStringLiteral("insert into multipleShopMemberDeduct (data,type,order_id,status,ctime) "
-                           "values(?,?,?,0,?)"),
+        Write::Statement(tables::multipleShopMemberDeduct::insert(),
             { JsonRead::textOr(value.value(QStringLiteral("data"))), type, orderId,
                 SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
         Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);

@@ -1,14 +1,7 @@
 #include "bridge/serialport/MySerialPort.h"
 
 #include "billing/lights/TableSwitch.h"
-#include "db/TransactionScope.h"
-#include "services/BridgeReply.h"
 #include "services/SystemClock.h"
-
-#include <QDebug>
-#include <QJsonDocument>
-
-#include <functional>
 
 QString MySerialPort::currentTimeText()
 {
@@ -26,24 +19,5 @@ QJsonObject MySerialPort::switchLight(QJsonObject value)
         return *reply;
     if (s.kind == 0)
         return closeTable(s);
-
-    QList<std::function<void()>> afterCommit;
-    QJsonObject reply;
-    {
-        TransactionScope tx("MySerialPort::switchLight");
-        // Checked again on what is stored now: a question may have waited while others worked.
-        if (TableSwitch::Reply refusal = TableSwitch::check(s, Asking::Replay))
-            return *refusal;
-        reply = TableSwitch::writeOpening(s, &afterCommit);
-        if (reply.value(QStringLiteral("status")).toInt() != 200)
-            return reply;
-        if (!tx.commit())
-            return BridgeReply::fail(QStringLiteral("计费错误"));
-    }
-    for (const std::function<void()> &step : afterCommit)
-        step();
-    TableSwitch::afterOpening(s);
-    qDebug() << "接口结束"
-             << "MySerialPort::switchLight" << reply << "subData";
-    return reply;
+    return TableSwitch::open(s);
 }

@@ -1,5 +1,6 @@
 #include "db/SchemaDefinition.h"
 #include "support/CloudDatabase.h"
+#include "support/TestClasses.h"
 #include "tools/devcloud/CloudSeeder.h"
 
 #include <QSqlError>
@@ -129,5 +130,6 @@ void CloudSeederTest::permissionCatalogueFillsOnlyMissingIds()
     QCOMPARE(q.value(0).toInt(), 2);
 }
 
-QTEST_GUILESS_MAIN(CloudSeederTest)
+static RegisterTestClass<CloudSeederTest> registered;
+
 #include "CloudSeederTest.moc"

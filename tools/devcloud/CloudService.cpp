@@ -112,6 +112,9 @@ void CloudService::install(HttpStandIn &http)
     http.get("/api/version_update", [this](const httplib::Request &, httplib::Response &res) {
         answer(res, versionUpdate());
     });
+    http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, deductChainMember(param(req, "sqlarray")));
+    });
 }
 
 void CloudService::setLatestVersion(int version, bool forced)
@@ -319,4 +322,73 @@ QJsonObject CloudService::syncNewData(const QString &batch, const QString &stadi
     }
     return QJsonObject{{"status", 200}, {"msg", QStringLiteral("同步成功")},
                        {"data", QJsonObject{{"syncTime", 30}, {"syncNum", 100}}}};
+}
+
+QJsonObject CloudService::deductChainMember(const QString &sqlArray)
+{
+    const QJsonObject request = QJsonDocument::fromJson(sqlArray.toUtf8()).object();
+    const QJsonObject refused{{"status", 400}, {"msg", QStringLiteral("参数错误")}};
+    // The one statement a venue may send: a card's balance taken off where it still covers it.
+    static const QRegularExpression shape(QStringLiteral(
+        "^update mirt_sync_userMember set balance = balance - (\\d+\\.\\d{2}) where id = (\\d+) "
+        "and stadium_id = (\\d+) and balance >= (\\d+\\.\\d{2})$"));
+    struct Deduction
+    {
+        QString amount;
+        qint64 member;
+        qint64 venue;
+    };
+    QList<Deduction> deductions;
+    for (int i = 0; request.contains(QString::number(i)); ++i) {
+        const QString sql = request.value(QString::number(i)).toObject().value("sql").toString();
+        const QRegularExpressionMatch m = shape.match(sql);
+        if (!m.hasMatch() || m.captured(1) != m.captured(4))
+            return QJsonObject{{"status", 400}, {"msg", QStringLiteral("非法语句")}, {"errorSql", sql}};
+        deductions.append({m.captured(1), m.captured(2).toLongLong(), m.captured(3).toLongLong()});
+    }
+    if (deductions.isEmpty())
+        return refused;
+    const QString key = request.value("0").toObject().value("request_key").toString();
+
+    Connection c(openConnection());
+    QSqlDatabase db = c.db();
+    std::lock_guard<std::mutex> upload(m_uploadMutex);
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS devcloud_chain_deduction (request_key VARCHAR(64) "
+                          "PRIMARY KEY, reply TEXT) DEFAULT CHARSET=utf8mb4"));
+    if (!key.isEmpty()) {
+        q.prepare(QStringLiteral("select reply from devcloud_chain_deduction where request_key = ?"));
+        q.addBindValue(key);
+        if (q.exec() && q.next())
+            return QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+    }
+    QJsonObject reply{{"status", 200}, {"msg", QStringLiteral("扣款成功")}};
+    db.transaction();
+    for (const Deduction &d : deductions) {
+        q.prepare(QStringLiteral("update mirt_sync_userMember set balance = balance - ? where id = ? and "
+                                 "stadium_id = ? and balance >= ?"));
+        q.addBindValue(d.amount);
+        q.addBindValue(d.member);
+        q.addBindValue(d.venue);
+        q.addBindValue(d.amount);
+        if (!q.exec() || q.numRowsAffected() != 1) {
+            // The card no longer covers it (or is not there): nothing of the request is taken.
+            db.rollback();
+            reply = QJsonObject{{"status", 402}, {"msg", QStringLiteral("会员余额不足")}};
+            db.transaction();
+            break;
+        }
+    }
+    if (!key.isEmpty()) {
+        q.prepare(QStringLiteral("insert into devcloud_chain_deduction (request_key, reply) values (?, ?)"));
+        q.addBindValue(key);
+        q.addBindValue(QString::fromUtf8(QJsonDocument(reply).toJson(QJsonDocument::Compact)));
+        if (!q.exec()) {
+            db.rollback();
+            return QJsonObject{{"status", 500}, {"msg", q.lastError().text()}};
+        }
+    }
+    if (!db.commit())
+        return QJsonObject{{"status", 500}, {"msg", db.lastError().text()}};
+    return reply;
 }

@@ -49,6 +49,11 @@ public:
     QJsonObject syncNewData(const QString &batch, const QString &stadiumId, int *httpStatus,
                             const QJsonArray &ids = QJsonArray(), const QString &queueKey = QString());
     QJsonObject versionUpdate() const;
+    // The chain-store deduction a venue asks of a member's home venue: the form field "sqlarray"
+    // holds entries "0", "1", … whose "sql" is the guarded balance update of one card; only that
+    // statement's shape is run (bound), all entries or none. Entry "0"'s "request_key" makes a
+    // repeated request answer the first outcome without deducting again.
+    QJsonObject deductChainMember(const QString &sqlArray);
 
 private:
     QString openConnection();

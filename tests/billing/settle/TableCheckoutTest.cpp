@@ -32,6 +32,8 @@ private slots:
     void replayedCloseFindsNothing_data();
     void replayedCloseFindsNothing();
     void cardNoLongerCovering();
+    void tableLookupTakesNewestUnpaid();
+    void termCardOfRunningSession();
     void refusedWriteUndoesAll_data();
     void refusedWriteUndoesAll();
     void freeBillAssistants();
@@ -208,6 +210,10 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
+    // The dues of a free bill stay as planned, so its income row still books the table fee.
+    QTest::newRow("free without a card")
+        << QStringList() << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
+        << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("free with an erase")
         << card(7, 1, 100, 0) << QJsonObject() << 0 << 5.0 << 1 << "结账成功"
         << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
@@ -311,6 +317,45 @@ void TableCheckoutTest::cardNoLongerCovering()
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), QString("扣除会员卡余额失败"));
     QCOMPARE(LocalSql::dump(), before);
+}
+
+// A table holding, besides its session, an older record never paid and a newer one paid: the
+// close settles the newest unpaid one, the session now running.
+void TableCheckoutTest::tableLookupTakesNewestUnpaid()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,user_id) "
+        "values (5,0,1,1,1,105,'2024-05-01 10:30:00','2024-05-01 11:00:00','',1,0)",
+        "insert into billingRecord "
+        "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\",discount,user_id,is_pay) "
+        "values (9,0,1,1,1,109,'2024-05-01 10:45:00','2024-05-01 11:00:00','',1,0,1)",
+        "insert into orders (id,type,status) values (105,1,0),(109,1,0)",
+    }));
+    const QJsonObject reply = close(cash(60));
+    QCOMPARE(reply.value("message").toString(), QString("结账成功"));
+    QCOMPARE(reply.value("order_id").toInt(), 105);
+    QCOMPARE(one("select id || ':' || type || '/' || is_pay from billingRecord order by id"),
+        QString("1:0/0,5:1/1,9:0/1"));
+    QCOMPARE(one("select id || ':' || status from orders order by id"), QString("101:0,105:1,109:0"));
+}
+
+// A term card pays a session closed while it still runs (no end time yet): its seconds are
+// taken up to the checkout.
+void TableCheckoutTest::termCardOfRunningSession()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+        "values (7,1,0,1,0)",
+        "insert into userMember (id,user_id,level_id,type,name,status,second,end_time,start,\"end\") values "
+        "(7,7,7,4,'期限卡',1,7200,'2030-01-01 00:00:00',0,24)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (7,7,101,4,1,0)",
+    }));
+    const QJsonObject reply = close(QJsonObject());
+    QCOMPARE(reply.value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select second from userMember where id = 7"), QString("3600"));
+    QCOMPARE(one("select printf('%.2f', value) || '/' || type from memberCardUseRecord"), QString("1.00/3"));
 }
 
 void TableCheckoutTest::refusedWriteUndoesAll_data()

@@ -85,7 +85,7 @@ void registerRecordingActions(bool settleAndPark = true)
 {
     TimedEndActions::Registry &r = TimedEndActions::actions();
     const auto recorder = [](const QString &name) {
-        return [name](const QJsonObject &request) {
+        return [name](const QJsonObject &request, auto...) {
             asked() << name + " " + compact(request);
             return true;
         };
@@ -417,10 +417,11 @@ void TimedEndTest::automaticSettlement()
     QFETCH(QString, action);
     QFETCH(bool, ended);
 
-    TimedEndActions::actions().park = [actionSucceeds](const QJsonObject &request) {
-        asked() << "park " + compact(request);
-        return actionSucceeds;
-    };
+    TimedEndActions::actions().park
+        = [actionSucceeds](const QJsonObject &request, TimedEndActions::AfterCommit *) {
+              asked() << "park " + compact(request);
+              return actionSucceeds;
+          };
     insertTimedRecord(3, 10, 0, chargeId);
     engine().remindedTables << "41";
     QSignalSpy window(&engine(), &BillingMgr::statementWindow);

@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "billing/BillingMgr.h"
 #include "billing/lights/LightLink.h"
 #include "billing/lights/TableLights.h"
 #include "billing/session/TimedEndActions.h"
@@ -77,8 +78,12 @@ private slots:
     void refusalLeavesEverything_data();
     void refusalLeavesEverything();
     void chainStoreCardPaysAtHomeFirst();
+    void replayedCloseSettlesNothing();
     void timedEndCloses_data();
     void timedEndCloses();
+    void timedEndLeavesChainCardBill();
+    void timedEndOnFreeTableEndsNothing();
+    void timedEndUndoneWithItsPass();
 
 private:
     // The frames the board received since the last call.
@@ -147,6 +152,7 @@ void TableCloseTest::init()
         QVERIFY(LocalSql::run(QString("delete from %1").arg(name)));
     QVERIFY(LocalSql::runAll({
         "drop trigger if exists tableRefusesUpdates",
+        "drop trigger if exists passFailsAtCommit",
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
         "comChannel,fee_time,is_free) values (1,1,1,1,1,1,1,1,'2026-12-14 11:00:00',0)",
         "insert into billingRecord "
@@ -342,24 +348,67 @@ void TableCloseTest::chainStoreCardPaysAtHomeFirst()
     QVERIFY(!QTest::qWaitFor([&] { return m_deductions.load() > 1 || loading.size() > 1; }, 1000));
 }
 
+// A close repeated after the table was closed and opened again names the order it was for:
+// the next session is not settled with it.
+void TableCloseTest::replayedCloseSettlesNothing()
+{
+    QVERIFY(LocalSql::run("update poolTable set is_rechargeable_open = 1"));
+    const QJsonObject request = json(
+        R"({"id":1,"type":0,"order_id":"101","pay":{"0":{"type":3,"money":"60.00","is_online_pay":0}}})");
+    QCOMPARE(m_port.switchLight(request).value("message").toString(), QStringLiteral("结账成功"));
+    QCOMPARE(value("select count(*) from billingRecord where number = 1 and type = 0 and is_pay = 0"),
+        QStringLiteral("1"));
+    frames();
+    const QString before = LocalSql::dump();
+    const QJsonObject again = m_port.switchLight(request);
+    QCOMPARE(again.value("status").toInt(), 404);
+    QCOMPARE(again.value("message").toString(), QStringLiteral("未找到计费记录"));
+    QCOMPARE(LocalSql::dump(), before);
+    QCOMPARE(frames(), QStringList());
+}
+
+namespace {
+
+// Table 3 (number 8, relay 3) with record 41 of order 107, started at 11:00 and timed to end
+// now, at 12:00, with the action that settles or parks the bill.
+const QStringList kTimedTable {
+    "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,comNumber,"
+    "comChannel,fee_time,is_free) values (3,8,1,1,1,1,3,1,'2026-12-14 11:00:00',0)",
+    "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+    "timer,\"end\",discount,user_id,stop_billing_second,way,way_type,way_second,total_way_second) values "
+    "(41,0,0,1,0,3,8,107,'2026-12-14 11:00:00','2026-12-14 11:59:50','',1,0,0,-1,3,10,3600)",
+    "insert into orders (id,type,status) values (107,1,0)",
+};
+
+// Record 41 (type, paid, end), order 107 (status), table 3 (in use), the open sessions there.
+QString timedBill()
+{
+    return value("select type || '/' || is_pay || '/' || \"end\" from billingRecord where id = 41") + "; "
+        + value("select status from orders where id = 107") + "; "
+        + value("select use_type from poolTable where id = 3") + "; open "
+        + value("select count(*) from billingRecord where number = 3 and is_pay = 0 and type in (0,4)");
+}
+
+} // namespace
+
 void TableCloseTest::timedEndCloses_data()
 {
     QTest::addColumn<bool>("owed");
     QTest::addColumn<QString>("bill");
     QTest::addColumn<QString>("card");
-    QTest::newRow("nothing owed: paid") << false << "1/1; 1/0.00/0; "
+    QTest::newRow("nothing owed: paid") << false << "1/1/2026-12-14 12:00:00; 1; 0; open 0"
                                         << "40.00";
-    QTest::newRow("money owed: parked") << true << "5/0; 0/0.00/0; "
+    QTest::newRow("money owed: parked") << true << "5/0/2026-12-14 12:00:00; 0; 0; open 0"
                                         << "";
 }
 
+// The cost pass finds the timed end due and closes the table: the bill settled or parked, the
+// table free, and the light off at the board once the pass has committed.
 void TableCloseTest::timedEndCloses()
 {
     QFETCH(bool, owed);
     StartUp::connectEngineHooks();
-    MySerialPort::connectRepeatClose(
-        [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
-    const TimedEndActions::Registry &actions = TimedEndActions::actions();
+    QVERIFY(LocalSql::runAll(kTimedTable));
     // A card bound to the bill covers it.
     if (!owed)
         QVERIFY(LocalSql::runAll({
@@ -369,15 +418,92 @@ void TableCloseTest::timedEndCloses()
             "(7,7,7,1,'卡7',1,100,0)",
             "insert into memberBindingOrder "
             "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
-            "values (7,7,101,1,1,0)",
+            "values (7,7,107,1,1,0)",
         }));
-    const bool done = owed ? actions.park(json(R"({"id":1,"number":1,"poolNumber":1,"stillPay":"60.00"})"))
-                           : actions.settle(json(R"({"id":1,"number":1})"));
-    QVERIFY(done);
-    QTEST(bill(), "bill");
+    TableLights::command(3, 1);
+    frames();
+    QVERIFY(m_board.relayOn(0, 3));
+
+    QVERIFY(BillingMgr::GetInstance().CalculateCostHander(0, 0));
+    QTEST(timedBill(), "bill");
     QTEST(value("select printf('%.2f', balance) from userMember"), "card");
-    QCOMPARE(table(), QStringLiteral("0//0/; open 0; temporary "));
-    QCOMPARE(frames(), QStringList { "AA AA 01 44 94 E3" });
+    QCOMPARE(frames(), QStringList { "AA AA 03 44 94 E3" });
+    QVERIFY(!m_board.relayOn(0, 3));
+    // Table 1, not timed, plays on.
+    QCOMPARE(table(), QStringLiteral("1/2026-12-14 11:00:00/0/; open 1; temporary "));
+}
+
+// A card kept by another venue of the chain must be charged there first, which a timed end
+// cannot wait for: the end is not carried out, nothing of the close is written, no deduction is
+// recorded or asked for, and the rest of the pass is kept.
+void TableCloseTest::timedEndLeavesChainCardBill()
+{
+    StartUp::connectEngineHooks();
+    QVERIFY(LocalSql::runAll(kTimedTable));
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (id,user_id,type,name,status,balance,give_balance,stadium_id) "
+        "values (9,8,1,'连锁卡',1,100,0,5)",
+        "insert into userCloud (id,tel,stadium_id) values (8,'13800000000',5)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,8,107,1,1,5)",
+    }));
+    TableLights::command(3, 1);
+    frames();
+    const int deductions = m_deductions.load();
+
+    QVERIFY(BillingMgr::GetInstance().CalculateCostHander(0, 0));
+    QCOMPARE(timedBill(), QStringLiteral("0/0/; 0; 1; open 1"));
+    QCOMPARE(value("select count(*) from multipleShopMemberDeduct"), QStringLiteral("0"));
+    QCOMPARE(value("select printf('%.2f', balance) from userMemberCloud"), QStringLiteral("100.00"));
+    // The pass itself is stored: the countdown it wrote stays.
+    QCOMPARE(value("select way_second from billingRecord where id = 41"), QStringLiteral("0"));
+    QCOMPARE(frames(), QStringList());
+    QVERIFY(m_board.relayOn(0, 3));
+    QVERIFY(!QTest::qWaitFor([&] { return m_deductions.load() != deductions; }, 500));
+}
+
+// A table already free settles no bill: the timed end did not take place, and its record is
+// not ended as if it had.
+void TableCloseTest::timedEndOnFreeTableEndsNothing()
+{
+    StartUp::connectEngineHooks();
+    QVERIFY(LocalSql::runAll(kTimedTable));
+    QVERIFY(LocalSql::run("update poolTable set use_type = 0 where id = 3"));
+    QVERIFY(BillingMgr::GetInstance().CalculateCostHander(0, 0));
+    QCOMPARE(timedBill(), QStringLiteral("0/0/; 0; 0; open 1"));
+    QCOMPARE(frames(), QStringList());
+}
+
+// The pass that closed the table fails to commit: the close goes with it, and the light stays on.
+void TableCloseTest::timedEndUndoneWithItsPass()
+{
+    StartUp::connectEngineHooks();
+    QVERIFY(LocalSql::runAll(kTimedTable));
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberLevel (id,play_discount,play_status,zero_play_discount,zero_play_status) "
+        "values (7,1,0,1,0)",
+        "insert into userMember (id,user_id,level_id,type,name,status,balance,give_balance) values "
+        "(7,7,7,1,'卡7',1,100,0)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (7,7,107,1,1,0)",
+        // A row whose check waits for the commit, written when the table is freed: the commit fails.
+        "create table if not exists passGate (id integer primary key)",
+        "create table if not exists passGateUse (gate integer references passGate(id) "
+        "deferrable initially deferred)",
+        "create trigger passFailsAtCommit after update of use_type on poolTable when new.id = 3 "
+        "begin insert into passGateUse (gate) values (1); end",
+        "pragma foreign_keys = on",
+    }));
+    TableLights::command(3, 1);
+    frames();
+    const QString before = LocalSql::dump();
+
+    const bool stored = BillingMgr::GetInstance().CalculateCostHander(0, 0);
+    QVERIFY(LocalSql::runAll({ "pragma foreign_keys = off", "drop trigger passFailsAtCommit" }));
+    QVERIFY(!stored);
+    QCOMPARE(LocalSql::dump(), before);
+    QCOMPARE(frames(), QStringList());
+    QVERIFY(m_board.relayOn(0, 3));
 }
 
 #include "TableCloseTest.moc"

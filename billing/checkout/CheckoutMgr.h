@@ -99,12 +99,12 @@ struct CardDeductTotals
     double due = 0;
 };
 
-// How a card charge of an order payment is booked: the card-use row's type and status and the
-// points row's type.
+// How a card charge of an order payment is booked: the card-use row's type (1: money) and status
+// (2: commodity order, 4: assistant order) and the points row's type.
 struct CardBooking
 {
-    int useType = 2;
-    int useStatus = 0;
+    int useType = 1;
+    int useStatus = 2;
     int pointsType = 2;
 };
 

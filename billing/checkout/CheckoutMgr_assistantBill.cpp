@@ -129,6 +129,9 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
     double total = 0;
     for (const SingleAssistantBills::Entry &e : entries)
         total += (e.single_assistant_price + g_dStadiumAssistantPrice) * double(e.number);
+    // The erase stays within the administrator's limit, as when a parked bill is paid.
+    if (erase > calculateMaxErase(total) + 0.005)
+        return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
 
     // What the bound member's card pays, and what the payments must cover.
     const bool bound = memberId != 0 || cloudMemberId != 0;

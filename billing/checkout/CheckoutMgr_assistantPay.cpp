@@ -133,11 +133,18 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
         if (!order.exec(QStringLiteral("select status, type from orders where id = ") + SqlQuote::integer(id))
             || !order.next() || order.value(1).toInt() != 6)
             return BridgeReply::fail(QStringLiteral("结账失败"));
-        // A paid order is paid once: paying it again would book its money and cards twice.
-        if (order.value(0).toInt() == 1)
+        // A paid order is paid once: paying it again would book its money and cards twice. Only
+        // a parked order is paid here; a reversed or otherwise closed one is not reopened.
+        const int status = order.value(0).toInt();
+        if (status == 1)
             return BridgeReply::fail(QStringLiteral("订单已支付成功"));
+        if (status != 0)
+            return BridgeReply::fail(QStringLiteral("结账失败"));
     }
     const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
+    // Any other value would close the order without taking the money or the cards.
+    if (isFree != 0 && isFree != 1)
+        return BridgeReply::fail(QStringLiteral("结账失败"));
     if (isFree == 1) {
         request.remove(QStringLiteral("pay"));
         request.remove(QStringLiteral("erase_price"));
@@ -169,6 +176,15 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
                 return BridgeReply::fail(QStringLiteral("（事假挂单会员结账）数据异常，请刷新重试"));
         } else if (!zeroInCents(stillPay - payTotal)) {
             return BridgeReply::fail(QStringLiteral("（事假挂单结账）数据异常，请刷新重试"));
+        }
+        // A chain-store card is charged at the member's own venue, which answers later; only its
+        // local copy would be lowered here.
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            if (moneyOf(entry, "card_pay") > 0.001
+                && JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0)
+                return BridgeReply::fail(
+                    QStringLiteral("连锁店会员卡不能在此扣款，请解绑会员后用其他方式支付"));
         }
     }
 
@@ -232,7 +248,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
                 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
                 const bool chain = JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0;
                 if (!chargeOrderCard(
-                        int(id), entry, chain ? 0 : points, spokenCards, CardBooking { 4, 0, 5 })) {
+                        int(id), entry, chain ? 0 : points, spokenCards, CardBooking { 1, 4, 5 })) {
                     Database::recordError(
                         QStringLiteral("update orders pay_price order ") + QString::number(id),
                         QLatin1String(kFunction), __LINE__);

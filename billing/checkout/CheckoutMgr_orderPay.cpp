@@ -88,14 +88,15 @@ bool CheckoutMgr::chargeOrderCard(
         if (!Write::insert(
                 QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, "
                                "type, status,is_our,balance,gone_stadium,origin_stadium,times) values (%1, "
-                               "%2, %3, '%4', %8, 1,1,%5, %6, %6, %7)")
+                               "%2, %3, '%4', %8, %9,1,%5, %6, %6, %7)")
                     .arg(orderId)
                     .arg(pay)
                     .arg(memberId)
                     .arg(now, Money::fixed(left))
                     .arg(origin)
                     .arg(times)
-                    .arg(booking.useType),
+                    .arg(booking.useType)
+                    .arg(booking.useStatus),
                 QStringLiteral("memberCardUseRecordCloud"), "CheckoutMgr::payTheBill", __LINE__))
             return false;
     } else {

@@ -463,8 +463,10 @@ void TableCheckoutTest::orderPayment()
         QString("1/20.00/50.00/it's paid"));
     QCOMPARE(one("select printf('%.2f', balance) || '/' || integral from userMember order by id"),
         QString("80.00/5,40.00/0"));
-    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) from memberCardUseRecord order by id"),
-        QString("20.00/80.00,10.00/40.00"));
+    // Money taken from the cards of a commodity order: type 1, status 2.
+    QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || type || '/' || status from "
+                 "memberCardUseRecord order by id"),
+        QString("20.00/80.00/1/2,10.00/40.00/1/2"));
     QCOMPARE(one("select member_id || ':' || integral from userMemberIntegral"), QString("7:5"));
     QCOMPARE(one("select group_concat(is_pay) from userBuyRecord"), QString("1,1"));
     QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "

@@ -23,6 +23,8 @@ private slots:
     void payRefused();
     void parkThenPay_data();
     void parkThenPay();
+    void parkedPayRefused_data();
+    void parkedPayRefused();
     void doubleSubmitGuard();
     void pointsOncePerOrder();
     void checkoutFigures_data();
@@ -217,6 +219,9 @@ void AssistantBillsTest::payRefused_data()
                                      QJsonObject {
                                          { "0", entry(1, 1, 50, 1) }, { "1", entry(2, 3, 30, 0) } } } }
                               << dataError;
+    QTest::newRow("erase above the limit")
+        << QStringList() << QJsonObject { { "pay", cash(94) }, { "erase_price", 6 } }
+        << "抹零金额超出最大抹零额度";
     QTest::newRow("chain card")
         << QStringList { "insert into userMemberCloud (id,stadium_id,user_id,type,status,balance) values "
                          "(9,3,90,1,1,500)" }
@@ -316,6 +321,52 @@ void AssistantBillsTest::parkThenPay()
         "stored");
 }
 
+void AssistantBillsTest::parkedPayRefused_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QJsonObject>("change");
+    QTest::addColumn<QString>("message");
+
+    // %1 is the parked order.
+    const QString bindLocal = "insert into memberBindingOrder (member_id,user_id,order_id,member_type) "
+                              "values (7,70,%1,1)";
+    QTest::newRow("already paid") << QStringList { "update orders set status = 1" } << QJsonObject()
+                                  << "订单已支付成功";
+    QTest::newRow("reversed") << QStringList { "update orders set status = 5" } << QJsonObject()
+                              << "结账失败";
+    // The card would cover the bill; a free flag of 2 must not close it uncharged.
+    QTest::newRow("free flag neither 0 nor 1")
+        << QStringList { bindLocal } << QJsonObject { { "pay", QJsonObject() }, { "is_free", 2 } }
+        << "结账失败";
+    QTest::newRow("chain card")
+        << QStringList { "insert into userMemberCloud (id,stadium_id,user_id,type,status,balance) values "
+                         "(9,3,90,1,1,500)",
+               "insert into memberBindingOrder (member_id,user_id,order_id,member_type,origin_stadium) "
+               "values (9,90,%1,1,3)" }
+        << QJsonObject { { "pay", QJsonObject() } } << "连锁店会员卡不能在此扣款，请解绑会员后用其他方式支付";
+}
+
+void AssistantBillsTest::parkedPayRefused()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QJsonObject, change);
+    // A bill of 100, with 100 paid in cash unless the row says otherwise.
+    const int orderId
+        = park({ { "assistant", QJsonObject { { "0", entry(1, 1, 90, 1) } } } }).value("order_id").toInt();
+    QVERIFY(orderId > 0);
+    for (QString &sql : setUp)
+        sql = sql.arg(orderId);
+    QVERIFY(LocalSql::runAll(setUp));
+    QJsonObject request { { "id", orderId }, { "pay", cash(100) } };
+    for (auto it = change.begin(); it != change.end(); ++it)
+        request.insert(it.key(), it.value());
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = payParked(request);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QTEST(reply.value("message").toString(), "message");
+    QCOMPARE(LocalSql::dump(), before);
+}
+
 void AssistantBillsTest::doubleSubmitGuard()
 {
     const QJsonObject parked = park({ { "assistant", QJsonObject { { "0", entry(1, 1, 90, 1) } } } });
@@ -366,9 +417,10 @@ void AssistantBillsTest::pointsOncePerOrder()
     // 100 at 20 a point: 5 points for the order, once.
     QCOMPARE(rows("select id||':'||printf('%.2f',balance)||'/'||integral from userMember order by id"),
         QString("7:0.00/5;8:60.00/0"));
-    QCOMPARE(
-        rows("select member_id||':'||printf('%.2f',value)||'/'||type from memberCardUseRecord order by id"),
-        QString("7:60.00/4;8:40.00/4"));
+    // Money taken for an assistant order: type 1, status 4.
+    QCOMPARE(rows("select member_id||':'||printf('%.2f',value)||'/'||type||'/'||status from "
+                  "memberCardUseRecord order by id"),
+        QString("7:60.00/1/4;8:40.00/1/4"));
     QCOMPARE(rows("select member_id||':'||integral||'/'||type from userMemberIntegral"), QString("7:5/5"));
 }
 

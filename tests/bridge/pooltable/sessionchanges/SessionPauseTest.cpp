@@ -222,15 +222,15 @@ void SessionPauseTest::cancelSuspend_data()
     QTest::addColumn<QString>("paused");
     QTest::addColumn<QString>("assistantPaused");
 
-    // 300 seconds of earlier pauses and 600 of this one; the assistant had 100.
+    // 300 seconds of earlier pauses and 600 of this one; the assistant had 100 and the same 600.
     QTest::newRow("none") << 0 << "900"
                           << "700";
     QTest::newRow("part of it charged") << 200 << "700"
-                                        << "0";
+                                        << "500";
     QTest::newRow("all of it charged") << 900 << "0"
-                                       << "0";
+                                       << "700";
     QTest::newRow("more than was paused: nothing") << 901 << "900"
-                                                   << "0";
+                                                   << "700";
 }
 
 void SessionPauseTest::cancelSuspend()
@@ -244,7 +244,8 @@ void SessionPauseTest::cancelSuspend()
                           .arg(cancel))),
         json(R"({"status":200,"message":"继续计费成功"})"));
     QCOMPARE(record("stop_billing_second"), paused);
-    // The assistant's paused seconds go down by the charged seconds, never below none.
+    // The assistant's paused seconds, this pause included, go down by the charged seconds when
+    // it has that many, as the table's do.
     QCOMPARE(value("select stop_billing_second from assistantRecord where id = 51"), assistantPaused);
 }
 
@@ -359,8 +360,9 @@ void SessionPauseTest::temporaryPauseAndContinue()
     QCOMPARE(
         remote(json(R"({"billing_id":41,"type":1,"temporary":1,"light":1,"assistantTemporaryStopId":"51"})")),
         json(R"({"status":200,"message":"继续计费成功"})"));
-    QCOMPARE(
-        value("select status || '|' || stop_billing_second from assistantRecord where id = 51"), "0|100");
+    // The assistant's 300 seconds of pause join its paused seconds: they are not served time.
+    QCOMPARE(value("select status || '|' || timer || '|' || stop_billing_second from assistantRecord where id = 51"),
+        "0|" + at(300) + "|400");
     QCOMPARE(record("type,stop_billing_second"), "0|300");
     QCOMPARE(value("select count(*) from stopRecord"), "0");
 
@@ -377,6 +379,16 @@ void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()
     // Paused ten minutes ago with 100 seconds left of a countdown that pauses (way_type 1); the
     // terminal has 200 of the paused seconds charged, which uses the countdown up.
     insertSession(4, at(-600), 0, "way = -1,way_type = 1,way_second = 100,total_way_second = 1000");
+    // The preset action that cannot be carried out fails the continue: nothing changes.
+    QVERIFY(LocalSql::run("create trigger refuse before update of type on billingRecord when new.type = 4 "
+                          "begin select raise(abort, 'refused'); end"));
+    const QString before = LocalSql::dump();
+    QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"cancelSuspend":200})")),
+        json(R"({"status":400,"message":"继续计费失败"})"));
+    QCOMPARE(LocalSql::dump(), before);
+    QCOMPARE(framesUpToMarker(), QStringList {});
+    QVERIFY(LocalSql::run("drop trigger refuse"));
+
     QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"cancelSuspend":200})")),
         json(R"({"status":200,"message":"定时已到，已根据预设动作操作"})"));
     // Continued with 400 paused seconds, then paused again at once by the preset action.

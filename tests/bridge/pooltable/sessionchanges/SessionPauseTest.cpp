@@ -7,6 +7,7 @@
 #include "billing/lights/LightLink.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
@@ -86,6 +87,7 @@ private slots:
     void refusals();
     void termCardPausedByTheTimedEndOnly();
     void temporaryPauseAndContinue();
+    void timedEndOfARepricingWaitsForTheCommit();
     void temporaryContinueCarriesOutADueTimedEnd();
     void fixedPriceQuestion_data();
     void fixedPriceQuestion();
@@ -372,6 +374,33 @@ void SessionPauseTest::temporaryPauseAndContinue()
     QCOMPARE(none.value("message").toString(), QStringLiteral("暂停计费成功"));
     QVERIFY(none.contains("assistantRecordStopId"));
     QCOMPARE(none.value("assistantRecordStopId").toString(), QString());
+}
+
+void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
+{
+    // A session timed to pause, due five seconds ago, re-priced by unbinding its member card.
+    insertSession(0, at(-10), 0, "way = -1,way_type = 1,way_second = 5,total_way_second = 5");
+    QVERIFY(LocalSql::runAll({ "delete from memberBindingOrder",
+        "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (71,21,9,101,1,1,0)" }));
+    // The transaction depth at the moment the pause's follow-ups run.
+    QList<int> depths;
+    struct Restore
+    {
+        TimedEndActions::Action pause = TimedEndActions::actions().pause;
+        ~Restore() { TimedEndActions::actions().pause = pause; }
+    } restore;
+    TimedEndActions::actions().pause = [&depths, &restore](const QJsonObject &request) {
+        const bool paused = restore.pause(request);
+        TimedEndActions::defer({ [&depths] { depths << TransactionScope::depth(g_dbLocal.connectionName()); } });
+        return paused;
+    };
+    QCOMPARE(PoolTable().unBindingMoreMember(json(R"({"id":"71"})")), json(R"({"status":200,"message":"请求成功"})"));
+    QCOMPARE(record("type,timer"), "4|" + at(0));
+    // The light and the rest follow the operation's commit, not the pass's savepoint.
+    QCOMPARE(depths, QList<int> { 0 });
+    QCOMPARE(framesUpToMarker(), QStringList { kOff });
+    QVERIFY(TimedEndActions::takeDeferred().isEmpty());
 }
 
 void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()

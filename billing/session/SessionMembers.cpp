@@ -124,9 +124,10 @@ QJsonObject unbind(const QJsonObject &value)
     if (!first)
         return refused;
     // Only the first order would be re-priced and have its member follow: one order at a time.
-    if (Database::selectCount(QStringLiteral("select count(*) as count from (select distinct order_id,order_type "
-                                             "from memberBindingOrder where id in (%1))")
-                                  .arg(idList))
+    if (Database::selectCount(
+            QStringLiteral("select count(*) as count from (select distinct order_id,order_type "
+                           "from memberBindingOrder where id in (%1))")
+                .arg(idList))
         != 1)
         return refused;
     const qint64 orderId = first->value(0).toLongLong();

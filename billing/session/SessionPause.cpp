@@ -174,9 +174,10 @@ namespace {
     {
         QList<Assistant> out;
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("select id,assistant_user_name,timer,stop_billing_second from assistantRecord "
-                                   "where %1 order by id")
-                        .arg(condition)))
+        if (!q.exec(
+                QStringLiteral("select id,assistant_user_name,timer,stop_billing_second from assistantRecord "
+                               "where %1 order by id")
+                    .arg(condition)))
             return out;
         while (q.next())
             out << Assistant { q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
@@ -278,8 +279,9 @@ namespace {
                 : assistantsWhere(QStringLiteral("status = 3 and id in (%1)")
                                       .arg(IdList::join(request.assistantTemporaryStopIds)));
             for (const Assistant &a : assistants)
-                if (!write(QStringLiteral("update assistantRecord set status = 0,timer = %1,stop_billing_second = %2 "
-                                          "where status = 3 and id = %3")
+                if (!write(QStringLiteral(
+                               "update assistantRecord set status = 0,timer = %1,stop_billing_second = %2 "
+                               "where status = 3 and id = %3")
                                .arg(SqlQuote::text(now))
                                .arg(a.stopped + std::max<qint64>(0, secondsSince(a.timer, now)))
                                .arg(a.id),

@@ -363,7 +363,9 @@ void SessionPauseTest::temporaryPauseAndContinue()
         remote(json(R"({"billing_id":41,"type":1,"temporary":1,"light":1,"assistantTemporaryStopId":"51"})")),
         json(R"({"status":200,"message":"继续计费成功"})"));
     // The assistant's 300 seconds of pause join its paused seconds: they are not served time.
-    QCOMPARE(value("select status || '|' || timer || '|' || stop_billing_second from assistantRecord where id = 51"),
+    QCOMPARE(
+        value(
+            "select status || '|' || timer || '|' || stop_billing_second from assistantRecord where id = 51"),
         "0|" + at(300) + "|400");
     QCOMPARE(record("type,stop_billing_second"), "0|300");
     QCOMPARE(value("select count(*) from stopRecord"), "0");
@@ -381,7 +383,8 @@ void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
     // A session timed to pause, due five seconds ago, re-priced by unbinding its member card.
     insertSession(0, at(-10), 0, "way = -1,way_type = 1,way_second = 5,total_way_second = 5");
     QVERIFY(LocalSql::runAll({ "delete from memberBindingOrder",
-        "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "insert into memberBindingOrder "
+        "(id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
         "values (71,21,9,101,1,1,0)" }));
     // The transaction depth at the moment the pause's follow-ups run.
     QList<int> depths;
@@ -392,10 +395,12 @@ void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
     } restore;
     TimedEndActions::actions().pause = [&depths, &restore](const QJsonObject &request) {
         const bool paused = restore.pause(request);
-        TimedEndActions::defer({ [&depths] { depths << TransactionScope::depth(g_dbLocal.connectionName()); } });
+        TimedEndActions::defer(
+            { [&depths] { depths << TransactionScope::depth(g_dbLocal.connectionName()); } });
         return paused;
     };
-    QCOMPARE(PoolTable().unBindingMoreMember(json(R"({"id":"71"})")), json(R"({"status":200,"message":"请求成功"})"));
+    QCOMPARE(PoolTable().unBindingMoreMember(json(R"({"id":"71"})")),
+        json(R"({"status":200,"message":"请求成功"})"));
     QCOMPARE(record("type,timer"), "4|" + at(0));
     // The light and the rest follow the operation's commit, not the pass's savepoint.
     QCOMPARE(depths, QList<int> { 0 });

@@ -109,12 +109,13 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     if (waySecond <= 0) {
         // The checkout's own pricing counts and reminds but ends nothing.
         // Nor does the re-pricing of a session the cashier is ending.
-        const int answer = noAction || heldTimedEnds.contains(id)
-            ? kNotCarriedOut
-            : timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
-        // What the action left for after the stored work (the light of a paused table) waits
-        // for this pass's commit.
-        afterPassCommit << TimedEndActions::takeDeferred();
+        int answer = kNotCarriedOut;
+        if (!noAction && !heldTimedEnds.contains(id)) {
+            answer = timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
+            // What the action left for after the stored work (the light of a paused table) waits
+            // for this pass's commit.
+            afterPassCommit << TimedEndActions::takeDeferred();
+        }
         if (answer == 3) {
             record.insert(QStringLiteral("skip_billing"), true);
             return;

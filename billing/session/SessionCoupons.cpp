@@ -17,11 +17,14 @@
 #include <QJsonDocument>
 #include <QSqlRecord>
 
+#include <algorithm>
+
 namespace SessionCoupons {
 
 namespace {
 
     const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    constexpr int kPaused = 4;
 
     struct Binding
     {
@@ -32,7 +35,8 @@ namespace {
         double price = 0;
         double payPrice = 0;
         double totalPrice = 0;
-        QString date; // of the binding: its statement row and ticket value
+        QString time; // of the binding
+        QString date; // its first ten characters: the ticket value's day
     };
 
     std::optional<Binding> readBinding(qint64 id, const char *function)
@@ -51,25 +55,31 @@ namespace {
         b.price = row->value(3).toDouble();
         b.payPrice = row->value(4).toDouble();
         b.totalPrice = row->value(5).toDouble();
-        b.date = row->value(6).toString().left(10);
+        b.time = row->value(6).toString();
+        b.date = b.time.left(10);
         return b;
     }
 
-    // The day's coupon total of the statement moves by `amount` (positive: up).
-    bool moveStatement(const Binding &b, double amount, const char *function)
+    // The coupon total of the binding's business day moves by `amount` (positive: up), on the
+    // statement row the binding's opening moved.
+    bool moveStatement(const Binding &b, double amount)
     {
-        return Write::run(QStringLiteral("update statement set coupon = coupon + (%1) where date = %2")
-                              .arg(SqlQuote::money(amount), SqlQuote::text(b.date)),
-            Mirror::Update, function, __LINE__);
+        return Database::statement(b.time,
+            QStringLiteral("update statement set coupon = coupon + (%1) where date = %2")
+                .arg(SqlQuote::money(amount), SqlQuote::text(b.date)));
     }
 
     // The coupon's sheets left move by `sheets`, and the day's value of its ticket kind by
     // `amount` when the kind's costs are recorded.
+    // Sheets are taken only while the coupon has them.
     bool moveStock(const Binding &b, qint64 sheets, double amount, const char *function)
     {
-        if (!Write::run(QStringLiteral("update coupon set page = page + (%1) where id = %2")
-                            .arg(SqlQuote::integer(sheets), SqlQuote::integer(b.couponId)),
-                Mirror::Update, function, __LINE__))
+        QString sql = QStringLiteral("update coupon set page = page + (%1) where id = %2")
+                          .arg(SqlQuote::integer(sheets), SqlQuote::integer(b.couponId));
+        if (sheets < 0)
+            sql += QStringLiteral(" and page >= ") + SqlQuote::integer(-sheets);
+        const std::optional<int> moved = Write::runCounted(sql, Mirror::Update, function, __LINE__);
+        if (!moved || (sheets < 0 && *moved == 0))
             return false;
         const auto ticket
             = firstRow(QStringLiteral("select thirdPartyTicket.id,thirdPartyTicket.is_record_cost from "
@@ -88,13 +98,16 @@ namespace {
         qint64 way = 0;
         qint64 waySecond = 0;
         qint64 used = 0; // seconds played: from the start to now less the paused seconds
+        // What to add to seconds left from now to store them: the countdown is stored as of
+        // `timer` while the session runs, and stands still while it is paused.
+        qint64 sinceTimer = 0;
     };
 
     Session readSession(qint64 billingId, const char *function)
     {
         Session s;
-        const auto row = firstRow(
-            QStringLiteral("select way,way_second,start,stop_billing_second from billingRecord where id = ?"),
+        const auto row = firstRow(QStringLiteral("select way,way_second,start,stop_billing_second,type,timer "
+                                                 "from billingRecord where id = ?"),
             { billingId }, function);
         if (!row)
             return s;
@@ -102,8 +115,15 @@ namespace {
         s.way = row->value(0).toLongLong();
         s.waySecond = row->value(1).toLongLong();
         const QDateTime start = QDateTime::fromString(row->value(2).toString(), kTimeFormat);
+        const QDateTime timer = QDateTime::fromString(row->value(5).toString(), kTimeFormat);
         const QDateTime now = SystemClock::now();
         s.used = (start.isValid() ? start.secsTo(now) : 0) - row->value(3).toLongLong();
+        const qint64 sinceTimer = timer.isValid() ? std::max<qint64>(0, timer.secsTo(now)) : 0;
+        // A paused session's current pause is not in its paused seconds yet: not played either.
+        if (row->value(4).toInt() == kPaused)
+            s.used -= sinceTimer;
+        else
+            s.sinceTimer = sinceTimer;
         return s;
     }
 
@@ -124,15 +144,18 @@ namespace {
         if (!s.found)
             return true;
         const qint64 left = target - s.used;
+        const qint64 stored = left + s.sinceTimer;
         if (s.way == -1)
             return writeCountdown(billingId,
-                target < s.used ? kClearCountdown
-                                : QStringLiteral("way_second = %1,total_way_second = %1").arg(left),
+                target < s.used
+                    ? kClearCountdown
+                    : QStringLiteral("way_second = %1,total_way_second = %2").arg(stored).arg(left),
                 function);
         return writeCountdown(billingId,
-            target < s.used
-                ? QStringLiteral("total_way_second = %1").arg(target)
-                : QStringLiteral("way = -1,way_second = %1,total_way_second = %1,way_type = 1").arg(left),
+            target < s.used ? QStringLiteral("total_way_second = %1").arg(target)
+                            : QStringLiteral("way = -1,way_second = %1,total_way_second = %2,way_type = 1")
+                                  .arg(stored)
+                                  .arg(left),
             function);
     }
 
@@ -196,7 +219,7 @@ QJsonObject changeSheets(const QJsonObject &value)
                 Mirror::Update, function, __LINE__))
             return failed(failure);
         const double change = (page - b.page) * b.price;
-        if (!moveStatement(b, change, function) || !moveStock(b, b.page - page, change, function))
+        if (!moveStatement(b, change) || !moveStock(b, b.page - page, change, function))
             return failed(failure);
         return BridgeReply::ok(QStringLiteral("修改成功"));
     }
@@ -205,7 +228,7 @@ QJsonObject changeSheets(const QJsonObject &value)
     if (!Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(b.id),
             Mirror::Delete, function, __LINE__))
         return failed(failure);
-    if (!moveStatement(b, -b.totalPrice, function) || !moveStock(b, b.page, -b.totalPrice, function))
+    if (!moveStatement(b, -b.totalPrice) || !moveStock(b, b.page, -b.totalPrice, function))
         return failed(failure);
     if (b.billingId > 0 && !BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(b.billingId), 1))
         return failed(failure);
@@ -230,7 +253,7 @@ QJsonObject remove(const QJsonObject &value)
         return failed(QStringLiteral("删除失败，系统异常"));
 
     const double amount = b.price * b.page;
-    if (!moveStatement(b, -amount, function)
+    if (!moveStatement(b, -amount)
         || !Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(id),
             Mirror::Delete, function, __LINE__)
         || !moveStock(b, b.page, -amount, function))

@@ -123,6 +123,13 @@ QJsonObject unbind(const QJsonObject &value)
         {}, function);
     if (!first)
         return refused;
+    // Only the first order would be re-priced and have its member follow: one order at a time.
+    if (Database::selectCount(
+            QStringLiteral("select count(*) as count from (select distinct order_id,order_type "
+                           "from memberBindingOrder where id in (%1))")
+                .arg(idList))
+        != 1)
+        return refused;
     const qint64 orderId = first->value(0).toLongLong();
     const qint64 orderType = first->value(1).toLongLong();
 

@@ -36,6 +36,8 @@ namespace {
     constexpr int kInPlay = 0;
     constexpr int kPaused = 4;
     constexpr int kTermCard = 4;
+    // The engine's answer when a timed end's action could not be carried out.
+    constexpr int kTimedEndNotCarriedOut = -1;
 
     // Seconds of a wall-clock text, read the same way for every record (no daylight shifts).
     bool wallSeconds(const QString &text, qint64 *out)
@@ -167,22 +169,28 @@ namespace {
         qint64 stopped = 0;
     };
 
-    QList<Assistant> assistantsOf(const QString &relatedIds, int status)
+    // `condition` holds numbers only.
+    QList<Assistant> assistantsWhere(const QString &condition)
     {
         QList<Assistant> out;
-        if (relatedIds.isEmpty())
-            return out;
         QSqlQuery q(g_dbLocal);
         if (!q.exec(
                 QStringLiteral("select id,assistant_user_name,timer,stop_billing_second from assistantRecord "
-                               "where status = %1 and billing_record_id in (%2) order by id")
-                    .arg(status)
-                    .arg(relatedIds)))
+                               "where %1 order by id")
+                    .arg(condition)))
             return out;
         while (q.next())
             out << Assistant { q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                 q.value(3).toLongLong() };
         return out;
+    }
+
+    QList<Assistant> assistantsOf(const QString &relatedIds, int status)
+    {
+        if (relatedIds.isEmpty())
+            return {};
+        return assistantsWhere(
+            QStringLiteral("status = %1 and billing_record_id in (%2)").arg(status).arg(relatedIds));
     }
 
     void log(const QJsonObject &label, const QString &what)
@@ -232,8 +240,13 @@ namespace {
                 return failed(failure);
             if (!runTimedEnd)
                 return failed(failure);
-            runTimedEnd(QString::number(request.billingId), now);
-            out.afterCommit << TimedEndActions::takeDeferred();
+            const int answer = runTimedEnd(QString::number(request.billingId), now);
+            // What the action left for after the commit goes with this operation's commit, or
+            // not at all.
+            const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
+            if (answer == kTimedEndNotCarriedOut)
+                return failed(failure);
+            out.afterCommit << deferred;
             out.reply = BridgeReply::ok(QStringLiteral("定时已到，已根据预设动作操作"));
             return out;
         }
@@ -260,12 +273,20 @@ namespace {
 
         // The assistants stay on this PC's database only.
         if (request.temporary != 0) {
-            if (!request.assistantTemporaryStopIds.isEmpty()
-                && !write(
-                    QStringLiteral("update assistantRecord set status = 0 where status = 3 and id in (%1)")
-                        .arg(IdList::join(request.assistantTemporaryStopIds)),
-                    Mirror::None, __LINE__))
-                return failed(failure);
+            // The assistants' pause is not served time: it joins their paused seconds.
+            const QList<Assistant> assistants = request.assistantTemporaryStopIds.isEmpty()
+                ? QList<Assistant>()
+                : assistantsWhere(QStringLiteral("status = 3 and id in (%1)")
+                                      .arg(IdList::join(request.assistantTemporaryStopIds)));
+            for (const Assistant &a : assistants)
+                if (!write(QStringLiteral(
+                               "update assistantRecord set status = 0,timer = %1,stop_billing_second = %2 "
+                               "where status = 3 and id = %3")
+                               .arg(SqlQuote::text(now))
+                               .arg(a.stopped + std::max<qint64>(0, secondsSince(a.timer, now)))
+                               .arg(a.id),
+                        Mirror::None, __LINE__))
+                    return failed(failure);
         } else if (request.assistantStop != 0) {
             const QList<Assistant> assistants = assistantsOf(relatedIds, 3);
             if (!assistants.isEmpty()) {
@@ -278,15 +299,15 @@ namespace {
             for (const Assistant &a : assistants) {
                 if (!pauseRow(1, 1, request, a.id, a.name))
                     return failed(failure);
-                // Seconds charged after all come off the assistant's paused seconds too, never
-                // below none.
-                const qint64 added
-                    = request.cancelSuspend != 0 ? -request.cancelSuspend : secondsSince(a.timer, now);
+                // Seconds charged after all come off the assistant's paused seconds as they do
+                // off the table's: only when it has that many.
+                const qint64 total = a.stopped + std::max<qint64>(0, secondsSince(a.timer, now));
+                const qint64 paused = total >= request.cancelSuspend ? total - request.cancelSuspend : total;
                 if (!write(QStringLiteral(
                                "update assistantRecord set status = 0,timer = %1,stop_billing_second = %2 "
                                "where id = %3")
                                .arg(SqlQuote::text(now))
-                               .arg(std::max<qint64>(0, a.stopped + added))
+                               .arg(paused)
                                .arg(a.id),
                         Mirror::None, __LINE__))
                     return failed(failure);

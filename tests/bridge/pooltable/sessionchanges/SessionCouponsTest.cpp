@@ -1,5 +1,6 @@
 #include "SessionFixture.h"
 
+#include "app/state/globals.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -47,7 +48,9 @@ private slots:
     void cleanup();
     void cleanupTestCase();
     void sheetsUpThenNone();
+    void couponMinutesSteerTheCountdown_data();
     void couponMinutesSteerTheCountdown();
+    void bindingAfterMidnightCountsOnItsBusinessDay();
     void refusals_data();
     void refusals();
 
@@ -125,15 +128,30 @@ void SessionCouponsTest::sheetsUpThenNone()
         "1");
 }
 
+void SessionCouponsTest::couponMinutesSteerTheCountdown_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("armed");
+
+    // Started 30 minutes ago, last counted (or paused) 10 seconds ago. Running, the countdown is
+    // kept as of that count: the pass takes the 10 seconds off. Paused, those 10 seconds are no
+    // play, and the countdown stands still until the continue.
+    QTest::newRow("running") << 0 << "-1|5410|5400|1";
+    QTest::newRow("paused") << 4 << "-1|5410|5410|1";
+}
+
 void SessionCouponsTest::couponMinutesSteerTheCountdown()
 {
-    // An hour of play per sheet; the session has played 30 minutes and has no countdown.
+    QFETCH(int, type);
+    QFETCH(QString, armed);
+    // An hour of play per sheet; the session has no countdown.
     QVERIFY(LocalSql::runAll({ "update coupon set minute = 60,conditions = "
                                "'{\"table\":{\"state\":1,\"deduct_minute\":60}}' where id = 5",
-        "update billingCouponRecord set page = 1,total_price = 10,pay_price = 8 where id = 61" }));
+        "update billingCouponRecord set page = 1,total_price = 10,pay_price = 8 where id = 61",
+        QStringLiteral("update billingRecord set type = %1 where id = 41").arg(type) }));
     QCOMPARE(PoolTable().upBindingCoupon(json(R"({"id":61,"page":2})")), kChanged);
-    // Two hours of coupons less the half hour played.
-    QCOMPARE(countdown(), "-1|5400|5400|1");
+    // Two hours of coupons less what was played.
+    QCOMPARE(countdown(), armed);
 
     // Removing the two sheets takes two hours off a countdown that has less: it goes.
     QCOMPARE(
@@ -141,6 +159,18 @@ void SessionCouponsTest::couponMinutesSteerTheCountdown()
     QCOMPARE(countdown(), "0|0|0|0");
     // One sheet more added 10.00 and took a sheet; the removal gives back both sheets' 20.00.
     QCOMPARE(books(), "20.00|98|20.00");
+}
+
+void SessionCouponsTest::bindingAfterMidnightCountsOnItsBusinessDay()
+{
+    // The day begins at 10:00: a binding at 01:00 on 2 May belongs to the business day of 1 May.
+    const QString openTime = g_strOpenTime;
+    g_strOpenTime = QStringLiteral("10");
+    QVERIFY(LocalSql::run("update billingCouponRecord set time = '2024-05-02 01:00:00' where id = 61"));
+    QCOMPARE(PoolTable().upBindingCoupon(json(R"({"id":61,"page":5})")), kChanged);
+    g_strOpenTime = openTime;
+    QCOMPARE(LocalSql::column("select date || '|' || printf('%.2f', coupon) from statement"),
+        QStringList { "2024-05-01|50.00" });
 }
 
 void SessionCouponsTest::refusals_data()
@@ -167,6 +197,9 @@ void SessionCouponsTest::refusals_data()
         << "up"
         << R"({"id":61,"page":2})"
         << "update billingCouponRecord set page = 0" << notChanged;
+    QTest::newRow("sheets: more than the coupon has left") << "up"
+                                                           << R"({"id":61,"page":101})"
+                                                           << "" << notChanged;
     QTest::newRow("sheets: the coupon's stock not written")
         << "up"
         << R"({"id":61,"page":5})"

@@ -126,6 +126,12 @@ void SessionMembersTest::refusals_data()
         << "insert into userBuyRecord (billing_record_id,commodity_id,number,unit_price,total_price) values "
            "(41,1,1,8,8)"
         << badRequest;
+    // Only one order's record would be re-priced and have its member follow.
+    QTest::newRow("bindings of two orders")
+        << R"({"id":"71,73"})"
+        << "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type) values "
+           "(73,23,9,102,1,1)"
+        << badRequest;
     QTest::newRow("the delete fails")
         << R"({"id":"71"})"
         << "create trigger refuse before delete on memberBindingOrder begin select "

@@ -7,6 +7,7 @@
 #include "billing/lights/LightLink.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
@@ -86,6 +87,7 @@ private slots:
     void refusals();
     void termCardPausedByTheTimedEndOnly();
     void temporaryPauseAndContinue();
+    void timedEndOfARepricingWaitsForTheCommit();
     void temporaryContinueCarriesOutADueTimedEnd();
     void fixedPriceQuestion_data();
     void fixedPriceQuestion();
@@ -222,15 +224,15 @@ void SessionPauseTest::cancelSuspend_data()
     QTest::addColumn<QString>("paused");
     QTest::addColumn<QString>("assistantPaused");
 
-    // 300 seconds of earlier pauses and 600 of this one; the assistant had 100.
+    // 300 seconds of earlier pauses and 600 of this one; the assistant had 100 and the same 600.
     QTest::newRow("none") << 0 << "900"
                           << "700";
     QTest::newRow("part of it charged") << 200 << "700"
-                                        << "0";
+                                        << "500";
     QTest::newRow("all of it charged") << 900 << "0"
-                                       << "0";
+                                       << "700";
     QTest::newRow("more than was paused: nothing") << 901 << "900"
-                                                   << "0";
+                                                   << "700";
 }
 
 void SessionPauseTest::cancelSuspend()
@@ -244,7 +246,8 @@ void SessionPauseTest::cancelSuspend()
                           .arg(cancel))),
         json(R"({"status":200,"message":"继续计费成功"})"));
     QCOMPARE(record("stop_billing_second"), paused);
-    // The assistant's paused seconds go down by the charged seconds, never below none.
+    // The assistant's paused seconds, this pause included, go down by the charged seconds when
+    // it has that many, as the table's do.
     QCOMPARE(value("select stop_billing_second from assistantRecord where id = 51"), assistantPaused);
 }
 
@@ -359,8 +362,11 @@ void SessionPauseTest::temporaryPauseAndContinue()
     QCOMPARE(
         remote(json(R"({"billing_id":41,"type":1,"temporary":1,"light":1,"assistantTemporaryStopId":"51"})")),
         json(R"({"status":200,"message":"继续计费成功"})"));
+    // The assistant's 300 seconds of pause join its paused seconds: they are not served time.
     QCOMPARE(
-        value("select status || '|' || stop_billing_second from assistantRecord where id = 51"), "0|100");
+        value(
+            "select status || '|' || timer || '|' || stop_billing_second from assistantRecord where id = 51"),
+        "0|" + at(300) + "|400");
     QCOMPARE(record("type,stop_billing_second"), "0|300");
     QCOMPARE(value("select count(*) from stopRecord"), "0");
 
@@ -372,11 +378,51 @@ void SessionPauseTest::temporaryPauseAndContinue()
     QCOMPARE(none.value("assistantRecordStopId").toString(), QString());
 }
 
+void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
+{
+    // A session timed to pause, due five seconds ago, re-priced by unbinding its member card.
+    insertSession(0, at(-10), 0, "way = -1,way_type = 1,way_second = 5,total_way_second = 5");
+    QVERIFY(LocalSql::runAll({ "delete from memberBindingOrder",
+        "insert into memberBindingOrder "
+        "(id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (71,21,9,101,1,1,0)" }));
+    // The transaction depth at the moment the pause's follow-ups run.
+    QList<int> depths;
+    struct Restore
+    {
+        TimedEndActions::Action pause = TimedEndActions::actions().pause;
+        ~Restore() { TimedEndActions::actions().pause = pause; }
+    } restore;
+    TimedEndActions::actions().pause = [&depths, &restore](const QJsonObject &request) {
+        const bool paused = restore.pause(request);
+        TimedEndActions::defer(
+            { [&depths] { depths << TransactionScope::depth(g_dbLocal.connectionName()); } });
+        return paused;
+    };
+    QCOMPARE(PoolTable().unBindingMoreMember(json(R"({"id":"71"})")),
+        json(R"({"status":200,"message":"请求成功"})"));
+    QCOMPARE(record("type,timer"), "4|" + at(0));
+    // The light and the rest follow the operation's commit, not the pass's savepoint.
+    QCOMPARE(depths, QList<int> { 0 });
+    QCOMPARE(framesUpToMarker(), QStringList { kOff });
+    QVERIFY(TimedEndActions::takeDeferred().isEmpty());
+}
+
 void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()
 {
     // Paused ten minutes ago with 100 seconds left of a countdown that pauses (way_type 1); the
     // terminal has 200 of the paused seconds charged, which uses the countdown up.
     insertSession(4, at(-600), 0, "way = -1,way_type = 1,way_second = 100,total_way_second = 1000");
+    // The preset action that cannot be carried out fails the continue: nothing changes.
+    QVERIFY(LocalSql::run("create trigger refuse before update of type on billingRecord when new.type = 4 "
+                          "begin select raise(abort, 'refused'); end"));
+    const QString before = LocalSql::dump();
+    QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"cancelSuspend":200})")),
+        json(R"({"status":400,"message":"继续计费失败"})"));
+    QCOMPARE(LocalSql::dump(), before);
+    QCOMPARE(framesUpToMarker(), QStringList {});
+    QVERIFY(LocalSql::run("drop trigger refuse"));
+
     QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"cancelSuspend":200})")),
         json(R"({"status":200,"message":"定时已到，已根据预设动作操作"})"));
     // Continued with 400 paused seconds, then paused again at once by the preset action.

@@ -237,13 +237,18 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
         return wrongRecord;
     c.restore = JsonRead::integerOr(value.value(QStringLiteral("type")), 0) != 0 ? 1 : 0;
     const auto row
-        = firstRow(QStringLiteral("select * from billingRecord where type = 3 and id = ?"), { c.record }, kCancel);
+        = firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"), { c.record }, kCancel);
     if (!row)
         return wrongRecord;
     const qint64 chargeId = column(*row, "charge_id");
     const qint64 settingId = column(*row, "setting_id");
     const qint64 order = column(*row, "order_id");
     c.formerTarget = column(*row, "merge_id");
+    // The bill it joined must still be open: undoing a merge into a paid or parked bill would
+    // bill the merged stretch twice.
+    if (!hasRow(QStringLiteral("select id from billingRecord where id = ? and type in (0, 4, 7) and is_pay = 0"),
+            { c.formerTarget }, kCancel))
+        return wrongRecord;
     const int units = static_cast<int>(column(*row, "member_time"));
     c.memberType = static_cast<int>(column(*row, "member_type"));
     const qint64 memberId = column(*row, "member_id");

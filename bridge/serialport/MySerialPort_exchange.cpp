@@ -1,6 +1,7 @@
 #include "bridge/serialport/MySerialPort.h"
 
 #include "billing/lights/TableMove.h"
+#include "billing/session/TimedEndActions.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 
@@ -14,8 +15,12 @@ QJsonObject MySerialPort::exchange(QJsonObject value)
     if (TableSwitch::Reply reply = TableMove::check(m, Asking::Ask))
         return *reply;
     QJsonObject reply;
+    bool nested = false;
     {
-        TransactionScope tx("MySerialPort::exchange");
+        // A timed end moves the session from inside the cost pass: its writes then stand or fall
+        // with the pass, and what follows them waits for the pass's commit.
+        TransactionScope tx("MySerialPort::exchange", TransactionScope::Savepoint);
+        nested = !tx.isOutermost();
         if (!tx.isActive())
             return BridgeReply::fail(QStringLiteral("关台错误"));
         // Checked again on what is stored now: the question may have waited while others worked.
@@ -29,6 +34,9 @@ QJsonObject MySerialPort::exchange(QJsonObject value)
         if (!tx.commit())
             return BridgeReply::fail(QStringLiteral("关台错误"));
     }
-    TableMove::afterMove(m);
+    if (nested)
+        TimedEndActions::defer({ [m] { TableMove::afterMove(m); } });
+    else
+        TableMove::afterMove(m);
     return reply;
 }

@@ -38,6 +38,8 @@ private slots:
     void refusedTargets_data();
     void refusedTargets();
     void failedWriteKeepsBothBills();
+    void undoAfterTheBillClosed_data();
+    void undoAfterTheBillClosed();
 
 private:
     SessionTables m_tables;
@@ -206,6 +208,39 @@ void TableMergeTest::failedWriteKeepsBothBills()
     QCOMPARE(reply.value("message").toString(), QStringLiteral("并台错误"));
     QCOMPARE(stored(), before);
     QCOMPARE(m_tables.lit(), QStringLiteral("1,2"));
+}
+
+void TableMergeTest::undoAfterTheBillClosed_data()
+{
+    QTest::addColumn<QStringList>("closing");
+
+    // Paid: every record of the bill is paid, the merged one keeps its type.
+    QTest::newRow("paid") << QStringList { "update billingRecord set is_pay = 1", "update billingRecord set type = 1 where id = 2" };
+    QTest::newRow("parked") << QStringList { "update billingRecord set type = 5 where id = 2" };
+}
+
+void TableMergeTest::undoAfterTheBillClosed()
+{
+    QFETCH(QStringList, closing);
+    SessionTables::pin("2026-12-14 12:00:00");
+    QVERIFY(m_tables.reset(
+        SessionTables::session(1, 1, "2026-12-14 11:00:00") + SessionTables::session(2, 2, "2026-12-14 11:30:00")));
+    QCOMPARE(m_port.merge(SessionTables::json(R"({"before":1,"after":2})")).value("status").toInt(), 200);
+    for (const QString &sql : closing)
+        QVERIFY(LocalSql::run(sql));
+    const QString before = stored();
+    const QString lit = m_tables.lit();
+
+    // The merged stretch is in the closed bill: bringing it back would bill it twice.
+    SessionTables::pin("2026-12-14 12:10:00");
+    for (int type : { 0, 1 }) {
+        const QJsonObject reply
+            = m_port.cancelMerge(SessionTables::json(QStringLiteral(R"({"id":1,"type":%1})").arg(type)));
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("台费记录错误，请刷新后重试"));
+    }
+    QCOMPARE(stored(), before);
+    QCOMPARE(m_tables.lit(), lit);
 }
 
 #include "TableMergeTest.moc"

@@ -1,5 +1,7 @@
 #include "support/RelayBoard.h"
 
+#include "services/RelayPort.h"
+
 #include <QFileInfo>
 #include <QThread>
 
@@ -186,4 +188,15 @@ bool RelayBoard::relayOn(int board, int channel) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_relays.value({ board, channel }, m_boardAll.value(board, false));
+}
+
+QStringList RelayBoard::framesUpToMarker()
+{
+    const QString marker = QStringLiteral("AA AA FE 33 94 E3");
+    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
+    QStringList received = waitForLast(marker);
+    clear();
+    if (received.isEmpty() || received.takeLast() != marker)
+        return { QStringLiteral("marker missing") };
+    return received;
 }

@@ -40,6 +40,10 @@ public:
     // Waits until the last frame received is `frame` (or a generous limit); the frames then.
     QStringList waitForLast(const QString &frame);
     void clear();
+    // Sends the frame of relay 0xFE, no table's, through the program's own port and answers the
+    // frames the board took before it (then cleared): whatever the program had sent before has
+    // arrived by then. {"marker missing"} when the marker did not come through.
+    QStringList framesUpToMarker();
 
     // The relay state: (board, channel) -> on. Board 0 for types 1, 4 and 5.
     bool relayOn(int board, int channel) const;

@@ -79,14 +79,7 @@ void TableLightsTest::useType(int type, int boards)
 
 QStringList TableLightsTest::framesUpToMarker()
 {
-    // Relay 0xFE is no table's: its frame closes what the test sent.
-    const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
-    QStringList frames = m_board.waitForLast(marker);
-    m_board.clear();
-    if (frames.isEmpty() || frames.takeLast() != marker)
-        return { QStringLiteral("marker missing") };
-    return frames;
+    return m_board.framesUpToMarker();
 }
 
 void TableLightsTest::framesReachTheBoard_data()

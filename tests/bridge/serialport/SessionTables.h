@@ -130,14 +130,7 @@ public:
 
     QStringList frames()
     {
-        // Relay 0xFE is no table's: its frame closes what was sent before.
-        const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-        RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
-        QStringList received = m_board.waitForLast(marker);
-        m_board.clear();
-        if (received.isEmpty() || received.takeLast() != marker)
-            return { QStringLiteral("marker missing") };
-        return received;
+        return m_board.framesUpToMarker();
     }
 
 private:

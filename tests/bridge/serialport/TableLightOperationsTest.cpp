@@ -213,14 +213,7 @@ void TableLightOperationsTest::pin(const QDateTime &moment)
 
 QStringList TableLightOperationsTest::frames()
 {
-    // Relay 0xFE is no table's: its frame closes what the test sent.
-    const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
-    QStringList received = m_board.waitForLast(marker);
-    m_board.clear();
-    if (received.isEmpty() || received.takeLast() != marker)
-        return { QStringLiteral("marker missing") };
-    return received;
+    return m_board.framesUpToMarker();
 }
 
 QStringList TableLightOperationsTest::pushesSince(int from)

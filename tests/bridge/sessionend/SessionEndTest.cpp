@@ -173,13 +173,7 @@ void SessionEndTest::cleanupTestCase()
 
 QStringList SessionEndTest::framesUpToMarker()
 {
-    const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
-    QStringList frames = m_board.waitForLast(marker);
-    m_board.clear();
-    if (frames.isEmpty() || frames.takeLast() != marker)
-        return { QStringLiteral("marker missing") };
-    return frames;
+    return m_board.framesUpToMarker();
 }
 
 // Record 41 on table 1, opened an hour ago, last priced ten seconds ago, 300 seconds already

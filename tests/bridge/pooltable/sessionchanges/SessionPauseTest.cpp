@@ -146,13 +146,7 @@ void SessionPauseTest::cleanupTestCase()
 
 QStringList SessionPauseTest::framesUpToMarker()
 {
-    const QString marker = QStringLiteral("AA AA FE 33 94 E3");
-    RelayPort::write(QByteArray::fromHex(marker.toLatin1()));
-    QStringList frames = m_board.waitForLast(marker);
-    m_board.clear();
-    if (frames.isEmpty() || frames.takeLast() != marker)
-        return { QStringLiteral("marker missing") };
-    return frames;
+    return m_board.framesUpToMarker();
 }
 
 void SessionPauseTest::insertSession(int type, const QString &timer, int stopped, const QString &extra)

@@ -8,7 +8,6 @@
 #include "billing/board/CostPassHook.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableClose.h"
-#include "billing/lights/TableMerge.h"
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
@@ -158,9 +157,6 @@ void StartUp::connectEngineHooks()
     // Unbinding cards re-prices the purchases and spreads the remaining card's seconds.
     SessionMembers::connectPurchasePricing(CommodityPrices::reprice);
     SessionMembers::connectMemberTime(RecordEdits::spreadMemberTime);
-    // So do merging a table and undoing it.
-    TableMerge::connectCommodityReprice(CommodityPrices::reprice);
-    TableMerge::connectMemberTime(RecordEdits::spreadMemberTime);
     TimedEndActions::Registry &timedEnd = TimedEndActions::actions();
     // A timed end that stops a session pauses it; it alone may pause a term card's session.
     timedEnd.pause = SessionPause::onTimedEnd;

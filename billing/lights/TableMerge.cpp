@@ -3,10 +3,12 @@
 #include "app/state/globals.h"
 #include "billing/Billing.h"
 #include "billing/BillingMgr.h"
+#include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
 #include "billing/session/CheckoutFlash.h"
 #include "billing/session/CostRefresh.h"
+#include "billing/session/RecordEdits.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -32,18 +34,6 @@ const char *const kCancel = "MySerialPort::cancelMerge";
 const char *const kSegments = "MySerialPort::cancelMergeChageMode4";
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
-TableMerge::CommodityReprice &commodityReprice()
-{
-    static TableMerge::CommodityReprice fn;
-    return fn;
-}
-
-TableMerge::MemberTime &memberTime()
-{
-    static TableMerge::MemberTime fn;
-    return fn;
-}
-
 qint64 column(const QSqlRecord &row, const char *name)
 {
     return row.value(QLatin1String(name)).toLongLong();
@@ -64,15 +54,6 @@ bool hasRow(const QString &sql, const QVariantList &values, const char *function
     return firstRow(sql, values, function).has_value();
 }
 
-bool repriceCommodities(const QJsonObject &request, const char *function)
-{
-    if (!commodityReprice()) {
-        qWarning().noquote() << function << "BillingRecord::updateCommPirce 尚未接入" << request;
-        return true;
-    }
-    return commodityReprice()(request);
-}
-
 // The prepaid seconds a card's member time stands for: hours for an hours card, the card's
 // minutes per use for a times card, none for other cards.
 int memberSeconds(int memberType, int units, qint64 memberId, const char *function)
@@ -83,15 +64,6 @@ int memberSeconds(int memberType, int units, qint64 memberId, const char *functi
         return 0;
     const auto card = firstRow(QStringLiteral("select hour from userMember where id = ?"), { memberId }, function);
     return card ? static_cast<int>(units * card->value(0).toDouble() * 60) : 0;
-}
-
-bool spreadMemberTime(int seconds, const QString &ids, int units, const char *function)
-{
-    if (!memberTime()) {
-        qWarning().noquote() << function << "BillingRecord::upMemberTime 尚未接入" << ids << units;
-        return true;
-    }
-    return memberTime()(seconds, ids, units);
 }
 
 // "type name:table number" of a table, for the operation log.
@@ -115,16 +87,6 @@ void repriceNow(const QString &ids, const char *function)
 }
 
 } // namespace
-
-void TableMerge::connectCommodityReprice(CommodityReprice fn)
-{
-    commodityReprice() = std::move(fn);
-}
-
-void TableMerge::connectMemberTime(MemberTime fn)
-{
-    memberTime() = std::move(fn);
-}
 
 QJsonObject TableMerge::read(const QJsonObject &value, Merge &m)
 {
@@ -207,7 +169,7 @@ QJsonObject TableMerge::write(Merge &m)
         reprice.insert(QStringLiteral("member"), 1);
     // The whole row for the mirror; its answer tells nothing of the queue.
     Database::updateAll(QStringLiteral("billingRecord"), QString::number(m.source));
-    if (!repriceCommodities(reprice, kMerge)
+    if (!CommodityPrices::reprice(reprice)
         || !Write::run(QStringLiteral("update orders set status = 7 where id = ") + SqlQuote::integer(sourceOrder),
             Mirror::Update, kMerge, __LINE__))
         return mergeFailed;
@@ -280,7 +242,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
                 Mirror::Update, kCancel, __LINE__)
             || !Write::run(QStringLiteral("update billingRecord set merge_id = 0 where exchange_id = ") + record,
                 Mirror::Update, kCancel, __LINE__)
-            || !repriceCommodities(QJsonObject { { QStringLiteral("id"), QString::number(c.record) } }, kCancel))
+            || !CommodityPrices::reprice(QJsonObject { { QStringLiteral("id"), QString::number(c.record) } }))
             return failed;
         if (c.memberType == 4
             && !Bill::Billing().cancelMergeCalculateDeadlineCardTime(
@@ -292,7 +254,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
                 && !Write::run(QStringLiteral("update billingRecord set set_meal_second=0 where id in (") + group
                         + QStringLiteral(");"),
                     Mirror::Update, kCancel, __LINE__))
-            || (units != 0 && !spreadMemberTime(prepaid, formerGroup, units, kCancel)))
+            || (units != 0 && !RecordEdits::spreadMemberTime(prepaid, formerGroup, units)))
             return failed;
         if (segments
             && !bookMergedStretch(QJsonObject { { QStringLiteral("settingId"), settingId },
@@ -329,8 +291,8 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
             && !Write::run(QStringLiteral("update billingRecord set set_meal_second=0 where id in (") + group
                     + QStringLiteral(");"),
                 Mirror::Update, kCancel, __LINE__))
-        || (units != 0 && !spreadMemberTime(prepaid, group, units, kCancel))
-        || !repriceCommodities(QJsonObject { { QStringLiteral("id"), QString::number(c.record) } }, kCancel))
+        || (units != 0 && !RecordEdits::spreadMemberTime(prepaid, group, units))
+        || !CommodityPrices::reprice(QJsonObject { { QStringLiteral("id"), QString::number(c.record) } }))
         return failed;
     c.reprice = group;
     return BridgeReply::ok(QStringLiteral("取消并台成功"));

@@ -63,13 +63,4 @@ void afterCancel(const Cancel &c);
 // "m_currentDateTime"}. False when a write failed.
 bool bookMergedStretch(const QJsonObject &value);
 
-// Calls into operations of the billing records, connected at start-up once they exist. Until
-// then the merge does not re-price purchases or spread member time (logged).
-// The commodity re-pricing of a record's bill ({"id", and "member" 1 for member prices}).
-using CommodityReprice = std::function<bool(const QJsonObject &request)>;
-// A member's prepaid time spread over a bill: (seconds, record ids, member time).
-using MemberTime = std::function<bool(int seconds, const QString &ids, int memberTime)>;
-void connectCommodityReprice(CommodityReprice fn);
-void connectMemberTime(MemberTime fn);
-
 } // namespace TableMerge

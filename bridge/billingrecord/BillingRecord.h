@@ -44,6 +44,12 @@ public slots:
     QJsonObject singleAssistantBindMember(QJsonObject value);
     // Edits a record's remark, timed ending, charge setting or member.
     QJsonObject updatebillingRecord(QJsonObject value);
+    // AA accounting: the running record booked to a member as it stands, the end of it, the view
+    // of chosen parts of an AA bill and their split into a pending bill of their own.
+    QJsonObject aaBillingRecord(QJsonObject value);
+    QJsonObject endAaBillingRecord(QJsonObject value);
+    QJsonObject aloneAaBillingRecord(QJsonObject value);
+    QJsonObject updateAloneAaBillingRecord(QJsonObject value);
     // Bills of assistants booked alone: paid at once, parked, the parked bill's checkout figures
     // and its payment.
     QJsonObject assistantPay(QJsonObject value);

@@ -54,7 +54,8 @@ struct Member
     bool read(const QJsonObject &value)
     {
         return readInteger(value, "user_id", &userId) && readInteger(value, "member_id", &memberId)
-            && readInteger(value, "member_type", &memberType) && readInteger(value, "user_cloud_id", &userCloudId);
+            && readInteger(value, "member_type", &memberType)
+            && readInteger(value, "user_cloud_id", &userCloudId);
     }
 
     QString columns() const
@@ -121,13 +122,13 @@ qint64 orderOf(const QString &ids, const char *function)
 // A new table order, as opening a table makes one; 0 when it could not be written.
 qint64 newOrder(const QString &now)
 {
-    const std::optional<qint64> id
-        = Write::insert(QStringLiteral("insert into orders (update_time,admin_name,type,status,order_time,trade_no) "
-                                       "values (")
-                + SqlQuote::text(now) + QLatin1Char(',') + SqlQuote::text(g_strOperatorName) + QStringLiteral(",1,6,")
-                + SqlQuote::text(now) + QLatin1Char(',') + SqlQuote::text(Database::createOrderNumber(1))
-                + QStringLiteral(");"),
-            QStringLiteral("orders"), kSplit, __LINE__);
+    const std::optional<qint64> id = Write::insert(
+        QStringLiteral("insert into orders (update_time,admin_name,type,status,order_time,trade_no) "
+                       "values (")
+            + SqlQuote::text(now) + QLatin1Char(',') + SqlQuote::text(g_strOperatorName)
+            + QStringLiteral(",1,6,") + SqlQuote::text(now) + QLatin1Char(',')
+            + SqlQuote::text(Database::createOrderNumber(1)) + QStringLiteral(");"),
+        QStringLiteral("orders"), kSplit, __LINE__);
     return id ? *id : 0;
 }
 
@@ -167,32 +168,37 @@ QJsonObject AaSplit::start(const QJsonObject &value, Switch &s)
     const qint64 chargeId = column(*record, "charge_id");
     const qint64 table = column(*record, "number");
     const auto snapshot = firstRow(
-        QStringLiteral("select setting_id from chargeSetting_copy1 where id = ? order by setting_id desc limit 0, 1;"),
+        QStringLiteral(
+            "select setting_id from chargeSetting_copy1 where id = ? order by setting_id desc limit 0, 1;"),
         { chargeId }, kStart);
     const qint64 setting = snapshot ? snapshot->value(0).toLongLong() : 0;
 
     const std::optional<qint64> fresh = Write::insert(
-        QStringLiteral("insert into billingRecord (setting_id,poolNumber,number,start_admin_id,start,timer,type,"
-                       "charge_id,way,way_second,way_type) values(")
+        QStringLiteral(
+            "insert into billingRecord (setting_id,poolNumber,number,start_admin_id,start,timer,type,"
+            "charge_id,way,way_second,way_type) values(")
             + SqlQuote::integer(setting) + QLatin1Char(',') + SqlQuote::integer(column(*record, "poolNumber"))
             + QStringLiteral(",'") + SqlQuote::integer(table) + QStringLiteral("', ")
-            + SqlQuote::text(g_strOperatorName) + QStringLiteral(", ") + SqlQuote::text(now) + QStringLiteral(", ")
-            + SqlQuote::text(record->value(QStringLiteral("timer")).toString()) + QStringLiteral(", '0',")
-            + SqlQuote::integer(chargeId) + QStringLiteral(",0,") + SqlQuote::integer(column(*record, "way_second"))
-            + QLatin1Char(',') + SqlQuote::integer(column(*record, "way_type")) + QStringLiteral(");"),
+            + SqlQuote::text(g_strOperatorName) + QStringLiteral(", ") + SqlQuote::text(now)
+            + QStringLiteral(", ") + SqlQuote::text(record->value(QStringLiteral("timer")).toString())
+            + QStringLiteral(", '0',") + SqlQuote::integer(chargeId) + QStringLiteral(",0,")
+            + SqlQuote::integer(column(*record, "way_second")) + QLatin1Char(',')
+            + SqlQuote::integer(column(*record, "way_type")) + QStringLiteral(");"),
         QStringLiteral("billingRecord"), kStart, __LINE__);
     if (!fresh || *fresh <= 0)
         return failed;
     const QString newId = SqlQuote::integer(*fresh);
     const QString oldId = SqlQuote::integer(id);
     // The whole chain, and what was merged into the running record, follows the new running record.
-    if (!Write::run(QStringLiteral("update billingRecord set exchange_id = ") + newId + QStringLiteral(" where (id in (")
-                + newId + QLatin1Char(',') + oldId + QStringLiteral(") or exchange_id = ") + oldId
-                + QStringLiteral(" or merge_id = ") + oldId + QStringLiteral(");"),
+    if (!Write::run(QStringLiteral("update billingRecord set exchange_id = ") + newId
+                + QStringLiteral(" where (id in (") + newId + QLatin1Char(',') + oldId
+                + QStringLiteral(") or exchange_id = ") + oldId + QStringLiteral(" or merge_id = ") + oldId
+                + QStringLiteral(");"),
             Mirror::Update, kStart, __LINE__)
         || !Write::run(QStringLiteral("update billingRecord set ") + member.columns()
-                + QStringLiteral(",message = 'AA', exchange_id = ") + newId + QStringLiteral(", type = 6, end = ")
-                + SqlQuote::text(now) + QStringLiteral(", end_admin_id = ") + SqlQuote::text(g_strOperatorName)
+                + QStringLiteral(",message = 'AA', exchange_id = ") + newId
+                + QStringLiteral(", type = 6, end = ") + SqlQuote::text(now)
+                + QStringLiteral(", end_admin_id = ") + SqlQuote::text(g_strOperatorName)
                 + QStringLiteral(" where id = ") + oldId + QLatin1Char(';'),
             Mirror::Update, kStart, __LINE__)
         || !countTableUse(table, now))
@@ -214,8 +220,8 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
     // Only the running record of an AA chain ends AA: it holds its own id as the chain's link.
     // Any other record (paid, parked, never split) would be turned into a pending bill again.
     const auto record = firstRow(
-        QStringLiteral("select * from billingRecord where id = ? and exchange_id = ? and type in (0,4)"), { id, id },
-        kEnd);
+        QStringLiteral("select * from billingRecord where id = ? and exchange_id = ? and type in (0,4)"),
+        { id, id }, kEnd);
     if (!record)
         return wrongRecord;
     const qint64 table = column(*record, "number");
@@ -224,14 +230,15 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
 
     // A record without a table frees none.
     if (table != 0
-        && !Write::run(QStringLiteral("update poolTable set use_type = 0,fee_time = '',is_free = 0 where id='")
+        && !Write::run(
+            QStringLiteral("update poolTable set use_type = 0,fee_time = '',is_free = 0 where id='")
                 + SqlQuote::integer(table) + QStringLiteral("';"),
             Mirror::Update, kEnd, __LINE__))
         return failed;
     if (!Write::run(QStringLiteral("update billingRecord set exchange_id=0,") + member.columns()
                 + QStringLiteral(",message = 'AA', type = 5, end = ") + SqlQuote::text(now)
-                + QStringLiteral(", end_admin_id = ") + SqlQuote::text(g_strOperatorName) + QStringLiteral(" where id = ")
-                + oldId + QLatin1Char(';'),
+                + QStringLiteral(", end_admin_id = ") + SqlQuote::text(g_strOperatorName)
+                + QStringLiteral(" where id = ") + oldId + QLatin1Char(';'),
             Mirror::Update, kEnd, __LINE__)
         || !countTableUse(table, now))
         return failed;
@@ -249,7 +256,8 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
         && (!Write::run(QStringLiteral("update billingRecord set order_id = ") + SqlQuote::integer(order)
                     + QStringLiteral(" where id in (") + ids + QLatin1Char(')'),
                 Mirror::Update, kEnd, __LINE__)
-            || !Write::run(QStringLiteral("update orders set status = 0 where id = ") + SqlQuote::integer(order),
+            || !Write::run(
+                QStringLiteral("update orders set status = 0 where id = ") + SqlQuote::integer(order),
                 Mirror::Update, kEnd, __LINE__)))
         return failed;
     s.reprice = id;
@@ -277,42 +285,47 @@ QJsonObject AaSplit::view(const QJsonObject &value)
     if (!IdList::parse(JsonRead::textOr(value.value(QStringLiteral("id"))), &chosen) || chosen.isEmpty())
         return BridgeReply::fail(QStringLiteral("aa单独结账绑定会员传参错误！"));
     const QString first = SqlQuote::integer(chosen.first());
-    QJsonObject data = Database::selectList(QStringLiteral("select * from billingRecord where id = ") + first);
+    QJsonObject data
+        = Database::selectList(QStringLiteral("select * from billingRecord where id = ") + first);
     if (!data.contains(QStringLiteral("0")))
         return BridgeReply::ok(QStringLiteral("列表查询成功"), data);
     QJsonObject head = data.value(QStringLiteral("0")).toObject();
 
     const QJsonObject table = Database::selectList(
-        QStringLiteral("select poolTable.number,poolTableType.name,poolTable.alias from poolTable join poolTableType "
-                       "on  poolTable.pool_table_type_id = poolTableType.id where poolTable.id =")
+        QStringLiteral(
+            "select poolTable.number,poolTableType.name,poolTable.alias from poolTable join poolTableType "
+            "on  poolTable.pool_table_type_id = poolTableType.id where poolTable.id =")
         + SqlQuote::integer(head.value(QStringLiteral("number")).toVariant().toLongLong()));
     if (table.contains(QStringLiteral("0"))) {
         const QJsonObject t = table.value(QStringLiteral("0")).toObject();
         head.insert(QStringLiteral("alias"), t.value(QStringLiteral("alias")));
-        head.insert(QStringLiteral("poolTableNumber"), t.value(QStringLiteral("number")).toVariant().toLongLong());
+        head.insert(
+            QStringLiteral("poolTableNumber"), t.value(QStringLiteral("number")).toVariant().toLongLong());
         head.insert(QStringLiteral("poolTableTypeName"), t.value(QStringLiteral("name")));
     }
 
     const auto userOf = [](qint64 userId) {
-        return Database::selectList(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+        return Database::selectList(
+            QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
     };
     const auto cardOf = [](qint64 memberId) {
-        return Database::selectList(
-            QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(memberId));
+        return Database::selectList(QStringLiteral("select * from userMember where status = 1 and id = ")
+            + SqlQuote::integer(memberId));
     };
     const auto integer = [](const QJsonObject &row, const char *key) {
         return row.value(QLatin1String(key)).toVariant().toLongLong();
     };
 
-    QJsonObject child = Database::selectList(
-        QStringLiteral("select * from billingRecord where id in (") + IdList::join(chosen) + QStringLiteral(");"));
+    QJsonObject child = Database::selectList(QStringLiteral("select * from billingRecord where id in (")
+        + IdList::join(chosen) + QStringLiteral(");"));
     for (auto it = child.begin(); it != child.end(); ++it) {
         QJsonObject row = it.value().toObject();
         const qint64 rowId = integer(row, "id");
         row.insert(QStringLiteral("userBuyRecord"),
-            Database::selectList(QStringLiteral("select userBuyRecord.*,commodity.repertory from userBuyRecord join "
-                                                "commodity ON commodity.id = userBuyRecord.commodity_id where "
-                                                "userBuyRecord.is_refund = 0 and userBuyRecord.billing_record_id = ")
+            Database::selectList(
+                QStringLiteral("select userBuyRecord.*,commodity.repertory from userBuyRecord join "
+                               "commodity ON commodity.id = userBuyRecord.commodity_id where "
+                               "userBuyRecord.is_refund = 0 and userBuyRecord.billing_record_id = ")
                 + SqlQuote::integer(rowId)));
         if (chosen.size() > 1) {
             if (integer(row, "user_id") != 0)
@@ -333,11 +346,12 @@ QJsonObject AaSplit::view(const QJsonObject &value)
             head.insert(QStringLiteral("user"),
                 Database::selectList(QStringLiteral("select * from userCloud where id = ")
                     + SqlQuote::integer(integer(head, "user_cloud_id"))));
-            const QJsonObject chainCard { { "balance", 0 }, { "buy_time", "" }, { "card_id", 0 }, { "end_time", "" },
-                { "hour", 0 }, { "id", 0 }, { "integral", 0 }, { "key", 0 }, { "level_id", 0 },
-                { "name", QStringLiteral("加盟店会员") }, { "pay_type", 1 }, { "price", 0 }, { "remark", "" },
-                { "second", 0 }, { "start_time", "" }, { "status", 1 }, { "times", "" }, { "type", 0 },
-                { "user_id", 0 }, { "value", "" }, { "typeName", QStringLiteral("加盟店会员") } };
+            const QJsonObject chainCard { { "balance", 0 }, { "buy_time", "" }, { "card_id", 0 },
+                { "end_time", "" }, { "hour", 0 }, { "id", 0 }, { "integral", 0 }, { "key", 0 },
+                { "level_id", 0 }, { "name", QStringLiteral("加盟店会员") }, { "pay_type", 1 },
+                { "price", 0 }, { "remark", "" }, { "second", 0 }, { "start_time", "" }, { "status", 1 },
+                { "times", "" }, { "type", 0 }, { "user_id", 0 }, { "value", "" },
+                { "typeName", QStringLiteral("加盟店会员") } };
             head.insert(QStringLiteral("userMember"), QJsonObject { { QStringLiteral("0"), chainCard } });
         }
     }
@@ -378,16 +392,19 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
         const qint64 order = findOrMakeOrder(chosen, now);
         if (order <= 0
             || !Write::run(QStringLiteral("update billingRecord set type = 5,exchange_id = 0,user_id=") + user
-                    + QStringLiteral(",order_id= ") + SqlQuote::integer(order) + QStringLiteral(" where id = ") + head,
+                    + QStringLiteral(",order_id= ") + SqlQuote::integer(order)
+                    + QStringLiteral(" where id = ") + head,
                 Mirror::Update, kSplit, __LINE__)
             || (!others.isEmpty()
                 && !Write::run(QStringLiteral("update billingRecord set type = 6 ,exchange_id = ") + head
                         + QStringLiteral(",user_id=") + user + QStringLiteral(",order_id= ")
-                        + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others + QStringLiteral(");"),
+                        + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others
+                        + QStringLiteral(");"),
                     Mirror::Update, kSplit, __LINE__)))
             return failed;
         if (rest.isEmpty())
-            return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("AA单独成功") },
+            return QJsonObject { { QStringLiteral("status"), 200 },
+                { QStringLiteral("message"), QStringLiteral("AA单独成功") },
                 { QStringLiteral("id"), first } };
 
         const qint64 restHead = rest.first();
@@ -407,8 +424,8 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
                         + QStringLiteral(" where id in (") + restOthers + QStringLiteral(");"),
                     Mirror::Update, kSplit, __LINE__)))
             return failed;
-        return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("AA单独成功") },
-            { QStringLiteral("id"), restHead } };
+        return QJsonObject { { QStringLiteral("status"), 200 },
+            { QStringLiteral("message"), QStringLiteral("AA单独成功") }, { QStringLiteral("id"), restHead } };
     }
 
     // The table still plays: the chosen parts leave the chain, the rest stays linked to the
@@ -424,21 +441,23 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
     if (!Write::run(headUpdate + QStringLiteral(" where id = ") + head, Mirror::Update, kSplit, __LINE__))
         return failed;
     if (!others.isEmpty()) {
-        if (!Write::run(QStringLiteral("update billingRecord set exchange_id = ") + head + QStringLiteral(",user_id = ")
-                    + user + QStringLiteral(",order_id= ") + SqlQuote::integer(order) + QStringLiteral(" where id in (")
-                    + others + QStringLiteral(");"),
+        if (!Write::run(QStringLiteral("update billingRecord set exchange_id = ") + head
+                    + QStringLiteral(",user_id = ") + user + QStringLiteral(",order_id= ")
+                    + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others
+                    + QStringLiteral(");"),
                 Mirror::Update, kSplit, __LINE__))
             return failed;
         // The running session must keep an order of its own.
         if (!rest.isEmpty() && orderOf(IdList::join(rest), kSplit) <= 0) {
             const qint64 restOrder = newOrder(now);
             if (restOrder <= 0
-                || !Write::run(QStringLiteral("update billingRecord set order_id = ") + SqlQuote::integer(restOrder)
-                        + QStringLiteral(" where type in (0,4,7) and id in (") + IdList::join(rest) + QLatin1Char(')'),
+                || !Write::run(QStringLiteral("update billingRecord set order_id = ")
+                        + SqlQuote::integer(restOrder) + QStringLiteral(" where type in (0,4,7) and id in (")
+                        + IdList::join(rest) + QLatin1Char(')'),
                     Mirror::Update, kSplit, __LINE__))
                 return failed;
         }
     }
-    return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("AA单独成功") },
-        { QStringLiteral("id"), first } };
+    return QJsonObject { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("AA单独成功") }, { QStringLiteral("id"), first } };
 }

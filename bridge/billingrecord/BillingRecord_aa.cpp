@@ -19,7 +19,8 @@ QJsonObject BillingRecord::endAaBillingRecord(QJsonObject value)
 {
     AaSplit::Switch s;
     TransactionScope tx("BillingRecord::endAaBillingRecord");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, AaSplit::end(value, s), QStringLiteral("结束AA错误"));
+    const QJsonObject reply
+        = CommittedReply::afterCommit(tx, AaSplit::end(value, s), QStringLiteral("结束AA错误"));
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         AaSplit::afterCommit(s);
     return reply;

@@ -39,9 +39,10 @@ QString one(const QString &sql)
 // Each record as "id:type/exchange_id/user_id/order_id/message start-end", times as hh:mm.
 QString records()
 {
-    return LocalSql::column("select id||':'||type||'/'||exchange_id||'/'||user_id||'/'||order_id||'/'||"
-                            "ifnull(message,'')||' '||substr(start,12,5)||'-'||substr(ifnull(\"end\",''),12,5) "
-                            "from billingRecord order by id")
+    return LocalSql::column(
+        "select id||':'||type||'/'||exchange_id||'/'||user_id||'/'||order_id||'/'||"
+        "ifnull(message,'')||' '||substr(start,12,5)||'-'||substr(ifnull(\"end\",''),12,5) "
+        "from billingRecord order by id")
         .join("; ");
 }
 
@@ -49,7 +50,8 @@ QString records()
 QString group(int id)
 {
     QStringList ids = Database::relatedBillingIds(QString::number(id)).split(',');
-    std::sort(ids.begin(), ids.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    std::sort(
+        ids.begin(), ids.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
     return ids.join(',');
 }
 
@@ -63,8 +65,8 @@ QJsonObject payBill(int id, double money)
 {
     TransactionScope tx("BillingRecord::pendingOrderPay");
     QList<std::function<void()>> afterCommit;
-    const QJsonObject r = Bill::Billing().newEnd(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"), id, "收银员",
-        cash(money), 0, 0, QJsonObject(), 0, 1.0, QString(), 0, 0, QString(), 0, 0, &afterCommit);
+    const QJsonObject r = Bill::Billing().newEnd(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"), id,
+        "收银员", cash(money), 0, 0, QJsonObject(), 0, 1.0, QString(), 0, 0, QString(), 0, 0, &afterCommit);
     if (!tx.commit())
         return QJsonObject { { "status", -1 } };
     return r;
@@ -86,7 +88,8 @@ QJsonObject call(const QString &operation, const QJsonObject &request)
 // member 4.
 const QStringList kEndedBill {
     "delete from billingRecord",
-    "insert into billingRecord (id,type,exchange_id,user_id,order_id,charge_id,number,poolNumber,start,\"end\","
+    "insert into billingRecord "
+    "(id,type,exchange_id,user_id,order_id,charge_id,number,poolNumber,start,\"end\","
     "message) values (1,6,3,3,101,1,1,1,'2024-05-01 10:00:00','2024-05-01 11:00:00','AA'),"
     "(2,6,3,4,0,1,1,1,'2024-05-01 11:00:00','2024-05-01 11:30:00','AA'),"
     "(3,5,0,4,0,1,1,1,'2024-05-01 11:30:00','2024-05-01 12:00:00','AA')",
@@ -95,7 +98,8 @@ const QStringList kEndedBill {
 // The same chain while the table still plays: record 3 runs.
 const QStringList kRunningChain {
     "delete from billingRecord",
-    "insert into billingRecord (id,type,exchange_id,user_id,order_id,charge_id,number,poolNumber,start,\"end\","
+    "insert into billingRecord "
+    "(id,type,exchange_id,user_id,order_id,charge_id,number,poolNumber,start,\"end\","
     "message,timer) values (1,6,3,3,101,1,1,1,'2024-05-01 10:00:00','2024-05-01 11:00:00','AA',''),"
     "(2,6,3,4,0,1,1,1,'2024-05-01 11:00:00','2024-05-01 11:30:00','AA',''),"
     "(3,0,3,0,0,1,1,1,'2024-05-01 11:30:00','','','2024-05-01 11:30:00')",
@@ -117,6 +121,8 @@ private slots:
     void cleanupTestCase();
 
     void aaFlowPaidPartByPart();
+    void endForOneMemberJoinsOrders();
+    void switchFinishesAssistants();
     void splitAlone_data();
     void splitAlone();
     void viewOfChosenParts();
@@ -151,8 +157,9 @@ void AaSplitTest::initTestCase()
 void AaSplitTest::init()
 {
     SystemClock::pin(at(11, 0));
-    for (const char *table : { "billingRecord", "orders", "payRecord", "income", "erase", "statement",
-             "stopRecord", "userBuyRecord", "assistantRecord", "memberBindingOrder", "sql", "error" })
+    for (const char *table :
+        { "billingRecord", "orders", "payRecord", "income", "erase", "statement", "stopRecord",
+            "userBuyRecord", "assistantRecord", "assistantUser", "memberBindingOrder", "sql", "error" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     QVERIFY(LocalSql::runAll({
         "update poolTable set use_type = 1 where id = 1",
@@ -185,14 +192,13 @@ void AaSplitTest::aaFlowPaidPartByPart()
     SystemClock::pin(at(12, 0));
     QCOMPARE(reply(call("aa", json(R"({"id":2,"user_id":4})"))), QString("200 AA重新计费成功"));
     // While AA runs every record of the chain points at the running one.
-    QCOMPARE(records(),
-        QString("1:6/3/3/101/AA 10:00-11:00; 2:6/3/4/0/AA 11:00-12:00; 3:0/3/0/0/ 12:00-"));
+    QCOMPARE(records(), QString("1:6/3/3/101/AA 10:00-11:00; 2:6/3/4/0/AA 11:00-12:00; 3:0/3/0/0/ 12:00-"));
     QCOMPARE(one("select usePoolTableFrequency from statement"), QString("2"));
 
     SystemClock::pin(at(13, 0));
     QCOMPARE(reply(call("end", json(R"({"id":3,"user_id":4})"))), QString("200 结束AA成功，请在挂单中结账"));
-    QCOMPARE(records(),
-        QString("1:6/3/3/101/AA 10:00-11:00; 2:6/3/4/0/AA 11:00-12:00; 3:5/0/4/0/AA 12:00-13:00"));
+    QCOMPARE(
+        records(), QString("1:6/3/3/101/AA 10:00-11:00; 2:6/3/4/0/AA 11:00-12:00; 3:5/0/4/0/AA 12:00-13:00"));
     QCOMPARE(one("select use_type from poolTable where id = 1"), QString("0"));
     QCOMPARE(one("select status from orders where id = 101"), QString("6")); // parts of two members
     for (int id : { 1, 2, 3 })
@@ -205,17 +211,43 @@ void AaSplitTest::aaFlowPaidPartByPart()
     QVERIFY(restHead == 2 || restHead == 3);
     QCOMPARE(group(1), QString("1"));
     QCOMPARE(group(restHead), QString("2,3"));
-    QCOMPARE(one("select type||'/'||exchange_id||'/'||order_id from billingRecord where id = 1"), QString("5/0/101"));
+    QCOMPARE(one("select type||'/'||exchange_id||'/'||order_id from billingRecord where id = 1"),
+        QString("5/0/101"));
     const QString restOrder = one(QString("select order_id from billingRecord where id = %1").arg(restHead));
     QVERIFY(restOrder.toInt() > 101);
 
     QCOMPARE(reply(payBill(1, 60)), QString("200 结账成功"));
     QCOMPARE(reply(payBill(restHead, 119.98)), QString("400 支付金额不足，仍需支付120.00元"));
     QCOMPARE(reply(payBill(restHead, 120)), QString("200 结账成功"));
-    QCOMPARE(LocalSql::column("select id||':'||status||'/'||printf('%.2f',pay_price) from orders order by id"),
+    QCOMPARE(
+        LocalSql::column("select id||':'||status||'/'||printf('%.2f',pay_price) from orders order by id"),
         QStringList({ "101:1/60.00", restOrder + ":1/120.00" }));
     QCOMPARE(one("select printf('%.2f',sum(money)) from payRecord"), QString("180.00"));
     QCOMPARE(one("select count(*) from billingRecord where is_pay = 0"), QString("0"));
+}
+
+void AaSplitTest::endForOneMemberJoinsOrders()
+{
+    QVERIFY(LocalSql::runAll(kRunningChain));
+    QVERIFY(LocalSql::run("update billingRecord set user_id = 3"));
+    QCOMPARE(reply(call("end", json(R"({"id":3,"user_id":3})"))), QString("200 结束AA成功，请在挂单中结账"));
+    QCOMPARE(one("select order_id from billingRecord"), QString("101,101,101"));
+    QCOMPARE(one("select status from orders where id = 101"), QString("0"));
+    QCOMPARE(one("select usePoolTableFrequency from statement"), QString("1"));
+}
+
+void AaSplitTest::switchFinishesAssistants()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into assistantUser (id,name,status) values (3,'小李',1)",
+        "insert into assistantRecord "
+        "(id,billing_record_id,assistant_user_id,status,charge_id,start_time,timer,"
+        "number) values (61,1,3,0,1,'2024-05-01 10:30:00','2024-05-01 10:30:00',0)",
+    }));
+    QCOMPARE(reply(call("aa", json(R"({"id":1,"user_id":3})"))), QString("200 AA重新计费成功"));
+    QCOMPARE(one("select status||' '||end_time from assistantRecord where id = 61"),
+        QString("2 2024-05-01 11:00:00"));
+    QCOMPARE(one("select status from assistantUser where id = 3"), QString("0"));
 }
 
 void AaSplitTest::splitAlone_data()
@@ -233,12 +265,12 @@ void AaSplitTest::splitAlone_data()
                                                << "1:5/0/3/101; 2:6/1/4/0; 3:5/0/4/new" << 1;
     QTest::newRow("two parts without an order") << kEndedBill << R"({"type":1,"id":"2,3","user_id":4})" << 1
                                                 << "1:5/0/3/101; 2:5/0/4/new; 3:6/2/4/new" << 1;
-    QTest::newRow("one part while the table plays") << kRunningChain << R"({"type":0,"id":"2","user_id":4})" << 2
-                                                    << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/0" << 1;
+    QTest::newRow("one part while the table plays") << kRunningChain << R"({"type":0,"id":"2","user_id":4})"
+                                                    << 2 << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/0" << 1;
     // The running record gets an order again when the chosen parts take the only one.
     QTest::newRow("two parts while the table plays")
-        << kRunningChain << R"({"type":0,"id":"1,2","user_id":3})" << 1 << "1:5/0/3/101; 2:6/1/3/101; 3:0/3/0/new"
-        << 1;
+        << kRunningChain << R"({"type":0,"id":"1,2","user_id":3})" << 1
+        << "1:5/0/3/101; 2:6/1/3/101; 3:0/3/0/new" << 1;
 }
 
 void AaSplitTest::splitAlone()
@@ -249,12 +281,14 @@ void AaSplitTest::splitAlone()
     const QJsonObject r = call("split", json(request));
     QCOMPARE(reply(r), QString("200 AA单独成功"));
     QTEST(r.value("id").toInt(), "head");
-    QTEST(LocalSql::column("select id||':'||type||'/'||exchange_id||'/'||user_id||'/'||case when order_id > 101 "
-                           "then 'new' else order_id end from billingRecord order by id")
+    QTEST(LocalSql::column(
+              "select id||':'||type||'/'||exchange_id||'/'||user_id||'/'||case when order_id > 101 "
+              "then 'new' else order_id end from billingRecord order by id")
               .join("; "),
         "left");
     QTEST(one("select count(*) from orders where id > 101").toInt(), "newOrders");
-    QCOMPARE(one("select count(*) from orders where id > 101 and status = 6 and type = 1 and trade_no like 'ORDER_%'")
+    QCOMPARE(one("select count(*) from orders where id > 101 and status = 6 and type = 1 and trade_no like "
+                 "'ORDER_%'")
                  .toInt(),
         one("select count(*) from orders where id > 101").toInt());
 }
@@ -280,7 +314,8 @@ void AaSplitTest::viewOfChosenParts()
     const QJsonObject child = head.value("child").toObject();
     QCOMPARE(child.size(), 2);
     QCOMPARE(child.value("1").toObject().value("userBuyRecord").toObject().size(), 1); // the refund left out
-    QCOMPARE(child.value("0").toObject().value("user").toObject().value("0").toObject().value("name").toString(),
+    QCOMPARE(
+        child.value("0").toObject().value("user").toObject().value("0").toObject().value("name").toString(),
         QString("张三"));
 
     // One chosen record: no members inside "child".
@@ -300,61 +335,81 @@ void AaSplitTest::refusedLeavesNothing_data()
     const QString wrongRecord = "400 台费记录错误，请刷新后重试";
     const QString startFailed = "400 AA重新计费失败";
     const QString badIds = "400 aa单独结账绑定会员传参错误！";
-    QTest::newRow("end AA on a record never split") << QStringList() << "end" << R"({"id":1,"user_id":3})"
-                                                    << wrongRecord;
-    QTest::newRow("end AA on a paid record") << QStringList { "update billingRecord set type = 1,exchange_id = 1" }
-                                             << "end" << R"({"id":1,"user_id":3})" << wrongRecord;
-    QTest::newRow("end AA on a part") << kEndedBill << "end" << R"({"id":2,"user_id":3})" << wrongRecord;
-    QTest::newRow("end AA on a pending head") << kEndedBill << "end" << R"({"id":3,"user_id":3})" << wrongRecord;
-    QTest::newRow("end AA, id not an integer") << kRunningChain << "end" << R"({"id":"3 or 1=1","user_id":3})"
-                                               << wrongRecord;
+    QTest::newRow("end AA on a record never split") << QStringList() << "end"
+                                                    << R"({"id":1,"user_id":3})" << wrongRecord;
+    QTest::newRow("end AA on a paid record")
+        << QStringList { "update billingRecord set type = 1,exchange_id = 1" } << "end"
+        << R"({"id":1,"user_id":3})" << wrongRecord;
+    QTest::newRow("end AA on a part") << kEndedBill << "end"
+                                      << R"({"id":2,"user_id":3})" << wrongRecord;
+    QTest::newRow("end AA on a pending head") << kEndedBill << "end"
+                                              << R"({"id":3,"user_id":3})" << wrongRecord;
+    QTest::newRow("end AA, id not an integer") << kRunningChain << "end"
+                                               << R"({"id":"3 or 1=1","user_id":3})" << wrongRecord;
     QTest::newRow("start AA on a paid record") << QStringList { "update billingRecord set type = 1" } << "aa"
                                                << R"({"id":1,"user_id":3})" << startFailed;
-    QTest::newRow("start AA on a part") << kRunningChain << "aa" << R"({"id":2,"user_id":3})" << startFailed;
-    QTest::newRow("start AA on an ended record") << QStringList { "update billingRecord set type = 7" } << "aa"
-                                                 << R"({"id":1,"user_id":3})" << "400 已结束，无法AA记账";
+    QTest::newRow("start AA on a part") << kRunningChain << "aa"
+                                        << R"({"id":2,"user_id":3})" << startFailed;
+    QTest::newRow("start AA on an ended record")
+        << QStringList { "update billingRecord set type = 7" } << "aa"
+        << R"({"id":1,"user_id":3})"
+        << "400 已结束，无法AA记账";
     QTest::newRow("start AA with a timed end") << QStringList { "update billingRecord set way = 1" } << "aa"
-                                               << R"({"id":1,"user_id":3})" << "400 AA开始失败，不允许存在定时定额";
+                                               << R"({"id":1,"user_id":3})"
+                                               << "400 AA开始失败，不允许存在定时定额";
     QTest::newRow("start AA with a quota") << QStringList { "update billingRecord set is_quota = 1" } << "aa"
-                                           << R"({"id":1,"user_id":3})" << "400 AA开始失败，不允许存在定时定额";
-    QTest::newRow("start AA, member not an integer") << QStringList() << "aa" << R"({"id":1,"user_id":"3;x"})"
-                                                     << startFailed;
-    QTest::newRow("start AA without an id") << QStringList() << "aa" << R"({"user_id":3})" << startFailed;
+                                           << R"({"id":1,"user_id":3})"
+                                           << "400 AA开始失败，不允许存在定时定额";
+    QTest::newRow("start AA, member not an integer") << QStringList() << "aa"
+                                                     << R"({"id":1,"user_id":"3;x"})" << startFailed;
+    QTest::newRow("start AA without an id") << QStringList() << "aa"
+                                            << R"({"user_id":3})" << startFailed;
     // The continuing record is inserted, then the chain's relink is refused: no second record stays.
     QTest::newRow("start AA, relink refused")
-        << QStringList { "create trigger refuse before update on billingRecord begin select raise(abort,'x'); end" }
-        << "aa" << R"({"id":1,"user_id":3})" << startFailed;
+        << QStringList { "create trigger refuse before update on billingRecord begin select "
+                         "raise(abort,'x'); end" }
+        << "aa"
+        << R"({"id":1,"user_id":3})" << startFailed;
     QTest::newRow("start AA, day count refused")
-        << QStringList { "create trigger refuse before insert on statement begin select raise(abort,'x'); end" }
-        << "aa" << R"({"id":1,"user_id":3})" << startFailed;
-    QTest::newRow("end AA, head refused")
-        << (QStringList(kRunningChain)
-               << "create trigger refuse before update on billingRecord begin select raise(abort,'x'); end")
-        << "end" << R"({"id":3,"user_id":3})" << "400 结束AA错误";
-    QTest::newRow("end AA, order status refused")
-        << (QStringList(kRunningChain) << "update billingRecord set user_id = 3"
-                                       << "create trigger refuse before update on orders begin select "
-                                          "raise(abort,'x'); end")
-        << "end" << R"({"id":3,"user_id":3})" << "400 结束AA错误";
-    QTest::newRow("split, ids not integers") << kEndedBill << "split" << R"({"type":1,"id":"1) or (1=1","user_id":3})"
-                                             << badIds;
-    QTest::newRow("split, no ids") << kEndedBill << "split" << R"({"type":1,"id":"","user_id":3})" << badIds;
+        << QStringList { "create trigger refuse before insert on statement begin select raise(abort,'x'); "
+                         "end" }
+        << "aa"
+        << R"({"id":1,"user_id":3})" << startFailed;
+    QTest::newRow("end AA, head refused") << (QStringList(kRunningChain)
+        << "create trigger refuse before update on billingRecord begin select raise(abort,'x'); end")
+                                          << "end"
+                                          << R"({"id":3,"user_id":3})"
+                                          << "400 结束AA错误";
+    QTest::newRow("end AA, order status refused") << (QStringList(kRunningChain)
+        << "update billingRecord set user_id = 3"
+        << "create trigger refuse before update on orders begin select "
+           "raise(abort,'x'); end") << "end"
+                                                  << R"({"id":3,"user_id":3})"
+                                                  << "400 结束AA错误";
+    QTest::newRow("split, ids not integers") << kEndedBill << "split"
+                                             << R"({"type":1,"id":"1) or (1=1","user_id":3})" << badIds;
+    QTest::newRow("split, no ids") << kEndedBill << "split"
+                                   << R"({"type":1,"id":"","user_id":3})" << badIds;
     QTest::newRow("split, a record of another bill")
         << (QStringList(kEndedBill) << "insert into billingRecord (id,type,number) values (9,5,2)") << "split"
         << R"({"type":1,"id":"1,9","user_id":3})" << badIds;
-    QTest::newRow("view, ids not integers") << kEndedBill << "view" << R"({"id":"1,x"})" << badIds;
-    QTest::newRow("split, order refused")
-        << (QStringList(kEndedBill)
-               << "create trigger refuse before insert on orders begin select raise(abort,'x'); end")
-        << "split" << R"({"type":1,"id":"2","user_id":4})" << "400 AA单独支付失败";
-    QTest::newRow("split, head refused")
-        << (QStringList(kEndedBill)
-               << "create trigger refuse before update on billingRecord begin select raise(abort,'x'); end")
-        << "split" << R"({"type":1,"id":"1","user_id":3})" << "400 AA单独支付失败";
-    QTest::newRow("split while playing, order refused")
-        << (QStringList(kRunningChain)
-               << "create trigger refuse before insert on orders begin select raise(abort,'x'); end")
-        << "split" << R"({"type":0,"id":"1,2","user_id":3})" << "400 AA单独支付失败";
+    QTest::newRow("view, ids not integers") << kEndedBill << "view"
+                                            << R"({"id":"1,x"})" << badIds;
+    QTest::newRow("split, order refused") << (QStringList(kEndedBill)
+        << "create trigger refuse before insert on orders begin select raise(abort,'x'); end")
+                                          << "split"
+                                          << R"({"type":1,"id":"2","user_id":4})"
+                                          << "400 AA单独支付失败";
+    QTest::newRow("split, head refused") << (QStringList(kEndedBill)
+        << "create trigger refuse before update on billingRecord begin select raise(abort,'x'); end")
+                                         << "split"
+                                         << R"({"type":1,"id":"1","user_id":3})"
+                                         << "400 AA单独支付失败";
+    QTest::newRow("split while playing, order refused") << (QStringList(kRunningChain)
+        << "create trigger refuse before insert on orders begin select raise(abort,'x'); end")
+                                                        << "split"
+                                                        << R"({"type":0,"id":"1,2","user_id":3})"
+                                                        << "400 AA单独支付失败";
 }
 
 void AaSplitTest::refusedLeavesNothing()

@@ -1,6 +1,7 @@
 #include "billing/session/AaSplit.h"
 
 #include "app/state/globals.h"
+#include "billing/DividedTimeStops.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/lights/TableLights.h"
 #include "billing/session/CostRefresh.h"
@@ -15,10 +16,13 @@
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -120,7 +124,7 @@ qint64 orderOf(const QString &ids, const char *function)
 }
 
 // A new table order, as opening a table makes one; 0 when it could not be written.
-qint64 newOrder(const QString &now)
+qint64 newOrder(const QString &now, const char *function = kSplit)
 {
     const std::optional<qint64> id = Write::insert(
         QStringLiteral("insert into orders (update_time,admin_name,type,status,order_time,trade_no) "
@@ -128,15 +132,40 @@ qint64 newOrder(const QString &now)
             + SqlQuote::text(now) + QLatin1Char(',') + SqlQuote::text(g_strOperatorName)
             + QStringLiteral(",1,6,") + SqlQuote::text(now) + QLatin1Char(',')
             + SqlQuote::text(Database::createOrderNumber(1)) + QStringLiteral(");"),
-        QStringLiteral("orders"), kSplit, __LINE__);
+        QStringLiteral("orders"), function, __LINE__);
     return id ? *id : 0;
 }
 
 // The order of the records `ids`, or a new one when none of them has one; 0 on failure.
-qint64 findOrMakeOrder(const QString &ids, const QString &now)
+qint64 findOrMakeOrder(const QString &ids, const QString &now, const char *function = kSplit)
 {
-    const qint64 found = orderOf(ids, kSplit);
-    return found > 0 ? found : newOrder(now);
+    const qint64 found = orderOf(ids, function);
+    return found > 0 ? found : newOrder(now, function);
+}
+
+// A paused session leaving play: the pause up to now joins its paused seconds and its open pause
+// row is closed, as when a paused bill is parked. Time-of-day pricing books the last stretch of
+// the pause per window first, while the record is still paused.
+bool endPause(qint64 id, const QSqlRecord &record, const QString &now, const char *function)
+{
+    if (column(record, "type") != 4)
+        return true;
+    if (!DividedTimeStops::stopBilling(id, now))
+        return false;
+    const QDateTime timer = QDateTime::fromString(record.value(QStringLiteral("timer")).toString(), kTimeFormat);
+    const qint64 paused
+        = timer.isValid() ? std::max<qint64>(0, timer.secsTo(QDateTime::fromString(now, kTimeFormat))) : 0;
+    if (!Write::run(QStringLiteral("update billingRecord set timer = ") + SqlQuote::text(now)
+                + QStringLiteral(", stop_billing_second = stop_billing_second + ") + SqlQuote::integer(paused)
+                + QStringLiteral(" where id = ") + SqlQuote::integer(id),
+            Mirror::Update, function, __LINE__))
+        return false;
+    return !firstRow(QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
+               { id }, function)
+        || Database::stopRecord(1, 0, 0, static_cast<int>(id), QString(), QString())
+               .value(QStringLiteral("status"))
+               .toInt()
+        == 200;
 }
 
 } // namespace
@@ -157,9 +186,9 @@ QJsonObject AaSplit::start(const QJsonObject &value, Switch &s)
     const int type = static_cast<int>(column(*record, "type"));
     if (type == 7)
         return BridgeReply::fail(QStringLiteral("已结束，无法AA记账"));
-    // Only a session still at the table splits: a paid, parked, moved or merged record would be
-    // billed a second time.
-    if (type != 0 && type != 4)
+    // Only a session in play splits: a paid, parked, moved or merged record would be billed a
+    // second time, and a paused one would start billing again in the continuing record.
+    if (type != 0)
         return failed;
 
     if (!finishAssistants(id, s.afterCommit))
@@ -217,16 +246,30 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
     Member member;
     if (!readInteger(value, "id", &id) || id <= 0 || !member.read(value))
         return wrongRecord;
-    // Only the running record of an AA chain ends AA: it holds its own id as the chain's link.
-    // Any other record (paid, parked, never split) would be turned into a pending bill again.
-    const auto record = firstRow(
-        QStringLiteral("select * from billingRecord where id = ? and exchange_id = ? and type in (0,4)"),
-        { id, id }, kEnd);
+    // Only the running record of an AA chain ends AA: it holds its own id as the chain's link, or,
+    // once the session was moved to another table, the moved record points at it and the chain
+    // has AA parts. Any other record (paid, parked, never split) would be turned into a pending
+    // bill again.
+    const auto record
+        = firstRow(QStringLiteral("select * from billingRecord where id = ? and type in (0,4)"), { id }, kEnd);
     if (!record)
+        return wrongRecord;
+    QList<qint64> group;
+    if (!IdList::parse(Database::relatedBillingIds(QString::number(id)), &group) || group.isEmpty())
+        return failed;
+    const QString ids = IdList::join(group);
+    if (column(*record, "exchange_id") != id
+        && !(firstRow(QStringLiteral("select id from billingRecord where exchange_id = ? and id != ?"), { id, id },
+                 kEnd)
+            && firstRow(QStringLiteral("select id from billingRecord where type = 6 and id in (") + ids
+                    + QLatin1Char(')'),
+                {}, kEnd)))
         return wrongRecord;
     const qint64 table = column(*record, "number");
     const QString now = SystemClock::now().toString(kTimeFormat);
     const QString oldId = SqlQuote::integer(id);
+    if (!endPause(id, *record, now, kEnd))
+        return failed;
 
     // A record without a table frees none.
     if (table != 0
@@ -243,22 +286,19 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
         || !countTableUse(table, now))
         return failed;
 
-    // A bill whose parts all belong to this member becomes one order, that of its first part.
-    QList<qint64> group;
-    if (!IdList::parse(Database::relatedBillingIds(QString::number(id)), &group) || group.isEmpty())
-        return failed;
-    const QString ids = IdList::join(group);
+    // The pending bill is settled against its head's order: the head takes the chain's first
+    // order and the order waits as pending. A bill whose parts all belong to this member becomes
+    // that one order; parts of other members keep their own.
     const bool oneMember = !firstRow(QStringLiteral("select id from billingRecord where id in (") + ids
             + QStringLiteral(") and user_id != ?"),
         { member.userId }, kEnd);
-    const qint64 order = oneMember ? orderOf(ids, kEnd) : 0;
-    if (order > 0
-        && (!Write::run(QStringLiteral("update billingRecord set order_id = ") + SqlQuote::integer(order)
-                    + QStringLiteral(" where id in (") + ids + QLatin1Char(')'),
-                Mirror::Update, kEnd, __LINE__)
-            || !Write::run(
-                QStringLiteral("update orders set status = 0 where id = ") + SqlQuote::integer(order),
-                Mirror::Update, kEnd, __LINE__)))
+    const qint64 order = findOrMakeOrder(ids, now, kEnd);
+    if (order <= 0
+        || !Write::run(QStringLiteral("update billingRecord set order_id = ") + SqlQuote::integer(order)
+                + QStringLiteral(" where id in (") + (oneMember ? ids : oldId) + QLatin1Char(')'),
+            Mirror::Update, kEnd, __LINE__)
+        || !Write::run(QStringLiteral("update orders set status = 0 where id = ") + SqlQuote::integer(order),
+            Mirror::Update, kEnd, __LINE__))
         return failed;
     s.reprice = id;
     s.owner = kEnd;
@@ -366,9 +406,9 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("AA单独支付失败"));
     QList<qint64> parts;
     qint64 userId = 0;
-    qint64 type = 0;
+    qint64 pageType = 0;
     if (!IdList::parse(JsonRead::textOr(value.value(QStringLiteral("id"))), &parts) || parts.isEmpty()
-        || !readInteger(value, "user_id", &userId) || !readInteger(value, "type", &type))
+        || !readInteger(value, "user_id", &userId) || !readInteger(value, "type", &pageType))
         return badRequest;
     const qint64 first = parts.first();
     QList<qint64> chain;
@@ -381,83 +421,94 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
             return badRequest;
         rest.removeOne(part);
     }
+
+    // The bill as it stands, not as the page last saw it: a paid record would be billed again, and
+    // while a record of the chain is still at the table the rest stays linked to it. A record at
+    // the table is not a part to split off.
+    bool playing = false;
+    {
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QStringLiteral("select id,type,is_pay from billingRecord where id in (") + IdList::join(chain)
+                + QLatin1Char(')'))) {
+            Database::recordError(q.lastQuery(), QLatin1String(kSplit), __LINE__);
+            return failed;
+        }
+        while (q.next()) {
+            const int type = q.value(1).toInt();
+            if (type == 1 || q.value(2).toLongLong() != 0)
+                return failed;
+            if (type == 0 || type == 4 || type == 7) {
+                if (parts.contains(q.value(0).toLongLong()))
+                    return failed;
+                playing = true;
+            }
+        }
+    }
+
     const QString now = SystemClock::now().toString(kTimeFormat);
     const QString user = SqlQuote::integer(userId);
     const QString head = SqlQuote::integer(first);
     const QString others = IdList::join(parts.mid(1));
     const QString chosen = IdList::join(parts);
+    const QString restIds = IdList::join(rest);
+    const QJsonObject done { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("AA单独成功") }, { QStringLiteral("id"), first } };
 
-    if (type != 0) {
-        // The bill's play has ended: the chosen parts and the rest become two pending bills.
-        const qint64 order = findOrMakeOrder(chosen, now);
-        if (order <= 0
-            || !Write::run(QStringLiteral("update billingRecord set type = 5,exchange_id = 0,user_id=") + user
-                    + QStringLiteral(",order_id= ") + SqlQuote::integer(order)
-                    + QStringLiteral(" where id = ") + head,
-                Mirror::Update, kSplit, __LINE__)
-            || (!others.isEmpty()
-                && !Write::run(QStringLiteral("update billingRecord set type = 6 ,exchange_id = ") + head
-                        + QStringLiteral(",user_id=") + user + QStringLiteral(",order_id= ")
-                        + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others
-                        + QStringLiteral(");"),
-                    Mirror::Update, kSplit, __LINE__)))
-            return failed;
-        if (rest.isEmpty())
-            return QJsonObject { { QStringLiteral("status"), 200 },
-                { QStringLiteral("message"), QStringLiteral("AA单独成功") },
-                { QStringLiteral("id"), first } };
-
-        const qint64 restHead = rest.first();
-        const QString restIds = IdList::join(rest);
-        const QString r0 = SqlQuote::integer(restHead);
-        QString reHead = QStringLiteral("update billingRecord set type = 5,exchange_id=0");
-        if (orderOf(restIds, kSplit) <= 0) {
-            const qint64 restOrder = newOrder(now);
-            if (restOrder <= 0)
-                return failed;
-            reHead += QStringLiteral(",order_id= ") + SqlQuote::integer(restOrder);
-        }
-        const QString restOthers = IdList::join(rest.mid(1));
-        if (!Write::run(reHead + QStringLiteral(" where id = ") + r0, Mirror::Update, kSplit, __LINE__)
-            || (!restOthers.isEmpty()
-                && !Write::run(QStringLiteral("update billingRecord set type = 6 ,exchange_id = ") + r0
-                        + QStringLiteral(" where id in (") + restOthers + QStringLiteral(");"),
-                    Mirror::Update, kSplit, __LINE__)))
-            return failed;
-        return QJsonObject { { QStringLiteral("status"), 200 },
-            { QStringLiteral("message"), QStringLiteral("AA单独成功") }, { QStringLiteral("id"), restHead } };
-    }
-
-    // The table still plays: the chosen parts leave the chain, the rest stays linked to the
-    // running record.
-    qint64 order = orderOf(chosen, kSplit);
-    QString headUpdate = QStringLiteral("update billingRecord set type = 5,exchange_id=0,user_id = ") + user;
-    if (order <= 0) {
-        order = newOrder(now);
-        if (order <= 0)
-            return failed;
-        headUpdate += QStringLiteral(",order_id= ") + SqlQuote::integer(order);
-    }
-    if (!Write::run(headUpdate + QStringLiteral(" where id = ") + head, Mirror::Update, kSplit, __LINE__))
+    // The chosen parts become a pending bill settled against the order its head carries.
+    const qint64 order = findOrMakeOrder(chosen, now);
+    if (order <= 0
+        || !Write::run(QStringLiteral("update billingRecord set type = 5,exchange_id = 0,user_id=") + user
+                + QStringLiteral(",order_id= ") + SqlQuote::integer(order) + QStringLiteral(" where id = ") + head,
+            Mirror::Update, kSplit, __LINE__)
+        || (!others.isEmpty()
+            && !Write::run(QStringLiteral("update billingRecord set ")
+                    + (playing ? QString() : QStringLiteral("type = 6 ,")) + QStringLiteral("exchange_id = ")
+                    + head + QStringLiteral(",user_id=") + user + QStringLiteral(",order_id= ")
+                    + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others + QStringLiteral(");"),
+                Mirror::Update, kSplit, __LINE__)))
         return failed;
-    if (!others.isEmpty()) {
-        if (!Write::run(QStringLiteral("update billingRecord set exchange_id = ") + head
-                    + QStringLiteral(",user_id = ") + user + QStringLiteral(",order_id= ")
-                    + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others
-                    + QStringLiteral(");"),
+    if (rest.isEmpty())
+        return done;
+
+    // The rest is a bill of its own with an order of its own: two bills on one order would have
+    // the second payment overwrite the first.
+    qint64 restOrder = orderOf(restIds, kSplit);
+    const bool shared = restOrder == order;
+    if (restOrder <= 0 || shared) {
+        restOrder = newOrder(now);
+        if (restOrder <= 0)
+            return failed;
+    }
+    const QString restOrderId = SqlQuote::integer(restOrder);
+    if (shared
+        && !Write::run(QStringLiteral("update billingRecord set order_id = ") + restOrderId
+                + QStringLiteral(" where order_id = ") + SqlQuote::integer(order) + QStringLiteral(" and id in (")
+                + restIds + QLatin1Char(')'),
+            Mirror::Update, kSplit, __LINE__))
+        return failed;
+
+    if (playing) {
+        // The rest stays linked to the record at the table, which carries the rest's order.
+        if (!Write::run(QStringLiteral("update billingRecord set order_id = ") + restOrderId
+                    + QStringLiteral(" where type in (0,4,7) and order_id != ") + restOrderId
+                    + QStringLiteral(" and id in (") + restIds + QLatin1Char(')'),
                 Mirror::Update, kSplit, __LINE__))
             return failed;
-        // The running session must keep an order of its own.
-        if (!rest.isEmpty() && orderOf(IdList::join(rest), kSplit) <= 0) {
-            const qint64 restOrder = newOrder(now);
-            if (restOrder <= 0
-                || !Write::run(QStringLiteral("update billingRecord set order_id = ")
-                        + SqlQuote::integer(restOrder) + QStringLiteral(" where type in (0,4,7) and id in (")
-                        + IdList::join(rest) + QLatin1Char(')'),
-                    Mirror::Update, kSplit, __LINE__))
-                return failed;
-        }
+        return done;
     }
+
+    // The bill's play has ended: the first of the rest heads the second pending bill.
+    const qint64 restHead = rest.first();
+    const QString r0 = SqlQuote::integer(restHead);
+    const QString restOthers = IdList::join(rest.mid(1));
+    if (!Write::run(QStringLiteral("update billingRecord set type = 5,exchange_id=0,order_id= ") + restOrderId
+                + QStringLiteral(" where id = ") + r0,
+            Mirror::Update, kSplit, __LINE__)
+        || (!restOthers.isEmpty()
+            && !Write::run(QStringLiteral("update billingRecord set type = 6 ,exchange_id = ") + r0
+                    + QStringLiteral(" where id in (") + restOthers + QStringLiteral(");"),
+                Mirror::Update, kSplit, __LINE__)))
+        return failed;
     return QJsonObject { { QStringLiteral("status"), 200 },
-        { QStringLiteral("message"), QStringLiteral("AA单独成功") }, { QStringLiteral("id"), first } };
+        { QStringLiteral("message"), QStringLiteral("AA单独成功") }, { QStringLiteral("id"), restHead } };
 }

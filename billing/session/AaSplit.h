@@ -47,10 +47,11 @@ void afterCommit(const Switch &s);
 // head) with their table, members and purchases. Writes nothing.
 QJsonObject view(const QJsonObject &value);
 
-// updateAloneAaBillingRecord: {"id": the chosen parts, "user_id": their member, "type": 0 while
-// the table still plays, else 1}. The chosen parts become a pending bill of their own with its
-// own order; the rest of the chain stays a bill of its own. The reply's "id" is the head of the
-// pending bill the page shows next.
+// updateAloneAaBillingRecord: {"id": the chosen parts, "user_id": their member, "type": the
+// page's view of whether the table still plays; the chain's own records decide}. The chosen parts
+// become a pending bill of their own with its own order; the rest of the chain stays a bill of
+// its own with another order. A chain with a paid record, or a chosen record still at the table,
+// is refused. The reply's "id" is the head of the pending bill the page shows next.
 QJsonObject splitAlone(const QJsonObject &value);
 
 } // namespace AaSplit

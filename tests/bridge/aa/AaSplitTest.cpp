@@ -120,8 +120,11 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void aaFlowPaidPartByPart_data();
     void aaFlowPaidPartByPart();
     void endForOneMemberJoinsOrders();
+    void endAa_data();
+    void endAa();
     void switchFinishesAssistants();
     void splitAlone_data();
     void splitAlone();
@@ -161,6 +164,8 @@ void AaSplitTest::init()
         { "billingRecord", "orders", "payRecord", "income", "erase", "statement", "stopRecord",
             "userBuyRecord", "assistantRecord", "assistantUser", "memberBindingOrder", "sql", "error" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
+    // Each case numbers its new records from 2 again.
+    QVERIFY(LocalSql::run("delete from sqlite_sequence where name = 'billingRecord'"));
     QVERIFY(LocalSql::runAll({
         "update poolTable set use_type = 1 where id = 1",
         "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\") "
@@ -186,8 +191,34 @@ void AaSplitTest::cleanupTestCase()
     m_dir.reset();
 }
 
+void AaSplitTest::aaFlowPaidPartByPart_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("restHead");
+    QTest::addColumn<double>("chosenPay");
+    QTest::addColumn<double>("restPay");
+    QTest::addColumn<QString>("heads"); // "id:order" of the chosen head and the rest's head
+    QTest::addColumn<QStringList>("ordersAfterChosen");
+    QTest::addColumn<QStringList>("ordersAfterRest");
+
+    // Orders as "id:status/pay_price", "new" for the order the split made.
+    QTest::newRow("member 3 pays first") << R"({"type":1,"id":"1","user_id":3})" << 3 << 60.0 << 120.0
+                                         << "1:101 3:new" << QStringList { "101:1/60.00", "new:6/0.00" }
+                                         << QStringList { "101:1/60.00", "new:1/120.00" };
+    QTest::newRow("member 4 pays one part first")
+        << R"({"type":1,"id":"2","user_id":4})" << 3 << 60.0 << 120.0 << "2:new 3:101"
+        << QStringList { "101:0/0.00", "new:1/60.00" } << QStringList { "101:1/120.00", "new:1/60.00" };
+    QTest::newRow("member 4 pays both his parts first")
+        << R"({"type":1,"id":"2,3","user_id":4})" << 1 << 120.0 << 60.0 << "2:101 1:new"
+        << QStringList { "101:1/120.00", "new:6/0.00" } << QStringList { "101:1/120.00", "new:1/60.00" };
+}
+
 void AaSplitTest::aaFlowPaidPartByPart()
 {
+    QFETCH(QString, request);
+    QFETCH(int, restHead);
+    QFETCH(double, chosenPay);
+    QFETCH(double, restPay);
     QCOMPARE(reply(call("aa", json(R"({"id":1,"user_id":3})"))), QString("200 AA重新计费成功"));
     SystemClock::pin(at(12, 0));
     QCOMPARE(reply(call("aa", json(R"({"id":2,"user_id":4})"))), QString("200 AA重新计费成功"));
@@ -197,31 +228,38 @@ void AaSplitTest::aaFlowPaidPartByPart()
 
     SystemClock::pin(at(13, 0));
     QCOMPARE(reply(call("end", json(R"({"id":3,"user_id":4})"))), QString("200 结束AA成功，请在挂单中结账"));
-    QCOMPARE(
-        records(), QString("1:6/3/3/101/AA 10:00-11:00; 2:6/3/4/0/AA 11:00-12:00; 3:5/0/4/0/AA 12:00-13:00"));
+    // The head carries the session's order, now pending; the parts of two members keep theirs.
+    QCOMPARE(records(),
+        QString("1:6/3/3/101/AA 10:00-11:00; 2:6/3/4/0/AA 11:00-12:00; 3:5/0/4/101/AA 12:00-13:00"));
     QCOMPARE(one("select use_type from poolTable where id = 1"), QString("0"));
-    QCOMPARE(one("select status from orders where id = 101"), QString("6")); // parts of two members
+    QCOMPARE(one("select status from orders where id = 101"), QString("0"));
     for (int id : { 1, 2, 3 })
         QCOMPARE(group(id), QString("1,2,3"));
 
-    // Member 3 pays his hour alone: his part becomes a pending bill of its own.
-    const QJsonObject split = call("split", json(R"({"type":1,"id":"1","user_id":3})"));
+    // One member's parts become a pending bill of their own, the rest another, each on its own order.
+    const QJsonObject split = call("split", json(request));
     QCOMPARE(reply(split), QString("200 AA单独成功"));
-    const int restHead = split.value("id").toInt();
-    QVERIFY(restHead == 2 || restHead == 3);
-    QCOMPARE(group(1), QString("1"));
-    QCOMPARE(group(restHead), QString("2,3"));
-    QCOMPARE(one("select type||'/'||exchange_id||'/'||order_id from billingRecord where id = 1"),
-        QString("5/0/101"));
-    const QString restOrder = one(QString("select order_id from billingRecord where id = %1").arg(restHead));
-    QVERIFY(restOrder.toInt() > 101);
+    QCOMPARE(split.value("id").toInt(), restHead);
+    const int chosenHead = json(request).value("id").toString().section(',', 0, 0).toInt();
+    const auto orderOf = [](int id) {
+        return one(QString("select case when order_id > 101 then 'new' else order_id end from billingRecord "
+                           "where id = %1")
+                       .arg(id));
+    };
+    QTEST(QString("%1:%2 %3:%4").arg(chosenHead).arg(orderOf(chosenHead)).arg(restHead).arg(orderOf(restHead)),
+        "heads");
+    QCOMPARE(one("select count(*) from orders where id > 101"), QString("1"));
+    const auto orders = [] {
+        return LocalSql::column("select case when id > 101 then 'new' else id end||':'||status||'/'||"
+                                "printf('%.2f',ifnull(pay_price,0)) from orders order by id");
+    };
 
-    QCOMPARE(reply(payBill(1, 60)), QString("200 结账成功"));
-    QCOMPARE(reply(payBill(restHead, 119.98)), QString("400 支付金额不足，仍需支付120.00元"));
-    QCOMPARE(reply(payBill(restHead, 120)), QString("200 结账成功"));
-    QCOMPARE(
-        LocalSql::column("select id||':'||status||'/'||printf('%.2f',pay_price) from orders order by id"),
-        QStringList({ "101:1/60.00", restOrder + ":1/120.00" }));
+    QCOMPARE(reply(payBill(chosenHead, chosenPay)), QString("200 结账成功"));
+    QTEST(orders(), "ordersAfterChosen");
+    QCOMPARE(reply(payBill(restHead, restPay - 0.02)),
+        QString("400 支付金额不足，仍需支付%1元").arg(restPay, 0, 'f', 2));
+    QCOMPARE(reply(payBill(restHead, restPay)), QString("200 结账成功"));
+    QTEST(orders(), "ordersAfterRest");
     QCOMPARE(one("select printf('%.2f',sum(money)) from payRecord"), QString("180.00"));
     QCOMPARE(one("select count(*) from billingRecord where is_pay = 0"), QString("0"));
 }
@@ -234,6 +272,51 @@ void AaSplitTest::endForOneMemberJoinsOrders()
     QCOMPARE(one("select order_id from billingRecord"), QString("101,101,101"));
     QCOMPARE(one("select status from orders where id = 101"), QString("0"));
     QCOMPARE(one("select usePoolTableFrequency from statement"), QString("1"));
+}
+
+void AaSplitTest::endAa_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("pauses");
+    QTest::addColumn<QString>("fee");
+
+    // Records as "id:type/exchange_id/order/paused seconds", pauses as "switchType/second"; at 14:00.
+    // A paused table is billed up to its pause only: the hour from 11:30.
+    QTest::newRow("paused since 12:30") << (QStringList(kRunningChain)
+        << "update billingRecord set type = 4, timer = '2024-05-01 12:30:00' where id = 3"
+        << "insert into stopRecord (id,switchType,type,status,parent_id,start) values "
+           "(1,0,0,0,3,'2024-05-01 12:30:00')")
+                                        << 3 << "1:6/3/101/0; 2:6/3/0/0; 3:5/0/101/5400" << "1/5400"
+                                        << "60.00";
+    // The session moved to table 2 at 11:40: the moved record points at the running one.
+    QTest::newRow("moved to another table") << (QStringList(kRunningChain)
+        << "update billingRecord set type = 2, \"end\" = '2024-05-01 11:40:00', exchange_id = 4 where id = 3"
+        << "insert into billingRecord (id,type,exchange_id,order_id,charge_id,number,poolNumber,start,timer) "
+           "values (4,0,0,0,1,2,2,'2024-05-01 11:40:00','2024-05-01 11:40:00')")
+                                            << 4 << "1:6/3/101/0; 2:6/3/0/0; 3:2/4/0/0; 4:5/0/101/0" << ""
+                                            << "";
+}
+
+void AaSplitTest::endAa()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(int, id);
+    QVERIFY(LocalSql::runAll(setUp));
+    SystemClock::pin(at(14, 0));
+    QCOMPARE(reply(call("end", QJsonObject { { "id", id }, { "user_id", 4 } })),
+        QString("200 结束AA成功，请在挂单中结账"));
+    QTEST(LocalSql::column("select id||':'||type||'/'||exchange_id||'/'||order_id||'/'||stop_billing_second from "
+                           "billingRecord order by id")
+              .join("; "),
+        "left");
+    QTEST(one("select switchType||'/'||second from stopRecord"), "pauses");
+    QFETCH(QString, fee);
+    if (!fee.isEmpty())
+        QCOMPARE(one(QString("select printf('%.2f',price) from billingRecord where id = %1").arg(id)), fee);
+    QCOMPARE(group(id), QString("1,2,3") + (id == 4 ? ",4" : ""));
+    QCOMPARE(one("select status from orders where id = 101"), QString("0"));
 }
 
 void AaSplitTest::switchFinishesAssistants()
@@ -265,12 +348,25 @@ void AaSplitTest::splitAlone_data()
                                                << "1:5/0/3/101; 2:6/1/4/0; 3:5/0/4/new" << 1;
     QTest::newRow("two parts without an order") << kEndedBill << R"({"type":1,"id":"2,3","user_id":4})" << 1
                                                 << "1:5/0/3/101; 2:5/0/4/new; 3:6/2/4/new" << 1;
+    QTest::newRow("the middle part of an ended bill") << kEndedBill << R"({"type":1,"id":"2","user_id":4})" << 3
+                                                     << "1:6/3/3/101; 2:5/0/4/new; 3:5/0/4/101" << 1;
+    // Ending AA for one member put every record on one order: the rest takes a new one.
+    QTest::newRow("one order for the whole bill")
+        << (QStringList(kEndedBill) << "update billingRecord set order_id = 101, user_id = 4")
+        << R"({"type":1,"id":"2","user_id":4})" << 3 << "1:6/3/4/new; 2:5/0/4/101; 3:5/0/4/new" << 1;
+    // The running record carries the rest's order.
     QTest::newRow("one part while the table plays") << kRunningChain << R"({"type":0,"id":"2","user_id":4})"
-                                                    << 2 << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/0" << 1;
+                                                    << 2 << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/101" << 1;
+    QTest::newRow("one part while the table plays, the page says ended")
+        << kRunningChain << R"({"type":1,"id":"2","user_id":4})" << 2 << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/101"
+        << 1;
     // The running record gets an order again when the chosen parts take the only one.
     QTest::newRow("two parts while the table plays")
         << kRunningChain << R"({"type":0,"id":"1,2","user_id":3})" << 1
         << "1:5/0/3/101; 2:6/1/3/101; 3:0/3/0/new" << 1;
+    QTest::newRow("two parts while the table plays, the one without an order first")
+        << kRunningChain << R"({"type":0,"id":"2,1","user_id":3})" << 2
+        << "1:6/2/3/101; 2:5/0/3/101; 3:0/3/0/new" << 1;
 }
 
 void AaSplitTest::splitAlone()
@@ -348,6 +444,23 @@ void AaSplitTest::refusedLeavesNothing_data()
                                                << R"({"id":"3 or 1=1","user_id":3})" << wrongRecord;
     QTest::newRow("start AA on a paid record") << QStringList { "update billingRecord set type = 1" } << "aa"
                                                << R"({"id":1,"user_id":3})" << startFailed;
+    QTest::newRow("start AA on a paused record") << QStringList { "update billingRecord set type = 4" } << "aa"
+                                                 << R"({"id":1,"user_id":3})" << startFailed;
+    QTest::newRow("end AA on a moved session never split")
+        << QStringList { "update billingRecord set type = 2, exchange_id = 5",
+               "insert into billingRecord (id,type,exchange_id,charge_id,number,poolNumber,start) values "
+               "(5,0,0,1,2,2,'2024-05-01 10:30:00')" }
+        << "end" << R"({"id":5,"user_id":3})" << wrongRecord;
+    QTest::newRow("split, a paid part") << (QStringList(kEndedBill) << "update billingRecord set is_pay = 1 where id = 1")
+                                        << "split" << R"({"type":1,"id":"2","user_id":4})"
+                                        << "400 AA单独支付失败";
+    QTest::newRow("split, a checked-out head") << (QStringList(kEndedBill)
+        << "update billingRecord set type = 1 where id = 3")
+                                               << "split" << R"({"type":1,"id":"1","user_id":3})"
+                                               << "400 AA单独支付失败";
+    QTest::newRow("split, the record at the table") << kRunningChain << "split"
+                                                    << R"({"type":0,"id":"2,3","user_id":4})"
+                                                    << "400 AA单独支付失败";
     QTest::newRow("start AA on a part") << kRunningChain << "aa"
                                         << R"({"id":2,"user_id":3})" << startFailed;
     QTest::newRow("start AA on an ended record")

@@ -152,7 +152,8 @@ bool endPause(qint64 id, const QSqlRecord &record, const QString &now, const cha
         return true;
     if (!DividedTimeStops::stopBilling(id, now))
         return false;
-    const QDateTime timer = QDateTime::fromString(record.value(QStringLiteral("timer")).toString(), kTimeFormat);
+    const QDateTime timer
+        = QDateTime::fromString(record.value(QStringLiteral("timer")).toString(), kTimeFormat);
     const qint64 paused
         = timer.isValid() ? std::max<qint64>(0, timer.secsTo(QDateTime::fromString(now, kTimeFormat))) : 0;
     if (!Write::run(QStringLiteral("update billingRecord set timer = ") + SqlQuote::text(now)
@@ -160,7 +161,8 @@ bool endPause(qint64 id, const QSqlRecord &record, const QString &now, const cha
                 + QStringLiteral(" where id = ") + SqlQuote::integer(id),
             Mirror::Update, function, __LINE__))
         return false;
-    return !firstRow(QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
+    return !firstRow(QStringLiteral(
+                         "select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
                { id }, function)
         || Database::stopRecord(1, 0, 0, static_cast<int>(id), QString(), QString())
                .value(QStringLiteral("status"))
@@ -250,8 +252,8 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
     // once the session was moved to another table, the moved record points at it and the chain
     // has AA parts. Any other record (paid, parked, never split) would be turned into a pending
     // bill again.
-    const auto record
-        = firstRow(QStringLiteral("select * from billingRecord where id = ? and type in (0,4)"), { id }, kEnd);
+    const auto record = firstRow(
+        QStringLiteral("select * from billingRecord where id = ? and type in (0,4)"), { id }, kEnd);
     if (!record)
         return wrongRecord;
     QList<qint64> group;
@@ -259,8 +261,8 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
         return failed;
     const QString ids = IdList::join(group);
     if (column(*record, "exchange_id") != id
-        && !(firstRow(QStringLiteral("select id from billingRecord where exchange_id = ? and id != ?"), { id, id },
-                 kEnd)
+        && !(firstRow(QStringLiteral("select id from billingRecord where exchange_id = ? and id != ?"),
+                 { id, id }, kEnd)
             && firstRow(QStringLiteral("select id from billingRecord where type = 6 and id in (") + ids
                     + QLatin1Char(')'),
                 {}, kEnd)))
@@ -428,8 +430,8 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
     bool playing = false;
     {
         QSqlQuery q(g_dbLocal);
-        if (!q.exec(QStringLiteral("select id,type,is_pay from billingRecord where id in (") + IdList::join(chain)
-                + QLatin1Char(')'))) {
+        if (!q.exec(QStringLiteral("select id,type,is_pay from billingRecord where id in (")
+                + IdList::join(chain) + QLatin1Char(')'))) {
             Database::recordError(q.lastQuery(), QLatin1String(kSplit), __LINE__);
             return failed;
         }
@@ -458,13 +460,15 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
     const qint64 order = findOrMakeOrder(chosen, now);
     if (order <= 0
         || !Write::run(QStringLiteral("update billingRecord set type = 5,exchange_id = 0,user_id=") + user
-                + QStringLiteral(",order_id= ") + SqlQuote::integer(order) + QStringLiteral(" where id = ") + head,
+                + QStringLiteral(",order_id= ") + SqlQuote::integer(order) + QStringLiteral(" where id = ")
+                + head,
             Mirror::Update, kSplit, __LINE__)
         || (!others.isEmpty()
             && !Write::run(QStringLiteral("update billingRecord set ")
                     + (playing ? QString() : QStringLiteral("type = 6 ,")) + QStringLiteral("exchange_id = ")
                     + head + QStringLiteral(",user_id=") + user + QStringLiteral(",order_id= ")
-                    + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others + QStringLiteral(");"),
+                    + SqlQuote::integer(order) + QStringLiteral(" where id in (") + others
+                    + QStringLiteral(");"),
                 Mirror::Update, kSplit, __LINE__)))
         return failed;
     if (rest.isEmpty())
@@ -482,8 +486,8 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
     const QString restOrderId = SqlQuote::integer(restOrder);
     if (shared
         && !Write::run(QStringLiteral("update billingRecord set order_id = ") + restOrderId
-                + QStringLiteral(" where order_id = ") + SqlQuote::integer(order) + QStringLiteral(" and id in (")
-                + restIds + QLatin1Char(')'),
+                + QStringLiteral(" where order_id = ") + SqlQuote::integer(order)
+                + QStringLiteral(" and id in (") + restIds + QLatin1Char(')'),
             Mirror::Update, kSplit, __LINE__))
         return failed;
 

@@ -202,9 +202,9 @@ void AaSplitTest::aaFlowPaidPartByPart_data()
     QTest::addColumn<QStringList>("ordersAfterRest");
 
     // Orders as "id:status/pay_price", "new" for the order the split made.
-    QTest::newRow("member 3 pays first") << R"({"type":1,"id":"1","user_id":3})" << 3 << 60.0 << 120.0
-                                         << "1:101 3:new" << QStringList { "101:1/60.00", "new:6/0.00" }
-                                         << QStringList { "101:1/60.00", "new:1/120.00" };
+    QTest::newRow("member 3 pays first")
+        << R"({"type":1,"id":"1","user_id":3})" << 3 << 60.0 << 120.0 << "1:101 3:new"
+        << QStringList { "101:1/60.00", "new:6/0.00" } << QStringList { "101:1/60.00", "new:1/120.00" };
     QTest::newRow("member 4 pays one part first")
         << R"({"type":1,"id":"2","user_id":4})" << 3 << 60.0 << 120.0 << "2:new 3:101"
         << QStringList { "101:0/0.00", "new:1/60.00" } << QStringList { "101:1/120.00", "new:1/60.00" };
@@ -246,7 +246,8 @@ void AaSplitTest::aaFlowPaidPartByPart()
                            "where id = %1")
                        .arg(id));
     };
-    QTEST(QString("%1:%2 %3:%4").arg(chosenHead).arg(orderOf(chosenHead)).arg(restHead).arg(orderOf(restHead)),
+    QTEST(
+        QString("%1:%2 %3:%4").arg(chosenHead).arg(orderOf(chosenHead)).arg(restHead).arg(orderOf(restHead)),
         "heads");
     QCOMPARE(one("select count(*) from orders where id > 101"), QString("1"));
     const auto orders = [] {
@@ -288,14 +289,16 @@ void AaSplitTest::endAa_data()
         << "update billingRecord set type = 4, timer = '2024-05-01 12:30:00' where id = 3"
         << "insert into stopRecord (id,switchType,type,status,parent_id,start) values "
            "(1,0,0,0,3,'2024-05-01 12:30:00')")
-                                        << 3 << "1:6/3/101/0; 2:6/3/0/0; 3:5/0/101/5400" << "1/5400"
+                                        << 3 << "1:6/3/101/0; 2:6/3/0/0; 3:5/0/101/5400"
+                                        << "1/5400"
                                         << "60.00";
     // The session moved to table 2 at 11:40: the moved record points at the running one.
     QTest::newRow("moved to another table") << (QStringList(kRunningChain)
         << "update billingRecord set type = 2, \"end\" = '2024-05-01 11:40:00', exchange_id = 4 where id = 3"
         << "insert into billingRecord (id,type,exchange_id,order_id,charge_id,number,poolNumber,start,timer) "
            "values (4,0,0,0,1,2,2,'2024-05-01 11:40:00','2024-05-01 11:40:00')")
-                                            << 4 << "1:6/3/101/0; 2:6/3/0/0; 3:2/4/0/0; 4:5/0/101/0" << ""
+                                            << 4 << "1:6/3/101/0; 2:6/3/0/0; 3:2/4/0/0; 4:5/0/101/0"
+                                            << ""
                                             << "";
 }
 
@@ -307,8 +310,9 @@ void AaSplitTest::endAa()
     SystemClock::pin(at(14, 0));
     QCOMPARE(reply(call("end", QJsonObject { { "id", id }, { "user_id", 4 } })),
         QString("200 结束AA成功，请在挂单中结账"));
-    QTEST(LocalSql::column("select id||':'||type||'/'||exchange_id||'/'||order_id||'/'||stop_billing_second from "
-                           "billingRecord order by id")
+    QTEST(LocalSql::column(
+              "select id||':'||type||'/'||exchange_id||'/'||order_id||'/'||stop_billing_second from "
+              "billingRecord order by id")
               .join("; "),
         "left");
     QTEST(one("select switchType||'/'||second from stopRecord"), "pauses");
@@ -348,8 +352,8 @@ void AaSplitTest::splitAlone_data()
                                                << "1:5/0/3/101; 2:6/1/4/0; 3:5/0/4/new" << 1;
     QTest::newRow("two parts without an order") << kEndedBill << R"({"type":1,"id":"2,3","user_id":4})" << 1
                                                 << "1:5/0/3/101; 2:5/0/4/new; 3:6/2/4/new" << 1;
-    QTest::newRow("the middle part of an ended bill") << kEndedBill << R"({"type":1,"id":"2","user_id":4})" << 3
-                                                     << "1:6/3/3/101; 2:5/0/4/new; 3:5/0/4/101" << 1;
+    QTest::newRow("the middle part of an ended bill") << kEndedBill << R"({"type":1,"id":"2","user_id":4})"
+                                                      << 3 << "1:6/3/3/101; 2:5/0/4/new; 3:5/0/4/101" << 1;
     // Ending AA for one member put every record on one order: the rest takes a new one.
     QTest::newRow("one order for the whole bill")
         << (QStringList(kEndedBill) << "update billingRecord set order_id = 101, user_id = 4")
@@ -358,8 +362,8 @@ void AaSplitTest::splitAlone_data()
     QTest::newRow("one part while the table plays") << kRunningChain << R"({"type":0,"id":"2","user_id":4})"
                                                     << 2 << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/101" << 1;
     QTest::newRow("one part while the table plays, the page says ended")
-        << kRunningChain << R"({"type":1,"id":"2","user_id":4})" << 2 << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/101"
-        << 1;
+        << kRunningChain << R"({"type":1,"id":"2","user_id":4})" << 2
+        << "1:6/3/3/101; 2:5/0/4/new; 3:0/3/0/101" << 1;
     // The running record gets an order again when the chosen parts take the only one.
     QTest::newRow("two parts while the table plays")
         << kRunningChain << R"({"type":0,"id":"1,2","user_id":3})" << 1
@@ -444,20 +448,23 @@ void AaSplitTest::refusedLeavesNothing_data()
                                                << R"({"id":"3 or 1=1","user_id":3})" << wrongRecord;
     QTest::newRow("start AA on a paid record") << QStringList { "update billingRecord set type = 1" } << "aa"
                                                << R"({"id":1,"user_id":3})" << startFailed;
-    QTest::newRow("start AA on a paused record") << QStringList { "update billingRecord set type = 4" } << "aa"
-                                                 << R"({"id":1,"user_id":3})" << startFailed;
+    QTest::newRow("start AA on a paused record")
+        << QStringList { "update billingRecord set type = 4" } << "aa"
+        << R"({"id":1,"user_id":3})" << startFailed;
     QTest::newRow("end AA on a moved session never split")
         << QStringList { "update billingRecord set type = 2, exchange_id = 5",
                "insert into billingRecord (id,type,exchange_id,charge_id,number,poolNumber,start) values "
                "(5,0,0,1,2,2,'2024-05-01 10:30:00')" }
-        << "end" << R"({"id":5,"user_id":3})" << wrongRecord;
-    QTest::newRow("split, a paid part") << (QStringList(kEndedBill) << "update billingRecord set is_pay = 1 where id = 1")
-                                        << "split" << R"({"type":1,"id":"2","user_id":4})"
-                                        << "400 AA单独支付失败";
-    QTest::newRow("split, a checked-out head") << (QStringList(kEndedBill)
-        << "update billingRecord set type = 1 where id = 3")
-                                               << "split" << R"({"type":1,"id":"1","user_id":3})"
-                                               << "400 AA单独支付失败";
+        << "end"
+        << R"({"id":5,"user_id":3})" << wrongRecord;
+    QTest::newRow("split, a paid part")
+        << (QStringList(kEndedBill) << "update billingRecord set is_pay = 1 where id = 1") << "split"
+        << R"({"type":1,"id":"2","user_id":4})"
+        << "400 AA单独支付失败";
+    QTest::newRow("split, a checked-out head")
+        << (QStringList(kEndedBill) << "update billingRecord set type = 1 where id = 3") << "split"
+        << R"({"type":1,"id":"1","user_id":3})"
+        << "400 AA单独支付失败";
     QTest::newRow("split, the record at the table") << kRunningChain << "split"
                                                     << R"({"type":0,"id":"2,3","user_id":4})"
                                                     << "400 AA单独支付失败";

@@ -117,6 +117,7 @@ void PendingOrdersTest::init()
     g_dEraseMaxLimit = 10;
     g_nPayVoice = 0;
     g_nOutTip = 0;
+    g_nCommMember = 0;
     g_strIsChain = QStringLiteral("0");
 }
 
@@ -334,7 +335,13 @@ void PendingOrdersTest::mergeAndUndo()
         order(2, 6),
         // A record moved into the parked one comes along and takes the member too.
         record(3, 2, 3, "exchange_id", "1"), order(3, 0),
+        // Two colas on the parked bill: 10.00 each, 8.00 for members.
+        "insert into commodity (id,name,price,member_price,interior_price) values (1,'可乐',10,8,0)",
+        "insert into userBuyRecord (id,billing_record_id,commodity_id,number,unit_price,total_price,is_pay,"
+        "is_refund,set_meal_in_out) values (1,1,1,2,10,20,0,0,0)",
     }));
+    g_nCommMember = 1;
+    const auto colas = [] { return one("select printf('%.2f', total_price) from userBuyRecord where id = 1"); };
     const auto members = [] {
         return one("select id || ':' || type || '/' || merge_id || '/' || user_id || '/' || member_id || '/' || "
                    "member_type from billingRecord order by id");
@@ -345,6 +352,7 @@ void PendingOrdersTest::mergeAndUndo()
     QCOMPARE(members(), QStringLiteral("1:3/2/8/3/1,2:0/0/8/3/1,3:2/0/8/3/1"));
     QCOMPARE(one("select status || '/' || update_time from orders where id = 101"),
         QStringLiteral("6/2026-12-14 12:00:00"));
+    QCOMPARE(colas(), QStringLiteral("16.00"));
     QVERIFY(one("select count(*) from sql where value like '%mirt_sync_billingRecord%'").toInt() > 0);
 
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 10, 0)));
@@ -353,6 +361,7 @@ void PendingOrdersTest::mergeAndUndo()
     QCOMPARE(undone.value("message").toString(), QStringLiteral("取消并台成功"));
     QCOMPARE(undone.value("status").toInt(), 200);
     QCOMPARE(members(), QStringLiteral("1:5/0/0/0/0,2:0/0/8/3/1,3:2/0/0/0/0"));
+    QCOMPARE(colas(), QStringLiteral("20.00"));
     QCOMPARE(one("select id || ':' || status from orders order by id"), QStringLiteral("101:0,102:6,103:0"));
     QCOMPARE(one("select update_time from orders where id = 101"), QStringLiteral("2026-12-14 12:10:00"));
     QCOMPARE(m_records.pendingOrder(json(R"({"type":0})")).value("total").toInt(), 1);

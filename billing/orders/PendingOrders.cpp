@@ -1,5 +1,6 @@
 #include "billing/orders/PendingOrders.h"
 
+#include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -20,16 +21,6 @@ namespace {
 
 const char *const kList = "BillingRecord::pendingOrder";
 const char *const kShow = "BillingRecord::pendingOrderShow";
-
-qint64 integerOf(const QJsonObject &row, const char *key)
-{
-    return static_cast<qint64>(row.value(QLatin1String(key)).toDouble());
-}
-
-QString textOf(const QJsonObject &row, const char *key)
-{
-    return row.value(QLatin1String(key)).toVariant().toString();
-}
 
 QList<qint64> uniqueSorted(QList<qint64> ids)
 {
@@ -53,7 +44,7 @@ void addTableKeys(QList<QJsonObject> &rows, const char *function)
 {
     QList<qint64> tables;
     for (const QJsonObject &row : qAsConst(rows))
-        tables.append(integerOf(row, "number"));
+        tables.append(ViewRows::integer(row, "number"));
     tables = uniqueSorted(tables);
     if (tables.isEmpty())
         return;
@@ -64,7 +55,7 @@ void addTableKeys(QList<QJsonObject> &rows, const char *function)
             + IdList::join(tables) + QStringLiteral(")"),
         QStringLiteral("table_id"), function);
     for (QJsonObject &row : rows) {
-        const QJsonObject table = found.value(integerOf(row, "number")).value(QStringLiteral("0")).toObject();
+        const QJsonObject table = found.value(ViewRows::integer(row, "number")).value(QStringLiteral("0")).toObject();
         if (table.isEmpty())
             continue;
         row.insert(QStringLiteral("alias"), table.value(QStringLiteral("alias")));
@@ -96,12 +87,12 @@ public:
         QList<qint64> meals;
         for (const QJsonObject &set : qAsConst(m_records)) {
             const QJsonObject record = set.value(QStringLiteral("0")).toObject();
-            if (integerOf(record, "setting_id") != 0)
-                settings.append(integerOf(record, "setting_id"));
+            if (ViewRows::integer(record, "setting_id") != 0)
+                settings.append(ViewRows::integer(record, "setting_id"));
             else
-                charges.append(integerOf(record, "charge_id"));
-            if (integerOf(record, "set_meal_in_out") != 0)
-                meals.append(integerOf(record, "set_meal_in_out"));
+                charges.append(ViewRows::integer(record, "charge_id"));
+            if (ViewRows::integer(record, "set_meal_in_out") != 0)
+                meals.append(ViewRows::integer(record, "set_meal_in_out"));
         }
         if (!settings.isEmpty())
             m_copies = RowSet::grouped(QStringLiteral("select * from chargeSetting_copy1 where setting_id in (")
@@ -148,7 +139,7 @@ public:
     bool hasAaPart(const QList<qint64> &ids) const
     {
         for (const qint64 id : ids)
-            if (integerOf(m_records.value(id).value(QStringLiteral("0")).toObject(), "type") == 6)
+            if (ViewRows::integer(m_records.value(id).value(QStringLiteral("0")).toObject(), "type") == 6)
                 return true;
         return false;
     }
@@ -164,13 +155,13 @@ public:
 private:
     QJsonObject enrich(QJsonObject child, const QJsonObject &user, const QJsonObject &members) const
     {
-        const qint64 id = integerOf(child, "id");
+        const qint64 id = ViewRows::integer(child, "id");
         child.insert(QStringLiteral("user"), user);
         child.insert(QStringLiteral("userMember"), members);
 
-        const qint64 settingId = integerOf(child, "setting_id");
-        QJsonObject charge = settingId != 0 ? m_copies.value(settingId) : m_settings.value(integerOf(child, "charge_id"));
-        const qint64 meal = integerOf(child, "set_meal_in_out");
+        const qint64 settingId = ViewRows::integer(child, "setting_id");
+        QJsonObject charge = settingId != 0 ? m_copies.value(settingId) : m_settings.value(ViewRows::integer(child, "charge_id"));
+        const qint64 meal = ViewRows::integer(child, "set_meal_in_out");
         if (meal != 0) {
             // The set meal decides whether a member card may pay, over the charge setting.
             QJsonObject first = charge.value(QStringLiteral("0")).toObject();
@@ -183,8 +174,8 @@ private:
         QJsonObject sets[2][2];
         double bought = 0;
         for (const QJsonObject &booking : rowsOf(m_bookings.value(id))) {
-            const qint64 inMeal = integerOf(booking, "set_meal_in_out");
-            const qint64 kind = integerOf(booking, "type");
+            const qint64 inMeal = ViewRows::integer(booking, "set_meal_in_out");
+            const qint64 kind = ViewRows::integer(booking, "type");
             if ((kind != 0 && kind != 1) || (inMeal != 0 && inMeal != 1))
                 continue;
             RowSet::append(sets[kind][inMeal], booking);
@@ -206,11 +197,11 @@ private:
             QString deal;
             QString timestamp;
             for (const QJsonObject &v : verifications) {
-                if (integerOf(v, "couponId") == integerOf(coupon, "coupon_id")
-                    && integerOf(v, "billingCouponRecordId") == integerOf(coupon, "id")) {
-                    receipt = textOf(v, "receipt_code");
-                    deal = textOf(v, "deal_id");
-                    timestamp = textOf(v, "timestamp");
+                if (ViewRows::integer(v, "couponId") == ViewRows::integer(coupon, "coupon_id")
+                    && ViewRows::integer(v, "billingCouponRecordId") == ViewRows::integer(coupon, "id")) {
+                    receipt = ViewRows::text(v, "receipt_code");
+                    deal = ViewRows::text(v, "deal_id");
+                    timestamp = ViewRows::text(v, "timestamp");
                     break;
                 }
             }
@@ -243,9 +234,9 @@ private:
         QList<qint64> attributes;
         for (const QJsonObject &set : all)
             for (const QJsonObject &row : rowsOf(set))
-                if (!textOf(row, "specification").isEmpty() && !textOf(row, "attribute").isEmpty()) {
-                    specifications += IdList::read(textOf(row, "specification"));
-                    attributes += IdList::read(textOf(row, "attribute"));
+                if (!ViewRows::text(row, "specification").isEmpty() && !ViewRows::text(row, "attribute").isEmpty()) {
+                    specifications += IdList::read(ViewRows::text(row, "specification"));
+                    attributes += IdList::read(ViewRows::text(row, "attribute"));
                 }
         const auto byId = [this](const char *table, const QList<qint64> &ids) {
             if (ids.isEmpty())
@@ -265,13 +256,13 @@ private:
         };
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
             for (QJsonObject row : rowsOf(it.value())) {
-                const QString specification = textOf(row, "specification");
-                const QString attribute = textOf(row, "attribute");
+                const QString specification = ViewRows::text(row, "specification");
+                const QString attribute = ViewRows::text(row, "attribute");
                 if (!specification.isEmpty() && !attribute.isEmpty()) {
                     row.insert(QStringLiteral("specification"), pick(specRows, specification));
                     row.insert(QStringLiteral("attribute"), pick(attrRows, attribute));
                 }
-                RowSet::append(integerOf(row, "set_meal_in_out") == 1 ? m_mealPurchases[it.key()]
+                RowSet::append(ViewRows::integer(row, "set_meal_in_out") == 1 ? m_mealPurchases[it.key()]
                                                                         : m_purchases[it.key()],
                     row);
             }
@@ -297,7 +288,7 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
     QList<QList<qint64>> groups;
     QList<qint64> all;
     for (const QJsonObject &row : qAsConst(rows)) {
-        groups.append(uniqueSorted(IdList::read(Database::relatedBillingIds(QString::number(integerOf(row, "id"))))));
+        groups.append(uniqueSorted(IdList::read(Database::relatedBillingIds(QString::number(ViewRows::integer(row, "id"))))));
         all += groups.last();
     }
     const Children children(uniqueSorted(all), purchases, function);
@@ -310,9 +301,9 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
         if (children.found(group)) {
             // An AA bill belongs to the players its parts were booked to, not to the order's card.
             if (children.hasAaPart(group)) {
-                user = PendingOrders::GetRecordUser(integerOf(row, "id"), integerOf(row, "origin_stadium"));
+                user = PendingOrders::GetRecordUser(ViewRows::integer(row, "id"), ViewRows::integer(row, "origin_stadium"));
             } else {
-                const auto bound = PendingOrders::GetOrderUserInfo(integerOf(row, "order_id"));
+                const auto bound = PendingOrders::GetOrderUserInfo(ViewRows::integer(row, "order_id"));
                 user = bound.first;
                 members = bound.second;
             }
@@ -394,9 +385,9 @@ QPair<QJsonObject, QJsonObject> PendingOrders::GetOrderUserInfo(qint64 orderId)
                            "memberBindingOrder.origin_stadium where memberBindingOrder.order_id = ")
             + order + QStringLiteral(" and memberBindingOrder.origin_stadium = ") + SqlQuote::integer(origin));
         if (members.contains(QStringLiteral("0")))
-            users = Database::selectList(QStringLiteral("select * from userCloud where id = ")
-                + SqlQuote::integer(integerOf(members.value(QStringLiteral("0")).toObject(), "user_id"))
-                + QStringLiteral(" and stadium_id = ") + SqlQuote::integer(origin));
+            users = ViewRows::withoutPassword(Database::selectList(QStringLiteral("select * from userCloud where id = ")
+                + SqlQuote::integer(ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))
+                + QStringLiteral(" and stadium_id = ") + SqlQuote::integer(origin)));
     } else {
         members = Database::selectList(
             QStringLiteral("select memberBindingOrder.id as bingding_id,userMember.* from memberBindingOrder join "
@@ -404,8 +395,8 @@ QPair<QJsonObject, QJsonObject> PendingOrders::GetOrderUserInfo(qint64 orderId)
                            "memberBindingOrder.order_id = ")
             + order);
         if (members.contains(QStringLiteral("0")))
-            users = Database::selectList(QStringLiteral("select * from user where id = ")
-                + SqlQuote::integer(integerOf(members.value(QStringLiteral("0")).toObject(), "user_id")));
+            users = ViewRows::withoutPassword(Database::selectList(QStringLiteral("select * from user where id = ")
+                + SqlQuote::integer(ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))));
     }
     return { users, members };
 }
@@ -416,10 +407,11 @@ QJsonObject PendingOrders::GetRecordUser(qint64 billingId, qint64 originStadium)
         { billingId }, "BillingRecord::GetRecordUser");
     if (!record)
         return {};
+    // Users go to the page and the remote terminals without their payment password.
     if (originStadium != 0)
-        return Database::selectList(QStringLiteral("select * from userCloud where id = ")
+        return ViewRows::withoutPassword(Database::selectList(QStringLiteral("select * from userCloud where id = ")
             + SqlQuote::integer(record->value(1).toLongLong()) + QStringLiteral(" and stadium_id = ")
-            + SqlQuote::integer(originStadium));
-    return Database::selectList(
-        QStringLiteral("select * from user where id = ") + SqlQuote::integer(record->value(0).toLongLong()));
+            + SqlQuote::integer(originStadium)));
+    return ViewRows::withoutPassword(Database::selectList(
+        QStringLiteral("select * from user where id = ") + SqlQuote::integer(record->value(0).toLongLong())));
 }

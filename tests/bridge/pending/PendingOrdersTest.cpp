@@ -190,7 +190,7 @@ void PendingOrdersTest::listTypes()
                      .arg(i, 2, 10, QLatin1Char('0'))
                      .arg(i == 7 ? 9 : 0)
                      .arg(i == 8 ? 4 : 0);
-    setUp << "insert into user (id,name) values (8,'会员甲'),(9,'AA乙')"
+    setUp << "insert into user (id,name,pay_pwd) values (8,'会员甲','e10adc39'),(9,'AA乙','')"
           << "insert into userMember (id,user_id,type,name,status) values (3,8,1,'卡3',1)"
           << "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,origin_stadium) values "
              "(21,3,8,104,1,0),(22,3,8,107,1,0)";
@@ -211,6 +211,10 @@ void PendingOrdersTest::listTypes()
             QCOMPARE(ids(bill.value("child").toObject()), QStringLiteral("4,8"));
             QCOMPARE(user, QStringLiteral("会员甲"));
             QCOMPARE(members.value("0").toObject().value("bingding_id").toInt(), 21);
+            // The payment password never leaves the counter.
+            const QJsonObject member = child.value("user").toObject().value("0").toObject();
+            QVERIFY(!member.contains("pay_pwd"));
+            QCOMPARE(member.value("has_pay_password").toInt(), 1);
         } else if (id == 7) {
             QCOMPARE(user, QStringLiteral("AA乙"));
             QVERIFY(members.isEmpty());

@@ -49,13 +49,15 @@ void addTableKeys(QList<QJsonObject> &rows, const char *function)
     if (tables.isEmpty())
         return;
     const QHash<qint64, QJsonObject> found = RowSet::grouped(
-        QStringLiteral("select poolTable.id as table_id,poolTable.number,poolTable.is_alias,poolTableType.name,"
-                       "poolTable.alias from poolTable join poolTableType on poolTable.pool_table_type_id = "
-                       "poolTableType.id where poolTable.id in (")
+        QStringLiteral(
+            "select poolTable.id as table_id,poolTable.number,poolTable.is_alias,poolTableType.name,"
+            "poolTable.alias from poolTable join poolTableType on poolTable.pool_table_type_id = "
+            "poolTableType.id where poolTable.id in (")
             + IdList::join(tables) + QStringLiteral(")"),
         QStringLiteral("table_id"), function);
     for (QJsonObject &row : rows) {
-        const QJsonObject table = found.value(ViewRows::integer(row, "number")).value(QStringLiteral("0")).toObject();
+        const QJsonObject table
+            = found.value(ViewRows::integer(row, "number")).value(QStringLiteral("0")).toObject();
         if (table.isEmpty())
             continue;
         row.insert(QStringLiteral("alias"), table.value(QStringLiteral("alias")));
@@ -76,9 +78,10 @@ public:
             return;
         const QString in = IdList::join(ids);
         m_records = RowSet::grouped(
-            QStringLiteral("select billingRecord.*,billingRecord.poolNumber as poolTableNumber,poolTable.alias,"
-                           "poolTable.is_alias from billingRecord left join poolTable on poolTable.id = "
-                           "billingRecord.number where billingRecord.id in (")
+            QStringLiteral(
+                "select billingRecord.*,billingRecord.poolNumber as poolTableNumber,poolTable.alias,"
+                "poolTable.is_alias from billingRecord left join poolTable on poolTable.id = "
+                "billingRecord.number where billingRecord.id in (")
                 + in + QStringLiteral(")"),
             QStringLiteral("id"), function);
 
@@ -95,31 +98,34 @@ public:
                 meals.append(ViewRows::integer(record, "set_meal_in_out"));
         }
         if (!settings.isEmpty())
-            m_copies = RowSet::grouped(QStringLiteral("select * from chargeSetting_copy1 where setting_id in (")
-                    + IdList::join(uniqueSorted(settings)) + QStringLiteral(")"),
-                QStringLiteral("setting_id"), function);
+            m_copies
+                = RowSet::grouped(QStringLiteral("select * from chargeSetting_copy1 where setting_id in (")
+                        + IdList::join(uniqueSorted(settings)) + QStringLiteral(")"),
+                    QStringLiteral("setting_id"), function);
         if (!charges.isEmpty())
             m_settings = RowSet::grouped(QStringLiteral("select * from chargeSetting where id in (")
                     + IdList::join(uniqueSorted(charges)) + QStringLiteral(")"),
                 QStringLiteral("id"), function);
         if (!meals.isEmpty()) {
-            const QHash<qint64, QJsonObject> noCards
-                = RowSet::grouped(QStringLiteral("select id from setMeal where allow_mumber_card_pay = 0 and id in (")
-                        + IdList::join(uniqueSorted(meals)) + QStringLiteral(")"),
-                    QStringLiteral("id"), function);
+            const QHash<qint64, QJsonObject> noCards = RowSet::grouped(
+                QStringLiteral("select id from setMeal where allow_mumber_card_pay = 0 and id in (")
+                    + IdList::join(uniqueSorted(meals)) + QStringLiteral(")"),
+                QStringLiteral("id"), function);
             for (auto it = noCards.cbegin(); it != noCards.cend(); ++it)
                 m_mealsWithoutCards.insert(it.key());
         }
-        m_bookings = RowSet::grouped(QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and "
-                                                    "billing_record_id in (")
+        m_bookings
+            = RowSet::grouped(QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and "
+                                             "billing_record_id in (")
+                    + in + QStringLiteral(") order by id"),
+                QStringLiteral("billing_record_id"), function);
+        m_coupons = RowSet::grouped(QStringLiteral("select * from billingCouponRecord where billing_id in (")
                 + in + QStringLiteral(") order by id"),
-            QStringLiteral("billing_record_id"), function);
-        m_coupons = RowSet::grouped(
-            QStringLiteral("select * from billingCouponRecord where billing_id in (") + in + QStringLiteral(") order by id"),
             QStringLiteral("billing_id"), function);
-        m_verifications = RowSet::grouped(
-            QStringLiteral("select * from antiVerifyCoupon where billing_id in (") + in + QStringLiteral(") order by id"),
-            QStringLiteral("billing_id"), function);
+        m_verifications
+            = RowSet::grouped(QStringLiteral("select * from antiVerifyCoupon where billing_id in (") + in
+                    + QStringLiteral(") order by id"),
+                QStringLiteral("billing_id"), function);
         if (purchases)
             readPurchases(in);
     }
@@ -160,7 +166,8 @@ private:
         child.insert(QStringLiteral("userMember"), members);
 
         const qint64 settingId = ViewRows::integer(child, "setting_id");
-        QJsonObject charge = settingId != 0 ? m_copies.value(settingId) : m_settings.value(ViewRows::integer(child, "charge_id"));
+        QJsonObject charge = settingId != 0 ? m_copies.value(settingId)
+                                            : m_settings.value(ViewRows::integer(child, "charge_id"));
         const qint64 meal = ViewRows::integer(child, "set_meal_in_out");
         if (meal != 0) {
             // The set meal decides whether a member card may pay, over the charge setting.
@@ -182,7 +189,8 @@ private:
             if (inMeal == 0)
                 bought += booking.value(QStringLiteral("assistant_money")).toDouble();
         }
-        const char *const keys[2][2] = { { "assistantRecord", "assistantRecordIn" }, { "leaseRecord", "leaseRecordIn" } };
+        const char *const keys[2][2]
+            = { { "assistantRecord", "assistantRecordIn" }, { "leaseRecord", "leaseRecordIn" } };
         for (int kind = 0; kind < 2; ++kind)
             for (int inMeal = 0; inMeal < 2; ++inMeal)
                 if (!sets[kind][inMeal].isEmpty())
@@ -234,7 +242,8 @@ private:
         QList<qint64> attributes;
         for (const QJsonObject &set : all)
             for (const QJsonObject &row : rowsOf(set))
-                if (!ViewRows::text(row, "specification").isEmpty() && !ViewRows::text(row, "attribute").isEmpty()) {
+                if (!ViewRows::text(row, "specification").isEmpty()
+                    && !ViewRows::text(row, "attribute").isEmpty()) {
                     specifications += IdList::read(ViewRows::text(row, "specification"));
                     attributes += IdList::read(ViewRows::text(row, "attribute"));
                 }
@@ -242,7 +251,8 @@ private:
             if (ids.isEmpty())
                 return QHash<qint64, QJsonObject>();
             return RowSet::grouped(QStringLiteral("select * from ") + QLatin1String(table)
-                    + QStringLiteral(" where id in (") + IdList::join(uniqueSorted(ids)) + QStringLiteral(")"),
+                    + QStringLiteral(" where id in (") + IdList::join(uniqueSorted(ids))
+                    + QStringLiteral(")"),
                 QStringLiteral("id"), m_function);
         };
         const QHash<qint64, QJsonObject> specRows = byId("commoditySpecification", specifications);
@@ -263,7 +273,7 @@ private:
                     row.insert(QStringLiteral("attribute"), pick(attrRows, attribute));
                 }
                 RowSet::append(ViewRows::integer(row, "set_meal_in_out") == 1 ? m_mealPurchases[it.key()]
-                                                                        : m_purchases[it.key()],
+                                                                              : m_purchases[it.key()],
                     row);
             }
         }
@@ -288,7 +298,8 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
     QList<QList<qint64>> groups;
     QList<qint64> all;
     for (const QJsonObject &row : qAsConst(rows)) {
-        groups.append(uniqueSorted(IdList::read(Database::relatedBillingIds(QString::number(ViewRows::integer(row, "id"))))));
+        groups.append(uniqueSorted(
+            IdList::read(Database::relatedBillingIds(QString::number(ViewRows::integer(row, "id"))))));
         all += groups.last();
     }
     const Children children(uniqueSorted(all), purchases, function);
@@ -301,7 +312,8 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
         if (children.found(group)) {
             // An AA bill belongs to the players its parts were booked to, not to the order's card.
             if (children.hasAaPart(group)) {
-                user = PendingOrders::GetRecordUser(ViewRows::integer(row, "id"), ViewRows::integer(row, "origin_stadium"));
+                user = PendingOrders::GetRecordUser(
+                    ViewRows::integer(row, "id"), ViewRows::integer(row, "origin_stadium"));
             } else {
                 const auto bound = PendingOrders::GetOrderUserInfo(ViewRows::integer(row, "order_id"));
                 user = bound.first;
@@ -330,18 +342,21 @@ QJsonObject PendingOrders::list(const ListRequest &request)
         where = QStringLiteral("type in (0,4,5,7) and id != ") + SqlQuote::integer(request.exclude);
         break;
     }
-    const int total = Database::selectCount(QStringLiteral("select count(*) as count from billingRecord where ") + where);
-    QString sql = QStringLiteral("select * from billingRecord where ") + where + QStringLiteral(" order by \"end\" desc,id desc");
+    const int total
+        = Database::selectCount(QStringLiteral("select count(*) as count from billingRecord where ") + where);
+    QString sql = QStringLiteral("select * from billingRecord where ") + where
+        + QStringLiteral(" order by \"end\" desc,id desc");
     if (request.paged) {
         qint64 offset = 0;
         if (request.page > 1 && request.limit > 0
             && __builtin_mul_overflow(request.limit, request.page - 1, &offset))
             offset = std::numeric_limits<qint64>::max();
-        sql += QStringLiteral(" limit ") + QString::number(offset) + QLatin1Char(',') + QString::number(request.limit);
+        sql += QStringLiteral(" limit ") + QString::number(offset) + QLatin1Char(',')
+            + QString::number(request.limit);
     }
     qDebug() << "sql" << sql;
-    QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("列表查询成功") },
-        { QStringLiteral("total"), total },
+    QJsonObject reply { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("列表查询成功") }, { QStringLiteral("total"), total },
         { QStringLiteral("data"), withChildren(rowsOf(Database::selectList(sql)), false, kList) } };
     qDebug() << "returnData" << reply.value(QStringLiteral("total"));
     return reply;
@@ -349,11 +364,11 @@ QJsonObject PendingOrders::list(const ListRequest &request)
 
 QJsonObject PendingOrders::show(qint64 id)
 {
-    const QList<QJsonObject> rows
-        = rowsOf(Database::selectList(QStringLiteral("select * from billingRecord where id =") + SqlQuote::integer(id)));
+    const QList<QJsonObject> rows = rowsOf(Database::selectList(
+        QStringLiteral("select * from billingRecord where id =") + SqlQuote::integer(id)));
     const QJsonObject data = rows.isEmpty() ? QJsonObject() : withChildren(rows, true, kShow);
-    return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("列表查询成功") },
-        { QStringLiteral("data"), data } };
+    return QJsonObject { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("列表查询成功") }, { QStringLiteral("data"), data } };
 }
 
 qint64 PendingOrders::recordToPay(qint64 id, const QList<qint64> &aaIds)
@@ -371,7 +386,8 @@ QPair<QJsonObject, QJsonObject> PendingOrders::GetOrderUserInfo(qint64 orderId)
     const char *const function = "BillingRecord::GetOrderUserInfo";
     const QString order = SqlQuote::integer(orderId);
     const auto first = firstRow(
-        QStringLiteral("select origin_stadium from memberBindingOrder where order_id = ? order by id"), { orderId }, function);
+        QStringLiteral("select origin_stadium from memberBindingOrder where order_id = ? order by id"),
+        { orderId }, function);
     if (!first)
         return {};
     const qint64 origin = first->value(0).toLongLong();
@@ -379,39 +395,48 @@ QPair<QJsonObject, QJsonObject> PendingOrders::GetOrderUserInfo(qint64 orderId)
     QJsonObject members;
     if (origin != 0) {
         members = Database::selectList(
-            QStringLiteral("select memberBindingOrder.origin_stadium,memberBindingOrder.id as bingding_id,userMemberCloud.* "
+            QStringLiteral("select memberBindingOrder.origin_stadium,memberBindingOrder.id as "
+                           "bingding_id,userMemberCloud.* "
                            "from memberBindingOrder join userMemberCloud on userMemberCloud.id = "
                            "memberBindingOrder.member_id and userMemberCloud.stadium_id = "
                            "memberBindingOrder.origin_stadium where memberBindingOrder.order_id = ")
-            + order + QStringLiteral(" and memberBindingOrder.origin_stadium = ") + SqlQuote::integer(origin));
+            + order + QStringLiteral(" and memberBindingOrder.origin_stadium = ")
+            + SqlQuote::integer(origin));
         if (members.contains(QStringLiteral("0")))
-            users = ViewRows::withoutPassword(Database::selectList(QStringLiteral("select * from userCloud where id = ")
-                + SqlQuote::integer(ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))
-                + QStringLiteral(" and stadium_id = ") + SqlQuote::integer(origin)));
+            users = ViewRows::withoutPassword(
+                Database::selectList(QStringLiteral("select * from userCloud where id = ")
+                    + SqlQuote::integer(
+                        ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))
+                    + QStringLiteral(" and stadium_id = ") + SqlQuote::integer(origin)));
     } else {
         members = Database::selectList(
-            QStringLiteral("select memberBindingOrder.id as bingding_id,userMember.* from memberBindingOrder join "
-                           "userMember on userMember.id = memberBindingOrder.member_id where "
-                           "memberBindingOrder.order_id = ")
+            QStringLiteral(
+                "select memberBindingOrder.id as bingding_id,userMember.* from memberBindingOrder join "
+                "userMember on userMember.id = memberBindingOrder.member_id where "
+                "memberBindingOrder.order_id = ")
             + order);
         if (members.contains(QStringLiteral("0")))
-            users = ViewRows::withoutPassword(Database::selectList(QStringLiteral("select * from user where id = ")
-                + SqlQuote::integer(ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))));
+            users = ViewRows::withoutPassword(
+                Database::selectList(QStringLiteral("select * from user where id = ")
+                    + SqlQuote::integer(
+                        ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))));
     }
     return { users, members };
 }
 
 QJsonObject PendingOrders::GetRecordUser(qint64 billingId, qint64 originStadium)
 {
-    const auto record = firstRow(QStringLiteral("select user_id, user_cloud_id from billingRecord where id = ?"),
-        { billingId }, "BillingRecord::GetRecordUser");
+    const auto record
+        = firstRow(QStringLiteral("select user_id, user_cloud_id from billingRecord where id = ?"),
+            { billingId }, "BillingRecord::GetRecordUser");
     if (!record)
         return {};
     // Users go to the page and the remote terminals without their payment password.
     if (originStadium != 0)
-        return ViewRows::withoutPassword(Database::selectList(QStringLiteral("select * from userCloud where id = ")
-            + SqlQuote::integer(record->value(1).toLongLong()) + QStringLiteral(" and stadium_id = ")
-            + SqlQuote::integer(originStadium)));
+        return ViewRows::withoutPassword(
+            Database::selectList(QStringLiteral("select * from userCloud where id = ")
+                + SqlQuote::integer(record->value(1).toLongLong()) + QStringLiteral(" and stadium_id = ")
+                + SqlQuote::integer(originStadium)));
     return ViewRows::withoutPassword(Database::selectList(
         QStringLiteral("select * from user where id = ") + SqlQuote::integer(record->value(0).toLongLong())));
 }

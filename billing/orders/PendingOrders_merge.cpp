@@ -28,7 +28,8 @@ qint64 column(const QSqlRecord &row, const char *name)
 bool holdsAaPart(const QString &group, const char *function)
 {
     return !group.isEmpty()
-        && firstRow(QStringLiteral("select id from billingRecord where type = 6 and id in (") + group + QStringLiteral(");"),
+        && firstRow(QStringLiteral("select id from billingRecord where type = 6 and id in (") + group
+                + QStringLiteral(");"),
             {}, function)
                .has_value();
 }
@@ -36,12 +37,12 @@ bool holdsAaPart(const QString &group, const char *function)
 // The member binding of `target` as the SET part of an update.
 QString memberColumns(const QSqlRecord &target)
 {
-    return QStringLiteral("user_id = ") + SqlQuote::integer(column(target, "user_id")) + QStringLiteral(",member_id = ")
-        + SqlQuote::integer(column(target, "member_id")) + QStringLiteral(",member_type = ")
-        + SqlQuote::integer(column(target, "member_type")) + QStringLiteral(",user_cloud_id = ")
-        + SqlQuote::integer(column(target, "user_cloud_id")) + QStringLiteral(",user_member_cloud_id=")
-        + SqlQuote::integer(column(target, "user_member_cloud_id")) + QStringLiteral(",origin_stadium=")
-        + SqlQuote::integer(column(target, "origin_stadium"));
+    return QStringLiteral("user_id = ") + SqlQuote::integer(column(target, "user_id"))
+        + QStringLiteral(",member_id = ") + SqlQuote::integer(column(target, "member_id"))
+        + QStringLiteral(",member_type = ") + SqlQuote::integer(column(target, "member_type"))
+        + QStringLiteral(",user_cloud_id = ") + SqlQuote::integer(column(target, "user_cloud_id"))
+        + QStringLiteral(",user_member_cloud_id=") + SqlQuote::integer(column(target, "user_member_cloud_id"))
+        + QStringLiteral(",origin_stadium=") + SqlQuote::integer(column(target, "origin_stadium"));
 }
 
 } // namespace
@@ -52,21 +53,26 @@ QJsonObject PendingOrders::merge(Merge &m)
     // A record never joins itself.
     if (m.before == m.after)
         return failed;
-    const auto source = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.before }, kMerge);
+    const auto source
+        = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.before }, kMerge);
     if (!source)
         return failed;
     const qint64 sourceOrder = column(*source, "order_id");
     const QString sourceNumber = source->value(QStringLiteral("poolNumber")).toString();
     if (column(*source, "member_id") != 0 || column(*source, "user_member_cloud_id") != 0)
-        return BridgeReply::fail(QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为会员用户，不允许并台！"));
+        return BridgeReply::fail(
+            QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为会员用户，不允许并台！"));
     if (column(*source, "set_meal_in_out") != 0)
-        return BridgeReply::fail(QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为套餐，不允许并台！"));
+        return BridgeReply::fail(
+            QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为套餐，不允许并台！"));
 
-    const auto target = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.after }, kMerge);
+    const auto target
+        = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.after }, kMerge);
     if (!target)
         return failed;
     if (column(*target, "set_meal_in_out") != 0)
-        return BridgeReply::fail(QStringLiteral("当前") + target->value(QStringLiteral("poolNumber")).toString()
+        return BridgeReply::fail(QStringLiteral("当前")
+            + target->value(QStringLiteral("poolNumber")).toString()
             + QStringLiteral("号球桌为套餐，不允许并台！"));
     if (column(*target, "member_type") == 4)
         return BridgeReply::fail(QStringLiteral("期限卡不允许并台账单"));
@@ -79,15 +85,16 @@ QJsonObject PendingOrders::merge(Merge &m)
     if (IdList::read(afterGroup).contains(m.before))
         return failed;
 
-    if (!Write::run(QStringLiteral("update billingRecord set type = 3,merge_id = ") + SqlQuote::integer(m.after)
-                + QStringLiteral(", ") + memberColumns(*target) + QStringLiteral(" where id =")
-                + SqlQuote::integer(m.before),
+    if (!Write::run(QStringLiteral("update billingRecord set type = 3,merge_id = ")
+                + SqlQuote::integer(m.after) + QStringLiteral(", ") + memberColumns(*target)
+                + QStringLiteral(" where id =") + SqlQuote::integer(m.before),
             Mirror::Update, kMerge, __LINE__))
         return failed;
     if (!Bill::Billing().mergeBegin(QString::number(m.after), QString::number(m.before), m.afterCommit))
         return failed;
-    if (!Write::run(QStringLiteral("update orders set status = 6,update_time=") + SqlQuote::text(Database::currentDateTimeText())
-                + QStringLiteral(" where id = ") + SqlQuote::integer(sourceOrder),
+    if (!Write::run(QStringLiteral("update orders set status = 6,update_time=")
+                + SqlQuote::text(Database::currentDateTimeText()) + QStringLiteral(" where id = ")
+                + SqlQuote::integer(sourceOrder),
             Mirror::Update, kMerge, __LINE__))
         return failed;
 
@@ -114,8 +121,9 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
 {
     const QJsonObject wrongRecord = BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("取消并台失败"));
-    const auto row = firstRow(
-        QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"), { u.id }, kUnmerge);
+    const auto row
+        = firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"),
+            { u.id }, kUnmerge);
     if (!row)
         return wrongRecord;
     // Once the bill it joined is paid, the merged record was paid with it: parking it again
@@ -133,8 +141,9 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
     const QString group = Database::relatedBillingIds(QString::number(u.id));
     if (group.isEmpty())
         return failed;
-    if (!Write::run(QStringLiteral("update billingRecord set user_id=0,member_id=0,member_type=0,user_member_cloud_id=0,"
-                                   "origin_stadium=0,user_cloud_id=0 where id in (")
+    if (!Write::run(QStringLiteral(
+                        "update billingRecord set user_id=0,member_id=0,member_type=0,user_member_cloud_id=0,"
+                        "origin_stadium=0,user_cloud_id=0 where id in (")
                 + group + QStringLiteral(");"),
             Mirror::Update, kUnmerge, __LINE__))
         return failed;
@@ -145,7 +154,8 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
         u.repriceGroup = group;
     }
     const QList<qint64> orders = IdList::read(
-        Database::selectListId(QStringLiteral("select order_id as id from billingRecord where id in (") + group + QStringLiteral(");")));
+        Database::selectListId(QStringLiteral("select order_id as id from billingRecord where id in (")
+            + group + QStringLiteral(");")));
     if (!orders.isEmpty()
         && !Write::run(QStringLiteral("update orders set status = 0,update_time = ")
                 + SqlQuote::text(Database::currentDateTimeText()) + QStringLiteral(" where id in (")

@@ -79,9 +79,10 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
         const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         reply = Bill::Billing().newEnd(now, static_cast<int>(id), g_strOperatorName, pay, 0,
             JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon,
-            static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("entire_id")), 0)), entireDiscount,
-            JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1, QString(), isFree,
-            static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("cloudMemberAlreadySubBalance")), 0)),
+            static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("entire_id")), 0)),
+            entireDiscount, JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1, QString(), isFree,
+            static_cast<int>(
+                JsonRead::integerOr(value.value(QStringLiteral("cloudMemberAlreadySubBalance")), 0)),
             &afterCommit);
         // The checkout undoes its own part when it refuses; only a settled bill is kept.
         if (statusOf(reply) != 200) {

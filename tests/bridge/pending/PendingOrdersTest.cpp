@@ -64,11 +64,13 @@ QString ids(const QJsonObject &set)
 }
 
 // A record of `type` on table `table` with order 100 + id, played 10:00 to 11:00 that day.
-QString record(int id, int type, int table = 1, const QString &more = QString(), const QString &values = QString())
+QString record(
+    int id, int type, int table = 1, const QString &more = QString(), const QString &values = QString())
 {
-    return QStringLiteral("insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,"
-                          "\"end\",discount%5) values (%1,%2,1,%3,%3,%4,'2026-12-14 10:00:00',"
-                          "'2026-12-14 11:00:00','2026-12-14 11:00:00',1%6)")
+    return QStringLiteral(
+        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,"
+        "\"end\",discount%5) values (%1,%2,1,%3,%3,%4,'2026-12-14 10:00:00',"
+        "'2026-12-14 11:00:00','2026-12-14 11:00:00',1%6)")
         .arg(id)
         .arg(type)
         .arg(table)
@@ -105,13 +107,14 @@ void PendingOrdersTest::initTestCase()
 
 void PendingOrdersTest::init()
 {
-    for (const char *table : { "billingRecord", "orders", "userMember", "user", "memberBindingOrder", "payRecord",
-             "income", "erase", "statement", "stopRecord", "userBuyRecord", "sql", "assistantRecord",
-             "billingCouponRecord", "antiVerifyCoupon", "commodity", "commoditySpecification",
-             "commoditySpecificationAttribute", "setMeal", "divideRecord" })
+    for (const char *table : { "billingRecord", "orders", "userMember", "user", "memberBindingOrder",
+             "payRecord", "income", "erase", "statement", "stopRecord", "userBuyRecord", "sql",
+             "assistantRecord", "billingCouponRecord", "antiVerifyCoupon", "commodity",
+             "commoditySpecification", "commoditySpecificationAttribute", "setMeal", "divideRecord" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
-    for (const QString &trigger : LocalSql::column("select name from sqlite_master where type = 'trigger' and "
-                                                   "name like 'refuse_%'"))
+    for (const QString &trigger :
+        LocalSql::column("select name from sqlite_master where type = 'trigger' and "
+                         "name like 'refuse_%'"))
         QVERIFY(LocalSql::run("drop trigger " + trigger));
     g_nRoundNumbers = 0;
     g_dEraseMaxLimit = 10;
@@ -145,10 +148,10 @@ void PendingOrdersTest::paging_data()
 void PendingOrdersTest::paging()
 {
     QFETCH(QString, request);
-    QVERIFY(LocalSql::run(
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 45) "
-        "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,\"end\") "
-        "select i,5,1,1 + i % 3,1 + i % 3,100 + i,datetime('2026-12-01 10:00:00','+' || i || ' hours') from n"));
+    QVERIFY(LocalSql::run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 45) "
+                          "insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,\"end\") "
+                          "select i,5,1,1 + i % 3,1 + i % 3,100 + i,datetime('2026-12-01 10:00:00','+' || i "
+                          "|| ' hours') from n"));
     QVERIFY(LocalSql::run(record(50, 0) + ";"));
     const QJsonObject reply = m_records.pendingOrder(json(request));
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -171,10 +174,14 @@ void PendingOrdersTest::listTypes_data()
 
     // Records by end, newest first: 7 (AA), 6 (paid), 5 (ended), 4 (parked), 3 (paused),
     // 2 (running), 1 (parked); 8 is merged into 4.
-    QTest::newRow("parked") << R"({"type":0})" << "4,1";
-    QTest::newRow("AA parts") << R"({"type":2})" << "7";
-    QTest::newRow("merge targets") << R"({"type":1,"id":4,"number":3})" << "5,3,2,1";
-    QTest::newRow("merge targets, any other type") << R"({"type":9,"id":1})" << "5,4,3,2";
+    QTest::newRow("parked") << R"({"type":0})"
+                            << "4,1";
+    QTest::newRow("AA parts") << R"({"type":2})"
+                              << "7";
+    QTest::newRow("merge targets") << R"({"type":1,"id":4,"number":3})"
+                                   << "5,3,2,1";
+    QTest::newRow("merge targets, any other type") << R"({"type":9,"id":1})"
+                                                   << "5,4,3,2";
 }
 
 void PendingOrdersTest::listTypes()
@@ -182,18 +189,20 @@ void PendingOrdersTest::listTypes()
     QStringList setUp;
     const int types[] = { 5, 0, 4, 5, 7, 1, 6, 3 };
     for (int i = 1; i <= 8; ++i)
-        setUp << QStringLiteral("insert into billingRecord (id,type,number,poolNumber,order_id,\"end\",user_id,"
-                                "merge_id) values (%1,%2,1,1,%3,'2026-12-14 %4:00:00',%5,%6)")
+        setUp << QStringLiteral(
+            "insert into billingRecord (id,type,number,poolNumber,order_id,\"end\",user_id,"
+            "merge_id) values (%1,%2,1,1,%3,'2026-12-14 %4:00:00',%5,%6)")
                      .arg(i)
                      .arg(types[i - 1])
                      .arg(100 + i)
                      .arg(i, 2, 10, QLatin1Char('0'))
                      .arg(i == 7 ? 9 : 0)
                      .arg(i == 8 ? 4 : 0);
-    setUp << "insert into user (id,name,pay_pwd) values (8,'会员甲','e10adc39'),(9,'AA乙','')"
-          << "insert into userMember (id,user_id,type,name,status) values (3,8,1,'卡3',1)"
-          << "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,origin_stadium) values "
-             "(21,3,8,104,1,0),(22,3,8,107,1,0)";
+    setUp
+        << "insert into user (id,name,pay_pwd) values (8,'会员甲','e10adc39'),(9,'AA乙','')"
+        << "insert into userMember (id,user_id,type,name,status) values (3,8,1,'卡3',1)"
+        << "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,origin_stadium) values "
+           "(21,3,8,104,1,0),(22,3,8,107,1,0)";
     QVERIFY(LocalSql::runAll(setUp));
     QFETCH(QString, request);
     const QJsonObject data = m_records.pendingOrder(json(request)).value("data").toObject();
@@ -231,15 +240,18 @@ void PendingOrdersTest::detail()
         record(11, 3, 2, "merge_id,price,set_meal_in_out", "10,12.5,4"),
         "insert into setMeal (id,allow_mumber_card_pay) values (4,0)",
         // Bought assistant 12.50 and lease 10.00 count; the set meal's assistant does not.
-        "insert into assistantRecord (id,billing_record_id,status,type,set_meal_in_out,assistant_money) values "
+        "insert into assistantRecord (id,billing_record_id,status,type,set_meal_in_out,assistant_money) "
+        "values "
         "(1,10,2,0,0,12.5),(2,10,0,1,0,10),(3,10,1,0,1,20),(4,10,9,0,0,99),(5,11,3,1,1,5)",
         "insert into billingCouponRecord (id,billing_id,coupon_id) values (31,10,7),(32,10,8)",
-        "insert into antiVerifyCoupon (billing_id,billingCouponRecordId,couponId,receipt_code,deal_id,timestamp) "
+        "insert into antiVerifyCoupon "
+        "(billing_id,billingCouponRecordId,couponId,receipt_code,deal_id,timestamp) "
         "values (10,31,7,'R-1','D-1','1765680000')",
         "insert into commodity (id,name,repertory) values (1,'可乐',40),(2,'矿泉水',12)",
         "insert into commoditySpecification (id,name) values (1,'大瓶'),(2,'小瓶')",
         "insert into commoditySpecificationAttribute (id,name) values (5,'冰')",
-        "insert into userBuyRecord (id,billing_record_id,commodity_id,is_refund,set_meal_in_out,specification,"
+        "insert into userBuyRecord "
+        "(id,billing_record_id,commodity_id,is_refund,set_meal_in_out,specification,"
         "attribute) values (1,10,1,0,0,'2,1','5'),(2,10,2,0,1,'',''),(3,10,1,1,0,'',''),(4,11,2,0,0,'1','')",
     }));
     const QJsonObject reply = m_records.pendingOrderShow(json(R"({"id":11})"));
@@ -289,21 +301,27 @@ void PendingOrdersTest::pay_data()
 
     const QString untouched = "";
     // One hour at 60.00: the order is paid with what was paid, marked as coming from a parked bill.
-    QTest::newRow("cash") << R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})" << "结账成功"
+    QTest::newRow("cash") << R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"
+                          << "结账成功"
                           << "1/1; 1/60.00/1; 3:60.00";
     QTest::newRow("AA part named in aaId")
-        << R"({"id":99,"aaId":"7,1","pay":{"0":{"type":3,"money":"60","is_online_pay":0}}})" << "结账成功"
+        << R"({"id":99,"aaId":"7,1","pay":{"0":{"type":3,"money":"60","is_online_pay":0}}})"
+        << "结账成功"
         << "1/1; 1/60.00/1; 3:60.00";
     QTest::newRow("free drops the payment")
-        << R"({"id":1,"is_free":1,"pay":{"0":{"type":3,"money":60}},"erase_price":5})" << "结账成功"
+        << R"({"id":1,"is_free":1,"pay":{"0":{"type":3,"money":60}},"erase_price":5})"
+        << "结账成功"
         << "1/1; 1/0.00/1; ";
     QTest::newRow("paid short") << R"({"id":1,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})"
                                 << "支付金额不足，仍需支付60.00元" << untouched;
-    QTest::newRow("empty aaId") << R"({"id":1,"aaId":""})" << "aa单独结账绑定会员传参错误！" << untouched;
-    QTest::newRow("aaId not a list of ids") << R"({"id":1,"aaId":"1) or (1=1"})" << "aa单独结账绑定会员传参错误！"
-                                            << untouched;
-    QTest::newRow("aaId not a text") << R"({"id":1,"aaId":[1]})" << "aa单独结账绑定会员传参错误！" << untouched;
-    QTest::newRow("unknown record") << R"({"id":99,"pay":{}})" << "未找到计费记录" << untouched;
+    QTest::newRow("empty aaId") << R"({"id":1,"aaId":""})"
+                                << "aa单独结账绑定会员传参错误！" << untouched;
+    QTest::newRow("aaId not a list of ids") << R"({"id":1,"aaId":"1) or (1=1"})"
+                                            << "aa单独结账绑定会员传参错误！" << untouched;
+    QTest::newRow("aaId not a text") << R"({"id":1,"aaId":[1]})"
+                                     << "aa单独结账绑定会员传参错误！" << untouched;
+    QTest::newRow("unknown record") << R"({"id":99,"pay":{}})"
+                                    << "未找到计费记录" << untouched;
 }
 
 void PendingOrdersTest::pay()
@@ -322,7 +340,8 @@ void PendingOrdersTest::pay()
     QCOMPARE(reply.value("status").toInt(), 200);
     // The payment rows add up to the order.
     QCOMPARE(one("select type || '/' || is_pay from billingRecord where id = 1") + "; "
-            + one("select status || '/' || printf('%.2f', pay_price) || '/' || pending from orders where id = 101")
+            + one("select status || '/' || printf('%.2f', pay_price) || '/' || pending from orders where id "
+                  "= 101")
             + "; " + one("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         left);
     QCOMPARE(one("select printf('%.2f', ifnull(sum(money), 0)) from payRecord"),
@@ -333,22 +352,26 @@ void PendingOrdersTest::pay()
 void PendingOrdersTest::mergeAndUndo()
 {
     QVERIFY(LocalSql::runAll({
-        record(1, 5), order(1, 0),
+        record(1, 5),
+        order(1, 0),
         record(2, 0, 2, "user_id,member_id,member_type,user_cloud_id,user_member_cloud_id,origin_stadium",
             "8,3,1,0,0,0"),
         order(2, 6),
         // A record moved into the parked one comes along and takes the member too.
-        record(3, 2, 3, "exchange_id", "1"), order(3, 0),
+        record(3, 2, 3, "exchange_id", "1"),
+        order(3, 0),
         // Two colas on the parked bill: 10.00 each, 8.00 for members.
         "insert into commodity (id,name,price,member_price,interior_price) values (1,'可乐',10,8,0)",
         "insert into userBuyRecord (id,billing_record_id,commodity_id,number,unit_price,total_price,is_pay,"
         "is_refund,set_meal_in_out) values (1,1,1,2,10,20,0,0,0)",
     }));
     g_nCommMember = 1;
-    const auto colas = [] { return one("select printf('%.2f', total_price) from userBuyRecord where id = 1"); };
+    const auto colas
+        = [] { return one("select printf('%.2f', total_price) from userBuyRecord where id = 1"); };
     const auto members = [] {
-        return one("select id || ':' || type || '/' || merge_id || '/' || user_id || '/' || member_id || '/' || "
-                   "member_type from billingRecord order by id");
+        return one(
+            "select id || ':' || type || '/' || merge_id || '/' || user_id || '/' || member_id || '/' || "
+            "member_type from billingRecord order by id");
     };
     const QJsonObject merged = m_records.pendingOrderMeger(json(R"({"before":1,"after":"2"})"));
     QCOMPARE(merged.value("message").toString(), QStringLiteral("并台成功"));
@@ -377,34 +400,47 @@ void PendingOrdersTest::mergeRefused_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("member-bound bill") << QStringList { "update billingRecord set member_id = 3 where id = 1" }
-                                       << R"({"before":1,"after":2})" << "当前1号球桌为会员用户，不允许并台！";
+    QTest::newRow("member-bound bill")
+        << QStringList { "update billingRecord set member_id = 3 where id = 1" }
+        << R"({"before":1,"after":2})"
+        << "当前1号球桌为会员用户，不允许并台！";
     QTest::newRow("chain member-bound bill")
         << QStringList { "update billingRecord set user_member_cloud_id = 4 where id = 1" }
-        << R"({"before":1,"after":2})" << "当前1号球桌为会员用户，不允许并台！";
+        << R"({"before":1,"after":2})"
+        << "当前1号球桌为会员用户，不允许并台！";
     QTest::newRow("term card target")
         << QStringList { "update billingRecord set member_id = 3, member_type = 4 where id = 2" }
-        << R"({"before":1,"after":2})" << "期限卡不允许并台账单";
+        << R"({"before":1,"after":2})"
+        << "期限卡不允许并台账单";
     QTest::newRow("set meal") << QStringList { "update billingRecord set set_meal_in_out = 4 where id = 1" }
-                              << R"({"before":1,"after":2})" << "当前1号球桌为套餐，不允许并台！";
-    QTest::newRow("set meal target") << QStringList { "update billingRecord set set_meal_in_out = 4 where id = 2" }
-                                     << R"({"before":1,"after":2})" << "当前2号球桌为套餐，不允许并台！";
+                              << R"({"before":1,"after":2})"
+                              << "当前1号球桌为套餐，不允许并台！";
+    QTest::newRow("set meal target")
+        << QStringList { "update billingRecord set set_meal_in_out = 4 where id = 2" }
+        << R"({"before":1,"after":2})"
+        << "当前2号球桌为套餐，不允许并台！";
     QTest::newRow("AA part in the bill")
-        << QStringList { record(4, 6, 3, "exchange_id", "1") } << R"({"before":1,"after":2})" << "AA不允许并单";
+        << QStringList { record(4, 6, 3, "exchange_id", "1") } << R"({"before":1,"after":2})"
+        << "AA不允许并单";
     QTest::newRow("AA part in the target")
-        << QStringList { record(4, 6, 3, "exchange_id", "2") } << R"({"before":1,"after":2})" << "AA不允许并单";
-    QTest::newRow("missing target") << QStringList() << R"({"before":1,"after":9})" << "并台错误";
-    QTest::newRow("itself") << QStringList() << R"({"before":1,"after":1})" << "并台错误";
+        << QStringList { record(4, 6, 3, "exchange_id", "2") } << R"({"before":1,"after":2})"
+        << "AA不允许并单";
+    QTest::newRow("missing target") << QStringList() << R"({"before":1,"after":9})"
+                                    << "并台错误";
+    QTest::newRow("itself") << QStringList() << R"({"before":1,"after":1})"
+                            << "并台错误";
     QTest::newRow("already one bill")
         << QStringList { "update billingRecord set merge_id = 1 where id = 2" } << R"({"before":1,"after":2})"
         << "并台错误";
-    QTest::newRow("id not a number") << QStringList() << R"({"before":"1 or 1=1","after":2})" << "并台错误";
+    QTest::newRow("id not a number") << QStringList() << R"({"before":"1 or 1=1","after":2})"
+                                     << "并台错误";
 }
 
 void PendingOrdersTest::mergeRefused()
 {
     QFETCH(QStringList, setUp);
-    QVERIFY(LocalSql::runAll(QStringList { record(1, 5), order(1, 0), record(2, 0, 2), order(2, 6) } + setUp));
+    QVERIFY(
+        LocalSql::runAll(QStringList { record(1, 5), order(1, 0), record(2, 0, 2), order(2, 6) } + setUp));
     const QString before = LocalSql::dump();
     QFETCH(QString, request);
     const QJsonObject refused = m_records.pendingOrderMeger(json(request));
@@ -416,11 +452,15 @@ void PendingOrdersTest::mergeRefused()
 void PendingOrdersTest::failedMergeLeavesNothing()
 {
     QVERIFY(LocalSql::runAll({
-        record(1, 5), order(1, 0), record(2, 0, 2, "member_id,member_type,user_id", "3,1,8"), order(2, 6),
+        record(1, 5),
+        order(1, 0),
+        record(2, 0, 2, "member_id,member_type,user_id", "3,1,8"),
+        order(2, 6),
         "insert into assistantRecord (id,billing_record_id,status,type,assistant_user_id,start_time) values "
         "(1,1,0,0,5,'2026-12-14 10:00:00')",
         // Ending the merged record's bookings is refused.
-        "create trigger refuse_booking_end before update on assistantRecord begin select raise(abort, 'refused'); end",
+        "create trigger refuse_booking_end before update on assistantRecord begin select raise(abort, "
+        "'refused'); end",
     }));
     const QString before = LocalSql::dump();
     const QJsonObject reply = m_records.pendingOrderMeger(json(R"({"before":1,"after":2})"));

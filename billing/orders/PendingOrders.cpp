@@ -1,5 +1,6 @@
 #include "billing/orders/PendingOrders.h"
 
+#include "app/state/globals.h"
 #include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
@@ -11,6 +12,7 @@
 #include <QDebug>
 #include <QHash>
 #include <QSet>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -291,33 +293,222 @@ private:
     QHash<qint64, QJsonObject> m_mealPurchases;
 };
 
+// The group of each record as Database::relatedBillingIds walks it (every record linked to it
+// through merge_id or exchange_id, either way), found level by level for all of them at once.
+QHash<qint64, QList<qint64>> groupsOf(const QList<qint64> &roots, const char *function)
+{
+    QHash<qint64, QSet<qint64>> links;
+    QSet<qint64> seen;
+    QList<qint64> frontier;
+    for (const qint64 id : roots)
+        if (id != 0 && !seen.contains(id)) {
+            seen.insert(id);
+            frontier.append(id);
+        }
+    while (!frontier.isEmpty()) {
+        const QString in = IdList::join(frontier);
+        frontier.clear();
+        QSqlQuery query(g_dbLocal);
+        if (!query.exec(QStringLiteral("select id,merge_id,exchange_id from billingRecord where id in (") + in
+                + QStringLiteral(") or merge_id in (") + in + QStringLiteral(") or exchange_id in (") + in
+                + QStringLiteral(")"))) {
+            Database::recordError(query.lastQuery(), QLatin1String(function), __LINE__);
+            break;
+        }
+        while (query.next()) {
+            const qint64 id = query.value(0).toLongLong();
+            for (const qint64 node : { id, query.value(1).toLongLong(), query.value(2).toLongLong() }) {
+                if (node == 0)
+                    continue;
+                if (node != id) {
+                    links[id].insert(node);
+                    links[node].insert(id);
+                }
+                if (!seen.contains(node)) {
+                    seen.insert(node);
+                    frontier.append(node);
+                }
+            }
+        }
+    }
+    QHash<qint64, QList<qint64>> groups;
+    for (const qint64 root : roots) {
+        if (root == 0 || groups.contains(root))
+            continue;
+        QList<qint64> group { root };
+        QSet<qint64> reached { root };
+        for (int i = 0; i < group.size(); ++i)
+            for (const qint64 next : links.value(group.at(i)))
+                if (!reached.contains(next)) {
+                    reached.insert(next);
+                    group.append(next);
+                }
+        groups.insert(root, uniqueSorted(group));
+    }
+    return groups;
+}
+
+// The users and member cards bound to the bills of a page, read in sets: the cards of each
+// order (those of the venue of its first binding), and the user written on AA records.
+class BoundUsers
+{
+public:
+    BoundUsers(const QList<QJsonObject> &orderRows, const QList<QJsonObject> &aaRows, const char *function)
+    {
+        QList<qint64> orders;
+        for (const QJsonObject &row : orderRows)
+            orders.append(ViewRows::integer(row, "order_id"));
+        orders = uniqueSorted(orders);
+        QList<qint64> localUsers;
+        QList<qint64> cloudUsers;
+        if (!orders.isEmpty()) {
+            const QString in = IdList::join(orders);
+            const QHash<qint64, QJsonObject> bindings = RowSet::grouped(
+                QStringLiteral("select order_id,origin_stadium from memberBindingOrder where order_id in (")
+                    + in + QStringLiteral(") order by id"),
+                QStringLiteral("order_id"), function);
+            bool anyLocal = false;
+            bool anyCloud = false;
+            for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
+                const qint64 origin
+                    = ViewRows::integer(it.value().value(QStringLiteral("0")).toObject(), "origin_stadium");
+                m_origins.insert(it.key(), origin);
+                (origin != 0 ? anyCloud : anyLocal) = true;
+            }
+            if (anyLocal)
+                m_localCards = RowSet::grouped(
+                    QStringLiteral(
+                        "select memberBindingOrder.order_id as binding_order,memberBindingOrder.id as "
+                        "bingding_id,userMember.* from memberBindingOrder join userMember on "
+                        "userMember.id = memberBindingOrder.member_id where memberBindingOrder.order_id in (")
+                        + in + QStringLiteral(") order by memberBindingOrder.id"),
+                    QStringLiteral("binding_order"), function);
+            if (anyCloud)
+                m_cloudCards = RowSet::grouped(
+                    QStringLiteral(
+                        "select memberBindingOrder.order_id as "
+                        "binding_order,memberBindingOrder.origin_stadium "
+                        "as binding_origin,memberBindingOrder.origin_stadium,memberBindingOrder.id as "
+                        "bingding_id,userMemberCloud.* from memberBindingOrder join userMemberCloud on "
+                        "userMemberCloud.id = memberBindingOrder.member_id and userMemberCloud.stadium_id = "
+                        "memberBindingOrder.origin_stadium where memberBindingOrder.order_id in (")
+                        + in + QStringLiteral(") order by memberBindingOrder.id"),
+                    QStringLiteral("binding_order"), function);
+            for (const qint64 order : orders) {
+                const QJsonObject first = cards(order).value(QStringLiteral("0")).toObject();
+                if (first.isEmpty())
+                    continue;
+                (m_origins.value(order) != 0 ? cloudUsers : localUsers)
+                    .append(ViewRows::integer(first, "user_id"));
+            }
+        }
+        for (const QJsonObject &row : aaRows) {
+            if (ViewRows::integer(row, "origin_stadium") != 0)
+                cloudUsers.append(ViewRows::integer(row, "user_cloud_id"));
+            else
+                localUsers.append(ViewRows::integer(row, "user_id"));
+        }
+        if (!localUsers.isEmpty())
+            m_users = RowSet::grouped(QStringLiteral("select * from user where id in (")
+                    + IdList::join(uniqueSorted(localUsers)) + QStringLiteral(")"),
+                QStringLiteral("id"), function);
+        if (!cloudUsers.isEmpty())
+            m_cloudUsers = RowSet::grouped(QStringLiteral("select * from userCloud where id in (")
+                    + IdList::join(uniqueSorted(cloudUsers)) + QStringLiteral(")"),
+                QStringLiteral("id"), function);
+    }
+
+    // The users and member cards bound to an order.
+    QPair<QJsonObject, QJsonObject> ofOrder(qint64 order) const
+    {
+        const QJsonObject members = cards(order);
+        if (!members.contains(QStringLiteral("0")))
+            return { QJsonObject(), members };
+        const qint64 user = ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id");
+        const qint64 origin = m_origins.value(order);
+        return { origin != 0 ? cloudUser(user, origin) : localUser(user), members };
+    }
+
+    // The user written on an AA record (of venue `origin_stadium` when that is not 0).
+    QJsonObject ofRecord(const QJsonObject &record) const
+    {
+        const qint64 origin = ViewRows::integer(record, "origin_stadium");
+        return origin != 0 ? cloudUser(ViewRows::integer(record, "user_cloud_id"), origin)
+                           : localUser(ViewRows::integer(record, "user_id"));
+    }
+
+private:
+    QJsonObject cards(qint64 order) const
+    {
+        if (!m_origins.contains(order))
+            return {};
+        const qint64 origin = m_origins.value(order);
+        QJsonObject set;
+        for (QJsonObject row : rowsOf(origin != 0 ? m_cloudCards.value(order) : m_localCards.value(order))) {
+            if (origin != 0 && ViewRows::integer(row, "binding_origin") != origin)
+                continue;
+            row.remove(QStringLiteral("binding_order"));
+            row.remove(QStringLiteral("binding_origin"));
+            RowSet::append(set, row);
+        }
+        return set;
+    }
+
+    // Users go to the page and the remote terminals without their payment password.
+    QJsonObject localUser(qint64 id) const { return ViewRows::withoutPassword(m_users.value(id)); }
+
+    QJsonObject cloudUser(qint64 id, qint64 origin) const
+    {
+        QJsonObject set;
+        for (const QJsonObject &row : rowsOf(m_cloudUsers.value(id)))
+            if (ViewRows::integer(row, "stadium_id") == origin)
+                RowSet::append(set, row);
+        return ViewRows::withoutPassword(set);
+    }
+
+    QHash<qint64, qint64> m_origins;
+    QHash<qint64, QJsonObject> m_localCards;
+    QHash<qint64, QJsonObject> m_cloudCards;
+    QHash<qint64, QJsonObject> m_users;
+    QHash<qint64, QJsonObject> m_cloudUsers;
+};
+
 // The bill rows with their groups under "child".
 QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *function)
 {
     addTableKeys(rows, function);
-    QList<QList<qint64>> groups;
+    QList<qint64> ids;
+    for (const QJsonObject &row : qAsConst(rows))
+        ids.append(ViewRows::integer(row, "id"));
+    const QHash<qint64, QList<qint64>> groups = groupsOf(ids, function);
     QList<qint64> all;
-    for (const QJsonObject &row : qAsConst(rows)) {
-        groups.append(uniqueSorted(
-            IdList::read(Database::relatedBillingIds(QString::number(ViewRows::integer(row, "id"))))));
-        all += groups.last();
-    }
+    for (const QList<qint64> &group : groups)
+        all += group;
     const Children children(uniqueSorted(all), purchases, function);
+
+    // An AA bill belongs to the players its parts were booked to, not to the order's card.
+    QList<QJsonObject> byOrder;
+    QList<QJsonObject> byRecord;
+    for (const QJsonObject &row : qAsConst(rows)) {
+        const QList<qint64> group = groups.value(ViewRows::integer(row, "id"));
+        if (!children.found(group))
+            continue;
+        (children.hasAaPart(group) ? byRecord : byOrder).append(row);
+    }
+    const BoundUsers bound(byOrder, byRecord, function);
+
     QJsonObject data;
-    for (int i = 0; i < rows.size(); ++i) {
-        QJsonObject row = rows.at(i);
-        const QList<qint64> &group = groups.at(i);
+    for (QJsonObject row : qAsConst(rows)) {
+        const QList<qint64> group = groups.value(ViewRows::integer(row, "id"));
         QJsonObject user;
         QJsonObject members;
         if (children.found(group)) {
-            // An AA bill belongs to the players its parts were booked to, not to the order's card.
             if (children.hasAaPart(group)) {
-                user = PendingOrders::GetRecordUser(
-                    ViewRows::integer(row, "id"), ViewRows::integer(row, "origin_stadium"));
+                user = bound.ofRecord(row);
             } else {
-                const auto bound = PendingOrders::GetOrderUserInfo(ViewRows::integer(row, "order_id"));
-                user = bound.first;
-                members = bound.second;
+                const auto pair = bound.ofOrder(ViewRows::integer(row, "order_id"));
+                user = pair.first;
+                members = pair.second;
             }
         }
         row.insert(QStringLiteral("child"), children.group(group, user, members));
@@ -373,70 +564,26 @@ QJsonObject PendingOrders::show(qint64 id)
 
 qint64 PendingOrders::recordToPay(qint64 id, const QList<qint64> &aaIds)
 {
-    if (aaIds.isEmpty())
-        return id;
-    const auto parked = firstRow(QStringLiteral("select id from billingRecord where type = 5 and id in (")
-            + IdList::join(aaIds) + QStringLiteral(") order by id"),
-        {}, "BillingRecord::pendingOrderPay");
-    return parked ? parked->value(0).toLongLong() : id;
-}
-
-QPair<QJsonObject, QJsonObject> PendingOrders::GetOrderUserInfo(qint64 orderId)
-{
-    const char *const function = "BillingRecord::GetOrderUserInfo";
-    const QString order = SqlQuote::integer(orderId);
-    const auto first = firstRow(
-        QStringLiteral("select origin_stadium from memberBindingOrder where order_id = ? order by id"),
-        { orderId }, function);
-    if (!first)
-        return {};
-    const qint64 origin = first->value(0).toLongLong();
-    QJsonObject users;
-    QJsonObject members;
-    if (origin != 0) {
-        members = Database::selectList(
-            QStringLiteral("select memberBindingOrder.origin_stadium,memberBindingOrder.id as "
-                           "bingding_id,userMemberCloud.* "
-                           "from memberBindingOrder join userMemberCloud on userMemberCloud.id = "
-                           "memberBindingOrder.member_id and userMemberCloud.stadium_id = "
-                           "memberBindingOrder.origin_stadium where memberBindingOrder.order_id = ")
-            + order + QStringLiteral(" and memberBindingOrder.origin_stadium = ")
-            + SqlQuote::integer(origin));
-        if (members.contains(QStringLiteral("0")))
-            users = ViewRows::withoutPassword(
-                Database::selectList(QStringLiteral("select * from userCloud where id = ")
-                    + SqlQuote::integer(
-                        ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))
-                    + QStringLiteral(" and stadium_id = ") + SqlQuote::integer(origin)));
-    } else {
-        members = Database::selectList(
-            QStringLiteral(
-                "select memberBindingOrder.id as bingding_id,userMember.* from memberBindingOrder join "
-                "userMember on userMember.id = memberBindingOrder.member_id where "
-                "memberBindingOrder.order_id = ")
-            + order);
-        if (members.contains(QStringLiteral("0")))
-            users = ViewRows::withoutPassword(
-                Database::selectList(QStringLiteral("select * from user where id = ")
-                    + SqlQuote::integer(
-                        ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id"))));
+    const char *const function = "BillingRecord::pendingOrderPay";
+    if (!aaIds.isEmpty()) {
+        const auto parked = firstRow(
+            QStringLiteral("select id from billingRecord where type = 5 and is_pay = 0 and id in (")
+                + IdList::join(aaIds) + QStringLiteral(") order by id"),
+            {}, function);
+        if (parked)
+            id = parked->value(0).toLongLong();
     }
-    return { users, members };
-}
-
-QJsonObject PendingOrders::GetRecordUser(qint64 billingId, qint64 originStadium)
-{
-    const auto record
-        = firstRow(QStringLiteral("select user_id, user_cloud_id from billingRecord where id = ?"),
-            { billingId }, "BillingRecord::GetRecordUser");
-    if (!record)
-        return {};
-    // Users go to the page and the remote terminals without their payment password.
-    if (originStadium != 0)
-        return ViewRows::withoutPassword(
-            Database::selectList(QStringLiteral("select * from userCloud where id = ")
-                + SqlQuote::integer(record->value(1).toLongLong()) + QStringLiteral(" and stadium_id = ")
-                + SqlQuote::integer(originStadium)));
-    return ViewRows::withoutPassword(Database::selectList(
-        QStringLiteral("select * from user where id = ") + SqlQuote::integer(record->value(0).toLongLong())));
+    // The checkout settles the record's whole group: a group still holding play at a table (a
+    // merge into a running bill, a running AA chain) would leave that table without a bill.
+    if (!firstRow(
+            QStringLiteral("select id from billingRecord where id = ? and type in (5,7) and is_pay = 0"),
+            { id }, function))
+        return 0;
+    const QString group = Database::relatedBillingIds(QString::number(id));
+    if (group.isEmpty()
+        || firstRow(QStringLiteral("select id from billingRecord where type in (0,4) and id in (") + group
+                + QStringLiteral(")"),
+            {}, function))
+        return 0;
+    return id;
 }

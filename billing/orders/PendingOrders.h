@@ -42,13 +42,9 @@ QJsonObject list(const ListRequest &request);
 QJsonObject show(qint64 id);
 
 // The record a pay request settles: the first parked record among `aaIds` when there is one,
-// otherwise `id`.
+// otherwise `id`; 0 unless it is an unpaid parked or ended bill (type 5 or 7) whose group
+// holds no record in play or paused.
 qint64 recordToPay(qint64 id, const QList<qint64> &aaIds);
-
-// The users and member cards bound to an order (users, members).
-QPair<QJsonObject, QJsonObject> GetOrderUserInfo(qint64 orderId);
-// The user written on a billing record (of venue originStadium when that is not 0).
-QJsonObject GetRecordUser(qint64 billingId, qint64 originStadium);
 
 struct Merge
 {

@@ -53,8 +53,11 @@ QJsonObject PendingOrders::merge(Merge &m)
     // A record never joins itself.
     if (m.before == m.after)
         return failed;
+    // Only an unpaid parked bill joins, and only an unpaid bill still open takes it: a paid
+    // one would be billed again, or would swallow the parked bill for good.
     const auto source
-        = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.before }, kMerge);
+        = firstRow(QStringLiteral("select * from billingRecord where id = ? and type = 5 and is_pay = 0"),
+            { m.before }, kMerge);
     if (!source)
         return failed;
     const qint64 sourceOrder = column(*source, "order_id");
@@ -66,8 +69,9 @@ QJsonObject PendingOrders::merge(Merge &m)
         return BridgeReply::fail(
             QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为套餐，不允许并台！"));
 
-    const auto target
-        = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.after }, kMerge);
+    const auto target = firstRow(
+        QStringLiteral("select * from billingRecord where id = ? and type in (0,4,5,7) and is_pay = 0"),
+        { m.after }, kMerge);
     if (!target)
         return failed;
     if (column(*target, "set_meal_in_out") != 0)
@@ -84,6 +88,11 @@ QJsonObject PendingOrders::merge(Merge &m)
     // Already one bill: a link back would close a loop.
     if (IdList::read(afterGroup).contains(m.before))
         return failed;
+    // The undo clears the member columns: a parked bill with a user of its own would lose it.
+    for (const char *name :
+        { "user_id", "member_id", "member_type", "user_cloud_id", "user_member_cloud_id", "origin_stadium" })
+        if (column(*source, name) != 0)
+            return failed;
 
     if (!Write::run(QStringLiteral("update billingRecord set type = 3,merge_id = ")
                 + SqlQuote::integer(m.after) + QStringLiteral(", ") + memberColumns(*target)
@@ -148,8 +157,12 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
             Mirror::Update, kUnmerge, __LINE__))
         return failed;
     if (member) {
-        // The purchases go back to the prices of a bill without a member.
-        if (!CommodityPrices::reprice(QJsonObject { { QStringLiteral("id"), QString::number(u.id) } }))
+        // The purchases go back to the prices of a bill without a member: staff prices when the
+        // bill has a staff binding of its own.
+        QJsonObject reprice { { QStringLiteral("id"), QString::number(u.id) } };
+        if (column(*row, "interior_id") != 0)
+            reprice.insert(QStringLiteral("interior"), 1);
+        if (!CommodityPrices::reprice(reprice))
             return failed;
         u.repriceGroup = group;
     }

@@ -11,6 +11,8 @@
 
 #include <QDebug>
 
+#include <limits>
+
 namespace {
 
 int statusOf(const QJsonObject &reply)
@@ -21,6 +23,17 @@ int statusOf(const QJsonObject &reply)
 QString stamp()
 {
     return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+}
+
+// A whole number the checkout takes as an int, `fallback` when there is none. One outside the
+// int range is refused rather than cut to another number (4294967297 would read as 1).
+bool intField(const QJsonObject &value, const char *key, int fallback, int *out)
+{
+    const qint64 read = JsonRead::integerOr(value.value(QLatin1String(key)), fallback);
+    if (read < std::numeric_limits<int>::min() || read > std::numeric_limits<int>::max())
+        return false;
+    *out = static_cast<int>(read);
+    return true;
 }
 
 } // namespace
@@ -53,14 +66,22 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
 {
     const char *const function = "BillingRecord::pendingOrderPay";
     qDebug() << "接口开始" << function << stamp();
-    const int isFree = static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0));
+    const QJsonObject badRequest = BridgeReply::fail(QStringLiteral("参数错误，请刷新后重新结账"));
+    int isFree = 0;
+    int id = 0;
+    int entireId = 0;
+    int alreadyDeducted = 0;
+    if (!intField(value, "is_free", 0, &isFree) || !intField(value, "id", 0, &id)
+        || !intField(value, "cloudMemberAlreadySubBalance", 0, &alreadyDeducted))
+        return badRequest;
     if (isFree == 1)
         for (const char *key : { "coupon", "pay", "erase_price", "entire_id", "entire_discount" })
             value.remove(QLatin1String(key));
     const QJsonObject coupon = value.value(QStringLiteral("coupon")).toObject();
     const double entireDiscount = JsonRead::moneyOr(value.value(QStringLiteral("entire_discount")), 1.0);
     const QJsonObject pay = value.value(QStringLiteral("pay")).toObject();
-    qint64 id = JsonRead::integerOr(value.value(QStringLiteral("id")), 0);
+    if (!intField(value, "entire_id", 0, &entireId))
+        return badRequest;
     // One AA part paid alone: its ids enter the lookup only as whole numbers.
     QList<qint64> aaIds;
     if (value.contains(QStringLiteral("aaId"))) {
@@ -75,15 +96,20 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
         TransactionScope tx(function);
         if (!tx.isActive())
             return BridgeReply::fail(QStringLiteral("结账异常: 数据保存失败"));
-        id = PendingOrders::recordToPay(id, aaIds);
+        // Only a parked or ended bill with nothing of it still at a table is settled here.
+        const qint64 record = PendingOrders::recordToPay(id, aaIds);
+        if (record <= 0 || record > std::numeric_limits<int>::max()) {
+            tx.rollback();
+            QJsonObject notFound = BridgeReply::fail(QStringLiteral("未找到计费记录"));
+            notFound.insert(QStringLiteral("status"), 404);
+            qDebug() << "接口结束" << function << stamp();
+            return notFound;
+        }
         const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-        reply = Bill::Billing().newEnd(now, static_cast<int>(id), g_strOperatorName, pay, 0,
-            JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon,
-            static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("entire_id")), 0)),
+        reply = Bill::Billing().newEnd(now, static_cast<int>(record), g_strOperatorName, pay, 0,
+            JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon, entireId,
             entireDiscount, JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1, QString(), isFree,
-            static_cast<int>(
-                JsonRead::integerOr(value.value(QStringLiteral("cloudMemberAlreadySubBalance")), 0)),
-            &afterCommit);
+            alreadyDeducted, &afterCommit);
         // The checkout undoes its own part when it refuses; only a settled bill is kept.
         if (statusOf(reply) != 200) {
             tx.rollback();

@@ -28,6 +28,7 @@ private slots:
     void detail();
     void pay_data();
     void pay();
+    void mergeAndUndo_data();
     void mergeAndUndo();
     void mergeRefused_data();
     void mergeRefused();
@@ -110,7 +111,8 @@ void PendingOrdersTest::init()
     for (const char *table : { "billingRecord", "orders", "userMember", "user", "memberBindingOrder",
              "payRecord", "income", "erase", "statement", "stopRecord", "userBuyRecord", "sql",
              "assistantRecord", "billingCouponRecord", "antiVerifyCoupon", "commodity",
-             "commoditySpecification", "commoditySpecificationAttribute", "setMeal", "divideRecord" })
+             "commoditySpecification", "commoditySpecificationAttribute", "setMeal", "divideRecord",
+             "userMemberLevel", "userMemberCloud", "userCloud" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger :
         LocalSql::column("select name from sqlite_master where type = 'trigger' and "
@@ -121,6 +123,7 @@ void PendingOrdersTest::init()
     g_nPayVoice = 0;
     g_nOutTip = 0;
     g_nCommMember = 0;
+    g_nCommInterior = 0;
     g_strIsChain = QStringLiteral("0");
 }
 
@@ -199,10 +202,14 @@ void PendingOrdersTest::listTypes()
                      .arg(i == 7 ? 9 : 0)
                      .arg(i == 8 ? 4 : 0);
     setUp
-        << "insert into user (id,name,pay_pwd) values (8,'会员甲','e10adc39'),(9,'AA乙','')"
+        << "insert into user (id,name,pay_pwd) values (8,'会员甲','e10adc39'),(9,'AA乙','c4ca4238')"
         << "insert into userMember (id,user_id,type,name,status) values (3,8,1,'卡3',1)"
+        // Parked bill 1 is bound to a member of venue 3 of the chain.
+        << "insert into userCloud (id,stadium_id,name,pay_pwd) values (12,3,'连锁丙','a87ff679'),"
+           "(12,4,'别店','')"
+        << "insert into userMemberCloud (id,stadium_id,user_id,name,status) values (6,3,12,'云卡6',1)"
         << "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,origin_stadium) values "
-           "(21,3,8,104,1,0),(22,3,8,107,1,0)";
+           "(21,3,8,104,1,0),(22,3,8,107,1,0),(23,6,12,101,1,3)";
     QVERIFY(LocalSql::runAll(setUp));
     QFETCH(QString, request);
     const QJsonObject data = m_records.pendingOrder(json(request)).value("data").toObject();
@@ -214,19 +221,26 @@ void PendingOrdersTest::listTypes()
         const QJsonObject bill = row.toObject();
         const QJsonObject child = bill.value("child").toObject().value("0").toObject();
         const int id = bill.value("id").toInt();
-        const QString user = child.value("user").toObject().value("0").toObject().value("name").toString();
+        const QJsonObject users = child.value("user").toObject();
+        const QString user = users.value("0").toObject().value("name").toString();
         const QJsonObject members = child.value("userMember").toObject();
+        // The payment password never leaves the counter, whichever way the user was found.
+        if (!users.isEmpty()) {
+            QCOMPARE(users.size(), 1);
+            QVERIFY(!users.value("0").toObject().contains("pay_pwd"));
+            QCOMPARE(users.value("0").toObject().value("has_pay_password").toInt(), 1);
+        }
         if (id == 4) {
             QCOMPARE(ids(bill.value("child").toObject()), QStringLiteral("4,8"));
             QCOMPARE(user, QStringLiteral("会员甲"));
             QCOMPARE(members.value("0").toObject().value("bingding_id").toInt(), 21);
-            // The payment password never leaves the counter.
-            const QJsonObject member = child.value("user").toObject().value("0").toObject();
-            QVERIFY(!member.contains("pay_pwd"));
-            QCOMPARE(member.value("has_pay_password").toInt(), 1);
         } else if (id == 7) {
             QCOMPARE(user, QStringLiteral("AA乙"));
             QVERIFY(members.isEmpty());
+        } else if (id == 1) {
+            QCOMPARE(user, QStringLiteral("连锁丙"));
+            QCOMPARE(members.value("0").toObject().value("bingding_id").toInt(), 23);
+            QCOMPARE(members.value("0").toObject().value("origin_stadium").toInt(), 3);
         } else {
             QVERIFY(child.value("user").toObject().isEmpty());
         }
@@ -322,13 +336,32 @@ void PendingOrdersTest::pay_data()
                                      << "aa单独结账绑定会员传参错误！" << untouched;
     QTest::newRow("unknown record") << R"({"id":99,"pay":{}})"
                                     << "未找到计费记录" << untouched;
+    // Only a parked or ended bill with nothing of it still at a table is settled.
+    const QString paid = R"(,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})";
+    QTest::newRow("running record") << R"({"id":2)" + paid << "未找到计费记录" << untouched;
+    QTest::newRow("merged into a running bill") << R"({"id":3)" + paid << "未找到计费记录" << untouched;
+    QTest::newRow("part of a running AA") << R"({"id":4)" + paid << "未找到计费记录" << untouched;
+    QTest::newRow("paused record") << R"({"id":5)" + paid << "未找到计费记录" << untouched;
+    QTest::newRow("ended, with play still in its group")
+        << R"({"id":6)" + paid << "未找到计费记录" << untouched;
+    QTest::newRow("aaId without a parked part")
+        << R"({"id":2,"aaId":"4")" + paid << "未找到计费记录" << untouched;
+    // Numbers beyond the int range are not cut down to another record or flag.
+    QTest::newRow("id beyond the int range")
+        << R"({"id":4294967297)" + paid << "参数错误，请刷新后重新结账" << untouched;
+    QTest::newRow("free flag beyond the int range") << R"({"id":1,"is_free":4294967297})"
+                                                    << "参数错误，请刷新后重新结账" << untouched;
 }
 
 void PendingOrdersTest::pay()
 {
     QFETCH(QString, request);
     QFETCH(QString, left);
-    QVERIFY(LocalSql::runAll({ record(1, 5), order(1, 0), record(7, 6, 2), order(7, 0) }));
+    QVERIFY(LocalSql::runAll({ record(1, 5), order(1, 0), record(7, 6, 2), order(7, 0),
+        // Table 2 plays with a record merged into it and an AA part; 5 is paused, and the ended
+        // bill 6 has a record still in play in its group.
+        record(2, 0, 2), order(2, 6), record(3, 3, 3, "merge_id", "2"), record(4, 6, 2, "exchange_id", "2"),
+        record(5, 4, 3), order(5, 6), record(6, 7, 3), order(6, 0), record(8, 0, 3, "exchange_id", "6") }));
     const QString before = LocalSql::dump();
     const QJsonObject reply = m_records.pendingOrderPay(json(request));
     QTEST(reply.value("message").toString(), "message");
@@ -349,25 +382,46 @@ void PendingOrdersTest::pay()
     QCOMPARE(one("select type from billingRecord where id = 7"), QStringLiteral("6"));
 }
 
+void PendingOrdersTest::mergeAndUndo_data()
+{
+    QTest::addColumn<int>("interior");
+    QTest::addColumn<QString>("colasAlone");
+
+    // Colas at 10.00, 8.00 for members, 9.00 at the staff price.
+    QTest::newRow("bill at list prices") << 0 << "20.00";
+    QTest::newRow("bill at the staff price") << 5 << "18.00";
+}
+
 void PendingOrdersTest::mergeAndUndo()
 {
+    QFETCH(int, interior);
+    QFETCH(QString, colasAlone);
     QVERIFY(LocalSql::runAll({
-        record(1, 5),
+        record(1, 5, 1, "interior_id", QString::number(interior)),
         order(1, 0),
         record(2, 0, 2, "user_id,member_id,member_type,user_cloud_id,user_member_cloud_id,origin_stadium",
             "8,3,1,0,0,0"),
         order(2, 6),
+        // The running bill's card takes 20 % off the table time.
+        "insert into userMemberLevel (id,play_status,play_discount) values (1,1,0.8)",
+        "insert into userMember (id,user_id,type,name,status,balance,level_id) values (3,8,1,'卡3',1,500,1)",
+        "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,origin_stadium) values "
+        "(21,3,8,102,1,0)",
         // A record moved into the parked one comes along and takes the member too.
         record(3, 2, 3, "exchange_id", "1"),
         order(3, 0),
-        // Two colas on the parked bill: 10.00 each, 8.00 for members.
-        "insert into commodity (id,name,price,member_price,interior_price) values (1,'可乐',10,8,0)",
-        "insert into userBuyRecord (id,billing_record_id,commodity_id,number,unit_price,total_price,is_pay,"
-        "is_refund,set_meal_in_out) values (1,1,1,2,10,20,0,0,0)",
+        // Two colas on the parked bill.
+        "insert into commodity (id,name,price,member_price,interior_price) values (1,'可乐',10,8,9)",
+        QStringLiteral("insert into userBuyRecord (id,billing_record_id,commodity_id,number,unit_price,"
+                       "total_price,is_pay,is_refund,set_meal_in_out) values (1,1,1,2,%1,%2,0,0,0)")
+            .arg(colasAlone.toDouble() / 2)
+            .arg(colasAlone),
     }));
     g_nCommMember = 1;
+    g_nCommInterior = 1;
     const auto colas
         = [] { return one("select printf('%.2f', total_price) from userBuyRecord where id = 1"); };
+    const auto price = [] { return one("select printf('%.2f', price) from billingRecord where id = 1"); };
     const auto members = [] {
         return one(
             "select id || ':' || type || '/' || merge_id || '/' || user_id || '/' || member_id || '/' || "
@@ -380,6 +434,7 @@ void PendingOrdersTest::mergeAndUndo()
     QCOMPARE(one("select status || '/' || update_time from orders where id = 101"),
         QStringLiteral("6/2026-12-14 12:00:00"));
     QCOMPARE(colas(), QStringLiteral("16.00"));
+    QCOMPARE(price(), QStringLiteral("48.00"));
     QVERIFY(one("select count(*) from sql where value like '%mirt_sync_billingRecord%'").toInt() > 0);
 
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 10, 0)));
@@ -388,7 +443,8 @@ void PendingOrdersTest::mergeAndUndo()
     QCOMPARE(undone.value("message").toString(), QStringLiteral("取消并台成功"));
     QCOMPARE(undone.value("status").toInt(), 200);
     QCOMPARE(members(), QStringLiteral("1:5/0/0/0/0,2:0/0/8/3/1,3:2/0/0/0/0"));
-    QCOMPARE(colas(), QStringLiteral("20.00"));
+    QCOMPARE(colas(), colasAlone);
+    QCOMPARE(price(), QStringLiteral("60.00"));
     QCOMPARE(one("select id || ':' || status from orders order by id"), QStringLiteral("101:0,102:6,103:0"));
     QCOMPARE(one("select update_time from orders where id = 101"), QStringLiteral("2026-12-14 12:10:00"));
     QCOMPARE(m_records.pendingOrder(json(R"({"type":0})")).value("total").toInt(), 1);
@@ -434,6 +490,29 @@ void PendingOrdersTest::mergeRefused_data()
         << "并台错误";
     QTest::newRow("id not a number") << QStringList() << R"({"before":"1 or 1=1","after":2})"
                                      << "并台错误";
+    // Only an unpaid parked bill joins an unpaid open bill.
+    QTest::newRow("paid target")
+        << QStringList { "update billingRecord set type = 1, is_pay = 1 where id = 2" }
+        << R"({"before":1,"after":2})"
+        << "并台错误";
+    QTest::newRow("merged target") << QStringList { "update billingRecord set type = 3 where id = 2" }
+                                   << R"({"before":1,"after":2})"
+                                   << "并台错误";
+    QTest::newRow("running bill joins")
+        << QStringList { "update billingRecord set type = 0 where id = 1" } << R"({"before":1,"after":2})"
+        << "并台错误";
+    QTest::newRow("paid bill joins")
+        << QStringList { "update billingRecord set type = 1, is_pay = 1 where id = 1" }
+        << R"({"before":1,"after":2})"
+        << "并台错误";
+    // The undo clears the member columns: a user of the parked bill's own would be lost.
+    QTest::newRow("parked bill with a user")
+        << QStringList { "update billingRecord set user_id = 8 where id = 1" } << R"({"before":1,"after":2})"
+        << "并台错误";
+    QTest::newRow("parked bill with a chain user")
+        << QStringList { "update billingRecord set user_cloud_id = 5, origin_stadium = 3 where id = 1" }
+        << R"({"before":1,"after":2})"
+        << "并台错误";
 }
 
 void PendingOrdersTest::mergeRefused()

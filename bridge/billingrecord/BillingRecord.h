@@ -37,6 +37,13 @@ public slots:
     QJsonObject poolBillingContinue(QJsonObject data);
     QJsonObject quickSettleAccounts(QJsonObject data);
 
+    // Parked table bills: lists, detail and payment; merging one into another bill and undoing it.
+    QJsonObject pendingOrder(QJsonObject value);
+    QJsonObject pendingOrderShow(QJsonObject value);
+    QJsonObject pendingOrderPay(QJsonObject value);
+    QJsonObject pendingOrderMeger(QJsonObject value);
+    QJsonObject offOrderMeger(QJsonObject value);
+
     // Staff prices on a table bill or an over-the-counter order, and the member bound to an
     // over-the-counter order or a single-assistant bill.
     QJsonObject bindingInterior(QJsonObject data);

@@ -240,13 +240,11 @@ namespace {
                 return failed(failure);
             if (!runTimedEnd)
                 return failed(failure);
-            const int answer = runTimedEnd(QString::number(request.billingId), now);
-            // What the action left for after the commit goes with this operation's commit, or
+            // What the action leaves for after the commit goes with this operation's commit, or
             // not at all.
-            const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
+            const int answer = runTimedEnd(QString::number(request.billingId), now);
             if (answer == kTimedEndNotCarriedOut)
                 return failed(failure);
-            out.afterCommit << deferred;
             out.reply = BridgeReply::ok(QStringLiteral("定时已到，已根据预设动作操作"));
             return out;
         }

@@ -24,6 +24,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <utility>
 
 namespace SessionPause {
 
@@ -241,7 +242,8 @@ namespace {
             if (!runTimedEnd)
                 return failed(failure);
             // What the action leaves for after the commit goes with this operation's commit, or
-            // not at all.
+            // not at all; the continue's own steps (its light) come first.
+            TimedEndActions::defer(std::exchange(out.afterCommit, {}));
             const int answer = runTimedEnd(QString::number(request.billingId), now);
             if (answer == kTimedEndNotCarriedOut)
                 return failed(failure);

@@ -39,8 +39,8 @@ describe('targets', () => {
     { id: 5, number: 5, status: 0, use_type: 0 },
     { id: 6, number: 6, status: 1, use_type: 1 },
   ]
-  it('merges into other sessions in play or paused, moves to enabled free tables', () => {
-    expect(mergeTargets(tables, own).map((t) => t.id)).toEqual([2])
+  it('merges into other sessions, moves to enabled free tables', () => {
+    expect(mergeTargets(tables, own).map((t) => t.id)).toEqual([2, 3])
     expect(moveTargets(tables, own).map((t) => t.id)).toEqual([4])
     expect(ownSession(own, running)).toBe(true)
     expect(ownSession(own, paused)).toBe(false)

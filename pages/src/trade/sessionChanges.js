@@ -101,10 +101,11 @@ export async function editRecord(request) {
   return announce(await api('billingRecordUpdatebillingRecords', request), '修改失败')
 }
 
-// Tables whose session this one can join: every other table with a session in play or paused.
+// Tables whose session this one can join: every other table with a session in play, paused or
+// ended and waiting for its checkout.
 export function mergeTargets(tables, own) {
   return tables.filter((t) => hasSession(t) && String(t.id) !== String(own.id)
-    && ['playing', 'paused'].includes(cardState(t).key))
+    && ['playing', 'paused', 'ended'].includes(cardState(t).key))
 }
 
 // Tables a session can move to: enabled and free.

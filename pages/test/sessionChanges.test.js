@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  editForm, editRequest, mergeTargets, moveQuestion, moveTargets, ownSession, pauseRequest,
+  UNDO_PARK, UNDO_RESTORE, editForm, editRequest, mergeTargets, moveQuestion, moveTargets, ownSession, pauseRequest,
+  removeQuestion, sheetsRefusal, unbindQuestion, undoQuestion,
 } from '../src/trade/sessionChanges.js'
 
 const running = { id: 40, type: 0, message: '老客户', charge: { id: 1 }, way: 0 }
@@ -48,5 +49,39 @@ describe('targets', () => {
   it('asks before moving a paused session only', () => {
     expect(moveQuestion(running, tables[3])).toBeNull()
     expect(moveQuestion(paused, tables[3])).toContain('更换桌台后助教、租赁等将继续计费')
+  })
+})
+
+describe('coupon sheets', () => {
+  it.each([
+    // A cleared box, a fraction, zero or less never reach the native side (0 there removes the binding).
+    [null, '请输入张数'],
+    [undefined, '请输入张数'],
+    ['', '请输入张数'],
+    [2.5, '张数必须是整数'],
+    ['2.5', '张数必须是整数'],
+    [Number.NaN, '张数必须是整数'],
+    [0, '张数不能小于1，移除请点击移除'],
+    [-1, '张数不能小于1，移除请点击移除'],
+    [1, ''],
+    [5, ''],
+  ])('a count of %s is refused with its reason', (value, refusal) => {
+    expect(sheetsRefusal(value)).toBe(refusal)
+  })
+  it('names what goes before removing or unbinding', () => {
+    expect(removeQuestion({ id: 70, name: '十元券', page: 3 })).toBe('确定移除十元券（3张）吗？')
+    expect(unbindQuestion([{ typeName: '储值卡', card_number: '0081' }])).toBe('确定解绑储值卡 0081吗？')
+    expect(unbindQuestion([{ name: '张三储值卡' }, { name: '张三副卡' }])).toContain('张三储值卡、张三副卡')
+  })
+})
+
+describe('undoing a merge', () => {
+  it.each([
+    // The native side parks the bill for type 0 and puts the session back on its table otherwise.
+    [UNDO_PARK, 0, '挂单'],
+    [UNDO_RESTORE, 1, '撤销'],
+  ])('type %s is sent as %s and asked about as %s', (type, sent, word) => {
+    expect(type).toBe(sent)
+    expect(undoQuestion(type)).toContain(word)
   })
 })

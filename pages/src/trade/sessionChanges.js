@@ -47,9 +47,27 @@ export async function togglePause(entry, options) {
   return announce(await api('poolTableStopBillings', request), request.type ? '继续计费失败' : '暂停计费失败')
 }
 
-// A coupon bound to the session: its sheets changed (0 removes it) or the binding removed.
+// Why a typed sheet count cannot be stored, or '' when it can. A count of 0 would remove the
+// binding natively, so a binding leaves only through its remove button, after a question.
+export function sheetsRefusal(value) {
+  if (value === null || value === undefined || String(value).trim() === '')
+    return '请输入张数'
+  const count = Number(value)
+  if (!Number.isInteger(count))
+    return '张数必须是整数'
+  if (count < 1)
+    return '张数不能小于1，移除请点击移除'
+  return ''
+}
+
+// A coupon bound to the session: its sheets changed (a count sheetsRefusal() accepts) or the
+// binding removed.
 export async function changeSheets(coupon, page) {
-  return announce(await api('poolTableUpBindingCoupons', { id: whole(coupon.id), page: whole(page) }), '修改失败')
+  return announce(await api('poolTableUpBindingCoupons', { id: whole(coupon.id), page: Number(page) }), '修改失败')
+}
+
+export function removeQuestion(coupon) {
+  return `确定移除${coupon.name || '优惠券'}（${whole(coupon.page)}张）吗？`
 }
 
 export async function removeCoupon(coupon) {
@@ -59,6 +77,17 @@ export async function removeCoupon(coupon) {
 // The cards bound to the table's order, one row per binding (its id is "bingding_id").
 export function boundCards(panel) {
   return rows(panel && panel.member).filter((c) => whole(c.bingding_id) > 0)
+}
+
+// A bound card as the panel names it.
+export function cardLabel(card) {
+  return `${card.typeName || card.name || '会员卡'} ${card.card_number || card.number || ''}`.trim()
+}
+
+export function unbindQuestion(cards) {
+  return cards.length === 1
+    ? `确定解绑${cardLabel(cards[0])}吗？`
+    : `确定解绑全部${cards.length}张会员卡（${cards.map(cardLabel).join('、')}）吗？`
 }
 
 // Unbinds the given bindings; the ids go as one comma-separated text.

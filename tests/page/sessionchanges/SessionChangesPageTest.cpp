@@ -30,14 +30,18 @@ QString lightFrame(int channel, bool on)
         .toUpper();
 }
 
+// The bill table 3's session joins as it stands; merging into it and undoing the merge leave it so.
+const char *const kTargetRecord = "select type, number, order_id, start, timer, stop_billing_second, \"end\", "
+                                  "merge_id, charge_id, is_pay from billingRecord where id = 43";
+
 } // namespace
 
 // Changing running sessions from the table panel, in the real program on a pinned clock with a
 // relay board on a pseudo-terminal: a session paused and continued (its light off and on at the
-// board, the pause's seconds added), a coupon's sheets changed, one of two cards unbound, the
-// record's remark edited, a session merged into another table's bill and the merge undone, a
-// session moved to a free table (the light at both tables), and a refusal shown with nothing
-// changed. Screenshot "session-changes.png" goes to $TAV_SCREENSHOT_DIR when it is set.
+// board, the pause's seconds added), a coupon's sheets changed and a cleared count refused before the
+// coupon is removed, one of two cards unbound, the record's remark edited, a session merged into
+// another table's bill and the merge undone, then merged again and parked, a session moved to a
+// free table (the light at both tables), and a refusal shown with nothing changed. Screenshot "session-changes.png" goes to $TAV_SCREENSHOT_DIR when it is set.
 class SessionChangesPageTest : public QObject
 {
     Q_OBJECT
@@ -50,6 +54,7 @@ private slots:
     void unbindOneCard();
     void recordEdit();
     void mergeAndUndo();
+    void mergeAndPark();
     void move();
     void refusalChangesNothing();
 
@@ -57,6 +62,8 @@ private:
     bool openPanel(int number, int record);
     // Answers the open confirmation that holds `text` with 确定.
     bool confirm(const QString &text);
+    // Joins table 3's session 42 to table 4's bill from table 3's panel.
+    bool mergeThreeIntoFour();
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
     bool write(const QString &sql)
     {
@@ -197,6 +204,28 @@ void SessionChangesPageTest::couponSheets()
     QCOMPARE(value("select page from coupon where id = 5"), QStringLiteral("8"));
     QCOMPARE(value("select printf('%.2f', sum(data)) from thirdPartyTicketStatementValue where ticket_id = 1"),
         QStringLiteral("50.00"));
+
+    // A cleared box is refused and a fraction becomes a whole count in the box: nothing is sent.
+    const char *const stored = "select (select group_concat(page) from billingCouponRecord where billing_id = 40), "
+                               "(select printf('%.2f', coupon) from statement where id = 9), "
+                               "(select page from coupon where id = 5)";
+    const QString before = value(stored);
+    QCOMPARE(before, QStringLiteral("5|50.00|8"));
+    QVERIFY(m_page.waitUntil(typeInto(input, "")));
+    QVERIFY(m_page.waitUntil(click(changes(40, ".coupon-change[data-id='70'] .coupon-save"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("请输入张数")));
+    QVERIFY(m_page.waitUntil(typeInto(input, "2.5")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === '3'").arg(quoted(input))));
+    QCOMPARE(value(stored), before);
+
+    // Removing the coupon, once confirmed, gives back everything its binding took.
+    QVERIFY(m_page.waitUntil(click(changes(40, ".coupon-change[data-id='70'] .coupon-remove"))));
+    QVERIFY(confirm(QStringLiteral("确定移除十元券（5张）吗？")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("删除成功")));
+    QCOMPARE(value(stored), QStringLiteral("|0.00|13"));
+    QCOMPARE(value("select printf('%.2f', sum(data)) from thirdPartyTicketStatementValue where ticket_id = 1"),
+        QStringLiteral("0.00"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(changes(40, ".coupon-change")))));
 }
 
 // One card of two goes; the other stays bound and the record keeps its member.
@@ -206,6 +235,7 @@ void SessionChangesPageTest::unbindOneCard()
     QVERIFY(m_page.waitUntil(
         QStringLiteral("document.querySelectorAll(%1).length === 2").arg(quoted(changes(41, ".bound-card")))));
     QVERIFY(m_page.waitUntil(click(changes(41, ".bound-card[data-binding='81'] .card-unbind"))));
+    QVERIFY(confirm(QStringLiteral("张三副卡")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("请求成功")));
     QCOMPARE(value("select id from memberBindingOrder where order_id = 401"), QStringLiteral("80"));
     QCOMPARE(value("select user_id, member_id, member_type from billingRecord where id = 41"),
@@ -227,19 +257,26 @@ void SessionChangesPageTest::recordEdit()
         QStringLiteral("换了球杆|2|0|1"));
 }
 
-// Table 3 joins table 4's bill: its light goes off and its table is free. Ten minutes later the
-// merge is undone from table 4's panel: table 3 plays again, light on, with 600 paused seconds.
+bool SessionChangesPageTest::mergeThreeIntoFour()
+{
+    return openPanel(3, 42) && m_page.waitUntil(click(changes(42, ".session-merge")))
+        && m_page.waitUntil(click(".table-pick .pick-table[data-number='4']"))
+        && confirm(QStringLiteral("确定并到4号台吗？")) && m_venue.waitMessage(QStringLiteral("并台成功"));
+}
+
+// Table 3 joins table 4's bill: its light goes off, its table is free, its order merged (7).
+// Ten minutes later the merge is undone from table 4's panel: table 3 plays again, light on, with
+// 600 paused seconds, its order back in play (6). Table 4's record stays as it was throughout.
 void SessionChangesPageTest::mergeAndUndo()
 {
-    QVERIFY(openPanel(3, 42));
-    QVERIFY(m_page.waitUntil(click(changes(42, ".session-merge"))));
-    QVERIFY(m_page.waitUntil(click(".table-pick .pick-table[data-number='4']")));
-    QVERIFY(confirm(QStringLiteral("确定并到4号台吗？")));
-    QVERIFY(m_venue.waitMessage(QStringLiteral("并台成功")));
+    const QString target = value(kTargetRecord);
+    QVERIFY(mergeThreeIntoFour());
     QCOMPARE(m_board.waitForLast(lightFrame(3, false)).last(), lightFrame(3, false));
     QCOMPARE(value("select type, merge_id, \"end\" from billingRecord where id = 42"),
         QStringLiteral("3|43|2024-05-22 15:00:00"));
     QCOMPARE(value("select use_type from poolTable where id = 3"), QStringLiteral("0"));
+    QCOMPARE(value("select status from orders where id = 402"), QStringLiteral("7"));
+    QCOMPARE(value(kTargetRecord), target);
 
     // The merge was ten minutes ago.
     QVERIFY(write("update billingRecord set \"end\" = '2024-05-22 14:50:00' where id = 42"));
@@ -253,6 +290,26 @@ void SessionChangesPageTest::mergeAndUndo()
     QCOMPARE(value("select type, merge_id, \"end\", timer, stop_billing_second from billingRecord where id = 42"),
         QStringLiteral("0|0||2024-05-22 15:00:00|600"));
     QCOMPARE(value("select use_type from poolTable where id = 3"), QStringLiteral("1"));
+    QCOMPARE(value("select status from orders where id = 402"), QStringLiteral("6"));
+    QCOMPARE(value(kTargetRecord), target);
+    m_board.clear();
+}
+
+// Merged again and then parked from table 4's panel: the session becomes a pending bill of its own
+// (type 5) with its order pending (0); table 3 stays free and table 4's record is untouched.
+void SessionChangesPageTest::mergeAndPark()
+{
+    const QString target = value(kTargetRecord);
+    QVERIFY(mergeThreeIntoFour());
+    QCOMPARE(value("select status from orders where id = 402"), QStringLiteral("7"));
+    QVERIFY(openPanel(4, 42));
+    QVERIFY(m_page.waitUntil(click(changes(42, ".merge-park"))));
+    QVERIFY(confirm(QStringLiteral("确定将当前桌台挂单？点击确定后在【桌台挂单】中查看")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("取消并台成功")));
+    QCOMPARE(value("select type, merge_id from billingRecord where id = 42"), QStringLiteral("5|0"));
+    QCOMPARE(value("select status from orders where id = 402"), QStringLiteral("0"));
+    QCOMPARE(value("select use_type from poolTable where id = 3"), QStringLiteral("0"));
+    QCOMPARE(value(kTargetRecord), target);
     m_board.clear();
 }
 

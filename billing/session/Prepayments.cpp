@@ -40,7 +40,7 @@ std::optional<QJsonObject> confirmed(const QString &line)
         return BridgeReply::fail(WebsocketC::counterOnlyMessage());
     const QString answer = CashierQuestion::ask(
         QStringLiteral("塔维计费系统"), question(line), { QStringLiteral("确定"), QStringLiteral("取消") });
-    if (answer != QLatin1String("确定"))
+    if (answer != QStringLiteral("确定"))
         return BridgeReply::ok(QStringLiteral("已取消"));
     return std::nullopt;
 }

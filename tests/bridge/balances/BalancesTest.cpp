@@ -351,7 +351,7 @@ void BalancesTest::failingPayRowKeepsThePrepaidTotal()
     const QString before = LocalSql::dump();
     QCOMPARE(head(BillingRecord().payBalance(json(R"({"id":41,"price":-10,"type":3})"))), QString("400 请求失败！"));
     QCOMPARE(LocalSql::dump(), before);
-    QCOMPARE(value("select already_pay_price from billingRecord where id = 41"), QString("30.0"));
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), QString("30.00"));
 }
 
 void BalancesTest::returnPayBalance_data()
@@ -463,7 +463,7 @@ void BalancesTest::returnBalance()
     }
     QCOMPARE(value("select money||'|'||type||'|'||status||'|'||pay_type from payRecord order by id desc limit 1"),
         QString::number(price, 'f', 1) + "|2|1|3");
-    QCOMPARE(value("select already_pay_price from billingRecord where id = 41"), QString("50.0"));
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), QString("50.00"));
     QCOMPARE(value("select count(*) from sql"), QString("1"));
 
     // The same from a remote terminal: an amount sent as text is no amount.

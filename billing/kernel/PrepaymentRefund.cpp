@@ -10,15 +10,15 @@ namespace PrepaymentRefund {
 
 namespace {
 
-qint64 toCents(double amount)
-{
-    return qint64(std::llround(Money::roundBinary(amount, Money::kCents) * 100));
-}
+    qint64 toCents(double amount)
+    {
+        return qint64(std::llround(Money::roundBinary(amount, Money::kCents) * 100));
+    }
 
-double fromCents(qint64 cents)
-{
-    return double(cents) / 100;
-}
+    double fromCents(qint64 cents)
+    {
+        return double(cents) / 100;
+    }
 
 } // namespace
 

@@ -24,56 +24,56 @@ namespace RecordLists {
 
 namespace {
 
-const QString kListed = QStringLiteral("查询成功！");
+    const QString kListed = QStringLiteral("查询成功！");
 
-QString payState(qint64 flag)
-{
-    return flag != 0 ? QStringLiteral("已支付") : QStringLiteral("未支付");
-}
-
-// Runs a read with bound values, handing each row on as it comes (years of records are not
-// held twice). A failed read is logged and gives no rows.
-void eachRow(const QString &sql, const QVariantList &values, const char *function,
-    const std::function<void(const QSqlQuery &)> &fn)
-{
-    QSqlQuery q(g_dbLocal);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning() << function << sql << q.lastError().text();
-        return;
+    QString payState(qint64 flag)
+    {
+        return flag != 0 ? QStringLiteral("已支付") : QStringLiteral("未支付");
     }
-    while (q.next())
-        fn(q);
-}
 
-// The statement window of a period; false when there is none to give.
-bool period(int type, const QString &startTime, const QString &endTime, QString *from, QString *to)
-{
-    const QJsonObject window = StatementPeriod::window(QJsonObject {
-        { QStringLiteral("type"), type },
-        { QStringLiteral("startTime"), startTime },
-        { QStringLiteral("endTime"), endTime },
-    });
-    *from = window.value(QStringLiteral("sqlStartTime")).toString();
-    *to = window.value(QStringLiteral("sqlEndTime")).toString();
-    return !from->isEmpty() && !to->isEmpty();
-}
+    // Runs a read with bound values, handing each row on as it comes (years of records are not
+    // held twice). A failed read is logged and gives no rows.
+    void eachRow(const QString &sql, const QVariantList &values, const char *function,
+        const std::function<void(const QSqlQuery &)> &fn)
+    {
+        QSqlQuery q(g_dbLocal);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            qWarning() << function << sql << q.lastError().text();
+            return;
+        }
+        while (q.next())
+            fn(q);
+    }
 
-double cents(double amount)
-{
-    return Money::roundBinary(amount, Money::kCents);
-}
+    // The statement window of a period; false when there is none to give.
+    bool period(int type, const QString &startTime, const QString &endTime, QString *from, QString *to)
+    {
+        const QJsonObject window = StatementPeriod::window(QJsonObject {
+            { QStringLiteral("type"), type },
+            { QStringLiteral("startTime"), startTime },
+            { QStringLiteral("endTime"), endTime },
+        });
+        *from = window.value(QStringLiteral("sqlStartTime")).toString();
+        *to = window.value(QStringLiteral("sqlEndTime")).toString();
+        return !from->isEmpty() && !to->isEmpty();
+    }
+
+    double cents(double amount)
+    {
+        return Money::roundBinary(amount, Money::kCents);
+    }
 
 } // namespace
 
 QJsonObject billingRecords(int type, const QString &startTime, const QString &endTime)
 {
-    QString sql = QStringLiteral(
-        "select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
-        "site_use_fee - round_amount as site,buy_fee,already_pay_price from billingRecord");
+    QString sql
+        = QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
+                         "site_use_fee - round_amount as site,buy_fee,already_pay_price from billingRecord");
     QVariantList values;
     QJsonObject data;
     if (type != 9) {
@@ -154,10 +154,12 @@ QJsonObject walkInPurchases(int type, const QString &startTime, const QString &e
 
 QJsonObject payTypes()
 {
-    qDebug() << "接口开始" << "BillingRecord::payType";
-    const QJsonObject reply
-        = BridgeReply::ok(kListed, Database::selectList(QStringLiteral("select * from payType order by sort asc;")));
-    qDebug() << "接口结束" << "BillingRecord::payType";
+    qDebug() << "接口开始"
+             << "BillingRecord::payType";
+    const QJsonObject reply = BridgeReply::ok(
+        kListed, Database::selectList(QStringLiteral("select * from payType order by sort asc;")));
+    qDebug() << "接口结束"
+             << "BillingRecord::payType";
     return reply;
 }
 
@@ -210,14 +212,17 @@ QString chargeInfo(const QString &ids)
             } else if (exceed == 2) {
                 const QString m1 = QString::number(q.value(4).toLongLong());
                 const QString m2 = QString::number(q.value(5).toLongLong());
-                text += QStringLiteral("消费超出1小时，按超出分钟数区间计费，") + m1 + QStringLiteral("分钟之内免费，超过")
-                    + m1 + QStringLiteral("分钟至") + m2 + QStringLiteral("分钟按") + m2
-                    + QStringLiteral("分钟计费，超过") + m2 + QStringLiteral("分钟按60分钟计费;");
+                text += QStringLiteral("消费超出1小时，按超出分钟数区间计费，") + m1
+                    + QStringLiteral("分钟之内免费，超过") + m1 + QStringLiteral("分钟至") + m2
+                    + QStringLiteral("分钟按") + m2 + QStringLiteral("分钟计费，超过") + m2
+                    + QStringLiteral("分钟按60分钟计费;");
             }
-            text += QStringLiteral("开单后") + QString::number(q.value(6).toLongLong()) + QStringLiteral("分钟之内按")
-                + Money::shortText(q.value(7).toDouble()) + QStringLiteral("元计费;");
+            text += QStringLiteral("开单后") + QString::number(q.value(6).toLongLong())
+                + QStringLiteral("分钟之内按") + Money::shortText(q.value(7).toDouble())
+                + QStringLiteral("元计费;");
         });
-    qDebug() << text << "massage" << "BillingRecord::chargeInfo";
+    qDebug() << text << "massage"
+             << "BillingRecord::chargeInfo";
     return text;
 }
 
@@ -261,9 +266,10 @@ QJsonObject payShow(const QJsonObject &value)
         bool levelRead = false;
         double balance = 0;
         Database::forEachRow(
-            QStringLiteral("select userMemberLevel.play_status,userMemberLevel.serve_status,"
-                           "userMemberLevel.comm_status,userMember.balance from userMember join "
-                           "userMemberLevel on userMemberLevel.id = userMember.level_id where userMember.id = ")
+            QStringLiteral(
+                "select userMemberLevel.play_status,userMemberLevel.serve_status,"
+                "userMemberLevel.comm_status,userMember.balance from userMember join "
+                "userMemberLevel on userMemberLevel.id = userMember.level_id where userMember.id = ")
                 + QString::number(memberId),
             [&](const QSqlQuery &q) {
                 if (levelRead)

@@ -22,59 +22,61 @@ namespace Prepayments {
 
 namespace {
 
-const char *const kPayFunction = "BillingRecord::payBalance";
-const char *const kRefundFunction = "BillingRecord::returnPayBalance";
-const char *const kRowFunction = "BillingRecord::returnBalance";
+    const char *const kPayFunction = "BillingRecord::payBalance";
+    const char *const kRefundFunction = "BillingRecord::returnPayBalance";
+    const char *const kRowFunction = "BillingRecord::returnBalance";
 
-QString question(const QString &line)
-{
-    return QStringLiteral("<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
-                          "300px;align-content: center;color: red'><b>")
-        + line + QStringLiteral("</b></text></body>");
-}
+    QString question(const QString &line)
+    {
+        return QStringLiteral(
+                   "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+                   "300px;align-content: center;color: red'><b>")
+            + line + QStringLiteral("</b></text></body>");
+    }
 
-// The cashier's answer to a question about giving money back; a reply when it ends the operation.
-std::optional<QJsonObject> confirmed(const QString &line)
-{
-    if (WebsocketC::servingRemoteCommand())
-        return BridgeReply::fail(WebsocketC::counterOnlyMessage());
-    const QString answer = CashierQuestion::ask(
-        QStringLiteral("塔维计费系统"), question(line), { QStringLiteral("确定"), QStringLiteral("取消") });
-    if (answer != QStringLiteral("确定"))
-        return BridgeReply::ok(QStringLiteral("已取消"));
-    return std::nullopt;
-}
+    // The cashier's answer to a question about giving money back; a reply when it ends the operation.
+    std::optional<QJsonObject> confirmed(const QString &line)
+    {
+        if (WebsocketC::servingRemoteCommand())
+            return BridgeReply::fail(WebsocketC::counterOnlyMessage());
+        const QString answer = CashierQuestion::ask(QStringLiteral("塔维计费系统"), question(line),
+            { QStringLiteral("确定"), QStringLiteral("取消") });
+        if (answer != QStringLiteral("确定"))
+            return BridgeReply::ok(QStringLiteral("已取消"));
+        return std::nullopt;
+    }
 
-qint64 integerOf(const QJsonObject &data, const char *key)
-{
-    return JsonRead::integerOr(data.value(QLatin1String(key)), 0);
-}
+    qint64 integerOf(const QJsonObject &data, const char *key)
+    {
+        return JsonRead::integerOr(data.value(QLatin1String(key)), 0);
+    }
 
-// The prepaid total of a record; nothing when there is no such record.
-std::optional<double> prepaidOf(qint64 id)
-{
-    std::optional<double> paid;
-    Database::forEachRow(
-        QStringLiteral("select already_pay_price from billingRecord where id = ") + SqlQuote::integer(id),
-        [&paid](const QSqlQuery &q) { paid = q.value(0).toDouble(); });
-    return paid;
-}
+    // The prepaid total of a record; nothing when there is no such record.
+    std::optional<double> prepaidOf(qint64 id)
+    {
+        std::optional<double> paid;
+        Database::forEachRow(
+            QStringLiteral("select already_pay_price from billingRecord where id = ") + SqlQuote::integer(id),
+            [&paid](const QSqlQuery &q) { paid = q.value(0).toDouble(); });
+        return paid;
+    }
 
-double cents(double amount)
-{
-    return Money::roundBinary(amount, Money::kCents);
-}
+    double cents(double amount)
+    {
+        return Money::roundBinary(amount, Money::kCents);
+    }
 
-// A payout of `amount` (negative) leaves the prepaid total at zero or above.
-bool withinPrepaid(double paid, double amount)
-{
-    return amount >= 0 || cents(paid + amount) >= 0 || Money::isZero(paid + amount, Money::Precision::Cents);
-}
+    // A payout of `amount` (negative) leaves the prepaid total at zero or above.
+    bool withinPrepaid(double paid, double amount)
+    {
+        return amount >= 0 || cents(paid + amount) >= 0
+            || Money::isZero(paid + amount, Money::Precision::Cents);
+    }
 
-QString nowText(const QDateTime &now)
-{
-    return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
+    QString nowText(const QDateTime &now)
+    {
+        return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
 
 } // namespace
 
@@ -138,14 +140,15 @@ QJsonObject bookPayment(const Payment &p)
             Mirror::Update, kPayFunction, __LINE__))
         return refused;
     const QString insert
-        = QStringLiteral("insert into payRecord (online_id,billing_record_id,pay_type,money,date,dateTime,type,"
-                         "status,is_online_pay,is_pay,source) values(")
+        = QStringLiteral(
+              "insert into payRecord (online_id,billing_record_id,pay_type,money,date,dateTime,type,"
+              "status,is_online_pay,is_pay,source) values(")
         + SqlQuote::integer(p.onlineId) + QLatin1Char(',') + SqlQuote::integer(p.id) + QLatin1Char(',')
-        + SqlQuote::integer(p.type) + QLatin1Char(',') + amount + QLatin1Char(',') + SqlQuote::text(nowText(now))
-        + QLatin1Char(',') + SqlQuote::integer(now.toSecsSinceEpoch()) + QStringLiteral(",1,")
-        + (p.amount < 0 ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char(',')
-        + SqlQuote::integer(p.isOnlinePay) + QStringLiteral(",0,") + SqlQuote::integer(p.source)
-        + QStringLiteral(");");
+        + SqlQuote::integer(p.type) + QLatin1Char(',') + amount + QLatin1Char(',')
+        + SqlQuote::text(nowText(now)) + QLatin1Char(',') + SqlQuote::integer(now.toSecsSinceEpoch())
+        + QStringLiteral(",1,") + (p.amount < 0 ? QStringLiteral("1") : QStringLiteral("0"))
+        + QLatin1Char(',') + SqlQuote::integer(p.isOnlinePay) + QStringLiteral(",0,")
+        + SqlQuote::integer(p.source) + QStringLiteral(");");
     if (!Write::insert(insert, QStringLiteral("payRecord"), kPayFunction, __LINE__))
         return refused;
     return BridgeReply::ok(QStringLiteral("请求成功！"));
@@ -192,7 +195,8 @@ QJsonObject bookRefund(const Refund &r)
     const QList<qint64> group = IdList::read(Database::relatedBillingIds(QString::number(r.id)));
     bool found = false, ofThisBill = false, receivedPrepayment = false;
     double rowMoney = 0;
-    Database::forEachRow(QStringLiteral("select billing_record_id,type,status,money from payRecord where id = ")
+    Database::forEachRow(
+        QStringLiteral("select billing_record_id,type,status,money from payRecord where id = ")
             + SqlQuote::integer(r.returnPayId),
         [&](const QSqlQuery &q) {
             found = true;
@@ -206,7 +210,8 @@ QJsonObject bookRefund(const Refund &r)
         return wrong;
     }
     double refunded = 0;
-    Database::forEachRow(QStringLiteral("select coalesce(sum(money),0) from payRecord where type = 1 and return_pay_id = ")
+    Database::forEachRow(
+        QStringLiteral("select coalesce(sum(money),0) from payRecord where type = 1 and return_pay_id = ")
             + SqlQuote::integer(r.returnPayId),
         [&refunded](const QSqlQuery &q) { refunded = -q.value(0).toDouble(); });
     const double left = cents(rowMoney - refunded);
@@ -223,13 +228,14 @@ QJsonObject bookRefund(const Refund &r)
             Mirror::Update, kRefundFunction, __LINE__))
         return failed;
     const QString insert
-        = QStringLiteral("insert into payRecord (online_id,return_pay_id,billing_record_id,pay_type,money,date,"
-                         "dateTime,type,status,is_online_pay,is_pay) values(")
-        + SqlQuote::integer(r.onlineId) + QLatin1Char(',') + SqlQuote::integer(r.returnPayId) + QLatin1Char(',')
-        + SqlQuote::integer(r.id) + QLatin1Char(',') + SqlQuote::integer(r.type) + QLatin1Char(',') + amount
-        + QLatin1Char(',') + SqlQuote::text(nowText(now)) + QLatin1Char(',')
-        + SqlQuote::integer(now.toSecsSinceEpoch()) + QStringLiteral(",1,1,") + SqlQuote::integer(r.isOnlinePay)
-        + QStringLiteral(",0);");
+        = QStringLiteral(
+              "insert into payRecord (online_id,return_pay_id,billing_record_id,pay_type,money,date,"
+              "dateTime,type,status,is_online_pay,is_pay) values(")
+        + SqlQuote::integer(r.onlineId) + QLatin1Char(',') + SqlQuote::integer(r.returnPayId)
+        + QLatin1Char(',') + SqlQuote::integer(r.id) + QLatin1Char(',') + SqlQuote::integer(r.type)
+        + QLatin1Char(',') + amount + QLatin1Char(',') + SqlQuote::text(nowText(now)) + QLatin1Char(',')
+        + SqlQuote::integer(now.toSecsSinceEpoch()) + QStringLiteral(",1,1,")
+        + SqlQuote::integer(r.isOnlinePay) + QStringLiteral(",0);");
     if (!Write::insert(insert, QStringLiteral("payRecord"), kRefundFunction, __LINE__))
         return failed;
 
@@ -239,14 +245,16 @@ QJsonObject bookRefund(const Refund &r)
         // is refused rather than booked without the money going back.
         const QString ids = IdList::join(group.isEmpty() ? QList<qint64> { r.id } : group);
         QList<qint64> orders;
-        Database::forEachRow(QStringLiteral("select order_id from billingRecord where id in (") + ids + QLatin1Char(')'),
+        Database::forEachRow(
+            QStringLiteral("select order_id from billingRecord where id in (") + ids + QLatin1Char(')'),
             [&orders](const QSqlQuery &q) { orders << q.value(0).toLongLong(); });
         QVector<PrepaymentRefund::OnlinePayment> payments;
         if (!orders.isEmpty())
             Database::forEachRow(
-                QStringLiteral("select source,order_id,id,pay_amt - refund_amt,orders_tb_id from "
-                               "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 "
-                               "and orders_tb_id in (")
+                QStringLiteral(
+                    "select source,order_id,id,pay_amt - refund_amt,orders_tb_id from "
+                    "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 "
+                    "and orders_tb_id in (")
                     + IdList::join(orders) + QStringLiteral(");"),
                 [&payments](const QSqlQuery &q) {
                     PrepaymentRefund::OnlinePayment p;
@@ -292,8 +300,9 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
     if (!paid)
         return failed;
     double given = 0;
-    Database::forEachRow(QStringLiteral("select coalesce(sum(abs(money)),0) from payRecord where type = 2 and "
-                                        "billing_record_id = ")
+    Database::forEachRow(
+        QStringLiteral("select coalesce(sum(abs(money)),0) from payRecord where type = 2 and "
+                       "billing_record_id = ")
             + SqlQuote::integer(id),
         [&given](const QSqlQuery &q) { given = q.value(0).toDouble(); });
     const double left = cents(*paid - given);
@@ -303,8 +312,9 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
                    << SqlQuote::money(left) << "of record" << id;
         return failed;
     }
-    const QString insert = QStringLiteral("insert into payRecord (online_id,billing_record_id,money,pay_type,status,"
-                                          "type,is_online_pay,is_pay) values(")
+    const QString insert
+        = QStringLiteral("insert into payRecord (online_id,billing_record_id,money,pay_type,status,"
+                         "type,is_online_pay,is_pay) values(")
         + SqlQuote::integer(onlineId) + QLatin1Char(',') + SqlQuote::integer(id) + QLatin1Char(',')
         + SqlQuote::money(amount) + QLatin1Char(',') + SqlQuote::integer(type) + QStringLiteral(",1,2,")
         + SqlQuote::integer(isOnlinePay) + QStringLiteral(",0);");

@@ -12,7 +12,8 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
     QJsonObject reply;
     {
         TransactionScope tx("BillingRecord::payBalance");
-        reply = CommittedReply::afterCommit(tx, Prepayments::bookPayment(payment), QStringLiteral("请求失败！"));
+        reply = CommittedReply::afterCommit(
+            tx, Prepayments::bookPayment(payment), QStringLiteral("请求失败！"));
     }
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         Prepayments::afterPayment(payment);

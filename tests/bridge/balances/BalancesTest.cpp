@@ -106,11 +106,12 @@ void BalancesTest::init()
     SystemClock::pin(kNow);
     s_answer = QStringLiteral("确定");
     s_asked.clear();
-    QVERIFY(LocalSql::runAll({ "drop trigger if exists refuse", "delete from billingRecord", "delete from payRecord",
-        "delete from userBuyRecord", "delete from userMember", "delete from userMemberLevel",
-        "delete from chargeSetting", "delete from chargeRule", "delete from online_pay_order_record",
-        "delete from stadium", "insert into stadium (id,name,openTime,closeTime) values (7,'测试球房','10','0')",
-        "delete from sql", "delete from error" }));
+    QVERIFY(LocalSql::runAll({ "drop trigger if exists refuse", "delete from billingRecord",
+        "delete from payRecord", "delete from userBuyRecord", "delete from userMember",
+        "delete from userMemberLevel", "delete from chargeSetting", "delete from chargeRule",
+        "delete from online_pay_order_record", "delete from stadium",
+        "insert into stadium (id,name,openTime,closeTime) values (7,'测试球房','10','0')", "delete from sql",
+        "delete from error" }));
 }
 
 void BalancesTest::cleanupTestCase()
@@ -136,19 +137,31 @@ void BalancesTest::payShow_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("expected"); // stillPay deduction total
 
-    QTest::newRow("balance 50 of 80") << 50 << "1,1,1" << "80,0,0" << 0.0 << R"({"id":41})" << "30.00 50.00 80.00";
-    QTest::newRow("10 paid in advance") << 50 << "1,1,1" << "80,0,0" << 10.0 << R"({"id":41})"
+    QTest::newRow("balance 50 of 80") << 50 << "1,1,1"
+                                      << "80,0,0" << 0.0 << R"({"id":41})"
+                                      << "30.00 50.00 80.00";
+    QTest::newRow("10 paid in advance") << 50 << "1,1,1"
+                                        << "80,0,0" << 10.0 << R"({"id":41})"
                                         << "20.00 50.00 80.00";
-    QTest::newRow("balance covers the rest") << 100 << "1,1,1" << "80,0,0" << 10.0 << R"({"id":41})"
+    QTest::newRow("balance covers the rest") << 100 << "1,1,1"
+                                             << "80,0,0" << 10.0 << R"({"id":41})"
                                              << "0.00 70.00 80.00";
-    QTest::newRow("purchases not on the card") << 100 << "1,1,0" << "60,0,20" << 10.0 << R"({"id":41})"
+    QTest::newRow("purchases not on the card") << 100 << "1,1,0"
+                                               << "60,0,20" << 10.0 << R"({"id":41})"
                                                << "10.00 60.00 80.00";
-    QTest::newRow("discounted table fee") << 100 << "1,1,1" << "80,10,0" << 0.0
-                                          << R"({"id":41,"discount_id":3,"discount":0.8})" << "0.00 74.00 74.00";
-    QTest::newRow("no member") << -1 << "" << "80,0,0" << 10.0 << R"({"id":41})" << "70.00 - 80.00";
-    QTest::newRow("no member, discounted") << -1 << "" << "80,5,0" << 10.0
-                                           << R"({"id":41,"discount_id":3,"discount":"0.8"})" << "59.00 - 85.00";
-    QTest::newRow("no such record") << -1 << "" << "80,0,0" << 0.0 << R"({"id":42})" << "400 查询失败";
+    QTest::newRow("discounted table fee") << 100 << "1,1,1"
+                                          << "80,10,0" << 0.0 << R"({"id":41,"discount_id":3,"discount":0.8})"
+                                          << "0.00 74.00 74.00";
+    QTest::newRow("no member") << -1 << ""
+                               << "80,0,0" << 10.0 << R"({"id":41})"
+                               << "70.00 - 80.00";
+    QTest::newRow("no member, discounted")
+        << -1 << ""
+        << "80,5,0" << 10.0 << R"({"id":41,"discount_id":3,"discount":"0.8"})"
+        << "59.00 - 85.00";
+    QTest::newRow("no such record") << -1 << ""
+                                    << "80,0,0" << 0.0 << R"({"id":42})"
+                                    << "400 查询失败";
 }
 
 void BalancesTest::payShow()
@@ -162,18 +175,20 @@ void BalancesTest::payShow()
 
     const QStringList fee = fees.split(',');
     const double price = fee[0].toDouble() + fee[1].toDouble() + fee[2].toDouble();
-    QVERIFY(LocalSql::run(QString("insert into billingRecord (id,type,member_id,price,site_use_fee,serve_price,"
-                                  "buy_fee,already_pay_price) values (41,0,%1,%2,%3,%4,%5,%6)")
-                              .arg(balance < 0 ? 0 : 5)
-                              .arg(price)
-                              .arg(fee[0], fee[1], fee[2])
-                              .arg(paid)));
+    QVERIFY(
+        LocalSql::run(QString("insert into billingRecord (id,type,member_id,price,site_use_fee,serve_price,"
+                              "buy_fee,already_pay_price) values (41,0,%1,%2,%3,%4,%5,%6)")
+                          .arg(balance < 0 ? 0 : 5)
+                          .arg(price)
+                          .arg(fee[0], fee[1], fee[2])
+                          .arg(paid)));
     if (balance >= 0) {
         const QStringList flags = levelFlags.split(',');
-        QVERIFY(LocalSql::runAll({ QString("insert into userMemberLevel (id,play_status,serve_status,comm_status) "
-                                           "values (2,%1,%2,%3)")
-                                       .arg(flags[0], flags[1], flags[2]),
-            QString("insert into userMember (id,level_id,balance) values (5,2,%1)").arg(balance) }));
+        QVERIFY(LocalSql::runAll(
+            { QString("insert into userMemberLevel (id,play_status,serve_status,comm_status) "
+                      "values (2,%1,%2,%3)")
+                    .arg(flags[0], flags[1], flags[2]),
+                QString("insert into userMember (id,level_id,balance) values (5,2,%1)").arg(balance) }));
     }
     const QJsonObject reply = BillingRecord().billingRecordPayShow(json(request.toUtf8().constData()));
     if (reply.value("status").toInt() != 200) {
@@ -182,7 +197,8 @@ void BalancesTest::payShow()
     }
     QCOMPARE(reply.value("message").toString(), QString("查询成功"));
     const QJsonObject data = reply.value("data").toObject();
-    QCOMPARE(cents(data.value("stillPay")) + ' ' + cents(data.value("deduction")) + ' ' + cents(data.value("total")),
+    QCOMPARE(cents(data.value("stillPay")) + ' ' + cents(data.value("deduction")) + ' '
+            + cents(data.value("total")),
         expected);
     QCOMPARE(cents(data.value("already_pay_price")), Money::fixed(paid));
 }
@@ -195,17 +211,30 @@ void BalancesTest::lists_data()
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("ids");
 
-    QTest::newRow("all records") << "billingRecordList" << 9 << "" << "" << "1,2,3,4";
+    QTest::newRow("all records") << "billingRecordList" << 9 << ""
+                                 << ""
+                                 << "1,2,3,4";
     QTest::newRow("records of given times") << "billingRecordList" << -1 << "2026-03-17 00:00:00"
-                                            << "2026-03-18 10:00:00" << "2,3";
-    QTest::newRow("records of today's business day") << "billingRecordList" << 1 << "" << "" << "3,4";
+                                            << "2026-03-18 10:00:00"
+                                            << "2,3";
+    QTest::newRow("records of today's business day") << "billingRecordList" << 1 << ""
+                                                     << ""
+                                                     << "3,4";
     QTest::newRow("records of an empty window") << "billingRecordList" << -1 << "2020-01-01 00:00:00"
-                                                << "2020-01-02 00:00:00" << "";
-    QTest::newRow("walk-in purchases, refunded left out") << "visitorBuyRecord" << 9 << "" << "" << "11,13";
+                                                << "2020-01-02 00:00:00"
+                                                << "";
+    QTest::newRow("walk-in purchases, refunded left out") << "visitorBuyRecord" << 9 << ""
+                                                          << ""
+                                                          << "11,13";
     QTest::newRow("walk-in purchases of given times") << "visitorBuyRecord" << -1 << "2026-03-18 00:00:00"
-                                                      << "2026-03-18 23:59:59" << "13";
-    QTest::newRow("purchases of a record, refunded kept") << "userBuyRecord" << 2 << "" << "" << "21,22";
-    QTest::newRow("purchases of a record without any") << "userBuyRecord" << 4 << "" << "" << "";
+                                                      << "2026-03-18 23:59:59"
+                                                      << "13";
+    QTest::newRow("purchases of a record, refunded kept") << "userBuyRecord" << 2 << ""
+                                                          << ""
+                                                          << "21,22";
+    QTest::newRow("purchases of a record without any") << "userBuyRecord" << 4 << ""
+                                                       << ""
+                                                       << "";
 }
 
 void BalancesTest::lists()
@@ -238,7 +267,8 @@ void BalancesTest::lists()
 void BalancesTest::listRowForms()
 {
     QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,number,type,start,\"end\",start_admin_id,price,site_use_fee,round_amount,"
+        "insert into billingRecord "
+        "(id,number,type,start,\"end\",start_admin_id,price,site_use_fee,round_amount,"
         "buy_fee,already_pay_price) values (1,8,0,'2026-03-18 10:00:00','', '小王',58.3,50.5,0.5,8,20),"
         "(2,9,7,'2026-03-18 11:00:00','2026-03-18 12:00:00','小王',0,0,0,0,0)",
         "insert into userBuyRecord (id,billing_record_id,commodity_name,number,unit_price,total_price,is_pay,"
@@ -272,9 +302,11 @@ void BalancesTest::chargeInfo()
     }));
     BillingRecord record;
     QCOMPARE(record.chargeInfo("1,4"),
-        QString("按小时计费:A;首个小时按小时计费;一小时/30元消费超出1小时，按实际分钟数计费;开单后10分钟之内按5元计费;"));
+        QString("按小时计费:A;首个小时按小时计费;一小时/"
+                "30元消费超出1小时，按实际分钟数计费;开单后10分钟之内按5元计费;"));
     QCOMPARE(record.chargeInfo("2,3"),
-        QString("按小时计费:B;首个小时按分钟计费;一小时/12.5元消费超出1小时，按超出分钟数区间计费，5分钟之内免费，"
+        QString("按小时计费:B;首个小时按分钟计费;一小时/"
+                "12.5元消费超出1小时，按超出分钟数区间计费，5分钟之内免费，"
                 "超过5分钟至30分钟按30分钟计费，超过30分钟按60分钟计费;开单后0分钟之内按0元计费;"));
     QCOMPARE(record.chargeInfo("3"), QString());
     QCOMPARE(record.chargeInfo("1) or (1=1"), QString());
@@ -290,32 +322,59 @@ void BalancesTest::payBalance_data()
     QTest::addColumn<QString>("row"); // pay_type|money|type|status|is_online_pay|source
 
     QTest::newRow("prepayment") << R"({"id":41,"price":"20.50","type":3})"
-                                << "200 请求成功！" << false << "-" << "50.50" << "3|20.5|1|0|0|0";
+                                << "200 请求成功！" << false << "-"
+                                << "50.50"
+                                << "3|20.5|1|0|0|0";
     QTest::newRow("large prepayment keeps its cents") << R"({"id":41,"price":1234567.89,"type":3})"
-                                                      << "200 请求成功！" << false << "-" << "1234597.89"
+                                                      << "200 请求成功！" << false << "-"
+                                                      << "1234597.89"
                                                       << "3|1234567.89|1|0|0|0";
     QTest::newRow("payout confirmed") << R"({"id":41,"price":-10,"type":3})"
-                                      << "200 请求成功！" << false << "确定" << "20.00" << "3|-10.0|1|1|0|0";
+                                      << "200 请求成功！" << false << "确定"
+                                      << "20.00"
+                                      << "3|-10.0|1|1|0|0";
     QTest::newRow("payout of all prepaid") << R"({"id":41,"price":-30,"type":1})"
-                                           << "200 请求成功！" << false << "确定" << "0.00" << "1|-30.0|1|1|0|0";
+                                           << "200 请求成功！" << false << "确定"
+                                           << "0.00"
+                                           << "1|-30.0|1|1|0|0";
     QTest::newRow("payout refused at the question") << R"({"id":41,"price":-10,"type":3})"
-                                                    << "200 已取消" << false << "取消" << "" << "";
-    QTest::newRow("payout from a remote terminal")
-        << R"({"id":41,"price":-10,"type":3})" << "400 该操作只能在收银台电脑上进行" << true << "-" << "" << "";
+                                                    << "200 已取消" << false << "取消"
+                                                    << ""
+                                                    << "";
+    QTest::newRow("payout from a remote terminal") << R"({"id":41,"price":-10,"type":3})"
+                                                   << "400 该操作只能在收银台电脑上进行" << true << "-"
+                                                   << ""
+                                                   << "";
     QTest::newRow("prepayment from a remote terminal") << R"({"id":41,"price":5,"type":3})"
-                                                       << "200 请求成功！" << true << "-" << "35.00" << "3|5.0|1|0|0|0";
-    QTest::newRow("payout beyond the prepaid total")
-        << R"({"id":41,"price":-30.01,"type":3})" << "400 退费金额不能大于预付金额" << false << "-" << "" << "";
+                                                       << "200 请求成功！" << true << "-"
+                                                       << "35.00"
+                                                       << "3|5.0|1|0|0|0";
+    QTest::newRow("payout beyond the prepaid total") << R"({"id":41,"price":-30.01,"type":3})"
+                                                     << "400 退费金额不能大于预付金额" << false << "-"
+                                                     << ""
+                                                     << "";
     QTest::newRow("return with a negative amount")
-        << R"({"id":41,"price":-5,"type":3,"is_return":1})" << "200 请求失败，参数错误，错误代码web266" << false
-        << "确定" << "" << "";
-    QTest::newRow("smart-screen payment is online") << R"({"id":41,"price":8,"type":3,"source":1,"order_id":"N1"})"
-                                                    << "200 请求成功！" << false << "-" << "38.00" << "3|8.0|1|0|1|1";
-    QTest::newRow("pay type 0") << R"({"id":41,"price":5,"type":0})" << "400 请求失败！" << false << "-" << "" << "";
+        << R"({"id":41,"price":-5,"type":3,"is_return":1})"
+        << "200 请求失败，参数错误，错误代码web266" << false << "确定"
+        << ""
+        << "";
+    QTest::newRow("smart-screen payment is online")
+        << R"({"id":41,"price":8,"type":3,"source":1,"order_id":"N1"})"
+        << "200 请求成功！" << false << "-"
+        << "38.00"
+        << "3|8.0|1|0|1|1";
+    QTest::newRow("pay type 0") << R"({"id":41,"price":5,"type":0})"
+                                << "400 请求失败！" << false << "-"
+                                << ""
+                                << "";
     QTest::newRow("unreadable amount") << R"({"id":41,"price":"5元","type":3})"
-                                       << "400 请求失败！" << false << "-" << "" << "";
+                                       << "400 请求失败！" << false << "-"
+                                       << ""
+                                       << "";
     QTest::newRow("no such record") << R"({"id":42,"price":5,"type":3})"
-                                    << "400 请求失败！" << false << "-" << "" << "";
+                                    << "400 请求失败！" << false << "-"
+                                    << ""
+                                    << "";
 }
 
 void BalancesTest::payBalance()
@@ -337,9 +396,11 @@ void BalancesTest::payBalance()
         QCOMPARE(LocalSql::dump(), before);
         return;
     }
-    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), prepaid);
-    QCOMPARE(value("select pay_type||'|'||money||'|'||type||'|'||status||'|'||is_online_pay||'|'||source||'|'||"
-                   "date||'|'||dateTime from payRecord where billing_record_id = 41"),
+    QCOMPARE(
+        Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), prepaid);
+    QCOMPARE(
+        value("select pay_type||'|'||money||'|'||type||'|'||status||'|'||is_online_pay||'|'||source||'|'||"
+              "date||'|'||dateTime from payRecord where billing_record_id = 41"),
         row + "|2026-03-18 15:20:00|" + QString::number(kNow.toSecsSinceEpoch()));
     QCOMPARE(value("select count(*) from sql"), QString("2"));
 }
@@ -349,9 +410,11 @@ void BalancesTest::failingPayRowKeepsThePrepaidTotal()
     QVERIFY(LocalSql::runAll({ "insert into billingRecord (id,type,already_pay_price) values (41,0,30)",
         "create trigger refuse before insert on payRecord begin select raise(abort, 'refused'); end" }));
     const QString before = LocalSql::dump();
-    QCOMPARE(head(BillingRecord().payBalance(json(R"({"id":41,"price":-10,"type":3})"))), QString("400 请求失败！"));
+    QCOMPARE(head(BillingRecord().payBalance(json(R"({"id":41,"price":-10,"type":3})"))),
+        QString("400 请求失败！"));
     QCOMPARE(LocalSql::dump(), before);
-    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), QString("30.00"));
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
+        QString("30.00"));
 }
 
 void BalancesTest::returnPayBalance_data()
@@ -362,30 +425,59 @@ void BalancesTest::returnPayBalance_data()
     QTest::addColumn<QString>("prepaid"); // after; empty when nothing is written
 
     QTest::newRow("part of a row") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
-                                   << "" << "200 退款成功！" << "40.00";
+                                   << ""
+                                   << "200 退款成功！"
+                                   << "40.00";
     QTest::newRow("the whole row, as text") << R"({"id":41,"price":"30","type":3,"return_pay_id":1})"
-                                            << "" << "200 退款成功！" << "20.00";
+                                            << ""
+                                            << "200 退款成功！"
+                                            << "20.00";
     QTest::newRow("row of a moved record of the bill") << R"({"id":41,"price":5,"type":3,"return_pay_id":5})"
-                                                       << "" << "200 退款成功！" << "45.00";
+                                                       << ""
+                                                       << "200 退款成功！"
+                                                       << "45.00";
     QTest::newRow("above the row") << R"({"id":41,"price":30.01,"type":3,"return_pay_id":1})"
-                                   << "" << "400 请求错误" << "";
-    QTest::newRow("above what earlier refunds left") << R"({"id":41,"price":10.01,"type":3,"return_pay_id":1})"
-                                                     << "-20" << "400 请求错误" << "";
+                                   << ""
+                                   << "400 请求错误"
+                                   << "";
+    QTest::newRow("above what earlier refunds left")
+        << R"({"id":41,"price":10.01,"type":3,"return_pay_id":1})"
+        << "-20"
+        << "400 请求错误"
+        << "";
     QTest::newRow("what earlier refunds left") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
-                                               << "-20" << "200 退款成功！" << "40.00";
+                                               << "-20"
+                                               << "200 退款成功！"
+                                               << "40.00";
     QTest::newRow("missing row") << R"({"id":41,"price":10,"type":3,"return_pay_id":77})"
-                                 << "" << "400 请求错误" << "";
+                                 << ""
+                                 << "400 请求错误"
+                                 << "";
     QTest::newRow("row of another bill") << R"({"id":41,"price":5,"type":3,"return_pay_id":3})"
-                                         << "" << "400 请求错误" << "";
+                                         << ""
+                                         << "400 请求错误"
+                                         << "";
     QTest::newRow("a payout row") << R"({"id":41,"price":5,"type":3,"return_pay_id":4})"
-                                  << "" << "400 请求错误" << "";
-    QTest::newRow("price 0") << R"({"id":41,"price":0,"type":3,"return_pay_id":1})" << "" << "400 请求错误" << "";
+                                  << ""
+                                  << "400 请求错误"
+                                  << "";
+    QTest::newRow("price 0") << R"({"id":41,"price":0,"type":3,"return_pay_id":1})"
+                             << ""
+                             << "400 请求错误"
+                             << "";
     QTest::newRow("unreadable price") << R"({"id":41,"price":"十","type":3,"return_pay_id":1})"
-                                      << "" << "400 请求错误" << "";
+                                      << ""
+                                      << "400 请求错误"
+                                      << "";
     QTest::newRow("no such record") << R"({"id":49,"price":5,"type":3,"return_pay_id":1})"
-                                    << "" << "400 请求错误" << "";
+                                    << ""
+                                    << "400 请求错误"
+                                    << "";
     QTest::newRow("aggregate payment, no payment service")
-        << R"({"id":41,"price":10,"type":5,"return_pay_id":1})" << "" << "400 退款失败！" << "";
+        << R"({"id":41,"price":10,"type":5,"return_pay_id":1})"
+        << ""
+        << "400 退款失败！"
+        << "";
 }
 
 void BalancesTest::returnPayBalance()
@@ -401,12 +493,14 @@ void BalancesTest::returnPayBalance()
         "(41,0,0,50,301),(99,0,0,10,302)",
         "insert into payRecord (id,billing_record_id,type,status,money,pay_type) values (1,41,1,0,30,3),"
         "(2,41,1,0,20,5),(3,99,1,0,10,3),(4,41,1,1,-5,3),(5,40,1,0,5,3)",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+        "values "
         "(9001,'A1',301,8,20,0,0)",
     }));
     if (!earlier.isEmpty())
-        QVERIFY(LocalSql::run("insert into payRecord (id,billing_record_id,type,status,money,return_pay_id) values "
-                              "(6,41,1,1,"
+        QVERIFY(LocalSql::run(
+            "insert into payRecord (id,billing_record_id,type,status,money,return_pay_id) values "
+            "(6,41,1,1,"
             + earlier + ",1)"));
     LocalSql::run("delete from sql");
     const QString before = LocalSql::dump();
@@ -415,12 +509,14 @@ void BalancesTest::returnPayBalance()
         QCOMPARE(LocalSql::dump(), before);
         return;
     }
-    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), prepaid);
+    QCOMPARE(
+        Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), prepaid);
     const QJsonObject sent = json(request.toUtf8().constData());
     QCOMPARE(value("select return_pay_id||'|'||money||'|'||type||'|'||status||'|'||date from payRecord "
                    "order by id desc limit 1"),
         QString::number(sent.value("return_pay_id").toInt()) + '|'
-            + QString::number(-sent.value("price").toVariant().toDouble(), 'f', 1) + "|1|1|2026-03-18 15:20:00");
+            + QString::number(-sent.value("price").toVariant().toDouble(), 'f', 1)
+            + "|1|1|2026-03-18 15:20:00");
 }
 
 void BalancesTest::returnBalance_data()
@@ -431,14 +527,22 @@ void BalancesTest::returnBalance_data()
     QTest::addColumn<QString>("earlier"); // money of an earlier refund row, empty for none
     QTest::addColumn<QString>("reply");
 
-    QTest::newRow("within the prepaid total") << -20.0 << 3 << 41 << "" << "200 退款成功！";
-    QTest::newRow("all of it, as a positive amount") << 50.0 << 3 << 41 << "" << "200 退款成功！";
-    QTest::newRow("beyond the prepaid total") << -50.01 << 3 << 41 << "" << "400 退款失败！";
-    QTest::newRow("beyond what earlier rows left") << -10.01 << 3 << 41 << "-40" << "400 退款失败！";
-    QTest::newRow("what earlier rows left") << -10.0 << 3 << 41 << "-40" << "200 退款成功！";
-    QTest::newRow("pay type 0") << -5.0 << 0 << 41 << "" << "400 退款失败！";
-    QTest::newRow("zero") << 0.0 << 3 << 41 << "" << "400 退款失败！";
-    QTest::newRow("no such record") << -5.0 << 3 << 42 << "" << "400 退款失败！";
+    QTest::newRow("within the prepaid total") << -20.0 << 3 << 41 << ""
+                                              << "200 退款成功！";
+    QTest::newRow("all of it, as a positive amount") << 50.0 << 3 << 41 << ""
+                                                     << "200 退款成功！";
+    QTest::newRow("beyond the prepaid total") << -50.01 << 3 << 41 << ""
+                                              << "400 退款失败！";
+    QTest::newRow("beyond what earlier rows left") << -10.01 << 3 << 41 << "-40"
+                                                   << "400 退款失败！";
+    QTest::newRow("what earlier rows left") << -10.0 << 3 << 41 << "-40"
+                                            << "200 退款成功！";
+    QTest::newRow("pay type 0") << -5.0 << 0 << 41 << ""
+                                << "400 退款失败！";
+    QTest::newRow("zero") << 0.0 << 3 << 41 << ""
+                          << "400 退款失败！";
+    QTest::newRow("no such record") << -5.0 << 3 << 42 << ""
+                                    << "400 退款失败！";
 }
 
 void BalancesTest::returnBalance()
@@ -461,9 +565,11 @@ void BalancesTest::returnBalance()
         QCOMPARE(LocalSql::dump(), before);
         return;
     }
-    QCOMPARE(value("select money||'|'||type||'|'||status||'|'||pay_type from payRecord order by id desc limit 1"),
+    QCOMPARE(
+        value("select money||'|'||type||'|'||status||'|'||pay_type from payRecord order by id desc limit 1"),
         QString::number(price, 'f', 1) + "|2|1|3");
-    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), QString("50.00"));
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
+        QString("50.00"));
     QCOMPARE(value("select count(*) from sql"), QString("1"));
 
     // The same from a remote terminal: an amount sent as text is no amount.
@@ -488,28 +594,38 @@ void BalancesTest::refundSpread_data()
 
     QTest::newRow("one payment covers it") << 30.0 << R"([{"s":0,"o":"","t":11,"b":5,"m":50}])"
                                            << R"([{"money":30,"orders_tb_id":5,"transaction_id":11}])"
-                                           << "[]" << "30.00";
-    QTest::newRow("over two payments") << 30.0
-                                       << R"([{"s":0,"o":"","t":11,"b":5,"m":20},{"s":0,"o":"","t":12,"b":6,"m":50}])"
-                                       << R"([{"money":20,"orders_tb_id":5,"transaction_id":11},)"
-                                          R"({"money":10,"orders_tb_id":6,"transaction_id":12}])"
-                                       << "[]" << "30.00";
-    QTest::newRow("smart screen first") << 30.0
-                                        << R"([{"s":1,"o":"900","t":0,"b":5,"m":10},{"s":0,"o":"","t":12,"b":6,"m":50}])"
-                                        << R"([{"money":20,"orders_tb_id":6,"transaction_id":12}])"
-                                        << R"([{"amount":10,"order_id":900}])" << "20.00";
+                                           << "[]"
+                                           << "30.00";
+    QTest::newRow("over two payments")
+        << 30.0 << R"([{"s":0,"o":"","t":11,"b":5,"m":20},{"s":0,"o":"","t":12,"b":6,"m":50}])"
+        << R"([{"money":20,"orders_tb_id":5,"transaction_id":11},)"
+           R"({"money":10,"orders_tb_id":6,"transaction_id":12}])"
+        << "[]"
+        << "30.00";
+    QTest::newRow("smart screen first")
+        << 30.0 << R"([{"s":1,"o":"900","t":0,"b":5,"m":10},{"s":0,"o":"","t":12,"b":6,"m":50}])"
+        << R"([{"money":20,"orders_tb_id":6,"transaction_id":12}])"
+        << R"([{"amount":10,"order_id":900}])"
+        << "20.00";
     QTest::newRow("smart screen covers it") << 30.0 << R"([{"s":1,"o":"901","t":0,"b":5,"m":40}])"
-                                            << "[]" << R"([{"amount":30,"order_id":901}])" << "0.00";
-    QTest::newRow("not covered") << 100.0
-                                 << R"([{"s":0,"o":"","t":11,"b":5,"m":20},{"s":1,"o":"902","t":0,"b":5,"m":30}])"
-                                 << R"([{"money":20,"orders_tb_id":5,"transaction_id":11}])"
-                                 << R"([{"amount":30,"order_id":902}])" << "70.00";
-    QTest::newRow("cents stay exact") << 0.3
-                                      << R"([{"s":0,"o":"","t":1,"b":5,"m":0.1},{"s":0,"o":"","t":2,"b":5,"m":0.7}])"
-                                      << R"([{"money":0.1,"orders_tb_id":5,"transaction_id":1},)"
-                                         R"({"money":0.2,"orders_tb_id":5,"transaction_id":2}])"
-                                      << "[]" << "0.30";
-    QTest::newRow("no payments") << 12.5 << "[]" << "[]" << "[]" << "12.50";
+                                            << "[]"
+                                            << R"([{"amount":30,"order_id":901}])"
+                                            << "0.00";
+    QTest::newRow("not covered")
+        << 100.0 << R"([{"s":0,"o":"","t":11,"b":5,"m":20},{"s":1,"o":"902","t":0,"b":5,"m":30}])"
+        << R"([{"money":20,"orders_tb_id":5,"transaction_id":11}])"
+        << R"([{"amount":30,"order_id":902}])"
+        << "70.00";
+    QTest::newRow("cents stay exact")
+        << 0.3 << R"([{"s":0,"o":"","t":1,"b":5,"m":0.1},{"s":0,"o":"","t":2,"b":5,"m":0.7}])"
+        << R"([{"money":0.1,"orders_tb_id":5,"transaction_id":1},)"
+           R"({"money":0.2,"orders_tb_id":5,"transaction_id":2}])"
+        << "[]"
+        << "0.30";
+    QTest::newRow("no payments") << 12.5 << "[]"
+                                 << "[]"
+                                 << "[]"
+                                 << "12.50";
 }
 
 void BalancesTest::refundSpread()

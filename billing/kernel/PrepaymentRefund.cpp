@@ -22,7 +22,7 @@ namespace {
 
 } // namespace
 
-Spread spread(double price, const QVector<OnlinePayment> &payments)
+std::optional<Spread> spread(double price, const QVector<OnlinePayment> &payments)
 {
     Spread out;
     qint64 left = toCents(price);
@@ -35,9 +35,13 @@ Spread spread(double price, const QVector<OnlinePayment> &payments)
             continue;
         const qint64 part = std::min(m, left);
         if (p.smartScreen) {
+            bool numeric = false;
+            const qint64 orderId = p.orderId.trimmed().toLongLong(&numeric);
+            if (!numeric)
+                return std::nullopt;
             out.orderList.append(QJsonObject {
                 { QStringLiteral("amount"), fromCents(part) },
-                { QStringLiteral("order_id"), QJsonValue(p.orderId.toLongLong()) },
+                { QStringLiteral("order_id"), QJsonValue(orderId) },
             });
             amount -= part;
         } else {

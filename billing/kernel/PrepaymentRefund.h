@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 // How a refund of prepaid money is spread over the bill's online payments that still hold
 // refundable money, in the order they are given: payments the smart screen collected go to its
 // own refund list, the others to the payment service's list. Amounts are cents in, cents out,
@@ -30,6 +32,8 @@ struct Spread
     double amount = 0;
 };
 
-Spread spread(double price, const QVector<OnlinePayment> &payments);
+// Nothing when a smart-screen payment the refund reaches has an order number that is not a whole
+// number: its refund could not name the order.
+std::optional<Spread> spread(double price, const QVector<OnlinePayment> &payments);
 
 } // namespace PrepaymentRefund

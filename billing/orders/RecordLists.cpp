@@ -295,10 +295,15 @@ QJsonObject payShow(const QJsonObject &value)
                 balance = q.value(3).toDouble();
             });
         // What was paid in advance covers first what the balance may not pay, then lowers what
-        // the balance is asked for; only the rest is left for the balance.
+        // the balance is asked for; only the rest is left for the balance. Paid beyond the bill,
+        // the excess is owed back: a negative stillPay.
         const double coversStill = std::min(std::max(paid, 0.0), std::max(stillPay, 0.0));
         stillPay -= coversStill;
-        deduction = std::max(0.0, deduction - (paid - coversStill));
+        deduction -= paid - coversStill;
+        if (deduction < 0) {
+            stillPay += deduction;
+            deduction = 0;
+        }
         if (levelRead && balance < deduction) {
             stillPay += deduction - balance;
             deduction = balance;

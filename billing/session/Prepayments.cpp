@@ -14,9 +14,13 @@
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Prepayments {
 
@@ -51,26 +55,79 @@ namespace {
         return JsonRead::integerOr(data.value(QLatin1String(key)), 0);
     }
 
-    // The prepaid total of a record; nothing when there is no such record.
-    std::optional<double> prepaidOf(qint64 id)
-    {
-        std::optional<double> paid;
-        Database::forEachRow(
-            QStringLiteral("select already_pay_price from billingRecord where id = ") + SqlQuote::integer(id),
-            [&paid](const QSqlQuery &q) { paid = q.value(0).toDouble(); });
-        return paid;
-    }
-
     double cents(double amount)
     {
         return Money::roundBinary(amount, Money::kCents);
     }
 
-    // A payout of `amount` (negative) leaves the prepaid total at zero or above.
-    bool withinPrepaid(double paid, double amount)
+    qint64 toCents(double amount)
     {
-        return amount >= 0 || cents(paid + amount) >= 0
-            || Money::isZero(paid + amount, Money::Precision::Cents);
+        return qint64(std::llround(cents(amount) * 100));
+    }
+
+    // The records of the bill a record belongs to (merged, moved), the record itself first; empty
+    // when there is no such record.
+    QList<qint64> billOf(qint64 id)
+    {
+        return IdList::read(Database::relatedBillingIds(QString::number(id)));
+    }
+
+    // What can still be given back on a bill: what its records hold in advance (payouts and
+    // refunds of prepayment rows have lowered that already) less the refund rows of kind 2,
+    // which leave it alone.
+    double refundableOn(const QList<qint64> &bill)
+    {
+        const QString ids = IdList::join(bill);
+        double held = 0;
+        double given = 0;
+        Database::forEachRow(
+            QStringLiteral("select coalesce(sum(already_pay_price),0) from billingRecord where id in (") + ids
+                + QLatin1Char(')'),
+            [&held](const QSqlQuery &q) { held = q.value(0).toDouble(); });
+        Database::forEachRow(
+            QStringLiteral("select coalesce(sum(abs(money)),0) from payRecord where type = 2 and "
+                           "billing_record_id in (")
+                + ids + QLatin1Char(')'),
+            [&given](const QSqlQuery &q) { given = q.value(0).toDouble(); });
+        return cents(held - given);
+    }
+
+    // Giving back `asked` (positive) stays within what the bill can still give back.
+    bool withinRefundable(const QList<qint64> &bill, double asked)
+    {
+        const double left = refundableOn(bill);
+        return asked <= left || Money::equal(asked, left, Money::Precision::Cents);
+    }
+
+    // Lowers what the bill holds in advance by `amount` (positive): from record `first` as far as
+    // it holds, then from the bill's other records in turn, so that no record goes below zero.
+    // False when a statement fails or the bill does not hold that much.
+    bool lowerPrepaid(const QList<qint64> &bill, qint64 first, double amount, const char *function)
+    {
+        QHash<qint64, qint64> held;
+        Database::forEachRow(QStringLiteral("select id,already_pay_price from billingRecord where id in (")
+                + IdList::join(bill) + QLatin1Char(')'),
+            [&held](const QSqlQuery &q) {
+                held.insert(q.value(0).toLongLong(), toCents(q.value(1).toDouble()));
+            });
+        QList<qint64> order { first };
+        for (const qint64 id : bill) {
+            if (id != first)
+                order << id;
+        }
+        qint64 left = toCents(amount);
+        for (const qint64 id : qAsConst(order)) {
+            const qint64 take = std::min(std::max(held.value(id), qint64(0)), left);
+            if (take <= 0)
+                continue;
+            if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+")
+                        + SqlQuote::money(-double(take) / 100) + QStringLiteral(" where id = ")
+                        + SqlQuote::integer(id),
+                    Mirror::Update, function, __LINE__))
+                return false;
+            left -= take;
+        }
+        return left <= 0;
     }
 
     QString nowText(const QDateTime &now)
@@ -99,12 +156,12 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     if (p->type == 5 || p->source != 0)
         p->isOnlinePay = 1;
 
-    // A payout needs a record that holds as much in advance; no point asking about one that
+    // A payout needs a bill that holds as much in advance; no point asking about one that
     // cannot be made.
-    const std::optional<double> paid = prepaidOf(p->id);
-    if (!paid)
+    const QList<qint64> bill = billOf(p->id);
+    if (bill.isEmpty())
         return refused;
-    if (!withinPrepaid(*paid, p->amount))
+    if (p->amount < 0 && !withinRefundable(bill, -p->amount))
         return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
 
     if (p->amount < 0) {
@@ -127,18 +184,24 @@ QJsonObject bookPayment(const Payment &p)
 {
     const QJsonObject refused = BridgeReply::fail(QStringLiteral("请求失败！"));
     // Checked again inside the transaction: other requests ran while the question was open.
-    const std::optional<double> paid = prepaidOf(p.id);
-    if (!paid)
+    const QList<qint64> bill = billOf(p.id);
+    if (bill.isEmpty())
         return refused;
-    if (!withinPrepaid(*paid, p.amount))
+    if (p.amount < 0 && !withinRefundable(bill, -p.amount))
         return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
 
     const QDateTime now = SystemClock::now();
     const QString amount = SqlQuote::money(p.amount);
-    if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+") + amount
-                + QStringLiteral(" where id = ") + SqlQuote::integer(p.id),
-            Mirror::Update, kPayFunction, __LINE__))
+    if (p.amount < 0) {
+        // Paid out of what the bill holds, which after a move or a merge may sit on another of
+        // its records.
+        if (!lowerPrepaid(bill, p.id, -p.amount, kPayFunction))
+            return refused;
+    } else if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+")
+                       + amount + QStringLiteral(" where id = ") + SqlQuote::integer(p.id),
+                   Mirror::Update, kPayFunction, __LINE__)) {
         return refused;
+    }
     const QString insert
         = QStringLiteral(
               "insert into payRecord (online_id,billing_record_id,pay_type,money,date,dateTime,type,"
@@ -189,18 +252,21 @@ QJsonObject bookRefund(const Refund &r)
     const QJsonObject wrong = BridgeReply::fail(QStringLiteral("请求错误"));
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
 
-    // The row refunded: a prepayment received on this bill, not yet given back beyond its amount.
-    if (!prepaidOf(r.id))
+    // The row refunded: a prepayment received on this bill, not yet given back beyond its amount,
+    // nor beyond what the bill can still give back.
+    const QList<qint64> group = billOf(r.id);
+    if (group.isEmpty())
         return wrong;
-    const QList<qint64> group = IdList::read(Database::relatedBillingIds(QString::number(r.id)));
     bool found = false, ofThisBill = false, receivedPrepayment = false;
+    qint64 rowRecord = 0;
     double rowMoney = 0;
     Database::forEachRow(
         QStringLiteral("select billing_record_id,type,status,money from payRecord where id = ")
             + SqlQuote::integer(r.returnPayId),
         [&](const QSqlQuery &q) {
             found = true;
-            ofThisBill = q.value(0).toLongLong() == r.id || group.contains(q.value(0).toLongLong());
+            rowRecord = q.value(0).toLongLong();
+            ofThisBill = group.contains(rowRecord);
             receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0;
             rowMoney = q.value(3).toDouble();
         });
@@ -212,7 +278,8 @@ QJsonObject bookRefund(const Refund &r)
     double refunded = 0;
     Database::forEachRow(
         QStringLiteral("select coalesce(sum(money),0) from payRecord where type = 1 and return_pay_id = ")
-            + SqlQuote::integer(r.returnPayId),
+            + SqlQuote::integer(r.returnPayId) + QStringLiteral(" and billing_record_id in (")
+            + IdList::join(group) + QLatin1Char(')'),
         [&refunded](const QSqlQuery &q) { refunded = -q.value(0).toDouble(); });
     const double left = cents(rowMoney - refunded);
     if (cents(r.price - left) > 0 && !Money::equal(r.price, left, Money::Precision::Cents)) {
@@ -220,12 +287,16 @@ QJsonObject bookRefund(const Refund &r)
                    << SqlQuote::money(left) << "of row" << r.returnPayId;
         return wrong;
     }
+    if (!withinRefundable(group, r.price)) {
+        qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price)
+                   << "above what the bill can still give back";
+        return wrong;
+    }
 
     const QDateTime now = SystemClock::now();
     const QString amount = SqlQuote::money(-r.price);
-    if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+") + amount
-                + QStringLiteral(" where id = ") + SqlQuote::integer(r.id),
-            Mirror::Update, kRefundFunction, __LINE__))
+    // Taken first from the record that received the prepayment.
+    if (!lowerPrepaid(group, rowRecord, r.price, kRefundFunction))
         return failed;
     const QString insert
         = QStringLiteral(
@@ -243,7 +314,7 @@ QJsonObject bookRefund(const Refund &r)
         // An aggregate payment goes back through the online payment service, last, so that its
         // refusal undoes the booking above. That service is not in this program yet: the refund
         // is refused rather than booked without the money going back.
-        const QString ids = IdList::join(group.isEmpty() ? QList<qint64> { r.id } : group);
+        const QString ids = IdList::join(group);
         QList<qint64> orders;
         Database::forEachRow(
             QStringLiteral("select order_id from billingRecord where id in (") + ids + QLatin1Char(')'),
@@ -265,7 +336,13 @@ QJsonObject bookRefund(const Refund &r)
                     p.ordersTbId = q.value(4).toLongLong();
                     payments << p;
                 });
-        const PrepaymentRefund::Spread spread = PrepaymentRefund::spread(r.price, payments);
+        const std::optional<PrepaymentRefund::Spread> planned = PrepaymentRefund::spread(r.price, payments);
+        if (!planned) {
+            qWarning() << kRefundFunction
+                       << "online refund refused: a smart-screen order number is not a number";
+            return failed;
+        }
+        const PrepaymentRefund::Spread &spread = *planned;
         const QJsonObject service {
             { QStringLiteral("transaction"), spread.transaction },
             { QStringLiteral("amount"), spread.amount },
@@ -296,20 +373,12 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
     const double amount = cents(price);
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
-    const std::optional<double> paid = prepaidOf(id);
-    if (!paid)
+    const QList<qint64> bill = billOf(id);
+    if (bill.isEmpty())
         return failed;
-    double given = 0;
-    Database::forEachRow(
-        QStringLiteral("select coalesce(sum(abs(money)),0) from payRecord where type = 2 and "
-                       "billing_record_id = ")
-            + SqlQuote::integer(id),
-        [&given](const QSqlQuery &q) { given = q.value(0).toDouble(); });
-    const double left = cents(*paid - given);
-    const double asked = std::abs(amount);
-    if (asked > left && !Money::equal(asked, left, Money::Precision::Cents)) {
-        qWarning() << kRowFunction << "refused: refund" << SqlQuote::money(asked) << "above what is left"
-                   << SqlQuote::money(left) << "of record" << id;
+    if (!withinRefundable(bill, std::abs(amount))) {
+        qWarning() << kRowFunction << "refused: refund" << SqlQuote::money(std::abs(amount))
+                   << "above what the bill of record" << id << "can still give back";
         return failed;
     }
     const QString insert

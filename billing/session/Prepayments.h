@@ -7,7 +7,9 @@
 
 // Money taken in advance on a running bill ("预付"), paid back out, and refunded row by row. The
 // prepaid total of a record is billingRecord.already_pay_price; every movement is a payRecord
-// row. The checks run against what is stored, so no payout or refund goes beyond what was paid.
+// row. A bill's records (merged, moved) hold its prepaid money together: what the bill can still
+// give back is what they hold less the refund rows of kind 2, and every payout and refund is
+// checked against it, so the same money is never given back twice.
 namespace Prepayments {
 
 struct Payment
@@ -51,8 +53,8 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *refund);
 // a refusal of the whole refund.
 QJsonObject bookRefund(const Refund &refund);
 
-// A refund row of kind 2 for a record, not beyond what the record holds in advance less what
-// such rows gave back already. Inside the caller's transaction.
+// A refund row of kind 2 for a record, not beyond what its bill can still give back. Inside the
+// caller's transaction.
 QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId);
 
 } // namespace Prepayments

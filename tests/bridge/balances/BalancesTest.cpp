@@ -83,6 +83,8 @@ private slots:
     void returnPayBalance();
     void returnBalance_data();
     void returnBalance();
+    void givingBackOnce_data();
+    void givingBackOnce();
     void refundSpread_data();
     void refundSpread();
 
@@ -152,6 +154,9 @@ void BalancesTest::payShow_data()
     QTest::newRow("discounted table fee") << 100 << "1,1,1"
                                           << "80,10,0" << 0.0 << R"({"id":41,"discount_id":3,"discount":0.8})"
                                           << "0.00 74.00 74.00";
+    QTest::newRow("paid in advance beyond the bill") << 100 << "1,1,1"
+                                                     << "80,0,0" << 90.0 << R"({"id":41})"
+                                                     << "-10.00 0.00 80.00";
     QTest::newRow("no member") << -1 << ""
                                << "80,0,0" << 10.0 << R"({"id":41})"
                                << "70.00 - 80.00";
@@ -422,20 +427,25 @@ void BalancesTest::returnPayBalance_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("earlier"); // money of an earlier refund of row 1, empty for none
     QTest::addColumn<QString>("reply");
-    QTest::addColumn<QString>("prepaid"); // after; empty when nothing is written
+    QTest::addColumn<QString>("prepaid"); // of records 40|41 after; empty when nothing is written
 
     QTest::newRow("part of a row") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
                                    << ""
                                    << "200 退款成功！"
-                                   << "40.00";
+                                   << "5.00|40.00";
     QTest::newRow("the whole row, as text") << R"({"id":41,"price":"30","type":3,"return_pay_id":1})"
                                             << ""
                                             << "200 退款成功！"
-                                            << "20.00";
+                                            << "5.00|20.00";
     QTest::newRow("row of a moved record of the bill") << R"({"id":41,"price":5,"type":3,"return_pay_id":5})"
                                                        << ""
                                                        << "200 退款成功！"
-                                                       << "45.00";
+                                                       << "0.00|50.00";
+    QTest::newRow("row of the bill asked on its moved record")
+        << R"({"id":40,"price":30,"type":3,"return_pay_id":1})"
+        << ""
+        << "200 退款成功！"
+        << "5.00|20.00";
     QTest::newRow("above the row") << R"({"id":41,"price":30.01,"type":3,"return_pay_id":1})"
                                    << ""
                                    << "400 请求错误"
@@ -448,7 +458,7 @@ void BalancesTest::returnPayBalance_data()
     QTest::newRow("what earlier refunds left") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
                                                << "-20"
                                                << "200 退款成功！"
-                                               << "40.00";
+                                               << "5.00|40.00";
     QTest::newRow("missing row") << R"({"id":41,"price":10,"type":3,"return_pay_id":77})"
                                  << ""
                                  << "400 请求错误"
@@ -509,8 +519,9 @@ void BalancesTest::returnPayBalance()
         QCOMPARE(LocalSql::dump(), before);
         return;
     }
-    QCOMPARE(
-        Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()), prepaid);
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 40").toDouble()) + '|'
+            + Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
+        prepaid);
     const QJsonObject sent = json(request.toUtf8().constData());
     QCOMPARE(value("select return_pay_id||'|'||money||'|'||type||'|'||status||'|'||date from payRecord "
                    "order by id desc limit 1"),
@@ -584,6 +595,84 @@ void BalancesTest::returnBalance()
     }
 }
 
+void BalancesTest::givingBackOnce_data()
+{
+    QTest::addColumn<QString>("steps"); // "pay <record> <amount>", "refund <record> <row> <price>",
+                                        // "back <record> <amount>", joined by ";"
+    QTest::addColumn<QString>("replies"); // statuses in turn
+    QTest::addColumn<QString>("prepaid"); // of records 40|41 after
+
+    // Record 40 moved to 41: row 5 (5) was paid on 40, row 1 (30) on 41.
+    QTest::newRow("payout, then a refund of the same money") << "pay 41 -30;refund 41 1 30"
+                                                             << "200,400"
+                                                             << "5.00|0.00";
+    QTest::newRow("refund, then a payout of the same money") << "refund 41 1 30;pay 41 -30"
+                                                             << "200,400"
+                                                             << "5.00|0.00";
+    QTest::newRow("refund row, then a refund of the same money") << "back 41 -30;refund 41 1 30"
+                                                                 << "200,400"
+                                                                 << "5.00|30.00";
+    QTest::newRow("refund row, then a payout of the same money") << "back 41 -30;pay 41 -30"
+                                                                 << "200,400"
+                                                                 << "5.00|30.00";
+    QTest::newRow("payout, then a refund row of the same money") << "pay 41 -30;back 41 -30"
+                                                                 << "200,400"
+                                                                 << "5.00|0.00";
+    QTest::newRow("what is left after a payout") << "pay 41 -30;refund 41 5 5;back 41 -0.01"
+                                                 << "200,200,400"
+                                                 << "0.00|0.00";
+    QTest::newRow("payout of all the bill holds") << "pay 41 -35"
+                                                  << "200"
+                                                  << "0.00|0.00";
+    QTest::newRow("payout beyond the bill") << "pay 41 -35.01"
+                                            << "400"
+                                            << "5.00|30.00";
+    QTest::newRow("payout on the moved record") << "pay 40 -32"
+                                                << "200"
+                                                << "0.00|3.00";
+    QTest::newRow("refund of a row its record paid out") << "pay 40 -5;refund 41 5 5"
+                                                         << "200,200"
+                                                         << "0.00|25.00";
+    QTest::newRow("refund row of all the bill holds") << "back 41 -35;back 40 -0.01"
+                                                      << "200,400"
+                                                      << "5.00|30.00";
+}
+
+void BalancesTest::givingBackOnce()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, replies);
+    QFETCH(QString, prepaid);
+
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,exchange_id,already_pay_price) values (40,2,41,5),(41,0,0,30),"
+        "(99,0,0,10)",
+        "insert into payRecord (id,billing_record_id,type,status,money,pay_type) values (1,41,1,0,30,3),"
+        "(5,40,1,0,5,3),(3,99,1,0,10,3)",
+    }));
+    BillingRecord record;
+    QStringList got;
+    for (const QString &step : steps.split(';')) {
+        const QStringList w = step.split(' ');
+        QJsonObject reply;
+        if (w[0] == "pay")
+            reply
+                = record.payBalance({ { "id", w[1].toInt() }, { "price", w[2].toDouble() }, { "type", 3 } });
+        else if (w[0] == "refund")
+            reply = record.returnPayBalance({ { "id", w[1].toInt() }, { "return_pay_id", w[2].toInt() },
+                { "price", w[3].toDouble() }, { "type", 3 } });
+        else
+            reply = record.returnBalance(w[1].toInt(), w[2].toDouble(), 3, 0, 0);
+        got << QString::number(reply.value("status").toInt());
+    }
+    QCOMPARE(got.join(','), replies);
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 40").toDouble()) + '|'
+            + Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
+        prepaid);
+    QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 99").toDouble()),
+        QString("10.00"));
+}
+
 void BalancesTest::refundSpread_data()
 {
     QTest::addColumn<double>("price");
@@ -622,6 +711,11 @@ void BalancesTest::refundSpread_data()
            R"({"money":0.2,"orders_tb_id":5,"transaction_id":2}])"
         << "[]"
         << "0.30";
+    QTest::newRow("smart-screen order number not a number")
+        << 30.0 << R"([{"s":0,"o":"","t":11,"b":5,"m":10},{"s":1,"o":"N900","t":0,"b":5,"m":40}])"
+        << "refused"
+        << ""
+        << "";
     QTest::newRow("no payments") << 12.5 << "[]"
                                  << "[]"
                                  << "[]"
@@ -647,8 +741,11 @@ void BalancesTest::refundSpread()
         p.money = o.value("m").toDouble();
         list << p;
     }
-    const PrepaymentRefund::Spread spread = PrepaymentRefund::spread(price, list);
-    QCOMPARE(compact(spread.transaction), transaction);
+    const std::optional<PrepaymentRefund::Spread> planned = PrepaymentRefund::spread(price, list);
+    QCOMPARE(planned ? compact(planned->transaction) : QString("refused"), transaction);
+    if (!planned)
+        return;
+    const PrepaymentRefund::Spread &spread = *planned;
     QCOMPARE(compact(spread.orderList), orderList);
     QCOMPARE(Money::fixed(spread.amount), amount);
 }

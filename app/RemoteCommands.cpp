@@ -107,7 +107,7 @@ void billingRecord(CommandTable &t)
                ints(QStringLiteral("userBuyRecords")),
                row(QStringLiteral("visitorBuyRecords"), QStringLiteral("visitorBuyRecord"), period),
                row(QStringLiteral("returnBalances"), QStringLiteral("returnBalance"),
-                   { intArg("0"), singleArg("1"), intArg("2"), intArg("3"), intArg("4") }),
+                   { intArg("0"), realArg("1"), intArg("2"), intArg("3"), intArg("4") }),
                data(QStringLiteral("singleAssistantPendings"), NoExtra, Notice::SingleAssistantPending),
                data(QStringLiteral("assistantPays"), NoExtra, Notice::AssistantPay),
                data(QStringLiteral("poolBillingFinishs"), PutServer) });

@@ -27,6 +27,19 @@ signals:
     void payShow(QString string);
 
 public slots:
+    // Records of a period, the purchases of a record, walk-in purchases, pay types and the
+    // payment view of a bill.
+    QJsonObject billingRecordList(int type, QString startTime, QString endTime);
+    QJsonObject userBuyRecord(int billingRecordId);
+    QJsonObject visitorBuyRecord(int type, QString startTime, QString endTime);
+    QJsonObject payType();
+    QJsonObject billingRecordPayShow(QJsonObject value);
+    // Prepayments and payouts on a running bill, the refund of one prepayment row, and a refund
+    // row of kind 2. Amounts are money (a number or numeric text), never single precision.
+    QJsonObject payBalance(QJsonObject data);
+    QJsonObject returnPayBalance(QJsonObject data);
+    QJsonObject returnBalance(int id, double price, int type, int is_online_pay, int online_id);
+
     // Sets or clears a session's quota.
     QJsonObject quota(QJsonObject data);
     // The checkout figures of a bill (the payment panel, remote terminals, the timed close).
@@ -67,6 +80,8 @@ public slots:
     void upAssistantDivede(QJsonObject data);
 
     // Native callers only.
+    // The charge rules behind records `data` (ids joined by ","), as one line of text.
+    QString chargeInfo(QString data);
     // Whether an addition of `price` to the bill may go ahead; asks the cashier when it reaches
     // the bill's quota. Runs inside the caller's transaction.
     bool quotaChange(int id, double price);

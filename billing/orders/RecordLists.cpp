@@ -1,0 +1,323 @@
+#include "billing/orders/RecordLists.h"
+
+#include "app/state/globals.h"
+#include "billing/Billing.h"
+#include "billing/kernel/Money.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/RowSet.h"
+#include "services/BridgeReply.h"
+#include "services/IdList.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+#include <functional>
+
+namespace RecordLists {
+
+namespace {
+
+    const QString kListed = QStringLiteral("查询成功！");
+
+    QString payState(qint64 flag)
+    {
+        return flag != 0 ? QStringLiteral("已支付") : QStringLiteral("未支付");
+    }
+
+    // Runs a read with bound values, handing each row on as it comes (years of records are not
+    // held twice). A failed read is logged and gives no rows.
+    void eachRow(const QString &sql, const QVariantList &values, const char *function,
+        const std::function<void(const QSqlQuery &)> &fn)
+    {
+        QSqlQuery q(g_dbLocal);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            qWarning() << function << sql << q.lastError().text();
+            return;
+        }
+        while (q.next())
+            fn(q);
+    }
+
+    // The statement window of a period; false when there is none to give.
+    bool period(int type, const QString &startTime, const QString &endTime, QString *from, QString *to)
+    {
+        const QJsonObject window = StatementPeriod::window(QJsonObject {
+            { QStringLiteral("type"), type },
+            { QStringLiteral("startTime"), startTime },
+            { QStringLiteral("endTime"), endTime },
+        });
+        *from = window.value(QStringLiteral("sqlStartTime")).toString();
+        *to = window.value(QStringLiteral("sqlEndTime")).toString();
+        return !from->isEmpty() && !to->isEmpty();
+    }
+
+    double cents(double amount)
+    {
+        return Money::roundBinary(amount, Money::kCents);
+    }
+
+} // namespace
+
+QJsonObject billingRecords(int type, const QString &startTime, const QString &endTime)
+{
+    QString sql
+        = QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
+                         "site_use_fee - round_amount as site,buy_fee,already_pay_price from billingRecord");
+    QVariantList values;
+    QJsonObject data;
+    if (type != 9) {
+        QString from, to;
+        if (!period(type, startTime, endTime, &from, &to))
+            return BridgeReply::ok(kListed, data);
+        sql += QStringLiteral(" where start BETWEEN ? and ?");
+        values << from << to;
+    }
+    qDebug() << sql << values << "BillingRecord::billingRecordList";
+    eachRow(sql, values, "BillingRecord::billingRecordList", [&data](const QSqlQuery &q) {
+        RowSet::append(data,
+            QJsonObject {
+                { QStringLiteral("id"), q.value(0).toLongLong() },
+                { QStringLiteral("number"), q.value(1).toLongLong() },
+                { QStringLiteral("start_admin_id"), q.value(2).toString() },
+                { QStringLiteral("end_admin_id"), q.value(3).toString() },
+                { QStringLiteral("start"), q.value(4).toString() },
+                { QStringLiteral("end"), q.value(5).toString() },
+                { QStringLiteral("type"), payState(q.value(6).toLongLong()) },
+                { QStringLiteral("price"), q.value(7).toDouble() },
+                { QStringLiteral("site_use_fee"), q.value(8).toDouble() },
+                { QStringLiteral("buy_fee"), q.value(9).toDouble() },
+                { QStringLiteral("already_pay_price"), q.value(10).toDouble() },
+            });
+    });
+    return BridgeReply::ok(kListed, data);
+}
+
+QJsonObject purchasesOf(qint64 billingRecordId)
+{
+    QJsonObject data;
+    eachRow(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
+                           "from userBuyRecord where billing_record_id = ?"),
+        { billingRecordId }, "BillingRecord::userBuyRecord", [&data](const QSqlQuery &q) {
+            RowSet::append(data,
+                QJsonObject {
+                    { QStringLiteral("id"), QString::number(q.value(0).toLongLong()) },
+                    { QStringLiteral("commodity_name"), q.value(1).toString() },
+                    { QStringLiteral("number"), QString::number(q.value(2).toLongLong()) },
+                    { QStringLiteral("unit_price"), Money::shortText(q.value(3).toDouble()) },
+                    { QStringLiteral("total_price"), Money::shortText(q.value(4).toDouble()) },
+                    { QStringLiteral("is_pay"), payState(q.value(5).toLongLong()) },
+                    { QStringLiteral("buy_time"), q.value(6).toString() },
+                });
+        });
+    return BridgeReply::ok(kListed, data);
+}
+
+QJsonObject walkInPurchases(int type, const QString &startTime, const QString &endTime)
+{
+    QString sql = QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
+                                 "from userBuyRecord where billing_record_id = 0 and is_refund = 0");
+    QVariantList values;
+    QJsonObject data;
+    if (type != 9) {
+        QString from, to;
+        if (!period(type, startTime, endTime, &from, &to))
+            return BridgeReply::ok(kListed, data);
+        sql += QStringLiteral(" and buy_time BETWEEN ? and ?");
+        values << from << to;
+    }
+    qDebug() << sql << values << "BillingRecord::visitorBuyRecord";
+    eachRow(sql, values, "BillingRecord::visitorBuyRecord", [&data](const QSqlQuery &q) {
+        RowSet::append(data,
+            QJsonObject {
+                { QStringLiteral("id"), q.value(0).toLongLong() },
+                { QStringLiteral("commodity_name"), q.value(1).toString() },
+                { QStringLiteral("number"), q.value(2).toLongLong() },
+                { QStringLiteral("unit_price"), q.value(3).toDouble() },
+                { QStringLiteral("total_price"), q.value(4).toDouble() },
+                { QStringLiteral("is_pay"), payState(q.value(5).toLongLong()) },
+                { QStringLiteral("buy_time"), q.value(6).toString() },
+            });
+    });
+    return BridgeReply::ok(kListed, data);
+}
+
+QJsonObject payTypes()
+{
+    qDebug() << "接口开始"
+             << "BillingRecord::payType";
+    const QJsonObject reply = BridgeReply::ok(
+        kListed, Database::selectList(QStringLiteral("select * from payType order by sort asc;")));
+    qDebug() << "接口结束"
+             << "BillingRecord::payType";
+    return reply;
+}
+
+QString chargeInfo(const QString &ids)
+{
+    QList<qint64> records;
+    if (!IdList::parse(ids, &records) || records.isEmpty())
+        return QString();
+    QList<qint64> charges;
+    Database::forEachRow(QStringLiteral("select charge_id from billingRecord where id in (")
+            + IdList::join(records) + QStringLiteral(") GROUP BY charge_id;"),
+        [&charges](const QSqlQuery &q) { charges << q.value(0).toLongLong(); });
+    if (charges.isEmpty())
+        return QString();
+    const QString chargeIds = IdList::join(charges);
+
+    // The first rule of each setting, read in one set.
+    struct Rule
+    {
+        qint64 sectionTime = 0;
+        double price = 0;
+    };
+    QHash<qint64, Rule> firstRules;
+    Database::forEachRow(QStringLiteral("select set_id,section_time,price from chargeRule where set_id in (")
+            + chargeIds + QStringLiteral(") order by id"),
+        [&firstRules](const QSqlQuery &q) {
+            const qint64 set = q.value(0).toLongLong();
+            if (!firstRules.contains(set))
+                firstRules.insert(set, Rule { q.value(1).toLongLong(), q.value(2).toDouble() });
+        });
+
+    QString text;
+    Database::forEachRow(
+        QStringLiteral("select id,name,section_type,exceed_type,exceed_min_1,exceed_min_2,starting_time,"
+                       "starting_fare from chargeSetting where id in (")
+            + chargeIds + QLatin1Char(')'),
+        [&](const QSqlQuery &q) {
+            if (q.value(2).toLongLong() != 1)
+                return;
+            const qint64 id = q.value(0).toLongLong();
+            text += QStringLiteral("按小时计费:") + q.value(1).toString() + QLatin1Char(';');
+            const auto rule = firstRules.constFind(id);
+            const bool hourly = rule != firstRules.constEnd() && rule->sectionTime == 0;
+            text += hourly ? QStringLiteral("首个小时按小时计费;") : QStringLiteral("首个小时按分钟计费;");
+            text += QStringLiteral("一小时/")
+                + Money::shortText(rule != firstRules.constEnd() ? rule->price : 0) + QStringLiteral("元");
+            const qint64 exceed = q.value(3).toLongLong();
+            if (exceed == 1) {
+                text += QStringLiteral("消费超出1小时，按实际分钟数计费;");
+            } else if (exceed == 2) {
+                const QString m1 = QString::number(q.value(4).toLongLong());
+                const QString m2 = QString::number(q.value(5).toLongLong());
+                text += QStringLiteral("消费超出1小时，按超出分钟数区间计费，") + m1
+                    + QStringLiteral("分钟之内免费，超过") + m1 + QStringLiteral("分钟至") + m2
+                    + QStringLiteral("分钟按") + m2 + QStringLiteral("分钟计费，超过") + m2
+                    + QStringLiteral("分钟按60分钟计费;");
+            }
+            text += QStringLiteral("开单后") + QString::number(q.value(6).toLongLong())
+                + QStringLiteral("分钟之内按") + Money::shortText(q.value(7).toDouble())
+                + QStringLiteral("元计费;");
+        });
+    qDebug() << text << "massage"
+             << "BillingRecord::chargeInfo";
+    return text;
+}
+
+QJsonObject payShow(const QJsonObject &value)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("查询失败"));
+    qint64 id = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id) || id <= 0)
+        return failed;
+    bool found = false;
+    qint64 memberId = 0;
+    Database::forEachRow(
+        QStringLiteral("select member_id from billingRecord where id = ") + QString::number(id),
+        [&](const QSqlQuery &q) {
+            found = true;
+            memberId = q.value(0).toLongLong();
+        });
+    if (!found)
+        return failed;
+
+    const QJsonObject totals = Bill::Billing().relatedBillTotals(QString::number(id));
+    const double site = totals.value(QStringLiteral("site_use_fee")).toDouble();
+    const double serve = totals.value(QStringLiteral("serve")).toDouble();
+    const double buy = totals.value(QStringLiteral("buy_fee")).toDouble();
+    const double paid = totals.value(QStringLiteral("already_pay_price")).toDouble();
+    const double price = totals.value(QStringLiteral("price")).toDouble();
+    const bool discounted = JsonRead::integerOr(value.value(QStringLiteral("discount_id")), 0) != 0;
+    const double factor = discounted ? JsonRead::moneyOr(value.value(QStringLiteral("discount")), 1) : 1;
+
+    QJsonObject data {
+        { QStringLiteral("site"), cents(site) },
+        { QStringLiteral("serve"), cents(serve) },
+        { QStringLiteral("buy_fee"), cents(buy) },
+        { QStringLiteral("already_pay_price"), cents(paid) },
+        { QStringLiteral("price"), cents(price) },
+    };
+    if (memberId != 0) {
+        double stillPay = 0;
+        double deduction = price;
+        double shownSite = site;
+        bool levelRead = false;
+        double balance = 0;
+        Database::forEachRow(
+            QStringLiteral(
+                "select userMemberLevel.play_status,userMemberLevel.serve_status,"
+                "userMemberLevel.comm_status,userMember.balance from userMember join "
+                "userMemberLevel on userMemberLevel.id = userMember.level_id where userMember.id = ")
+                + QString::number(memberId),
+            [&](const QSqlQuery &q) {
+                if (levelRead)
+                    return;
+                levelRead = true;
+                if (discounted) {
+                    const double discountedSite = site * factor;
+                    deduction = discountedSite + (price - site);
+                    shownSite = discountedSite;
+                }
+                if (q.value(0).toLongLong() == 0) {
+                    deduction -= shownSite;
+                    stillPay += shownSite;
+                }
+                if (q.value(1).toLongLong() == 0) {
+                    deduction -= serve;
+                    stillPay += serve;
+                }
+                if (q.value(2).toLongLong() == 0) {
+                    deduction -= buy;
+                    stillPay += buy;
+                }
+                balance = q.value(3).toDouble();
+            });
+        // What was paid in advance covers first what the balance may not pay, then lowers what
+        // the balance is asked for; only the rest is left for the balance. Paid beyond the bill,
+        // the excess is owed back: a negative stillPay.
+        const double coversStill = std::min(std::max(paid, 0.0), std::max(stillPay, 0.0));
+        stillPay -= coversStill;
+        deduction -= paid - coversStill;
+        if (deduction < 0) {
+            stillPay += deduction;
+            deduction = 0;
+        }
+        if (levelRead && balance < deduction) {
+            stillPay += deduction - balance;
+            deduction = balance;
+        }
+        data.insert(QStringLiteral("stillPay"), cents(stillPay));
+        data.insert(QStringLiteral("deduction"), cents(deduction));
+        data.insert(QStringLiteral("total"), cents(serve + shownSite + buy));
+    } else {
+        data.insert(QStringLiteral("stillPay"), cents(factor * site + buy + serve - paid));
+        data.insert(QStringLiteral("total"), cents(price));
+    }
+    const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), data);
+    qDebug() << "returnData" << reply << "BillingRecord::billingRecordPayShow";
+    return reply;
+}
+
+} // namespace RecordLists

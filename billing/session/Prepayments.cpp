@@ -1,0 +1,395 @@
+#include "billing/session/Prepayments.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/kernel/PrepaymentRefund.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/CashierQuestion.h"
+#include "services/IdList.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Prepayments {
+
+namespace {
+
+    const char *const kPayFunction = "BillingRecord::payBalance";
+    const char *const kRefundFunction = "BillingRecord::returnPayBalance";
+    const char *const kRowFunction = "BillingRecord::returnBalance";
+
+    QString question(const QString &line)
+    {
+        return QStringLiteral(
+                   "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+                   "300px;align-content: center;color: red'><b>")
+            + line + QStringLiteral("</b></text></body>");
+    }
+
+    // The cashier's answer to a question about giving money back; a reply when it ends the operation.
+    std::optional<QJsonObject> confirmed(const QString &line)
+    {
+        if (WebsocketC::servingRemoteCommand())
+            return BridgeReply::fail(WebsocketC::counterOnlyMessage());
+        const QString answer = CashierQuestion::ask(QStringLiteral("塔维计费系统"), question(line),
+            { QStringLiteral("确定"), QStringLiteral("取消") });
+        if (answer != QStringLiteral("确定"))
+            return BridgeReply::ok(QStringLiteral("已取消"));
+        return std::nullopt;
+    }
+
+    qint64 integerOf(const QJsonObject &data, const char *key)
+    {
+        return JsonRead::integerOr(data.value(QLatin1String(key)), 0);
+    }
+
+    double cents(double amount)
+    {
+        return Money::roundBinary(amount, Money::kCents);
+    }
+
+    qint64 toCents(double amount)
+    {
+        return qint64(std::llround(cents(amount) * 100));
+    }
+
+    // The records of the bill a record belongs to (merged, moved), the record itself first; empty
+    // when there is no such record.
+    QList<qint64> billOf(qint64 id)
+    {
+        return IdList::read(Database::relatedBillingIds(QString::number(id)));
+    }
+
+    // What can still be given back on a bill: what its records hold in advance (payouts and
+    // refunds of prepayment rows have lowered that already) less the refund rows of kind 2,
+    // which leave it alone.
+    double refundableOn(const QList<qint64> &bill)
+    {
+        const QString ids = IdList::join(bill);
+        double held = 0;
+        double given = 0;
+        Database::forEachRow(
+            QStringLiteral("select coalesce(sum(already_pay_price),0) from billingRecord where id in (") + ids
+                + QLatin1Char(')'),
+            [&held](const QSqlQuery &q) { held = q.value(0).toDouble(); });
+        Database::forEachRow(
+            QStringLiteral("select coalesce(sum(abs(money)),0) from payRecord where type = 2 and "
+                           "billing_record_id in (")
+                + ids + QLatin1Char(')'),
+            [&given](const QSqlQuery &q) { given = q.value(0).toDouble(); });
+        return cents(held - given);
+    }
+
+    // Giving back `asked` (positive) stays within what the bill can still give back.
+    bool withinRefundable(const QList<qint64> &bill, double asked)
+    {
+        const double left = refundableOn(bill);
+        return asked <= left || Money::equal(asked, left, Money::Precision::Cents);
+    }
+
+    // Lowers what the bill holds in advance by `amount` (positive): from record `first` as far as
+    // it holds, then from the bill's other records in turn, so that no record goes below zero.
+    // False when a statement fails or the bill does not hold that much.
+    bool lowerPrepaid(const QList<qint64> &bill, qint64 first, double amount, const char *function)
+    {
+        QHash<qint64, qint64> held;
+        Database::forEachRow(QStringLiteral("select id,already_pay_price from billingRecord where id in (")
+                + IdList::join(bill) + QLatin1Char(')'),
+            [&held](const QSqlQuery &q) {
+                held.insert(q.value(0).toLongLong(), toCents(q.value(1).toDouble()));
+            });
+        QList<qint64> order { first };
+        for (const qint64 id : bill) {
+            if (id != first)
+                order << id;
+        }
+        qint64 left = toCents(amount);
+        for (const qint64 id : qAsConst(order)) {
+            const qint64 take = std::min(std::max(held.value(id), qint64(0)), left);
+            if (take <= 0)
+                continue;
+            if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+")
+                        + SqlQuote::money(-double(take) / 100) + QStringLiteral(" where id = ")
+                        + SqlQuote::integer(id),
+                    Mirror::Update, function, __LINE__))
+                return false;
+            left -= take;
+        }
+        return left <= 0;
+    }
+
+    QString nowText(const QDateTime &now)
+    {
+        return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+
+} // namespace
+
+std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
+{
+    qDebug() << data << kPayFunction;
+    const QJsonObject refused = BridgeReply::fail(QStringLiteral("请求失败！"));
+    double amount = 0;
+    if (!JsonRead::integer(data.value(QStringLiteral("id")), &p->id)
+        || !JsonRead::money(data.value(QStringLiteral("price")), &amount))
+        return refused;
+    p->amount = cents(amount);
+    p->type = integerOf(data, "type");
+    p->isOnlinePay = integerOf(data, "is_online_pay");
+    p->isReturn = integerOf(data, "is_return");
+    p->onlineId = integerOf(data, "online_id");
+    p->source = integerOf(data, "source");
+    p->orderId = JsonRead::textOr(data.value(QStringLiteral("order_id")));
+    p->transactionId = JsonRead::textOr(data.value(QStringLiteral("transaction_id")));
+    if (p->type == 5 || p->source != 0)
+        p->isOnlinePay = 1;
+
+    // A payout needs a bill that holds as much in advance; no point asking about one that
+    // cannot be made.
+    const QList<qint64> bill = billOf(p->id);
+    if (bill.isEmpty())
+        return refused;
+    if (p->amount < 0 && !withinRefundable(bill, -p->amount))
+        return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
+
+    if (p->amount < 0) {
+        if (auto answer = confirmed(QStringLiteral("支付为负数，确定要支付给客户钱吗？")))
+            return answer;
+    }
+    if (p->isReturn != 0 && p->amount > 0) {
+        if (auto answer = confirmed(QStringLiteral("正在退款，确定要支付给客户钱吗？")))
+            return answer;
+        p->amount = -p->amount;
+    }
+    if (p->isReturn != 0 && p->amount < 0)
+        return BridgeReply::ok(QStringLiteral("请求失败，参数错误，错误代码web266"));
+    if (p->type == 0)
+        return refused;
+    return std::nullopt;
+}
+
+QJsonObject bookPayment(const Payment &p)
+{
+    const QJsonObject refused = BridgeReply::fail(QStringLiteral("请求失败！"));
+    // Checked again inside the transaction: other requests ran while the question was open.
+    const QList<qint64> bill = billOf(p.id);
+    if (bill.isEmpty())
+        return refused;
+    if (p.amount < 0 && !withinRefundable(bill, -p.amount))
+        return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
+
+    const QDateTime now = SystemClock::now();
+    const QString amount = SqlQuote::money(p.amount);
+    if (p.amount < 0) {
+        // Paid out of what the bill holds, which after a move or a merge may sit on another of
+        // its records.
+        if (!lowerPrepaid(bill, p.id, -p.amount, kPayFunction))
+            return refused;
+    } else if (!Write::run(QStringLiteral("update billingRecord set already_pay_price=already_pay_price+")
+                       + amount + QStringLiteral(" where id = ") + SqlQuote::integer(p.id),
+                   Mirror::Update, kPayFunction, __LINE__)) {
+        return refused;
+    }
+    const QString insert
+        = QStringLiteral(
+              "insert into payRecord (online_id,billing_record_id,pay_type,money,date,dateTime,type,"
+              "status,is_online_pay,is_pay,source) values(")
+        + SqlQuote::integer(p.onlineId) + QLatin1Char(',') + SqlQuote::integer(p.id) + QLatin1Char(',')
+        + SqlQuote::integer(p.type) + QLatin1Char(',') + amount + QLatin1Char(',')
+        + SqlQuote::text(nowText(now)) + QLatin1Char(',') + SqlQuote::integer(now.toSecsSinceEpoch())
+        + QStringLiteral(",1,") + (p.amount < 0 ? QStringLiteral("1") : QStringLiteral("0"))
+        + QLatin1Char(',') + SqlQuote::integer(p.isOnlinePay) + QStringLiteral(",0,")
+        + SqlQuote::integer(p.source) + QStringLiteral(");");
+    if (!Write::insert(insert, QStringLiteral("payRecord"), kPayFunction, __LINE__))
+        return refused;
+    return BridgeReply::ok(QStringLiteral("请求成功！"));
+}
+
+void afterPayment(const Payment &p)
+{
+    if (p.source == 0)
+        return;
+    // The smart screen's own record of the payment belongs to the online payment client, which
+    // this program does not have yet; the prepayment itself is booked.
+    qWarning() << kPayFunction << "smart-screen payment not recorded with the online payment client:"
+               << "order" << p.orderId << "transaction" << p.transactionId << "amount"
+               << SqlQuote::money(p.amount) << "record" << p.id;
+}
+
+std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
+{
+    qDebug() << data << kRefundFunction;
+    const QJsonObject refused = BridgeReply::fail(QStringLiteral("请求错误"));
+    double price = 0;
+    if (!JsonRead::integer(data.value(QStringLiteral("id")), &r->id)
+        || !JsonRead::integer(data.value(QStringLiteral("return_pay_id")), &r->returnPayId)
+        || !JsonRead::money(data.value(QStringLiteral("price")), &price))
+        return refused;
+    r->price = cents(price);
+    if (r->price <= 0 || Money::isZero(r->price, Money::Precision::Cents))
+        return refused;
+    r->type = integerOf(data, "type");
+    r->source = integerOf(data, "source");
+    r->isOnlinePay = integerOf(data, "is_online_pay");
+    r->onlineId = integerOf(data, "online_id");
+    return std::nullopt;
+}
+
+QJsonObject bookRefund(const Refund &r)
+{
+    const QJsonObject wrong = BridgeReply::fail(QStringLiteral("请求错误"));
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
+
+    // The row refunded: a prepayment received on this bill, not yet given back beyond its amount,
+    // nor beyond what the bill can still give back.
+    const QList<qint64> group = billOf(r.id);
+    if (group.isEmpty())
+        return wrong;
+    bool found = false, ofThisBill = false, receivedPrepayment = false;
+    qint64 rowRecord = 0;
+    double rowMoney = 0;
+    Database::forEachRow(
+        QStringLiteral("select billing_record_id,type,status,money from payRecord where id = ")
+            + SqlQuote::integer(r.returnPayId),
+        [&](const QSqlQuery &q) {
+            found = true;
+            rowRecord = q.value(0).toLongLong();
+            ofThisBill = group.contains(rowRecord);
+            receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0;
+            rowMoney = q.value(3).toDouble();
+        });
+    if (!found || !ofThisBill || !receivedPrepayment || rowMoney <= 0) {
+        qWarning() << kRefundFunction << "refused: prepayment row" << r.returnPayId << "found" << found
+                   << "of the bill" << ofThisBill << "a received prepayment" << receivedPrepayment;
+        return wrong;
+    }
+    double refunded = 0;
+    Database::forEachRow(
+        QStringLiteral("select coalesce(sum(money),0) from payRecord where type = 1 and return_pay_id = ")
+            + SqlQuote::integer(r.returnPayId) + QStringLiteral(" and billing_record_id in (")
+            + IdList::join(group) + QLatin1Char(')'),
+        [&refunded](const QSqlQuery &q) { refunded = -q.value(0).toDouble(); });
+    const double left = cents(rowMoney - refunded);
+    if (cents(r.price - left) > 0 && !Money::equal(r.price, left, Money::Precision::Cents)) {
+        qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price) << "above what is left"
+                   << SqlQuote::money(left) << "of row" << r.returnPayId;
+        return wrong;
+    }
+    if (!withinRefundable(group, r.price)) {
+        qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price)
+                   << "above what the bill can still give back";
+        return wrong;
+    }
+
+    const QDateTime now = SystemClock::now();
+    const QString amount = SqlQuote::money(-r.price);
+    // Taken first from the record that received the prepayment.
+    if (!lowerPrepaid(group, rowRecord, r.price, kRefundFunction))
+        return failed;
+    const QString insert
+        = QStringLiteral(
+              "insert into payRecord (online_id,return_pay_id,billing_record_id,pay_type,money,date,"
+              "dateTime,type,status,is_online_pay,is_pay) values(")
+        + SqlQuote::integer(r.onlineId) + QLatin1Char(',') + SqlQuote::integer(r.returnPayId)
+        + QLatin1Char(',') + SqlQuote::integer(r.id) + QLatin1Char(',') + SqlQuote::integer(r.type)
+        + QLatin1Char(',') + amount + QLatin1Char(',') + SqlQuote::text(nowText(now)) + QLatin1Char(',')
+        + SqlQuote::integer(now.toSecsSinceEpoch()) + QStringLiteral(",1,1,")
+        + SqlQuote::integer(r.isOnlinePay) + QStringLiteral(",0);");
+    if (!Write::insert(insert, QStringLiteral("payRecord"), kRefundFunction, __LINE__))
+        return failed;
+
+    if (r.type == 5) {
+        // An aggregate payment goes back through the online payment service, last, so that its
+        // refusal undoes the booking above. That service is not in this program yet: the refund
+        // is refused rather than booked without the money going back.
+        const QString ids = IdList::join(group);
+        QList<qint64> orders;
+        Database::forEachRow(
+            QStringLiteral("select order_id from billingRecord where id in (") + ids + QLatin1Char(')'),
+            [&orders](const QSqlQuery &q) { orders << q.value(0).toLongLong(); });
+        QVector<PrepaymentRefund::OnlinePayment> payments;
+        if (!orders.isEmpty())
+            Database::forEachRow(
+                QStringLiteral(
+                    "select source,order_id,id,pay_amt - refund_amt,orders_tb_id from "
+                    "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 "
+                    "and orders_tb_id in (")
+                    + IdList::join(orders) + QStringLiteral(");"),
+                [&payments](const QSqlQuery &q) {
+                    PrepaymentRefund::OnlinePayment p;
+                    p.smartScreen = q.value(0).toLongLong() != 0;
+                    p.orderId = q.value(1).toString();
+                    p.transactionId = q.value(2).toLongLong();
+                    p.money = q.value(3).toDouble();
+                    p.ordersTbId = q.value(4).toLongLong();
+                    payments << p;
+                });
+        const std::optional<PrepaymentRefund::Spread> planned = PrepaymentRefund::spread(r.price, payments);
+        if (!planned) {
+            qWarning() << kRefundFunction
+                       << "online refund refused: a smart-screen order number is not a number";
+            return failed;
+        }
+        const PrepaymentRefund::Spread &spread = *planned;
+        const QJsonObject service {
+            { QStringLiteral("transaction"), spread.transaction },
+            { QStringLiteral("amount"), spread.amount },
+            { QStringLiteral("remark"), QStringLiteral("预付款退款") },
+        };
+        const QJsonObject smartScreen {
+            { QStringLiteral("order_list"), spread.orderList },
+            { QStringLiteral("venue_id"), g_strStadiumId },
+            { QStringLiteral("remark"), QStringLiteral("智慧屏预付款退款") },
+            { QStringLiteral("refund_type"), 1 },
+            { QStringLiteral("billing_id"), QString::number(r.id) },
+            { QStringLiteral("port_type"), r.source == 1 ? 1 : 2 },
+        };
+        qWarning() << kRefundFunction << "online refund refused: no online payment service;"
+                   << QJsonDocument(service).toJson(QJsonDocument::Compact)
+                   << QJsonDocument(smartScreen).toJson(QJsonDocument::Compact);
+        return failed;
+    }
+    return BridgeReply::ok(QStringLiteral("退款成功！"));
+}
+
+QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId)
+{
+    qDebug() << id << price << type << isOnlinePay << onlineId << kRowFunction;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
+    if (type == 0 || !Money::isValid(price))
+        return failed;
+    const double amount = cents(price);
+    if (Money::isZero(amount, Money::Precision::Cents))
+        return failed;
+    const QList<qint64> bill = billOf(id);
+    if (bill.isEmpty())
+        return failed;
+    if (!withinRefundable(bill, std::abs(amount))) {
+        qWarning() << kRowFunction << "refused: refund" << SqlQuote::money(std::abs(amount))
+                   << "above what the bill of record" << id << "can still give back";
+        return failed;
+    }
+    const QString insert
+        = QStringLiteral("insert into payRecord (online_id,billing_record_id,money,pay_type,status,"
+                         "type,is_online_pay,is_pay) values(")
+        + SqlQuote::integer(onlineId) + QLatin1Char(',') + SqlQuote::integer(id) + QLatin1Char(',')
+        + SqlQuote::money(amount) + QLatin1Char(',') + SqlQuote::integer(type) + QStringLiteral(",1,2,")
+        + SqlQuote::integer(isOnlinePay) + QStringLiteral(",0);");
+    if (!Write::insert(insert, QStringLiteral("payRecord"), kRowFunction, __LINE__))
+        return failed;
+    return BridgeReply::ok(QStringLiteral("退款成功！"));
+}
+
+} // namespace Prepayments

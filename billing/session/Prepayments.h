@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+// Money taken in advance on a running bill ("预付"), paid back out, and refunded row by row. The
+// prepaid total of a record is billingRecord.already_pay_price; every movement is a payRecord
+// row. A bill's records (merged, moved) hold its prepaid money together: what the bill can still
+// give back is what they hold less the refund rows of kind 2, and every payout and refund is
+// checked against it, so the same money is never given back twice.
+namespace Prepayments {
+
+struct Payment
+{
+    qint64 id = 0; // the billing record
+    double amount = 0; // negative: a payout
+    qint64 type = 0; // PayType
+    qint64 isOnlinePay = 0;
+    qint64 isReturn = 0;
+    qint64 onlineId = 0;
+    qint64 source = 0; // non-zero: collected online at the smart screen
+    QString orderId;
+    QString transactionId;
+};
+
+// Reads a prepayment or payout and asks the cashier before money is given back. Runs before any
+// transaction, since the question waits in a nested event loop; a request from a remote terminal
+// that needs the question is refused instead of waiting for a click. A reply when the operation
+// ends here (refused or cancelled), with nothing written.
+std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *payment);
+// Books it inside the caller's transaction: the prepaid total and the pay row, or a refusal.
+QJsonObject bookPayment(const Payment &payment);
+// After the commit.
+void afterPayment(const Payment &payment);
+
+struct Refund
+{
+    qint64 id = 0; // the billing record
+    double price = 0; // the positive amount to give back
+    qint64 type = 0; // PayType
+    qint64 source = 0;
+    qint64 isOnlinePay = 0;
+    qint64 onlineId = 0;
+    qint64 returnPayId = 0; // the prepayment row refunded
+};
+
+// Reads a refund of one prepayment row; a refusal when it cannot be read.
+std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *refund);
+// Checks the row and the amount, then books the refund inside the caller's transaction. An
+// aggregate payment's refund goes to the online payment service last, and a refusal there is
+// a refusal of the whole refund.
+QJsonObject bookRefund(const Refund &refund);
+
+// A refund row of kind 2 for a record, not beyond what its bill can still give back. Inside the
+// caller's transaction.
+QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, qint64 onlineId);
+
+} // namespace Prepayments

@@ -1,0 +1,190 @@
+// The assistants' money on the page: in-site rests booked to a running table for whole hours,
+// their changes and moves, and the bills of assistants booked alone (paid at once or parked).
+// Only requests and figures are made here; every amount is stored and checked natively.
+import Decimal from 'decimal.js'
+import { rows, whole } from '../setup/rowset.js'
+import { payObject } from './checkout.js'
+import { toMoney } from '../setup/money.js'
+
+// A rest is booked for 1 to 596 whole hours (the longest a rest timer can wait).
+export const MOST_HOURS = 596
+
+// The ways a booked assistant goes along with a move to another table.
+export const MOVE_MODES = [
+  { value: 0, label: '继续服务' }, { value: 1, label: '暂停服务' }, { value: 2, label: '保持当前状态' },
+]
+
+// The counter takes a single-assistant bill in cash or by bank card.
+export const BILL_PAY_TYPES = [{ value: 3, label: '现金' }, { value: 4, label: '银联' }]
+
+const RECORD_STATES = { 0: '服务中', 1: '已结账', 2: '待结账', 3: '已暂停', 4: '已移除' }
+
+export function recordState(record) {
+  return RECORD_STATES[whole(record.status)] || String(record.status)
+}
+
+// A new line of a booking or a bill: no assistant yet, one hour, nobody sharing.
+export function newPick() {
+  return { assistantId: null, assistant: null, hours: 1, workers: [] }
+}
+
+function hoursRefusal(hours) {
+  const n = Number(hours)
+  if (!Number.isInteger(n) || n < 1 || n > MOST_HOURS)
+    return `时长须为1到${MOST_HOURS}的整数小时`
+  return ''
+}
+
+// One entry of an "assistant" object: the assistant as the assistant list shows it, the hours,
+// and the staff sharing its commission.
+function entry(pick) {
+  const a = pick.assistant
+  return {
+    assistant_user_id: whole(a.id), assistant_user_name: String(a.name || ''),
+    assistant_level_id: whole(a.assistant_level_id), assistant_level_name: String(a.levelName || ''),
+    coach_id: 0, number: whole(pick.hours), single_assistant_price: toMoney(a.single_assistant_price),
+    divedePerson: (pick.workers || []).map((w) => whole(w)).join(','),
+  }
+}
+
+// The "assistant" object of the picks, or the refusal of the first pick that cannot go.
+function entries(picks) {
+  if (!picks.length)
+    return { refusal: '请选择助教' }
+  const assistant = {}
+  for (const [i, pick] of picks.entries()) {
+    if (!pick.assistant)
+      return { refusal: '请选择助教' }
+    const refusal = hoursRefusal(pick.hours)
+    if (refusal)
+      return { refusal }
+    assistant[String(i)] = entry(pick)
+  }
+  return { assistant }
+}
+
+// The rest booking of the picks on a running session.
+export function restRequest(billingId, picks) {
+  if (!whole(billingId))
+    return { refusal: '请选择桌台' }
+  const made = entries(picks)
+  return made.refusal ? made : { request: { billing_record_id: whole(billingId), assistant: made.assistant } }
+}
+
+// A change of a rest by `hours`: longer (type 1) or shorter (type 0).
+export function restChangeRequest(record, hours, longer) {
+  const n = Number(hours)
+  if (!Number.isInteger(n) || n < 1 || n > MOST_HOURS)
+    return { refusal: `时长须为1到${MOST_HOURS}的整数小时` }
+  return { request: { id: whole(record.id), number: n, type: longer ? 1 : 0 } }
+}
+
+// Moving a booked record to another running session.
+export function moveRequest(record, targetBillingId, mode) {
+  if (!whole(targetBillingId))
+    return { refusal: '请选择目标桌台' }
+  if (whole(targetBillingId) === whole(record.billing_record_id))
+    return { refusal: '请选择其他桌台' }
+  return { request: { id: whole(record.id), after: whole(targetBillingId), type: whole(mode) } }
+}
+
+// The running sessions of the board with the rests and the records that can move, each tagged
+// with its table number.
+export function boardSessions(tables) {
+  return rows(tables)
+    .filter((t) => t && t.billing_record_id !== undefined && whole(t.billing_record_id) > 0)
+    .map((t) => ({ billingId: whole(t.billing_record_id), number: whole(t.number), table: t }))
+}
+
+export function restsOf(sessions) {
+  return sessions.flatMap((s) => rows(s.table.tableInsiteSuperRest).map((r) => ({ ...r, tableNumber: s.number })))
+}
+
+// Records that may be moved: assistants and lease items on a table, not yet paid or removed.
+export function movableOf(sessions) {
+  return sessions.flatMap((s) =>
+    [...rows(s.table.assistantRecord), ...rows(s.table.leaseRecord)]
+      .filter((r) => [0, 2, 3].includes(whole(r.status)))
+      .map((r) => ({ ...r, tableNumber: s.number })))
+}
+
+// What a bill of the picks comes to: (price + the venue's surcharge) × hours, two decimals.
+export function billTotal(picks, surcharge) {
+  let sum = new Decimal(0)
+  for (const p of picks) {
+    if (!p.assistant)
+      continue
+    const price = new Decimal(toMoney(p.assistant.single_assistant_price)).plus(toMoney(surcharge))
+    sum = sum.plus(price.times(Math.max(0, whole(p.hours))))
+  }
+  return sum.toFixed(2)
+}
+
+// A bill paid at once with one payment of `payType` for the whole amount.
+export function payNowRequest(picks, surcharge, payType, remark = '') {
+  const made = entries(picks)
+  if (made.refusal)
+    return made
+  return {
+    request: {
+      assistant: made.assistant, pay: payObject([{ type: payType, money: billTotal(picks, surcharge) }]),
+      erase_price: 0, is_free: 0, remark: String(remark || ''),
+    },
+  }
+}
+
+export function parkRequest(picks, remark = '') {
+  const made = entries(picks)
+  return made.refusal ? made : { request: { assistant: made.assistant, remark: String(remark || ''), is_temporary: 0 } }
+}
+
+// Paying a parked bill: the payment covers what is still due after the erase.
+export function parkedPayRequest(orderId, payType, stillPay, erase = 0) {
+  if (!whole(orderId))
+    return { refusal: '未查到订单' }
+  if (toMoney(erase) < 0)
+    return { refusal: '抹零金额不能小于0' }
+  return {
+    request: {
+      id: whole(orderId), pay: payObject([{ type: payType, money: stillPay }]), erase_price: toMoney(erase),
+    },
+  }
+}
+
+// The figures of a parked bill as the checkout counts them.
+export function parkedFigures(reply) {
+  if (!reply || reply.status !== 200)
+    return null
+  return {
+    total: String(reply.orderTotal ?? '0.00'), stillPay: String(reply.stillPay ?? '0.00'),
+    maxErase: String(reply.maxErase ?? '0.00'), original: String(reply.originalPrice ?? '0.00'),
+  }
+}
+
+// The bills parked at this counter, kept for the session of the page: no list of parked bills
+// is read from the native side yet.
+const PARKED_KEY = 'tav.parkedAssistantBills'
+
+export function parkedBills() {
+  try {
+    const list = JSON.parse(sessionStorage.getItem(PARKED_KEY) || '[]')
+    return Array.isArray(list) ? list : []
+  } catch {
+    return []
+  }
+}
+
+export function keepParked(reply, picks, surcharge) {
+  const bill = {
+    id: whole(reply.order_id), trade_no: String(reply.trade_no || ''), total: billTotal(picks, surcharge),
+    names: picks.map((p) => `${p.assistant.name}×${whole(p.hours)}小时`).join('、'),
+  }
+  const list = parkedBills().filter((b) => b.id !== bill.id)
+  list.unshift(bill)
+  sessionStorage.setItem(PARKED_KEY, JSON.stringify(list))
+  return bill
+}
+
+export function forgetParked(id) {
+  sessionStorage.setItem(PARKED_KEY, JSON.stringify(parkedBills().filter((b) => b.id !== whole(id))))
+}

@@ -1,0 +1,224 @@
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000036");
+const QString kSecret = QStringLiteral("Assist-0wner-pass");
+
+// Confirms the shown confirmation whose text holds `text`; one that is closing is passed over.
+QString confirm(const QString &text)
+{
+    return QStringLiteral("(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
+                          " x.offsetParent !== null && x.textContent.includes(%1));"
+                          " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
+                          " if (!b) return false; b.click(); return true })()")
+        .arg(quoted(text));
+}
+
+QString textIs(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(document.querySelector(%1) || {}).textContent === %2").arg(quoted(selector), quoted(text));
+}
+
+// Clicks a tab of the assistants screen by its title.
+QString assistantTab(const QString &title)
+{
+    return QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.assistant-tabs .ivu-tabs-tab')]"
+        ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+        .arg(quoted(title));
+}
+
+} // namespace
+
+// The assistants' money in the real program: an in-site rest booked to a running table for
+// whole hours, priced from the stored level, and lengthened; a single-assistant bill parked and
+// paid by card, another paid at once in cash; the per-table limit and a foreman set on the
+// settings screen, and a third assistant refused by the limit with nothing stored. Every step is
+// checked in the program's database.
+class AssistantMoneyTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void restBookedAndLengthened();
+    void billParkedAndPaid();
+    void limitRefusesThirdAssistant();
+
+private:
+    QStringList stored(const QString &sql) { return storedRows(m_venue.db(), sql); }
+    bool waitStored(const QString &sql, const QString &expected)
+    {
+        return QTest::qWaitFor([&] { return stored(sql).join(',') == expected; }, 15000);
+    }
+    bool seed();
+
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+};
+
+// Tables 3 and 5 in play; a level at 50 per hour (the venue adds 10) whose venue cut is 10 %,
+// four assistants of it, and two staff who share commissions.
+bool AssistantMoneyTest::seed()
+{
+    const QString start = SystemClock::now().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QStringList seed {
+        "update stadium set stadium_assistant_price = 10",
+        "insert into chargeSetting (id, name, mode_id) values (1, '标准计费', 1)",
+        "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
+        "(1, '中式八球', 1, '1', 1, 1)",
+        "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, comChannel, comNumber) "
+        "values (3, 3, 1, 1, 1, 1, 1, 3), (5, 5, 1, 1, 1, 1, 1, 5)",
+        "insert into billingRecord (id, type, number, poolNumber, start, timer, order_id, is_pay, is_charging) values "
+        "(40, 0, 3, 3, '" + start + "', '" + start + "', 0, 0, 1), (50, 0, 5, 5, '" + start + "', '" + start
+            + "', 0, 0, 1)",
+        "insert into assistantLevel (id, name, type, charge_id, single_assistant_price, super_award_type, "
+        "super_award_value) values (1, '高级', 0, 1, 50, 3, 10)",
+        "insert into assistantUser (id, name, tel, type, status, assistant_level_id, is_del) values "
+        "(1, '小美', '', 0, 0, 1, 0), (2, '小丽', '', 0, 0, 1, 0), (3, '小红', '', 0, 0, 1, 0), "
+        "(4, '小芳', '', 0, 0, 1, 0)",
+        "insert into worker (id, name, tel, is_del) values (1, '张三', '13900000001', 0), (2, '李四', '13900000002', 0)",
+        "insert into divide_config (ItemName, ItemType, ItemId, divideRate) values ('高级', 3, 1, 10)",
+    };
+    for (const QString &sql : seed)
+        if (!LocalSql::run(sql))
+            return false;
+    return true;
+}
+
+void AssistantMoneyTest::initTestCase()
+{
+    QVERIFY2(m_venue.start([this] { return seed(); }), qPrintable(m_venue.errorText()));
+}
+
+void AssistantMoneyTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+void AssistantMoneyTest::restBookedAndLengthened()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("assistant")));
+    QVERIFY(m_page.waitUntil(assistantTab(QStringLiteral("挂台/转台"))));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.rest-panel .rest-book')")));
+
+    // 小美 for 2 hours on table 3, her commission shared by 张三.
+    QVERIFY(m_page.waitUntil(click(".rest-panel .rest-book")));
+    QVERIFY(m_page.waitUntil(pick(".rest-booking .rest-table", "3号台")));
+    QVERIFY(m_page.waitUntil(pick(".rest-booking .pick-assistant", "小美（高级）")));
+    QVERIFY(m_page.waitUntil(typeInto(".rest-booking .pick-hours input", "2")));
+    QVERIFY(m_page.waitUntil(pick(".rest-booking .pick-workers", "张三")));
+    QVERIFY(m_page.waitUntil(click(".rest-booking .ivu-modal-footer .ivu-btn-primary")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("挂台成功")));
+    QVERIFY(m_page.waitUntil(rowShows(".rest-list .rest-item", { "3号台", "小美", "120.00", "待结账" })));
+    QCOMPARE(stored("select billing_record_id, number, status, printf('%.2f', assistant_money), "
+                    "printf('%.2f', stadium_price) from assistantRecord where assistant_user_id = 1"),
+        QStringList { "40|2|2|120.00|12.00" });
+    QCOMPARE(stored("select status from assistantUser where id = 1"), QStringList { "2" });
+    QCOMPARE(stored("select worker_name, type from divideRecord"), QStringList { "张三|3" });
+
+    // Lengthened by an hour: the confirmation names the change; hours and money follow.
+    QVERIFY(m_page.waitUntil(clickInRow(".rest-list .rest-item", "小美", ".rest-change")));
+    QVERIFY(m_page.waitUntil(typeInto(".rest-changing .change-hours input", "1")));
+    QVERIFY(m_page.waitUntil(click(".rest-changing .ivu-modal-footer .ivu-btn-primary")));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小美 的挂台延长1小时"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
+    QVERIFY(m_page.waitUntil(rowShows(".rest-list .rest-item", { "小美", "180.00" })));
+    QCOMPARE(stored("select number, printf('%.2f', assistant_money) from assistantRecord where assistant_user_id = 1"),
+        QStringList { "3|180.00" });
+    QVERIFY(m_venue.shoot(QStringLiteral("assistants.png")));
+}
+
+void AssistantMoneyTest::billParkedAndPaid()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("assistantorder")));
+    QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小丽（高级）")));
+    QVERIFY(m_page.waitUntil(typeInto(".bill-form .pick-hours input", "2")));
+    QVERIFY(m_page.waitUntil(textIs(".bill-total", "120.00")));
+    QVERIFY(m_page.waitUntil(click(".bill-park")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("挂单成功")));
+    QVERIFY(m_page.waitUntil(rowShows(".parked-list .parked-item", { "小丽×2小时", "120.00" })));
+    QCOMPARE(stored("select type, status from orders"), QStringList { "6|0" });
+    QCOMPARE(stored("select status, number, printf('%.2f', assistant_money) from assistantRecord where "
+                    "assistant_user_id = 2"),
+        QStringList { "2|2|120.00" });
+
+    // Paid by bank card from its detail.
+    QVERIFY(m_page.waitUntil(clickInRow(".parked-list .parked-item", "小丽", ".parked-open")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "120.00")));
+    QVERIFY(m_page.waitUntil(clickText(".info-pay-type .ivu-radio-wrapper", "银联")));
+    QVERIFY(m_page.waitUntil(click(".info-pay")));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("收款 120.00 元"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("支付成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
+    QVERIFY(waitStored("select status from orders", "1"));
+    QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord"), QStringList { "4|120.00" });
+    QCOMPARE(stored("select status from assistantRecord where assistant_user_id = 2"), QStringList { "1" });
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.parked-list .parked-item')")));
+
+    // 小红 for an hour, paid at once in cash.
+    QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小红（高级）")));
+    QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
+    QVERIFY(m_page.waitUntil(click(".bill-pay")));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("以现金收款 60.00 元"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("支付成功")));
+    QVERIFY(waitStored("select type || '|' || status from orders order by id", "6|1,6|1"));
+    QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
+        QStringList({ "4|120.00", "3|60.00" }));
+    QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"), QStringList { "1|1" });
+    QVERIFY(m_venue.shoot(QStringLiteral("assistant-orders.png")));
+}
+
+void AssistantMoneyTest::limitRefusesThirdAssistant()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
+    QVERIFY(m_page.waitUntil(showTab("助教上限/领队")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.heads-tab .limit-number input')")));
+    QVERIFY(m_page.waitUntil(typeInto(".heads-tab .limit-number input", "2")));
+    QVERIFY(m_page.waitUntil(click(".heads-tab .limit-save")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("设置成功")));
+    QCOMPARE(stored("select setPoolTableAssitantsNums from setPoolTableAssitantsNums"), QStringList { "2" });
+
+    // A foreman added to the list.
+    QVERIFY(m_page.waitUntil(click(".heads-tab .head-add")));
+    QVERIFY(m_page.waitUntil(typeInto(".head-form .head-form-name input", "王领队")));
+    QVERIFY(m_page.waitUntil(typeInto(".head-form .head-form-tel input", "13900000009")));
+    QVERIFY(m_page.waitUntil(click(".head-form .ivu-modal-footer .ivu-btn-primary")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("新增成功")));
+    QVERIFY(m_page.waitUntil(rowShows(".heads-table .head-row", { "王领队", "13900000009" })));
+    QCOMPARE(stored("select name, tel from assistantheads"), QStringList { "王领队|13900000009" });
+
+    // Table 5 takes two assistants; the third is refused and nothing of it is stored.
+    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
+    QVERIFY(m_page.waitUntil(tableCard(5) + QStringLiteral(".click() === undefined")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .assistant-add')")));
+    const auto book = [&](const QString &option) {
+        return m_page.waitUntil(click(".table-panel .assistant-add"))
+            && m_page.waitUntil(pick(".assistant-booking .book-assistant", option))
+            && m_page.waitUntil(click(".assistant-booking .ivu-modal-footer .ivu-btn-primary"));
+    };
+    QVERIFY(book(QStringLiteral("小丽（助教）")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
+    QVERIFY(book(QStringLiteral("小红（助教）")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
+    QVERIFY(waitStored("select count(*) from assistantRecord where billing_record_id = 50 and status = 0", "2"));
+    QVERIFY(book(QStringLiteral("小芳（助教）")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("此台助教数量已经达到最大值")));
+    QCOMPARE(stored("select count(*) from assistantRecord where billing_record_id = 50"), QStringList { "2" });
+    QCOMPARE(stored("select count(*) from assistantRecord where assistant_user_id = 4"), QStringList { "0" });
+    QCOMPARE(stored("select status from assistantUser where id = 4"), QStringList { "0" });
+}
+
+QTEST_MAIN(AssistantMoneyTest)
+#include "AssistantMoneyTest.moc"

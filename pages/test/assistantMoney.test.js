@@ -53,11 +53,11 @@ describe('in-site rests', () => {
 
   it('reads the rests and the movable records of the running tables', () => {
     const board = {
-      0: { number: 3, billing_record_id: 40,
+      0: { number: 3, data: { 0: { id: 40,
         tableInsiteSuperRest: { 0: { id: 1, status: 2, number: 2 } },
         assistantRecord: { 0: { id: 2, status: 0 }, 1: { id: 3, status: 1 }, 2: { id: 4, status: 3 } },
-        leaseRecord: { 0: { id: 5, status: 2 }, 1: { id: 6, status: 4 } } },
-      1: { number: 5 },
+        leaseRecord: { 0: { id: 5, status: 2 }, 1: { id: 6, status: 4 } } } } },
+      1: { number: 5, temporaryLight: {} },
     }
     const sessions = boardSessions(board)
     expect(sessions.map((s) => [s.billingId, s.number])).toEqual([[40, 3]])

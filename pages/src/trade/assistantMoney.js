@@ -88,22 +88,23 @@ export function moveRequest(record, targetBillingId, mode) {
   return { request: { id: whole(record.id), after: whole(targetBillingId), type: whole(mode) } }
 }
 
-// The running sessions of the board with the rests and the records that can move, each tagged
-// with its table number.
+// The running sessions of the full board (each table's "data" holds its sessions), each with its
+// table number.
 export function boardSessions(tables) {
-  return rows(tables)
-    .filter((t) => t && t.billing_record_id !== undefined && whole(t.billing_record_id) > 0)
-    .map((t) => ({ billingId: whole(t.billing_record_id), number: whole(t.number), table: t }))
+  return rows(tables).flatMap((t) =>
+    rows(t && t.data)
+      .filter((entry) => whole(entry && entry.id) > 0)
+      .map((entry) => ({ billingId: whole(entry.id), number: whole(t.number), entry })))
 }
 
 export function restsOf(sessions) {
-  return sessions.flatMap((s) => rows(s.table.tableInsiteSuperRest).map((r) => ({ ...r, tableNumber: s.number })))
+  return sessions.flatMap((s) => rows(s.entry.tableInsiteSuperRest).map((r) => ({ ...r, tableNumber: s.number })))
 }
 
 // Records that may be moved: assistants and lease items on a table, not yet paid or removed.
 export function movableOf(sessions) {
   return sessions.flatMap((s) =>
-    [...rows(s.table.assistantRecord), ...rows(s.table.leaseRecord)]
+    [...rows(s.entry.assistantRecord), ...rows(s.entry.leaseRecord)]
       .filter((r) => [0, 2, 3].includes(whole(r.status)))
       .map((r) => ({ ...r, tableNumber: s.number })))
 }

@@ -62,6 +62,7 @@ private:
         return QTest::qWaitFor([&] { return stored(sql).join(',') == expected; }, 15000);
     }
     bool seed();
+    QString submit(const QString &button, const QString &question);
 
     PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
@@ -106,6 +107,27 @@ void AssistantMoneyTest::cleanupTestCase()
     m_venue.stop();
 }
 
+// Clicks a bill's button, confirms its question when there is one, and answers the message the
+// page shows. The checkout refuses a second submit that follows the last one too closely
+// ("点击过快…"), as it would a double click; the cashier then submits again.
+QString AssistantMoneyTest::submit(const QString &button, const QString &question)
+{
+    const QString shown = QStringLiteral(
+        "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
+    for (int tries = 0; tries < 5; ++tries) {
+        if (!m_page.waitUntil(click(button))
+            || (!question.isEmpty() && !m_page.waitUntil(confirm(question)))
+            || !m_page.waitUntil(shown + QStringLiteral(" !== ''")))
+            return QString();
+        const QString text = m_page.evaluate(shown).toString();
+        if (!m_page.waitUntil(shown + QStringLiteral(" === ''")))
+            return QString();
+        if (!text.contains(QStringLiteral("点击过快")))
+            return text;
+    }
+    return QString();
+}
+
 void AssistantMoneyTest::restBookedAndLengthened()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("assistant")));
@@ -145,8 +167,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小丽（高级）")));
     QVERIFY(m_page.waitUntil(typeInto(".bill-form .pick-hours input", "2")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "120.00")));
-    QVERIFY(m_page.waitUntil(click(".bill-park")));
-    QVERIFY(m_venue.waitMessage(QStringLiteral("挂单成功")));
+    QCOMPARE(submit(QStringLiteral(".bill-park"), QString()), QStringLiteral("挂单成功"));
     QVERIFY(m_page.waitUntil(rowShows(".parked-list .parked-item", { "小丽×2小时", "120.00" })));
     QCOMPARE(stored("select type, status from orders"), QStringList { "6|0" });
     QCOMPARE(stored("select status, number, printf('%.2f', assistant_money) from assistantRecord where "
@@ -158,9 +179,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
     QVERIFY(m_page.waitUntil(textIs(".info-still", "120.00")));
     QVERIFY(m_page.waitUntil(clickText(".info-pay-type .ivu-radio-wrapper", "银联")));
-    QVERIFY(m_page.waitUntil(click(".info-pay")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("收款 120.00 元"))));
-    QVERIFY(m_venue.waitMessage(QStringLiteral("支付成功")));
+    QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("收款 120.00 元")), QStringLiteral("支付成功"));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
     QVERIFY(waitStored("select status from orders", "1"));
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord"), QStringList { "4|120.00" });
@@ -170,9 +189,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     // 小红 for an hour, paid at once in cash.
     QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小红（高级）")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
-    QVERIFY(m_page.waitUntil(click(".bill-pay")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("以现金收款 60.00 元"))));
-    QVERIFY(m_venue.waitMessage(QStringLiteral("支付成功")));
+    QCOMPARE(submit(QStringLiteral(".bill-pay"), QStringLiteral("以现金收款 60.00 元")), QStringLiteral("支付成功"));
     QVERIFY(waitStored("select type || '|' || status from orders order by id", "6|1,6|1"));
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
         QStringList({ "4|120.00", "3|60.00" }));

@@ -170,6 +170,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     QCOMPARE(submit(QStringLiteral(".bill-park"), QString()), QStringLiteral("挂单成功"));
     QVERIFY(m_page.waitUntil(rowShows(".parked-list .parked-item", { "小丽×2小时", "120.00" })));
     QCOMPARE(stored("select type, status from orders"), QStringList { "6|0" });
+    QVERIFY(m_venue.shoot(QStringLiteral("assistant-orders.png")));
     QCOMPARE(stored("select status, number, printf('%.2f', assistant_money) from assistantRecord where "
                     "assistant_user_id = 2"),
         QStringList { "2|2|120.00" });
@@ -194,7 +195,6 @@ void AssistantMoneyTest::billParkedAndPaid()
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
         QStringList({ "4|120.00", "3|60.00" }));
     QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"), QStringList { "1|1" });
-    QVERIFY(m_venue.shoot(QStringLiteral("assistant-orders.png")));
 }
 
 void AssistantMoneyTest::limitRefusesThirdAssistant()

@@ -42,8 +42,8 @@ QString assistantTab(const QString &title)
 // The assistants' money in the real program: an in-site rest booked to a running table for
 // whole hours, priced from the stored level, and lengthened; a single-assistant bill parked and
 // paid by card, another paid at once in cash; the per-table limit and a foreman set on the
-// settings screen, and a third assistant refused by the limit with nothing stored. Every step is
-// checked in the program's database.
+// settings screen, a third assistant refused by the limit with nothing stored, and an assistant
+// moved to another table. Every step is checked in the program's database.
 class AssistantMoneyTest : public QObject
 {
     Q_OBJECT
@@ -53,7 +53,7 @@ private slots:
     void cleanupTestCase();
     void restBookedAndLengthened();
     void billParkedAndPaid();
-    void limitRefusesThirdAssistant();
+    void limitRefusesThirdAssistantAndMove();
 
 private:
     QStringList stored(const QString &sql) { return storedRows(m_venue.db(), sql); }
@@ -197,7 +197,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"), QStringList { "1|1" });
 }
 
-void AssistantMoneyTest::limitRefusesThirdAssistant()
+void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
     QVERIFY(m_page.waitUntil(showTab("助教上限/领队")));
@@ -235,6 +235,24 @@ void AssistantMoneyTest::limitRefusesThirdAssistant()
     QCOMPARE(stored("select count(*) from assistantRecord where billing_record_id = 50"), QStringList { "2" });
     QCOMPARE(stored("select count(*) from assistantRecord where assistant_user_id = 4"), QStringList { "0" });
     QCOMPARE(stored("select status from assistantUser where id = 4"), QStringList { "0" });
+
+    // 小丽 moves on to table 3, serving on; the confirmation names both tables.
+    QVERIFY(m_page
+                .evaluate(QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || { "
+                                         "click() {} }).click() === undefined"))
+                .toBool());
+    QVERIFY(m_venue.openScreen(QStringLiteral("assistant")));
+    QVERIFY(m_page.waitUntil(assistantTab(QStringLiteral("挂台/转台"))));
+    QVERIFY(m_page.waitUntil(rowShows(".move-list .move-item", { "5号台", "小丽" })));
+    QVERIFY(m_page.waitUntil(clickInRow(".move-list .move-item", "小丽", ".move-open")));
+    QVERIFY(m_page.waitUntil(pick(".assistant-moving .move-target", "3号台")));
+    QVERIFY(m_page.waitUntil(click(".assistant-moving .ivu-modal-footer .ivu-btn-primary")));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小丽 从5号台转到3号台"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("转台成功")));
+    QCOMPARE(stored("select billing_record_id, status from assistantRecord where assistant_user_id = 2 and "
+                    "billing_record_id <> 0"),
+        QStringList { "40|0" });
+    QVERIFY(m_page.waitUntil(rowShows(".move-list .move-item", { "3号台", "小丽" })));
 }
 
 QTEST_MAIN(AssistantMoneyTest)

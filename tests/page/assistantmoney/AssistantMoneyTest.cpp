@@ -15,16 +15,18 @@ const QString kSecret = QStringLiteral("Assist-0wner-pass");
 // Confirms the shown confirmation whose text holds `text`; one that is closing is passed over.
 QString confirm(const QString &text)
 {
-    return QStringLiteral("(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
-                          " x.offsetParent !== null && x.textContent.includes(%1));"
-                          " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
-                          " if (!b) return false; b.click(); return true })()")
+    return QStringLiteral(
+        "(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
+        " x.offsetParent !== null && x.textContent.includes(%1));"
+        " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
+        " if (!b) return false; b.click(); return true })()")
         .arg(quoted(text));
 }
 
 QString textIs(const QString &selector, const QString &text)
 {
-    return QStringLiteral("(document.querySelector(%1) || {}).textContent === %2").arg(quoted(selector), quoted(text));
+    return QStringLiteral("(document.querySelector(%1) || {}).textContent === %2")
+        .arg(quoted(selector), quoted(text));
 }
 
 // Clicks a tab of the assistants screen by its title.
@@ -78,17 +80,21 @@ bool AssistantMoneyTest::seed()
         "insert into chargeSetting (id, name, mode_id) values (1, '标准计费', 1)",
         "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
         "(1, '中式八球', 1, '1', 1, 1)",
-        "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, comChannel, comNumber) "
+        "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, comChannel, "
+        "comNumber) "
         "values (3, 3, 1, 1, 1, 1, 1, 3), (5, 5, 1, 1, 1, 1, 1, 5)",
-        "insert into billingRecord (id, type, number, poolNumber, start, timer, order_id, is_pay, is_charging) values "
-        "(40, 0, 3, 3, '" + start + "', '" + start + "', 0, 0, 1), (50, 0, 5, 5, '" + start + "', '" + start
+        "insert into billingRecord (id, type, number, poolNumber, start, timer, order_id, is_pay, "
+        "is_charging) values "
+        "(40, 0, 3, 3, '"
+            + start + "', '" + start + "', 0, 0, 1), (50, 0, 5, 5, '" + start + "', '" + start
             + "', 0, 0, 1)",
         "insert into assistantLevel (id, name, type, charge_id, single_assistant_price, super_award_type, "
         "super_award_value) values (1, '高级', 0, 1, 50, 3, 10)",
         "insert into assistantUser (id, name, tel, type, status, assistant_level_id, is_del) values "
         "(1, '小美', '', 0, 0, 1, 0), (2, '小丽', '', 0, 0, 1, 0), (3, '小红', '', 0, 0, 1, 0), "
         "(4, '小芳', '', 0, 0, 1, 0)",
-        "insert into worker (id, name, tel, is_del) values (1, '张三', '13900000001', 0), (2, '李四', '13900000002', 0)",
+        "insert into worker (id, name, tel, is_del) values (1, '张三', '13900000001', 0), (2, '李四', "
+        "'13900000002', 0)",
         "insert into divide_config (ItemName, ItemType, ItemId, divideRate) values ('高级', 3, 1, 10)",
     };
     for (const QString &sql : seed)
@@ -115,8 +121,7 @@ QString AssistantMoneyTest::submit(const QString &button, const QString &questio
     const QString shown = QStringLiteral(
         "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
     for (int tries = 0; tries < 5; ++tries) {
-        if (!m_page.waitUntil(click(button))
-            || (!question.isEmpty() && !m_page.waitUntil(confirm(question)))
+        if (!m_page.waitUntil(click(button)) || (!question.isEmpty() && !m_page.waitUntil(confirm(question)))
             || !m_page.waitUntil(shown + QStringLiteral(" !== ''")))
             return QString();
         const QString text = m_page.evaluate(shown).toString();
@@ -156,7 +161,8 @@ void AssistantMoneyTest::restBookedAndLengthened()
     QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小美 的挂台延长1小时"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
     QVERIFY(m_page.waitUntil(rowShows(".rest-list .rest-item", { "小美", "180.00" })));
-    QCOMPARE(stored("select number, printf('%.2f', assistant_money) from assistantRecord where assistant_user_id = 1"),
+    QCOMPARE(stored("select number, printf('%.2f', assistant_money) from assistantRecord where "
+                    "assistant_user_id = 1"),
         QStringList { "3|180.00" });
     QVERIFY(m_venue.shoot(QStringLiteral("assistants.png")));
 }
@@ -180,7 +186,8 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
     QVERIFY(m_page.waitUntil(textIs(".info-still", "120.00")));
     QVERIFY(m_page.waitUntil(clickText(".info-pay-type .ivu-radio-wrapper", "银联")));
-    QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("收款 120.00 元")), QStringLiteral("支付成功"));
+    QCOMPARE(
+        submit(QStringLiteral(".info-pay"), QStringLiteral("收款 120.00 元")), QStringLiteral("支付成功"));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
     QVERIFY(waitStored("select status from orders", "1"));
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord"), QStringList { "4|120.00" });
@@ -190,11 +197,13 @@ void AssistantMoneyTest::billParkedAndPaid()
     // 小红 for an hour, paid at once in cash.
     QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小红（高级）")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
-    QCOMPARE(submit(QStringLiteral(".bill-pay"), QStringLiteral("以现金收款 60.00 元")), QStringLiteral("支付成功"));
+    QCOMPARE(submit(QStringLiteral(".bill-pay"), QStringLiteral("以现金收款 60.00 元")),
+        QStringLiteral("支付成功"));
     QVERIFY(waitStored("select type || '|' || status from orders order by id", "6|1,6|1"));
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
         QStringList({ "4|120.00", "3|60.00" }));
-    QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"), QStringList { "1|1" });
+    QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"),
+        QStringList { "1|1" });
 }
 
 void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
@@ -229,10 +238,12 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
     QVERIFY(book(QStringLiteral("小红（助教）")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
-    QVERIFY(waitStored("select count(*) from assistantRecord where billing_record_id = 50 and status = 0", "2"));
+    QVERIFY(
+        waitStored("select count(*) from assistantRecord where billing_record_id = 50 and status = 0", "2"));
     QVERIFY(book(QStringLiteral("小芳（助教）")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("此台助教数量已经达到最大值")));
-    QCOMPARE(stored("select count(*) from assistantRecord where billing_record_id = 50"), QStringList { "2" });
+    QCOMPARE(
+        stored("select count(*) from assistantRecord where billing_record_id = 50"), QStringList { "2" });
     QCOMPARE(stored("select count(*) from assistantRecord where assistant_user_id = 4"), QStringList { "0" });
     QCOMPARE(stored("select status from assistantUser where id = 4"), QStringList { "0" });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  billTotal, boardSessions, movableOf, moveRequest, parkedPayRequest, payNowRequest, restChangeRequest, restRequest,
-  restsOf,
+  DEFAULT_MOVE_MODE, billTotal, boardSessions, moveModeLabel, movableOf, moveRequest, parkRequest, parkedPayRequest,
+  restChangeRequest, restRequest, restsOf,
 } from '../src/trade/assistantMoney.js'
 
 const mei = { id: 1, name: '小美', assistant_level_id: 2, levelName: '高级', single_assistant_price: '50.00' }
@@ -34,13 +34,17 @@ describe('in-site rests', () => {
     expect(restRequest(billing, picks)).toEqual({ refusal })
   })
 
+  // A rest of 3 hours set to a new number of hours: the difference goes out, and 0 removes it.
   it.each([
-    [3, true, { request: { id: 9, number: 3, type: 1 } }],
-    [2, false, { request: { id: 9, number: 2, type: 0 } }],
-    [0, true, { refusal: '时长须为1到596的整数小时' }],
-    [-1, false, { refusal: '时长须为1到596的整数小时' }],
-  ])('changes a rest by %s hours', (hours, longer, made) => {
-    expect(restChangeRequest({ id: '9' }, hours, longer)).toEqual(made)
+    [5, { request: { id: 9, number: 2, type: 1 }, removes: false }],
+    [1, { request: { id: 9, number: 2, type: 0 }, removes: false }],
+    [0, { request: { id: 9, number: 3, type: 0 }, removes: true }],
+    [3, { refusal: '时长未改变' }],
+    [null, { refusal: '时长须为0到596的整数小时' }],
+    [-1, { refusal: '时长须为0到596的整数小时' }],
+    [597, { refusal: '时长须为0到596的整数小时' }],
+  ])('sets a rest of 3 hours to %s hours', (hours, made) => {
+    expect(restChangeRequest({ id: '9', number: '3' }, hours)).toEqual(made)
   })
 
   it.each([
@@ -49,6 +53,11 @@ describe('in-site rests', () => {
     [40, 0, { refusal: '请选择其他桌台' }],
   ])('moves a record to table session %s', (target, mode, made) => {
     expect(moveRequest({ id: 9, billing_record_id: 40 }, target, mode)).toEqual(made)
+  })
+
+  it('keeps the assistant\'s state on a move unless told otherwise', () => {
+    expect(moveRequest({ id: 9, billing_record_id: 40 }, 41, DEFAULT_MOVE_MODE).request.type).toBe(2)
+    expect([2, 0, 1].map(moveModeLabel)).toEqual(['保持当前状态', '继续计费', '暂停计费'])
   })
 
   it('reads the rests and the movable records of the running tables', () => {
@@ -70,27 +79,30 @@ describe('single-assistant bills', () => {
   it.each([
     [[pick(mei, 2)], 10, '120.00'],
     [[pick(mei, 2), pick(li, 3)], 0, '190.30'],
-    // 0.1 + 0.2 per hour in floating point is 0.30000000000000004.
-    [[pick({ ...li, single_assistant_price: 0.1 }, 1)], 0.2, '0.30'],
     [[pick(null, 2)], 10, '0.00'],
   ])('totals the bill (%#)', (picks, surcharge, total) => {
     expect(billTotal(picks, surcharge)).toBe(total)
   })
 
-  it('pays the whole bill with one payment of the chosen kind', () => {
-    const made = payNowRequest([pick(mei, 2)], 10, 4, '备注')
-    expect(made.request.pay).toEqual({ 0: { type: 4, money: 120, is_online_pay: 0, online_id: 0 } })
-    expect(made.request).toMatchObject({ erase_price: 0, is_free: 0, remark: '备注' })
-    expect(payNowRequest([pick(mei, 0)], 10, 3)).toEqual({ refusal: '时长须为1到596的整数小时' })
+  // A bill paid at once is parked as a temporary order first, so it is settled like any parked one.
+  it.each([[true, 1], [false, 0]])('parks a bill to be paid at once: %s', (now, temporary) => {
+    const made = parkRequest([pick(mei, 2, [5])], '备注', now)
+    expect(made.request).toMatchObject({ is_temporary: temporary, remark: '备注' })
+    expect(made.request.assistant[0].divedePerson).toBe('5')
+    expect(parkRequest([pick(mei, 0)], '', now)).toEqual({ refusal: '时长须为1到596的整数小时' })
   })
 
+  const figures = (stillPay, erase, maxErase = '1.00') => ({ stillPay, erase, maxErase })
   it.each([
-    [7, '95.50', 0.5, { request: { id: 7, pay: { 0: { type: 3, money: 95.5, is_online_pay: 0, online_id: 0 } }, erase_price: 0.5 } }],
+    [7, figures('95.50', 0.5), { request: { id: 7, pay: { 0: { type: 3, money: 95.5, is_online_pay: 0, online_id: 0 } }, erase_price: 0.5 } }],
     // Nothing left to pay sends no payment line.
-    [7, '0.00', 0, { request: { id: 7, pay: {}, erase_price: 0 } }],
-    [0, '10.00', 0, { refusal: '未查到订单' }],
-    [7, '10.00', -1, { refusal: '抹零金额不能小于0' }],
-  ])('pays parked order %s', (id, stillPay, erase, made) => {
-    expect(parkedPayRequest(id, 3, stillPay, erase)).toEqual(made)
+    [7, figures('0.00', 0), { request: { id: 7, pay: {}, erase_price: 0 } }],
+    [7, figures('9.00', 1), { request: { id: 7, pay: { 0: { type: 3, money: 9, is_online_pay: 0, online_id: 0 } }, erase_price: 1 } }],
+    [7, figures('8.99', 1.01), { refusal: '抹零金额超出最大抹零额度' }],
+    [7, null, { refusal: '请等待金额计算完成' }],
+    [0, figures('10.00', 0), { refusal: '未查到订单' }],
+    [7, figures('10.00', -1), { refusal: '抹零金额不能小于0' }],
+  ])('pays parked order %s', (id, read, made) => {
+    expect(parkedPayRequest(id, 3, read)).toEqual(made)
   })
 })

@@ -9,10 +9,17 @@ import { toMoney } from '../setup/money.js'
 // A rest is booked for 1 to 596 whole hours (the longest a rest timer can wait).
 export const MOST_HOURS = 596
 
-// The ways a booked assistant goes along with a move to another table.
+// The ways a booked assistant goes along with a move to another table. Keeping the state comes
+// first and is the default: a paused assistant must not start billing again by a slip.
 export const MOVE_MODES = [
-  { value: 0, label: '继续服务' }, { value: 1, label: '暂停服务' }, { value: 2, label: '保持当前状态' },
+  { value: 2, label: '保持当前状态' }, { value: 0, label: '继续计费' }, { value: 1, label: '暂停计费' },
 ]
+export const DEFAULT_MOVE_MODE = 2
+
+export function moveModeLabel(mode) {
+  const m = MOVE_MODES.find((x) => x.value === whole(mode))
+  return m ? m.label : ''
+}
 
 // The counter takes a single-assistant bill in cash or by bank card.
 export const BILL_PAY_TYPES = [{ value: 3, label: '现金' }, { value: 4, label: '银联' }]
@@ -71,12 +78,20 @@ export function restRequest(billingId, picks) {
   return made.refusal ? made : { request: { billing_record_id: whole(billingId), assistant: made.assistant } }
 }
 
-// A change of a rest by `hours`: longer (type 1) or shorter (type 0).
-export function restChangeRequest(record, hours, longer) {
-  const n = Number(hours)
-  if (!Number.isInteger(n) || n < 1 || n > MOST_HOURS)
-    return { refusal: `时长须为1到${MOST_HOURS}的整数小时` }
-  return { request: { id: whole(record.id), number: n, type: longer ? 1 : 0 } }
+// A rest set to `hours` in all: the change is sent as the difference to the booked hours, longer
+// (type 1) or shorter (type 0). `removes` is true when nothing is left of the rest: the native
+// side then deletes it with its commission.
+export function restChangeRequest(record, hours) {
+  const n = hours === null || hours === '' ? NaN : Number(hours)
+  if (!Number.isInteger(n) || n < 0 || n > MOST_HOURS)
+    return { refusal: `时长须为0到${MOST_HOURS}的整数小时` }
+  const booked = whole(record.number)
+  if (n === booked)
+    return { refusal: '时长未改变' }
+  return {
+    request: { id: whole(record.id), number: Math.abs(n - booked), type: n > booked ? 1 : 0 },
+    removes: n === 0,
+  }
 }
 
 // Moving a booked record to another running session.
@@ -121,71 +136,41 @@ export function billTotal(picks, surcharge) {
   return sum.toFixed(2)
 }
 
-// A bill paid at once with one payment of `payType` for the whole amount.
-export function payNowRequest(picks, surcharge, payType, remark = '') {
+// Parking a bill: `now` parks it as a temporary order to be paid at once on its checkout, so
+// the bill is settled (commission included) the same way as one parked for later.
+export function parkRequest(picks, remark = '', now = false) {
   const made = entries(picks)
-  if (made.refusal)
-    return made
-  return {
-    request: {
-      assistant: made.assistant, pay: payObject([{ type: payType, money: billTotal(picks, surcharge) }]),
-      erase_price: 0, is_free: 0, remark: String(remark || ''),
-    },
-  }
+  return made.refusal
+    ? made
+    : { request: { assistant: made.assistant, remark: String(remark || ''), is_temporary: now ? 1 : 0 } }
 }
 
-export function parkRequest(picks, remark = '') {
-  const made = entries(picks)
-  return made.refusal ? made : { request: { assistant: made.assistant, remark: String(remark || ''), is_temporary: 0 } }
-}
-
-// Paying a parked bill: the payment covers what is still due after the erase.
-export function parkedPayRequest(orderId, payType, stillPay, erase = 0) {
+// Paying a parked bill with the figures read for the erase it is paid with: the payment covers
+// what is still due after the erase and the member cards' part.
+export function parkedPayRequest(orderId, payType, figures) {
   if (!whole(orderId))
     return { refusal: '未查到订单' }
-  if (toMoney(erase) < 0)
+  if (!figures)
+    return { refusal: '请等待金额计算完成' }
+  const erase = new Decimal(toMoney(figures.erase))
+  if (erase.lt(0))
     return { refusal: '抹零金额不能小于0' }
+  if (erase.gt(toMoney(figures.maxErase)))
+    return { refusal: '抹零金额超出最大抹零额度' }
   return {
     request: {
-      id: whole(orderId), pay: payObject([{ type: payType, money: stillPay }]), erase_price: toMoney(erase),
+      id: whole(orderId), pay: payObject([{ type: payType, money: figures.stillPay }]), erase_price: erase.toNumber(),
     },
   }
 }
 
-// The figures of a parked bill as the checkout counts them.
-export function parkedFigures(reply) {
+// The figures of a parked bill as the checkout counts them for `erase`.
+export function parkedFigures(reply, erase = 0) {
   if (!reply || reply.status !== 200)
     return null
   return {
     total: String(reply.orderTotal ?? '0.00'), stillPay: String(reply.stillPay ?? '0.00'),
     maxErase: String(reply.maxErase ?? '0.00'), original: String(reply.originalPrice ?? '0.00'),
+    card: new Decimal(toMoney(reply.cardCounteractTotal)).toFixed(2), erase: toMoney(erase),
   }
-}
-
-// The bills parked at this counter, kept for the session of the page: no list of parked bills
-// is read from the native side yet.
-const PARKED_KEY = 'tav.parkedAssistantBills'
-
-export function parkedBills() {
-  try {
-    const list = JSON.parse(sessionStorage.getItem(PARKED_KEY) || '[]')
-    return Array.isArray(list) ? list : []
-  } catch {
-    return []
-  }
-}
-
-export function keepParked(reply, picks, surcharge) {
-  const bill = {
-    id: whole(reply.order_id), trade_no: String(reply.trade_no || ''), total: billTotal(picks, surcharge),
-    names: picks.map((p) => `${p.assistant.name}×${whole(p.hours)}小时`).join('、'),
-  }
-  const list = parkedBills().filter((b) => b.id !== bill.id)
-  list.unshift(bill)
-  sessionStorage.setItem(PARKED_KEY, JSON.stringify(list))
-  return bill
-}
-
-export function forgetParked(id) {
-  sessionStorage.setItem(PARKED_KEY, JSON.stringify(parkedBills().filter((b) => b.id !== whole(id))))
 }

@@ -43,9 +43,9 @@ QString assistantTab(const QString &title)
 
 // The assistants' money in the real program: an in-site rest booked to a running table for
 // whole hours, priced from the stored level, and lengthened; a single-assistant bill parked and
-// paid by card, another paid at once in cash; the per-table limit and a foreman set on the
-// settings screen, a third assistant refused by the limit with nothing stored, and an assistant
-// moved to another table. Every step is checked in the program's database.
+// paid by card, another paid at once in cash with its commission; the per-table limit and a
+// foreman set on the settings screen, a third assistant refused by the limit with nothing stored,
+// and a paused assistant moved to another table. Every step is checked in the program's database.
 class AssistantMoneyTest : public QObject
 {
     Q_OBJECT
@@ -154,11 +154,12 @@ void AssistantMoneyTest::restBookedAndLengthened()
     QCOMPARE(stored("select status from assistantUser where id = 1"), QStringList { "2" });
     QCOMPARE(stored("select worker_name, type from divideRecord"), QStringList { "张三|3" });
 
-    // Lengthened by an hour: the confirmation names the change; hours and money follow.
+    // Set to 3 hours: the page sends the one hour more, the confirmation names the change; hours
+    // and money follow.
     QVERIFY(m_page.waitUntil(clickInRow(".rest-list .rest-item", "小美", ".rest-change")));
-    QVERIFY(m_page.waitUntil(typeInto(".rest-changing .change-hours input", "1")));
+    QVERIFY(m_page.waitUntil(typeInto(".rest-changing .change-hours input", "3")));
     QVERIFY(m_page.waitUntil(click(".rest-changing .ivu-modal-footer .ivu-btn-primary")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小美 的挂台延长1小时"))));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小美 的挂台由2小时改为3小时（延长1小时）"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
     QVERIFY(m_page.waitUntil(rowShows(".rest-list .rest-item", { "小美", "180.00" })));
     QCOMPARE(stored("select number, printf('%.2f', assistant_money) from assistantRecord where "
@@ -174,42 +175,52 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(typeInto(".bill-form .pick-hours input", "2")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "120.00")));
     QCOMPARE(submit(QStringLiteral(".bill-park"), QString()), QStringLiteral("挂单成功"));
-    QVERIFY(m_page.waitUntil(rowShows(".parked-list .parked-item", { "小丽×2小时", "120.00" })));
-    QCOMPARE(stored("select type, status from orders"), QStringList { "6|0" });
-    QVERIFY(m_venue.shoot(QStringLiteral("assistant-orders.png")));
+    QCOMPARE(stored("select type, status, is_temporary from orders"), QStringList { "6|0|0" });
     QCOMPARE(stored("select status, number, printf('%.2f', assistant_money) from assistantRecord where "
                     "assistant_user_id = 2"),
         QStringList { "2|2|120.00" });
 
-    // Paid by bank card from its detail.
-    QVERIFY(m_page.waitUntil(clickInRow(".parked-list .parked-item", "小丽", ".parked-open")));
+    // The parked bill's checkout opens at once; paid there by bank card.
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
     QVERIFY(m_page.waitUntil(textIs(".info-still", "120.00")));
+    QVERIFY(m_venue.shoot(QStringLiteral("assistant-orders.png")));
     QVERIFY(m_page.waitUntil(clickText(".info-pay-type .ivu-radio-wrapper", "银联")));
-    QCOMPARE(
-        submit(QStringLiteral(".info-pay"), QStringLiteral("收款 120.00 元")), QStringLiteral("支付成功"));
+    QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以银联收款 120.00 元")),
+        QStringLiteral("支付成功"));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
     QVERIFY(waitStored("select status from orders", "1"));
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord"), QStringList { "4|120.00" });
     QCOMPARE(stored("select status from assistantRecord where assistant_user_id = 2"), QStringList { "1" });
-    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.parked-list .parked-item')")));
 
-    // 小红 for an hour, paid at once in cash.
+    // 小红 for an hour, her commission shared by 李四, paid at once in cash: the bill is parked to
+    // be paid on its checkout, which takes the shown total and books the commission.
     QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小红（高级）")));
+    QVERIFY(m_page.waitUntil(pick(".bill-form .pick-workers", "李四")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
-    QCOMPARE(submit(QStringLiteral(".bill-pay"), QStringLiteral("以现金收款 60.00 元")),
+    QVERIFY(m_page.waitUntil(click(".bill-pay")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
+    QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以现金收款 60.00 元")),
         QStringLiteral("支付成功"));
-    QVERIFY(waitStored("select type || '|' || status from orders order by id", "6|1,6|1"));
+    QVERIFY(waitStored("select type || '|' || status || '|' || is_temporary from orders order by id",
+        "6|1|0,6|1|0"));
+    const QString instant = QStringLiteral("(select max(id) from orders)");
+    QCOMPARE(stored("select printf('%.2f', order_price), printf('%.2f', pay_price) from orders where id = "
+                    + instant),
+        QStringList { "60.00|60.00" });
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
         QStringList({ "4|120.00", "3|60.00" }));
     QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"),
         QStringList { "1|1" });
+    QCOMPARE(stored("select worker_name, type, printf('%.2f', total_price) from divideRecord where order_id = "
+                    + instant),
+        QStringList { "李四|3|60.00" });
 }
 
 void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
-    QVERIFY(m_page.waitUntil(showTab("助教上限/领队")));
+    QVERIFY(m_page.waitUntil(showTab("助教上限/领班")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.heads-tab .limit-number input')")));
     QVERIFY(m_page.waitUntil(typeInto(".heads-tab .limit-number input", "2")));
     QVERIFY(m_page.waitUntil(click(".heads-tab .limit-save")));
@@ -247,7 +258,14 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
     QCOMPARE(stored("select count(*) from assistantRecord where assistant_user_id = 4"), QStringList { "0" });
     QCOMPARE(stored("select status from assistantUser where id = 4"), QStringList { "0" });
 
-    // 小丽 moves on to table 3, serving on; the confirmation names both tables.
+    // 小丽 paused on table 5.
+    QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-records .ivu-table-row", "小丽", ".act-pause")));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("暂停助教 小丽"))));
+    QVERIFY(waitStored("select status from assistantRecord where assistant_user_id = 2 and billing_record_id = 50",
+        "3"));
+
+    // 小丽 moves on to table 3 in the default mode and stays paused; the confirmation names both
+    // tables and the mode.
     QVERIFY(m_page
                 .evaluate(QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || { "
                                          "click() {} }).click() === undefined"))
@@ -258,11 +276,11 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
     QVERIFY(m_page.waitUntil(clickInRow(".move-list .move-item", "小丽", ".move-open")));
     QVERIFY(m_page.waitUntil(pick(".assistant-moving .move-target", "3号台")));
     QVERIFY(m_page.waitUntil(click(".assistant-moving .ivu-modal-footer .ivu-btn-primary")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小丽 从5号台转到3号台"))));
+    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小丽 从5号台转到3号台，保持当前状态"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("转台成功")));
     QCOMPARE(stored("select billing_record_id, status from assistantRecord where assistant_user_id = 2 and "
                     "billing_record_id <> 0"),
-        QStringList { "40|0" });
+        QStringList { "40|3" });
     QVERIFY(m_page.waitUntil(rowShows(".move-list .move-item", { "3号台", "小丽" })));
 }
 

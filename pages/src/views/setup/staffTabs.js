@@ -15,7 +15,7 @@ export const STAFF_TABS = [
   { name: 'staff', label: '员工/教练/分组', component: markRaw(StaffTab) },
   { name: 'assistant', label: '助教/租聘', component: markRaw(AssistantTab) },
   { name: 'levelChange', label: '定时调级', component: markRaw(LevelChangeTab) },
-  { name: 'assistantHeads', label: '助教上限/领队', component: markRaw(AssistantHeadsTab) },
+  { name: 'assistantHeads', label: '助教上限/领班', component: markRaw(AssistantHeadsTab) },
   { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
 ]

@@ -4,6 +4,8 @@ export const SCREENS = {
   trade: () => import('./views/TradeView.vue'),
   setUp: () => import('./views/SetUpView.vue'),
   assistant: () => import('./views/AssistantView.vue'),
+  assistantorder: () => import('./views/AssistantOrderView.vue'),
+  assistantorderinfo: () => import('./views/AssistantOrderInfoView.vue'),
   applyRecord: () => import('./views/ApplyRecordView.vue'),
 }
 

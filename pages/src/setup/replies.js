@@ -30,6 +30,30 @@ export function ask(options) {
   }))
 }
 
+// ask() for a button that books money or moves records: while its question is open or its answer
+// is being carried out, `pending` (a ref) is set and further clicks are ignored, so a double click
+// cannot ask, and book, twice. False when the click was ignored.
+export function askOnce(pending, options) {
+  if (pending.value)
+    return false
+  pending.value = true
+  ask({
+    ...options,
+    onOk: async (...args) => {
+      try {
+        return options.onOk ? await options.onOk(...args) : undefined
+      } finally {
+        pending.value = false
+      }
+    },
+    onCancel: (...args) => {
+      pending.value = false
+      return options.onCancel ? options.onCancel(...args) : undefined
+    },
+  })
+  return true
+}
+
 // Asks before a delete, runs it, shows the answer and calls done() after a success.
 export function confirmDelete(title, content, run, done) {
   ask({

@@ -138,7 +138,7 @@ void AssistantWorkTest::bookPauseTimeFinish()
         "where assistant_user_id = 1",
         "1|2|1"));
     QVERIFY(m_page.waitUntil(rowShows(".table-panel .assistant-record", { "小美", "分" })));
-    QVERIFY(m_venue.shoot(QStringLiteral("assistants.png")));
+    QVERIFY(m_venue.shoot(QStringLiteral("assistants-at-work.png")));
 
     // Finished: ended, split, and free again.
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-record", "小美", ".act-finish")));

@@ -5,6 +5,7 @@ import RoleTab from './RoleTab.vue'
 import StaffTab from './StaffTab.vue'
 import AssistantTab from './AssistantTab.vue'
 import LevelChangeTab from './LevelChangeTab.vue'
+import AssistantHeadsTab from './AssistantHeadsTab.vue'
 import VenueTab from './VenueTab.vue'
 import IntervalTab from './IntervalTab.vue'
 
@@ -14,6 +15,7 @@ export const STAFF_TABS = [
   { name: 'staff', label: '员工/教练/分组', component: markRaw(StaffTab) },
   { name: 'assistant', label: '助教/租聘', component: markRaw(AssistantTab) },
   { name: 'levelChange', label: '定时调级', component: markRaw(LevelChangeTab) },
+  { name: 'assistantHeads', label: '助教上限/领班', component: markRaw(AssistantHeadsTab) },
   { name: 'venue', label: '场馆设置', component: markRaw(VenueTab) },
   { name: 'interval', label: '时段价格', component: markRaw(IntervalTab) },
 ]

@@ -197,8 +197,17 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", "小红（高级）")));
     QVERIFY(m_page.waitUntil(pick(".bill-form .pick-workers", "李四")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
-    QVERIFY(m_page.waitUntil(click(".bill-pay")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
+    // The checkout refuses a second submit within moments of the last payment; press again then.
+    const QString opened = QStringLiteral("location.hash.startsWith('#/assistantorderinfo')");
+    const QString tooFast = QStringLiteral("[...document.querySelectorAll('.ivu-message-notice')]"
+                                           ".some((m) => m.textContent.includes('点击过快'))");
+    for (int tries = 0; tries < 5 && !m_page.evaluate(opened).toBool(); ++tries) {
+        QVERIFY(m_page.waitUntil(click(".bill-pay")));
+        QVERIFY(m_page.waitUntil(opened + QStringLiteral(" || ") + tooFast));
+        if (!m_page.evaluate(opened).toBool())
+            QVERIFY(m_page.waitUntil(QStringLiteral("!(") + tooFast + QStringLiteral(")")));
+    }
+    QVERIFY(m_page.waitUntil(opened));
     QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
     QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以现金收款 60.00 元")),
         QStringLiteral("支付成功"));

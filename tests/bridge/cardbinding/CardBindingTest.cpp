@@ -117,6 +117,7 @@ void CardBindingTest::init()
         "delete from billingRecord",
         "delete from memberBindingOrder",
         "delete from userMember",
+        "delete from userMemberCloud",
         "delete from sql",
         "delete from error",
         "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
@@ -191,6 +192,14 @@ void CardBindingTest::oneCard_data()
                                                  << bound << "41:24/2/2/7200"
                                                  << "24/1"
                                                  << "7200";
+    QTest::newRow("chain-store hours card beside a local card")
+        << QStringList { "update userMember set times = 5 where id = 21",
+               "insert into userMemberCloud (ids,id,user_id,stadium_id,type,hour) values (1,7,9,3,3,0)" }
+        << R"({"id":41,"user_id":9,"member_id":21,"member_time":2,"user_cloud_id":9,"user_member_cloud_id":7,)"
+           R"("origin_stadium":3})"
+        << bound << "41:21/3/2/7200"
+        << "7/1"
+        << "7200";
     QTest::newRow("no customer removes the member")
         << QStringList { bindRow21, "update billingRecord set member_id = 21, user_id = 9, member_type = 1" }
         << R"({"id":41,"user_id":0,"member_id":22})" << R"({"status":200,"message":"修改成功"})" << unbound << ""

@@ -81,14 +81,14 @@ Verdict checkTermCardBindingRule(const TermCard &card, const Session &session, c
         return refuse(kOutsideWindow);
     const QDateTime windowEnd = lastSecondBefore(session.start.date(), end);
     const qint64 span = session.start.secsTo(windowEnd);
-    v.coveredSeconds
-        = span < second ? reference.secsTo(windowEnd) : second - session.start.secsTo(reference);
+    v.coveredSeconds = span < second ? reference.secsTo(windowEnd) : second - session.start.secsTo(reference);
     v.asksCashier = true;
     v.accepted = true;
     return v;
 }
 
-Verdict checkTimesCardBindingRule(const TimesCard &card, int uses, const Session &session, const QDateTime &now)
+Verdict checkTimesCardBindingRule(
+    const TimesCard &card, int uses, const Session &session, const QDateTime &now)
 {
     if (card.times < uses)
         return refuse(QStringLiteral("添加会员卡失败,卡剩余不足"));
@@ -160,16 +160,18 @@ bool admitsTableType(const QString &deadline, const QString &tableTypeId)
 
 QString termCardQuestion()
 {
-    return QStringLiteral("<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
-                          "300px;align-content: center;color: "
-                          "red'><b>期限卡有使用时间限制，期限卡时间已超出可用时间段，超出时间另外收费</b></text></body>");
+    return QStringLiteral(
+        "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+        "300px;align-content: center;color: "
+        "red'><b>期限卡有使用时间限制，期限卡时间已超出可用时间段，超出时间另外收费</b></text></body>");
 }
 
 QString timesCardQuestion()
 {
-    return QStringLiteral("<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
-                          "300px;align-content: center;color: "
-                          "red'><b>次卡有使用时间限制，次卡时间已超出可用时间段，超出时间另外收费</b></text></body>");
+    return QStringLiteral(
+        "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+        "300px;align-content: center;color: "
+        "red'><b>次卡有使用时间限制，次卡时间已超出可用时间段，超出时间另外收费</b></text></body>");
 }
 
 } // namespace CardBindingRules

@@ -49,7 +49,8 @@ struct TimesCard
 // A term card: `coveredSeconds` is also what stays on the card once it is bound.
 Verdict checkTermCardBindingRule(const TermCard &card, const Session &session, const QDateTime &now);
 // A times card spending `uses` uses.
-Verdict checkTimesCardBindingRule(const TimesCard &card, int uses, const Session &session, const QDateTime &now);
+Verdict checkTimesCardBindingRule(
+    const TimesCard &card, int uses, const Session &session, const QDateTime &now);
 
 // A discount card whose end time has passed ("yyyy-MM-dd hh:mm:ss"; empty never passes).
 bool expired(const QString &endTime, const QDateTime &now);

@@ -81,11 +81,12 @@ namespace {
     {
         if (cardId == 0)
             return true;
-        const auto card = firstRow(QStringLiteral("select deadline from memberCard where id = ?"), { cardId }, function);
+        const auto card
+            = firstRow(QStringLiteral("select deadline from memberCard where id = ?"), { cardId }, function);
         if (!card)
             return true;
-        const auto table
-            = firstRow(QStringLiteral("select pool_table_type_id from poolTable where id = ?"), { tableId }, function);
+        const auto table = firstRow(
+            QStringLiteral("select pool_table_type_id from poolTable where id = ?"), { tableId }, function);
         return CardBindingRules::admitsTableType(
             card->value(0).toString(), table ? table->value(0).toString() : QString());
     }
@@ -127,7 +128,8 @@ namespace {
             verdict = CardBindingRules::checkTermCardBindingRule(rule, session, now);
             question = CardBindingRules::termCardQuestion();
         }
-        qDebug() << function << "card rule" << type << verdict.accepted << verdict.message << verdict.coveredSeconds;
+        qDebug() << function << "card rule" << type << verdict.accepted << verdict.message
+                 << verdict.coveredSeconds;
         if (!verdict.accepted)
             return refused(verdict.message);
         Plan p;
@@ -147,22 +149,24 @@ namespace {
                 + SqlQuote::integer(orderId))
             == 0)
             return true;
-        return Write::run(QStringLiteral("delete from memberBindingOrder where order_id = ") + SqlQuote::integer(orderId),
+        return Write::run(
+            QStringLiteral("delete from memberBindingOrder where order_id = ") + SqlQuote::integer(orderId),
             Mirror::Delete, function, __LINE__);
     }
 
     bool insertBinding(qint64 memberId, qint64 userId, qint64 orderId, qint64 memberType, qint64 orderType,
         qint64 originStadium, const char *function)
     {
-        return Write::insert(QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
-                                            "order_type,origin_stadium) values (%1,%2,%3,%4,%5,%6)")
-                                 .arg(memberId)
-                                 .arg(userId)
-                                 .arg(orderId)
-                                 .arg(memberType)
-                                 .arg(orderType)
-                                 .arg(originStadium),
-                   QStringLiteral("memberBindingOrder"), function, __LINE__)
+        return Write::insert(
+            QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
+                           "order_type,origin_stadium) values (%1,%2,%3,%4,%5,%6)")
+                .arg(memberId)
+                .arg(userId)
+                .arg(orderId)
+                .arg(memberType)
+                .arg(orderType)
+                .arg(originStadium),
+            QStringLiteral("memberBindingOrder"), function, __LINE__)
             .has_value();
     }
 
@@ -205,10 +209,11 @@ namespace {
             return BridgeReply::fail(QStringLiteral("修改失败，传参错误"));
 
         const auto record = r.id != 0
-            ? firstRow(QStringLiteral("select * from billingRecord where type in (0,4,5,7) and id = ?"), { r.id },
-                function)
+            ? firstRow(QStringLiteral("select * from billingRecord where type in (0,4,5,7) and id = ?"),
+                { r.id }, function)
             : firstRow(
-                QStringLiteral("select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
+                QStringLiteral(
+                    "select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
                 { r.orderId }, function);
         if (!record)
             return BridgeReply::fail(QStringLiteral("未查询到相关信息"));
@@ -218,8 +223,10 @@ namespace {
         // The card may be bound once to the order; binding it replaces the order's other cards.
         if (orderId < 1 || r.memberId < 1)
             return BridgeReply::fail(QStringLiteral("会员ID或订单ID无效"));
-        if (Database::selectCount(QStringLiteral("select count(*) as count from memberBindingOrder where member_id = ")
-                + SqlQuote::integer(r.memberId) + QStringLiteral(" and order_id = ") + SqlQuote::integer(orderId))
+        if (Database::selectCount(
+                QStringLiteral("select count(*) as count from memberBindingOrder where member_id = ")
+                + SqlQuote::integer(r.memberId) + QStringLiteral(" and order_id = ")
+                + SqlQuote::integer(orderId))
             > 0)
             return BridgeReply::fail(QStringLiteral("该会员已绑定此订单，不能重复绑定"));
 
@@ -248,10 +255,12 @@ namespace {
         qint64 memberTime = r.memberTime;
         qint64 memberType = type;
         if (type == Times || type == Term) {
-            plan = cardRule(type, *card, *record, r.memberTime, false,
+            plan = cardRule(
+                type, *card, *record, r.memberTime, false,
                 [&] {
                     return Database::selectExists(
-                        QStringLiteral("select id from billingRecord where type in (0,4,5,7) and member_id = ")
+                        QStringLiteral(
+                            "select id from billingRecord where type in (0,4,5,7) and member_id = ")
                         + SqlQuote::integer(r.memberId));
                 },
                 function);
@@ -266,13 +275,15 @@ namespace {
         } else if (type == Hours) {
             plan.coveredSeconds = r.memberTime * 3600;
         } else if (type == Discount
-            && CardBindingRules::expired(card->value(QStringLiteral("end_time")).toString(), SystemClock::now())) {
+            && CardBindingRules::expired(
+                card->value(QStringLiteral("end_time")).toString(), SystemClock::now())) {
             return BridgeReply::fail(QStringLiteral("添加会员卡失败,折扣卡已过期"));
         }
 
         if (r.userMemberCloudId != 0) {
             const auto cloud = firstRow(
-                QStringLiteral("select * from userMemberCloud where user_id = ? and stadium_id = ? and id = ?"),
+                QStringLiteral(
+                    "select * from userMemberCloud where user_id = ? and stadium_id = ? and id = ?"),
                 { r.userCloudId, r.originStadium, r.userMemberCloudId }, function);
             if (!cloud)
                 return BridgeReply::fail(QStringLiteral("未查询到连锁店会员"));
@@ -294,21 +305,23 @@ namespace {
         const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加会员卡失败"));
         if (!dropBindings(orderId, function))
             return failed;
-        const QString sql = QStringLiteral("update billingRecord set member_time=%1,member_id=%2, member_type = %3,"
-                                           "user_id = %4,user_cloud_id=%5,user_member_cloud_id=%6,origin_stadium=%7 "
-                                           "where id in (%8)")
-                                .arg(memberTime)
-                                .arg(r.memberId)
-                                .arg(memberType)
-                                .arg(r.userId)
-                                .arg(r.userCloudId)
-                                .arg(r.userMemberCloudId)
-                                .arg(r.originStadium)
-                                .arg(linked);
+        const QString sql
+            = QStringLiteral("update billingRecord set member_time=%1,member_id=%2, member_type = %3,"
+                             "user_id = %4,user_cloud_id=%5,user_member_cloud_id=%6,origin_stadium=%7 "
+                             "where id in (%8)")
+                  .arg(memberTime)
+                  .arg(r.memberId)
+                  .arg(memberType)
+                  .arg(r.userId)
+                  .arg(r.userCloudId)
+                  .arg(r.userMemberCloudId)
+                  .arg(r.originStadium)
+                  .arg(linked);
         qDebug() << sql << "sql";
         if (!Write::run(sql, Mirror::Update, function, __LINE__))
             return failed;
-        if (memberTime != 0 && !RecordEdits::spreadMemberTime(int(plan.coveredSeconds), linked, int(memberTime)))
+        if (memberTime != 0
+            && !RecordEdits::spreadMemberTime(int(plan.coveredSeconds), linked, int(memberTime)))
             return failed;
         if (!writeTermCardSeconds(plan, function))
             return failed;
@@ -319,7 +332,8 @@ namespace {
             && !insertBinding(boundCard, chainStore ? r.userCloudId : r.userId, orderId, memberType, 1,
                 r.originStadium, function))
             return failed;
-        if (!repriced(QJsonObject { { QStringLiteral("id"), QString::number(recordId) }, { QStringLiteral("member"), 1 } },
+        if (!repriced(QJsonObject { { QStringLiteral("id"), QString::number(recordId) },
+                          { QStringLiteral("member"), 1 } },
                 linked))
             return failed;
         return BridgeReply::ok(QStringLiteral("添加会员卡成功"));
@@ -352,26 +366,30 @@ namespace {
     Plan bindMoreMemberRules(qint64 orderId, qint64 memberTime, qint64 memberId, qint64 originStadium)
     {
         const char *const function = "PoolTable::bindMoreMemberRules";
-        const QString table = originStadium >= 1 ? QStringLiteral("userMemberCloud") : QStringLiteral("userMember");
+        const QString table
+            = originStadium >= 1 ? QStringLiteral("userMemberCloud") : QStringLiteral("userMember");
         const auto card = firstRow(QStringLiteral("select um.*, mc.type as member_type from ") + table
                 + QStringLiteral(" um left join memberCard mc on um.card_id = mc.id where um.id = ?"),
             { memberId }, function);
         if (!card)
             return refused(QStringLiteral("未查询到本地会员"));
         const auto record = firstRow(
-            QStringLiteral("select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
+            QStringLiteral(
+                "select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
             { orderId }, function);
         const QSqlRecord session = record ? *record : QSqlRecord();
         const int type = card->value(QStringLiteral("member_type")).toInt();
         switch (type) {
         case Times:
         case Term: {
-            Plan p = cardRule(type, *card, session, memberTime, true,
+            Plan p = cardRule(
+                type, *card, session, memberTime, true,
                 [&] {
                     return Database::selectExists(
-                        QStringLiteral("select billingRecord.id from billingRecord join memberBindingOrder on "
-                                       "memberBindingOrder.order_id = billingRecord.order_id where "
-                                       "billingRecord.type in (0,4,5,7) and memberBindingOrder.member_id = ")
+                        QStringLiteral(
+                            "select billingRecord.id from billingRecord join memberBindingOrder on "
+                            "memberBindingOrder.order_id = billingRecord.order_id where "
+                            "billingRecord.type in (0,4,5,7) and memberBindingOrder.member_id = ")
                         + SqlQuote::integer(memberId));
                 },
                 function);
@@ -388,7 +406,8 @@ namespace {
             return p;
         }
         case Discount:
-            if (CardBindingRules::expired(card->value(QStringLiteral("end_time")).toString(), SystemClock::now()))
+            if (CardBindingRules::expired(
+                    card->value(QStringLiteral("end_time")).toString(), SystemClock::now()))
                 return refused(QStringLiteral("添加会员卡失败,折扣卡已过期"));
             return Plan();
         default:
@@ -405,7 +424,8 @@ namespace {
                 return BridgeReply::fail(QStringLiteral("参数错误"));
         qint64 orderType = 0, orderId = 0, userId = 0, originStadium = 0, memberTime = 0;
         if (!readInteger(value, "order_type", &orderType) || !readInteger(value, "order_id", &orderId)
-            || !readInteger(value, "user_id", &userId) || !readInteger(value, "origin_stadium", &originStadium)
+            || !readInteger(value, "user_id", &userId)
+            || !readInteger(value, "origin_stadium", &originStadium)
             || !readInteger(value, "member_time", &memberTime))
             return BridgeReply::fail(QStringLiteral("参数错误"));
         // An id that is no whole number names no card of the customer.
@@ -413,21 +433,24 @@ namespace {
         if (!memberIds(value.value(QStringLiteral("member_id")), &ids))
             return BridgeReply::fail(QStringLiteral("未查询到相关会员"));
 
-        if (Database::selectExists(
-                QStringLiteral("select * from memberBindingOrder where order_id = ") + SqlQuote::integer(orderId)))
+        if (Database::selectExists(QStringLiteral("select * from memberBindingOrder where order_id = ")
+                + SqlQuote::integer(orderId)))
             return BridgeReply::fail(QStringLiteral("已经添加会员卡"));
         if (orderType == 1
-            && !firstRow(QStringLiteral("select id from billingRecord where type in (0,4,5,7) and order_id = ?"),
+            && !firstRow(
+                QStringLiteral("select id from billingRecord where type in (0,4,5,7) and order_id = ?"),
                 { orderId }, function))
             return BridgeReply::fail(QStringLiteral("添加会员卡失败,当前状态不允许添加会员卡"));
 
         QList<qint64> types;
         for (const qint64 id : qAsConst(ids)) {
             const auto card = originStadium != 0
-                ? firstRow(QStringLiteral("select type from userMemberCloud where stadium_id = ? and user_id = ? and id = ?"),
+                ? firstRow(
+                    QStringLiteral(
+                        "select type from userMemberCloud where stadium_id = ? and user_id = ? and id = ?"),
                     { originStadium, userId, id }, function)
-                : firstRow(QStringLiteral("select type from userMember where user_id = ? and id = ?"), { userId, id },
-                    function);
+                : firstRow(QStringLiteral("select type from userMember where user_id = ? and id = ?"),
+                    { userId, id }, function);
             if (!card)
                 return BridgeReply::fail(QStringLiteral("未查询到相关会员"));
             types.append(card->value(0).toLongLong());
@@ -466,8 +489,9 @@ namespace {
             if (!SessionMembers::updateBillingMemberTimes(
                     QString::number(orderId), int(memberTime), int(plan.coveredSeconds), reply))
                 return reply;
-            const auto record = firstRow(QStringLiteral("select id from billingRecord where order_id = ? order by id"),
-                { orderId }, function);
+            const auto record
+                = firstRow(QStringLiteral("select id from billingRecord where order_id = ? order by id"),
+                    { orderId }, function);
             if (!record)
                 return failed;
             const QString recordId = record->value(0).toString();
@@ -475,8 +499,9 @@ namespace {
                     Database::relatedBillingIds(recordId)))
                 return failed;
         } else if (orderType == 2) {
-            if (!repriced(QJsonObject { { QStringLiteral("takeOut"), 1 }, { QStringLiteral("id"), QString::number(orderId) },
-                              { QStringLiteral("member"), 1 } },
+            if (!repriced(
+                    QJsonObject { { QStringLiteral("takeOut"), 1 },
+                        { QStringLiteral("id"), QString::number(orderId) }, { QStringLiteral("member"), 1 } },
                     QString()))
                 return failed;
         }

@@ -32,15 +32,17 @@ QString value(const QString &sql)
 // id:member_id/member_type/member_time/set_meal_second of every record of the session.
 QString records()
 {
-    return LocalSql::column("select id || ':' || member_id || '/' || member_type || '/' || member_time || '/' || "
-                            "set_meal_second from billingRecord order by id")
+    return LocalSql::column(
+        "select id || ':' || member_id || '/' || member_type || '/' || member_time || '/' || "
+        "set_meal_second from billingRecord order by id")
         .join(' ');
 }
 
 // member_id/order_type of the order's bindings.
 QString bindings()
 {
-    return LocalSql::column("select member_id || '/' || order_type from memberBindingOrder order by member_id")
+    return LocalSql::column(
+        "select member_id || '/' || order_type from memberBindingOrder order by member_id")
         .join(' ');
 }
 
@@ -96,7 +98,8 @@ void CardBindingTest::initTestCase()
     CashierQuestion::show = answer;
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel) values (1,8,'',1,10,1)",
+        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel) values "
+        "(1,8,'',1,10,1)",
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
         "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
@@ -120,7 +123,8 @@ void CardBindingTest::init()
         "delete from userMemberCloud",
         "delete from sql",
         "delete from error",
-        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
         "timer,\"end\",stop_billing_second) values (41,0,0,1,0,1,'8',101,'2024-05-01 13:40:00',"
         "'2024-05-01 14:29:50','',0)",
         "insert into userMember (id,user_id,card_id,type,times,hour,second,start,\"end\",end_time) values "
@@ -153,18 +157,19 @@ void CardBindingTest::oneCard_data()
     const QString bindRow21 = "insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
                               "order_type,origin_stadium) values (21,9,101,1,1,0)";
 
-    QTest::newRow("hours card, 2 hours") << QStringList() << R"({"id":41,"user_id":9,"member_id":23,"member_time":2})"
-                                         << bound << "41:23/3/2/7200"
-                                         << "23/1"
-                                         << "7200";
+    QTest::newRow("hours card, 2 hours")
+        << QStringList() << R"({"id":41,"user_id":9,"member_id":23,"member_time":2})" << bound
+        << "41:23/3/2/7200"
+        << "23/1"
+        << "7200";
     QTest::newRow("hours card, more hours than left")
         << QStringList() << R"({"id":41,"user_id":9,"member_id":23,"member_time":6})"
         << R"({"status":400,"message":"添加会员卡失败,卡剩余不足"})" << unbound << ""
         << "7200";
     QTest::newRow("already bound") << QStringList { bindRow21 }
                                    << R"({"order_id":101,"user_id":9,"member_id":21})"
-                                   << R"({"status":400,"message":"该会员已绑定此订单，不能重复绑定"})" << unbound
-                                   << "21/1"
+                                   << R"({"status":400,"message":"该会员已绑定此订单，不能重复绑定"})"
+                                   << unbound << "21/1"
                                    << "7200";
     QTest::newRow("a refused card leaves the earlier binding")
         << QStringList { bindRow21 } << R"({"id":41,"user_id":9,"member_id":26,"member_time":1})"
@@ -187,11 +192,11 @@ void CardBindingTest::oneCard_data()
         << QStringList() << R"({"id":41,"user_id":9,"member_id":27})" << bound << "41:27/4/0/0"
         << "27/1"
         << "4200";
-    QTest::newRow("times card without a window") << QStringList()
-                                                 << R"({"id":41,"user_id":9,"member_id":24,"member_time":2})"
-                                                 << bound << "41:24/2/2/7200"
-                                                 << "24/1"
-                                                 << "7200";
+    QTest::newRow("times card without a window")
+        << QStringList() << R"({"id":41,"user_id":9,"member_id":24,"member_time":2})" << bound
+        << "41:24/2/2/7200"
+        << "24/1"
+        << "7200";
     QTest::newRow("chain-store hours card beside a local card")
         << QStringList { "update userMember set times = 5 where id = 21",
                "insert into userMemberCloud (ids,id,user_id,stadium_id,type,hour) values (1,7,9,3,3,0)" }
@@ -202,7 +207,8 @@ void CardBindingTest::oneCard_data()
         << "7200";
     QTest::newRow("no customer removes the member")
         << QStringList { bindRow21, "update billingRecord set member_id = 21, user_id = 9, member_type = 1" }
-        << R"({"id":41,"user_id":0,"member_id":22})" << R"({"status":200,"message":"修改成功"})" << unbound << ""
+        << R"({"id":41,"user_id":0,"member_id":22})"
+        << R"({"status":200,"message":"修改成功"})" << unbound << ""
         << "7200";
     QTest::newRow("card of another customer")
         << QStringList() << R"({"id":41,"user_id":8,"member_id":23,"member_time":1})"
@@ -246,45 +252,57 @@ void CardBindingTest::severalCards_data()
     const QString unknownCard = R"({"status":400,"message":"未查询到相关会员"})";
 
     QTest::newRow("stored-value and table-fee cards")
-        << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21,22"})" << bound << unbound
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21,22"})" << bound << unbound
         << "21/1 22/1"
         << "7200";
     QTest::newRow("stored value with a times card")
-        << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21,24"})"
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21,24"})"
         << R"({"status":400,"message":"多卡只能绑定储值卡和台费卡"})" << unbound << ""
         << "7200";
-    QTest::newRow("single hours card") << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"23","member_time":3})"
-                                       << bound << "41:23/3/3/10800"
-                                       << "23/1"
-                                       << "7200";
-    QTest::newRow("single term card") << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"27"})"
-                                      << bound << "41:27/4/0/0"
-                                      << "27/1"
-                                      << "4200";
-    QTest::newRow("refused times card") << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"26","member_time":1})"
-                                        << R"({"status":400,"message":"添加会员卡失败,不在可使用有效期范围内"})" << unbound << ""
-                                        << "7200";
+    QTest::newRow("single hours card")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"23","member_time":3})" << bound
+        << "41:23/3/3/10800"
+        << "23/1"
+        << "7200";
+    QTest::newRow("single term card")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"27"})" << bound << "41:27/4/0/0"
+        << "27/1"
+        << "4200";
+    QTest::newRow("refused times card")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"26","member_time":1})"
+        << R"({"status":400,"message":"添加会员卡失败,不在可使用有效期范围内"})" << unbound << ""
+        << "7200";
     QTest::newRow("order already bound")
-        << "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type) values (22,9,101,5,1)"
+        << "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type) values "
+           "(22,9,101,5,1)"
         << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21"})"
         << R"({"status":400,"message":"已经添加会员卡"})" << unbound << "22/1"
         << "7200";
-    QTest::newRow("a trailing comma") << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21,"})"
-                                      << unknownCard << unbound << ""
-                                      << "7200";
-    QTest::newRow("ids that are no numbers")
-        << "" << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21) or (1=1"})" << unknownCard << unbound
+    QTest::newRow("a trailing comma")
         << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21,"})" << unknownCard << unbound << ""
         << "7200";
-    QTest::newRow("card of another customer") << "" << R"({"order_type":1,"order_id":101,"user_id":8,"member_id":"21"})"
-                                              << unknownCard << unbound << ""
-                                              << "7200";
-    QTest::newRow("no session in play") << "update billingRecord set type = 1"
-                                        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21"})"
-                                        << R"({"status":400,"message":"添加会员卡失败,当前状态不允许添加会员卡"})"
-                                        << unbound << ""
-                                        << "7200";
-    QTest::newRow("a key missing") << "" << R"({"order_type":1,"order_id":101,"member_id":"21"})"
+    QTest::newRow("ids that are no numbers")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21) or (1=1"})" << unknownCard
+        << unbound << ""
+        << "7200";
+    QTest::newRow("card of another customer")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":8,"member_id":"21"})" << unknownCard << unbound << ""
+        << "7200";
+    QTest::newRow("no session in play")
+        << "update billingRecord set type = 1"
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"21"})"
+        << R"({"status":400,"message":"添加会员卡失败,当前状态不允许添加会员卡"})" << unbound << ""
+        << "7200";
+    QTest::newRow("a key missing") << ""
+                                   << R"({"order_type":1,"order_id":101,"member_id":"21"})"
                                    << R"({"status":400,"message":"参数错误"})" << unbound << ""
                                    << "7200";
 }
@@ -313,14 +331,16 @@ void CardBindingTest::usageWindowIsConfirmedFirst_data()
     QTest::addColumn<QString>("bindings");
 
     const QString cancelled = R"({"status":400,"message":"取消绑定会员卡"})";
-    QTest::newRow("one card, confirmed") << false << "确定" << R"({"status":200,"message":"添加会员卡成功"})"
+    QTest::newRow("one card, confirmed") << false << "确定"
+                                         << R"({"status":200,"message":"添加会员卡成功"})"
                                          << "41:25/2/2/7200"
                                          << "25/1";
     QTest::newRow("one card, cancelled") << false << "取消" << cancelled << "41:0/0/0/0"
                                          << "";
     QTest::newRow("box closed") << false << "" << cancelled << "41:0/0/0/0"
                                 << "";
-    QTest::newRow("several, confirmed") << true << "确定" << R"({"status":200,"message":"绑定成功"})"
+    QTest::newRow("several, confirmed") << true << "确定"
+                                        << R"({"status":200,"message":"绑定成功"})"
                                         << "41:25/2/2/7200"
                                         << "25/1";
     QTest::newRow("several, cancelled") << true << "取消" << cancelled << "41:0/0/0/0"

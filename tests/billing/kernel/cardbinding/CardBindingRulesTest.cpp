@@ -80,18 +80,18 @@ void CardBindingRulesTest::termCard_data()
     QTest::newRow("window across midnight")
         << 22 << 6 << qint64(3600) << "" << 1 << false << "2024-05-01 14:00" << 0 << "2024-05-01 14:30"
         << "卡设置错误，限制使用时段有误" << qint64(0) << false;
-    QTest::newRow("began yesterday")
-        << 0 << 24 << qint64(3600) << "" << 1 << false << "2024-04-30 23:00" << 0 << "2024-05-01 00:30"
-        << "期限卡禁止跨天使用" << qint64(0) << false;
-    QTest::newRow("merged session")
-        << 0 << 24 << qint64(3600) << "" << 2 << false << "2024-05-01 14:00" << 0 << "2024-05-01 14:30"
-        << "此台存在并单或换台，不允许使用期限卡" << qint64(0) << false;
+    QTest::newRow("began yesterday") << 0 << 24 << qint64(3600) << "" << 1 << false << "2024-04-30 23:00" << 0
+                                     << "2024-05-01 00:30"
+                                     << "期限卡禁止跨天使用" << qint64(0) << false;
+    QTest::newRow("merged session") << 0 << 24 << qint64(3600) << "" << 2 << false << "2024-05-01 14:00" << 0
+                                    << "2024-05-01 14:30"
+                                    << "此台存在并单或换台，不允许使用期限卡" << qint64(0) << false;
     QTest::newRow("bound to another session")
         << 0 << 24 << qint64(3600) << "" << 1 << true << "2024-05-01 14:00" << 0 << "2024-05-01 14:30"
         << "还有未结账的台费订单，期限卡不能重复绑卡" << qint64(0) << false;
-    QTest::newRow("expired")
-        << 0 << 24 << qint64(3600) << "2024-05-01 12:00:00" << 1 << false << "2024-05-01 14:00" << 0
-        << "2024-05-01 14:30" << "添加会员卡失败,期限卡已过期" << qint64(0) << false;
+    QTest::newRow("expired") << 0 << 24 << qint64(3600) << "2024-05-01 12:00:00" << 1 << false
+                             << "2024-05-01 14:00" << 0 << "2024-05-01 14:30"
+                             << "添加会员卡失败,期限卡已过期" << qint64(0) << false;
     QTest::newRow("empty end time never expires")
         << 0 << 24 << qint64(3600) << "" << 1 << false << "2024-05-01 14:00" << 0 << "2024-05-01 14:30" << ok
         << qint64(1800) << false;
@@ -145,29 +145,30 @@ void CardBindingRulesTest::timesCard_data()
     QTest::addColumn<bool>("asks");
 
     const QString ok;
-    QTest::newRow("no window, 2 x 60 min")
-        << 0 << 24 << 2 << "2024-05-01 14:20" << "2024-05-01 14:30" << ok << qint64(7200) << false;
-    QTest::newRow("10-18 from 14:20")
-        << 10 << 18 << 2 << "2024-05-01 14:20" << "2024-05-01 14:30" << ok << qint64(7200) << true;
-    QTest::newRow("10-18 from 09:10, hours below ten")
-        << 10 << 18 << 1 << "2024-05-01 09:10" << "2024-05-01 09:30" << ok << qint64(3600) << true;
-    QTest::newRow("10-18, stops at the window's end")
-        << 10 << 18 << 3 << "2024-05-01 16:30" << "2024-05-01 16:40" << ok << qint64(5400) << true;
+    QTest::newRow("no window, 2 x 60 min") << 0 << 24 << 2 << "2024-05-01 14:20"
+                                           << "2024-05-01 14:30" << ok << qint64(7200) << false;
+    QTest::newRow("10-18 from 14:20") << 10 << 18 << 2 << "2024-05-01 14:20"
+                                      << "2024-05-01 14:30" << ok << qint64(7200) << true;
+    QTest::newRow("10-18 from 09:10, hours below ten") << 10 << 18 << 1 << "2024-05-01 09:10"
+                                                       << "2024-05-01 09:30" << ok << qint64(3600) << true;
+    QTest::newRow("10-18, stops at the window's end") << 10 << 18 << 3 << "2024-05-01 16:30"
+                                                      << "2024-05-01 16:40" << ok << qint64(5400) << true;
     QTest::newRow("18-24 from 20:05, capped at 6 h and midnight")
-        << 18 << 24 << 8 << "2024-05-01 20:05" << "2024-05-01 20:10" << ok << qint64(14100) << true;
-    QTest::newRow("10-18 from 18:30")
-        << 10 << 18 << 1 << "2024-05-01 18:30" << "2024-05-01 18:40" << "添加会员卡失败,不在可使用有效期范围内"
-        << qint64(0) << false;
-    QTest::newRow("22-6 from 23:00")
-        << 22 << 6 << 3 << "2024-05-01 23:00" << "2024-05-01 23:10" << ok << qint64(10800) << true;
-    QTest::newRow("22-6 from 01:00 with 8 uses")
-        << 22 << 6 << 8 << "2024-05-01 01:00" << "2024-05-01 02:00" << ok << qint64(17999) << true;
-    QTest::newRow("22-6 from 15:00")
-        << 22 << 6 << 1 << "2024-05-01 15:00" << "2024-05-01 16:00" << "添加会员卡失败,不在可使用有效期范围内"
-        << qint64(0) << false;
-    QTest::newRow("more uses than left")
-        << 0 << 24 << 9 << "2024-05-01 14:20" << "2024-05-01 14:30" << "添加会员卡失败,卡剩余不足" << qint64(0)
-        << false;
+        << 18 << 24 << 8 << "2024-05-01 20:05"
+        << "2024-05-01 20:10" << ok << qint64(14100) << true;
+    QTest::newRow("10-18 from 18:30") << 10 << 18 << 1 << "2024-05-01 18:30"
+                                      << "2024-05-01 18:40"
+                                      << "添加会员卡失败,不在可使用有效期范围内" << qint64(0) << false;
+    QTest::newRow("22-6 from 23:00") << 22 << 6 << 3 << "2024-05-01 23:00"
+                                     << "2024-05-01 23:10" << ok << qint64(10800) << true;
+    QTest::newRow("22-6 from 01:00 with 8 uses") << 22 << 6 << 8 << "2024-05-01 01:00"
+                                                 << "2024-05-01 02:00" << ok << qint64(17999) << true;
+    QTest::newRow("22-6 from 15:00") << 22 << 6 << 1 << "2024-05-01 15:00"
+                                     << "2024-05-01 16:00"
+                                     << "添加会员卡失败,不在可使用有效期范围内" << qint64(0) << false;
+    QTest::newRow("more uses than left") << 0 << 24 << 9 << "2024-05-01 14:20"
+                                         << "2024-05-01 14:30"
+                                         << "添加会员卡失败,卡剩余不足" << qint64(0) << false;
 }
 
 void CardBindingRulesTest::timesCard()
@@ -184,7 +185,8 @@ void CardBindingRulesTest::timesCard()
     card.minutesPerUse = 60;
     card.start = start;
     card.end = end;
-    const Verdict v = CardBindingRules::checkTimesCardBindingRule(card, uses, sessionFrom(sessionStart), at(now));
+    const Verdict v
+        = CardBindingRules::checkTimesCardBindingRule(card, uses, sessionFrom(sessionStart), at(now));
     QCOMPARE(v.message, message);
     QCOMPARE(v.accepted, message.isEmpty());
     if (v.accepted) {
@@ -199,10 +201,14 @@ void CardBindingRulesTest::tableTypes_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("admitted");
 
-    QTest::newRow("listed") << "2,3" << "3" << true;
-    QTest::newRow("not listed") << "2,3" << "1" << false;
-    QTest::newRow("no partial match") << "12" << "1" << false;
-    QTest::newRow("empty list") << "" << "1" << false;
+    QTest::newRow("listed") << "2,3"
+                            << "3" << true;
+    QTest::newRow("not listed") << "2,3"
+                                << "1" << false;
+    QTest::newRow("no partial match") << "12"
+                                      << "1" << false;
+    QTest::newRow("empty list") << ""
+                                << "1" << false;
 }
 
 void CardBindingRulesTest::tableTypes()

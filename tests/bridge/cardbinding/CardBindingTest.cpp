@@ -1,3 +1,4 @@
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/session/RecordEdits.h"
@@ -5,6 +6,8 @@
 #include "bridge/pooltable/PoolTable.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -79,6 +82,8 @@ private slots:
     void severalCards();
     void usageWindowIsConfirmedFirst_data();
     void usageWindowIsConfirmedFirst();
+    void remoteTerminals_data();
+    void remoteTerminals();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -366,6 +371,35 @@ void CardBindingTest::usageWindowIsConfirmedFirst()
     QTEST(bindings(), "bindings");
     if (answer != "确定")
         QCOMPARE(value("select count(*) from sql"), QString("0"));
+}
+
+void CardBindingTest::remoteTerminals_data()
+{
+    QTest::addColumn<int>("card");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("records");
+
+    QTest::newRow("whole-day card") << 24 << "添加会员卡成功"
+                                    << "41:24/2/2/7200";
+    // Nobody at the counter is asked on behalf of a terminal, and nothing waits for a click.
+    QTest::newRow("card with a usage window") << 25 << "该操作只能在收银台电脑上进行"
+                                              << "41:0/0/0/0";
+}
+
+void CardBindingTest::remoteTerminals()
+{
+    QFETCH(int, card);
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    const bool hadClient = g_bHasRemoteClient;
+    g_bHasRemoteClient = true;
+    const QJsonObject reply
+        = WebsocketC::instance()->fsend(QStringLiteral("poolTable"), QStringLiteral("bindingMembers"),
+            QJsonObject { { "id", 41 }, { "user_id", 9 }, { "member_id", card }, { "member_time", 2 } },
+            WebsocketC::PageRelay, QString(), true);
+    g_bHasRemoteClient = hadClient;
+    QTEST(reply.value("message").toString(), "message");
+    QVERIFY(s_asked.isEmpty());
+    QTEST(records(), "records");
 }
 
 static RegisterTestClass<CardBindingTest> registered;

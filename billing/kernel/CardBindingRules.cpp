@@ -3,7 +3,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cmath>
 
 namespace CardBindingRules {
 
@@ -92,9 +91,10 @@ Verdict checkTimesCardBindingRule(
 {
     if (card.times < uses)
         return refuse(QStringLiteral("添加会员卡失败,卡剩余不足"));
+    // Whole seconds throughout: hours as a real number lose a second (7 uses of 70 min).
+    const qint64 covered = qint64(card.minutesPerUse * uses * 60);
     Verdict v;
-    v.coveredSeconds = qint64(card.minutesPerUse * uses * 60);
-    double coveredHours = uses * card.minutesPerUse / 60;
+    v.coveredSeconds = covered;
 
     int start = card.start;
     int end = card.end;
@@ -113,10 +113,10 @@ Verdict checkTimesCardBindingRule(
             return refuse(kNextDay);
         if (startHour >= end)
             return refuse(kOutsideWindow);
-        coveredHours = std::min(coveredHours, double(end - windowStart));
-        // The covered time from the start of play, up to the window's end on that day.
-        const QDateTime until = std::min(session.start.addSecs(qint64(coveredHours * 3600)),
-            QDateTime(session.start.date(), QTime(0, 0)).addSecs(qint64(end) * 3600));
+        const qint64 capped = std::min<qint64>(covered, qint64(end - windowStart) * 3600);
+        // The covered time from the start of play, up to the window's last second on that day.
+        const QDateTime until
+            = std::min(session.start.addSecs(capped), lastSecondBefore(session.start.date(), end));
         v.coveredSeconds = session.start.secsTo(until);
         v.asksCashier = true;
     } else if (window) {
@@ -133,10 +133,13 @@ Verdict checkTimesCardBindingRule(
         const auto outside = [&](int hour) { return hour >= windowEnd && hour <= windowStart - 1; };
         if (outside(startHour) && outside(referenceHour))
             return refuse(kOutsideWindow);
-        coveredHours = std::min(coveredHours, double(windowEnd - windowStart + 24));
-        const QDateTime until = startHour < windowEnd && startHour + coveredHours >= windowEnd
-            ? lastSecondBefore(reference.date(), windowEnd)
-            : session.start.addSecs(qint64(coveredHours * 3600));
+        const qint64 capped = std::min<qint64>(covered, qint64(windowEnd - windowStart + 24) * 3600);
+        // The window's last second next reached after play began: that morning for a start after
+        // midnight, else the next morning.
+        const QDate closingDay
+            = startHour < windowEnd ? session.start.date() : session.start.date().addDays(1);
+        const QDateTime until
+            = std::min(session.start.addSecs(capped), lastSecondBefore(closingDay, windowEnd));
         v.coveredSeconds = session.start.secsTo(until);
         v.asksCashier = true;
     }

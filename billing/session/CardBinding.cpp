@@ -19,6 +19,7 @@
 #include <QSqlRecord>
 #include <QStringList>
 
+#include <climits>
 #include <functional>
 #include <optional>
 
@@ -58,6 +59,12 @@ namespace {
             return true;
         }
         return JsonRead::integer(v, out);
+    }
+
+    // Units of a card to spend: never negative, and within what the records' integer columns hold.
+    bool unitsInRange(qint64 memberTime)
+    {
+        return memberTime >= 0 && memberTime <= INT_MAX;
     }
 
     QDateTime timeOf(const QVariant &text)
@@ -205,7 +212,8 @@ namespace {
             || !readInteger(value, "member_time", &r.memberTime)
             || !readInteger(value, "user_cloud_id", &r.userCloudId)
             || !readInteger(value, "user_member_cloud_id", &r.userMemberCloudId)
-            || !readInteger(value, "origin_stadium", &r.originStadium) || (r.id == 0 && r.orderId == 0))
+            || !readInteger(value, "origin_stadium", &r.originStadium) || (r.id == 0 && r.orderId == 0)
+            || !unitsInRange(r.memberTime))
             return BridgeReply::fail(QStringLiteral("修改失败，传参错误"));
 
         const auto record = r.id != 0
@@ -287,6 +295,9 @@ namespace {
                 { r.userCloudId, r.originStadium, r.userMemberCloudId }, function);
             if (!cloud)
                 return BridgeReply::fail(QStringLiteral("未查询到连锁店会员"));
+            // The chain-store card's own units are what is spent.
+            if (r.memberTime > cloud->value(QStringLiteral("times")).toLongLong())
+                return BridgeReply::fail(QStringLiteral("添加会员卡失败,卡剩余不足"));
             memberType = cloud->value(QStringLiteral("type")).toLongLong();
             if (memberType == Times)
                 plan.coveredSeconds = cloud->value(QStringLiteral("hour")).toLongLong() * memberTime * 60;
@@ -304,6 +315,11 @@ namespace {
         const QString linked = Database::relatedBillingIds(QString::number(recordId));
         const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加会员卡失败"));
         if (!dropBindings(orderId, function))
+            return failed;
+        // A term card being replaced gets back the seconds of the records leaving it.
+        const qint64 oldMemberId = record->value(QStringLiteral("member_id")).toLongLong();
+        if (record->value(QStringLiteral("member_type")).toLongLong() == Term && oldMemberId != 0
+            && oldMemberId != r.memberId && !RecordEdits::giveBackTermCard(linked, oldMemberId))
             return failed;
         const QString sql
             = QStringLiteral("update billingRecord set member_time=%1,member_id=%2, member_type = %3,"
@@ -390,7 +406,9 @@ namespace {
                             "select billingRecord.id from billingRecord join memberBindingOrder on "
                             "memberBindingOrder.order_id = billingRecord.order_id where "
                             "billingRecord.type in (0,4,5,7) and memberBindingOrder.member_id = ")
-                        + SqlQuote::integer(memberId));
+                        + SqlQuote::integer(memberId)
+                        + QStringLiteral(" and ifnull(memberBindingOrder.origin_stadium,0) = ")
+                        + SqlQuote::integer(originStadium));
                 },
                 function);
             // A chain-store card's seconds are its home venue's; no local card row is touched.
@@ -426,7 +444,7 @@ namespace {
         if (!readInteger(value, "order_type", &orderType) || !readInteger(value, "order_id", &orderId)
             || !readInteger(value, "user_id", &userId)
             || !readInteger(value, "origin_stadium", &originStadium)
-            || !readInteger(value, "member_time", &memberTime))
+            || !readInteger(value, "member_time", &memberTime) || !unitsInRange(memberTime))
             return BridgeReply::fail(QStringLiteral("参数错误"));
         // An id that is no whole number names no card of the customer.
         QList<qint64> ids;

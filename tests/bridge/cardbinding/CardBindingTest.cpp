@@ -4,6 +4,7 @@
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
 #include "bridge/pooltable/PoolTable.h"
+#include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -54,12 +55,23 @@ QString termCardSeconds()
     return value("select second from userMember where id = 27");
 }
 
+// Statements queued for the cloud that change a card's seconds.
+int queuedCardSeconds()
+{
+    return value("select count(*) from sql where value like 'update mirt_sync_userMember set second%'")
+        .toInt();
+}
+
 QStringList s_asked;
 QString s_answer;
+bool s_askedInTransaction = false;
 
 QString answer(const QString &, const QString &text, const QStringList &)
 {
     s_asked << text;
+    // The cashier may take any time to answer: nothing may be held open meanwhile.
+    if (TransactionScope::depth(g_dbLocal.connectionName()) != 0)
+        s_askedInTransaction = true;
     return s_answer;
 }
 
@@ -118,6 +130,7 @@ void CardBindingTest::init()
 {
     SystemClock::pin(kNow);
     s_asked.clear();
+    s_askedInTransaction = false;
     s_answer = QStringLiteral("确定");
     // Customer 9's cards: stored value 21, table fee 22, hours 23 (5 h left), times 24 (5 uses
     // of 60 min, whole day), times 25 (window 10-18), times 26 (window 10-12), term 27 (7200 s).
@@ -167,6 +180,26 @@ void CardBindingTest::oneCard_data()
         << "41:23/3/2/7200"
         << "23/1"
         << "7200";
+    QTest::newRow("hours card, negative hours")
+        << QStringList() << R"({"id":41,"user_id":9,"member_id":23,"member_time":-2})"
+        << R"({"status":400,"message":"修改失败，传参错误"})" << unbound << ""
+        << "7200";
+    QTest::newRow("hours card, hours beyond an integer")
+        << QStringList { "update userMember set times = 9999999999 where id = 23" }
+        << R"({"id":41,"user_id":9,"member_id":23,"member_time":4294967298})"
+        << R"({"status":400,"message":"修改失败，传参错误"})" << unbound << ""
+        << "7200";
+    QTest::newRow("hours card on the newest record of a merged session")
+        << QStringList {
+               "update billingRecord set \"end\" = '2024-05-01 14:29:50' where id = 41",
+               "insert into billingRecord (id,type,number,order_id,start,\"end\",merge_id) values "
+               "(42,2,1,99,'2024-05-01 12:00:00','2024-05-01 13:00:00',41),"
+               "(43,2,1,98,'2024-05-01 13:00:00','2024-05-01 13:40:00',41)",
+           }
+        << R"({"id":41,"user_id":9,"member_id":23,"member_time":2})" << bound
+        << "41:23/3/2/7200 42:23/3/2/1810 43:23/3/2/4210"
+        << "23/1"
+        << "7200";
     QTest::newRow("hours card, more hours than left")
         << QStringList() << R"({"id":41,"user_id":9,"member_id":23,"member_time":6})"
         << R"({"status":400,"message":"添加会员卡失败,卡剩余不足"})" << unbound << ""
@@ -183,6 +216,20 @@ void CardBindingTest::oneCard_data()
     QTest::newRow("a new card replaces the earlier one")
         << QStringList { bindRow21 } << R"({"id":41,"user_id":9,"member_id":22})" << bound << "41:22/5/0/0"
         << "22/1"
+        << "7200";
+    QTest::newRow("a new card gives a replaced term card its seconds back")
+        << QStringList { "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,"
+                         "origin_stadium) values (27,9,101,4,1,0)",
+               "update billingRecord set member_id = 27, user_id = 9, member_type = 4",
+               "update userMember set second = 4200 where id = 27" }
+        << R"({"id":41,"user_id":9,"member_id":22})" << bound << "41:22/5/0/0"
+        << "22/1"
+        << "7200";
+    QTest::newRow("term card refused after its rule")
+        << QStringList()
+        << R"({"id":41,"user_id":9,"member_id":27,"user_cloud_id":9,"user_member_cloud_id":7,)"
+           R"("origin_stadium":3})"
+        << R"({"status":400,"message":"未查询到连锁店会员"})" << unbound << ""
         << "7200";
     QTest::newRow("merged session of three records")
         << QStringList {
@@ -204,11 +251,20 @@ void CardBindingTest::oneCard_data()
         << "7200";
     QTest::newRow("chain-store hours card beside a local card")
         << QStringList { "update userMember set times = 5 where id = 21",
-               "insert into userMemberCloud (ids,id,user_id,stadium_id,type,hour) values (1,7,9,3,3,0)" }
+               "insert into userMemberCloud (ids,id,user_id,stadium_id,type,hour,times) values "
+               "(1,7,9,3,3,0,5)" }
         << R"({"id":41,"user_id":9,"member_id":21,"member_time":2,"user_cloud_id":9,"user_member_cloud_id":7,)"
            R"("origin_stadium":3})"
         << bound << "41:21/3/2/7200"
         << "7/1"
+        << "7200";
+    QTest::newRow("chain-store hours card with fewer hours than asked")
+        << QStringList { "update userMember set times = 5 where id = 21",
+               "insert into userMemberCloud (ids,id,user_id,stadium_id,type,hour,times) values "
+               "(1,7,9,3,3,0,1)" }
+        << R"({"id":41,"user_id":9,"member_id":21,"member_time":2,"user_cloud_id":9,"user_member_cloud_id":7,)"
+           R"("origin_stadium":3})"
+        << R"({"status":400,"message":"添加会员卡失败,卡剩余不足"})" << unbound << ""
         << "7200";
     QTest::newRow("no customer removes the member")
         << QStringList { bindRow21, "update billingRecord set member_id = 21, user_id = 9, member_type = 1" }
@@ -235,10 +291,16 @@ void CardBindingTest::oneCard()
     QVERIFY(LocalSql::runAll(prepare));
 
     QFETCH(QString, reply);
+    QFETCH(QString, cardSeconds);
+    const QString before = termCardSeconds();
     QCOMPARE(PoolTable().bindingMember(json(request)), json(reply));
     QTEST(records(), "records");
     QTEST(bindings(), "bindings");
-    QTEST(termCardSeconds(), "cardSeconds");
+    QCOMPARE(termCardSeconds(), cardSeconds);
+    // A card's seconds change only with the change queued for the cloud; a refusal queues nothing.
+    QCOMPARE(queuedCardSeconds(), cardSeconds != before ? 1 : 0);
+    if (json(reply).value("status").toInt() != 200)
+        QCOMPARE(value("select count(*) from sql"), QString("0"));
     QVERIFY(s_asked.isEmpty());
     QCOMPARE(value("select count(*) from error"), QString("0"));
 }
@@ -272,6 +334,26 @@ void CardBindingTest::severalCards_data()
         << "41:23/3/3/10800"
         << "23/1"
         << "7200";
+    QTest::newRow("single hours card, negative hours")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"23","member_time":-2})"
+        << R"({"status":400,"message":"参数错误"})" << unbound << ""
+        << "7200";
+    QTest::newRow("single times card, uses beyond an integer")
+        << ""
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"24","member_time":4294967298})"
+        << R"({"status":400,"message":"参数错误"})" << unbound << ""
+        << "7200";
+    QTest::newRow("term card beside a chain-store card of the same id")
+        << "insert into billingRecord (id,type,number,order_id,start) values (44,0,1,102,'2024-05-01 "
+           "14:00:00');"
+           "insert into memberBindingOrder "
+           "(member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+           "values (27,9,102,4,1,3)"
+        << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"27"})" << bound
+        << "41:27/4/0/0 44:0/0/0/0"
+        << "27/1 27/1"
+        << "4200";
     QTest::newRow("single term card")
         << ""
         << R"({"order_type":1,"order_id":101,"user_id":9,"member_id":"27"})" << bound << "41:27/4/0/0"
@@ -317,13 +399,18 @@ void CardBindingTest::severalCards()
     QFETCH(QString, prepare);
     QFETCH(QString, request);
     QFETCH(QString, reply);
+    QFETCH(QString, cardSeconds);
     if (!prepare.isEmpty())
-        QVERIFY(LocalSql::run(prepare));
+        QVERIFY(LocalSql::runAll(prepare.split(';')));
 
+    const QString before = termCardSeconds();
     QCOMPARE(PoolTable().bindingMoreMember(json(request)), json(reply));
     QTEST(records(), "records");
     QTEST(bindings(), "bindings");
-    QTEST(termCardSeconds(), "cardSeconds");
+    QCOMPARE(termCardSeconds(), cardSeconds);
+    QCOMPARE(queuedCardSeconds(), cardSeconds != before ? 1 : 0);
+    if (json(reply).value("status").toInt() != 200)
+        QCOMPARE(value("select count(*) from sql"), QString("0"));
     QCOMPARE(value("select count(*) from error"), QString("0"));
 }
 
@@ -367,6 +454,7 @@ void CardBindingTest::usageWindowIsConfirmedFirst()
     QCOMPARE(result, json(reply));
     QCOMPARE(s_asked.size(), 1);
     QVERIFY(s_asked.first().contains("次卡有使用时间限制"));
+    QVERIFY(!s_askedInTransaction);
     QTEST(records(), "records");
     QTEST(bindings(), "bindings");
     if (answer != "确定")

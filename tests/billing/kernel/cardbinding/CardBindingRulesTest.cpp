@@ -143,32 +143,45 @@ void CardBindingRulesTest::timesCard_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<qint64>("covered");
     QTest::addColumn<bool>("asks");
+    QTest::addColumn<int>("minutes"); // per use
 
     const QString ok;
     QTest::newRow("no window, 2 x 60 min") << 0 << 24 << 2 << "2024-05-01 14:20"
-                                           << "2024-05-01 14:30" << ok << qint64(7200) << false;
+                                           << "2024-05-01 14:30" << ok << qint64(7200) << false << 60;
     QTest::newRow("10-18 from 14:20") << 10 << 18 << 2 << "2024-05-01 14:20"
-                                      << "2024-05-01 14:30" << ok << qint64(7200) << true;
-    QTest::newRow("10-18 from 09:10, hours below ten") << 10 << 18 << 1 << "2024-05-01 09:10"
-                                                       << "2024-05-01 09:30" << ok << qint64(3600) << true;
-    QTest::newRow("10-18, stops at the window's end") << 10 << 18 << 3 << "2024-05-01 16:30"
-                                                      << "2024-05-01 16:40" << ok << qint64(5400) << true;
-    QTest::newRow("18-24 from 20:05, capped at 6 h and midnight")
+                                      << "2024-05-01 14:30" << ok << qint64(7200) << true << 60;
+    QTest::newRow("10-18 from 09:10, hours below ten")
+        << 10 << 18 << 1 << "2024-05-01 09:10"
+        << "2024-05-01 09:30" << ok << qint64(3600) << true << 60;
+    QTest::newRow("10-18, stops at the window's end")
+        << 10 << 18 << 3 << "2024-05-01 16:30"
+        << "2024-05-01 16:40" << ok << qint64(5399) << true << 60;
+    QTest::newRow("18-24 from 20:05, capped at 6 h and the last second of the day")
         << 18 << 24 << 8 << "2024-05-01 20:05"
-        << "2024-05-01 20:10" << ok << qint64(14100) << true;
+        << "2024-05-01 20:10" << ok << qint64(14099) << true << 60;
     QTest::newRow("10-18 from 18:30") << 10 << 18 << 1 << "2024-05-01 18:30"
                                       << "2024-05-01 18:40"
-                                      << "添加会员卡失败,不在可使用有效期范围内" << qint64(0) << false;
+                                      << "添加会员卡失败,不在可使用有效期范围内" << qint64(0) << false << 60;
     QTest::newRow("22-6 from 23:00") << 22 << 6 << 3 << "2024-05-01 23:00"
-                                     << "2024-05-01 23:10" << ok << qint64(10800) << true;
+                                     << "2024-05-01 23:10" << ok << qint64(10800) << true << 60;
     QTest::newRow("22-6 from 01:00 with 8 uses") << 22 << 6 << 8 << "2024-05-01 01:00"
-                                                 << "2024-05-01 02:00" << ok << qint64(17999) << true;
+                                                 << "2024-05-01 02:00" << ok << qint64(17999) << true << 60;
+    QTest::newRow("7 x 70 min in 10-24") << 10 << 24 << 7 << "2024-05-01 10:00"
+                                         << "2024-05-01 10:30" << ok << qint64(29400) << true << 70;
+    QTest::newRow("7 x 70 min in 20-6") << 20 << 6 << 7 << "2024-05-01 20:00"
+                                        << "2024-05-01 20:30" << ok << qint64(29400) << true << 70;
+    QTest::newRow("22-6 from 23:00 with 8 uses: up to the morning's end")
+        << 22 << 6 << 8 << "2024-05-01 23:00"
+        << "2024-05-01 23:10" << ok << qint64(25199) << true << 60;
+    QTest::newRow("22-6 from yesterday 01:00 with 8 uses")
+        << 22 << 6 << 8 << "2024-04-30 01:00"
+        << "2024-05-01 02:00" << ok << qint64(17999) << true << 60;
     QTest::newRow("22-6 from 15:00") << 22 << 6 << 1 << "2024-05-01 15:00"
                                      << "2024-05-01 16:00"
-                                     << "添加会员卡失败,不在可使用有效期范围内" << qint64(0) << false;
+                                     << "添加会员卡失败,不在可使用有效期范围内" << qint64(0) << false << 60;
     QTest::newRow("more uses than left") << 0 << 24 << 9 << "2024-05-01 14:20"
                                          << "2024-05-01 14:30"
-                                         << "添加会员卡失败,卡剩余不足" << qint64(0) << false;
+                                         << "添加会员卡失败,卡剩余不足" << qint64(0) << false << 60;
 }
 
 void CardBindingRulesTest::timesCard()
@@ -179,10 +192,11 @@ void CardBindingRulesTest::timesCard()
     QFETCH(QString, sessionStart);
     QFETCH(QString, now);
     QFETCH(QString, message);
+    QFETCH(int, minutes);
 
     TimesCard card;
     card.times = 8;
-    card.minutesPerUse = 60;
+    card.minutesPerUse = minutes;
     card.start = start;
     card.end = end;
     const Verdict v

@@ -194,9 +194,8 @@ QJsonObject RecordEdits::update(QJsonObject value)
     // A term card left behind gets back the seconds of the changed records still on it.
     const qint64 oldMemberType = record->value(QStringLiteral("member_type")).toLongLong();
     const qint64 oldMemberId = record->value(QStringLiteral("member_id")).toLongLong();
-    qint64 creditSeconds = 0;
     if (memberChanged && oldMemberType == 4 && oldMemberId != 0
-        && !termCardCredit(changed, oldMemberId, &creditSeconds))
+        && !RecordEdits::giveBackTermCard(changed, oldMemberId))
         return BridgeReply::fail(QStringLiteral("修改失败"));
 
     // The engine writes the played time afresh at the re-pricing below.
@@ -210,12 +209,6 @@ QJsonObject RecordEdits::update(QJsonObject value)
     const QString sql = QStringLiteral("update billingRecord set ") + assignments.join(QLatin1Char(','))
         + QStringLiteral(" where id in (") + changed + QLatin1Char(')');
     if (!Write::run(sql, Mirror::Update, kFunction, __LINE__))
-        return BridgeReply::fail(QStringLiteral("修改失败"));
-
-    if (creditSeconds > 0
-        && !Write::run(QStringLiteral("update userMember set second = second+%1 where id = %2")
-                           .arg(SqlQuote::integer(creditSeconds), SqlQuote::integer(oldMemberId)),
-            Mirror::Update, kFunction, __LINE__))
         return BridgeReply::fail(QStringLiteral("修改失败"));
 
     // The purchases follow the member now bound (member prices), else the staff price; priced
@@ -237,6 +230,17 @@ QJsonObject RecordEdits::update(QJsonObject value)
     if (!CostRefresh::refresh(group))
         return BridgeReply::fail(QStringLiteral("修改失败"));
     return BridgeReply::ok(QStringLiteral("修改成功"));
+}
+
+bool RecordEdits::giveBackTermCard(const QString &ids, qint64 memberId)
+{
+    qint64 seconds = 0;
+    if (!termCardCredit(ids, memberId, &seconds))
+        return false;
+    return seconds <= 0
+        || Write::run(QStringLiteral("update userMember set second = second+%1 where id = %2")
+                          .arg(SqlQuote::integer(seconds), SqlQuote::integer(memberId)),
+            Mirror::Update, kFunction, __LINE__);
 }
 
 bool RecordEdits::spreadMemberTime(int setMealSecond, const QString &ids, int memberTime)

@@ -18,6 +18,10 @@ namespace RecordEdits {
 // only when its member changed. Leaving a term card gives the card back the bill's seconds.
 QJsonObject update(QJsonObject value);
 
+// Gives term card `memberId` back the seconds of the records `ids` still on it (see update()),
+// before they take another member. False when a read or the write failed.
+bool giveBackTermCard(const QString &ids, qint64 memberId);
+
 // upMemberTime: writes `set_meal_second` (what is left of the budget) and `member_time` on the
 // records `ids`, the latest end first, each older record getting the budget less the newer ones'
 // durations, until the budget is spent. False when `ids` is no id list or a write failed.

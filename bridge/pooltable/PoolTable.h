@@ -82,6 +82,10 @@ public slots:
 
     // Member cards bound to an order, unbound.
     QJsonObject unBindingMoreMember(QJsonObject value);
+    // A member card bound to a running session, or the session's member removed; one or
+    // several member cards bound to an order.
+    QJsonObject bindingMember(QJsonObject value);
+    QJsonObject bindingMoreMember(QJsonObject value);
 
     // Remote terminals and the smart screen (read only).
     QJsonObject equipmentShowPoolTable(int id);

@@ -2,7 +2,6 @@
 #include "bridge/pooltable/PoolTable.h"
 
 #include "billing/session/CardBinding.h"
-#include "billing/session/TimedEndActions.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
@@ -36,17 +35,11 @@ QJsonObject bindCards(const char *owner, CardBinding::Kind kind, const QJsonObje
     const QJsonObject refused = askCashier(kind, value, &confirmed);
     if (!refused.isEmpty())
         return refused;
+    // A timed end that the re-pricing carries out switches its light once the work is stored
+    // (the scope runs its after-commit steps).
     TransactionScope tx(owner);
-    const bool outermost = tx.isOutermost();
     const QJsonObject reply = CommittedReply::afterCommit(
         tx, CardBinding::bind(kind, value, confirmed), QStringLiteral("添加会员卡失败"));
-    // A timed end that the re-pricing carried out switches its light once the work is stored.
-    if (outermost) {
-        const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
-        if (reply.value(QStringLiteral("status")).toInt() == 200)
-            for (const std::function<void()> &step : deferred)
-                step();
-    }
     qDebug() << reply << owner;
     return reply;
 }

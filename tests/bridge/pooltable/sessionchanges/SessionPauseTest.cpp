@@ -402,7 +402,12 @@ void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
     // The light and the rest follow the operation's commit, not the pass's savepoint.
     QCOMPARE(depths, QList<int> { 0 });
     QCOMPARE(framesUpToMarker(), QStringList { kOff });
-    QVERIFY(TimedEndActions::takeDeferred().isEmpty());
+    // Nothing was left waiting: the next transaction's commit switches no light.
+    {
+        TransactionScope next(Q_FUNC_INFO);
+        QVERIFY(next.commit());
+    }
+    QCOMPARE(framesUpToMarker(), QStringList {});
 }
 
 void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()

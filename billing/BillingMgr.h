@@ -466,15 +466,13 @@ public:
     int timer_close_lights(QString id, QString time, int way_second);
     // The steps of the end action, shared with the bridge's form, which has its own reminder
     // list, name and signal.
-    // What a settling or parking end leaves to follow the commit of the transaction it ran in
-    // (the light, the pushes) goes to *afterCommit, which must be given.
+    // What an end leaves to follow the commit of the transaction it ran in (the light, the
+    // pushes) waits in that transaction (TimedEndActions::defer).
     int runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
-        const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow,
-        QList<std::function<void()>> *afterCommit);
+        const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow);
     int carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
         int poolNumber, int setMealInOut, const char *function,
-        const std::function<void(const QJsonObject &)> &raiseStatementWindow,
-        QList<std::function<void()>> *afterCommit);
+        const std::function<void(const QJsonObject &)> &raiseStatementWindow);
     // Records whose unreadable timer was already recorded as an error in this run.
     QSet<QString> countdownTimerErrors;
     // Records whose end action is running: the checkout's figures it asks for price the record

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/assistants/AssistantRecords.h"
+#include "billing/session/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/notices/AlarmSound.h"
@@ -64,7 +65,7 @@ bool BillingMgr::handleAssistantCountdownEnd(const AssistantRecordInfo &info, co
                                  << paused.reply.value(QStringLiteral("message")).toString();
             return false;
         }
-        afterPassCommit << paused.afterCommit;
+        TimedEndActions::defer(paused.afterCommit);
         return true;
     }
     if (info.way_type == 2)
@@ -82,7 +83,7 @@ bool BillingMgr::finishAssistantAt(int id, const QString &end)
         return false;
     }
     // The end notice to the assistant (and to the foremen) goes out once the pass is stored.
-    afterPassCommit << finished.afterCommit;
+    TimedEndActions::defer(finished.afterCommit);
     return true;
 }
 

@@ -165,13 +165,12 @@ int BillingMgr::timer_close_lights(QString id, QString time, int way_second)
 {
     // A table closed by its timed end is switched off and announced once the pass has committed.
     return runTimedEndAction(id, time, way_second, remindedTables, "BillingMgr::timer_close_lights",
-        [this](const QJsonObject &notice) { emit statementWindow(notice); }, &afterPassCommit);
+        [this](const QJsonObject &notice) { emit statementWindow(notice); });
 }
 
 int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int way_second,
     QStringList &reminders, const char *function,
-    const std::function<void(const QJsonObject &)> &raiseStatementWindow,
-    QList<std::function<void()>> *afterCommit)
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow)
 {
     qint64 recordId = 0;
     if (!JsonRead::integer(id, &recordId))
@@ -197,7 +196,7 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     endingRecords.insert(key);
 
     const int answer = carryOutTimedEnd(recordId, time, way_second, wayType, poolId, poolNumber, setMealInOut,
-        function, raiseStatementWindow, afterCommit);
+        function, raiseStatementWindow);
     // A stopping end that took place may be reminded again once the session is timed anew; one
     // that could not take place stays reminded, so the counter is not told again at every pass.
     if (isStoppingAction(wayType) && answer != kNotCarriedOut)
@@ -207,8 +206,7 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
 
 int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
     int poolNumber, int setMealInOut, const char *function,
-    const std::function<void(const QJsonObject &)> &raiseStatementWindow,
-    QList<std::function<void()>> *afterCommit)
+    const std::function<void(const QJsonObject &)> &raiseStatementWindow)
 {
     TimedEndActions::Registry &registry = TimedEndActions::actions();
     const QJsonObject pause = pauseRequest(recordId);
@@ -292,7 +290,8 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         }
         if (!tx.commit())
             return kNotCarriedOut;
-        *afterCommit += later;
+        // Kept in the enclosing transaction, in the order the timed ends took place.
+        TimedEndActions::defer(later);
         raiseStatementWindow(notice);
         return 3;
     }

@@ -1,5 +1,7 @@
 #include "db/TransactionScope.h"
 
+#include <exception>
+
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/HttpMgr.h"
@@ -231,7 +233,16 @@ bool TransactionScope::finish(bool success)
                    << m_db.lastError().text();
     // The work is stored and no transaction is open: what waited for it runs now. A step may
     // open scopes of its own; what it registers there runs with their commit.
-    for (const AfterCommitStep &step : steps)
-        step.step();
+    // The work is already stored: a step that throws is logged and the others still run, so the
+    // caller hears "stored" and nothing that waited for the commit is lost.
+    for (const AfterCommitStep &step : steps) {
+        try {
+            step.step();
+        } catch (const std::exception &e) {
+            qCritical() << m_owner << "a step after the commit failed:" << e.what();
+        } catch (...) {
+            qCritical() << m_owner << "a step after the commit failed";
+        }
+    }
     return stored;
 }

@@ -244,8 +244,16 @@ namespace {
             // What the action leaves for after the commit goes with this operation's commit, or
             // not at all; the continue's own steps (its light) come first.
             TimedEndActions::defer(std::exchange(out.afterCommit, {}));
+            // A timed end that fails takes its own writes and follow-ups with it.
+            TransactionScope timedEnd(kFunction, TransactionScope::Savepoint);
+            if (!timedEnd.isActive())
+                return failed(failure);
             const int answer = runTimedEnd(QString::number(request.billingId), now);
-            if (answer == kTimedEndNotCarriedOut)
+            if (answer == kTimedEndNotCarriedOut) {
+                timedEnd.rollback();
+                return failed(failure);
+            }
+            if (!timedEnd.commit())
                 return failed(failure);
             out.reply = BridgeReply::ok(QStringLiteral("定时已到，已根据预设动作操作"));
             return out;

@@ -18,8 +18,3 @@ void TimedEndActions::defer(const QList<std::function<void()>> &steps)
     for (const std::function<void()> &step : steps)
         TransactionScope::afterCommit(step);
 }
-
-QList<std::function<void()>> TimedEndActions::takeDeferred()
-{
-    return {};
-}

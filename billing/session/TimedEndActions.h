@@ -47,7 +47,5 @@ void reset();
 // when the work is rolled back (TransactionScope::afterCommit). With no transaction open it
 // runs at once.
 void defer(const QList<std::function<void()>> &steps);
-// Nothing is left to take: the transaction runs what was deferred. Always empty.
-QList<std::function<void()>> takeDeferred();
 
 } // namespace TimedEndActions

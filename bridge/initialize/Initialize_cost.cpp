@@ -54,16 +54,14 @@ int Initialize::timer_close_lights(QString id, QString time, int way_second)
 {
     TransactionScope tx("Initialize::timer_close_lights");
     QList<QJsonObject> notices;
-    QList<std::function<void()>> afterCommit;
     const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
-        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; },
-        &afterCommit);
+        "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; });
     if (!tx.commit())
         return -1;
-    // Inside a caller's transaction what the action left for later waits for the caller's commit.
-    TimedEndActions::defer(afterCommit);
+    // Inside a caller's transaction the cashier's notices, like what the action left for later,
+    // wait for the caller's commit and go if the caller rolls back.
     for (const QJsonObject &notice : notices)
-        emit statementWindow(notice);
+        TransactionScope::afterCommit([this, notice] { emit statementWindow(notice); });
     return answer;
 }
 

@@ -6,6 +6,7 @@
 #include "billing/session/SessionPause.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -33,14 +34,18 @@ QJsonObject PoolTable::stopBilling(QJsonObject value)
     if (!answered.isEmpty())
         return answered;
 
+    const bool continuing = value.value(QStringLiteral("type")).toVariant().toLongLong() != 0;
+    const QString failMessage = continuing ? QStringLiteral("继续计费失败") : QStringLiteral("暂停计费失败");
     TransactionScope tx("PoolTable::stopBilling");
+    // Without a transaction the work that must follow a commit (a light) would run before
+    // anything is stored.
+    if (!tx.isActive())
+        return BridgeReply::fail(failMessage);
     const SessionPause::Outcome outcome
         = SessionPause::run(value, origin, [](const QString &billingId, const QString &time) {
               return Initialize::instance().timer_close_lights(billingId, time, 0);
           });
-    const bool continuing = value.value(QStringLiteral("type")).toVariant().toLongLong() != 0;
-    const QJsonObject reply = CommittedReply::afterCommit(
-        tx, outcome.reply, continuing ? QStringLiteral("继续计费失败") : QStringLiteral("暂停计费失败"));
+    const QJsonObject reply = CommittedReply::afterCommit(tx, outcome.reply, failMessage);
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         outcome.runAfterCommit();
     qDebug() << reply << "PoolTable::stopBilling";

@@ -2,6 +2,7 @@
 #include "billing/BillingMgr.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
@@ -483,6 +484,20 @@ void TimedEndTest::statementWindowReachesTheShellObject()
     QCOMPARE(page.size(), 2);
     QCOMPARE(page.at(0).first().toJsonObject(), notice);
     QCOMPARE(page.at(1).first().toJsonObject(), notice);
+
+    // Inside a caller's transaction the cashier hears of the end only once the caller's work is
+    // stored: never when it is rolled back.
+    for (const bool stored : { false, true }) {
+        TransactionScope caller(Q_FUNC_INFO);
+        QCOMPARE(Initialize::instance().timer_close_lights("41", kNow.toString(kFormat), -100), 5);
+        QCOMPARE(page.size(), 2);
+        if (stored)
+            QVERIFY(caller.commit());
+        else
+            caller.rollback();
+    }
+    QCOMPARE(page.size(), 3);
+    QCOMPARE(page.at(2).first().toJsonObject(), notice);
 }
 
 QTEST_MAIN(TimedEndTest)

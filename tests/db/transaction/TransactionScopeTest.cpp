@@ -25,6 +25,7 @@ private slots:
     void afterCommit();
     void failedCommitDropsAfterCommitSteps();
     void afterCommitOutsideTransactions();
+    void throwingStepAfterCommit();
 
 private:
     static void insert(int n);
@@ -300,6 +301,22 @@ void TransactionScopeTest::afterCommitOutsideTransactions()
         QVERIFY(outer.commit());
     }
     QCOMPARE(m_ran, (QStringList { "alone depth 0 rows ", "own depth 0 rows 1,2", "outer depth 0 rows 1,2" }));
+}
+
+void TransactionScopeTest::throwingStepAfterCommit()
+{
+    // The work is stored before the steps run: one that throws neither turns the commit into a
+    // failure nor keeps the steps after it from running.
+    {
+        TransactionScope outer(Q_FUNC_INFO);
+        insert(1);
+        TransactionScope::afterCommit(step("before"));
+        TransactionScope::afterCommit([] { throw std::runtime_error("relay board gone"); });
+        TransactionScope::afterCommit(step("after"));
+        QVERIFY(outer.commit());
+    }
+    QCOMPARE(stored(), QList<int> { 1 });
+    QCOMPARE(m_ran, (QStringList { "before depth 0 rows 1", "after depth 0 rows 1" }));
 }
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)

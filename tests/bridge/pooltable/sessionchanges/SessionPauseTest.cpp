@@ -20,6 +20,7 @@
 #include "support/TestClasses.h"
 
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -402,7 +403,12 @@ void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
     // The light and the rest follow the operation's commit, not the pass's savepoint.
     QCOMPARE(depths, QList<int> { 0 });
     QCOMPARE(framesUpToMarker(), QStringList { kOff });
-    QVERIFY(TimedEndActions::takeDeferred().isEmpty());
+    // Nothing was left waiting: the next transaction's commit switches no light.
+    {
+        TransactionScope next(Q_FUNC_INFO);
+        QVERIFY(next.commit());
+    }
+    QCOMPARE(framesUpToMarker(), QStringList {});
 }
 
 void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()
@@ -419,6 +425,17 @@ void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()
     QCOMPARE(LocalSql::dump(), before);
     QCOMPARE(framesUpToMarker(), QStringList {});
     QVERIFY(LocalSql::run("drop trigger refuse"));
+
+    // A continue whose transaction cannot begin is refused before it switches anything.
+    {
+        QSqlQuery outside(g_dbLocal);
+        QVERIFY(outside.exec("BEGIN"));
+        QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"cancelSuspend":200})")),
+            json(R"({"status":400,"message":"继续计费失败"})"));
+        QVERIFY(outside.exec("ROLLBACK"));
+    }
+    QCOMPARE(LocalSql::dump(), before);
+    QCOMPARE(framesUpToMarker(), QStringList {});
 
     QCOMPARE(remote(json(R"({"billing_id":41,"type":1,"temporary":1,"cancelSuspend":200})")),
         json(R"({"status":200,"message":"定时已到，已根据预设动作操作"})"));

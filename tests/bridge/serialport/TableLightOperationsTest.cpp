@@ -232,8 +232,8 @@ void TableLightOperationsTest::openingRefusals_data()
     const QTime noon(12, 0);
     const QString ok = QStringLiteral("确定");
     QTest::newRow("no table") << R"({"type":1})" << noon << ok << 400 << "参数错误";
-    QTest::newRow("coupons cannot be checked yet")
-        << R"({"id":1,"type":1,"coupon":{"0":{"id":5}}})" << noon << ok << 400 << "优惠券校验暂不可用";
+    QTest::newRow("unknown coupon")
+        << R"({"id":1,"type":1,"coupon":{"0":{"id":5}}})" << noon << ok << 400 << "未找到对应的优惠券";
     QTest::newRow("no such table") << R"({"id":99,"type":1})" << noon << ok << 400
                                    << "计费规则错误，错误编号:set100";
     QTest::newRow("disabled, default setting") << R"({"id":3,"type":1})" << noon << ok << 400 << "球桌禁用";

@@ -32,8 +32,8 @@ namespace {
 
     QJsonObject refusal(const QString &message, const QJsonObject &row)
     {
-        return withData(QJsonObject { { QStringLiteral("status"), 4002 }, { QStringLiteral("message"), message } },
-            row);
+        return withData(
+            QJsonObject { { QStringLiteral("status"), 4002 }, { QStringLiteral("message"), message } }, row);
     }
 
 } // namespace
@@ -66,7 +66,8 @@ QJsonObject verdict(const QJsonObject &row, bool hasTable, qint64 tableType, con
             const QJsonObject window = w.toObject();
             const QTime start
                 = QTime::fromString(window.value(QStringLiteral("start_time")).toString(), kWindowFormat);
-            const QTime end = QTime::fromString(window.value(QStringLiteral("end_time")).toString(), kWindowFormat);
+            const QTime end
+                = QTime::fromString(window.value(QStringLiteral("end_time")).toString(), kWindowFormat);
             if (inWindow(now, start, end)) {
                 inside = true;
                 break;

@@ -46,8 +46,8 @@ QJsonObject countDown(qint64 billingId)
 {
     QJsonObject reply;
     if (billingId > 0
-        && Database::selectExists(
-            QStringLiteral("select * from billingRecord where type = 0 and id = ") + SqlQuote::integer(billingId))) {
+        && Database::selectExists(QStringLiteral("select * from billingRecord where type = 0 and id = ")
+            + SqlQuote::integer(billingId))) {
         // Success only when the re-pricing was stored.
         if (BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(billingId), 0))
             reply = BridgeReply::ok(QStringLiteral("计费成功"));

@@ -87,7 +87,8 @@ namespace {
     std::optional<Session> readSession(qint64 billingId)
     {
         const auto row = firstRow(
-            QStringLiteral("select number,type,way,start,timer,stop_billing_second from billingRecord where id = ?"),
+            QStringLiteral(
+                "select number,type,way,start,timer,stop_billing_second from billingRecord where id = ?"),
             { billingId }, kFunction);
         if (!row)
             return std::nullopt;
@@ -107,9 +108,10 @@ namespace {
     std::optional<qint64> boundSeconds(qint64 billingId)
     {
         QSqlQuery q(g_dbLocal);
-        q.prepare(QStringLiteral("select billingCouponRecord.page,coupon.conditions from billingCouponRecord join "
-                                 "coupon on coupon.id = billingCouponRecord.coupon_id where "
-                                 "billingCouponRecord.billing_id = ?"));
+        q.prepare(
+            QStringLiteral("select billingCouponRecord.page,coupon.conditions from billingCouponRecord join "
+                           "coupon on coupon.id = billingCouponRecord.coupon_id where "
+                           "billingCouponRecord.billing_id = ?"));
         q.addBindValue(billingId);
         if (!q.exec()) {
             Database::recordError(q.lastQuery(), QString::fromLatin1(kFunction), __LINE__);
@@ -149,8 +151,9 @@ namespace {
                 return BridgeReply::fail(verdict.value(QStringLiteral("message")).toString());
 
             if (e.verification != 0
-                && !firstRow(QStringLiteral("select id from antiVerifyCoupon where id = ? and couponId = ? and "
-                                            "billingCouponRecordId = 0"),
+                && !firstRow(
+                    QStringLiteral("select id from antiVerifyCoupon where id = ? and couponId = ? and "
+                                   "billingCouponRecordId = 0"),
                     { e.verification, e.couponId }, kFunction))
                 return BridgeReply::fail(QStringLiteral("参数错误"));
         }
@@ -163,19 +166,21 @@ namespace {
     {
         qint64 verification = e.verification;
         if (verification == 0) {
-            const auto newest = firstRow(QStringLiteral("select id from antiVerifyCoupon where couponId = ? and "
-                                                        "billingCouponRecordId = 0 order by id desc limit 1"),
-                { e.couponId }, kFunction);
+            const auto newest
+                = firstRow(QStringLiteral("select id from antiVerifyCoupon where couponId = ? and "
+                                          "billingCouponRecordId = 0 order by id desc limit 1"),
+                    { e.couponId }, kFunction);
             if (!newest) {
-                qWarning().noquote() << kFunction << "online coupon" << e.couponId << "without a verification";
+                qWarning().noquote() << kFunction << "online coupon" << e.couponId
+                                     << "without a verification";
                 return true;
             }
             verification = newest->value(0).toLongLong();
         }
         const std::optional<int> linked
             = Write::runCounted(QStringLiteral("update antiVerifyCoupon set billingCouponRecordId = ")
-                    + SqlQuote::integer(rowId) + QStringLiteral(" where id = ") + SqlQuote::integer(verification)
-                    + QStringLiteral(" and billingCouponRecordId = 0"),
+                    + SqlQuote::integer(rowId) + QStringLiteral(" where id = ")
+                    + SqlQuote::integer(verification) + QStringLiteral(" and billingCouponRecordId = 0"),
                 Mirror::Update, kFunction, __LINE__);
         return linked && *linked == 1;
     }
@@ -191,22 +196,24 @@ namespace {
             Mirror::Update, kFunction, __LINE__);
         if (!taken || *taken == 0)
             return std::nullopt;
-        const auto ticket = firstRow(QStringLiteral("select thirdPartyTicket.id,thirdPartyTicket.is_record_cost from "
-                                                    "coupon join thirdPartyTicket on thirdPartyTicket.id = "
-                                                    "coupon.ticket_id where coupon.id = ?"),
-            { e.couponId }, kFunction);
+        const auto ticket
+            = firstRow(QStringLiteral("select thirdPartyTicket.id,thirdPartyTicket.is_record_cost from "
+                                      "coupon join thirdPartyTicket on thirdPartyTicket.id = "
+                                      "coupon.ticket_id where coupon.id = ?"),
+                { e.couponId }, kFunction);
         if (ticket && ticket->value(1).toLongLong() != 0
             && !Database::thirdPartyTicketStatementValue(now.left(10), ticket->value(0).toString(), value, 1))
             return std::nullopt;
 
         const std::optional<qint64> rowId = Write::insert(
-            Write::Statement(QStringLiteral("insert into billingCouponRecord (is_online,coupon_id,name,price,page,"
-                                            "total_price,billing_id,order_id,pay_price,time,ticket_id) values(")
-                    + QStringList { SqlQuote::integer(e.online), SqlQuote::integer(e.couponId), QStringLiteral("?"),
-                          SqlQuote::money(e.price), SqlQuote::integer(e.pieces), SqlQuote::money(value),
-                          SqlQuote::integer(billingId), SqlQuote::integer(orderId),
-                          SqlQuote::money(e.payPrice * e.pieces), QStringLiteral("?"),
-                          SqlQuote::integer(e.ticketId) }
+            Write::Statement(
+                QStringLiteral("insert into billingCouponRecord (is_online,coupon_id,name,price,page,"
+                               "total_price,billing_id,order_id,pay_price,time,ticket_id) values(")
+                    + QStringList { SqlQuote::integer(e.online), SqlQuote::integer(e.couponId),
+                        QStringLiteral("?"), SqlQuote::money(e.price), SqlQuote::integer(e.pieces),
+                        SqlQuote::money(value), SqlQuote::integer(billingId), SqlQuote::integer(orderId),
+                        SqlQuote::money(e.payPrice * e.pieces), QStringLiteral("?"),
+                        SqlQuote::integer(e.ticketId) }
                           .join(QLatin1Char(','))
                     + QStringLiteral(");"),
                 { e.name, now }),
@@ -233,12 +240,13 @@ namespace {
             const qint64 covered = before + added;
             if (s.played > covered)
                 return true;
-            columns = QStringLiteral("way = -1,way_second = %1,way_type = 1,total_way_second = total_way_second + %2")
+            columns = QStringLiteral(
+                "way = -1,way_second = %1,way_type = 1,total_way_second = total_way_second + %2")
                           .arg(covered - s.played)
                           .arg(added);
         }
-        return Write::run(QStringLiteral("update billingRecord set ") + columns + QStringLiteral(" where id = ")
-                + SqlQuote::integer(billingId),
+        return Write::run(QStringLiteral("update billingRecord set ") + columns
+                + QStringLiteral(" where id = ") + SqlQuote::integer(billingId),
             Mirror::None, kFunction, __LINE__);
     }
 

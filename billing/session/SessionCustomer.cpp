@@ -28,7 +28,8 @@ namespace {
 
     bool recordExists(qint64 id, const char *function)
     {
-        return firstRow(QStringLiteral("select id from billingRecord where id = ?"), { id }, function).has_value();
+        return firstRow(QStringLiteral("select id from billingRecord where id = ?"), { id }, function)
+            .has_value();
     }
 
 } // namespace
@@ -44,12 +45,13 @@ QJsonObject changeMember(const QJsonObject &value)
         || !integerOrZero(value, "user_cloud_id", &userCloudId) || id <= 0 || !recordExists(id, function))
         return failed;
     if (memberId != 0)
-        if (const auto card = firstRow(QStringLiteral("select type from userMember where id = ?"), { memberId }, function))
+        if (const auto card
+            = firstRow(QStringLiteral("select type from userMember where id = ?"), { memberId }, function))
             memberType = card->value(0).toLongLong();
     if (!Write::run(QStringLiteral("update billingRecord set member_id = %1,member_type = %2,user_id = %3,"
                                    "user_cloud_id = %4 where id = %5")
-                        .arg(SqlQuote::integer(memberId), SqlQuote::integer(memberType), SqlQuote::integer(userId),
-                            SqlQuote::integer(userCloudId), SqlQuote::integer(id)),
+                        .arg(SqlQuote::integer(memberId), SqlQuote::integer(memberType),
+                            SqlQuote::integer(userId), SqlQuote::integer(userCloudId), SqlQuote::integer(id)),
             Mirror::Update, function, __LINE__))
         return failed;
     // The record and those merged or moved with it, at the new member's prices.

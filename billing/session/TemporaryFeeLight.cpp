@@ -52,8 +52,9 @@ QJsonObject close(const QJsonObject &data, QList<std::function<void()>> *afterCo
             QStringLiteral("select * from billingRecord where type in (4,7) and number = ") + table)
         || !Database::selectExists(QStringLiteral("select * from poolTable where id = ") + table))
         return failed;
-    if (Database::selectExists(QStringLiteral("select * from poolTable where (fee_time is null or fee_time = '') "
-                                              "and id = ")
+    if (Database::selectExists(
+            QStringLiteral("select * from poolTable where (fee_time is null or fee_time = '') "
+                           "and id = ")
             + table))
         return BridgeReply::fail(QStringLiteral("未设置临灯开灯"));
     if (!Write::run(QStringLiteral("update poolTable set fee_time = '' where id = ") + table, Mirror::Update,

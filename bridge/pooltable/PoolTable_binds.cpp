@@ -12,14 +12,15 @@
 QJsonObject PoolTable::bindingMemberOne(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindingMemberOne");
-    return CommittedReply::afterRepricing(tx, SessionCustomer::changeMember(value), QStringLiteral("更换会员失败"));
+    return CommittedReply::afterRepricing(
+        tx, SessionCustomer::changeMember(value), QStringLiteral("更换会员失败"));
 }
 
 QJsonObject PoolTable::bindUser(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindUser");
-    const QJsonObject reply
-        = CommittedReply::afterCommit(tx, SessionCustomer::bindUser(value), QStringLiteral("球桌添加用户失败"));
+    const QJsonObject reply = CommittedReply::afterCommit(
+        tx, SessionCustomer::bindUser(value), QStringLiteral("球桌添加用户失败"));
     qDebug() << reply << "PoolTable::bindUser";
     return reply;
 }

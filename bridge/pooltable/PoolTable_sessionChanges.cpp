@@ -43,7 +43,8 @@ QJsonObject PoolTable::getTableLabel(int billingId)
 QJsonObject PoolTable::upBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::upBindingCoupon");
-    return CommittedReply::afterRepricing(tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
+    return CommittedReply::afterRepricing(
+        tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::unBindingCoupon(QJsonObject value)

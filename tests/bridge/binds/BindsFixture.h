@@ -63,12 +63,14 @@ inline bool resetSession(int type, qint64 played = 0)
         "delete from userMember",
         "delete from sql",
         "delete from error",
-        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel,is_free,fee_time) values "
+        "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel,is_free,fee_time) "
+        "values "
         "(1,8,'',1,10,1,0,'')",
         "insert into orders (id,type,status) values (101,1,6)",
-        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
-                       "order_id,start,timer,\"end\",stop_billing_second,way,way_second,total_way_second,"
-                       "way_type) values (41,%1,0,1,0,1,'8',101,'%2','%3','',0,0,0,0,0)")
+        QStringLiteral(
+            "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+            "order_id,start,timer,\"end\",stop_billing_second,way,way_second,total_way_second,"
+            "way_type) values (41,%1,0,1,0,1,'8',101,'%2','%3','',0,0,0,0,0)")
             .arg(type)
             .arg(at(-played), at(0)),
         "insert into statement (date,coupon) values ('2024-05-01',0)",

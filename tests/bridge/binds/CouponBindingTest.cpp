@@ -30,8 +30,9 @@ QString books()
 
 QString countdown()
 {
-    return value("select way || '|' || way_second || '|' || total_way_second || '|' || way_type from billingRecord "
-                 "where id = 41");
+    return value(
+        "select way || '|' || way_second || '|' || total_way_second || '|' || way_type from billingRecord "
+        "where id = 41");
 }
 
 const QString kUntouched = "0.00|10|-|";
@@ -107,15 +108,18 @@ void CouponBindingTest::binding_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("books");
 
-    QTest::newRow("two pieces") << R"({"coupon":{"0":{"id":5,"page":2,"coupon_price":30}},"billing_record_id":41})"
-                                << 200 << "添加成功" << "60.00|8|60.00|5x2=60.00/39.80";
-    QTest::newRow("to the order only") << R"({"coupon":{"0":{"id":5,"page":1}},"order_id":101})" << 200
-                                       << "添加成功" << "30.00|9|30.00|5x1=30.00/19.90";
-    QTest::newRow("all that is left") << R"({"coupon":{"0":{"id":5,"page":10}},"billing_record_id":41})"
-                                      << 200 << "添加成功" << "300.00|0|300.00|5x10=300.00/199.00";
-    QTest::newRow("more than the stock")
-        << R"({"coupon":{"0":{"id":5,"page":11}},"billing_record_id":41})" << 400 << "券库存不足，请及时补充"
-        << kUntouched;
+    QTest::newRow("two pieces")
+        << R"({"coupon":{"0":{"id":5,"page":2,"coupon_price":30}},"billing_record_id":41})" << 200
+        << "添加成功"
+        << "60.00|8|60.00|5x2=60.00/39.80";
+    QTest::newRow("to the order only")
+        << R"({"coupon":{"0":{"id":5,"page":1}},"order_id":101})" << 200 << "添加成功"
+        << "30.00|9|30.00|5x1=30.00/19.90";
+    QTest::newRow("all that is left")
+        << R"({"coupon":{"0":{"id":5,"page":10}},"billing_record_id":41})" << 200 << "添加成功"
+        << "300.00|0|300.00|5x10=300.00/199.00";
+    QTest::newRow("more than the stock") << R"({"coupon":{"0":{"id":5,"page":11}},"billing_record_id":41})"
+                                         << 400 << "券库存不足，请及时补充" << kUntouched;
     QTest::newRow("the stock across entries")
         << R"({"coupon":{"0":{"id":5,"page":6},"1":{"id":5,"page":5}},"billing_record_id":41})" << 400
         << "券库存不足，请及时补充" << kUntouched;
@@ -132,10 +136,11 @@ void CouponBindingTest::binding_data()
                                     << "未获取到券信息" << kUntouched;
     QTest::newRow("no pieces") << R"({"coupon":{"0":{"id":5,"page":0}},"billing_record_id":41})" << 400
                                << "参数错误" << kUntouched;
-    QTest::newRow("pieces no number") << R"({"coupon":{"0":{"id":5,"page":"2 or 1=1"}},"billing_record_id":41})"
-                                      << 400 << "参数错误" << kUntouched;
-    QTest::newRow("bound to nothing") << R"({"coupon":{"0":{"id":5,"page":1}}})" << 400 << "参数错误"
-                                      << kUntouched;
+    QTest::newRow("pieces no number")
+        << R"({"coupon":{"0":{"id":5,"page":"2 or 1=1"}},"billing_record_id":41})" << 400 << "参数错误"
+        << kUntouched;
+    QTest::newRow("bound to nothing")
+        << R"({"coupon":{"0":{"id":5,"page":1}}})" << 400 << "参数错误" << kUntouched;
 }
 
 void CouponBindingTest::binding()
@@ -169,12 +174,15 @@ void CouponBindingTest::freeMinutesTimeTheSession_data()
     QTest::addColumn<QString>("second");
 
     // Just opened: two hours to play, then two more.
-    QTest::newRow("fresh session") << qint64(0) << 0 << "-1|7200|7200|1" << "-1|14400|14400|1";
+    QTest::newRow("fresh session") << qint64(0) << 0 << "-1|7200|7200|1"
+                                   << "-1|14400|14400|1";
     // Five hours played with two such coupons bound earlier (not enough then): every bound row
     // counts, so a third leaves an hour (3 × 7200 − 18000).
-    QTest::newRow("earlier coupons count") << qint64(18000) << 2 << "-1|3600|7200|1" << "-1|10800|14400|1";
+    QTest::newRow("earlier coupons count") << qint64(18000) << 2 << "-1|3600|7200|1"
+                                           << "-1|10800|14400|1";
     // Played beyond all the coupons cover: no countdown.
-    QTest::newRow("played beyond") << qint64(20000) << 1 << "0|0|0|0" << "-1|1600|7200|1";
+    QTest::newRow("played beyond") << qint64(20000) << 1 << "0|0|0|0"
+                                   << "-1|1600|7200|1";
 }
 
 void CouponBindingTest::freeMinutesTimeTheSession()
@@ -183,7 +191,8 @@ void CouponBindingTest::freeMinutesTimeTheSession()
     QFETCH(int, boundBefore);
     QFETCH(QString, first);
     QFETCH(QString, second);
-    QVERIFY(LocalSql::run(QStringLiteral("update billingRecord set start = '%1' where id = 41").arg(at(-played))));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("update billingRecord set start = '%1' where id = 41").arg(at(-played))));
     for (int i = 0; i < boundBefore; ++i)
         QVERIFY(LocalSql::run("insert into billingCouponRecord (billing_id,coupon_id,page) values (41,8,1)"));
     const QJsonObject request = json(R"({"coupon":{"0":{"id":8,"page":1}},"billing_record_id":41})");
@@ -227,18 +236,20 @@ void CouponBindingTest::voucherVerificationLinked()
     const QJsonObject newest
         = table.bindingCoupon(json(R"({"coupon":{"0":{"id":9,"page":1}},"billing_record_id":41})"));
     QCOMPARE(newest.value("status").toInt(), 200);
-    QCOMPARE(value("select group_concat(link, ' ') from (select id || '>' || billingCouponRecordId as link from "
-                  "antiVerifyCoupon order by id)"),
+    QCOMPARE(
+        value("select group_concat(link, ' ') from (select id || '>' || billingCouponRecordId as link from "
+              "antiVerifyCoupon order by id)"),
         QString("1>%1 2>%2 3>0")
             .arg(named.value("id").toVariant().toString(), newest.value("id").toVariant().toString()));
     // A verification already bound, or of another voucher, is refused.
     for (const char *id : { "1", "3" })
-        QCOMPARE(table
-                     .bindingCoupon(json(QString(R"({"coupon":{"0":{"id":9,"page":1,"antiVerifyCouponId":%1}},)"
-                                                 R"("billing_record_id":41})")
-                                             .arg(id)))
-                     .value("message")
-                     .toString(),
+        QCOMPARE(
+            table
+                .bindingCoupon(json(QString(R"({"coupon":{"0":{"id":9,"page":1,"antiVerifyCouponId":%1}},)"
+                                            R"("billing_record_id":41})")
+                                        .arg(id)))
+                .value("message")
+                .toString(),
             QStringLiteral("参数错误"));
 }
 
@@ -262,8 +273,8 @@ void CouponBindingTest::conditions_data()
     QTest::newRow("no table named") << types << -1 << QTime(12, 0) << 200 << "校验成功";
     QTest::newRow("every type") << R"({"conditions":{"table":{"state":1,"whole":1,"types":[]}}})" << 2
                                 << QTime(12, 0) << 200 << "校验成功";
-    QTest::newRow("table kind off") << R"({"conditions":{"table":{"state":0,"whole":0}}})" << 2 << QTime(12, 0)
-                                    << 200 << "校验成功";
+    QTest::newRow("table kind off") << R"({"conditions":{"table":{"state":0,"whole":0}}})" << 2
+                                    << QTime(12, 0) << 200 << "校验成功";
 }
 
 void CouponBindingTest::conditions()

@@ -98,8 +98,8 @@ void SessionBindsTest::bindUser_data()
 
     const QString untouched = "0|0|0|0|0|0";
     QTest::newRow("customer") << R"({"id":41,"user_id":5})" << 200 << "5|0|0|0|0|0";
-    QTest::newRow("chain customer, as text") << R"({"id":"41","user_id":5,"user_cloud_id":"9"})" << 200
-                                             << "5|9|0|0|0|0";
+    QTest::newRow("chain customer, as text")
+        << R"({"id":"41","user_id":5,"user_cloud_id":"9"})" << 200 << "5|9|0|0|0|0";
     QTest::newRow("a price") << R"({"id":41,"user_id":5,"price":0})" << 400 << untouched;
     QTest::newRow("the state") << R"({"id":41,"type":7,"is_charging":1})" << 400 << untouched;
     QTest::newRow("a card") << R"({"id":41,"member_id":3})" << 400 << untouched;
@@ -165,12 +165,19 @@ void SessionBindsTest::temporaryLightEnd_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("paused") << 4 << at(600) << R"({"id":1})" << "临时关灯请求成功";
-    QTest::newRow("ended, id as text") << 7 << at(600) << R"({"id":"1"})" << "临时关灯请求成功";
-    QTest::newRow("none running") << 4 << "" << R"({"id":1})" << "未设置临灯开灯";
-    QTest::newRow("in play") << 0 << at(600) << R"({"id":1})" << "临时关灯错误";
-    QTest::newRow("unknown table") << 4 << at(600) << R"({"id":2})" << "临时关灯错误";
-    QTest::newRow("id no number") << 4 << at(600) << R"({"id":"1 or 1=1"})" << "临时关灯错误";
+    QTest::newRow("paused") << 4 << at(600) << R"({"id":1})"
+                            << "临时关灯请求成功";
+    QTest::newRow("ended, id as text") << 7 << at(600) << R"({"id":"1"})"
+                                       << "临时关灯请求成功";
+    QTest::newRow("none running") << 4 << ""
+                                  << R"({"id":1})"
+                                  << "未设置临灯开灯";
+    QTest::newRow("in play") << 0 << at(600) << R"({"id":1})"
+                             << "临时关灯错误";
+    QTest::newRow("unknown table") << 4 << at(600) << R"({"id":2})"
+                                   << "临时关灯错误";
+    QTest::newRow("id no number") << 4 << at(600) << R"({"id":"1 or 1=1"})"
+                                  << "临时关灯错误";
 }
 
 void SessionBindsTest::temporaryLightEnd()
@@ -191,7 +198,8 @@ void SessionBindsTest::temporaryLightEnd()
     QCOMPARE(m_board.framesUpToMarker(), ended ? QStringList { kOff } : QStringList {});
     if (ended) {
         // Once a use of the table: no second temporary light, and ending it again is refused.
-        QCOMPARE(PoolTable().openBillingRecordFeeTime(json(R"({"id":1,"min":30})")).value("message").toString(),
+        QCOMPARE(
+            PoolTable().openBillingRecordFeeTime(json(R"({"id":1,"min":30})")).value("message").toString(),
             QStringLiteral("只能设置一次临灯开灯"));
         QCOMPARE(PoolTable().closeBillingRecordFeeTime(json(request)).value("message").toString(),
             QStringLiteral("未设置临灯开灯"));
@@ -206,9 +214,12 @@ void SessionBindsTest::remoteCostRefresh_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("money");
 
-    QTest::newRow("running") << 0 << 41 << 200 << "计费成功" << "60.00";
-    QTest::newRow("paused") << 4 << 41 << 400 << "球桌已暂停" << "0.00";
-    QTest::newRow("unknown") << 0 << 42 << 400 << "球桌已暂停" << "0.00";
+    QTest::newRow("running") << 0 << 41 << 200 << "计费成功"
+                             << "60.00";
+    QTest::newRow("paused") << 4 << 41 << 400 << "球桌已暂停"
+                            << "0.00";
+    QTest::newRow("unknown") << 0 << 42 << 400 << "球桌已暂停"
+                             << "0.00";
 }
 
 void SessionBindsTest::remoteCostRefresh()

@@ -4,11 +4,32 @@
 #include "billing/session/SessionCoupons.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
+#include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
+
+namespace {
+
+// The session is re-priced inside the operation's transaction; a timed end that pass carried
+// out leaves its light for after the commit: switched once the work is stored, dropped when it
+// is rolled back. A caller owning the transaction takes them itself.
+QJsonObject repricedReply(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
+{
+    const bool outermost = tx.isOutermost();
+    const QJsonObject answer = CommittedReply::afterCommit(tx, reply, failMessage);
+    if (!outermost)
+        return answer;
+    const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
+    if (answer.value(QStringLiteral("status")).toInt() == 200)
+        for (const std::function<void()> &step : deferred)
+            step();
+    return answer;
+}
+
+} // namespace
 
 QJsonObject PoolTable::stopBilling(QJsonObject value)
 {
@@ -43,20 +64,19 @@ QJsonObject PoolTable::getTableLabel(int billingId)
 QJsonObject PoolTable::upBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::upBindingCoupon");
-    return CommittedReply::afterRepricing(
-        tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
+    return repricedReply(tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::unBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::unBindingCoupon");
-    return CommittedReply::afterRepricing(tx, SessionCoupons::remove(value), QStringLiteral("删除失败"));
+    return repricedReply(tx, SessionCoupons::remove(value), QStringLiteral("删除失败"));
 }
 
 QJsonObject PoolTable::unBindingMoreMember(QJsonObject value)
 {
     TransactionScope tx("PoolTable::unBindingMoreMember");
-    return CommittedReply::afterRepricing(tx, SessionMembers::unbind(value), QStringLiteral("请求错误"));
+    return repricedReply(tx, SessionMembers::unbind(value), QStringLiteral("请求错误"));
 }
 
 void PoolTable::updateBillingMember(

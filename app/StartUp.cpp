@@ -201,14 +201,10 @@ void StartUp::reCalculateCouponCosts()
             scope.rollback();
     }
     g_nRecalcMode = 0;
-    // What timed ends of the re-pricing left for after the stored work (a paused table's light).
-    const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
-    // Not stored: the next start tries again.
-    if (stored) {
-        for (const std::function<void()> &step : deferred)
-            step();
+    // Not stored: the next start tries again. What timed ends of the re-pricing left for after
+    // the stored work (a paused table's light) ran with the commit.
+    if (stored)
         ini.setValue(section, key, 1);
-    }
 }
 
 void StartUp::stopSingletons()

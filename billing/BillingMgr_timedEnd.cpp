@@ -111,10 +111,9 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         // Nor does the re-pricing of a session the cashier is ending.
         int answer = kNotCarriedOut;
         if (!noAction && !heldTimedEnds.contains(id)) {
+            // What the action leaves for after the stored work (the light of a paused table)
+            // waits for the commit of the transaction the pass runs in.
             answer = timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
-            // What the action left for after the stored work (the light of a paused table) waits
-            // for this pass's commit.
-            afterPassCommit << TimedEndActions::takeDeferred();
         }
         if (answer == 3) {
             record.insert(QStringLiteral("skip_billing"), true);

@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QVector>
 
+#include <utility>
+
 namespace {
 
 // An error row written inside a transaction, kept so that a rollback does not take it along.
@@ -24,10 +26,18 @@ struct ErrorRow
     QString time;
 };
 
+// A step waiting for the outermost commit.
+struct AfterCommitStep
+{
+    int level = 0; // the scope level whose work the step follows
+    std::function<void()> step;
+};
+
 struct ConnectionState
 {
     int depth = 0;
     QVector<ErrorRow> errors;
+    QVector<AfterCommitStep> afterCommit;
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
     QSet<int> doomed; // owners a joined part of which failed
 };
@@ -130,6 +140,26 @@ void TransactionScope::keepErrorRow(
         state.errors.append(ErrorRow {state.depth, value, function, line, time});
 }
 
+void TransactionScope::afterCommit(std::function<void()> step)
+{
+    afterCommit(g_dbLocal, std::move(step));
+}
+
+void TransactionScope::afterCommit(const QSqlDatabase &db, std::function<void()> step)
+{
+    if (!step)
+        return;
+    {
+        QMutexLocker lock(&g_stateMutex);
+        ConnectionState &state = g_states[db.connectionName()];
+        if (state.depth > 0) {
+            state.afterCommit.append(AfterCommitStep {state.depth, std::move(step)});
+            return;
+        }
+    }
+    step();
+}
+
 int TransactionScope::depth(const QString &connectionName)
 {
     QMutexLocker lock(&g_stateMutex);
@@ -144,6 +174,11 @@ bool TransactionScope::finish(bool success)
     state.depth = m_level - 1;
     const bool owns = m_ownerLevel == m_level;
     if (!owns) {
+        // A joined part's steps go with the work that owns it: a failure here dooms that work,
+        // whose rollback drops them.
+        for (AfterCommitStep &step : state.afterCommit)
+            if (step.level >= m_level)
+                step.level = m_level - 1;
         if (!success)
             state.doomed.insert(m_ownerLevel);
         return success && !state.doomed.contains(m_ownerLevel);
@@ -155,6 +190,7 @@ bool TransactionScope::finish(bool success)
     // The error rows of the work undone are written again after the rollback: the failure that
     // caused it stays on record.
     QVector<ErrorRow> undone;
+    QVector<AfterCommitStep> steps;
     if (m_level == 1) {
         if (success && !doomed)
             stored = m_db.commit();
@@ -163,6 +199,9 @@ bool TransactionScope::finish(bool success)
             undone = state.errors;
         }
         state.errors.clear();
+        steps = std::exchange(state.afterCommit, {});
+        if (!stored)
+            steps.clear();
     } else {
         const QString name = savepointName(m_level);
         stored = success && !doomed;
@@ -175,13 +214,24 @@ bool TransactionScope::finish(bool success)
                 if (!stored)
                     undone.append(row);
             }
+        // Released, the savepoint's steps wait with the enclosing work; rolled back, they go.
+        QVector<AfterCommitStep> kept;
+        for (AfterCommitStep &step : state.afterCommit)
+            if (step.level < m_level)
+                kept.append(std::move(step));
+            else if (stored)
+                kept.append(AfterCommitStep {m_level - 1, std::move(step.step)});
+        state.afterCommit = std::move(kept);
     }
     for (const ErrorRow &row : undone)
         writeErrorRow(m_db, row);
-    if (success && !stored) {
-        lock.unlock();
+    lock.unlock();
+    if (success && !stored)
         qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed" : "commit failed:")
                    << m_db.lastError().text();
-    }
+    // The work is stored and no transaction is open: what waited for it runs now. A step may
+    // open scopes of its own; what it registers there runs with their commit.
+    for (const AfterCommitStep &step : steps)
+        step.step();
     return stored;
 }

@@ -3,6 +3,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+
 // A transaction on one connection, bound to a C++ scope.
 //
 // The outermost scope begins and commits. An inner scope joins it: its commit() only marks its
@@ -39,6 +41,14 @@ public:
     // written again after the rollback.
     static void keepErrorRow(
         const QSqlDatabase &db, const QString &value, const QString &function, int line, const QString &time);
+
+    // Work that may only follow stored work (a light switched, a terminal told): `step` runs once
+    // the outermost scope open on the connection has committed, after the commit and outside any
+    // transaction, in the order registered. It belongs to the innermost open scope: a savepoint
+    // rolled back drops the steps registered inside it, a failed or rolled-back transaction drops
+    // them all. With no scope open it runs at once.
+    static void afterCommit(std::function<void()> step);
+    static void afterCommit(const QSqlDatabase &db, std::function<void()> step);
 
     // Nesting depth of scopes open on a connection (0: none).
     static int depth(const QString &connectionName);

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/kernel/Money.h"
+#include "db/TransactionScope.h"
 #include "services/JsonRead.h"
 
 #include <QDate>
@@ -114,10 +115,9 @@ void CheckoutMgr::handOver(const AfterCommit &later, AfterCommit *afterCommit, b
         return;
     }
     // Inside a caller's transaction nothing is stored yet: running these now would announce a
-    // checkout the caller may still roll back.
-    qCritical() << "CheckoutMgr: deferred steps without an after-commit list inside a transaction;"
-                << later.size() << "left out";
-    Q_ASSERT(afterCommit);
+    // checkout the caller may still roll back. They wait for the caller's commit.
+    for (const auto &step : later)
+        TransactionScope::afterCommit(step);
 }
 
 int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)

@@ -214,7 +214,8 @@ public:
     //
     // Work that must wait until the settlement is stored (the light, notices, speech, the flash
     // timer) is appended to *afterCommit for the caller to run after its commit. Without a list
-    // it runs at once, which is only right when newEnd's own scope was the outermost one.
+    // it runs once the outermost transaction has committed (at once when newEnd's own scope was
+    // the outermost one).
     using AfterCommit = QList<std::function<void()>>;
     static void handOver(const AfterCommit &later, AfterCommit *afterCommit, bool outermost);
     // False when an entry of a pay object carries a money that is not a number.

@@ -202,14 +202,22 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller, Aft
     // Only what the stored close allows follows: the light, the checkout's own later work, the
     // next session or the long-term temporary light.
     const qint64 table = s.table;
-    afterCommit->append([table] {
+    AfterCommit steps;
+    steps.append([table] {
         if (g_nComStatus != 0)
             TableLights::command(static_cast<int>(table), 0);
     });
-    *afterCommit += later;
+    steps += later;
     const TableSwitch::Switch closed = s;
     const QJsonObject reply = out.reply;
-    afterCommit->append([closed, reply] { afterClose(closed, reply); });
+    steps.append([closed, reply] { afterClose(closed, reply); });
+    if (afterCommit) {
+        *afterCommit += steps;
+    } else {
+        // No list of the caller's: they wait for the commit of the transaction the close ran in.
+        for (const std::function<void()> &step : steps)
+            TransactionScope::afterCommit(step);
+    }
     return out;
 }
 

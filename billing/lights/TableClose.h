@@ -41,6 +41,7 @@ struct Outcome
 
 // The close of the table `s` (read and checked by TableSwitch, kind 0), inside the caller's
 // transaction. Status 200 or 301 in the reply: the caller commits, then runs *afterCommit.
+// Without a list (nullptr) those steps wait for the outermost commit of the transaction.
 // Any other status: nothing of the close is left in the transaction.
 Outcome close(TableSwitch::Switch &s, Caller caller, AfterCommit *afterCommit);
 

@@ -24,6 +24,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <utility>
 
 namespace SessionPause {
 
@@ -240,13 +241,12 @@ namespace {
                 return failed(failure);
             if (!runTimedEnd)
                 return failed(failure);
+            // What the action leaves for after the commit goes with this operation's commit, or
+            // not at all; the continue's own steps (its light) come first.
+            TimedEndActions::defer(std::exchange(out.afterCommit, {}));
             const int answer = runTimedEnd(QString::number(request.billingId), now);
-            // What the action left for after the commit goes with this operation's commit, or
-            // not at all.
-            const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
             if (answer == kTimedEndNotCarriedOut)
                 return failed(failure);
-            out.afterCommit << deferred;
             out.reply = BridgeReply::ok(QStringLiteral("定时已到，已根据预设动作操作"));
             return out;
         }

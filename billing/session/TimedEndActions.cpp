@@ -1,6 +1,6 @@
 #include "billing/session/TimedEndActions.h"
 
-#include <utility>
+#include "db/TransactionScope.h"
 
 TimedEndActions::Registry &TimedEndActions::actions()
 {
@@ -8,28 +8,18 @@ TimedEndActions::Registry &TimedEndActions::actions()
     return registry;
 }
 
-namespace {
-
-QList<std::function<void()>> &deferred()
-{
-    static QList<std::function<void()>> steps;
-    return steps;
-}
-
-} // namespace
-
 void TimedEndActions::reset()
 {
     actions() = Registry {};
-    deferred().clear();
 }
 
 void TimedEndActions::defer(const QList<std::function<void()>> &steps)
 {
-    deferred() << steps;
+    for (const std::function<void()> &step : steps)
+        TransactionScope::afterCommit(step);
 }
 
 QList<std::function<void()>> TimedEndActions::takeDeferred()
 {
-    return std::exchange(deferred(), {});
+    return {};
 }

@@ -38,14 +38,16 @@ struct Registry
 
 Registry &actions();
 
-// Forgets every registered action and every deferred step (tests, and a program shutting down).
+// Forgets every registered action (tests, and a program shutting down).
 void reset();
 
 // Work an action leaves until the transaction it ran in is stored (a table light switched). An
-// action runs inside its caller's transaction, so it cannot do that work itself: it defers it,
-// and the one who commits (the cost pass, or the caller of a timed end) takes it and runs it
-// after its commit, or drops it when the work was rolled back.
+// action runs inside its caller's transaction, so it cannot do that work itself: it defers it to
+// the transaction, which runs it once the outermost commit has stored the work, or drops it
+// when the work is rolled back (TransactionScope::afterCommit). With no transaction open it
+// runs at once.
 void defer(const QList<std::function<void()>> &steps);
+// Nothing is left to take: the transaction runs what was deferred. Always empty.
 QList<std::function<void()>> takeDeferred();
 
 } // namespace TimedEndActions

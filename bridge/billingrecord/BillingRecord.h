@@ -37,6 +37,13 @@ public slots:
     QJsonObject poolBillingContinue(QJsonObject data);
     QJsonObject quickSettleAccounts(QJsonObject data);
 
+    // Parked table bills: lists, detail and payment; merging one into another bill and undoing it.
+    QJsonObject pendingOrder(QJsonObject value);
+    QJsonObject pendingOrderShow(QJsonObject value);
+    QJsonObject pendingOrderPay(QJsonObject value);
+    QJsonObject pendingOrderMeger(QJsonObject value);
+    QJsonObject offOrderMeger(QJsonObject value);
+
     // Staff prices on a table bill or an over-the-counter order, and the member bound to an
     // over-the-counter order or a single-assistant bill.
     QJsonObject bindingInterior(QJsonObject data);
@@ -44,6 +51,12 @@ public slots:
     QJsonObject singleAssistantBindMember(QJsonObject value);
     // Edits a record's remark, timed ending, charge setting or member.
     QJsonObject updatebillingRecord(QJsonObject value);
+    // AA accounting: the running record booked to a member as it stands, the end of it, the view
+    // of chosen parts of an AA bill and their split into a pending bill of their own.
+    QJsonObject aaBillingRecord(QJsonObject value);
+    QJsonObject endAaBillingRecord(QJsonObject value);
+    QJsonObject aloneAaBillingRecord(QJsonObject value);
+    QJsonObject updateAloneAaBillingRecord(QJsonObject value);
     // Bills of assistants booked alone: paid at once, parked, the parked bill's checkout figures
     // and its payment.
     QJsonObject assistantPay(QJsonObject value);

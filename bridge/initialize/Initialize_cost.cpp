@@ -45,17 +45,10 @@ int Initialize::timer_close_lights(QString id, QString time, int way_second)
     const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
         "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; },
         &afterCommit);
-    const bool outermost = tx.isOutermost();
-    if (!tx.commit()) {
-        TimedEndActions::takeDeferred();
+    if (!tx.commit())
         return -1;
-    }
-    for (const std::function<void()> &step : afterCommit)
-        step();
-    // Inside a caller's transaction the caller runs what the action deferred, after its commit.
-    if (outermost)
-        for (const std::function<void()> &step : TimedEndActions::takeDeferred())
-            step();
+    // Inside a caller's transaction what the action left for later waits for the caller's commit.
+    TimedEndActions::defer(afterCommit);
     for (const QJsonObject &notice : notices)
         emit statementWindow(notice);
     return answer;

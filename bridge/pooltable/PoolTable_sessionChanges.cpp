@@ -4,7 +4,6 @@
 #include "billing/session/SessionCoupons.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
-#include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
 #include "services/remote/WebsocketC.h"
@@ -14,19 +13,11 @@
 namespace {
 
 // The session is re-priced inside the operation's transaction; a timed end that pass carried
-// out leaves its light for after the commit: switched once the work is stored, dropped when it
-// is rolled back. A caller owning the transaction takes them itself.
+// out leaves its light to the transaction: switched once the work is stored, dropped when it is
+// rolled back.
 QJsonObject repricedReply(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
 {
-    const bool outermost = tx.isOutermost();
-    const QJsonObject answer = CommittedReply::afterCommit(tx, reply, failMessage);
-    if (!outermost)
-        return answer;
-    const QList<std::function<void()>> deferred = TimedEndActions::takeDeferred();
-    if (answer.value(QStringLiteral("status")).toInt() == 200)
-        for (const std::function<void()> &step : deferred)
-            step();
-    return answer;
+    return CommittedReply::afterCommit(tx, reply, failMessage);
 }
 
 } // namespace

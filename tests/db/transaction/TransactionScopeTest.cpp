@@ -21,10 +21,17 @@ private slots:
     void jointFailureInsideSavepointStopsAtTheSavepoint();
     void unwindingRollsBack();
     void refusedBeginIsRecorded();
+    void afterCommit_data();
+    void afterCommit();
+    void failedCommitDropsAfterCommitSteps();
+    void afterCommitOutsideTransactions();
 
 private:
     static void insert(int n);
     static QList<int> stored();
+    // A step that notes its name, and the open scopes and stored rows at the moment it runs.
+    std::function<void()> step(const QString &name);
+    QStringList m_ran;
     std::unique_ptr<TestAppDir> m_dir;
 };
 
@@ -44,8 +51,19 @@ QList<int> TransactionScopeTest::stored()
     return out;
 }
 
+std::function<void()> TransactionScopeTest::step(const QString &name)
+{
+    return [this, name] {
+        QStringList rows;
+        for (int n : stored())
+            rows << QString::number(n);
+        m_ran << QString("%1 depth %2 rows %3").arg(name).arg(TransactionScope::depth("sqlite")).arg(rows.join(','));
+    };
+}
+
 void TransactionScopeTest::init()
 {
+    m_ran.clear();
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     QSqlQuery(g_dbLocal).exec("create table probe (n integer)");
@@ -130,18 +148,23 @@ void TransactionScopeTest::jointFailureInsideSavepointStopsAtTheSavepoint()
     TransactionScope outer(Q_FUNC_INFO);
     insert(1);
     {
-        TransactionScope step(Q_FUNC_INFO, TransactionScope::Savepoint);
+        TransactionScope savepoint(Q_FUNC_INFO, TransactionScope::Savepoint);
         insert(2);
+        TransactionScope::afterCommit(step("savepoint"));
         {
             TransactionScope part(Q_FUNC_INFO);
             insert(3);
+            TransactionScope::afterCommit(step("part"));
             // ends without commit: the failure belongs to the savepoint that owns it
         }
-        QVERIFY(!step.commit());
+        QVERIFY(!savepoint.commit());
     }
     insert(4);
+    TransactionScope::afterCommit(step("outer"));
     QVERIFY(outer.commit());
     QCOMPARE(stored(), (QList<int> { 1, 4 }));
+    // What followed the undone work went with it.
+    QCOMPARE(m_ran, QStringList { "outer depth 0 rows 1,4" });
 }
 
 void TransactionScopeTest::unwindingRollsBack()
@@ -177,6 +200,106 @@ void TransactionScopeTest::refusedBeginIsRecorded()
     QCOMPARE(e.value(1).toString(), QString("Orders::payTheBill"));
     e.finish();
     QVERIFY(q.exec("ROLLBACK"));
+}
+
+void TransactionScopeTest::afterCommit_data()
+{
+    QTest::addColumn<bool>("savepoint");
+    QTest::addColumn<bool>("innerCommits");
+    QTest::addColumn<bool>("outerCommits");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList all { "first depth 0 rows 1,2,3", "inner depth 0 rows 1,2,3", "last depth 0 rows 1,2,3" };
+    QTest::newRow("joined, both commit") << false << true << true << all;
+    QTest::newRow("joined, inner fails: all dropped") << false << false << true << QStringList {};
+    QTest::newRow("savepoint, both commit") << true << true << true << all;
+    QTest::newRow("savepoint, inner fails: its own dropped")
+        << true << false << true << QStringList { "first depth 0 rows 1,3", "last depth 0 rows 1,3" };
+    QTest::newRow("joined, outer rolls back: all dropped") << false << true << false << QStringList {};
+    QTest::newRow("savepoint, outer rolls back: all dropped") << true << true << false << QStringList {};
+}
+
+void TransactionScopeTest::afterCommit()
+{
+    QFETCH(bool, savepoint);
+    QFETCH(bool, innerCommits);
+    QFETCH(bool, outerCommits);
+    QFETCH(QStringList, expected);
+
+    {
+        TransactionScope outer(Q_FUNC_INFO);
+        insert(1);
+        TransactionScope::afterCommit(step("first"));
+        {
+            TransactionScope inner(
+                Q_FUNC_INFO, savepoint ? TransactionScope::Savepoint : TransactionScope::Join);
+            insert(2);
+            TransactionScope::afterCommit(step("inner"));
+            if (innerCommits)
+                inner.commit();
+        }
+        insert(3);
+        TransactionScope::afterCommit(g_dbLocal, step("last"));
+        // Nothing runs before the outermost commit.
+        QCOMPARE(m_ran, QStringList {});
+        if (outerCommits)
+            outer.commit();
+        else
+            outer.rollback();
+        // Run with the commit, in the order registered, outside the transaction, once.
+        QCOMPARE(m_ran, expected);
+        QVERIFY(!outer.commit());
+    }
+    QCOMPARE(m_ran, expected);
+    // Nothing is left over for the next transaction.
+    {
+        TransactionScope next(Q_FUNC_INFO);
+        QVERIFY(next.commit());
+    }
+    QCOMPARE(m_ran, expected);
+}
+
+void TransactionScopeTest::failedCommitDropsAfterCommitSteps()
+{
+    // A reference checked at the commit: the commit itself fails.
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("create table parent (id integer primary key)"));
+    QVERIFY(q.exec("create table child (p integer references parent(id) deferrable initially deferred)"));
+    QVERIFY(q.exec("pragma foreign_keys = on"));
+    {
+        TransactionScope outer(Q_FUNC_INFO);
+        insert(1);
+        QVERIFY(q.exec("insert into child (p) values (9)"));
+        TransactionScope::afterCommit(step("after"));
+        QVERIFY(!outer.commit());
+    }
+    QVERIFY(q.exec("pragma foreign_keys = off"));
+    QCOMPARE(stored(), QList<int> {});
+    QCOMPARE(m_ran, QStringList {});
+}
+
+void TransactionScopeTest::afterCommitOutsideTransactions()
+{
+    // No transaction open: at once.
+    TransactionScope::afterCommit(step("alone"));
+    QCOMPARE(m_ran, QStringList { "alone depth 0 rows " });
+
+    // A step opens a transaction of its own; what it registers there follows that commit.
+    {
+        TransactionScope outer(Q_FUNC_INFO);
+        insert(1);
+        TransactionScope::afterCommit([this] {
+            TransactionScope own("follow-up");
+            QVERIFY(own.isOutermost());
+            insert(2);
+            TransactionScope::afterCommit(step("own"));
+            QVERIFY(m_ran.size() == 1);
+            QVERIFY(own.commit());
+        });
+        TransactionScope::afterCommit(step("outer"));
+        QVERIFY(outer.commit());
+    }
+    QCOMPARE(m_ran, (QStringList { "alone depth 0 rows ", "own depth 0 rows 1,2", "outer depth 0 rows 1,2" }));
 }
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)

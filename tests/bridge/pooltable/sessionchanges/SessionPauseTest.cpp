@@ -6,6 +6,7 @@
 #include "billing/BillingMgr.h"
 #include "billing/lights/LightLink.h"
 #include "billing/session/TimedEndActions.h"
+#include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
@@ -89,6 +90,8 @@ private slots:
     void temporaryPauseAndContinue();
     void timedEndOfARepricingWaitsForTheCommit();
     void temporaryContinueCarriesOutADueTimedEnd();
+    void timedEndInsideACallersTransaction_data();
+    void timedEndInsideACallersTransaction();
     void fixedPriceQuestion_data();
     void fixedPriceQuestion();
     void failedWriteChangesNothing_data();
@@ -422,6 +425,37 @@ void SessionPauseTest::temporaryContinueCarriesOutADueTimedEnd()
     // Continued with 400 paused seconds, then paused again at once by the preset action.
     QCOMPARE(record("type,timer,stop_billing_second,way_second"), "4|" + at(0) + "|400|-100");
     QCOMPARE(framesUpToMarker(), QStringList({ kOn, kOff }));
+}
+
+void SessionPauseTest::timedEndInsideACallersTransaction_data()
+{
+    QTest::addColumn<bool>("commits");
+    QTest::newRow("caller commits: light off after it") << true;
+    QTest::newRow("caller rolls back: light left on") << false;
+}
+
+void SessionPauseTest::timedEndInsideACallersTransaction()
+{
+    QFETCH(bool, commits);
+    // A session timed to pause, due five seconds ago, re-priced inside another operation's work.
+    insertSession(0, at(-10), 0, "way = -1,way_type = 1,way_second = 5,total_way_second = 5");
+    {
+        TransactionScope caller(Q_FUNC_INFO);
+        QCOMPARE(Initialize::instance().countDowns(41), json(R"({"status":200,"message":"计费成功"})"));
+        QCOMPARE(record("type"), QString("4"));
+        // Paused, but not stored yet: the table stays lit.
+        QCOMPARE(framesUpToMarker(), QStringList {});
+        if (commits)
+            QVERIFY(caller.commit());
+    }
+    QCOMPARE(record("type"), QString(commits ? "4" : "0"));
+    QCOMPARE(framesUpToMarker(), commits ? QStringList { kOff } : QStringList {});
+    // Nothing is left over for a later commit.
+    {
+        TransactionScope later(Q_FUNC_INFO);
+        QVERIFY(later.commit());
+    }
+    QCOMPARE(framesUpToMarker(), QStringList {});
 }
 
 void SessionPauseTest::fixedPriceQuestion_data()

@@ -15,9 +15,4 @@ namespace CommittedReply {
 
 QJsonObject afterCommit(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage);
 
-// The same for an operation that re-priced sessions inside its transaction: a timed end that the
-// pass carried out leaves its light for after the commit, switched once the work is stored and
-// dropped when it is rolled back. Inside a caller's transaction the caller takes them itself.
-QJsonObject afterRepricing(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage);
-
 } // namespace CommittedReply

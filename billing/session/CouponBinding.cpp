@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/coupons/CouponConditions.h"
+#include "billing/kernel/Money.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/SessionCoupons.h"
 #include "db/Database.h"
@@ -35,7 +36,7 @@ namespace {
         qint64 verification = 0; // the voucher's antiVerifyCoupon row; 0: the newest unbound one
         // From the coupon row.
         QString name;
-        double price = 0;
+        double price = 0; // in cents: the row, the statement and the ticket value use this figure
         double payPrice = 0;
         qint64 ticketId = 0;
         qint64 online = 0;
@@ -108,10 +109,9 @@ namespace {
     std::optional<qint64> boundSeconds(qint64 billingId)
     {
         QSqlQuery q(g_dbLocal);
-        q.prepare(
-            QStringLiteral("select billingCouponRecord.page,coupon.conditions from billingCouponRecord join "
-                           "coupon on coupon.id = billingCouponRecord.coupon_id where "
-                           "billingCouponRecord.billing_id = ?"));
+        q.prepare(QStringLiteral("select coupon.conditions from billingCouponRecord join "
+                                 "coupon on coupon.id = billingCouponRecord.coupon_id where "
+                                 "billingCouponRecord.billing_id = ?"));
         q.addBindValue(billingId);
         if (!q.exec()) {
             Database::recordError(q.lastQuery(), QString::fromLatin1(kFunction), __LINE__);
@@ -119,7 +119,7 @@ namespace {
         }
         qint64 seconds = 0;
         while (q.next())
-            seconds += freeSeconds(q.value(1).toString(), q.value(0).toLongLong());
+            seconds += freeSeconds(q.value(0).toString());
         return seconds;
     }
 
@@ -136,7 +136,7 @@ namespace {
             if (!row)
                 return noCoupon();
             e.name = row->value(0).toString();
-            e.price = row->value(1).toDouble();
+            e.price = Money::roundDecimal(row->value(1).toDouble(), Money::kCents);
             e.payPrice = row->value(2).toDouble();
             e.ticketId = row->value(3).toLongLong();
             e.online = row->value(4).toLongLong();
@@ -187,9 +187,14 @@ namespace {
 
     // One coupon: its stock, the ticket kind's day value, the row and the verification. The new
     // row's id.
+    double faceValue(const Entry &e)
+    {
+        return Money::roundDecimal(e.price * e.pieces, Money::kCents);
+    }
+
     std::optional<qint64> write(const Entry &e, qint64 billingId, qint64 orderId, const QString &now)
     {
-        const double value = e.price * e.pieces;
+        const double value = faceValue(e);
         const std::optional<int> taken = Write::runCounted(QStringLiteral("update coupon set page = page - ")
                 + SqlQuote::integer(e.pieces) + QStringLiteral(" where id = ") + SqlQuote::integer(e.couponId)
                 + QStringLiteral(" and page >= ") + SqlQuote::integer(e.pieces),
@@ -226,8 +231,8 @@ namespace {
     }
 
     // The session runs timed for the coupons' free minutes (the cost pass counts them down and
-    // pauses it when they are up); an ended session is left alone. Local countdown columns, as
-    // the cost pass keeps them.
+    // pauses it when they are up); an ended session is left alone. The cloud's copy follows, as it
+    // does when a removal takes the seconds back.
     bool timeSession(qint64 billingId, const Session &s, qint64 before, qint64 added)
     {
         if (s.type == kEnded || added <= 0)
@@ -247,14 +252,14 @@ namespace {
         }
         return Write::run(QStringLiteral("update billingRecord set ") + columns
                 + QStringLiteral(" where id = ") + SqlQuote::integer(billingId),
-            Mirror::None, kFunction, __LINE__);
+            Mirror::Update, kFunction, __LINE__);
     }
 
 } // namespace
 
-qint64 freeSeconds(const QString &conditions, qint64 pieces)
+qint64 freeSeconds(const QString &conditions)
 {
-    return qint64(SessionCoupons::tableDeductMinute(conditions)) * pieces * 60;
+    return qint64(SessionCoupons::tableDeductMinute(conditions)) * 60;
 }
 
 QJsonObject bind(const QJsonObject &value)
@@ -296,8 +301,8 @@ QJsonObject bind(const QJsonObject &value)
         if (!rowId)
             return failed;
         lastRow = *rowId;
-        sum += e.price * e.pieces;
-        added += freeSeconds(e.conditions, e.pieces);
+        sum += faceValue(e);
+        added += freeSeconds(e.conditions);
     }
     if (sum > 0
         && !Database::statement(now,

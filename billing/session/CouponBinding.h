@@ -20,8 +20,9 @@ namespace CouponBinding {
 // the coupon check's refusal, or "添加失败" when a write failed.
 QJsonObject bind(const QJsonObject &value);
 
-// The free table seconds a bound coupon row gives its session: its pieces × the table minutes of
-// the coupon's conditions × 60.
-qint64 freeSeconds(const QString &conditions, qint64 pieces);
+// The free table seconds a bound coupon row gives its session: the table minutes of the coupon's
+// conditions × 60, whatever the row's pieces, as the pricing caps a row's table minutes as a
+// whole. Binding, changing the sheets and removing a row all move the countdown by this.
+qint64 freeSeconds(const QString &conditions);
 
 } // namespace CouponBinding

@@ -1,18 +1,19 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/pooltable/PoolTable.h"
 
-#include "billing/session/CostRefresh.h"
+#include "billing/BillingMgr.h"
 #include "billing/session/CouponBinding.h"
 #include "billing/session/SessionCustomer.h"
 #include "billing/session/TemporaryFeeLight.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 
 #include <QDebug>
 
 QJsonObject PoolTable::bindingMemberOne(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindingMemberOne");
-    return CommittedReply::afterRepricing(
+    return CommittedReply::afterCommit(
         tx, SessionCustomer::changeMember(value), QStringLiteral("更换会员失败"));
 }
 
@@ -41,14 +42,19 @@ QJsonObject PoolTable::closeBillingRecordFeeTime(QJsonObject data)
 QJsonObject PoolTable::countDowns(int billing_id)
 {
     qDebug() << "PoolTable::countDowns" << __LINE__;
-    return CostRefresh::countDown(billing_id);
+    // Any id is priced again (below 1: every open session); success only once the pricing is stored.
+    const QJsonObject reply = BillingMgr::GetInstance().CalculateCostHander(billing_id, 0)
+        ? BridgeReply::ok(QStringLiteral("计费成功"))
+        : BridgeReply::fail(QStringLiteral("计费失败"));
+    qDebug() << reply << "PoolTable::countDowns";
+    return reply;
 }
 
 QJsonObject PoolTable::bindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindingCoupon");
     const QJsonObject reply
-        = CommittedReply::afterRepricing(tx, CouponBinding::bind(value), QStringLiteral("添加失败"));
+        = CommittedReply::afterCommit(tx, CouponBinding::bind(value), QStringLiteral("添加失败"));
     qDebug() << reply << "PoolTable::bindingCoupon";
     return reply;
 }

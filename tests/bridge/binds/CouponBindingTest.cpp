@@ -55,6 +55,9 @@ private slots:
     void binding();
     void freeMinutesTimeTheSession_data();
     void freeMinutesTimeTheSession();
+    void bindChangeRemove_data();
+    void bindChangeRemove();
+    void priceInCents();
     void failedInsertLeavesEverything();
     void voucherVerificationLinked();
     void conditions_data();
@@ -202,6 +205,81 @@ void CouponBindingTest::freeMinutesTimeTheSession()
     QCOMPARE(PoolTable().bindingCoupon(request).value("status").toInt(), 200);
     QCOMPARE(countdown(), second);
     QCOMPARE(value("select count(*) from error"), "0");
+}
+
+void CouponBindingTest::bindChangeRemove_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("bound");
+    QTest::addColumn<QString>("removed");
+
+    // Opened 30 minutes ago, last counted 10 seconds ago: 1790 s played as of that count, the
+    // two free hours of the row armed from there (5410 s), and the pricing that follows counts
+    // the 10 s since.
+    QTest::newRow("no countdown yet") << "0|0|0|0"
+                                      << "-1|5400|7200|1"
+                                      << "0|0|0|0";
+    // Timed by an earlier coupon: the row's two hours on top, and exactly those taken back; only
+    // the 10 s played since the last count are gone.
+    QTest::newRow("counting down") << "-1|3000|3600|1"
+                                   << "-1|10190|10800|1"
+                                   << "-1|2990|3600|1";
+}
+
+void CouponBindingTest::bindChangeRemove()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, bound);
+    QFETCH(QString, removed);
+    const QStringList c = before.split('|');
+    QVERIFY(LocalSql::run(
+        QStringLiteral("update billingRecord set timer = '%1',way = %2,way_second = %3,total_way_second = %4,"
+                       "way_type = %5 where id = 41")
+            .arg(at(-10), c.value(0), c.value(1), c.value(2), c.value(3))));
+
+    // Two pieces of the two-hour coupon: the pricing caps a row's table minutes as a whole, so
+    // the row gives two hours, not four.
+    const QJsonObject reply
+        = PoolTable().bindingCoupon(json(R"({"coupon":{"0":{"id":8,"page":2}},"billing_record_id":41})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(countdown(), bound);
+    // The cloud's copy follows the countdown.
+    QCOMPARE(value("select count(*) from sql where value like '%way_second = way_second +%' or value like "
+                   "'%way_second = 5410%'"),
+        "1");
+    const QString row = reply.value("id").toVariant().toString();
+
+    QCOMPARE(
+        PoolTable().upBindingCoupon(json(QString(R"({"id":%1,"page":3})").arg(row))).value("status").toInt(),
+        200);
+    QCOMPARE(countdown(), bound);
+
+    QCOMPARE(
+        PoolTable().unBindingCoupon(json(QString(R"({"id":%1})").arg(row))).value("status").toInt(), 200);
+    QCOMPARE(countdown(), removed);
+    QCOMPARE(value("select count(*) from error"), "0");
+}
+
+void CouponBindingTest::priceInCents()
+{
+    // A face value past the cents: the row, the statement and the ticket value carry the same
+    // cent figure, and the removal takes exactly that back.
+    QVERIFY(LocalSql::run("update coupon set price = 10.005,page = 10 where id = 5"));
+    const QJsonObject reply
+        = PoolTable().bindingCoupon(json(R"({"coupon":{"0":{"id":5,"page":3}},"billing_record_id":41})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(
+        value("select printf('%.4f', price) || '/' || printf('%.4f', total_price) from billingCouponRecord"),
+        "10.0100/30.0300");
+    QCOMPARE(value("select printf('%.4f', coupon) from statement"), "30.0300");
+    QCOMPARE(value("select printf('%.4f', sum(data)) from thirdPartyTicketStatementValue"), "30.0300");
+    QCOMPARE(PoolTable()
+                 .unBindingCoupon(json(QString(R"({"id":%1})").arg(reply.value("id").toVariant().toString())))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(value("select printf('%.4f', coupon) from statement"), "0.0000");
+    QCOMPARE(value("select printf('%.4f', sum(data)) from thirdPartyTicketStatementValue"), "0.0000");
 }
 
 void CouponBindingTest::failedInsertLeavesEverything()

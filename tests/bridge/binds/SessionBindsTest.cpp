@@ -216,10 +216,13 @@ void SessionBindsTest::remoteCostRefresh_data()
 
     QTest::newRow("running") << 0 << 41 << 200 << "计费成功"
                              << "60.00";
-    QTest::newRow("paused") << 4 << 41 << 400 << "球桌已暂停"
-                            << "0.00";
-    QTest::newRow("unknown") << 0 << 42 << 400 << "球桌已暂停"
+    // Any record is priced again; below 1 every open session.
+    QTest::newRow("paused") << 4 << 41 << 200 << "计费成功"
+                            << "60.00";
+    QTest::newRow("unknown") << 0 << 42 << 200 << "计费成功"
                              << "0.00";
+    QTest::newRow("every open session") << 0 << 0 << 200 << "计费成功"
+                                        << "60.00";
 }
 
 void SessionBindsTest::remoteCostRefresh()

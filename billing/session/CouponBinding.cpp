@@ -160,16 +160,18 @@ namespace {
         return {};
     }
 
-    // A platform voucher's verification points at the row that bound it: the one named, else the
-    // newest of this coupon not bound yet (none: nothing to link).
-    bool linkVerification(const Entry &e, qint64 rowId)
+    // A platform voucher's verification points at the row that bound it and at its session: the
+    // one named, else the newest of this coupon not bound yet that is this session's own or no
+    // session's, this session's first (another table's verification of the same deal stays
+    // with that table). None: nothing to link.
+    bool linkVerification(const Entry &e, qint64 rowId, qint64 billingId)
     {
         qint64 verification = e.verification;
         if (verification == 0) {
-            const auto newest
-                = firstRow(QStringLiteral("select id from antiVerifyCoupon where couponId = ? and "
-                                          "billingCouponRecordId = 0 order by id desc limit 1"),
-                    { e.couponId }, kFunction);
+            const auto newest = firstRow(
+                QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billingCouponRecordId = 0 "
+                               "and billing_id in (0, ?) order by billing_id = ? desc, id desc limit 1"),
+                { e.couponId, billingId, billingId }, kFunction);
             if (!newest) {
                 qWarning().noquote() << kFunction << "online coupon" << e.couponId
                                      << "without a verification";
@@ -177,10 +179,13 @@ namespace {
             }
             verification = newest->value(0).toLongLong();
         }
+        QString set = QStringLiteral("billingCouponRecordId = ") + SqlQuote::integer(rowId);
+        if (billingId > 0)
+            set += QStringLiteral(",billing_id = ") + SqlQuote::integer(billingId);
         const std::optional<int> linked
-            = Write::runCounted(QStringLiteral("update antiVerifyCoupon set billingCouponRecordId = ")
-                    + SqlQuote::integer(rowId) + QStringLiteral(" where id = ")
-                    + SqlQuote::integer(verification) + QStringLiteral(" and billingCouponRecordId = 0"),
+            = Write::runCounted(QStringLiteral("update antiVerifyCoupon set ") + set
+                    + QStringLiteral(" where id = ") + SqlQuote::integer(verification)
+                    + QStringLiteral(" and billingCouponRecordId = 0"),
                 Mirror::Update, kFunction, __LINE__);
         return linked && *linked == 1;
     }
@@ -225,7 +230,7 @@ namespace {
             QStringLiteral("billingCouponRecord"), kFunction, __LINE__);
         if (!rowId)
             return std::nullopt;
-        if (e.online == 1 && !linkVerification(e, *rowId))
+        if (e.online == 1 && !linkVerification(e, *rowId, billingId))
             return std::nullopt;
         return rowId;
     }

@@ -264,9 +264,12 @@ void BeginTest::record()
 
 void BeginTest::voucherWithoutItsRowTakesItsNewest()
 {
+    // A newer verification of 42 already bound to an order's coupon line is not free.
+    QVERIFY(LocalSql::run("insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify,ticket_id,"
+                          "billingCouponRecordId) values (54,42,'R54',1,1000,7)"));
     const Opened opened = open(json(R"({"coupon":{"0":{"id":42,"page":1,"coupon_price":30}}})"));
     QVERIFY(opened.committed);
-    // 53 is the newest verification of voucher 42 that no session holds; 52 belongs to 43.
+    // 53 is the newest verification of voucher 42 that no session nor line holds; 52 belongs to 43.
     QCOMPARE(rows("select id from antiVerifyCoupon where billing_id = " + QString::number(opened.id)),
         QStringList { "53" });
 }

@@ -299,12 +299,14 @@ void CouponBindingTest::failedInsertLeavesEverything()
 
 void CouponBindingTest::voucherVerificationLinked()
 {
-    // Two verifications of voucher 9, the newest of another voucher.
+    // Two verifications of voucher 9, then one of another voucher and one of voucher 9 that
+    // another table (record 77) verified.
     QVERIFY(LocalSql::runAll({
         "insert into coupon (id,name,price,pay_price,page,is_online) values (9,'团购券',50,40,10,1)",
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (1,9,'A1',1)",
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (2,9,'A2',1)",
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (3,10,'B1',1)",
+        "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify,billing_id) values (4,9,'A4',1,77)",
     }));
     PoolTable table;
     // The one named, then the newest of this voucher still unbound.
@@ -315,9 +317,9 @@ void CouponBindingTest::voucherVerificationLinked()
         = table.bindingCoupon(json(R"({"coupon":{"0":{"id":9,"page":1}},"billing_record_id":41})"));
     QCOMPARE(newest.value("status").toInt(), 200);
     QCOMPARE(
-        value("select group_concat(link, ' ') from (select id || '>' || billingCouponRecordId as link from "
-              "antiVerifyCoupon order by id)"),
-        QString("1>%1 2>%2 3>0")
+        value("select group_concat(link, ' ') from (select id || '>' || billingCouponRecordId || '@' || "
+              "billing_id as link from antiVerifyCoupon order by id)"),
+        QString("1>%1@41 2>%2@41 3>0@0 4>0@77")
             .arg(named.value("id").toVariant().toString(), newest.value("id").toVariant().toString()));
     // A verification already bound, or of another voucher, is refused.
     for (const char *id : { "1", "3" })

@@ -346,8 +346,9 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
                 // Not named by the caller: the newest verification of this voucher not yet bound
                 // to a session nor to a coupon line.
                 QSqlQuery q(g_dbLocal);
-                q.prepare(QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billing_id = 0 "
-                                         "and billingCouponRecordId = 0 order by id desc limit 1"));
+                q.prepare(
+                    QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billing_id = 0 "
+                                   "and billingCouponRecordId = 0 order by id desc limit 1"));
                 q.addBindValue(use.id);
                 if (q.exec() && q.next())
                     verification = q.value(0).toLongLong();

@@ -169,8 +169,9 @@ namespace {
         qint64 verification = e.verification;
         if (verification == 0) {
             const auto newest = firstRow(
-                QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billingCouponRecordId = 0 "
-                               "and billing_id in (0, ?) order by billing_id = ? desc, id desc limit 1"),
+                QStringLiteral(
+                    "select id from antiVerifyCoupon where couponId = ? and billingCouponRecordId = 0 "
+                    "and billing_id in (0, ?) order by billing_id = ? desc, id desc limit 1"),
                 { e.couponId, billingId, billingId }, kFunction);
             if (!newest) {
                 qWarning().noquote() << kFunction << "online coupon" << e.couponId
@@ -182,11 +183,10 @@ namespace {
         QString set = QStringLiteral("billingCouponRecordId = ") + SqlQuote::integer(rowId);
         if (billingId > 0)
             set += QStringLiteral(",billing_id = ") + SqlQuote::integer(billingId);
-        const std::optional<int> linked
-            = Write::runCounted(QStringLiteral("update antiVerifyCoupon set ") + set
-                    + QStringLiteral(" where id = ") + SqlQuote::integer(verification)
-                    + QStringLiteral(" and billingCouponRecordId = 0"),
-                Mirror::Update, kFunction, __LINE__);
+        const std::optional<int> linked = Write::runCounted(QStringLiteral("update antiVerifyCoupon set ")
+                + set + QStringLiteral(" where id = ") + SqlQuote::integer(verification)
+                + QStringLiteral(" and billingCouponRecordId = 0"),
+            Mirror::Update, kFunction, __LINE__);
         return linked && *linked == 1;
     }
 

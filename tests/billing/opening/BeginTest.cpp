@@ -330,11 +330,14 @@ void BeginTest::failureLeavesNothing_data()
                                    << twoLocal << false << QJsonObject();
     QTest::newRow("coupon with too few sheets")
         << "update coupon set page = 1 where id = 41" << twoLocal << false << QJsonObject();
-    QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false << QJsonObject();
+    QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false
+                                    << QJsonObject();
     QTest::newRow("voucher without its verification row")
-        << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false << QJsonObject();
+        << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false
+        << QJsonObject();
     QTest::newRow("verification row of another voucher")
-        << "" << json(R"({"0":{"id":43,"page":1,"coupon_price":60,"antiVerifyCouponId":53}})") << false << QJsonObject();
+        << "" << json(R"({"0":{"id":43,"page":1,"coupon_price":60,"antiVerifyCouponId":53}})") << false
+        << QJsonObject();
     QTest::newRow("coupon line insert") << "create trigger refuse_line before insert on billingCouponRecord "
                                            "begin select raise(abort, 'full'); end"
                                         << twoLocal << false << QJsonObject();

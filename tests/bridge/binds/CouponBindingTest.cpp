@@ -306,7 +306,8 @@ void CouponBindingTest::voucherVerificationLinked()
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (1,9,'A1',1)",
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (2,9,'A2',1)",
         "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify) values (3,10,'B1',1)",
-        "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify,billing_id) values (4,9,'A4',1,77)",
+        "insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify,billing_id) values "
+        "(4,9,'A4',1,77)",
     }));
     PoolTable table;
     // The one named, then the newest of this voucher still unbound.
@@ -316,9 +317,8 @@ void CouponBindingTest::voucherVerificationLinked()
     const QJsonObject newest
         = table.bindingCoupon(json(R"({"coupon":{"0":{"id":9,"page":1}},"billing_record_id":41})"));
     QCOMPARE(newest.value("status").toInt(), 200);
-    QCOMPARE(
-        value("select group_concat(link, ' ') from (select id || '>' || billingCouponRecordId || '@' || "
-              "billing_id as link from antiVerifyCoupon order by id)"),
+    QCOMPARE(value("select group_concat(link, ' ') from (select id || '>' || billingCouponRecordId || '@' || "
+                   "billing_id as link from antiVerifyCoupon order by id)"),
         QString("1>%1@41 2>%2@41 3>0@0 4>0@77")
             .arg(named.value("id").toVariant().toString(), newest.value("id").toVariant().toString()));
     // A verification already bound, or of another voucher, is refused.

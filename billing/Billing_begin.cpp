@@ -344,10 +344,11 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
             qint64 verification = use.verification;
             if (verification == 0) {
                 // Not named by the caller: the newest verification of this voucher not yet bound
-                // to a session.
+                // to a session nor to a coupon line.
                 QSqlQuery q(g_dbLocal);
-                q.prepare(QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billing_id = 0 "
-                                         "order by id desc limit 1"));
+                q.prepare(
+                    QStringLiteral("select id from antiVerifyCoupon where couponId = ? and billing_id = 0 "
+                                   "and billingCouponRecordId = 0 order by id desc limit 1"));
                 q.addBindValue(use.id);
                 if (q.exec() && q.next())
                     verification = q.value(0).toLongLong();
@@ -363,7 +364,7 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
                     + QStringLiteral(", billingCouponRecordId = ") + SqlQuote::integer(*couponRecordId)
                     + QStringLiteral(" where id = ") + SqlQuote::integer(verification)
                     + QStringLiteral(" and couponId = ") + SqlQuote::integer(use.id)
-                    + QStringLiteral(" and billing_id = 0"),
+                    + QStringLiteral(" and billing_id = 0 and billingCouponRecordId = 0"),
                 Mirror::Update, kFunction, __LINE__);
             if (!linked)
                 return false;

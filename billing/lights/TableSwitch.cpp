@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/Billing.h"
+#include "billing/coupons/CouponConditions.h"
 #include "billing/lights/TableLights.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -29,7 +30,7 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 TableSwitch::CouponCheck &couponCheck()
 {
-    static TableSwitch::CouponCheck check;
+    static TableSwitch::CouponCheck check = CouponConditions::verify;
     return check;
 }
 
@@ -335,7 +336,7 @@ TableSwitch::Reply TableSwitch::read(const QJsonObject &value, Switch &s)
     const QList<QJsonObject> coupons = entries(s.request.value(QStringLiteral("coupon")).toObject());
     for (const QJsonObject &coupon : coupons) {
         if (!couponCheck()) {
-            qWarning().noquote() << kFunction << "Coupon::verifyCouponCondition 尚未接入";
+            qWarning().noquote() << kFunction << "no coupon check connected";
             return refuse(QStringLiteral("优惠券校验暂不可用"));
         }
         const QJsonObject reply

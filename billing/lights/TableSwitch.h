@@ -87,9 +87,9 @@ QJsonObject openTable(const QJsonObject &request);
 // The table board pushed to the venue's remote terminals.
 void pushTableBoard();
 
-// The coupon check at opening, as the coupon subsystem connects it: the reply for one coupon
-// {"id", "table_id"}. Until it is connected no coupon can be checked, and an opening that brings
-// coupons is refused.
+// The coupon check at opening: the reply for one coupon {"id", "table_id"}; the coupon's
+// usage windows and table types (CouponConditions::verify) unless another is connected. Without
+// a check an opening that brings coupons is refused.
 using CouponCheck = std::function<QJsonObject(const QJsonObject &)>;
 void connectCouponCheck(CouponCheck check);
 

@@ -4,6 +4,8 @@
 #include "billing/BillingMgr.h"
 #include "billing/assistants/AssistantCostPass.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/BridgeReply.h"
 #include "services/IdList.h"
 
 #include <QDebug>
@@ -38,6 +40,24 @@ bool refresh(const QString &ids)
         AssistantCostPass::run(IdList::join(records));
     }
     return priced;
+}
+
+QJsonObject countDown(qint64 billingId)
+{
+    QJsonObject reply;
+    if (billingId > 0
+        && Database::selectExists(QStringLiteral("select * from billingRecord where type = 0 and id = ")
+            + SqlQuote::integer(billingId))) {
+        // Success only when the re-pricing was stored.
+        if (BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(billingId), 0))
+            reply = BridgeReply::ok(QStringLiteral("计费成功"));
+        else
+            reply = BridgeReply::fail(QStringLiteral("计费失败"));
+    } else {
+        reply = BridgeReply::fail(QStringLiteral("球桌已暂停"));
+    }
+    qDebug() << reply << "returnData";
+    return reply;
 }
 
 } // namespace CostRefresh

@@ -4,15 +4,14 @@
 #include "billing/BillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/session/CostRefresh.h"
+#include "billing/session/CouponBinding.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
-#include "services/SystemClock.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSqlRecord>
@@ -22,9 +21,6 @@
 namespace SessionCoupons {
 
 namespace {
-
-    const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    constexpr int kPaused = 4;
 
     struct Binding
     {
@@ -92,41 +88,6 @@ namespace {
             b.date, ticket->value(0).toString(), amount < 0 ? -amount : amount, amount < 0 ? 0 : 1);
     }
 
-    struct Session
-    {
-        bool found = false;
-        qint64 way = 0;
-        qint64 waySecond = 0;
-        qint64 used = 0; // seconds played: from the start to now less the paused seconds
-        // What to add to seconds left from now to store them: the countdown is stored as of
-        // `timer` while the session runs, and stands still while it is paused.
-        qint64 sinceTimer = 0;
-    };
-
-    Session readSession(qint64 billingId, const char *function)
-    {
-        Session s;
-        const auto row = firstRow(QStringLiteral("select way,way_second,start,stop_billing_second,type,timer "
-                                                 "from billingRecord where id = ?"),
-            { billingId }, function);
-        if (!row)
-            return s;
-        s.found = true;
-        s.way = row->value(0).toLongLong();
-        s.waySecond = row->value(1).toLongLong();
-        const QDateTime start = QDateTime::fromString(row->value(2).toString(), kTimeFormat);
-        const QDateTime timer = QDateTime::fromString(row->value(5).toString(), kTimeFormat);
-        const QDateTime now = SystemClock::now();
-        s.used = (start.isValid() ? start.secsTo(now) : 0) - row->value(3).toLongLong();
-        const qint64 sinceTimer = timer.isValid() ? std::max<qint64>(0, timer.secsTo(now)) : 0;
-        // A paused session's current pause is not in its paused seconds yet: not played either.
-        if (row->value(4).toInt() == kPaused)
-            s.used -= sinceTimer;
-        else
-            s.sinceTimer = sinceTimer;
-        return s;
-    }
-
     bool writeCountdown(qint64 billingId, const QString &columns, const char *function)
     {
         return Write::run(QStringLiteral("update billingRecord set %1 where id = %2")
@@ -134,28 +95,25 @@ namespace {
             Mirror::Update, function, __LINE__);
     }
 
-    const QString kClearCountdown
-        = QStringLiteral("way = 0,way_second = 0,total_way_second = 0,way_type = 0");
-
-    // The countdown of the bill's coupon minutes follows the coupon seconds the bill now has.
-    bool followCouponSeconds(qint64 billingId, qint64 target, const char *function)
+    // A binding leaving the bill takes back the free table seconds its row gave the countdown
+    // (the same figure the binding added); a countdown with no more than that left is cleared. A
+    // record without a countdown is not changed.
+    bool takeCouponSeconds(const Binding &b, const char *function)
     {
-        const Session s = readSession(billingId, function);
-        if (!s.found)
+        const auto coupon = firstRow(
+            QStringLiteral("select conditions from coupon where id = ?"), { b.couponId }, function);
+        const qint64 seconds = coupon ? CouponBinding::freeSeconds(coupon->value(0).toString()) : 0;
+        if (seconds <= 0 || b.billingId <= 0)
             return true;
-        const qint64 left = target - s.used;
-        const qint64 stored = left + s.sinceTimer;
-        if (s.way == -1)
-            return writeCountdown(billingId,
-                target < s.used
-                    ? kClearCountdown
-                    : QStringLiteral("way_second = %1,total_way_second = %2").arg(stored).arg(left),
-                function);
-        return writeCountdown(billingId,
-            target < s.used ? QStringLiteral("total_way_second = %1").arg(target)
-                            : QStringLiteral("way = -1,way_second = %1,total_way_second = %2,way_type = 1")
-                                  .arg(stored)
-                                  .arg(left),
+        const auto record = firstRow(QStringLiteral("select way,way_second from billingRecord where id = ?"),
+            { b.billingId }, function);
+        if (!record || record->value(0).toLongLong() != -1)
+            return true;
+        return writeCountdown(b.billingId,
+            record->value(1).toLongLong() > seconds
+                ? QStringLiteral("way_second = way_second - %1,total_way_second = total_way_second - %1")
+                      .arg(seconds)
+                : QStringLiteral("way = 0,way_second = 0,total_way_second = 0,way_type = 0"),
             function);
     }
 
@@ -193,22 +151,8 @@ QJsonObject changeSheets(const QJsonObject &value)
     if (b.page <= 0)
         return failed(failure);
 
-    // Coupon seconds of the bill before and after the change, by the coupons' minutes per sheet.
-    const qint64 before = Database::selectCount(
-        QStringLiteral(
-            "select sum(billingCouponRecord.page * coupon.minute * 60) as count from billingCouponRecord "
-            "join coupon on coupon.id = billingCouponRecord.coupon_id where billingCouponRecord.billing_id "
-            "= ")
-        + SqlQuote::integer(b.billingId));
-    const qint64 perSheet
-        = Database::selectCount(QStringLiteral("select minute * 60 as count from coupon where id = ")
-            + SqlQuote::integer(b.couponId));
-    const qint64 target = before + (page - b.page) * perSheet;
-    // Only coupons that give minutes of play steer the countdown; a countdown of the cashier's
-    // own stays as it is when the bill has none.
-    if ((before > 0 || perSheet > 0) && !followCouponSeconds(b.billingId, target, function))
-        return failed(failure);
-
+    // A row's free table seconds do not depend on its sheets: only a row leaving moves the
+    // countdown.
     if (page != 0) {
         const double payPrice = Money::roundBinary(b.payPrice / b.page * page, Money::kCents);
         if (!Write::run(
@@ -225,7 +169,9 @@ QJsonObject changeSheets(const QJsonObject &value)
     }
 
     // No sheets left: the binding goes, and with it everything its sheets had added.
-    if (!Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(b.id),
+    if (!takeCouponSeconds(b, function)
+        || !Write::run(
+            QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(b.id),
             Mirror::Delete, function, __LINE__))
         return failed(failure);
     if (!moveStatement(b, -b.totalPrice) || !moveStock(b, b.page, -b.totalPrice, function))
@@ -252,7 +198,7 @@ QJsonObject remove(const QJsonObject &value)
             { id }, function))
         return failed(QStringLiteral("删除失败，系统异常"));
 
-    const double amount = b.price * b.page;
+    const double amount = Money::roundDecimal(b.price * b.page, Money::kCents);
     if (!moveStatement(b, -amount)
         || !Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(id),
             Mirror::Delete, function, __LINE__)
@@ -260,17 +206,7 @@ QJsonObject remove(const QJsonObject &value)
         return failed(failure);
 
     // The countdown loses the coupon's table minutes.
-    const auto coupon
-        = firstRow(QStringLiteral("select conditions from coupon where id = ?"), { b.couponId }, function);
-    const qint64 seconds = coupon ? qint64(tableDeductMinute(coupon->value(0).toString())) * b.page * 60 : 0;
-    const Session s = seconds > 0 ? readSession(b.billingId, function) : Session();
-    if (s.found && s.way == -1
-        && !writeCountdown(b.billingId,
-            s.waySecond > seconds
-                ? QStringLiteral("way_second = way_second - %1,total_way_second = total_way_second - %1")
-                      .arg(seconds)
-                : kClearCountdown,
-            function))
+    if (!takeCouponSeconds(b, function))
         return failed(failure);
 
     if (!CostRefresh::refresh(Database::relatedBillingIds(QString::number(b.billingId))))

@@ -39,4 +39,29 @@ QJsonObject open(const QJsonObject &data, QList<std::function<void()>> *afterCom
     return BridgeReply::ok(QStringLiteral("临时开灯请求成功"));
 }
 
+QJsonObject close(const QJsonObject &data, QList<std::function<void()>> *afterCommit)
+{
+    const char *const function = "PoolTable::closeBillingRecordFeeTime";
+    qDebug() << data << function;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("临时关灯错误"));
+    qint64 id = 0;
+    if (!JsonRead::integer(data.value(QStringLiteral("id")), &id))
+        return failed;
+    const QString table = SqlQuote::integer(id);
+    if (!Database::selectExists(
+            QStringLiteral("select * from billingRecord where type in (4,7) and number = ") + table)
+        || !Database::selectExists(QStringLiteral("select * from poolTable where id = ") + table))
+        return failed;
+    if (Database::selectExists(
+            QStringLiteral("select * from poolTable where (fee_time is null or fee_time = '') "
+                           "and id = ")
+            + table))
+        return BridgeReply::fail(QStringLiteral("未设置临灯开灯"));
+    if (!Write::run(QStringLiteral("update poolTable set fee_time = '' where id = ") + table, Mirror::Update,
+            function, __LINE__))
+        return failed;
+    afterCommit->append([id] { TableLights::command(id, 0); });
+    return BridgeReply::ok(QStringLiteral("临时关灯请求成功"));
+}
+
 } // namespace TemporaryFeeLight

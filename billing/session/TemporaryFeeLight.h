@@ -14,4 +14,10 @@ namespace TemporaryFeeLight {
 // or "临时开灯错误".
 QJsonObject open(const QJsonObject &data, QList<std::function<void()>> *afterCommit);
 
+// {"id": the table}: the temporary light ended early, its end time cleared (is_free stays 1, so
+// no second one until the session is closed); the light goes off by `afterCommit`.
+// 200 "临时关灯请求成功"; 400 "临时关灯错误" (no paused or ended session on the table, no such
+// table, a failed write) or "未设置临灯开灯" (no temporary light running).
+QJsonObject close(const QJsonObject &data, QList<std::function<void()>> *afterCommit);
+
 } // namespace TemporaryFeeLight

@@ -4,11 +4,10 @@
 #include "billing/BillingMgr.h"
 #include "billing/CouponCostPass.h"
 #include "billing/assistants/AssistantCostPass.h"
+#include "billing/session/CostRefresh.h"
 #include "billing/session/TimedEndActions.h"
 #include "billing/DividedTimeStops.h"
-#include "db/Database.h"
 #include "db/TransactionScope.h"
-#include "services/BridgeReply.h"
 
 #include <QDebug>
 
@@ -19,19 +18,7 @@ void Initialize::CalculateCost(int billing_id, int calculate_all)
 
 QJsonObject Initialize::countDowns(int billingId)
 {
-    QJsonObject reply;
-    if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 0 and id = ")
-            + QString::number(billingId))) {
-        // Success only when the re-pricing was stored.
-        if (BillingMgr::GetInstance().CalculateCostHander(billingId, 0))
-            reply = BridgeReply::ok(QStringLiteral("计费成功"));
-        else
-            reply = BridgeReply::fail(QStringLiteral("计费失败"));
-    } else {
-        reply = BridgeReply::fail(QStringLiteral("球桌已暂停"));
-    }
-    qDebug() << reply << "returnData";
-    return reply;
+    return CostRefresh::countDown(billingId);
 }
 
 void Initialize::usageRateFunction(

@@ -87,6 +87,14 @@ public slots:
     QJsonObject bindingMember(QJsonObject value);
     QJsonObject bindingMoreMember(QJsonObject value);
 
+    // The customer of a session written directly (no card rules), the temporary light ended
+    // early, one running session priced again now, coupons bound to a session or an order.
+    QJsonObject bindingMemberOne(QJsonObject value);
+    QJsonObject bindUser(QJsonObject value);
+    QJsonObject closeBillingRecordFeeTime(QJsonObject data);
+    QJsonObject countDowns(int billing_id);
+    QJsonObject bindingCoupon(QJsonObject value);
+
     // Remote terminals and the smart screen (read only).
     QJsonObject equipmentShowPoolTable(int id);
     QJsonObject multiportPoolParticulars(QJsonObject value);

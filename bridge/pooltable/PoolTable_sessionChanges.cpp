@@ -11,18 +11,6 @@
 
 #include <QDebug>
 
-namespace {
-
-// The session is re-priced inside the operation's transaction; a timed end that pass carried
-// out leaves its light to the transaction: switched once the work is stored, dropped when it is
-// rolled back.
-QJsonObject repricedReply(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
-{
-    return CommittedReply::afterCommit(tx, reply, failMessage);
-}
-
-} // namespace
-
 QJsonObject PoolTable::stopBilling(QJsonObject value)
 {
     // The page and the remote terminals are never the program's own timed end, whatever the
@@ -60,19 +48,19 @@ QJsonObject PoolTable::getTableLabel(int billingId)
 QJsonObject PoolTable::upBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::upBindingCoupon");
-    return repricedReply(tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
+    return CommittedReply::afterCommit(tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::unBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::unBindingCoupon");
-    return repricedReply(tx, SessionCoupons::remove(value), QStringLiteral("删除失败"));
+    return CommittedReply::afterCommit(tx, SessionCoupons::remove(value), QStringLiteral("删除失败"));
 }
 
 QJsonObject PoolTable::unBindingMoreMember(QJsonObject value)
 {
     TransactionScope tx("PoolTable::unBindingMoreMember");
-    return repricedReply(tx, SessionMembers::unbind(value), QStringLiteral("请求错误"));
+    return CommittedReply::afterCommit(tx, SessionMembers::unbind(value), QStringLiteral("请求错误"));
 }
 
 void PoolTable::updateBillingMember(

@@ -264,9 +264,12 @@ void BeginTest::record()
 
 void BeginTest::voucherWithoutItsRowTakesItsNewest()
 {
+    // A newer verification of 42 already bound to an order's coupon line is not free.
+    QVERIFY(LocalSql::run("insert into antiVerifyCoupon (id,couponId,receipt_code,isAntiVerify,ticket_id,"
+                          "billingCouponRecordId) values (54,42,'R54',1,1000,7)"));
     const Opened opened = open(json(R"({"coupon":{"0":{"id":42,"page":1,"coupon_price":30}}})"));
     QVERIFY(opened.committed);
-    // 53 is the newest verification of voucher 42 that no session holds; 52 belongs to 43.
+    // 53 is the newest verification of voucher 42 that no session nor line holds; 52 belongs to 43.
     QCOMPARE(rows("select id from antiVerifyCoupon where billing_id = " + QString::number(opened.id)),
         QStringList { "53" });
 }
@@ -327,11 +330,14 @@ void BeginTest::failureLeavesNothing_data()
                                    << twoLocal << false << QJsonObject();
     QTest::newRow("coupon with too few sheets")
         << "update coupon set page = 1 where id = 41" << twoLocal << false << QJsonObject();
-    QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false << QJsonObject();
+    QTest::newRow("missing coupon") << "" << json(R"({"0":{"id":49,"page":1,"coupon_price":10}})") << false
+                                    << QJsonObject();
     QTest::newRow("voucher without its verification row")
-        << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false << QJsonObject();
+        << "" << json(R"({"0":{"id":42,"page":1,"coupon_price":30,"antiVerifyCouponId":59}})") << false
+        << QJsonObject();
     QTest::newRow("verification row of another voucher")
-        << "" << json(R"({"0":{"id":43,"page":1,"coupon_price":60,"antiVerifyCouponId":53}})") << false << QJsonObject();
+        << "" << json(R"({"0":{"id":43,"page":1,"coupon_price":60,"antiVerifyCouponId":53}})") << false
+        << QJsonObject();
     QTest::newRow("coupon line insert") << "create trigger refuse_line before insert on billingCouponRecord "
                                            "begin select raise(abort, 'full'); end"
                                         << twoLocal << false << QJsonObject();

@@ -86,6 +86,7 @@ private slots:
     void setMealWindow_data();
     void setMealWindow();
     void openingStoresTheSessionThenLightsAndPushes();
+    void openingWithAnAllowedCoupon();
     void termCardWindowIsStoredWithTheSession();
     void failedTableUpdateOpensNothing();
     void temporaryLight_data();
@@ -157,6 +158,13 @@ void TableLightOperationsTest::init()
         "delete from billingRecord",
         "delete from orders",
         "delete from temporaryLight",
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        // 8 usable in the afternoon only, 9 on snooker tables only, 10 anywhere at any time
+        "insert into coupon (id,name,price,pay_price,page,verify_times,conditions) values "
+        "(8,'午后券',20,10,10,'[{\"start_time\":\"14:00\",\"end_time\":\"18:00\"}]',''),"
+        "(9,'斯诺克券',20,10,10,'','{\"table\":{\"state\":1,\"whole\":0,\"types\":[2]}}'),"
+        "(10,'十元券',10,8,10,'','')",
         "insert into poolTableType (id,name,default_set,else_choose_set) values "
         "(1,'中式',1,'2'),(2,'斯诺克',0,'')",
         // 1 and 7 free; 2 of a type without a default; 3 disabled; 4 in use; 5 not for the
@@ -232,8 +240,13 @@ void TableLightOperationsTest::openingRefusals_data()
     const QTime noon(12, 0);
     const QString ok = QStringLiteral("确定");
     QTest::newRow("no table") << R"({"type":1})" << noon << ok << 400 << "参数错误";
-    QTest::newRow("coupons cannot be checked yet")
-        << R"({"id":1,"type":1,"coupon":{"0":{"id":5}}})" << noon << ok << 400 << "优惠券校验暂不可用";
+    QTest::newRow("unknown coupon") << R"({"id":1,"type":1,"coupon":{"0":{"id":5}}})" << noon << ok << 400
+                                    << "未找到对应的优惠券";
+    QTest::newRow("coupon outside its window") << R"({"id":1,"type":1,"coupon":{"0":{"id":8,"page":1}}})"
+                                               << noon << ok << 4002 << "不在可验券时间范围内";
+    QTest::newRow("coupon of another table type")
+        << R"({"id":1,"type":1,"coupon":{"0":{"id":10,"page":1},"1":{"id":9,"page":1}}})" << noon << ok
+        << 4002 << "不适用当前桌台";
     QTest::newRow("no such table") << R"({"id":99,"type":1})" << noon << ok << 400
                                    << "计费规则错误，错误编号:set100";
     QTest::newRow("disabled, default setting") << R"({"id":3,"type":1})" << noon << ok << 400 << "球桌禁用";
@@ -388,6 +401,21 @@ void TableLightOperationsTest::openingStoresTheSessionThenLightsAndPushes()
     QCOMPARE(m_port.switchLight(json(R"({"id":1,"type":0})")).value("message").toString(),
         QStringLiteral("结账成功"));
     QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("0"));
+}
+
+void TableLightOperationsTest::openingWithAnAllowedCoupon()
+{
+    // The afternoon coupon at 15:00, with one usable anywhere: both bound to the new session.
+    pin(QDateTime(kMonday, QTime(15, 0)));
+    const QJsonObject reply = m_port.switchLight(
+        json(R"({"id":1,"type":1,"coupon":{"0":{"id":8,"page":1},"1":{"id":10,"page":2}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("开启成功"));
+    QCOMPARE(
+        value(QStringLiteral("select group_concat(coupon_id || 'x' || page, ' ') from billingCouponRecord "
+                             "where billing_id = %1")
+                  .arg(reply.value("billingId").toInt())),
+        QStringLiteral("8x1 10x2"));
+    QCOMPARE(frames(), QStringList { QStringLiteral("AA AA 01 33 94 E3") });
 }
 
 void TableLightOperationsTest::termCardWindowIsStoredWithTheSession()

@@ -130,33 +130,38 @@ void SessionCouponsTest::sheetsUpThenNone()
 
 void SessionCouponsTest::couponMinutesSteerTheCountdown_data()
 {
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QString>("armed");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
 
-    // Started 30 minutes ago, last counted (or paused) 10 seconds ago. Running, the countdown is
-    // kept as of that count: the pass takes the 10 seconds off. Paused, those 10 seconds are no
-    // play, and the countdown stands still until the continue.
-    QTest::newRow("running") << 0 << "-1|5410|5400|1";
-    QTest::newRow("paused") << 4 << "-1|5410|5410|1";
+    // The row's hour armed the countdown; less than that is left: the removal clears it.
+    QTest::newRow("less left than the row gave") << "-1|2000|3600|1"
+                                                 << "0|0|0|0";
+    // An earlier coupon's time is left too: the removal takes exactly the row's hour (and the
+    // pricing after it the 10 s played since the last count).
+    QTest::newRow("more left") << "-1|9000|10000|1"
+                               << "-1|5390|6400|1";
 }
 
 void SessionCouponsTest::couponMinutesSteerTheCountdown()
 {
-    QFETCH(int, type);
-    QFETCH(QString, armed);
-    // An hour of play per sheet; the session has no countdown.
-    QVERIFY(LocalSql::runAll({ "update coupon set minute = 60,conditions = "
-                               "'{\"table\":{\"state\":1,\"deduct_minute\":60}}' where id = 5",
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    const QStringList countdown0 = before.split('|');
+    // An hour of table time per bound row, whatever its sheets.
+    QVERIFY(LocalSql::runAll({ "update coupon set minute = 0,conditions = "
+                               "'{\"table\":{\"state\":1,\"deduct\":2,\"deduct_minute\":60}}' where id = 5",
         "update billingCouponRecord set page = 1,total_price = 10,pay_price = 8 where id = 61",
-        QStringLiteral("update billingRecord set type = %1 where id = 41").arg(type) }));
+        QStringLiteral(
+            "update billingRecord set way = %1,way_second = %2,total_way_second = %3,way_type = %4 "
+            "where id = 41")
+            .arg(countdown0.value(0), countdown0.value(1), countdown0.value(2), countdown0.value(3)) }));
+    // More sheets of the row give no more table time.
     QCOMPARE(PoolTable().upBindingCoupon(json(R"({"id":61,"page":2})")), kChanged);
-    // Two hours of coupons less what was played.
-    QCOMPARE(countdown(), armed);
+    QCOMPARE(countdown(), before);
 
-    // Removing the two sheets takes two hours off a countdown that has less: it goes.
     QCOMPARE(
         PoolTable().unBindingCoupon(json(R"({"id":61})")), json(R"({"status":200,"message":"删除成功"})"));
-    QCOMPARE(countdown(), "0|0|0|0");
+    QCOMPARE(countdown(), after);
     // One sheet more added 10.00 and took a sheet; the removal gives back both sheets' 20.00.
     QCOMPARE(books(), "20.00|98|20.00");
 }

@@ -67,26 +67,44 @@ namespace {
         return Money::roundBinary(amount, Money::kCents);
     }
 
+    using RowReader = std::function<QJsonObject(const QSqlQuery &)>;
+
+    // The listing reply of a read: one object per row.
+    QJsonObject listRows(const QString &sql, const QVariantList &values, const char *function,
+        const RowReader &row)
+    {
+        QJsonObject data;
+        eachRow(sql, values, function, [&data, &row](const QSqlQuery &q) { RowSet::append(data, row(q)); });
+        return BridgeReply::ok(kListed, data);
+    }
+
+    // Lists the rows of `sql` narrowed by `filter` (two bound places) to the statement period, or
+    // all rows for type 9; a period with no window lists nothing.
+    QJsonObject periodRows(QString sql, const QString &filter, int type, const QString &startTime,
+        const QString &endTime, const char *function, const RowReader &row)
+    {
+        QVariantList values;
+        if (type != 9) {
+            QString from, to;
+            if (!period(type, startTime, endTime, &from, &to))
+                return BridgeReply::ok(kListed, QJsonObject());
+            sql += filter;
+            values << from << to;
+        }
+        qDebug() << sql << values << function;
+        return listRows(sql, values, function, row);
+    }
+
 } // namespace
 
 QJsonObject billingRecords(int type, const QString &startTime, const QString &endTime)
 {
-    QString sql
-        = QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
-                         "site_use_fee - round_amount as site,buy_fee,already_pay_price from billingRecord");
-    QVariantList values;
-    QJsonObject data;
-    if (type != 9) {
-        QString from, to;
-        if (!period(type, startTime, endTime, &from, &to))
-            return BridgeReply::ok(kListed, data);
-        sql += QStringLiteral(" where start BETWEEN ? and ?");
-        values << from << to;
-    }
-    qDebug() << sql << values << "BillingRecord::billingRecordList";
-    eachRow(sql, values, "BillingRecord::billingRecordList", [&data](const QSqlQuery &q) {
-        RowSet::append(data,
-            QJsonObject {
+    return periodRows(
+        QStringLiteral("select id,number,start_admin_id,end_admin_id,start,\"end\",type,price,"
+                       "site_use_fee - round_amount as site,buy_fee,already_pay_price from billingRecord"),
+        QStringLiteral(" where start BETWEEN ? and ?"), type, startTime, endTime,
+        "BillingRecord::billingRecordList", [](const QSqlQuery &q) {
+            return QJsonObject {
                 { QStringLiteral("id"), q.value(0).toLongLong() },
                 { QStringLiteral("number"), q.value(1).toLongLong() },
                 { QStringLiteral("start_admin_id"), q.value(2).toString() },
@@ -98,48 +116,34 @@ QJsonObject billingRecords(int type, const QString &startTime, const QString &en
                 { QStringLiteral("site_use_fee"), q.value(8).toDouble() },
                 { QStringLiteral("buy_fee"), q.value(9).toDouble() },
                 { QStringLiteral("already_pay_price"), q.value(10).toDouble() },
-            });
-    });
-    return BridgeReply::ok(kListed, data);
+            };
+        });
 }
 
 QJsonObject purchasesOf(qint64 billingRecordId)
 {
-    QJsonObject data;
-    eachRow(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
-                           "from userBuyRecord where billing_record_id = ?"),
-        { billingRecordId }, "BillingRecord::userBuyRecord", [&data](const QSqlQuery &q) {
-            RowSet::append(data,
-                QJsonObject {
-                    { QStringLiteral("id"), QString::number(q.value(0).toLongLong()) },
-                    { QStringLiteral("commodity_name"), q.value(1).toString() },
-                    { QStringLiteral("number"), QString::number(q.value(2).toLongLong()) },
-                    { QStringLiteral("unit_price"), Money::shortText(q.value(3).toDouble()) },
-                    { QStringLiteral("total_price"), Money::shortText(q.value(4).toDouble()) },
-                    { QStringLiteral("is_pay"), payState(q.value(5).toLongLong()) },
-                    { QStringLiteral("buy_time"), q.value(6).toString() },
-                });
+    return listRows(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
+                                   "from userBuyRecord where billing_record_id = ?"),
+        { billingRecordId }, "BillingRecord::userBuyRecord", [](const QSqlQuery &q) {
+            return QJsonObject {
+                { QStringLiteral("id"), QString::number(q.value(0).toLongLong()) },
+                { QStringLiteral("commodity_name"), q.value(1).toString() },
+                { QStringLiteral("number"), QString::number(q.value(2).toLongLong()) },
+                { QStringLiteral("unit_price"), Money::shortText(q.value(3).toDouble()) },
+                { QStringLiteral("total_price"), Money::shortText(q.value(4).toDouble()) },
+                { QStringLiteral("is_pay"), payState(q.value(5).toLongLong()) },
+                { QStringLiteral("buy_time"), q.value(6).toString() },
+            };
         });
-    return BridgeReply::ok(kListed, data);
 }
 
 QJsonObject walkInPurchases(int type, const QString &startTime, const QString &endTime)
 {
-    QString sql = QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
-                                 "from userBuyRecord where billing_record_id = 0 and is_refund = 0");
-    QVariantList values;
-    QJsonObject data;
-    if (type != 9) {
-        QString from, to;
-        if (!period(type, startTime, endTime, &from, &to))
-            return BridgeReply::ok(kListed, data);
-        sql += QStringLiteral(" and buy_time BETWEEN ? and ?");
-        values << from << to;
-    }
-    qDebug() << sql << values << "BillingRecord::visitorBuyRecord";
-    eachRow(sql, values, "BillingRecord::visitorBuyRecord", [&data](const QSqlQuery &q) {
-        RowSet::append(data,
-            QJsonObject {
+    return periodRows(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
+                                     "from userBuyRecord where billing_record_id = 0 and is_refund = 0"),
+        QStringLiteral(" and buy_time BETWEEN ? and ?"), type, startTime, endTime,
+        "BillingRecord::visitorBuyRecord", [](const QSqlQuery &q) {
+            return QJsonObject {
                 { QStringLiteral("id"), q.value(0).toLongLong() },
                 { QStringLiteral("commodity_name"), q.value(1).toString() },
                 { QStringLiteral("number"), q.value(2).toLongLong() },
@@ -147,9 +151,8 @@ QJsonObject walkInPurchases(int type, const QString &startTime, const QString &e
                 { QStringLiteral("total_price"), q.value(4).toDouble() },
                 { QStringLiteral("is_pay"), payState(q.value(5).toLongLong()) },
                 { QStringLiteral("buy_time"), q.value(6).toString() },
-            });
-    });
-    return BridgeReply::ok(kListed, data);
+            };
+        });
 }
 
 QJsonObject payTypes()

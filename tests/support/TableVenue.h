@@ -32,13 +32,19 @@ inline QString value(const QString &sql)
     return LocalSql::column(sql).value(0);
 }
 
-// Call once the test's database is built; `extra` rows are stored after the pricing.
-inline bool seedPricing(const QStringList &extra)
+// The venue's time zone, its id and the day its statements start.
+inline void pinVenue()
 {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
     g_strStadiumId = QStringLiteral("7");
     g_strStartDate = QStringLiteral("2024-05-01");
+}
+
+// Call once the test's database is built; `extra` rows are stored after the pricing.
+inline bool seedPricing(const QStringList &extra)
+{
+    pinVenue();
     QStringList rows{
         "insert into poolTableType (id,name) values (1,'中式')",
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"

@@ -5,13 +5,13 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/TableVenue.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
 #include <QtTest>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -138,12 +138,9 @@ private:
 
 void AaSplitTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    g_strStadiumId = QStringLiteral("7");
-    g_strStartDate = QStringLiteral("2024-05-01");
+    TableVenue::pinVenue();
     g_strOperatorName = QStringLiteral("收银员");
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",

@@ -10,13 +10,13 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/TableVenue.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
 #include <QJsonDocument>
 #include <QtTest>
 
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -103,23 +103,15 @@ private:
 
 void CardBindingTest::initTestCase()
 {
-    qputenv("TZ", "Asia/Shanghai");
-    tzset();
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
-    g_strStadiumId = QStringLiteral("7");
-    g_strStartDate = QStringLiteral("2024-05-01");
     // As the program connects them at start-up.
     SessionMembers::connectPurchasePricing(CommodityPrices::reprice);
     SessionMembers::connectMemberTime(RecordEdits::spreadMemberTime);
     CashierQuestion::show = answer;
-    QVERIFY(LocalSql::runAll({
-        "insert into poolTableType (id,name) values (1,'中式')",
+    QVERIFY(TableVenue::seedPricing({
         "insert into poolTable (id,number,alias,pool_table_type_id,comNumber,comChannel) values "
         "(1,8,'',1,10,1)",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         "insert into orders (id,type,status) values (101,1,6)",
         // Card definitions, usable on tables of type 1.
         "insert into memberCard (id,type,deadline) values (1,1,'1'),(2,2,'1'),(3,3,'1'),(4,4,'1'),(5,5,'1')",

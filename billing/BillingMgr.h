@@ -447,8 +447,6 @@ public:
     // True while the checkout has the engine price a bill: timed bookings count down but are
     // neither paused nor ended.
     bool pricingForCheckout = false;
-    // Work that must follow the pass's commit (notices of bookings ended by their countdown).
-    QList<std::function<void()>> afterPassCommit;
     // Records whose quota notice was shown (by record id).
     QStringList quota_notice_keys;
 

@@ -5,7 +5,6 @@
 #include "billing/DayChangeHook.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/Money.h"
-#include "billing/session/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -18,7 +17,6 @@
 #include <QStringList>
 
 #include <exception>
-#include <utility>
 
 namespace {
 
@@ -85,14 +83,10 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
     bool stored = false;
-    bool outermost = false;
-    // A pass started from within another keeps the outer pass's follow-ups apart.
-    QList<std::function<void()>> outerFollowUps = std::exchange(afterPassCommit, {});
     try {
         // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
         // and the caller's work is committed (or not) by the caller alone.
         TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
-        outermost = tx.isOutermost();
         processTablePauseStatusSeparately();
         if (billing_id > 0) {
             calculateBillingCost(billing_id, 1.0, false, calculate_all);
@@ -119,16 +113,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         qCritical().noquote() << "计费处理异常:" << e.what();
     }
 
-    const QList<std::function<void()>> followUps = std::exchange(afterPassCommit, std::move(outerFollowUps));
     if (stored) {
-        // Released inside a caller's transaction, the pass is not stored yet: its follow-ups wait
-        // for the caller's commit, which takes them (or drops them on a rollback).
-        if (outermost) {
-            for (const std::function<void()> &step : followUps)
-                step();
-        } else {
-            TimedEndActions::defer(followUps);
-        }
         if (billing_id == 0) {
             WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),

@@ -248,7 +248,6 @@ void AssistantCountdownTest::checkoutPricingEndsNothing()
     engine().CalculateCostForCheckout(10, 1.0, true, 0);
     QCOMPARE(value("select status || ' ' || printf('%.2f', assistant_money) from assistantRecord where id = 20"),
         QStringLiteral("0 187.00"));
-    QVERIFY(engine().afterPassCommit.isEmpty());
     QCOMPARE(endNotices().size(), 0);
 }
 

@@ -119,7 +119,7 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
     return result;
 }
 
-QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *afterCommit)
+QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
 {
     logJsonObject(request);
     if (!SubmitGuard::pass())
@@ -195,7 +195,6 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
         tx.rollback();
         return BridgeReply::fail(message);
     };
-    const bool outermost = tx.isOutermost();
     const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 
     // Every payment is recorded, or the order is not paid.
@@ -233,7 +232,6 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
     if (!DivideMgr::GetInstance().UpdateOrderDivide(int(id), isFree != 0))
         return failed(QStringLiteral("支付失败"));
 
-    AfterCommit later;
     QString spokenCards;
     if (isFree == 0) {
         const int playWith = g_jsonIntegralSetting.value(QStringLiteral("play_with")).toVariant().toInt();
@@ -263,7 +261,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
             const int kind = int(JsonRead::integerOr(first.value(QStringLiteral("member_type")), 0));
             const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
             const QString cardNames = names.join(QLatin1Char('-'));
-            later.append([this, id, kind, cardTotal, cardNames, now, chain] {
+            TransactionScope::afterCommit([this, id, kind, cardTotal, cardNames, now, chain] {
                 sendConsumeMessage(int(id), QString(), kind, 0, cardTotal, cardNames, now, chain);
             });
         }
@@ -278,11 +276,10 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
         const QString spoken
             = QStringLiteral("事假一共") + g6(orderTotal) + QStringLiteral("元，") + payments + spokenCards;
         qDebug() << spoken << "ttsString+ttsPay+ttsMember";
-        later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
+        TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
     }
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    handOver(later, afterCommit, outermost);
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }

@@ -419,7 +419,7 @@ void TimedEndTest::automaticSettlement()
     QFETCH(bool, ended);
 
     TimedEndActions::actions().park
-        = [actionSucceeds](const QJsonObject &request, TimedEndActions::AfterCommit *) {
+        = [actionSucceeds](const QJsonObject &request) {
               asked() << "park " + compact(request);
               return actionSucceeds;
           };

@@ -300,6 +300,10 @@ public:
     QJsonObject buildCardPayEntry(BillingMemberCard card, double cardPay, double giveCardPay);
     // The payments of a bill as spoken: "现金支付30元，" … per pay type of its payRecord rows.
     static QString spokenPayments(qint64 billingRecordId, int type);
+    // When payments are voiced: "<what>一共<total>元，<payments><cards>" is spoken once the
+    // payment is stored. `total` as the caller speaks amounts.
+    static void speakPayment(const QString &what, const QString &total, const QString &payments,
+        const QString &cards);
 
     // ---- Lookups and older variants kept in the interface; no operation calls them ----
 

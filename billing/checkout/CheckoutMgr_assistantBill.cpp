@@ -91,6 +91,16 @@ QString CheckoutMgr::spokenPayments(qint64 billingRecordId, int type)
     return text;
 }
 
+void CheckoutMgr::speakPayment(
+    const QString &what, const QString &total, const QString &payments, const QString &cards)
+{
+    if (g_nPayVoice == 0)
+        return;
+    const QString spoken = what + QStringLiteral("一共") + total + QStringLiteral("元，") + payments + cards;
+    qDebug() << spoken << "ttsString+ttsPay+ttsMember";
+    TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
+}
+
 QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
 {
     if (!SubmitGuard::pass())
@@ -292,13 +302,10 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
         }
     }
 
-    QString spoken = label + QStringLiteral("一共") + g6(total) + QStringLiteral("元，");
-    spoken += spokenPayments(*orderId, 6);
+    QString spokenPaid = spokenPayments(*orderId, 6);
     if (erase != 0)
-        spoken += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元");
-    spoken += memberText;
-    if (g_nPayVoice != 0)
-        TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
+        spokenPaid += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元");
+    speakPayment(label, g6(total), spokenPaid, memberText);
     const QString balanceText = member.found ? Money::fixed(member.balance) : QStringLiteral("0");
     TransactionScope::afterCommit([memberId, cloudMemberId, balanceText, originStadium] {
         Database::memberBalanceChanged(int(memberId), int(cloudMemberId), balanceText, int(originStadium));

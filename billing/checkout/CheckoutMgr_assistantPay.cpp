@@ -13,7 +13,6 @@
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
-#include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -272,12 +271,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         payments += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元，");
     if (isFree != 0)
         payments += QStringLiteral("全部免单");
-    if (g_nPayVoice != 0) {
-        const QString spoken
-            = QStringLiteral("事假一共") + g6(orderTotal) + QStringLiteral("元，") + payments + spokenCards;
-        qDebug() << spoken << "ttsString+ttsPay+ttsMember";
-        TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
-    }
+    speakPayment(QStringLiteral("事假"), g6(orderTotal), payments, spokenCards);
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));

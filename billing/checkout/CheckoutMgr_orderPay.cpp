@@ -11,7 +11,6 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
-#include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -394,12 +393,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
         }
         if (isFree != 0)
             payments += QStringLiteral("全部免单");
-        if (g_nPayVoice != 0) {
-            const QString spoken
-                = QStringLiteral("商品一共") + g6(total) + QStringLiteral("元，") + payments + spokenCards;
-            qDebug() << spoken << "ttsString+ttsPay+ttsMember";
-            TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
-        }
+        speakPayment(QStringLiteral("商品"), g6(total), payments, spokenCards);
     }
     // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
     // balance payment is recorded by the online payments; neither is in place here yet.

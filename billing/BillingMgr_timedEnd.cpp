@@ -264,6 +264,8 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
 
         // The end time and the settlement (or parking) stand or fall together.
         TransactionScope tx(function, TransactionScope::Savepoint);
+        if (!tx.isActive())
+            return kNotCarriedOut;
         const QDateTime end = QDateTime::fromString(time, kTimeFormat);
         if (!end.isValid()) {
             qWarning().noquote() << function << "结束时间无效:" << time;

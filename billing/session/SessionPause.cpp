@@ -450,6 +450,9 @@ Outcome run(const QJsonObject &value, Origin origin, const RunTimedEnd &runTimed
 bool onTimedEnd(const QJsonObject &request)
 {
     TransactionScope tx(kFunction, TransactionScope::Savepoint);
+    // Without a transaction the light would switch before the pause is stored.
+    if (!tx.isActive())
+        return false;
     const Outcome out = run(request, Origin::TimedEnd, RunTimedEnd());
     if (out.status() != 200) {
         tx.rollback();

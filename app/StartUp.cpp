@@ -165,14 +165,12 @@ void StartUp::connectEngineHooks()
         return MySerialPort::instance()->exchange(request).value(QStringLiteral("status")).toInt() == 200;
     };
     // A timed end closes the table: paid when nothing is owed, parked otherwise.
-    timedEnd.settle = [](const QJsonObject &request, TimedEndActions::AfterCommit *afterCommit) {
-        return TableClose::onTimedEnd(request, 0, afterCommit);
-    };
-    timedEnd.park = [](const QJsonObject &request, TimedEndActions::AfterCommit *afterCommit) {
+    timedEnd.settle = [](const QJsonObject &request) { return TableClose::onTimedEnd(request, 0); };
+    timedEnd.park = [](const QJsonObject &request) {
         return TableClose::onTimedEnd(
             QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },
                 { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
-            1, afterCommit);
+            1);
     };
 }
 

@@ -109,11 +109,10 @@ public:
         QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId);
 
     // Settles or parks a table's bill through the checkout, inside the caller's transaction
-    // (a savepoint of it); work that must follow the caller's commit goes to *afterCommit.
+    // (a savepoint of it); work that must follow the caller's commit waits with the transaction.
     QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit, double erasePrice,
         QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup, int pending,
-        QString text, int isFree, int cloudMemberAlreadySubBalance,
-        QList<std::function<void()>> *afterCommit);
+        QString text, int isFree, int cloudMemberAlreadySubBalance);
 };
 
 } // namespace Bill

@@ -465,7 +465,7 @@ public:
     // The steps of the end action, shared with the bridge's form, which has its own reminder
     // list, name and signal.
     // What an end leaves to follow the commit of the transaction it ran in (the light, the
-    // pushes) waits in that transaction (TimedEndActions::defer).
+    // pushes) waits for that transaction (TransactionScope::afterCommit).
     int runTimedEndAction(const QString &id, const QString &time, int way_second, QStringList &reminders,
         const char *function, const std::function<void(const QJsonObject &)> &raiseStatementWindow);
     int carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,

@@ -10,6 +10,8 @@
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
 
+#include <stdexcept>
+
 #include <QDateTime>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -87,6 +89,8 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
         // and the caller's work is committed (or not) by the caller alone.
         TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
+        if (!tx.isActive())
+            throw std::runtime_error("事务未能开始");
         processTablePauseStatusSeparately();
         if (billing_id > 0) {
             calculateBillingCost(billing_id, 1.0, false, calculate_all);

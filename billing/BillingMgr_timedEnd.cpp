@@ -264,6 +264,8 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
 
         // The end time and the settlement (or parking) stand or fall together.
         TransactionScope tx(function, TransactionScope::Savepoint);
+        if (!tx.isActive())
+            return kNotCarriedOut;
         const QDateTime end = QDateTime::fromString(time, kTimeFormat);
         if (!end.isValid()) {
             qWarning().noquote() << function << "结束时间无效:" << time;
@@ -281,17 +283,15 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             tx.rollback();
             return kNotCarriedOut;
         }
-        // What the close leaves for later counts only once the end itself is kept.
-        TimedEndActions::AfterCommit later;
-        if (!action(request, &later)) {
+        // What the close leaves for later waits in this savepoint: it counts only once the end
+        // itself is kept, in the enclosing transaction, in the order the timed ends took place.
+        if (!action(request)) {
             qWarning().noquote() << function << (covered ? "自动结账失败" : "挂单失败") << recordId;
             tx.rollback();
             return kNotCarriedOut;
         }
         if (!tx.commit())
             return kNotCarriedOut;
-        // Kept in the enclosing transaction, in the order the timed ends took place.
-        TimedEndActions::defer(later);
         raiseStatementWindow(notice);
         return 3;
     }

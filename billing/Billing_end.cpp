@@ -196,9 +196,8 @@ bool Bill::Billing::specialEnd(
 
 QJsonObject Bill::Billing::newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
     double erasePrice, QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup,
-    int pending, QString text, int isFree, int cloudMemberAlreadySubBalance,
-    QList<std::function<void()>> *afterCommit)
+    int pending, QString text, int isFree, int cloudMemberAlreadySubBalance)
 {
     return CheckoutMgr::GetInstance().newEnd(time, id, operatorName, pay, credit, erasePrice, coupon, entireId,
-        entireDiscount, message, lookup, pending, text, isFree, cloudMemberAlreadySubBalance, afterCommit);
+        entireDiscount, message, lookup, pending, text, isFree, cloudMemberAlreadySubBalance);
 }

@@ -3,7 +3,6 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/kernel/Money.h"
-#include "db/TransactionScope.h"
 #include "services/JsonRead.h"
 
 #include <QDate>
@@ -101,23 +100,6 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
             return false;
     }
     return true;
-}
-
-void CheckoutMgr::handOver(const AfterCommit &later, AfterCommit *afterCommit, bool outermost)
-{
-    if (afterCommit) {
-        *afterCommit += later;
-        return;
-    }
-    if (outermost) {
-        for (const auto &step : later)
-            step();
-        return;
-    }
-    // Inside a caller's transaction nothing is stored yet: running these now would announce a
-    // checkout the caller may still roll back. They wait for the caller's commit.
-    for (const auto &step : later)
-        TransactionScope::afterCommit(step);
 }
 
 int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)

@@ -212,12 +212,9 @@ public:
 
     // ---- Settling a table's bill ----
     //
-    // Work that must wait until the settlement is stored (the light, notices, speech, the flash
-    // timer) is appended to *afterCommit for the caller to run after its commit. Without a list
-    // it runs once the outermost transaction has committed (at once when newEnd's own scope was
-    // the outermost one).
-    using AfterCommit = QList<std::function<void()>>;
-    static void handOver(const AfterCommit &later, AfterCommit *afterCommit, bool outermost);
+    // Work that must wait until the settlement is stored (notices, speech, the flash timer) is
+    // left with the transaction (TransactionScope::afterCommit): it runs once the outermost
+    // scope has committed, and goes with a rollback.
     // False when an entry of a pay object carries a money that is not a number.
     static bool payMoneyValid(const QJsonObject &pay);
 
@@ -226,8 +223,7 @@ public:
     // that fails undoes the whole checkout and answers 400.
     QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
         double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message,
-        int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance,
-        AfterCommit *afterCommit);
+        int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance);
     BillingSnapshot loadBillingSnapshot(int id, int lookup);
     QJsonObject requestChainStoreDeduction(const BillingSnapshot &info, const CheckoutContext &context);
     QJsonObject buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
@@ -251,8 +247,8 @@ public:
     // Parking: the reply, status 200 once written; *stored false when a write failed.
     QJsonObject parkBill(const BillingSnapshot &info, QString time, QString operatorName, QString timer,
         QString message, const QJsonObject &result, const QJsonObject &summary, QJsonObject reply,
-        bool *stored, AfterCommit &afterCommit);
-    bool finishParkedAssistants(QString billingIds, int type, AfterCommit &afterCommit);
+        bool *stored);
+    bool finishParkedAssistants(QString billingIds, int type);
 
     // Card deductions of the plan; false when a card could not be charged (no row changed: gone,
     // inactive, or no longer covering its share). *total: what stored balances paid.
@@ -273,7 +269,7 @@ public:
 
     // Notices of a settlement.
     void logCheckoutOperation(const BillingSnapshot &info, const CheckoutContext &context,
-        double storedBalanceTotal, QString time, AfterCommit &afterCommit);
+        double storedBalanceTotal, QString time);
     void sendConsumeMessage(int orderId, QString poolTableId, int cardKind, int seconds, double amount,
         QString cardName, QString expenseTime, int isCloud);
     // The spoken summary; empty when payments are not voiced.
@@ -286,24 +282,28 @@ public:
 
     // Pays an order: a commodity order (type 2) completely, a table order (type 1) only its
     // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
-    QJsonObject payTheBill(QJsonObject request, AfterCommit *afterCommit);
+    QJsonObject payTheBill(QJsonObject request);
 
     // ---- Bills of assistants booked alone (order type 6) ----
 
     // Sells and settles such a bill in one request: order, payment rows, assistant records, the
     // bound local member's card and points. One transaction (a savepoint inside a caller's);
     // 200 "支付成功" once stored, notices after the commit.
-    QJsonObject payAssistantBill(QJsonObject value, AfterCommit *afterCommit = nullptr);
+    QJsonObject payAssistantBill(QJsonObject value);
     // Pays a parked one: checks the payments against calculateAssistantOrder, then records them,
     // marks the records paid with the erase shared out, closes the order, settles the
     // commissions and charges the bound cards. One transaction as above.
-    QJsonObject assistantPendingPay(QJsonObject request, AfterCommit *afterCommit = nullptr);
+    QJsonObject assistantPendingPay(QJsonObject request);
     // What a parked assistant order still costs ({"id", "erase_price"}) and how its bound cards
     // pay it, in their order.
     QJsonObject calculateAssistantOrder(QJsonObject request);
     QJsonObject buildCardPayEntry(BillingMemberCard card, double cardPay, double giveCardPay);
     // The payments of a bill as spoken: "现金支付30元，" … per pay type of its payRecord rows.
     static QString spokenPayments(qint64 billingRecordId, int type);
+    // When payments are voiced: "<what>一共<total>元，<payments><cards>" is spoken once the
+    // payment is stored. `total` as the caller speaks amounts.
+    static void speakPayment(const QString &what, const QString &total, const QString &payments,
+        const QString &cards);
 
     // ---- Lookups and older variants kept in the interface; no operation calls them ----
 

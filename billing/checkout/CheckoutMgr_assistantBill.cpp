@@ -91,7 +91,17 @@ QString CheckoutMgr::spokenPayments(qint64 billingRecordId, int type)
     return text;
 }
 
-QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterCommit)
+void CheckoutMgr::speakPayment(
+    const QString &what, const QString &total, const QString &payments, const QString &cards)
+{
+    if (g_nPayVoice == 0)
+        return;
+    const QString spoken = what + QStringLiteral("一共") + total + QStringLiteral("元，") + payments + cards;
+    qDebug() << spoken << "ttsString+ttsPay+ttsMember";
+    TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
+}
+
+QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
 {
     if (!SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
@@ -179,7 +189,6 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
         tx.rollback();
         return BridgeReply::fail(message);
     };
-    const bool outermost = tx.isOutermost();
     const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const QString tradeNo = Database::createOrderNumber(6);
 
@@ -236,7 +245,6 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
     const int playWith = g_jsonIntegralSetting.value(QStringLiteral("play_with")).toVariant().toInt();
     const int points = total <= 0 || playWith == 0 ? 0 : int(total / playWith);
 
-    AfterCommit later;
     QString memberText;
     MemberRow member;
     qint64 messageUser = 0;
@@ -290,24 +298,20 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value, AfterCommit *afterC
                 { QStringLiteral("venue_id"), g_strStadiumId },
                 { QStringLiteral("user_id"), QString::number(messageUser) },
                 { QStringLiteral("cardType"), member.type } };
-            later.append([message] { Construct::runMessageNotification(1, message); });
+            TransactionScope::afterCommit([message] { Construct::runMessageNotification(1, message); });
         }
     }
 
-    QString spoken = label + QStringLiteral("一共") + g6(total) + QStringLiteral("元，");
-    spoken += spokenPayments(*orderId, 6);
+    QString spokenPaid = spokenPayments(*orderId, 6);
     if (erase != 0)
-        spoken += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元");
-    spoken += memberText;
-    if (g_nPayVoice != 0)
-        later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
+        spokenPaid += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元");
+    speakPayment(label, g6(total), spokenPaid, memberText);
     const QString balanceText = member.found ? Money::fixed(member.balance) : QStringLiteral("0");
-    later.append([memberId, cloudMemberId, balanceText, originStadium] {
+    TransactionScope::afterCommit([memberId, cloudMemberId, balanceText, originStadium] {
         Database::memberBalanceChanged(int(memberId), int(cloudMemberId), balanceText, int(originStadium));
     });
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    handOver(later, afterCommit, outermost);
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }

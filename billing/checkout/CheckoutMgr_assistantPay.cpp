@@ -13,7 +13,6 @@
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
-#include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -119,7 +118,7 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
     return result;
 }
 
-QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *afterCommit)
+QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
 {
     logJsonObject(request);
     if (!SubmitGuard::pass())
@@ -195,7 +194,6 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
         tx.rollback();
         return BridgeReply::fail(message);
     };
-    const bool outermost = tx.isOutermost();
     const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 
     // Every payment is recorded, or the order is not paid.
@@ -233,7 +231,6 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
     if (!DivideMgr::GetInstance().UpdateOrderDivide(int(id), isFree != 0))
         return failed(QStringLiteral("支付失败"));
 
-    AfterCommit later;
     QString spokenCards;
     if (isFree == 0) {
         const int playWith = g_jsonIntegralSetting.value(QStringLiteral("play_with")).toVariant().toInt();
@@ -263,7 +260,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
             const int kind = int(JsonRead::integerOr(first.value(QStringLiteral("member_type")), 0));
             const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
             const QString cardNames = names.join(QLatin1Char('-'));
-            later.append([this, id, kind, cardTotal, cardNames, now, chain] {
+            TransactionScope::afterCommit([this, id, kind, cardTotal, cardNames, now, chain] {
                 sendConsumeMessage(int(id), QString(), kind, 0, cardTotal, cardNames, now, chain);
             });
         }
@@ -274,15 +271,9 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request, AfterCommit *a
         payments += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元，");
     if (isFree != 0)
         payments += QStringLiteral("全部免单");
-    if (g_nPayVoice != 0) {
-        const QString spoken
-            = QStringLiteral("事假一共") + g6(orderTotal) + QStringLiteral("元，") + payments + spokenCards;
-        qDebug() << spoken << "ttsString+ttsPay+ttsMember";
-        later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
-    }
+    speakPayment(QStringLiteral("事假"), g6(orderTotal), payments, spokenCards);
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    handOver(later, afterCommit, outermost);
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -161,7 +162,7 @@ bool CheckoutMgr::processCommodityInventory(
 // ---- Notices ----
 
 void CheckoutMgr::logCheckoutOperation(const BillingSnapshot &info, const CheckoutContext &context,
-    double storedBalanceTotal, QString time, AfterCommit &afterCommit)
+    double storedBalanceTotal, QString time)
 {
     QStringList names;
     bool chain = false;
@@ -194,7 +195,7 @@ void CheckoutMgr::logCheckoutOperation(const BillingSnapshot &info, const Checko
     const QString table = info.number;
     const double amount = context.cardActualCost;
     const QString cardNames = names.join(QLatin1Char('-'));
-    afterCommit.append([this, orderId, table, kind, seconds, amount, cardNames, time, cloud] {
+    TransactionScope::afterCommit([this, orderId, table, kind, seconds, amount, cardNames, time, cloud] {
         sendConsumeMessage(orderId, table, kind, seconds, amount, cardNames, time, cloud);
     });
 }

@@ -11,7 +11,6 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
-#include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -141,7 +140,7 @@ bool CheckoutMgr::chargeOrderCard(
     return true;
 }
 
-QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommit)
+QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
 {
     logJsonObject(request);
     const int id = int(JsonRead::integerOr(request.value(QStringLiteral("id")), 0));
@@ -195,8 +194,6 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
     TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
     if (!tx.isActive())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    const bool outermost = tx.isOutermost();
-    AfterCommit later;
 
     const double deduction = JsonRead::moneyOr(request.value(QStringLiteral("deduction")), 0);
     const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
@@ -368,7 +365,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
             const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
             const QString cardNames = names.join(QLatin1Char('-'));
             const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            later.append([this, id, kind, seconds, deduction, cardNames, time, chain] {
+            TransactionScope::afterCommit([this, id, kind, seconds, deduction, cardNames, time, chain] {
                 sendConsumeMessage(id, QString(), kind, seconds, deduction, cardNames, time, chain);
             });
         }
@@ -396,18 +393,12 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, AfterCommit *afterCommi
         }
         if (isFree != 0)
             payments += QStringLiteral("全部免单");
-        if (g_nPayVoice != 0) {
-            const QString spoken
-                = QStringLiteral("商品一共") + g6(total) + QStringLiteral("元，") + payments + spokenCards;
-            qDebug() << spoken << "ttsString+ttsPay+ttsMember";
-            later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
-        }
+        speakPayment(QStringLiteral("商品"), g6(total), payments, spokenCards);
     }
     // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
     // balance payment is recorded by the online payments; neither is in place here yet.
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    handOver(later, afterCommit, outermost);
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }

@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -254,7 +255,7 @@ bool CheckoutMgr::updateBillingRecord(const BillingSnapshot &info, int orderId, 
 
 QJsonObject CheckoutMgr::parkBill(const BillingSnapshot &info, QString time, QString operatorName,
     QString timer, QString message, const QJsonObject &result, const QJsonObject &summary, QJsonObject reply,
-    bool *stored, AfterCommit &afterCommit)
+    bool *stored)
 {
     *stored = false;
     QString set;
@@ -288,7 +289,7 @@ QJsonObject CheckoutMgr::parkBill(const BillingSnapshot &info, QString time, QSt
     }
     if (result.value(QStringLiteral("is_assistant")).toInt() != 0
         && !finishParkedAssistants(
-            summary.value(QStringLiteral("billing_record_id")).toString(), info.type, afterCommit)) {
+            summary.value(QStringLiteral("billing_record_id")).toString(), info.type)) {
         reply.insert(QStringLiteral("status"), 500);
         reply.insert(QStringLiteral("message"), QStringLiteral("挂单错误"));
         return reply;
@@ -301,7 +302,7 @@ QJsonObject CheckoutMgr::parkBill(const BillingSnapshot &info, QString time, QSt
     return reply;
 }
 
-bool CheckoutMgr::finishParkedAssistants(QString billingIds, int type, AfterCommit &afterCommit)
+bool CheckoutMgr::finishParkedAssistants(QString billingIds, int type)
 {
     if (billingIds.isEmpty())
         return true;
@@ -326,7 +327,8 @@ bool CheckoutMgr::finishParkedAssistants(QString billingIds, int type, AfterComm
         const AssistantRecords::Outcome outcome = AssistantRecords::finish(request);
         if (!outcome.succeeded())
             return false;
-        afterCommit += outcome.afterCommit;
+        for (const std::function<void()> &step : outcome.afterCommit)
+            TransactionScope::afterCommit(step);
         if (type != 5 && rows[i].second == 3) {
             const QJsonObject closed = Database::stopRecord(1, 1, 0, rows[i].first, QString(), QString());
             if (closed.value(QStringLiteral("message")).toString() == QStringLiteral("暂停记录保存失败"))

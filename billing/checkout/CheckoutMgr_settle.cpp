@@ -161,16 +161,13 @@ QJsonObject CheckoutMgr::buildTableCheckoutReply(const BillingSnapshot &info, co
 
 QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
     double erase_price, QJsonObject coupon, int entire_id, double entire_discount, QString message,
-    int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance,
-    AfterCommit *afterCommit)
+    int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance)
 {
     Q_UNUSED(order_id)
     logCheckout(QStringLiteral("CheckoutMgr::newEnd starttime, pool_id: %1").arg(id), QJsonObject());
     TransactionScope tx("CheckoutMgr::newEnd", TransactionScope::Savepoint);
     if (!tx.isActive())
         return BridgeReply::fail(QStringLiteral("结账异常: %1").arg(QStringLiteral("数据保存失败")));
-    const bool outermost = tx.isOutermost();
-    AfterCommit later;
     const QJsonObject writeFailed
         = BridgeReply::fail(QStringLiteral("结账异常: %1").arg(QStringLiteral("数据保存失败")));
 
@@ -201,7 +198,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         if (!CheckoutFlash::forget(info.id))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
         const qint64 flashed = info.id;
-        later.append([flashed] { CheckoutFlash::stop(flashed); });
+        TransactionScope::afterCommit([flashed] { CheckoutFlash::stop(flashed); });
 
         const QJsonObject request { { QStringLiteral("id"), info.id },
             { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("aa"), 0 },
@@ -276,14 +273,13 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         if (credit == 1) {
             bool stored = false;
             const QJsonObject reply = parkBill(info, time, operatorName, info.timer, message, result, summary,
-                QJsonObject(), &stored, later);
+                QJsonObject(), &stored);
             if (!stored) {
                 tx.rollback();
                 return reply;
             }
             if (!tx.commit())
                 return writeFailed;
-            handOver(later, afterCommit, outermost);
             return reply;
         }
 
@@ -335,10 +331,10 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
 
         const QJsonObject reply
             = buildTableCheckoutReply(info, context, time, paid, context.eraseApplied, couponAmount);
-        logCheckoutOperation(info, context, storedTotal, time, later);
+        logCheckoutOperation(info, context, storedTotal, time);
         const QString spoken = speakCheckout(info, context);
         if (!spoken.isEmpty())
-            later.append([spoken] { TTsMessageClass::instance()->speak(spoken); });
+            TransactionScope::afterCommit([spoken] { TTsMessageClass::instance()->speak(spoken); });
         if (!tx.commit())
             return writeFailed;
         logCheckout(QStringLiteral("CheckoutMgr::newEnd 结账成功，order_id: %1，卡数: %2，连锁店: %3")
@@ -346,7 +342,6 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
                         .arg(cardCount)
                         .arg(chain ? QStringLiteral("是") : QStringLiteral("否")),
             QJsonObject());
-        handOver(later, afterCommit, outermost);
         return reply;
     } catch (const std::exception &e) {
         tx.rollback();

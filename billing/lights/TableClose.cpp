@@ -132,7 +132,7 @@ void afterClose(const TableSwitch::Switch &s, const QJsonObject &reply)
 
 } // namespace
 
-TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller, AfterCommit *afterCommit)
+TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller)
 {
     const QJsonObject &r = s.request;
     const auto integer = [&r](const char *key) {
@@ -167,10 +167,17 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller, Aft
     }
     if (s.server != 0)
         announceRemoteClose(s);
-    AfterCommit later;
+    // Only what the stored close allows follows, in this order: the light, the checkout's own
+    // later work, the next session or the long-term temporary light. All of it is left with this
+    // savepoint, so a close that is not kept switches and announces nothing.
+    const qint64 table = s.table;
+    TransactionScope::afterCommit([table] {
+        if (g_nComStatus != 0)
+            TableLights::command(static_cast<int>(table), 0);
+    });
     out.reply = Bill::Billing().newEnd(s.now, static_cast<int>(s.table), g_strOperatorName, pay,
         integer("credit"), erasePrice, coupon, integer("entire_id"), entireDiscount, s.message, 1, 0, orderId,
-        integer("is_free"), integer("cloudMemberAlreadySubBalance"), &later);
+        integer("is_free"), integer("cloudMemberAlreadySubBalance"));
     const int status = statusOf(out.reply);
     if (status != 200) {
         // Nothing of this close stays, the announcement's row included; the table, its light
@@ -193,35 +200,18 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller, Aft
         Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"),
             QString::number(s.table) + QStringLiteral("账单整场打折")
                 + QString::number(entireDiscount, 'g', 6) + QStringLiteral("折"));
+    const TableSwitch::Switch closed = s;
+    const QJsonObject reply = out.reply;
+    TransactionScope::afterCommit([closed, reply] { afterClose(closed, reply); });
     if (!tx.commit()) {
         out.reply = saveFailed();
         return out;
     }
     out.closed = true;
-
-    // Only what the stored close allows follows: the light, the checkout's own later work, the
-    // next session or the long-term temporary light.
-    const qint64 table = s.table;
-    AfterCommit steps;
-    steps.append([table] {
-        if (g_nComStatus != 0)
-            TableLights::command(static_cast<int>(table), 0);
-    });
-    steps += later;
-    const TableSwitch::Switch closed = s;
-    const QJsonObject reply = out.reply;
-    steps.append([closed, reply] { afterClose(closed, reply); });
-    if (afterCommit) {
-        *afterCommit += steps;
-    } else {
-        // No list of the caller's: they wait for the commit of the transaction the close ran in.
-        for (const std::function<void()> &step : steps)
-            TransactionScope::afterCommit(step);
-    }
     return out;
 }
 
-bool TableClose::onTimedEnd(const QJsonObject &table, int credit, AfterCommit *afterCommit)
+bool TableClose::onTimedEnd(const QJsonObject &table, int credit)
 {
     TableSwitch::Switch s;
     const QJsonObject request { { QStringLiteral("id"), table.value(QStringLiteral("id")) },
@@ -236,7 +226,7 @@ bool TableClose::onTimedEnd(const QJsonObject &table, int credit, AfterCommit *a
         qWarning() << "定时关台未执行" << *refusal;
         return false;
     }
-    const Outcome out = close(s, Caller::TimedEnd, afterCommit);
+    const Outcome out = close(s, Caller::TimedEnd);
     if (!out.closed)
         qWarning() << "定时关台未执行" << out.reply;
     return out.closed;

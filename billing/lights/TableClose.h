@@ -14,11 +14,9 @@
 //
 // The close runs in a savepoint of its caller's transaction: a cashier's close in the bridge's
 // own scope, a timed end in the cost pass's. What must follow the commit is handed to the
-// caller's after-commit list, never run when the savepoint is released, so nothing is switched
-// or announced for a close that the enclosing transaction still rolls back.
+// transaction (TransactionScope::afterCommit), never run when the savepoint is released, so
+// nothing is switched or announced for a close that the enclosing transaction still rolls back.
 namespace TableClose {
-
-using AfterCommit = QList<std::function<void()>>;
 
 enum class Caller {
     // The page, a remote terminal, the repeated close of the chain-store relay, the online
@@ -40,13 +38,13 @@ struct Outcome
 };
 
 // The close of the table `s` (read and checked by TableSwitch, kind 0), inside the caller's
-// transaction. Status 200 or 301 in the reply: the caller commits, then runs *afterCommit.
-// Without a list (nullptr) those steps wait for the outermost commit of the transaction.
-// Any other status: nothing of the close is left in the transaction.
-Outcome close(TableSwitch::Switch &s, Caller caller, AfterCommit *afterCommit);
+// transaction. Status 200 or 301 in the reply: the caller commits; what follows the close waits
+// for the outermost commit of the transaction. Any other status: nothing of the close is left in
+// the transaction.
+Outcome close(TableSwitch::Switch &s, Caller caller);
 
 // The close of table {"id", "number"} by its timed end, paying (credit 0) or parking (1) the
 // bill, inside the cost pass's transaction; true only when the bill was settled or parked.
-bool onTimedEnd(const QJsonObject &table, int credit, AfterCommit *afterCommit);
+bool onTimedEnd(const QJsonObject &table, int credit);
 
 } // namespace TableClose

@@ -92,7 +92,7 @@ namespace {
 
     // Finishes the running and paused assistants of the bill at the table's end. Each one stands alone: one
     // that the assistant service refuses is undone by itself and the end goes on.
-    bool finishAssistants(const QString &ids, const QString &end, QList<std::function<void()>> &afterCommit)
+    bool finishAssistants(const QString &ids, const QString &end)
     {
         if (ids.isEmpty())
             return true;
@@ -144,18 +144,13 @@ namespace {
             }
             if (!part.commit())
                 continue;
-            afterCommit.append(done.afterCommit);
+            for (const std::function<void()> &step : done.afterCommit)
+                TransactionScope::afterCommit(step);
         }
         return true;
     }
 
 } // namespace
-
-void Outcome::runAfterCommit() const
-{
-    for (const std::function<void()> &step : afterCommit)
-        step();
-}
 
 QJsonObject checkRequest(const QJsonObject &data, qint64 *id, qint64 *orderId)
 {
@@ -257,35 +252,35 @@ Outcome finish(const QJsonObject &data)
         out.reply = BridgeReply::fail(QStringLiteral("修改失败，请刷新重试"));
         return out;
     }
+    // From here on what follows the end is left with the transaction: a failure below answers an
+    // error, and the caller's rollback drops it all.
+    const qint64 number = record.number;
+    // The light goes off before the assistants' notices, as the cashier sees it at the table.
+    TransactionScope::afterCommit([number] { TableLights::command(number, 0); });
     if (overrun > 0)
-        out.afterCommit.append([id] { BillingMgr::GetInstance().overrunBooked(id); });
+        TransactionScope::afterCommit([id] { BillingMgr::GetInstance().overrunBooked(id); });
     const QString ids = Database::relatedBillingIds(QString::number(id));
-    if (!finishAssistants(ids, now, out.afterCommit)) {
-        out.afterCommit.clear();
+    if (!finishAssistants(ids, now)) {
         out.reply = internalError();
         return out;
     }
     if (!Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
                 + QStringLiteral(" where id = ") + SqlQuote::integer(record.orderId),
             Mirror::Update, kFinish, __LINE__)) {
-        out.afterCommit.clear();
         out.reply = internalError();
         return out;
     }
     out.reply = BridgeReply::ok(QStringLiteral("操作成功，请及时结账"));
 
-    const qint64 number = record.number;
-    // The light goes off before the assistants' notices, as the cashier sees it at the table.
-    out.afterCommit.prepend([number] { TableLights::command(number, 0); });
     if (flash)
-        out.afterCommit.append([id] { CheckoutFlash::arm(id); });
+        TransactionScope::afterCommit([id] { CheckoutFlash::arm(id); });
     if (server != 0) {
         const QJsonObject price
             = CheckoutMgr::GetInstance().calculateOrderPrice({ { QStringLiteral("id"), record.orderId } });
         const QString payable = JsonRead::textOr(
             price.value(QStringLiteral("data")).toObject().value(QStringLiteral("payable")));
         const int useSecond = Database::billingSeconds(ids);
-        out.afterCommit.append([server, number, payable, useSecond] {
+        TransactionScope::afterCommit([server, number, payable, useSecond] {
             const QJsonObject figures { { QStringLiteral("payable"), payable },
                 { QStringLiteral("useSecond"), useSecond } };
             qDebug() << figures << "endComputational";
@@ -356,7 +351,7 @@ Outcome resume(const QJsonObject &data)
     }
     out.reply = BridgeReply::ok(QStringLiteral("操作成功"));
     const qint64 number = record.number;
-    out.afterCommit.append([id, number] {
+    TransactionScope::afterCommit([id, number] {
         CheckoutFlash::stop(id);
         TableLights::command(number, 1);
     });

@@ -1,9 +1,6 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QList>
-
-#include <functional>
 
 // Ending a table session to await payment (the record becomes type 7, its order status 0) and
 // continuing an ended one (type 0 again, order status 6, the ended stretch counted as stopped
@@ -11,17 +8,15 @@
 //
 // Both run inside the caller's transaction scope and write nothing they have to undo by hand:
 // any reply other than 200 (or 201 for a session already ended) means the caller rolls back.
-// The light, the flash timer and the notices wait for the stored work: they are handed back in
-// `afterCommit`.
+// The light, the flash timer and the notices wait for the stored work: they are left with the
+// caller's transaction (TransactionScope::afterCommit) and go with its rollback.
 namespace SessionEnd {
 
 struct Outcome
 {
     QJsonObject reply;
-    QList<std::function<void()>> afterCommit;
 
     int status() const { return reply.value(QStringLiteral("status")).toInt(); }
-    void runAfterCommit() const;
 };
 
 // The request names the record by "id" or by its order's "order_id": the refusal when it names

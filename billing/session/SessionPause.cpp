@@ -5,7 +5,6 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/lights/TableLights.h"
-#include "billing/session/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -216,7 +215,7 @@ namespace {
         Outcome out;
         if (request.light == 0) {
             const qint64 table = record.number;
-            out.afterCommit << [table] { TableLights::command(table, 1); };
+            TransactionScope::afterCommit([table] { TableLights::command(table, 1); });
         }
 
         const qint64 total = record.stopped + secondsSince(record.timer, now);
@@ -243,7 +242,6 @@ namespace {
                 return failed(failure);
             // What the action leaves for after the commit goes with this operation's commit, or
             // not at all; the continue's own steps (its light) come first.
-            TimedEndActions::defer(std::exchange(out.afterCommit, {}));
             // A timed end that fails takes its own writes and follow-ups with it.
             TransactionScope timedEnd(kFunction, TransactionScope::Savepoint);
             if (!timedEnd.isActive())
@@ -331,7 +329,7 @@ namespace {
         Outcome out;
         if (request.light == 0) {
             const qint64 table = record.number;
-            out.afterCommit << [table] { TableLights::command(table, 0); };
+            TransactionScope::afterCommit([table] { TableLights::command(table, 0); });
         }
 
         // An armed countdown keeps what is left of it; it stands still while paused.
@@ -376,12 +374,6 @@ namespace {
     }
 
 } // namespace
-
-void Outcome::runAfterCommit() const
-{
-    for (const std::function<void()> &step : afterCommit)
-        step();
-}
 
 QJsonObject confirm(const QJsonObject &value, Origin origin)
 {
@@ -458,15 +450,15 @@ Outcome run(const QJsonObject &value, Origin origin, const RunTimedEnd &runTimed
 bool onTimedEnd(const QJsonObject &request)
 {
     TransactionScope tx(kFunction, TransactionScope::Savepoint);
+    // Without a transaction the light would switch before the pause is stored.
+    if (!tx.isActive())
+        return false;
     const Outcome out = run(request, Origin::TimedEnd, RunTimedEnd());
     if (out.status() != 200) {
         tx.rollback();
         return false;
     }
-    if (!tx.commit())
-        return false;
-    TimedEndActions::defer(out.afterCommit);
-    return true;
+    return tx.commit();
 }
 
 QJsonObject tableLabel(qint64 billingId)

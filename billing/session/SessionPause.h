@@ -17,7 +17,8 @@
 //
 // run() works inside the caller's transaction scope and writes nothing it has to undo by hand:
 // any reply other than 200 means the caller rolls back (an unknown record answers an empty
-// object). The light waits for the stored work: it is handed back in `afterCommit`.
+// object). The light waits for the stored work: it is left with the caller's transaction
+// (TransactionScope::afterCommit) and goes with its rollback.
 namespace SessionPause {
 
 enum class Origin {
@@ -29,10 +30,8 @@ enum class Origin {
 struct Outcome
 {
     QJsonObject reply;
-    QList<std::function<void()>> afterCommit;
 
     int status() const { return reply.value(QStringLiteral("status")).toInt(); }
-    void runAfterCommit() const;
 };
 
 // Carries out the session's preset timed-end action at once (billing id, now); the engine's
@@ -48,8 +47,8 @@ QJsonObject confirm(const QJsonObject &request, Origin origin);
 // Pauses or continues the record "billing_id".
 Outcome run(const QJsonObject &request, Origin origin, const RunTimedEnd &runTimedEnd);
 
-// The timed end's pause action: run() in a savepoint of the cost pass; the light is deferred
-// to the pass's commit (TimedEndActions::defer). True when the session was paused.
+// The timed end's pause action: run() in a savepoint of the cost pass; the light waits for the
+// pass's commit. True when the session was paused.
 bool onTimedEnd(const QJsonObject &request);
 
 // {"pooltableName": the table type's name, "pooltableNumber": the table's number} of the

@@ -3,6 +3,7 @@
 #include "billing/lights/TableLights.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -12,7 +13,7 @@
 
 namespace TemporaryFeeLight {
 
-QJsonObject open(const QJsonObject &data, QList<std::function<void()>> *afterCommit)
+QJsonObject open(const QJsonObject &data)
 {
     qDebug() << data << "PoolTable::openBillingRecordFeeTime";
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("临时开灯错误"));
@@ -35,11 +36,11 @@ QJsonObject open(const QJsonObject &data, QList<std::function<void()>> *afterCom
                 + QStringLiteral(",is_free = 1 where id = ") + table,
             Mirror::Update, "PoolTable::openBillingRecordFeeTime", __LINE__))
         return failed;
-    afterCommit->append([id] { TableLights::command(id, 1); });
+    TransactionScope::afterCommit([id] { TableLights::command(id, 1); });
     return BridgeReply::ok(QStringLiteral("临时开灯请求成功"));
 }
 
-QJsonObject close(const QJsonObject &data, QList<std::function<void()>> *afterCommit)
+QJsonObject close(const QJsonObject &data)
 {
     const char *const function = "PoolTable::closeBillingRecordFeeTime";
     qDebug() << data << function;
@@ -60,7 +61,7 @@ QJsonObject close(const QJsonObject &data, QList<std::function<void()>> *afterCo
     if (!Write::run(QStringLiteral("update poolTable set fee_time = '' where id = ") + table, Mirror::Update,
             function, __LINE__))
         return failed;
-    afterCommit->append([id] { TableLights::command(id, 0); });
+    TransactionScope::afterCommit([id] { TableLights::command(id, 0); });
     return BridgeReply::ok(QStringLiteral("临时关灯请求成功"));
 }
 

@@ -14,12 +14,9 @@ namespace TimedEndActions {
 
 // Each answers true when it was carried out.
 using Action = std::function<bool(const QJsonObject &request)>;
-// Work that must wait for the commit of the pass the action ran in.
-using AfterCommit = QList<std::function<void()>>;
 // An action that closes the table: its writes join the pass's transaction, and what must follow
-// them (the light, the pushes, the next session) goes to *afterCommit, run once the pass has
-// committed.
-using CloseAction = std::function<bool(const QJsonObject &request, AfterCommit *afterCommit)>;
+// them (the light, the pushes, the next session) waits with that transaction for its commit.
+using CloseAction = std::function<bool(const QJsonObject &request)>;
 
 struct Registry
 {

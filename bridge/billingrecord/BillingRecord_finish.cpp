@@ -11,6 +11,12 @@
 
 namespace {
 
+// Without a transaction the light and the notices would follow work that is not stored yet.
+QJsonObject notStarted()
+{
+    return BridgeReply::fail(QStringLiteral("修改失败，内部错误"));
+}
+
 // One transaction; the light, the flash and the notices only once it is stored.
 QJsonObject committed(const char *owner, const SessionEnd::Outcome &outcome, TransactionScope &tx)
 {
@@ -25,7 +31,6 @@ QJsonObject committed(const char *owner, const SessionEnd::Outcome &outcome, Tra
         qDebug() << failed << owner;
         return failed;
     }
-    outcome.runAfterCommit();
     qDebug() << outcome.reply << owner;
     return outcome.reply;
 }
@@ -35,12 +40,16 @@ QJsonObject committed(const char *owner, const SessionEnd::Outcome &outcome, Tra
 QJsonObject BillingRecord::poolBillingFinish(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::poolBillingFinish");
+    if (!tx.isActive())
+        return notStarted();
     return committed("BillingRecord::poolBillingFinish", SessionEnd::finish(data), tx);
 }
 
 QJsonObject BillingRecord::poolBillingContinue(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::poolBillingContinue");
+    if (!tx.isActive())
+        return notStarted();
     return committed("BillingRecord::poolBillingContinue", SessionEnd::resume(data), tx);
 }
 

@@ -90,7 +90,6 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
             return BridgeReply::fail(QStringLiteral("aa单独结账绑定会员传参错误！"));
     }
 
-    QList<std::function<void()>> afterCommit;
     QJsonObject reply;
     {
         TransactionScope tx(function);
@@ -109,7 +108,7 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
         reply = Bill::Billing().newEnd(now, static_cast<int>(record), g_strOperatorName, pay, 0,
             JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon, entireId,
             entireDiscount, JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1, QString(), isFree,
-            alreadyDeducted, &afterCommit);
+            alreadyDeducted);
         // The checkout undoes its own part when it refuses; only a settled bill is kept.
         if (statusOf(reply) != 200) {
             tx.rollback();
@@ -119,8 +118,6 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
         if (!tx.commit())
             return BridgeReply::fail(QStringLiteral("结账异常: 数据保存失败"));
     }
-    for (const std::function<void()> &step : afterCommit)
-        step();
     qDebug() << "接口结束" << function << stamp();
     return reply;
 }

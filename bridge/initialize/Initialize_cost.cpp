@@ -40,6 +40,8 @@ void Initialize::modeId4StopAssistant(QString assistantRecordIds, QString date)
 int Initialize::timer_close_lights(QString id, QString time, int way_second)
 {
     TransactionScope tx("Initialize::timer_close_lights");
+    if (!tx.isActive())
+        return -1;
     QList<QJsonObject> notices;
     const int answer = BillingMgr::GetInstance().runTimedEndAction(id, time, way_second, g_listTimedCloseTables,
         "Initialize::timer_close_lights", [&notices](const QJsonObject &notice) { notices << notice; });

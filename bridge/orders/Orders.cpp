@@ -28,14 +28,11 @@ QJsonObject Orders::calculateOrderPrice(QJsonObject value)
 QJsonObject Orders::payTheBill(QJsonObject value)
 {
     TransactionScope tx("Orders::payTheBill");
-    QList<std::function<void()>> afterCommit;
-    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &afterCommit);
+    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value);
     if (reply.value(QStringLiteral("status")).toInt() != 200)
         return reply;
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    for (const auto &step : qAsConst(afterCommit))
-        step();
     return reply;
 }
 

@@ -28,13 +28,11 @@ QJsonObject PoolTable::bindUser(QJsonObject value)
 
 QJsonObject PoolTable::closeBillingRecordFeeTime(QJsonObject data)
 {
-    QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::closeBillingRecordFeeTime");
-    const QJsonObject reply = CommittedReply::afterCommit(
-        tx, TemporaryFeeLight::close(data, &afterCommit), QStringLiteral("临时关灯错误"));
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        for (const std::function<void()> &step : afterCommit)
-            step();
+    // Without a transaction the light would be switched before anything is stored.
+    const QJsonObject reply = tx.isActive()
+        ? CommittedReply::afterCommit(tx, TemporaryFeeLight::close(data), QStringLiteral("临时关灯错误"))
+        : BridgeReply::fail(QStringLiteral("临时关灯错误"));
     qDebug() << reply << "PoolTable::closeBillingRecordFeeTime";
     return reply;
 }

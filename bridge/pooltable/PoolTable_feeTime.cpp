@@ -3,18 +3,17 @@
 
 #include "billing/session/TemporaryFeeLight.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 
 #include <QDebug>
 
 QJsonObject PoolTable::openBillingRecordFeeTime(QJsonObject data)
 {
-    QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::openBillingRecordFeeTime");
-    const QJsonObject reply = CommittedReply::afterCommit(
-        tx, TemporaryFeeLight::open(data, &afterCommit), QStringLiteral("临时开灯错误"));
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        for (const std::function<void()> &step : afterCommit)
-            step();
+    // Without a transaction the light would be switched before anything is stored.
+    const QJsonObject reply = tx.isActive()
+        ? CommittedReply::afterCommit(tx, TemporaryFeeLight::open(data), QStringLiteral("临时开灯错误"))
+        : BridgeReply::fail(QStringLiteral("临时开灯错误"));
     qDebug() << reply << "PoolTable::openBillingRecordFeeTime";
     return reply;
 }

@@ -34,8 +34,6 @@ QJsonObject PoolTable::stopBilling(QJsonObject value)
               return Initialize::instance().timer_close_lights(billingId, time, 0);
           });
     const QJsonObject reply = CommittedReply::afterCommit(tx, outcome.reply, failMessage);
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        outcome.runAfterCommit();
     qDebug() << reply << "PoolTable::stopBilling";
     return reply;
 }

@@ -8,13 +8,12 @@
 
 QJsonObject MySerialPort::closeTable(TableSwitch::Switch &s)
 {
-    TableClose::AfterCommit afterCommit;
     TableClose::Outcome out;
     {
         TransactionScope tx("MySerialPort::switchLight");
         if (!tx.isActive())
             return BridgeReply::fail(QStringLiteral("结账异常: 数据保存失败"));
-        out = TableClose::close(s, TableClose::Caller::Cashier, &afterCommit);
+        out = TableClose::close(s, TableClose::Caller::Cashier);
         const int status = out.reply.value(QStringLiteral("status")).toInt();
         if (status != 200 && status != 301) {
             tx.rollback();
@@ -24,8 +23,6 @@ QJsonObject MySerialPort::closeTable(TableSwitch::Switch &s)
         if (!tx.commit())
             return BridgeReply::fail(QStringLiteral("结账异常: 数据保存失败"));
     }
-    for (const std::function<void()> &step : afterCommit)
-        step();
     // The member's home venue deducts first; the close is repeated once it has.
     if (out.startRelay)
         chainStores(out.reply);

@@ -1,7 +1,6 @@
 #include "bridge/serialport/MySerialPort.h"
 
 #include "billing/lights/TableMove.h"
-#include "billing/session/TimedEndActions.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 
@@ -15,12 +14,10 @@ QJsonObject MySerialPort::exchange(QJsonObject value)
     if (TableSwitch::Reply reply = TableMove::check(m, Asking::Ask))
         return *reply;
     QJsonObject reply;
-    bool nested = false;
     {
         // A timed end moves the session from inside the cost pass: its writes then stand or fall
         // with the pass, and what follows them waits for the pass's commit.
         TransactionScope tx("MySerialPort::exchange", TransactionScope::Savepoint);
-        nested = !tx.isOutermost();
         if (!tx.isActive())
             return BridgeReply::fail(QStringLiteral("关台错误"));
         // Checked again on what is stored now: the question may have waited while others worked.
@@ -31,12 +28,9 @@ QJsonObject MySerialPort::exchange(QJsonObject value)
             tx.rollback();
             return reply;
         }
+        TransactionScope::afterCommit([m] { TableMove::afterMove(m); });
         if (!tx.commit())
             return BridgeReply::fail(QStringLiteral("关台错误"));
     }
-    if (nested)
-        TimedEndActions::defer({ [m] { TableMove::afterMove(m); } });
-    else
-        TableMove::afterMove(m);
     return reply;
 }

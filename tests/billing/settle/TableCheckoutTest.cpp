@@ -85,9 +85,8 @@ QJsonObject close(QJsonObject pay, int credit = 0, double erase = 0, int isFree 
     int lookup = 1, int id = 1)
 {
     TransactionScope tx("MySerialPort::switchLight");
-    QList<std::function<void()>> afterCommit;
     const QJsonObject reply = Bill::Billing().newEnd(kNow, id, "收银员", pay, credit, erase, QJsonObject(), 0,
-        1.0, "老客's", lookup, 0, QString(), isFree, chainDone, &afterCommit);
+        1.0, "老客's", lookup, 0, QString(), isFree, chainDone);
     if (!tx.commit())
         return QJsonObject { { "status", -1 } };
     return reply;

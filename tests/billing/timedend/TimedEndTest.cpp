@@ -146,6 +146,7 @@ private slots:
     void automaticSettlement_data();
     void automaticSettlement();
     void costPassSkipsASettledBill();
+    void noTransactionCarriesOutNothing();
     void statementWindowReachesTheShellObject();
 
 private:
@@ -419,7 +420,7 @@ void TimedEndTest::automaticSettlement()
     QFETCH(bool, ended);
 
     TimedEndActions::actions().park
-        = [actionSucceeds](const QJsonObject &request, TimedEndActions::AfterCommit *) {
+        = [actionSucceeds](const QJsonObject &request) {
               asked() << "park " + compact(request);
               return actionSucceeds;
           };
@@ -466,6 +467,22 @@ void TimedEndTest::costPassSkipsASettledBill()
     QVERIFY(engine().CalculateCostHander(41, 0));
     QCOMPARE(asked(), QStringList { "settle {\"id\":5,\"number\":8}" });
     QCOMPARE(column("end_admin_id"), QStringLiteral("系统定时"));
+}
+
+// A transaction left open on the connection: the end's own cannot begin, so nothing is settled
+// (and no light follows) outside one.
+void TimedEndTest::noTransactionCarriesOutNothing()
+{
+    insertTimedRecord(3, 10, 0, 2);
+    QSqlQuery outside(g_dbLocal);
+    QVERIFY(outside.exec("BEGIN"));
+    const int direct = engine().timer_close_lights("41", kNow.toString(kFormat), -100);
+    const int shell = Initialize::instance().timer_close_lights("41", kNow.toString(kFormat), -100);
+    QVERIFY(outside.exec("ROLLBACK"));
+    QCOMPARE(direct, -1);
+    QCOMPARE(shell, -1);
+    QCOMPARE(asked(), QStringList {});
+    QCOMPARE(column("end_admin_id"), QString());
 }
 
 void TimedEndTest::statementWindowReachesTheShellObject()

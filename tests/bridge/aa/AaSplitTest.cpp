@@ -64,9 +64,8 @@ QJsonObject cash(double money)
 QJsonObject payBill(int id, double money)
 {
     TransactionScope tx("BillingRecord::pendingOrderPay");
-    QList<std::function<void()>> afterCommit;
     const QJsonObject r = Bill::Billing().newEnd(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"), id,
-        "收银员", cash(money), 0, 0, QJsonObject(), 0, 1.0, QString(), 0, 0, QString(), 0, 0, &afterCommit);
+        "收银员", cash(money), 0, 0, QJsonObject(), 0, 1.0, QString(), 0, 0, QString(), 0, 0);
     if (!tx.commit())
         return QJsonObject { { "status", -1 } };
     return r;

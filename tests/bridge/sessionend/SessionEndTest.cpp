@@ -393,6 +393,9 @@ void SessionEndTest::failedWriteChangesNothing_data()
         << "continue" << 7 << "before update of type on billingRecord when new.type = 0" + refuse;
     QTest::newRow("continue: the order") << "continue" << 7 << "before update on orders" + refuse;
     QTest::newRow("continue: the flash") << "continue" << 7 << "before delete on billingRecordFlash" + refuse;
+    // No trigger: a transaction already open on the connection, so that of the operation cannot begin.
+    QTest::newRow("end: no transaction") << "finish" << 0 << QString();
+    QTest::newRow("continue: no transaction") << "continue" << 7 << QString();
 }
 
 void SessionEndTest::failedWriteChangesNothing()
@@ -406,15 +409,22 @@ void SessionEndTest::failedWriteChangesNothing()
     if (type == 7)
         QVERIFY(LocalSql::runAll({ "update billingRecord set \"end\" = '" + at(-60) + "' where id = 41",
             "insert into billingRecordFlash (billing_id,type,number) values (41,0,1)" }));
-    QVERIFY(LocalSql::run("create trigger refuse " + trigger));
+    if (!trigger.isEmpty())
+        QVERIFY(LocalSql::run("create trigger refuse " + trigger));
     const QString before = tablesDump();
 
+    QSqlQuery outside(g_dbLocal);
+    if (trigger.isEmpty())
+        QVERIFY(outside.exec("BEGIN"));
     const QJsonObject request = json(R"({"id":41,"server":4})");
     const QJsonObject reply = operation == "finish" ? BillingRecord().poolBillingFinish(request)
                                                     : BillingRecord().poolBillingContinue(request);
+    if (trigger.isEmpty())
+        QVERIFY(outside.exec("ROLLBACK"));
     QCOMPARE(reply, json(R"({"status":400,"message":"修改失败，内部错误"})"));
     QCOMPARE(tablesDump(), before);
-    QVERIFY(value("select count(*) from error").toInt() > 0);
+    if (!trigger.isEmpty())
+        QVERIFY(value("select count(*) from error").toInt() > 0);
     QCOMPARE(framesUpToMarker(), QStringList {});
     QVERIFY(!TimerMgr::GetInstance().hasTimer("billingRecordFlash41"));
 }

@@ -104,18 +104,14 @@ void AaPrepayPageTest::cleanupTestCase()
 
 bool AaPrepayPageTest::openPanel(int number, const QString &selector)
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}}).click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(selector)));
 }
 
 bool AaPrepayPageTest::confirm(const QString &text)
 {
-    return m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.ivu-modal-confirm')].some((m) =>"
-                                           " m.textContent.includes(%1))")
-                                .arg(quoted(text)))
-        && m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary"))
+    return m_page.waitUntil(confirmShown(text))
         && m_page.waitUntil(QStringLiteral("!document.querySelector('.ivu-modal-confirm')"));
 }
 

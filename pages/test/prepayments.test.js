@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  amountRefusal, payoutRefusal, payoutRequest, prepayRequest, refundRequest, refundableRows,
+  amountRefusal, outcome, payoutRefusal, payoutRequest, prepayRequest, refundRequest, refundableRows,
 } from '../src/trade/prepayments.js'
 import { chosenMember } from '../src/trade/aa.js'
 
@@ -29,7 +29,7 @@ describe('money taken in advance', () => {
 
   it('lists received rows with what is left after their refunds', () => {
     const entries = [
-      { payRecrd: { 0: { id: 7, billing_record_id: 40, type: 1, status: 0, money: 50, pay_type: 3 },
+      { already_pay_price: 40, payRecrd: { 0: { id: 7, billing_record_id: 40, type: 1, status: 0, money: 50, pay_type: 3 },
         1: { id: 8, billing_record_id: 40, type: 1, status: 1, money: -20, return_pay_id: 0 },
         2: { id: 9, billing_record_id: 40, type: 1, status: 1, money: -10.1, return_pay_id: 7 } } },
       { payRecrd: { 0: { id: 10, billing_record_id: 41, type: 1, status: 0, money: 5, pay_type: 1 },
@@ -38,15 +38,35 @@ describe('money taken in advance', () => {
     ]
     const listed = refundableRows(entries)
     expect(listed.map((r) => [r.id, r.left])).toEqual([[7, '39.90']])
-    expect(refundRequest(listed[0], '39.9', '现金')).toEqual({
-      id: 40, price: '39.90', type: 3, return_pay_id: 7, name: '现金', is_online_pay: 0, online_id: 0,
+    // Only the keys of a refund, whatever else the row carries.
+    expect(refundRequest({ ...listed[0], is_online_pay: 1, online_id: 33 }, '39.9', '现金')).toEqual({
+      id: 40, price: '39.90', type: 3, return_pay_id: 7, name: '现金',
     })
   })
 
-  it('books an AA stretch to the picked member, else to the number typed', () => {
-    expect(chosenMember(5, '9')).toBe(5)
-    expect(chosenMember(null, ' 9 ')).toBe(9)
-    expect(chosenMember(null, '9a')).toBe(0)
-    expect(chosenMember(undefined, '')).toBe(0)
+  it('offers no more of a row than the bill still holds', () => {
+    const received = { id: 7, billing_record_id: 40, type: 1, status: 0, money: 50, pay_type: 3 }
+    const payout = { id: 8, billing_record_id: 40, type: 1, status: 1, money: -20, return_pay_id: 0 }
+    const left = (held) => refundableRows([{ already_pay_price: held, payRecrd: { 0: received, 1: payout } }])
+      .map((r) => r.left)
+    expect(left(30)).toEqual(['30.00'])
+    expect(left('50.00')).toEqual(['50.00'])
+    expect(left(0)).toEqual([])
+  })
+
+  it.each([
+    [{ status: 200, message: '请求成功！' }, 'done'], [{ status: 200, message: '已取消' }, 'cancelled'],
+    [{ status: 400, message: '已取消' }, 'refused'], [undefined, 'refused'],
+  ])('a reply %j is %s', (reply, result) => {
+    expect(outcome(reply)).toBe(result)
+  })
+
+  it('books an AA stretch only to a member the panel knows', () => {
+    const known = [{ user_id: 5, label: '张三' }, { user_id: 9, label: '李四' }]
+    expect(chosenMember(5, known)).toBe(5)
+    expect(chosenMember('9', known)).toBe(9)
+    expect(chosenMember(7, known)).toBe(0)
+    expect(chosenMember(null, known)).toBe(0)
+    expect(chosenMember(5, [])).toBe(0)
   })
 })

@@ -35,13 +35,10 @@ export function knownMembers(panel, entries) {
   return [...seen.values()]
 }
 
-// The member a stretch goes to: the one picked from the list, else the number typed. 0 when none.
-export function chosenMember(picked, typed) {
+// The member a stretch goes to: one of the members the panel knows, else 0 (nothing is sent).
+export function chosenMember(picked, known) {
   const p = whole(picked)
-  if (p > 0)
-    return p
-  const text = String(typed === null || typed === undefined ? '' : typed).trim()
-  return /^\d+$/.test(text) ? whole(text) : 0
+  return p > 0 && (known || []).some((m) => m.user_id === p) ? p : 0
 }
 
 // The request of both operations: the running record and the member of the stretch it closes.

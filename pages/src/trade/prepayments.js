@@ -69,15 +69,17 @@ function cents(value) {
 }
 
 // The prepayment rows of the bill that can still be refunded, each with what is left of it
-// ("left", two-decimal text): received rows less the refunds made against them.
+// ("left", two-decimal text): received rows less the refunds made against them, and never more
+// than the bill still holds in advance (a payout lowers that without touching the rows).
 export function refundableRows(entries) {
   const all = (entries || []).flatMap((e) => rows(e.payRecrd))
+  const held = heldOn(entries)
   return all
     .filter((r) => whole(r.type) === 1 && whole(r.status) === 0 && cents(r.money).gt(0))
     .map((r) => {
       const back = all.filter((x) => whole(x.return_pay_id) === whole(r.id) && whole(r.id) > 0)
         .reduce((sum, x) => sum.plus(cents(x.money)), new Decimal(0))
-      return { ...r, left: cents(r.money).plus(back).toFixed(2) }
+      return { ...r, left: Decimal.min(cents(r.money).plus(back), held).toFixed(2) }
     })
     .filter((r) => new Decimal(r.left).gt(0))
 }
@@ -86,9 +88,16 @@ export function refundableRows(entries) {
 export function refundRequest(row, text, name) {
   return {
     id: whole(row.billing_record_id), price: moneyText(text), type: whole(row.pay_type),
-    return_pay_id: whole(row.id), name: String(name || ''), is_online_pay: whole(row.is_online_pay),
-    online_id: whole(row.online_id),
+    return_pay_id: whole(row.id), name: String(name || ''),
   }
+}
+
+// How a booking went: 'done', 'refused', or 'cancelled' when the cashier declined the program's
+// question (a 200 reply "已取消" that booked nothing).
+export function outcome(reply) {
+  if (!reply || reply.status !== 200)
+    return 'refused'
+  return reply.message === '已取消' ? 'cancelled' : 'done'
 }
 
 export function refund(request) {

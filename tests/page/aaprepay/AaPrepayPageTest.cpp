@@ -201,6 +201,9 @@ void AaPrepayPageTest::prepaymentPayoutAndRefund()
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .prepayments .view-paid')"
                                             ".textContent === '¥50.00'")));
     QVERIFY(m_page.waitUntil(figures("¥10.00|¥70.00|¥20.00")));
+    // The checkout beside it asks for its figures again.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .figures-still-pay')"
+                                            ".textContent === '¥20.00'")));
 
     // A payout above what is held is refused on the page: a warning, where a refusal from the
     // program would show as an error; 20.00 is asked about and paid.

@@ -249,7 +249,11 @@ QJsonObject payShow(const QJsonObject &value)
     const QJsonObject totals = Bill::Billing().relatedBillTotals(QString::number(id));
     const double site = totals.value(QStringLiteral("site_use_fee")).toDouble();
     const double serve = totals.value(QStringLiteral("serve")).toDouble();
-    const double buy = totals.value(QStringLiteral("buy_fee")).toDouble();
+    // Purchases a card may pay are booked in `buy_fee` (and in the record's price), the others in
+    // `comm`, outside the price; the view shows both as the bill's purchases.
+    const double cardBuy = totals.value(QStringLiteral("buy_fee")).toDouble();
+    const double otherBuy = totals.value(QStringLiteral("comm")).toDouble();
+    const double buy = cardBuy + otherBuy;
     const double paid = totals.value(QStringLiteral("already_pay_price")).toDouble();
     const double price = totals.value(QStringLiteral("price")).toDouble();
     const bool discounted = JsonRead::integerOr(value.value(QStringLiteral("discount_id")), 0) != 0;
@@ -263,7 +267,8 @@ QJsonObject payShow(const QJsonObject &value)
         { QStringLiteral("price"), cents(price) },
     };
     if (memberId != 0) {
-        double stillPay = 0;
+        // Purchases booked outside the price are never taken from the card.
+        double stillPay = otherBuy;
         double deduction = price;
         double shownSite = site;
         bool levelRead = false;
@@ -292,8 +297,8 @@ QJsonObject payShow(const QJsonObject &value)
                     stillPay += serve;
                 }
                 if (q.value(2).toLongLong() == 0) {
-                    deduction -= buy;
-                    stillPay += buy;
+                    deduction -= cardBuy;
+                    stillPay += cardBuy;
                 }
                 balance = q.value(3).toDouble();
             });
@@ -316,7 +321,7 @@ QJsonObject payShow(const QJsonObject &value)
         data.insert(QStringLiteral("total"), cents(serve + shownSite + buy));
     } else {
         data.insert(QStringLiteral("stillPay"), cents(factor * site + buy + serve - paid));
-        data.insert(QStringLiteral("total"), cents(price));
+        data.insert(QStringLiteral("total"), cents(price + otherBuy));
     }
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), data);
     qDebug() << "returnData" << reply << "BillingRecord::billingRecordPayShow";

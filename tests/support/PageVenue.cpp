@@ -113,15 +113,18 @@ bool PageVenue::registerVenue(const std::function<bool()> &seed)
 }
 
 bool PageVenue::startPinned(const QString &pinned, const std::function<bool()> &seed,
-                            const std::function<void(TestAppDir &)> &configure)
+                            const std::function<void(TestAppDir &)> &configure,
+                            const QHash<QString, QString> &environment)
 {
     const QString zone = QStringLiteral("Asia/Shanghai");
     qputenv("TZ", zone.toLatin1());
     tzset();
     SystemClock::pin(QDateTime::fromString(pinned, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     m_pinned = true;
-    return start(seed, configure,
-                 { { QString::fromLatin1(StartUp::kPinClockVariable), pinned }, { QStringLiteral("TZ"), zone } });
+    QHash<QString, QString> all = environment;
+    all.insert(QString::fromLatin1(StartUp::kPinClockVariable), pinned);
+    all.insert(QStringLiteral("TZ"), zone);
+    return start(seed, configure, all);
 }
 
 void PageVenue::stop()

@@ -27,9 +27,11 @@ public:
     bool start(const std::function<bool()> &seed, const std::function<void(TestAppDir &)> &configure = {},
                const QHash<QString, QString> &environment = {});
     // start() with this process and the program on a clock pinned at `pinned` ("yyyy-MM-dd hh:mm:ss",
-    // local time of Asia/Shanghai); stop() lets the clock of this process go again.
+    // local time of Asia/Shanghai); stop() lets the clock of this process go again. `environment`
+    // adds to the program's (TAV_PROMPT_ANSWER, for one, answers the program's questions).
     bool startPinned(const QString &pinned, const std::function<bool()> &seed,
-                     const std::function<void(TestAppDir &)> &configure = {});
+                     const std::function<void(TestAppDir &)> &configure = {},
+                     const QHash<QString, QString> &environment = {});
     void stop();
     QString errorText() const { return m_error; }
 

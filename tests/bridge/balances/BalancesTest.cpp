@@ -134,7 +134,7 @@ void BalancesTest::payShow_data()
 {
     QTest::addColumn<int>("balance"); // -1: no member
     QTest::addColumn<QString>("levelFlags"); // play,serve,comm
-    QTest::addColumn<QString>("fees"); // site,serve,buy
+    QTest::addColumn<QString>("fees"); // site,serve,buy[,comm: purchases booked outside the price]
     QTest::addColumn<double>("paid");
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("expected"); // stillPay deduction total
@@ -157,6 +157,15 @@ void BalancesTest::payShow_data()
     QTest::newRow("paid in advance beyond the bill") << 100 << "1,1,1"
                                                      << "80,0,0" << 90.0 << R"({"id":41})"
                                                      << "-10.00 0.00 80.00";
+    QTest::newRow("purchases outside the price") << 100 << "1,1,1"
+                                                 << "60,0,0,20" << 0.0 << R"({"id":41})"
+                                                 << "20.00 60.00 80.00";
+    QTest::newRow("purchases outside the price, balance short") << 40 << "1,1,0"
+                                                               << "50,0,10,20" << 0.0 << R"({"id":41})"
+                                                               << "40.00 40.00 80.00";
+    QTest::newRow("no member, purchases outside the price") << -1 << ""
+                                                            << "60,0,5,20" << 10.0 << R"({"id":41})"
+                                                            << "75.00 - 85.00";
     QTest::newRow("no member") << -1 << ""
                                << "80,0,0" << 10.0 << R"({"id":41})"
                                << "70.00 - 80.00";
@@ -179,13 +188,15 @@ void BalancesTest::payShow()
     QFETCH(QString, expected);
 
     const QStringList fee = fees.split(',');
+    const QString comm = fee.value(3, QStringLiteral("0"));
+    // As the cost pass books it: the price leaves out the purchases in `comm`.
     const double price = fee[0].toDouble() + fee[1].toDouble() + fee[2].toDouble();
     QVERIFY(
         LocalSql::run(QString("insert into billingRecord (id,type,member_id,price,site_use_fee,serve_price,"
-                              "buy_fee,already_pay_price) values (41,0,%1,%2,%3,%4,%5,%6)")
+                              "buy_fee,comm,already_pay_price) values (41,0,%1,%2,%3,%4,%5,%6,%7)")
                           .arg(balance < 0 ? 0 : 5)
                           .arg(price)
-                          .arg(fee[0], fee[1], fee[2])
+                          .arg(fee[0], fee[1], fee[2], comm)
                           .arg(paid)));
     if (balance >= 0) {
         const QStringList flags = levelFlags.split(',');
@@ -206,6 +217,7 @@ void BalancesTest::payShow()
             + cents(data.value("total")),
         expected);
     QCOMPARE(cents(data.value("already_pay_price")), Money::fixed(paid));
+    QCOMPARE(cents(data.value("buy_fee")), Money::fixed(fee[2].toDouble() + comm.toDouble()));
 }
 
 void BalancesTest::lists_data()

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  aaChoices, aaIdsOf, groupPrice, listRequest, mergeRequest, payRequest, splitRequest, stillPlays,
+  aaChoices, aaIdsOf, groupPrice, listRequest, mergeRequest, payRecordOf, payRequest, splitRequest, stillPlays,
 } from '../src/orders/pendingBills.js'
 
 const lines = [{ type: 3, money: 40.005 }, { type: 1, money: 0 }, { type: 4, money: '12.3' }]
@@ -52,5 +52,8 @@ describe('lists, merges and AA parts', () => {
     expect(aaChoices(running).map((c) => c.id)).toEqual([1, 2])
     expect(splitRequest([running[0]], running).request).toEqual({ id: '1', type: 0, user_id: 3 })
     expect(splitRequest([], running).refusal).toBe('请选择AA账单')
+    // A part opened from the AA list is paid by its bill's head.
+    expect(payRecordOf(ended, 2)).toBe(3)
+    expect(payRecordOf(running, 2)).toBe(2)
   })
 })

@@ -102,6 +102,12 @@ export function aaChoices(children) {
   return children.filter((c) => [5, 6].includes(whole(c.type)) && !whole(c.is_pay))
 }
 
+// The record a bill is paid by: the group's parked or ended head when it has one, else `id`.
+export function payRecordOf(children, id) {
+  const head = children.find((c) => [5, 7].includes(whole(c.type)) && !whole(c.is_pay))
+  return head ? whole(head.id) : whole(id)
+}
+
 // Whether a record of the bill still plays at a table (the split then keeps the play going).
 export function stillPlays(children) {
   return children.some((c) => [0, 4].includes(whole(c.type)) || !c.end)

@@ -183,7 +183,7 @@ void PendingBillsPageTest::pagedAndFiltered()
 }
 
 // 59.98 for a bill of 60.00 is refused with the checkout's message and nothing is written; 60.00
-// in cash pays it: order paid, one payment row, the bill gone from the list.
+// in cash, 结账 pressed twice, pays it once: order paid, one payment row, the bill gone from the list.
 void PendingBillsPageTest::paidAfterRefusal()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("pooltableorder")));
@@ -202,10 +202,19 @@ void PendingBillsPageTest::paidAfterRefusal()
             + value("select status from orders where id = 111") + "; " + value("select count(*) from payRecord"),
         before);
 
+    // 结账 pressed twice before the page redraws: one payment is asked for.
     QVERIFY(enterMoney(QStringLiteral("60.00")));
-    QVERIFY(settle());
+    m_page.evaluate(QStringLiteral("window.paysAsked = 0; window.addEventListener('broadcast', (e) => {"
+                                   " if (e.detail.name === 'billingRecordPendingOrderPays') window.paysAsked += 1 })"));
+    const QString button = QStringLiteral(".pending-info .pay-settle");
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button))));
+    QVERIFY(m_page.evaluate(QStringLiteral("(() => { const b = document.querySelector(%1); b.click(); b.click();"
+                                           " return true })()")
+                                .arg(quoted(button)))
+                .toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/pooltableorder'")));
+    QCOMPARE(m_page.evaluate(QStringLiteral("window.paysAsked")).toInt(), 1);
     QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 11"), QStringLiteral("1/1"));
     QCOMPARE(value("select status || '/' || printf('%.2f', pay_price) || '/' || pending from orders where id = 111"),
         QStringLiteral("1/60.00/1"));

@@ -14,17 +14,6 @@ const QString kSecret = QStringLiteral("Parked-0wner-pass");
 // The program runs on this moment (local time, Asia/Shanghai) for the whole test.
 const QString kPinned = QStringLiteral("2024-05-22 15:00:00");
 
-// Confirms the shown confirmation whose text holds `text`; one that is closing is passed over.
-QString confirm(const QString &text)
-{
-    return QStringLiteral(
-        "(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
-        " x.offsetParent !== null && x.textContent.includes(%1));"
-        " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
-        " if (!b) return false; b.click(); return true })()")
-        .arg(quoted(text));
-}
-
 QString textIs(const QString &selector, const QString &text)
 {
     return QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === %2")
@@ -250,7 +239,7 @@ void PendingBillsPageTest::mergedAndUndone()
     QVERIFY(m_page.waitUntil(rowShows(".pending-info .record-row", { "已并单", "1号台" })));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.pending-info .pay-playing')")));
     QVERIFY(m_page.waitUntil(clickInRow(".pending-info .record-row", "已并单", ".record-unmerge")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("确定取消并单?"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("确定取消并单?"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("取消并台成功")));
     QCOMPARE(rowsOf(), before);
     QVERIFY(m_page.waitUntil(QStringLiteral("!") + rowShows(".pending-info .record-row", { "已并单" })));
@@ -264,7 +253,7 @@ void PendingBillsPageTest::aaPartPaidAlone()
     QVERIFY(m_page.waitUntil(rowCount(".pending-info .record-row", 3)));
     QVERIFY(m_page.waitUntil(clickInRow(".pending-info .record-row", "07:00:00", ".record-pick input")));
     QVERIFY(m_page.waitUntil(click(".pending-info .aa-pay")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("确定将所选AA账单单独结账"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("确定将所选AA账单单独结账"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("AA单独成功")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.includes('id=21')")));
     QCOMPARE(value("select type || '/' || exchange_id || '/' || user_id from billingRecord where id = 21"),

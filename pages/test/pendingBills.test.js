@@ -1,20 +1,16 @@
 import { describe, expect, it } from 'vitest'
 import {
-  aaChoices, aaIdsOf, groupPrice, listRequest, mergeRequest, payRecordOf, payRequest, splitRequest, stillPlays,
+  CHAIN_STORE_UNPAID, aaChoices, aaIdsOf, billReader, groupPrice, listRow, listRequest, mergeRequest, payRecordOf,
+  payReply, payRequest, splitRequest, stillPlays,
 } from '../src/orders/pendingBills.js'
-
-const lines = [{ type: 3, money: 40.005 }, { type: 1, money: 0 }, { type: 4, money: '12.3' }]
 
 describe('paying a parked bill', () => {
   it.each([
-    ['cash lines in cents', { lines, erase: '1.005', discount: 1, entireId: 0 },
-      { id: 7, is_free: 0, pay: { 0: { type: 3, money: 40.01, is_online_pay: 0, online_id: 0 },
-        1: { type: 4, money: 12.3, is_online_pay: 0, online_id: 0 } }, erase_price: 1.01, coupon: {}, entire_id: 0 }],
-    ['a discount other than 1 is sent', { lines: [], erase: 0, discount: 0.8, entireId: 0 },
-      { id: 7, is_free: 0, pay: {}, erase_price: 0, coupon: {}, entire_id: 0, entire_discount: 0.8 }],
-    ['a free bill carries no money', { free: true, lines, erase: 5, discount: 0.5, message: '老板请客' },
-      { id: 7, is_free: 1, message: '老板请客' }],
-    ['parts paid alone name their ids', { free: true, aaIds: [3, '4'] }, { id: 7, is_free: 1, aaId: '3,4' }],
+    // The shared money of the payment follows the bill's own keys; a listed discount keeps its id.
+    ['a listed discount is paid with its id', { lines: [], erase: 0, discount: 0.8, entireId: 5 },
+      { id: 7, is_free: 0, pay: {}, erase_price: 0, coupon: {}, entire_id: 5, entire_discount: 0.8 }],
+    ['parts paid alone name their ids', { free: true, aaIds: [3, '4'], message: '老板请客' },
+      { id: 7, is_free: 1, aaId: '3,4', message: '老板请客' }],
   ])('%s', (_, bill, expected) => {
     expect(payRequest('7', bill)).toEqual(expected)
   })
@@ -23,6 +19,32 @@ describe('paying a parked bill', () => {
     expect(aaIdsOf('3,4')).toEqual([3, 4])
     expect(aaIdsOf('3) or (1=1')).toEqual([])
     expect(aaIdsOf('')).toEqual([])
+  })
+
+  it('takes a chain-store deduction as a refusal: nothing was paid here', () => {
+    expect(payReply({ status: 301, message: '正在扣除连锁店会员余额', data: {} }))
+      .toEqual({ status: 400, message: CHAIN_STORE_UNPAID })
+    expect(payReply({ status: 200, message: '结账成功' })).toEqual({ status: 200, message: '结账成功' })
+    expect(payReply({ status: 404, message: '未找到计费记录' }).message).toBe('未找到计费记录')
+  })
+
+  it('shows only the reply for the bill the address still names', async () => {
+    const waiting = {}
+    const read = (id) => new Promise((resolve) => { waiting[id] = resolve })
+    let current = '1'
+    const reader = billReader(() => current, read)
+    const first = reader(1)
+    current = '2'
+    const second = reader(2)
+    waiting[2]({ status: 200, id: 2 })
+    waiting[1]({ status: 200, id: 1 })
+    expect(await first).toBeNull()
+    expect(await second).toEqual({ status: 200, id: 2 })
+    // The address moved on while the latest bill was read.
+    const third = reader(2)
+    current = '3'
+    waiting[2]({ status: 200, id: 2 })
+    expect(await third).toBeNull()
   })
 })
 
@@ -34,6 +56,13 @@ describe('lists, merges and AA parts', () => {
 
   it('adds the records of a bill in cents', () => {
     expect(groupPrice([{ price: 0.1 }, { price: 0.2 }, { price: '60' }])).toBe('60.30')
+  })
+
+  it('offers payment only while the group has an unpaid parked or ended head', () => {
+    const part = { id: 21, type: 6, is_pay: 0 }
+    expect(listRow({ ...part, child: { 0: { id: 20, type: 5, is_pay: 0 }, 1: part } }).payable).toBe(true)
+    const paid = listRow({ ...part, is_pay: 1, child: { 0: { id: 20, type: 1, is_pay: 1 }, 1: { ...part, is_pay: 1 } } })
+    expect([paid.payable, paid.paid]).toEqual([false, true])
   })
 
   it('merges only into another chosen bill', () => {

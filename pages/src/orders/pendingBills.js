@@ -5,11 +5,13 @@ import Decimal from 'decimal.js'
 import { api } from '../bridge/index.js'
 import { rows, whole } from '../setup/rowset.js'
 import { toMoney } from '../setup/money.js'
-import { payObject } from '../trade/checkout.js'
+import { latestOnly, moneyFields } from '../trade/checkout.js'
 
 // The lists of the screen: the native list takes "type" 0 for parked bills and 2 for AA parts.
 export const LIST_KINDS = [{ type: 0, label: '台费挂单' }, { type: 2, label: 'AA账单' }]
 export const PAGE_SIZES = [10, 20, 50]
+// The lists open twenty rows a page.
+export const FIRST_LIMIT = 20
 
 const RECORD_TYPES = {
   0: '计费中', 1: '已结账', 2: '已转台', 3: '已并单', 4: '暂停中', 5: '挂单', 6: 'AA', 7: '待结账',
@@ -56,6 +58,8 @@ export function listRow(row) {
     start: String(row.start || ''), end: String(row.end || ''), message: String(row.message || row.remark || ''),
     price: groupPrice(children), records: children.length,
     user: userLabel(children[0]), kind: recordType(row), type: whole(row.type),
+    // A group paid already (an AA part of a bill settled since) offers no payment.
+    payable: hasParkedHead(children), paid: !!whole(row.is_pay),
   }
 }
 
@@ -84,6 +88,17 @@ export function readBill(id) {
   return api('billingRecordPendingOrderShows', { id: whole(id) })
 }
 
+// Reads bills for the detail: a reply is handed back only for the latest bill asked and only while
+// `current()` still names that bill, otherwise null, so a slow answer for a bill left since is
+// never shown or paid.
+export function billReader(current, read = readBill) {
+  const latest = latestOnly()
+  return async (id) => {
+    const answer = await latest(read(id))
+    return answer && whole(current()) === whole(id) ? answer.reply : null
+  }
+}
+
 // The bill of a detail reply: its first row with the records of its group, or null.
 export function billOf(reply) {
   if (!reply || reply.status !== 200)
@@ -102,9 +117,18 @@ export function aaChoices(children) {
   return children.filter((c) => [5, 6].includes(whole(c.type)) && !whole(c.is_pay))
 }
 
+function parkedHead(children) {
+  return children.find((c) => [5, 7].includes(whole(c.type)) && !whole(c.is_pay))
+}
+
+// Whether the group has a parked or ended head still unpaid: the bill can be paid.
+export function hasParkedHead(children) {
+  return !!parkedHead(children)
+}
+
 // The record a bill is paid by: the group's parked or ended head when it has one, else `id`.
 export function payRecordOf(children, id) {
-  const head = children.find((c) => [5, 7].includes(whole(c.type)) && !whole(c.is_pay))
+  const head = parkedHead(children)
   return head ? whole(head.id) : whole(id)
 }
 
@@ -132,18 +156,18 @@ export function payRequest(id, bill) {
     request.aaId = bill.aaIds.map((x) => whole(x)).join(',')
   if (bill.message)
     request.message = bill.message
-  if (bill.free) {
-    request.is_free = 1
-    return request
-  }
-  request.is_free = 0
-  request.pay = payObject(bill.lines)
-  request.erase_price = toMoney(bill.erase)
-  request.coupon = {}
-  request.entire_id = whole(bill.entireId)
-  if (Number(bill.discount) !== 1)
-    request.entire_discount = Number(bill.discount)
-  return request
+  return { ...request, ...moneyFields(bill) }
+}
+
+// The reply to paying a parked bill as the cashier is told it. Here 301 (a chain-store member's
+// balance to be deducted by the venue the member belongs to) settles nothing: nothing is started
+// or recorded for it on this screen, so it is a refusal and the bill stays parked.
+export const CHAIN_STORE_UNPAID = '未结账：连锁店会员需先在所属门店扣款'
+
+export function payReply(reply) {
+  if (reply && reply.status === 301)
+    return { status: 400, message: CHAIN_STORE_UNPAID }
+  return reply
 }
 
 // The ids of "aaId" in a route query, kept only when every one is a whole number.

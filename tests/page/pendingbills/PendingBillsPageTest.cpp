@@ -37,10 +37,11 @@ QString parked(int id)
 
 } // namespace
 
-// The parked-bill screens in the real program on a pinned clock: twelve parked bills listed ten
-// to a page and narrowed to the AA parts; a bill paid short and refused with the checkout's own
-// message, nothing changed, then paid in cash; a parked bill merged into the bill of a table in
-// play and the merge undone; one AA part split off and paid alone. Screenshot
+// The parked-bill screens in the real program on a pinned clock: twenty-two parked bills listed
+// twenty to a page and narrowed to the AA parts; a bill paid short and refused with the checkout's
+// own message, nothing changed, then paid in cash; a parked bill merged into the bill of a table in
+// play and the merge undone; one AA part split off and paid alone, another parked alone; an AA bill
+// paid whole from the AA list. Screenshot
 // "pending-bills.png" goes to $TAV_SCREENSHOT_DIR when it is set.
 class PendingBillsPageTest : public QObject
 {
@@ -53,6 +54,8 @@ private slots:
     void paidAfterRefusal();
     void mergedAndUndone();
     void aaPartPaidAlone();
+    void aaPartParkedAlone();
+    void wholeAaBillFromList();
 
 private:
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
@@ -64,22 +67,37 @@ private:
     DevToolsPage &m_page = m_venue.page();
 };
 
-// Eleven parked bills (1 to 11) on table 1 and an AA bill on table 2 ended at 10:00 (head 20 of
-// 王五 with part 21 of 李四, 07:00–08:00, and part 22 of 王五, 08:00–09:00); table 3 in play since
-// 14:00 (record 50, order 500). 60.00 an hour.
+// Nineteen parked bills (1 to 19) on table 1 and three AA bills on table 2, each a head of 王五
+// (09:00–10:00) with a part of 李四 (07:00–08:00) and one of 王五 (08:00–09:00): heads 60, 70, 80
+// ended on the 22nd, 21st and 20th, parts 61/62, 71/72, 81/82, orders 160, 170, 180. Table 3 in
+// play since 14:00 (record 50, order 500). 60.00 an hour.
 void PendingBillsPageTest::initTestCase()
 {
     const auto seed = [] {
         QStringList bills;
-        for (int id = 1; id <= 11; ++id)
-            bills << parked(id);
         QStringList orders;
-        for (int id = 1; id <= 11; ++id)
+        for (int id = 1; id <= 19; ++id) {
+            bills << parked(id);
             orders << QStringLiteral("(%1, 1, 0)").arg(100 + id);
+        }
         const QString columns = QStringLiteral(
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
             "\"end\", timer, site_use_fee, original_price, origin_billing_price, price, user_id, exchange_id, "
             "message) values ");
+        QStringList aa;
+        for (int head : { 60, 70, 80 }) {
+            const QString day = QStringLiteral("2024-05-%1").arg(22 - (head - 60) / 10);
+            const auto record = [&](int id, int type, int order, const QString &from, const QString &to, int user,
+                                    int exchange) {
+                return QStringLiteral("(%1, %2, 2, 2, %3, 1, 11, '%4 %5', '%4 %6', '%4 %5', 60, 60, 60, 60, %7, %8, "
+                                      "'AA')")
+                    .arg(id).arg(type).arg(order).arg(day, from, to).arg(user).arg(exchange);
+            };
+            aa << record(head, 5, 100 + head, "09:00:00", "10:00:00", 4, 0)
+               << record(head + 1, 6, 0, "07:00:00", "08:00:00", 3, head)
+               << record(head + 2, 6, 0, "08:00:00", "09:00:00", 4, head);
+            orders << QStringLiteral("(%1, 1, 0)").arg(100 + head);
+        }
         return LocalSql::runAll({
             "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
             "member_card_discount, serve) values (1, '标准计费', 1, 0, 1, 1, 1, 0)",
@@ -93,16 +111,9 @@ void PendingBillsPageTest::initTestCase()
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) values "
             "(1, 1, 1, 1, 0, 1, 1), (2, 2, 1, 1, 0, 2, 1), (3, 3, 1, 1, 1, 3, 1)",
-            "insert into orders (id, type, status) values " + orders.join(", ")
-                + ", (120, 1, 0), (500, 1, 6)",
+            "insert into orders (id, type, status) values " + orders.join(", ") + ", (500, 1, 6)",
             columns + bills.join(", "),
-            columns
-                + "(20, 5, 2, 2, 120, 1, 11, '2024-05-22 09:00:00', '2024-05-22 10:00:00', "
-                  "'2024-05-22 09:00:00', 60, 60, 60, 60, 4, 0, 'AA'), "
-                  "(21, 6, 2, 2, 0, 1, 11, '2024-05-22 07:00:00', '2024-05-22 08:00:00', "
-                  "'2024-05-22 07:00:00', 60, 60, 60, 60, 3, 20, 'AA'), "
-                  "(22, 6, 2, 2, 0, 1, 11, '2024-05-22 08:00:00', '2024-05-22 09:00:00', "
-                  "'2024-05-22 08:00:00', 60, 60, 60, 60, 4, 20, 'AA')",
+            columns + aa.join(", "),
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
             "timer, site_use_fee, original_price, origin_billing_price, price, is_pay, discount) values "
             "(50, 0, 3, 3, 500, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 60, 60, 60, 60, 0, 1)",
@@ -146,29 +157,31 @@ bool PendingBillsPageTest::settle()
         && m_page.evaluate(click(button)).toBool();
 }
 
-// Twelve parked bills, ten to a page, newest end first: page 2 holds bill 1 and the AA head. The
-// AA list holds only the two AA parts.
+// Twenty-two parked bills, twenty to a page, newest end first: page 2 holds the AA heads of the
+// 21st and 20th. The AA list holds only the six AA parts, each offering the whole bill and its own
+// share to be paid.
 void PendingBillsPageTest::pagedAndFiltered()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("pooltableorder")));
-    QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 10)));
+    QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 20)));
     QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.pending-pages .ivu-page-total').textContent.includes('12')")));
+        "document.querySelector('.pending-pages .ivu-page-total').textContent.includes('22')")));
     QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "1号台", "2024-05-22 11:11:00", "60.00", "挂单" })));
+    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2号台", "2024-05-22 10:00:00", "180.00", "王五" })));
     QVERIFY(m_venue.shoot(QStringLiteral("pending-bills.png")));
 
     QVERIFY(m_page.waitUntil(click(".pending-pages .ivu-page-next")));
     QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 2)));
-    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "1号台", "2024-05-22 11:01:00" })));
-    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2号台", "2024-05-22 10:00:00", "180.00", "王五" })));
+    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2号台", "2024-05-21 10:00:00", "180.00", "王五" })));
+    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2号台", "2024-05-20 10:00:00" })));
 
     QVERIFY(m_page.waitUntil(clickText(".pending-kind .ivu-radio-wrapper", "AA账单")));
-    QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 2)));
-    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2号台", "2024-05-22 08:00:00", "AA" })));
+    QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 6)));
+    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2号台", "2024-05-22 08:00:00", "AA", "整单结账", "单独结账" })));
     QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "1号台" })).toBool());
 
     QVERIFY(m_page.waitUntil(clickText(".pending-kind .ivu-radio-wrapper", "台费挂单")));
-    QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 10)));
+    QVERIFY(m_page.waitUntil(rowCount(".pending-table .pending-row", 20)));
 }
 
 // 59.98 for a bill of 60.00 is refused with the checkout's message and nothing is written; 60.00
@@ -209,7 +222,7 @@ void PendingBillsPageTest::paidAfterRefusal()
         QStringLiteral("1/60.00/1"));
     QCOMPARE(value("select pay_type || ':' || printf('%.2f', money) from payRecord"), QStringLiteral("3:60.00"));
     QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.pending-pages .ivu-page-total').textContent.includes('11')")));
+        "document.querySelector('.pending-pages .ivu-page-total').textContent.includes('21')")));
     QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-22 11:11:00" })).toBool());
 }
 
@@ -245,34 +258,101 @@ void PendingBillsPageTest::mergedAndUndone()
     QVERIFY(m_page.waitUntil(QStringLiteral("!") + rowShows(".pending-info .record-row", { "已并单" })));
 }
 
-// Part 21 (李四, 07:00–08:00) ticked in the AA bill and paid alone in cash: a bill of its own on a
-// new order, paid at 60.00; the rest (20 and 22 of 王五) stays one parked bill, unpaid.
+// The share of 李四 (part 61, 07:00–08:00) paid alone from its row in the AA list, in cash: a bill
+// of its own on a new order, paid at 60.00, the payment naming the part ("aaId"); the rest (60 and
+// 62 of 王五) stays one parked bill, unpaid.
 void PendingBillsPageTest::aaPartPaidAlone()
 {
-    QVERIFY(openBill(20));
+    QVERIFY(m_venue.openScreen(QStringLiteral("pooltableorder")));
+    QVERIFY(m_page.waitUntil(clickText(".pending-kind .ivu-radio-wrapper", "AA账单")));
+    QVERIFY(m_page.waitUntil(clickInRow(".pending-row", "2024-05-22 07:00:00", ".row-alone")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.pending-info')?.dataset.billingId === '61'")));
     QVERIFY(m_page.waitUntil(rowCount(".pending-info .record-row", 3)));
-    QVERIFY(m_page.waitUntil(clickInRow(".pending-info .record-row", "07:00:00", ".record-pick input")));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .info-aa span", QStringLiteral("已选 1 条AA账单"))));
     QVERIFY(m_page.waitUntil(click(".pending-info .aa-pay")));
     QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("确定将所选AA账单单独结账"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("AA单独成功")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.includes('id=21')")));
-    QCOMPARE(value("select type || '/' || exchange_id || '/' || user_id from billingRecord where id = 21"),
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.includes('id=61') && location.hash.includes('aa=61')")));
+    QCOMPARE(value("select type || '/' || exchange_id || '/' || user_id from billingRecord where id = 61"),
         QStringLiteral("5/0/3"));
-    const QString order = value("select order_id from billingRecord where id = 21");
+    const QString order = value("select order_id from billingRecord where id = 61");
     QVERIFY(order.toInt() > 500);
 
     QVERIFY(m_page.waitUntil(textIs(".pending-info .figures-still-pay", "¥60.00")));
     QVERIFY(m_page.waitUntil(textIs(".pending-info .pay-total", "¥60.00")));
+    // What the page sends over the channel, to see the payment name the part paid alone.
+    QVERIFY(m_page.evaluate(QStringLiteral(
+                                "(() => { const t = qt.webChannelTransport; const send = t.send; window.sent = [];"
+                                " t.send = (m) => { window.sent.push(String(m)); return send.call(t, m) };"
+                                " return true })()"))
+                .toBool());
     QVERIFY(settle());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
-    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 21"), QStringLiteral("1/1"));
+    QVERIFY(m_page.evaluate(QStringLiteral("window.sent.some((m) => m.includes('\"aaId\":\"61\"'))")).toBool());
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 61"), QStringLiteral("1/1"));
     QCOMPARE(value("select status || '/' || printf('%.2f', pay_price) from orders where id = " + order),
         QStringLiteral("1/60.00"));
-    QCOMPARE(value("select printf('%.2f', money) from payRecord where billing_record_id = 21"),
+    QCOMPARE(value("select printf('%.2f', money) from payRecord where billing_record_id = 61"),
         QStringLiteral("60.00"));
-    QCOMPARE(value("select id || ':' || type || '/' || is_pay from billingRecord where id in (20, 22) order by id"),
-        QStringLiteral("20:5/0,22:6/0"));
-    QCOMPARE(value("select status from orders where id = 120"), QStringLiteral("0"));
+    QCOMPARE(value("select id || ':' || type || '/' || is_pay from billingRecord where id in (60, 62) order by id"),
+        QStringLiteral("60:5/0,62:6/0"));
+    QCOMPARE(value("select status from orders where id = 160"), QStringLiteral("0"));
+}
+
+// The share of 李四 (part 71) parked alone from the AA bill of the 21st: the part heads a parked
+// bill of its own on a new order, the rest (70 and 72) stays a parked bill headed by 70 on its own
+// order, and the page shows that remaining bill.
+void PendingBillsPageTest::aaPartParkedAlone()
+{
+    QVERIFY(openBill(70));
+    QVERIFY(m_page.waitUntil(rowCount(".pending-info .record-row", 3)));
+    QVERIFY(m_page.waitUntil(clickInRow(".pending-info .record-row", "2024-05-21 07:00:00", ".record-pick input")));
+    QVERIFY(m_page.waitUntil(click(".pending-info .aa-park")));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("确定将所选AA账单单独挂单"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("AA单独成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.pending-info')?.dataset.billingId === '70'")));
+    QVERIFY(m_page.waitUntil(rowCount(".pending-info .record-row", 2)));
+    QVERIFY(!m_page.evaluate(rowShows(".pending-info .record-row", { "2024-05-21 07:00:00" })).toBool());
+
+    QCOMPARE(value("select id || ':' || type || '/' || exchange_id || '/' || order_id || '/' || is_pay "
+                   "from billingRecord where id in (70, 72) order by id"),
+        QStringLiteral("70:5/0/170/0,72:6/70/0/0"));
+    QCOMPARE(value("select type || '/' || exchange_id || '/' || user_id || '/' || is_pay from billingRecord "
+                   "where id = 71"),
+        QStringLiteral("5/0/3/0"));
+    const int order = value("select order_id from billingRecord where id = 71").toInt();
+    QVERIFY(order > 500);
+    QCOMPARE(value(QStringLiteral("select status from orders where id = %1").arg(order)), QStringLiteral("6"));
+    QCOMPARE(value("select count(*) from payRecord where billing_record_id in (70, 71, 72)"), QStringLiteral("0"));
+}
+
+// The AA bill of the 20th paid whole from the row of one of its parts in the AA list: one payment
+// of 180.00 settles the head and both parts; its rows then offer no payment.
+void PendingBillsPageTest::wholeAaBillFromList()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("pooltableorder")));
+    QVERIFY(m_page.waitUntil(clickText(".pending-kind .ivu-radio-wrapper", "AA账单")));
+    QVERIFY(m_page.waitUntil(clickInRow(".pending-row", "2024-05-20 07:00:00", ".row-pay")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.pending-info')?.dataset.billingId === '81'")));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .figures-still-pay", "¥180.00")));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .pay-total", "¥180.00")));
+    QVERIFY(settle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/pooltableorder'")));
+
+    QCOMPARE(value("select id || ':' || is_pay from billingRecord where id in (80, 81, 82) order by id"),
+        QStringLiteral("80:1,81:1,82:1"));
+    QCOMPARE(value("select status || '/' || printf('%.2f', pay_price) from orders where id = 180"),
+        QStringLiteral("1/180.00"));
+    QCOMPARE(value("select count(*) || '/' || printf('%.2f', sum(money)) from payRecord "
+                   "where billing_record_id in (80, 81, 82)"),
+        QStringLiteral("1/180.00"));
+
+    QVERIFY(m_page.waitUntil(clickText(".pending-kind .ivu-radio-wrapper", "AA账单")));
+    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2024-05-20 08:00:00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".pending-row", { "2024-05-21 08:00:00", "整单结账" })));
+    QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-20 08:00:00", "整单结账" })).toBool());
+    QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-20 07:00:00", "单独结账" })).toBool());
 }
 
 QTEST_MAIN(PendingBillsPageTest)

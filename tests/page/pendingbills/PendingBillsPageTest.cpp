@@ -39,9 +39,9 @@ QString parked(int id)
 
 // The parked-bill screens in the real program on a pinned clock: twenty-two parked bills listed
 // twenty to a page and narrowed to the AA parts; a bill paid short and refused with the checkout's
-// own message, nothing changed, then paid in cash; a parked bill merged into the bill of a table in
-// play and the merge undone; one AA part split off and paid alone, another parked alone; an AA bill
-// paid whole from the AA list. Screenshot
+// own message, nothing changed, then paid in cash; one paid with today's listed discount; a parked
+// bill merged into the bill of a table in play and the merge undone; one AA part split off and paid
+// alone, another parked alone; an AA bill paid whole from the AA list. Screenshot
 // "pending-bills.png" goes to $TAV_SCREENSHOT_DIR when it is set.
 class PendingBillsPageTest : public QObject
 {
@@ -52,6 +52,7 @@ private slots:
     void cleanupTestCase();
     void pagedAndFiltered();
     void paidAfterRefusal();
+    void listedDiscountPaid();
     void mergedAndUndone();
     void aaPartPaidAlone();
     void aaPartParkedAlone();
@@ -118,6 +119,8 @@ void PendingBillsPageTest::initTestCase()
             "timer, site_use_fee, original_price, origin_billing_price, price, is_pay, discount) values "
             "(50, 0, 3, 3, 500, 1, 11, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 60, 60, 60, 60, 0, 1)",
             "insert into user (id, name, tel) values (3, '李四', '13900000003'), (4, '王五', '13900000004')",
+            "insert into entireDiscount (id, type, time, discount, is_auto, next_day) values "
+            "(7, 1, '2024-05-22', 0.8, 0, 0)",
         });
     };
     QVERIFY2(m_venue.startPinned(kPinned, seed,
@@ -224,6 +227,23 @@ void PendingBillsPageTest::paidAfterRefusal()
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "document.querySelector('.pending-pages .ivu-page-total').textContent.includes('21')")));
     QVERIFY(!m_page.evaluate(rowShows(".pending-row", { "2024-05-22 11:11:00" })).toBool());
+}
+
+// Bill 9 paid with today's listed 8折: 48.00 in cash, and the discount is booked as the listed
+// one (its id went with the payment).
+void PendingBillsPageTest::listedDiscountPaid()
+{
+    QVERIFY(openBill(9));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .figures-still-pay", "¥60.00")));
+    QVERIFY(m_page.waitUntil(pick(".pending-info .figures-today", "8折")));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .figures-still-pay", "¥48.00")));
+    QVERIFY(m_page.waitUntil(textIs(".pending-info .pay-total", "¥48.00")));
+    QVERIFY(settle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 9"), QStringLiteral("1/1"));
+    QCOMPARE(value("select printf('%.2f', pay_price) from orders where id = 109"), QStringLiteral("48.00"));
+    QCOMPARE(value("select type || '/' || discount from billingEntireDiscountRecord where billing_id = 9"),
+        QStringLiteral("2/0.8"));
 }
 
 // Bill 10 merged into table 3's running bill: merged record, order open again; the joined bill is

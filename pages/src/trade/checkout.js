@@ -46,6 +46,21 @@ export function latestOnly() {
   }
 }
 
+// The money of a bill paid with what the payment form holds: a free bill carries no payment, erase,
+// coupon or discount; otherwise the payment lines, the erase and the whole-bill discount the shown
+// figures were counted with, with the id of the listed discount chosen (0 for a rate typed in).
+export function moneyFields(bill) {
+  if (bill.free)
+    return { is_free: 1 }
+  const fields = {
+    is_free: 0, pay: payObject(bill.lines), erase_price: toMoney(bill.erase), coupon: {},
+    entire_id: whole(bill.entireId),
+  }
+  if (Number(bill.discount) !== 1)
+    fields.entire_discount = Number(bill.discount)
+  return fields
+}
+
 // Closing the table: `credit` 1 parks the bill, 0 pays it with what the panel holds. A free bill
 // carries no payment, erase, coupon or discount; a remark left empty keeps the session's own. The
 // coupons already bound to the sessions are settled from the bill itself, so none are sent again.
@@ -58,18 +73,7 @@ export function closeRequest(table, entry, bill) {
     request.message = bill.message
   if (bill.credit)
     return request
-  if (bill.free) {
-    request.is_free = 1
-    return request
-  }
-  request.is_free = 0
-  request.pay = payObject(bill.lines)
-  request.erase_price = toMoney(bill.erase)
-  request.coupon = {}
-  request.entire_id = whole(bill.entireId)
-  if (Number(bill.discount) !== 1)
-    request.entire_discount = Number(bill.discount)
-  return request
+  return { ...request, ...moneyFields(bill) }
 }
 
 export function closeTable(request) {

@@ -30,6 +30,16 @@ inline QString typeInto(const QString &selector, const QString &text)
         .arg(quoted(selector), quoted(text));
 }
 
+// Types into a text field and leaves it, as the cashier tabbing on: v-model and the change
+// handlers both see the text.
+inline QString typeAndLeave(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(() => { const i = document.querySelector(%1); if (!i) return false; i.value = %2;"
+                          " i.dispatchEvent(new Event('input', { bubbles: true }));"
+                          " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); return true })()")
+        .arg(quoted(selector), quoted(text));
+}
+
 inline QString click(const QString &selector)
 {
     return QStringLiteral(

@@ -125,11 +125,8 @@ bool CheckoutPanelPageTest::openPanel(int number)
 bool CheckoutPanelPageTest::enterMoney(const QString &text)
 {
     const QString input = pay(".pay-line .pay-money input");
-    if (!m_page.evaluate(typeInto(input, text)).toBool())
+    if (!m_page.evaluate(typeAndLeave(input, text)).toBool())
         return false;
-    m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
-                                   " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
-                        .arg(quoted(input)));
     return m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
                                 .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + text)));
 }
@@ -285,10 +282,7 @@ void CheckoutPanelPageTest::freeBill()
                                  .arg(quoted(pay(".pay-still")))));
     QVERIFY(enterMoney(QStringLiteral("50.00")));
     const QString erase = QStringLiteral(".table-panel .checkout-figures .figures-erase input");
-    QVERIFY(m_page.evaluate(typeInto(erase, "5")).toBool());
-    m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
-                                   " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
-                        .arg(quoted(erase)));
+    QVERIFY(m_page.evaluate(typeAndLeave(erase, "5")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥55.00'")
                                  .arg(quoted(pay(".pay-still")))));
     QCOMPARE(m_page.evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")

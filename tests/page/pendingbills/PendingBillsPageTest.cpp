@@ -145,11 +145,8 @@ bool PendingBillsPageTest::openBill(int id)
 bool PendingBillsPageTest::enterMoney(const QString &text)
 {
     const QString input = QStringLiteral(".pending-info .pay-line .pay-money input");
-    if (!m_page.evaluate(typeInto(input, text)).toBool())
+    if (!m_page.evaluate(typeAndLeave(input, text)).toBool())
         return false;
-    m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
-                                   " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
-                        .arg(quoted(input)));
     return m_page.waitUntil(textIs(".pending-info .pay-total", QStringLiteral("¥") + text));
 }
 

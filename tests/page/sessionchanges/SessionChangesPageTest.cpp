@@ -174,10 +174,7 @@ void SessionChangesPageTest::couponSheets()
 {
     QVERIFY(openPanel(1, 40));
     const QString input = changes(40, ".coupon-change[data-id='70'] .coupon-page input");
-    QVERIFY(m_page.waitUntil(typeInto(input, "5")));
-    m_page.evaluate(QStringLiteral("(() => { const i = document.querySelector(%1);"
-                                   " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); })()")
-                        .arg(quoted(input)));
+    QVERIFY(m_page.waitUntil(typeAndLeave(input, "5")));
     QVERIFY(m_page.waitUntil(click(changes(40, ".coupon-change[data-id='70'] .coupon-save"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
     QCOMPARE(value("select page, printf('%.2f|%.2f', total_price, pay_price) from billingCouponRecord "

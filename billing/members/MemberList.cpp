@@ -1,0 +1,104 @@
+#include "billing/members/MemberList.h"
+
+#include "app/state/globals.h"
+#include "db/RowSet.h"
+#include "db/SqlQuote.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+namespace MemberList {
+
+namespace {
+
+    const char *const kFunction = "User::select";
+
+    // A read with bound values; a failed read is logged and gives no rows.
+    void eachRow(const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &fn)
+    {
+        QSqlQuery q(g_dbLocal);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            qWarning() << kFunction << sql << q.lastError().text();
+            return;
+        }
+        while (q.next())
+            fn(q);
+    }
+
+} // namespace
+
+QJsonObject select(const QJsonObject &value)
+{
+    qDebug() << "接口开始" << kFunction;
+    const QJsonObject page = value.value(QStringLiteral("page")).toObject();
+
+    // The search text and the span are values, never statement text.
+    QString where = QStringLiteral(" from user where status = 1");
+    QVariantList values;
+    if (value.contains(QStringLiteral("tel"))) {
+        const QString text = JsonRead::textOr(value.value(QStringLiteral("tel")));
+        where += QStringLiteral(" and (tel like '%'||?||'%' or name like '%'||?||'%' or serialNumber like "
+                                "'%'||?||'%')");
+        values << text << text << text;
+    } else if (JsonRead::integerOr(value.value(QStringLiteral("type")), 0) != 9) {
+        where += QStringLiteral(" and add_time BETWEEN ? and ?");
+        values << JsonRead::textOr(value.value(QStringLiteral("startTime")))
+               << JsonRead::textOr(value.value(QStringLiteral("endTime")));
+    }
+
+    qint64 total = 0;
+    eachRow(QStringLiteral("select count(*) as count") + where, values,
+        [&total](const QSqlQuery &q) { total = q.value(0).toLongLong(); });
+
+    // Without a page every member comes, from the first; a limit that is no whole number lists none.
+    qint64 limit = 1000000;
+    if (page.contains(QStringLiteral("limit")))
+        limit = qMax<qint64>(0, JsonRead::integerOr(page.value(QStringLiteral("limit")), 0));
+    const qint64 pageNumber = JsonRead::integerOr(page.value(QStringLiteral("page")), 0);
+    const qint64 offset = pageNumber < 2 ? 0 : limit * (pageNumber - 1);
+
+    QJsonObject data;
+    QList<qint64> ids;
+    eachRow(QStringLiteral("select *") + where + QStringLiteral(" order by id desc limit ?, ?"),
+        values + QVariantList { offset, limit }, [&](const QSqlQuery &q) {
+            const QJsonObject row = RowSet::row(q, q.record());
+            ids << q.value(QStringLiteral("id")).toLongLong();
+            RowSet::append(data, row);
+        });
+
+    // The cards of the whole page in one read.
+    QHash<qint64, QJsonObject> cards;
+    if (!ids.isEmpty()) {
+        QStringList list;
+        for (const qint64 id : qAsConst(ids))
+            list << SqlQuote::integer(id);
+        cards = RowSet::grouped(QStringLiteral("select * from userMember where status = 1 and user_id in (")
+                + list.join(QLatin1Char(',')) + QStringLiteral(") order by id"),
+            QStringLiteral("user_id"), kFunction);
+    }
+    for (int i = 0; i < ids.size(); ++i) {
+        const QString key = QString::number(i);
+        QJsonObject row = data.value(key).toObject();
+        row.insert(QStringLiteral("member"), cards.value(ids.at(i)));
+        data.insert(key, row);
+    }
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功！"), data);
+    reply.insert(QStringLiteral("total"), total);
+    qDebug() << "接口结束" << kFunction;
+    return reply;
+}
+
+} // namespace MemberList

@@ -104,6 +104,24 @@ inline QString tableCard(int number)
         .arg(number);
 }
 
+// Closes the table panel when one is open; evaluates to true.
+inline QString closeTablePanel()
+{
+    return QStringLiteral(
+        "((document.querySelector('.table-panel .ivu-drawer-close') || { click() {} }).click(), true)");
+}
+
+// Confirms the shown confirmation whose text holds `text`; a confirmation that is closing stays
+// in the page for a moment and is passed over.
+inline QString confirmShown(const QString &text)
+{
+    return QStringLiteral("(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
+                          " x.offsetParent !== null && x.textContent.includes(%1));"
+                          " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
+                          " if (!b) return false; b.click(); return true })()")
+        .arg(quoted(text));
+}
+
 // Some row of the list shows every one of the texts.
 inline QString rowShows(const QString &rowSelector, const QStringList &texts)
 {

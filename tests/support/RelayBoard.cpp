@@ -1,5 +1,7 @@
 #include "support/RelayBoard.h"
 
+#include "support/TestAppDir.h"
+
 #include "services/RelayPort.h"
 
 #include <QFileInfo>
@@ -199,4 +201,19 @@ QStringList RelayBoard::framesUpToMarker()
     if (received.isEmpty() || received.takeLast() != marker)
         return { QStringLiteral("marker missing") };
     return received;
+}
+
+void RelayBoard::configure(TestAppDir &dir) const
+{
+    dir.setConfig(QStringLiteral("CHOOSE_COM"), QStringLiteral("COM"), pcPort());
+    dir.setConfig(QStringLiteral("CHOOSE_COM"), QStringLiteral("TYPE"), 1);
+    dir.setConfig(QStringLiteral("CHOOSE_COM"), QStringLiteral("COM_NUMBER"), 1);
+}
+
+QString RelayBoard::lightFrame(int channel, bool on)
+{
+    return QStringLiteral("AA AA %1 %2 94 E3")
+        .arg(channel, 2, 16, QLatin1Char('0'))
+        .arg(on ? QStringLiteral("33") : QStringLiteral("44"))
+        .toUpper();
 }

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+class TestAppDir;
+
 // A relay board on a pseudo-terminal pair: socat joins "<dir>/light-pc" (the program's port)
 // and "<dir>/light-board", where a thread of this class reads the frames of device types 1 to 5,
 // keeps each relay's state and, when asked to, answers the probe "FF 00 2F 2F 55". socat is
@@ -29,6 +31,10 @@ public:
     // Stops the reader and socat, as a board whose cable is pulled; start() brings it back.
     void stop();
     QString pcPort() const { return m_dir.filePath(QStringLiteral("light-pc")); }
+    // Points the program of `dir` at this board: a relay board of type 1 (board 0) on pcPort().
+    void configure(TestAppDir &dir) const;
+    // The frame that switches a channel of board 0 on or off, as frames() shows it.
+    static QString lightFrame(int channel, bool on);
 
     void setAnswersProbe(bool answers) { m_answersProbe = answers; }
 

@@ -12,17 +12,6 @@ namespace {
 const QString kOwner = QStringLiteral("13800000036");
 const QString kSecret = QStringLiteral("Assist-0wner-pass");
 
-// Confirms the shown confirmation whose text holds `text`; one that is closing is passed over.
-QString confirm(const QString &text)
-{
-    return QStringLiteral(
-        "(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
-        " x.offsetParent !== null && x.textContent.includes(%1));"
-        " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
-        " if (!b) return false; b.click(); return true })()")
-        .arg(quoted(text));
-}
-
 QString textIs(const QString &selector, const QString &text)
 {
     return QStringLiteral("(document.querySelector(%1) || {}).textContent === %2")
@@ -121,7 +110,7 @@ QString AssistantMoneyTest::submit(const QString &button, const QString &questio
     const QString shown = QStringLiteral(
         "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
     for (int tries = 0; tries < 5; ++tries) {
-        if (!m_page.waitUntil(click(button)) || (!question.isEmpty() && !m_page.waitUntil(confirm(question)))
+        if (!m_page.waitUntil(click(button)) || (!question.isEmpty() && !m_page.waitUntil(confirmShown(question)))
             || !m_page.waitUntil(shown + QStringLiteral(" !== ''")))
             return QString();
         const QString text = m_page.evaluate(shown).toString();
@@ -159,7 +148,7 @@ void AssistantMoneyTest::restBookedAndLengthened()
     QVERIFY(m_page.waitUntil(clickInRow(".rest-list .rest-item", "小美", ".rest-change")));
     QVERIFY(m_page.waitUntil(typeInto(".rest-changing .change-hours input", "3")));
     QVERIFY(m_page.waitUntil(click(".rest-changing .ivu-modal-footer .ivu-btn-primary")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小美 的挂台由2小时改为3小时（延长1小时）"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("小美 的挂台由2小时改为3小时（延长1小时）"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("修改成功")));
     QVERIFY(m_page.waitUntil(rowShows(".rest-list .rest-item", { "小美", "180.00" })));
     QCOMPARE(stored("select number, printf('%.2f', assistant_money) from assistantRecord where "
@@ -269,23 +258,20 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
 
     // 小丽 paused on table 5.
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-records .ivu-table-row", "小丽", ".act-pause")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("暂停助教 小丽"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("暂停助教 小丽"))));
     QVERIFY(waitStored("select status from assistantRecord where assistant_user_id = 2 and billing_record_id = 50",
         "3"));
 
     // 小丽 moves on to table 3 in the default mode and stays paused; the confirmation names both
     // tables and the mode.
-    QVERIFY(m_page
-                .evaluate(QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || { "
-                                         "click() {} }).click() === undefined"))
-                .toBool());
+    QVERIFY(m_page.evaluate(closeTablePanel()).toBool());
     QVERIFY(m_venue.openScreen(QStringLiteral("assistant")));
     QVERIFY(m_page.waitUntil(assistantTab(QStringLiteral("挂台/转台"))));
     QVERIFY(m_page.waitUntil(rowShows(".move-list .move-item", { "5号台", "小丽" })));
     QVERIFY(m_page.waitUntil(clickInRow(".move-list .move-item", "小丽", ".move-open")));
     QVERIFY(m_page.waitUntil(pick(".assistant-moving .move-target", "3号台")));
     QVERIFY(m_page.waitUntil(click(".assistant-moving .ivu-modal-footer .ivu-btn-primary")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("小丽 从5号台转到3号台，保持当前状态"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("小丽 从5号台转到3号台，保持当前状态"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("转台成功")));
     QCOMPARE(stored("select billing_record_id, status from assistantRecord where assistant_user_id = 2 and "
                     "billing_record_id <> 0"),

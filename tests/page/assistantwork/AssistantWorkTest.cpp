@@ -19,17 +19,6 @@ QString card(int number)
         .arg(number);
 }
 
-// Confirms the shown confirmation whose text holds `text`; a confirmation that is closing stays
-// in the page for a moment and is passed over.
-QString confirm(const QString &text)
-{
-    return QStringLiteral("(() => { const m = [...document.querySelectorAll('.ivu-modal-confirm')].find((x) =>"
-                          " x.offsetParent !== null && x.textContent.includes(%1));"
-                          " const b = m && m.querySelector('.ivu-modal-confirm-footer .ivu-btn-primary');"
-                          " if (!b) return false; b.click(); return true })()")
-        .arg(quoted(text));
-}
-
 } // namespace
 
 // The assistants of a running table in the real program: the cashier books an assistant and a
@@ -118,12 +107,12 @@ void AssistantWorkTest::bookPauseTimeFinish()
 
     // Pause, then resume: the confirmation names the assistant.
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-record", "小美", ".act-pause")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("暂停助教 小美"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("暂停助教 小美"))));
     QVERIFY(waitStored("select status from assistantRecord where assistant_user_id = 1", "3"));
     QVERIFY(m_page.waitUntil(rowShows(".table-panel .assistant-record", { "小美", "已暂停", "恢复" })));
     QCOMPARE(stored("select type || '|' || switchType from stopRecord"), QStringList { "1|0" });
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-record", "小美", ".act-pause")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("恢复助教 小美"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("恢复助教 小美"))));
     QVERIFY(waitStored("select status from assistantRecord where assistant_user_id = 1", "0"));
     QCOMPARE(stored("select switchType from stopRecord"), QStringList { "1" });
 
@@ -142,7 +131,7 @@ void AssistantWorkTest::bookPauseTimeFinish()
 
     // Finished: ended, split, and free again.
     QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-record", "小美", ".act-finish")));
-    QVERIFY(m_page.waitUntil(confirm(QStringLiteral("结束助教 小美"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("结束助教 小美"))));
     QVERIFY(waitStored(
         "select status || '|' || (end_time <> '') from assistantRecord where assistant_user_id = 1", "2|1"));
     QVERIFY(waitStored("select status from assistantUser where id = 1", "0"));
@@ -155,10 +144,7 @@ void AssistantWorkTest::bookPauseTimeFinish()
 
 void AssistantWorkTest::assistantsAtWork()
 {
-    QVERIFY(m_page
-                .evaluate(QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || { "
-                                         "click() {} }).click() === undefined"))
-                .toBool());
+    QVERIFY(m_page.evaluate(closeTablePanel()).toBool());
     QVERIFY(m_venue.openScreen(QStringLiteral("assistant")));
     QVERIFY(m_page.waitUntil(rowShows(".assistant-list .assistant-item", { "小美", "空闲" })));
     QVERIFY(m_page.waitUntil(rowShows(".assistant-list .assistant-item", { "小丽", "服务中" })));

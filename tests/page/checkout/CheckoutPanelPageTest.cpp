@@ -97,13 +97,10 @@ void CheckoutPanelPageTest::initTestCase()
             "update admin set eraseMaxLimit = 10",
         });
     };
-    const QString port = m_board.pcPort();
     QVERIFY2(m_venue.startPinned(kPinned, seed,
-                 [port](TestAppDir &dir) {
+                 [this](TestAppDir &dir) {
                      dir.setConfig("TIMER", "billingTimer", 36000);
-                     dir.setConfig("CHOOSE_COM", "COM", port);
-                     dir.setConfig("CHOOSE_COM", "TYPE", 1);
-                     dir.setConfig("CHOOSE_COM", "COM_NUMBER", 1);
+                     m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
@@ -118,8 +115,7 @@ void CheckoutPanelPageTest::cleanupTestCase()
 
 bool CheckoutPanelPageTest::openPanel(int number)
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}}).click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".pay-settle"))))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
@@ -175,7 +171,7 @@ void CheckoutPanelPageTest::endAndContinue()
     QVERIFY(m_page.waitUntil(click(pay(".session-finish"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功，请及时结账")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(1, false)).last(), RelayBoard::lightFrame(1, false));
     QVERIFY(!m_board.relayOn(0, 1));
     QCOMPARE(value("select type || '/' || end from billingRecord where id = 40"),
         QStringLiteral("7/2024-05-22 15:00:00"));
@@ -184,7 +180,7 @@ void CheckoutPanelPageTest::endAndContinue()
     QVERIFY(m_page.waitUntil(click(pay(".session-continue"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 01 33 94 E3")).last(), QStringLiteral("AA AA 01 33 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(1, true)).last(), RelayBoard::lightFrame(1, true));
     QVERIFY(m_board.relayOn(0, 1));
     QCOMPARE(
         value("select type || '/' || end || '/' || stop_billing_second from billingRecord where id = 40"),
@@ -244,7 +240,7 @@ void CheckoutPanelPageTest::cashBesideCard()
                 .toBool());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 01 44 94 E3")).last(), QStringLiteral("AA AA 01 44 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(1, false)).last(), RelayBoard::lightFrame(1, false));
     QVERIFY(!m_board.relayOn(0, 1));
 
     QCOMPARE(stored(1, 40, 400), QStringLiteral("0/; 1/1/40.00/0; 1/60.00/40.00; 3:40.00; 0.00/0.00; 1"));
@@ -265,7 +261,7 @@ void CheckoutPanelPageTest::quickSettleThenPark()
     QVERIFY(m_page.waitUntil(click(pay(".session-quick"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("已结束计费，应收 ¥60.00")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 02 44 94 E3")).last(), QStringLiteral("AA AA 02 44 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(2, false)).last(), RelayBoard::lightFrame(2, false));
     QCOMPARE(value("select type from billingRecord where id = 41"), QStringLiteral("7"));
 
     QVERIFY(m_page.waitUntil(
@@ -305,7 +301,7 @@ void CheckoutPanelPageTest::freeBill()
     QVERIFY(settle());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 03 44 94 E3")).last(), QStringLiteral("AA AA 03 44 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(3, false)).last(), RelayBoard::lightFrame(3, false));
     QCOMPARE(stored(3, 42, 402), QStringLiteral("0/; 1/1/0.00/0; 1/60.00/0.00; ; 0.00/0.00; 1"));
     QCOMPARE(value("select is_free || '/' || printf('%.2f', erase_price) from orders where id = 402"),
         QStringLiteral("1/0.00"));

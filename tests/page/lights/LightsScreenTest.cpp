@@ -83,13 +83,7 @@ void LightsScreenTest::initTestCase()
             "insert into sn (id, sn, count, device_type, device_serial) values (1, 'LX0001', 4, 6, 9)",
         });
     };
-    const QString port = m_board.pcPort();
-    QVERIFY2(m_venue.start(seed,
-                 [port](TestAppDir &dir) {
-                     dir.setConfig("CHOOSE_COM", "COM", port);
-                     dir.setConfig("CHOOSE_COM", "TYPE", 1);
-                     dir.setConfig("CHOOSE_COM", "COM_NUMBER", 1);
-                 }),
+    QVERIFY2(m_venue.start(seed, [this](TestAppDir &dir) { m_board.configure(dir); }),
         qPrintable(m_venue.errorText()));
 }
 
@@ -100,8 +94,7 @@ void LightsScreenTest::cleanupTestCase()
 
 bool LightsScreenTest::openPanel(int number)
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}}).click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .light-actions')"));
 }
@@ -174,7 +167,7 @@ void LightsScreenTest::openingAndTemporaryLight()
     QVERIFY(m_page.waitUntil(click(".table-panel .open-table")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("开启成功")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 01 33 94 E3")).last(), QStringLiteral("AA AA 01 33 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(1, true)).last(), RelayBoard::lightFrame(1, true));
     QVERIFY(m_board.relayOn(0, 1));
     QCOMPARE(storedRows(m_venue.db(), "select number, type, charge_id, message from billingRecord"),
         QStringList { "1|0|1|老客户" });
@@ -184,7 +177,7 @@ void LightsScreenTest::openingAndTemporaryLight()
     QVERIFY(m_page.waitUntil(click(".table-panel .light-on")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("开灯成功")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 02 33 94 E3")).last(), QStringLiteral("AA AA 02 33 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(2, true)).last(), RelayBoard::lightFrame(2, true));
     // Thirty minutes from the page's now, counted by the program a moment later.
     const QStringList planned
         = storedRows(m_venue.db(), "select way_second from temporaryLight where type = 0");
@@ -199,7 +192,7 @@ void LightsScreenTest::openingAndTemporaryLight()
     QVERIFY(m_page.waitUntil(click(".table-panel .light-off")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("关灯成功")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 02 44 94 E3")).last(), QStringLiteral("AA AA 02 44 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(2, false)).last(), RelayBoard::lightFrame(2, false));
     QVERIFY(!m_board.relayOn(0, 2));
     QVERIFY(m_page.waitUntil(cardState(2) + QStringLiteral(" === '空闲'")));
 
@@ -212,7 +205,7 @@ void LightsScreenTest::openingAndTemporaryLight()
     QVERIFY(m_page.waitUntil(clickText(".trade-status .ivu-radio-wrapper", "空闲")));
     QVERIFY(m_page.waitUntil(clickText(".trade-status .ivu-radio-wrapper", "全部")));
     QCOMPARE(
-        m_board.waitForLast(QStringLiteral("AA AA 02 44 94 E3")).last(), QStringLiteral("AA AA 02 44 94 E3"));
+        m_board.waitForLast(RelayBoard::lightFrame(2, false)).last(), RelayBoard::lightFrame(2, false));
     QVERIFY(m_page.waitUntil(cardState(2) + QStringLiteral(" === '空闲'")));
     QCOMPARE(
         storedRows(m_venue.db(), "select count(*) from temporaryLight where type = 0"), QStringList { "0" });

@@ -21,15 +21,6 @@ QString changes(int record, const QString &selector = QString())
     return QStringLiteral(".table-panel .session-changes[data-id='%1'] %2").arg(record).arg(selector).trimmed();
 }
 
-// The light frames of a relay-board channel (board 0) as the program sends them.
-QString lightFrame(int channel, bool on)
-{
-    return QStringLiteral("AA AA %1 %2 94 E3")
-        .arg(channel, 2, 16, QLatin1Char('0'))
-        .arg(on ? QStringLiteral("33") : QStringLiteral("44"))
-        .toUpper();
-}
-
 // The bill table 3's session joins as it stands; merging into it and undoing the merge leave it so.
 const char *const kTargetRecord = "select type, number, order_id, start, timer, stop_billing_second, \"end\", "
                                   "merge_id, charge_id, is_pay from billingRecord where id = 43";
@@ -119,13 +110,10 @@ void SessionChangesPageTest::initTestCase()
             "origin_stadium) values (80, 1, 1, 401, 1, 1, 0), (81, 2, 1, 401, 1, 1, 0), (82, 3, 2, 406, 4, 1, 0)",
         });
     };
-    const QString port = m_board.pcPort();
     QVERIFY2(m_venue.startPinned(kPinned, seed,
-                 [port](TestAppDir &dir) {
+                 [this](TestAppDir &dir) {
                      dir.setConfig("TIMER", "billingTimer", 36000);
-                     dir.setConfig("CHOOSE_COM", "COM", port);
-                     dir.setConfig("CHOOSE_COM", "TYPE", 1);
-                     dir.setConfig("CHOOSE_COM", "COM_NUMBER", 1);
+                     m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
@@ -140,18 +128,14 @@ void SessionChangesPageTest::cleanupTestCase()
 
 bool SessionChangesPageTest::openPanel(int number, int record)
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}}).click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(changes(record))));
 }
 
 bool SessionChangesPageTest::confirm(const QString &text)
 {
-    return m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.ivu-modal-confirm')].some((m) =>"
-                                           " m.textContent.includes(%1))")
-                                .arg(quoted(text)))
-        && m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary"))
+    return m_page.waitUntil(confirmShown(text))
         && m_page.waitUntil(QStringLiteral("!document.querySelector('.ivu-modal-confirm')"));
 }
 
@@ -162,7 +146,7 @@ void SessionChangesPageTest::pauseAndContinue()
     QVERIFY(openPanel(1, 40));
     QVERIFY(m_page.waitUntil(click(changes(40, ".session-pause"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("暂停计费成功")));
-    QCOMPARE(m_board.waitForLast(lightFrame(1, false)).last(), lightFrame(1, false));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(1, false)).last(), RelayBoard::lightFrame(1, false));
     QVERIFY(!m_board.relayOn(0, 1));
     QCOMPARE(value("select type, timer, stop_billing_second from billingRecord where id = 40"),
         QStringLiteral("4|2024-05-22 15:00:00|0"));
@@ -176,7 +160,7 @@ void SessionChangesPageTest::pauseAndContinue()
             .arg(quoted(changes(40, ".session-pause")))));
     QVERIFY(m_page.waitUntil(click(changes(40, ".session-pause"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("继续计费成功")));
-    QCOMPARE(m_board.waitForLast(lightFrame(1, true)).last(), lightFrame(1, true));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(1, true)).last(), RelayBoard::lightFrame(1, true));
     QVERIFY(m_board.relayOn(0, 1));
     QCOMPARE(value("select type, timer, stop_billing_second from billingRecord where id = 40"),
         QStringLiteral("0|2024-05-22 15:00:00|600"));
@@ -271,7 +255,7 @@ void SessionChangesPageTest::mergeAndUndo()
 {
     const QString target = value(kTargetRecord);
     QVERIFY(mergeThreeIntoFour());
-    QCOMPARE(m_board.waitForLast(lightFrame(3, false)).last(), lightFrame(3, false));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(3, false)).last(), RelayBoard::lightFrame(3, false));
     QCOMPARE(value("select type, merge_id, \"end\" from billingRecord where id = 42"),
         QStringLiteral("3|43|2024-05-22 15:00:00"));
     QCOMPARE(value("select use_type from poolTable where id = 3"), QStringLiteral("0"));
@@ -286,7 +270,7 @@ void SessionChangesPageTest::mergeAndUndo()
     QVERIFY(m_page.waitUntil(click(changes(42, ".merge-restore"))));
     QVERIFY(confirm(QStringLiteral("确定将当前桌台撤销？点击确定后在【营业】中查看")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("取消并台成功")));
-    QCOMPARE(m_board.waitForLast(lightFrame(3, true)).last(), lightFrame(3, true));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(3, true)).last(), RelayBoard::lightFrame(3, true));
     QCOMPARE(value("select type, merge_id, \"end\", timer, stop_billing_second from billingRecord where id = 42"),
         QStringLiteral("0|0||2024-05-22 15:00:00|600"));
     QCOMPARE(value("select use_type from poolTable where id = 3"), QStringLiteral("1"));
@@ -321,8 +305,8 @@ void SessionChangesPageTest::move()
     QVERIFY(m_page.waitUntil(click(changes(44, ".session-move"))));
     QVERIFY(m_page.waitUntil(click(".table-pick .pick-table[data-number='6']")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("换台成功")));
-    QCOMPARE(m_board.waitForLast(lightFrame(6, true)).last(), lightFrame(6, true));
-    QVERIFY(m_board.frames().contains(lightFrame(5, false)));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(6, true)).last(), RelayBoard::lightFrame(6, true));
+    QVERIFY(m_board.frames().contains(RelayBoard::lightFrame(5, false)));
     QVERIFY(!m_board.relayOn(0, 5));
     QVERIFY(m_board.relayOn(0, 6));
     QCOMPARE(value("select b.type, n.number, n.type, n.order_id from billingRecord b join billingRecord n "
@@ -354,7 +338,7 @@ void SessionChangesPageTest::refusalChangesNothing()
     QVERIFY(openPanel(6, moved));
     QVERIFY(m_page.waitUntil(click(changes(moved, ".session-pause"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("暂停计费成功")));
-    QCOMPARE(m_board.waitForLast(lightFrame(6, false)), QStringList { lightFrame(6, false) });
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(6, false)), QStringList { RelayBoard::lightFrame(6, false) });
 }
 
 QTEST_MAIN(SessionChangesPageTest)

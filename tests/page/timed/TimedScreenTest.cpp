@@ -144,9 +144,7 @@ void TimedScreenTest::cleanupTestCase()
 
 bool TimedScreenTest::openPanel(int table, int record)
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}})"
-                       ".click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(table) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!") + entry(record));
 }
@@ -229,9 +227,7 @@ void TimedScreenTest::statementWindowAtATimedEnd()
 // on table 3 does not count, 小红 serves nobody.
 void TimedScreenTest::runningMoneyOfAssistants()
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}})"
-                       ".click()"));
+    m_page.evaluate(closeTablePanel());
     const QStringList stored = storedRows(m_venue.db(),
         "select assistant_user_name, printf('%.2f', sum(assistant_money)) from assistantRecord "
         "where status in (0, 3) and type = 0 group by assistant_user_id order by assistant_user_id");

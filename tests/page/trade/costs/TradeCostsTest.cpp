@@ -128,9 +128,7 @@ void TradeCostsTest::cleanupTestCase()
 
 bool TradeCostsTest::openPanel(int table, int record)
 {
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}})"
-                       ".click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(table) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!") + entry(record));
 }

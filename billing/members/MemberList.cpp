@@ -1,6 +1,6 @@
 #include "billing/members/MemberList.h"
 
-#include "app/state/globals.h"
+#include "db/FirstRow.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "services/BridgeReply.h"
@@ -8,34 +8,15 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
-
-#include <functional>
 
 namespace MemberList {
 
 namespace {
 
     const char *const kFunction = "User::select";
-
-    // A read with bound values; a failed read is logged and gives no rows.
-    void eachRow(const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &fn)
-    {
-        QSqlQuery q(g_dbLocal);
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            qWarning() << kFunction << sql << q.lastError().text();
-            return;
-        }
-        while (q.next())
-            fn(q);
-    }
 
 } // namespace
 
@@ -59,7 +40,7 @@ QJsonObject select(const QJsonObject &value)
     }
 
     qint64 total = 0;
-    eachRow(QStringLiteral("select count(*) as count") + where, values,
+    eachRow(QStringLiteral("select count(*) as count") + where, values, kFunction,
         [&total](const QSqlQuery &q) { total = q.value(0).toLongLong(); });
 
     // Without a page every member comes, from the first; a limit that is no whole number lists none.
@@ -72,7 +53,7 @@ QJsonObject select(const QJsonObject &value)
     QJsonObject data;
     QList<qint64> ids;
     eachRow(QStringLiteral("select *") + where + QStringLiteral(" order by id desc limit ?, ?"),
-        values + QVariantList { offset, limit }, [&](const QSqlQuery &q) {
+        values + QVariantList { offset, limit }, kFunction, [&](const QSqlQuery &q) {
             const QJsonObject row = RowSet::row(q, q.record());
             ids << q.value(QStringLiteral("id")).toLongLong();
             RowSet::append(data, row);

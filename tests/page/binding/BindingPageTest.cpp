@@ -21,15 +21,6 @@ QString binding(int record, const QString &selector = QString())
     return QStringLiteral(".table-panel .session-binding[data-id='%1'] %2").arg(record).arg(selector).trimmed();
 }
 
-// The light frames of a relay-board channel (board 0) as the program sends them.
-QString lightFrame(int channel, bool on)
-{
-    return QStringLiteral("AA AA %1 %2 94 E3")
-        .arg(channel, 2, 16, QLatin1Char('0'))
-        .arg(on ? QStringLiteral("33") : QStringLiteral("44"))
-        .toUpper();
-}
-
 const char *const kMemberColumns = "select user_id, member_id, member_type, member_time, set_meal_second from "
                                    "billingRecord where id = %1";
 
@@ -120,13 +111,10 @@ void BindingPageTest::initTestCase()
             "insert into statement (id, date, coupon) values (9, '2024-05-22', 0)",
         });
     };
-    const QString port = m_board.pcPort();
     QVERIFY2(m_venue.startPinned(kPinned, seed,
-                 [port](TestAppDir &dir) {
+                 [this](TestAppDir &dir) {
                      dir.setConfig("TIMER", "billingTimer", 36000);
-                     dir.setConfig("CHOOSE_COM", "COM", port);
-                     dir.setConfig("CHOOSE_COM", "TYPE", 1);
-                     dir.setConfig("CHOOSE_COM", "COM_NUMBER", 1);
+                     m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
@@ -144,8 +132,7 @@ bool BindingPageTest::openPanel(int number, int record)
 {
     m_page.evaluate(QStringLiteral("document.querySelectorAll('.card-binding .ivu-modal-close, "
                                    ".coupon-binding .ivu-modal-close').forEach((c) => c.click())"));
-    m_page.evaluate(
-        QStringLiteral("(document.querySelector('.table-panel .ivu-drawer-close') || {click() {}}).click()"));
+    m_page.evaluate(closeTablePanel());
     return m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(binding(record))));
 }
@@ -180,10 +167,7 @@ bool BindingPageTest::setNumber(const QString &input, const QString &text)
 
 bool BindingPageTest::confirm(const QString &text)
 {
-    return m_page.waitUntil(QStringLiteral("[...document.querySelectorAll('.ivu-modal-confirm')].some((m) =>"
-                                           " m.textContent.includes(%1))")
-                                .arg(quoted(text)))
-        && m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary"))
+    return m_page.waitUntil(confirmShown(text))
         && m_page.waitUntil(QStringLiteral("!document.querySelector('.ivu-modal-confirm')"));
 }
 
@@ -294,7 +278,7 @@ void BindingPageTest::endTemporaryLight()
     QVERIFY(m_page.waitUntil(click(binding(44, ".temporary-light-end"))));
     QVERIFY(confirm(QStringLiteral("确定结束5号台的临时灯吗？")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("临时关灯请求成功")));
-    QCOMPARE(m_board.waitForLast(lightFrame(5, false)).last(), lightFrame(5, false));
+    QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(5, false)).last(), RelayBoard::lightFrame(5, false));
     QVERIFY(!m_board.relayOn(0, 5));
     QCOMPARE(value("select fee_time, is_free from poolTable where id = 5"), QStringLiteral("|1"));
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(binding(44, ".temporary-light-end")))));

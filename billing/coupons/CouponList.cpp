@@ -40,9 +40,10 @@ QJsonObject index(const QJsonObject &value)
 
     // The ticket kinds are few; one read serves every row.
     QHash<qint64, QString> ticketNames;
-    Database::forEachRow(QStringLiteral("select id, name from thirdPartyTicket"), [&ticketNames](const auto &q) {
-        ticketNames.insert(q.value(0).toLongLong(), q.value(1).toString());
-    });
+    Database::forEachRow(
+        QStringLiteral("select id, name from thirdPartyTicket"), [&ticketNames](const auto &q) {
+            ticketNames.insert(q.value(0).toLongLong(), q.value(1).toString());
+        });
 
     const QJsonObject rows = Database::selectList(sql);
     QJsonObject data;

@@ -17,6 +17,11 @@ namespace MemberList {
 namespace {
 
     const char *const kFunction = "User::select";
+    // The most members one page lists, and the highest page number read: their product stays
+    // far inside 64 bits.
+    constexpr qint64 kMostRows = 1000000;
+    // A set payment password shows only as set.
+    const QString kPasswordMask = QStringLiteral("******");
 
 } // namespace
 
@@ -44,17 +49,19 @@ QJsonObject select(const QJsonObject &value)
         [&total](const QSqlQuery &q) { total = q.value(0).toLongLong(); });
 
     // Without a page every member comes, from the first; a limit that is no whole number lists none.
-    qint64 limit = 1000000;
+    qint64 limit = kMostRows;
     if (page.contains(QStringLiteral("limit")))
-        limit = qMax<qint64>(0, JsonRead::integerOr(page.value(QStringLiteral("limit")), 0));
-    const qint64 pageNumber = JsonRead::integerOr(page.value(QStringLiteral("page")), 0);
+        limit = qBound<qint64>(0, JsonRead::integerOr(page.value(QStringLiteral("limit")), 0), kMostRows);
+    const qint64 pageNumber = qMin(JsonRead::integerOr(page.value(QStringLiteral("page")), 0), kMostRows);
     const qint64 offset = pageNumber < 2 ? 0 : limit * (pageNumber - 1);
 
     QJsonObject data;
     QList<qint64> ids;
     eachRow(QStringLiteral("select *") + where + QStringLiteral(" order by id desc limit ?, ?"),
         values + QVariantList { offset, limit }, kFunction, [&](const QSqlQuery &q) {
-            const QJsonObject row = RowSet::row(q, q.record());
+            QJsonObject row = RowSet::row(q, q.record());
+            if (!row.value(QStringLiteral("pay_pwd")).toString().isEmpty())
+                row.insert(QStringLiteral("pay_pwd"), kPasswordMask);
             ids << q.value(QStringLiteral("id")).toLongLong();
             RowSet::append(data, row);
         });

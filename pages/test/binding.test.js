@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
-  bindable, couponRequest, hasTemporaryLight, oneCardRequest, piecesRefusal, severalCardsRequest, severalRefusal,
-  unitsRefusal,
+  bindable, boundCardStays, changeMemberRefusal, couponRequest, handBound, hasTemporaryLight, oneCardRequest,
+  piecesRefusal, severalCardsRequest, severalRefusal, unitsRefusal,
 } from '../src/trade/binding.js'
 
 const entry = { id: 40, order_id: 400, type: 0 }
@@ -38,7 +38,35 @@ describe('several cards', () => {
   })
 })
 
+describe('changing the member', () => {
+  it.each([
+    [[], ''],
+    [[{ id: 2, type: 1 }], ''],
+    [[{ id: 3, type: 5 }], ''],
+    // Cards with rules of their own are bound through 绑定所选卡, never written as they are.
+    [[{ id: 4, type: 2 }], '更换会员只能选择储值卡或台费卡，其他会员卡请用“绑定所选卡”'],
+    [[{ id: 4, type: 3 }], '更换会员只能选择储值卡或台费卡，其他会员卡请用“绑定所选卡”'],
+    [[{ id: 4, type: 4 }], '更换会员只能选择储值卡或台费卡，其他会员卡请用“绑定所选卡”'],
+    [[{ id: 4, type: 6 }], '更换会员只能选择储值卡或台费卡，其他会员卡请用“绑定所选卡”'],
+    [[{ id: 2, type: 1 }, { id: 3, type: 5 }], '更换会员只能选择一张会员卡'],
+  ])('no card or one stored-value or table-fee card (%#)', (cards, refusal) => {
+    expect(changeMemberRefusal(entry, member, cards)).toBe(refusal)
+  })
+
+  it('a customer without a bound card needs no question', () => {
+    expect(changeMemberRefusal(entry, null, [])).toBe('请先选择一个会员')
+    expect(boundCardStays({ ...entry, member_id: 0, member: {} })).toBe(false)
+    expect(boundCardStays({ ...entry, member_id: '7' })).toBe(true)
+    expect(boundCardStays({ ...entry, member: { 0: { id: 7 } } })).toBe(true)
+  })
+})
+
 describe('coupons', () => {
+  it('only the venue\'s own coupons are bound by hand', () => {
+    const list = [{ id: 1, is_online: 0 }, { id: 2, is_online: 1 }, { id: 3, is_online: '0' }, { id: 4, is_online: '1' }]
+    expect(handBound(list).map((c) => c.id)).toEqual([1, 3])
+  })
+
   it.each([[null, 2, '请选择优惠券'], [{ id: 5 }, '', '张数必须是大于0的整数'], [{ id: 5 }, 0, '张数必须是大于0的整数'],
     [{ id: 5 }, 2.5, '张数必须是大于0的整数'], [{ id: 5 }, 2, '']])('pieces are whole and at least 1 (%#)',
     (coupon, pieces, refusal) => {

@@ -143,6 +143,24 @@ export function customerRefusal(entry, member) {
   return ''
 }
 
+// 更换会员 writes the card without its kind's rules, so it takes no card or one stored-value or
+// table-fee card; times, hours, term and discount cards go through 绑定所选卡.
+export function changeMemberRefusal(entry, member, cards) {
+  const why = customerRefusal(entry, member)
+  if (why)
+    return why
+  if (cards.length > 1)
+    return '更换会员只能选择一张会员卡'
+  if (cards.length === 1 && !SEVERAL_KINDS.includes(whole(cards[0].type)))
+    return '更换会员只能选择储值卡或台费卡，其他会员卡请用“绑定所选卡”'
+  return ''
+}
+
+// The card bound to the session's record, which setting only the customer leaves in place.
+export function boundCardStays(entry) {
+  return !!entry && (whole(entry.member_id) > 0 || rows(entry.member).length > 0)
+}
+
 export async function setCustomer(request) {
   return answered(api('poolTableBindUsers', request), '球桌添加用户失败')
 }
@@ -151,12 +169,18 @@ export async function changeMember(request) {
   return answered(api('poolTableBindingMemberOnes', request), '更换会员失败')
 }
 
-// The venue's coupons in stock that the table's type may use.
+// The venue's own coupons in stock that the table's type may use.
 export async function couponsFor(table) {
   const reply = await api('couponIndexCoupons', { type: 1, table_type_id: whole(table && table.pool_table_type_id) })
   if (!reply || reply.status !== 200)
     return { coupons: [], message: (reply && reply.message) || '查询失败' }
-  return { coupons: rows(reply.data), message: '' }
+  return { coupons: handBound(rows(reply.data)), message: '' }
+}
+
+// Platform coupons (is_online 1) are paid by the platform only for a verified voucher, so they are
+// never bound here by hand.
+export function handBound(coupons) {
+  return coupons.filter((c) => whole(c.is_online) === 0)
 }
 
 export function couponLabel(coupon) {

@@ -51,6 +51,7 @@ private slots:
     void memberSearch_data();
     void memberSearch();
     void membersCarryTheirActiveCards();
+    void paymentPasswordOnlyShowsAsSet();
     void paging_data();
     void paging();
     void couponList_data();
@@ -69,12 +70,12 @@ void LookupsTest::initTestCase()
         "delete from userMember",
         "delete from coupon",
         "delete from thirdPartyTicket",
-        "insert into user (id,name,tel,serialNumber,add_time,status) values "
-        "(1,'张三','13800001111','A01','2024-04-01 10:00:00',1),"
-        "(2,'李四','13911112222','B138','2024-04-20 10:00:00',1),"
-        "(3,'王五','13700003333','C03','2024-05-02 10:00:00',1),"
-        "(4,'注销','13800004444','D04','2024-04-02 10:00:00',0),"
-        "(5,'O''Neil','15000005555','E05','2024-04-03 10:00:00',1)",
+        "insert into user (id,name,tel,serialNumber,add_time,status,pay_pwd) values "
+        "(1,'张三','13800001111','A01','2024-04-01 10:00:00',1,'246810'),"
+        "(2,'李四','13911112222','B138','2024-04-20 10:00:00',1,NULL),"
+        "(3,'王五','13700003333','C03','2024-05-02 10:00:00',1,''),"
+        "(4,'注销','13800004444','D04','2024-04-02 10:00:00',0,'1'),"
+        "(5,'O''Neil','15000005555','E05','2024-04-03 10:00:00',1,'x')",
         "insert into userMember (id,user_id,type,balance,status) values "
         "(11,1,1,100,1),(12,1,2,0,1),(13,1,5,50,0),(21,2,1,20,1)",
         "insert into thirdPartyTicket (id,name) values (1000,'美团')",
@@ -140,6 +141,16 @@ void LookupsTest::membersCarryTheirActiveCards()
     QVERIFY(data.value("0").toObject().value("member").isObject());
 }
 
+// The list goes to the page and to remote terminals: a payment password shows as a mask, and
+// no password as the empty text, so a reader still sees which members have one.
+void LookupsTest::paymentPasswordOnlyShowsAsSet()
+{
+    User user;
+    const QJsonObject reply = user.select(json("{\"type\":9}"));
+    QCOMPARE(listed(reply, "pay_pwd"), QStringLiteral("5:****** 3: 2: 1:******"));
+    QCOMPARE(LocalSql::column("select pay_pwd from user where id = 1").join('|'), QStringLiteral("246810"));
+}
+
 void LookupsTest::paging_data()
 {
     QTest::addColumn<QString>("request");
@@ -149,6 +160,13 @@ void LookupsTest::paging_data()
                                                 << "5:O'Neil 3:王五";
     QTest::newRow("page 2") << "{\"type\":9,\"page\":{\"page\":\"2\",\"limit\":\"2\"}}" << "2:李四 1:张三";
     QTest::newRow("limit that is no number") << "{\"type\":9,\"page\":{\"page\":1,\"limit\":\"2 or 1\"}}" << "";
+    // limit × (page − 1) would leave 64 bits and come out below 0, which reads as the first page.
+    QTest::newRow("a page far past the end")
+        << "{\"type\":9,\"page\":{\"page\":\"9223372036854775807\",\"limit\":2}}" << "";
+    QTest::newRow("a limit far past the end")
+        << "{\"type\":9,\"page\":{\"page\":3,\"limit\":\"4611686018427387904\"}}" << "";
+    QTest::newRow("a huge limit lists all") << "{\"type\":9,\"page\":{\"page\":1,\"limit\":\"4611686018427387904\"}}"
+                                           << "5:O'Neil 3:王五 2:李四 1:张三";
 }
 
 void LookupsTest::paging()

@@ -31,8 +31,9 @@ const char *const kMemberColumns = "select user_id, member_id, member_type, memb
 // record's member columns and the order's binding row), two cards of one member bound at once, a
 // times card whose usage window the program has confirmed covering two uses from 14:20, a card
 // outside its window refused with the native text shown and nothing changed, a coupon bound with
-// 2 pieces (the coupon row, the stock and the day's coupon total), and a temporary light ended (its
-// frame at the board, the table's end time cleared). Screenshot "trade-binding.png" goes to
+// 2 pieces (the coupon row, the stock and the day's coupon total), a temporary light ended (its
+// frame at the board, the table's end time cleared) and one that has run out ended by the page
+// without a click. After each binding the checkout shows the session's new amount due. Screenshot "trade-binding.png" goes to
 // $TAV_SCREENSHOT_DIR when it is set.
 class BindingPageTest : public QObject
 {
@@ -41,7 +42,9 @@ class BindingPageTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void runOutDelayLightGoesOff();
     void bindOneStoredValueCard();
+    void customerAndChangeKeepCardRules();
     void bindTwoCards();
     void timesCardCoversItsUses();
     void refusalChangesNothing();
@@ -55,6 +58,10 @@ private:
     bool pickCards(int record, const QString &search, const QList<int> &cards);
     bool setNumber(const QString &input, const QString &value);
     bool confirm(const QString &text);
+    QString stillPay() { return m_page.evaluate(QStringLiteral(
+        "(document.querySelector('.table-panel .checkout-panel .pay-still') || {}).textContent || ''")).toString(); }
+    // Waits until the open panel's checkout shows an amount due other than `before`; that amount.
+    QString stillPayAfter(const QString &before);
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
     QString member(int record) { return value(QString::fromLatin1(kMemberColumns).arg(record)); }
 
@@ -64,10 +71,11 @@ private:
 };
 
 // Tables 1 to 5 on relays 1 to 5 at 60 an hour, in play since 14:00 (table 3 since 14:20); table 5
-// paused since 14:30 with a temporary light until 15:20. Members: 张三 (a stored-value card), 李四
+// paused since 14:30 with a temporary light until 15:20; table 6 paused since 14:30 with a
+// temporary light that ran out at 14:55. Table 4's order carries a binding of 张三's card. Members: 张三 (a stored-value card), 李四
 // (a stored-value and a table-fee card), 王五 (a times card of 5 uses of 60 minutes, 10 to 18
 // o'clock), 赵六 (a times card for 22 to 6 o'clock). A local coupon of 30.00 bought at 19.90, 10 in
-// stock, usable on every table.
+// stock, usable on every table, and a platform coupon that only a verified voucher may bind.
 void BindingPageTest::initTestCase()
 {
     // The usage-window warning is answered by the program's unattended answer.
@@ -84,9 +92,10 @@ void BindingPageTest::initTestCase()
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
             "comChannel, comNumber, is_free, fee_time) values (1, 1, 1, 1, 1, 1, 1, 1, 1, 0, ''), "
             "(2, 2, 1, 1, 1, 2, 1, 1, 2, 0, ''), (3, 3, 1, 1, 1, 3, 1, 1, 3, 0, ''), "
-            "(4, 4, 1, 1, 1, 4, 1, 1, 4, 0, ''), (5, 5, 1, 1, 1, 5, 1, 1, 5, 1, '2024-05-22 15:20:00')",
+            "(4, 4, 1, 1, 1, 4, 1, 1, 4, 0, ''), (5, 5, 1, 1, 1, 5, 1, 1, 5, 1, '2024-05-22 15:20:00'), "
+            "(6, 6, 1, 1, 1, 6, 1, 1, 6, 1, '2024-05-22 14:55:00')",
             "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0), "
-            "(402, 1, 6, 0), (403, 1, 6, 0), (404, 1, 6, 0)",
+            "(402, 1, 6, 0), (403, 1, 6, 0), (404, 1, 6, 0), (405, 1, 6, 0)",
             "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
             "timer, stop_billing_second, user_id, member_id, member_type, member_time, set_meal_second, is_pay, "
             "start_admin_id, discount, message) values "
@@ -94,9 +103,12 @@ void BindingPageTest::initTestCase()
             "(41, 0, 2, 2, 401, 1, 0, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 0, 0, 0, 0, 0, 0, '收银', 1, ''), "
             "(42, 0, 3, 3, 402, 1, 0, '2024-05-22 14:20:00', '2024-05-22 14:20:00', 0, 0, 0, 0, 0, 0, 0, '收银', 1, ''), "
             "(43, 0, 4, 4, 403, 1, 0, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, 0, 0, 0, 0, 0, 0, '收银', 1, ''), "
-            "(44, 4, 5, 5, 404, 1, 0, '2024-05-22 14:00:00', '2024-05-22 14:30:00', 0, 0, 0, 0, 0, 0, 0, '收银', 1, '')",
+            "(44, 4, 5, 5, 404, 1, 0, '2024-05-22 14:00:00', '2024-05-22 14:30:00', 0, 0, 0, 0, 0, 0, 0, '收银', 1, ''), "
+            "(45, 4, 6, 6, 405, 1, 0, '2024-05-22 14:00:00', '2024-05-22 14:30:00', 0, 0, 0, 0, 0, 0, 0, '收银', 1, '')",
             "insert into stopRecord (switchType, type, status, parent_id, start) values "
-            "(0, 0, 0, 44, '2024-05-22 14:30:00')",
+            "(0, 0, 0, 44, '2024-05-22 14:30:00'), (0, 0, 0, 45, '2024-05-22 14:30:00')",
+            "insert into memberBindingOrder (member_id, user_id, order_id, member_type, order_type, origin_stadium, "
+            "status) values (1, 1, 403, 1, 1, 0, 0)",
             "insert into user (id, name, tel, serialNumber, status) values "
             "(1, '张三', '13900000001', 'A1', 1), (2, '李四', '13900000002', 'A2', 1), "
             "(3, '王五', '13900000003', 'A3', 1), (4, '赵六', '13900000004', 'A4', 1)",
@@ -107,6 +119,7 @@ void BindingPageTest::initTestCase()
             "(5, 4, 2, 1, 0, 0, '赵六夜场次卡', 8, 60, 22, 6, 0)",
             "insert into coupon (id, name, price, pay_price, page, ticket_id, is_online, minute, conditions, "
             "deduct_times, verify_times) values (5, '三十元券', 30, 19.9, 10, 0, 0, 0, "
+            "'{\"table\":{\"state\":1,\"whole\":1,\"types\":[]}}', '[]', '[]'), (6, '平台三十元券', 30, 0, 10, 0, 1, 0, "
             "'{\"table\":{\"state\":1,\"whole\":1,\"types\":[]}}', '[]', '[]')",
             "insert into statement (id, date, coupon) values (9, '2024-05-22', 0)",
         });
@@ -119,7 +132,7 @@ void BindingPageTest::initTestCase()
         qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
     QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 5")));
+        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 6")));
 }
 
 void BindingPageTest::cleanupTestCase()
@@ -165,17 +178,39 @@ bool BindingPageTest::setNumber(const QString &input, const QString &text)
     return m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === %2").arg(quoted(input), quoted(text)));
 }
 
+QString BindingPageTest::stillPayAfter(const QString &before)
+{
+    if (!m_page.waitUntil(QStringLiteral("(() => { const e = document.querySelector('.table-panel .checkout-panel .pay-still');"
+                                         " return !!e && e.textContent !== %1; })()").arg(quoted(before))))
+        return QStringLiteral("still ") + before;
+    return stillPay();
+}
+
 bool BindingPageTest::confirm(const QString &text)
 {
     return m_page.waitUntil(confirmShown(text))
         && m_page.waitUntil(QStringLiteral("!document.querySelector('.ivu-modal-confirm')"));
 }
 
+// Table 6's temporary light ran out at 14:55: the board ends it by itself, once, without a
+// message: the light-off frame reaches the relay board and the table's end time is cleared.
+void BindingPageTest::runOutDelayLightGoesOff()
+{
+    QVERIFY(m_page.waitUntil(tableCard(6) + QStringLiteral(" && !") + tableCard(6)
+        + QStringLiteral(".querySelector('.card-fee')")));
+    QCOMPARE(value("select fee_time, is_free from poolTable where id = 6"), QStringLiteral("|1"));
+    QVERIFY(m_board.frames().contains(RelayBoard::lightFrame(6, false)));
+    QCOMPARE(value("select fee_time from poolTable where id = 5"), QStringLiteral("2024-05-22 15:20:00"));
+}
+
 // 张三, found by name, binds his stored-value card: the record carries him and the card, the
-// order one binding row, and the panel names him.
+// order one binding row, the panel names him and the checkout asks for the new amount due.
 void BindingPageTest::bindOneStoredValueCard()
 {
     QVERIFY(openPanel(1, 40));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .checkout-panel .pay-still')")));
+    const QString due = stillPay();
+    QCOMPARE(due, QStringLiteral("¥60.00"));
     QVERIFY(pickCards(40, QStringLiteral("张三"), { 1 }));
     QVERIFY(m_page.waitUntil(click(".card-binding .binding-bind-one")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加会员卡成功")));
@@ -184,6 +219,28 @@ void BindingPageTest::bindOneStoredValueCard()
         QStringLiteral("1|1|1"));
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "[...document.querySelectorAll('.table-panel .entry-member-name')].some((e) => e.textContent === '张三')")));
+    // The card pays the 60.00 of the hour.
+    QCOMPARE(stillPayAfter(due), QStringLiteral("¥0.00"));
+}
+
+// Table 1 carries 张三's card. Setting 李四 as the customer only asks first, since the card stays
+// bound and is still deducted; changing the member to 王五's times card is refused on the page,
+// since that writes the card without its rule.
+void BindingPageTest::customerAndChangeKeepCardRules()
+{
+    QVERIFY(openPanel(1, 40));
+    QVERIFY(pickCards(40, QStringLiteral("李四"), {}));
+    QVERIFY(m_page.waitUntil(click(".card-binding .binding-customer")));
+    QVERIFY(confirm(QStringLiteral("仅设为顾客不会解绑该卡")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("球桌添加用户成功")));
+    QCOMPARE(member(40), QStringLiteral("2|1|1|0|0"));
+
+    QVERIFY(openPanel(1, 40));
+    QVERIFY(pickCards(40, QStringLiteral("王五"), { 4 }));
+    QVERIFY(m_page.waitUntil(click(".card-binding .binding-change-member")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.card-binding .binding-refusal').textContent"
+                                            ".includes('更换会员只能选择储值卡或台费卡')")));
+    QCOMPARE(member(40), QStringLiteral("2|1|1|0|0"));
 }
 
 // 李四's stored-value and table-fee cards go to table 2's order together.
@@ -214,11 +271,13 @@ void BindingPageTest::timesCardCoversItsUses()
 }
 
 // 赵六's card runs 22 to 6 o'clock; at 15:00 the binding is refused with the rule's text, shown
-// beside the form, and the record, the order's bindings and the card stay as they were.
+// beside the form, and the record, the order's binding of 张三's card and the card stay as they were.
 void BindingPageTest::refusalChangesNothing()
 {
     const QString card = QStringLiteral("select times, second, status from userMember where id = 5");
-    const QString before = member(43) + "#" + value(card);
+    const QString bindings = QStringLiteral("select member_id, user_id, member_type from memberBindingOrder "
+                                            "where order_id = 403");
+    const QString before = member(43) + "#" + value(card) + "#" + value(bindings);
     QVERIFY(openPanel(4, 43));
     QVERIFY(pickCards(43, QStringLiteral("13900000004"), { 5 }));
     QVERIFY(setNumber(".card-binding .binding-units input", "1"));
@@ -229,12 +288,12 @@ void BindingPageTest::refusalChangesNothing()
                                             ".trim() === %1")
                                  .arg(quoted(refusal))));
     QVERIFY(m_venue.shoot(QStringLiteral("trade-binding.png")));
-    QCOMPARE(member(43) + "#" + value(card), before);
-    QCOMPARE(value("select count(*) from memberBindingOrder where order_id = 403"), QStringLiteral("0"));
+    QCOMPARE(value(bindings), QStringLiteral("1|1|1"));
+    QCOMPARE(member(43) + "#" + value(card) + "#" + value(bindings), before);
 }
 
 // 赵六 becomes table 4's customer without his card: the record names him, carries no card, and
-// the order has no binding.
+// the order's binding stays as it was.
 void BindingPageTest::customerWithoutCardRules()
 {
     QVERIFY(openPanel(4, 43));
@@ -242,7 +301,7 @@ void BindingPageTest::customerWithoutCardRules()
     QVERIFY(m_page.waitUntil(click(".card-binding .binding-customer")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("球桌添加用户成功")));
     QCOMPARE(member(43), QStringLiteral("4|0|0|0|0"));
-    QCOMPARE(value("select count(*) from memberBindingOrder where order_id = 403"), QStringLiteral("0"));
+    QCOMPARE(value("select member_id from memberBindingOrder where order_id = 403"), QStringLiteral("1"));
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "[...document.querySelectorAll('.table-panel .entry-member-name')].some((e) => e.textContent === '赵六')")));
 }
@@ -257,6 +316,8 @@ void BindingPageTest::bindCouponPieces()
     QVERIFY(m_page.waitUntil(
         QStringLiteral("document.querySelector('.coupon-binding .binding-coupon[data-id=\"5\"]').textContent"
                        ".includes('余10张')")));
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.coupon-binding .binding-coupon[data-id=\"6\"]')"))
+                 .toBool());
     QVERIFY(setNumber(".coupon-binding .coupon-pieces input", "2"));
     QVERIFY(m_page.waitUntil(click(".coupon-binding .coupon-bind")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
@@ -276,7 +337,7 @@ void BindingPageTest::endTemporaryLight()
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(binding(44, ".temporary-light-end")))));
     m_board.clear();
     QVERIFY(m_page.waitUntil(click(binding(44, ".temporary-light-end"))));
-    QVERIFY(confirm(QStringLiteral("确定结束5号台的临时灯吗？")));
+    QVERIFY(confirm(QStringLiteral("确定要结束延时并关灯吗？")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("临时关灯请求成功")));
     QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(5, false)).last(), RelayBoard::lightFrame(5, false));
     QVERIFY(!m_board.relayOn(0, 5));

@@ -3,6 +3,8 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 
+#include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
 
 std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &values, const char *function)
@@ -18,4 +20,20 @@ std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &value
     if (!q.next())
         return std::nullopt;
     return q.record();
+}
+
+void eachRow(const QString &sql, const QVariantList &values, const char *function,
+    const std::function<void(const QSqlQuery &)> &fn)
+{
+    QSqlQuery q(g_dbLocal);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning() << function << sql << q.lastError().text();
+        return;
+    }
+    while (q.next())
+        fn(q);
 }

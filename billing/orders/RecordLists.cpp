@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
+#include "db/FirstRow.h"
 #include "db/RowSet.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -29,24 +30,6 @@ namespace {
     QString payState(qint64 flag)
     {
         return flag != 0 ? QStringLiteral("已支付") : QStringLiteral("未支付");
-    }
-
-    // Runs a read with bound values, handing each row on as it comes (years of records are not
-    // held twice). A failed read is logged and gives no rows.
-    void eachRow(const QString &sql, const QVariantList &values, const char *function,
-        const std::function<void(const QSqlQuery &)> &fn)
-    {
-        QSqlQuery q(g_dbLocal);
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        for (const QVariant &v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            qWarning() << function << sql << q.lastError().text();
-            return;
-        }
-        while (q.next())
-            fn(q);
     }
 
     // The statement window of a period; false when there is none to give.

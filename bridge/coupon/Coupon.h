@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 
 // Bridge object of the page; its operations are public slots.
@@ -9,4 +10,8 @@ class Coupon : public QObject
 
 public:
     explicit Coupon(QObject *parent = nullptr);
+
+public slots:
+    // The venue's coupons, by stock and table type.
+    QJsonObject indexCoupon(QJsonObject value);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 
 // Bridge object of the page; its operations are public slots.
@@ -9,4 +10,8 @@ class User : public QObject
 
 public:
     explicit User(QObject *parent = nullptr);
+
+public slots:
+    // The member list and every member search of the page, each member with its active cards.
+    QJsonObject select(QJsonObject value);
 };

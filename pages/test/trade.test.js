@@ -1,5 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { boardRequest, cardFigures, cardMarks, cardState, readBoard, timedEndMessages } from '../src/trade/board.js'
+import {
+  boardRequest, cardFigures, cardMarks, cardState, endRunOutDelays, readBoard, runOutDelays, timedEndMessages,
+} from '../src/trade/board.js'
+import { setBridge } from '../src/bridge/index.js'
 import { boundCard, isOpenSession, sessionCosts } from '../src/trade/costs.js'
 import { createBoardBroadcast } from '../src/relay/boardBroadcast.js'
 import { startTimer, stopTimer } from '../src/timers.js'
@@ -123,5 +126,42 @@ describe('session costs', () => {
   it('offers the refresh only for sessions the cost pass prices', () => {
     expect([0, 4, '4', 1, 2, 3, 5, 7].map((type) => isOpenSession({ type }))).toEqual(
       [true, true, true, false, false, false, false, false])
+  })
+})
+
+describe('delay lights that run out', () => {
+  // Table 7 paused with 5 seconds of delay light left, table 8 ended with its delay light past.
+  const delayed = { ...paused, id: 7, number: 7, billing_record_id: 70, fee_time: '2024-05-22 15:20:05', fee_second: 5 }
+  const past = { ...paused, id: 8, number: 8, billing_record_id: 80, billing_type: 7, fee_time: '2024-05-22 15:19:00',
+    fee_second: -60 }
+
+  afterEach(() => setBridge(null))
+
+  it.each([
+    [0, [8]],
+    [4, [8]],
+    [5, [7, 8]],
+  ])('due once the countdown reaches 0 (%#)', (elapsed, ids) => {
+    expect(runOutDelays([idle, playing, delayed, past], elapsed, new Set()).map((t) => t.id)).toEqual(ids)
+  })
+
+  it('ends each one once, quietly, also while the call is out and after a refusal', async () => {
+    const calls = []
+    const answers = []
+    setBridge({ call: (name, value) => { calls.push([name, value]); return new Promise((r) => answers.push(r)) } })
+    const ended = new Set()
+    const first = endRunOutDelays([delayed, past], 5, ended)
+    // A second sweep while both calls are out asks nothing.
+    expect(await endRunOutDelays([delayed, past], 6, ended)).toBe(false)
+    answers[0]({ status: 200, message: '临时关灯请求成功' })
+    answers[1]({ status: 400, message: '临时关灯错误' })
+    expect(await first).toBe(true)
+    expect(calls).toEqual([['poolTableCloseBillingRecordFeeTimes', { id: 7 }], ['poolTableCloseBillingRecordFeeTimes', { id: 8 }]])
+    // The board read again with the refused light unchanged asks no more.
+    expect(await endRunOutDelays([{ ...past, fee_second: -70 }], 0, ended)).toBe(false)
+    // A new delay light on the same table is ended in its turn.
+    expect(runOutDelays([{ ...delayed, fee_time: '2024-05-22 16:00:00', fee_second: 0 }], 0, ended).map((t) => t.id))
+      .toEqual([7])
+    expect(calls).toHaveLength(2)
   })
 })

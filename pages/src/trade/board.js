@@ -1,5 +1,6 @@
 // The trade screen's table board: the request of its filters, the state of a table card, its
-// countdowns and the timed-end messages.
+// countdowns, the timed-end messages and the end of a run-out delay light.
+import { api } from '../bridge/index.js'
 import { num, rows, whole } from '../setup/rowset.js'
 
 export const STATUS_FILTERS = [
@@ -116,4 +117,28 @@ export function timedEndMessages(tables, elapsed, told) {
       : `${tablePrefix(table)}号桌台]定时已结束！请注意结账`)
   }
   return out
+}
+
+// A paused or ended session's delay light, known by its table and end time.
+function delayKey(table) {
+  return `${whole(table.id)}|${String(table.fee_time ?? '')}`
+}
+
+// The tables whose delay light has counted down to 0 `elapsed` seconds after the board was read,
+// leaving out those `ended` already holds.
+export function runOutDelays(tables, elapsed, ended) {
+  return tables.filter((t) => {
+    const figures = cardFigures(t, elapsed)
+    return figures.feeSecond !== undefined && figures.feeSecond <= 0 && !ended.has(delayKey(t))
+  })
+}
+
+// Ends each run-out delay light once, without a message: the light goes off and its end time is
+// cleared. `ended` keeps every light asked for, so that neither a call still on its way nor a
+// refusal asks again while the board shows the same end time. True when one was asked for.
+export async function endRunOutDelays(tables, elapsed, ended) {
+  const due = runOutDelays(tables, elapsed, ended)
+  due.forEach((t) => ended.add(delayKey(t)))
+  await Promise.all(due.map((t) => api('poolTableCloseBillingRecordFeeTimes', { id: whole(t.id) })))
+  return due.length > 0
 }

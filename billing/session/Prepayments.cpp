@@ -130,6 +130,17 @@ namespace {
         return left <= 0;
     }
 
+    // A record already paid or closed takes no more money in advance: the checkout has settled it,
+    // so a prepayment would be takings on top of the bill and a payout money it no longer holds.
+    bool settled(qint64 id)
+    {
+        bool closed = false;
+        Database::forEachRow(QStringLiteral("select 1 from billingRecord where id = ") + SqlQuote::integer(id)
+                + QStringLiteral(" and (is_pay = 1 or type = 1)"),
+            [&closed](const QSqlQuery &) { closed = true; });
+        return closed;
+    }
+
     QString nowText(const QDateTime &now)
     {
         return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -161,6 +172,8 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     const QList<qint64> bill = billOf(p->id);
     if (bill.isEmpty())
         return refused;
+    if (settled(p->id))
+        return BridgeReply::fail(QStringLiteral("账单已支付"));
     if (p->amount < 0 && !withinRefundable(bill, -p->amount))
         return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
 
@@ -187,6 +200,8 @@ QJsonObject bookPayment(const Payment &p)
     const QList<qint64> bill = billOf(p.id);
     if (bill.isEmpty())
         return refused;
+    if (settled(p.id))
+        return BridgeReply::fail(QStringLiteral("账单已支付"));
     if (p.amount < 0 && !withinRefundable(bill, -p.amount))
         return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
 

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { closeRequest, latestOnly, overpays, payObject, payTotal } from '../src/trade/checkout.js'
+import { createPinia, setActivePinia } from 'pinia'
+import { closeRequest, latestOnly, overpays, payObject, payTotal, settleState } from '../src/trade/checkout.js'
+import { useMoneyStore } from '../src/stores/money.js'
 
 const table = { id: '3', number: 8 }
 const entry = { id: 40, order_id: '400', type: 0 }
@@ -53,6 +55,34 @@ describe('the payment of a bill', () => {
     [[{ type: 3, money: 0 }, { type: 2, money: -3 }], '-5.00', false],
   ])('lines %j against %s due overpay: %s', (payLines, due, over) => {
     expect(overpays(payLines, due)).toBe(over)
+  })
+  it.each([
+    // A refused figures request leaves no figures: 200 on a 150 bill must not go out as takings.
+    [false, null, [{ type: 3, money: 200 }], 'no-figures'],
+    [false, null, [{ type: 3, money: 0 }], 'no-figures'],
+    [false, { stillPay: '150.00' }, [{ type: 3, money: 200 }], 'overpaid'],
+    [false, { stillPay: '150.00' }, [{ type: 3, money: 150 }], 'ready'],
+    // A free bill takes no money: it is settled without figures or lines.
+    [true, null, [{ type: 3, money: 200 }], 'ready'],
+  ])('free %s with figures %j and lines %j: %s', (free, figures, payLines, state) => {
+    expect(settleState(free, figures, payLines)).toBe(state)
+  })
+})
+
+describe('money taken at the table', () => {
+  it('lets one side at a time have a request out', () => {
+    setActivePinia(createPinia())
+    const money = useMoneyStore()
+    expect(money.take('prepay')).toBe(true)
+    // The checkout waits for the prepayment, and a second prepayment for the first.
+    expect(money.take('checkout')).toBe(false)
+    expect(money.take('prepay')).toBe(false)
+    // Only the side holding it lets go.
+    money.release('checkout')
+    expect(money.holder).toBe('prepay')
+    money.release('prepay')
+    expect(money.take('checkout')).toBe(true)
+    expect(money.take('prepay')).toBe(false)
   })
 })
 

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import {
   amountRefusal, outcome, payoutRefusal, payoutRequest, prepayRequest, refundRequest, refundableRows,
 } from '../src/trade/prepayments.js'
-import { chosenMember } from '../src/trade/aa.js'
+import { chosenMember, foundMembers } from '../src/trade/aa.js'
 
 describe('money taken in advance', () => {
   it.each([
@@ -68,5 +68,20 @@ describe('money taken in advance', () => {
     expect(chosenMember(7, known)).toBe(0)
     expect(chosenMember(null, known)).toBe(0)
     expect(chosenMember(5, [])).toBe(0)
+  })
+
+  it('also books it to a member a search found, never to a number typed in', () => {
+    const known = [{ user_id: 5, label: '张三 13800000005' }]
+    const found = foundMembers([
+      { id: 5, name: '张三', tel: '13800000005' }, { id: '12', name: '王五', tel: '13900000012', serialNumber: 'A7' },
+      { id: 0, name: '无效' },
+    ], known)
+    expect(found).toEqual([{ user_id: 12, label: '王五 13900000012 No.A7' }])
+    const listed = [...known, ...found]
+    expect(chosenMember(12, listed)).toBe(12)
+    expect(chosenMember(5, listed)).toBe(5)
+    // What the cashier typed to search (a telephone number, a member number) is no member.
+    expect(chosenMember(13900000012, listed)).toBe(0)
+    expect(chosenMember(7, listed)).toBe(0)
   })
 })

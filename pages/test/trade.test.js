@@ -152,13 +152,13 @@ describe('delay lights that run out', () => {
     const ended = new Set()
     const first = endRunOutDelays([delayed, past], 5, ended)
     // A second sweep while both calls are out asks nothing.
-    expect(await endRunOutDelays([delayed, past], 6, ended)).toBe(false)
+    expect(await endRunOutDelays([delayed, past], 6, ended)).toEqual([])
     answers[0]({ status: 200, message: '临时关灯请求成功' })
     answers[1]({ status: 400, message: '临时关灯错误' })
-    expect(await first).toBe(true)
+    expect(await first).toEqual([7, 8])
     expect(calls).toEqual([['poolTableCloseBillingRecordFeeTimes', { id: 7 }], ['poolTableCloseBillingRecordFeeTimes', { id: 8 }]])
     // The board read again with the refused light unchanged asks no more.
-    expect(await endRunOutDelays([{ ...past, fee_second: -70 }], 0, ended)).toBe(false)
+    expect(await endRunOutDelays([{ ...past, fee_second: -70 }], 0, ended)).toEqual([])
     // A new delay light on the same table is ended in its turn.
     expect(runOutDelays([{ ...delayed, fee_time: '2024-05-22 16:00:00', fee_second: 0 }], 0, ended).map((t) => t.id))
       .toEqual([7])

@@ -35,7 +35,24 @@ export function knownMembers(panel, entries) {
   return [...seen.values()]
 }
 
-// The member a stretch goes to: one of the members the panel knows, else 0 (nothing is sent).
+// The members a search found (searchMembers), as the picker lists them beside the known ones;
+// those already known are not listed twice.
+export function foundMembers(found, known) {
+  const seen = new Set((known || []).map((m) => m.user_id))
+  const out = []
+  for (const m of found || []) {
+    const id = whole(m.id)
+    if (id > 0 && !seen.has(id)) {
+      seen.add(id)
+      const number = m.serialNumber ? ` No.${m.serialNumber}` : ''
+      out.push({ user_id: id, label: `${m.name || '会员'} ${m.tel || ''}`.trim() + number })
+    }
+  }
+  return out
+}
+
+// The member a stretch goes to: one of the members listed (known to the panel or found by a
+// search), else 0 (nothing is sent); a number typed in is never taken as a member.
 export function chosenMember(picked, known) {
   const p = whole(picked)
   return p > 0 && (known || []).some((m) => m.user_id === p) ? p : 0

@@ -135,10 +135,11 @@ export function runOutDelays(tables, elapsed, ended) {
 
 // Ends each run-out delay light once, without a message: the light goes off and its end time is
 // cleared. `ended` keeps every light asked for, so that neither a call still on its way nor a
-// refusal asks again while the board shows the same end time. True when one was asked for.
+// refusal asks again while the board shows the same end time. The ids of the tables asked for, so
+// that an open panel of one of them is read again.
 export async function endRunOutDelays(tables, elapsed, ended) {
   const due = runOutDelays(tables, elapsed, ended)
   due.forEach((t) => ended.add(delayKey(t)))
   await Promise.all(due.map((t) => api('poolTableCloseBillingRecordFeeTimes', { id: whole(t.id) })))
-  return due.length > 0
+  return due.map((t) => whole(t.id))
 }

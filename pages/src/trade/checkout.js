@@ -35,6 +35,17 @@ export function overpays(lines, stillPay) {
   return new Decimal(payTotal(lines)).gt(Decimal.max(0, toMoney(stillPay)))
 }
 
+// Whether a bill can be paid with the lines entered: 'ready'; 'no-figures' while a bill that is not
+// free has no figures (nothing then says what is due, and the overpay check would not hold); or
+// 'overpaid' when the lines come to more than is still due.
+export function settleState(free, figures, lines) {
+  if (free)
+    return 'ready'
+  if (!figures)
+    return 'no-figures'
+  return overpays(lines, figures.stillPay) ? 'overpaid' : 'ready'
+}
+
 // Numbers the requests passed through it: a reply is handed back only while no newer request was
 // made, otherwise null.
 export function latestOnly() {

@@ -79,6 +79,8 @@ private slots:
     void payBalance_data();
     void payBalance();
     void failingPayRowKeepsThePrepaidTotal();
+    void settledRecordTakesNoMoney_data();
+    void settledRecordTakesNoMoney();
     void returnPayBalance_data();
     void returnPayBalance();
     void returnBalance_data();
@@ -432,6 +434,30 @@ void BalancesTest::failingPayRowKeepsThePrepaidTotal()
     QCOMPARE(LocalSql::dump(), before);
     QCOMPARE(Money::fixed(value("select already_pay_price from billingRecord where id = 41").toDouble()),
         QString("30.00"));
+}
+
+// A settled record (paid, or closed) takes neither a prepayment nor a payout, asked or not.
+void BalancesTest::settledRecordTakesNoMoney_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("request");
+
+    QTest::newRow("prepayment on a paid record") << "0,1" << R"({"id":41,"price":20,"type":3})";
+    QTest::newRow("prepayment on a closed record") << "1,0" << R"({"id":41,"price":20,"type":3})";
+    QTest::newRow("payout on a closed record") << "1,1" << R"({"id":41,"price":-10,"type":3})";
+}
+
+void BalancesTest::settledRecordTakesNoMoney()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, request);
+
+    QVERIFY(LocalSql::run(
+        "insert into billingRecord (id,type,is_pay,already_pay_price) values (41," + record + ",30)"));
+    const QString before = LocalSql::dump();
+    QCOMPARE(head(BillingRecord().payBalance(json(request.toUtf8().constData()))), QString("400 账单已支付"));
+    QVERIFY(s_asked.isEmpty());
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void BalancesTest::returnPayBalance_data()

@@ -204,6 +204,9 @@ void AaPrepayPageTest::prepaymentPayoutAndRefund()
     // The checkout beside it asks for its figures again.
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .figures-still-pay')"
                                             ".textContent === '¥20.00'")));
+    // The untouched pay line follows it: paying the old 70.00 would take the prepayment twice.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .checkout-panel .pay-money input')"
+                                            ".value === '20.00'")));
 
     // A payout above what is held is refused on the page: a warning, where a refusal from the
     // program would show as an error; 20.00 is asked about and paid.
@@ -234,6 +237,9 @@ void AaPrepayPageTest::prepaymentPayoutAndRefund()
 
     QVERIFY(m_page.waitUntil(typeInto(prepayRow(rowId, ".row-amount input"), "10")));
     QVERIFY(m_page.waitUntil(click(prepayRow(rowId, ".row-refund"))));
+    // While the refund is asked about and booked the checkout takes no money on its old figures.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .checkout-panel .pay-settle')"
+                                            ".disabled")));
     QVERIFY(confirm(QStringLiteral("¥10.00")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("退款成功！")));
     const QString back = value("select max(id) from payRecord where billing_record_id = 61");
@@ -243,6 +249,11 @@ void AaPrepayPageTest::prepaymentPayoutAndRefund()
                                  .arg(quoted(prepayRow(rowId, ".row-left")))));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .prepayments .view-paid')"
                                             ".textContent === '¥20.00'")));
+    // Then it pays again, on the figures after the refund.
+    QVERIFY(m_page.waitUntil(QStringLiteral("(() => { const b = document.querySelector('.table-panel .checkout-panel "
+                                            ".pay-settle'); return !!b && !b.disabled; })()")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .checkout-panel .pay-money input')"
+                                            ".value === '50.00'")));
     m_page.evaluate(QStringLiteral("document.querySelector('.table-panel .aa-split').scrollIntoView()"));
     QVERIFY(m_venue.shoot(QStringLiteral("trade-aa-prepay.png")));
 }

@@ -286,7 +286,12 @@ void PendingBillsPageTest::aaPartPaidAlone()
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.pending-info')?.dataset.billingId === '61'")));
     QVERIFY(m_page.waitUntil(rowCount(".pending-info .record-row", 3)));
     QVERIFY(m_page.waitUntil(textIs(".pending-info .info-aa span", QStringLiteral("已选 1 条AA账单"))));
+    QVERIFY(m_page.waitUntil(QStringLiteral("(() => { const b = document.querySelector('.pending-info .pay-settle');"
+                                            " return !!b && !b.disabled; })()")));
     QVERIFY(m_page.waitUntil(click(".pending-info .aa-pay")));
+    // While the split is asked about and made the bill is not paid on figures it is about to change.
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.ivu-modal-confirm')"
+                                            " && document.querySelector('.pending-info .pay-settle').disabled")));
     QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("确定将所选AA账单单独结账"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("AA单独成功")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.includes('id=61') && location.hash.includes('aa=61')")));

@@ -51,6 +51,7 @@ private slots:
     void customerWithoutCardRules();
     void bindCouponPieces();
     void endTemporaryLight();
+    void delayEndingWithItsPanelOpen();
 
 private:
     bool openPanel(int number, int record);
@@ -343,6 +344,24 @@ void BindingPageTest::endTemporaryLight()
     QVERIFY(!m_board.relayOn(0, 5));
     QCOMPARE(value("select fee_time, is_free from poolTable where id = 5"), QStringLiteral("|1"));
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(binding(44, ".temporary-light-end")))));
+}
+
+// Table 5 gets a temporary light again, running out 10 seconds after the board is read; its panel
+// stays open while the board ends the light by itself, and the panel drops its 结束临时灯 button.
+void BindingPageTest::delayEndingWithItsPanelOpen()
+{
+    storedRows(m_venue.db(), QStringLiteral("update poolTable set fee_time = '2024-05-22 15:00:10' where id = 5"));
+    QCOMPARE(value("select fee_time from poolTable where id = 5"), QStringLiteral("2024-05-22 15:00:10"));
+    m_page.evaluate(QStringLiteral(
+        "window.dispatchEvent(new CustomEvent('onSlotChannel', { detail: { name: 'refreshBoard' } }))"));
+    QVERIFY(m_page.waitUntil(tableCard(5) + QStringLiteral(" && !!") + tableCard(5)
+        + QStringLiteral(".querySelector('.card-fee')")));
+    QVERIFY(openPanel(5, 44));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(binding(44, ".temporary-light-end")))));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1)").arg(quoted(binding(44, ".temporary-light-end")))));
+    QCOMPARE(value("select fee_time from poolTable where id = 5"), QString());
+    // The panel stayed open on the session.
+    QVERIFY(m_page.evaluate(QStringLiteral("!!document.querySelector(%1)").arg(quoted(binding(44)))).toBool());
 }
 
 QTEST_MAIN(BindingPageTest)

@@ -100,7 +100,7 @@ void AaPrepayPageTest::initTestCase()
             "total_price, is_pay, is_refund, buy_time) values (90, 61, 1, '可乐', 2, 5, 10, 0, 0, '2024-05-22 14:30:00')",
             "insert into commodity (id, name, price, repertory) values (1, '可乐', 5, 100)",
             "insert into statement (id, date) values (9, '2024-05-22')",
-            "insert into user (id, name, tel) values (1, '张三', '13900000001'), (2, '李四', '13900000002')",
+            "insert into user (id, name, tel, status) values (1, '张三', '13900000001', 1), (2, '李四', '13900000002', 1)",
             "insert into userMember (id, user_id, type, status, balance, give_balance, name) values "
             "(1, 1, 1, 1, 100, 0, '张三储值卡')",
             "insert into memberBindingOrder (id, member_id, user_id, order_id, member_type, order_type, "
@@ -136,8 +136,8 @@ bool AaPrepayPageTest::confirm(const QString &text)
 
 // The first stretch goes to 张三 picked from the bound cards: record 60 becomes his AA part and a
 // new record carries on from the same second, the chain pointing at it, and the panel goes on with
-// it: ending AA there books the last stretch to 张三 again: it heads the pending bill, the part
-// points at it, the table is free. Only members the panel knows can be picked.
+// it: ending AA there books the last stretch to 李四, found by a search: it heads the pending bill,
+// the part points at it, the table is free.
 void AaPrepayPageTest::aaStartedAndEnded()
 {
     QVERIFY(openPanel(1, aa(60, ".aa-start")));
@@ -162,13 +162,16 @@ void AaPrepayPageTest::aaStartedAndEnded()
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(aa(running, ".aa-end")))));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)")
                                  .arg(quoted(kPrepay + QStringLiteral(" .prepay-pay")))));
-    // The new record has no card bound; 张三 is known from the part booked to him.
+    // The new record has no card bound; 张三 is known from the part booked to him, and 李四, whom
+    // the panel does not know, is found by his telephone number and gets the last stretch.
     QVERIFY(m_page.waitUntil(pick(aa(running, ".aa-member"), QStringLiteral("张三 13900000001"))));
+    QVERIFY(m_page.waitUntil(typeInto(aa(running, ".aa-member input.ivu-select-input"), "13900000002")));
+    QVERIFY(m_page.waitUntil(pick(aa(running, ".aa-member"), QStringLiteral("李四 13900000002"))));
     QVERIFY(m_page.waitUntil(click(aa(running, ".aa-end"))));
     QVERIFY(confirm(QStringLiteral("确定结束AA记账吗")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("结束AA成功，请在挂单中结账")));
     QCOMPARE(value("select type, message, user_id, exchange_id, \"end\" from billingRecord where id = " + fresh),
-        QStringLiteral("5|AA|1|0|2024-05-22 15:00:00"));
+        QStringLiteral("5|AA|2|0|2024-05-22 15:00:00"));
     QCOMPARE(value("select type, exchange_id from billingRecord where id = 60"), QStringLiteral("6|") + fresh);
     QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("0"));
     QCOMPARE(value("select count(*) from billingRecord where number = 1 and type in (0, 4, 7)"), QStringLiteral("0"));

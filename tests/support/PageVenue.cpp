@@ -150,6 +150,13 @@ bool PageVenue::openScreen(const QString &url)
            && m_page.waitUntil(QStringLiteral("location.hash === '#/%1'").arg(url));
 }
 
+bool PageVenue::openTradeBoard(int tables)
+{
+    return openScreen(QStringLiteral("trade"))
+        && m_page.waitUntil(
+            QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === %1").arg(tables));
+}
+
 bool PageVenue::waitMessage(const QString &text)
 {
     return m_page.waitUntil(messageShows(text)) && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));

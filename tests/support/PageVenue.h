@@ -42,6 +42,8 @@ public:
 
     // Shows a screen of the sidebar and waits for its route.
     bool openScreen(const QString &url);
+    // Shows the trade screen and waits until its board shows `tables` tables.
+    bool openTradeBoard(int tables);
     // Waits for a message and then for it to go, so that the next step cannot take an old one.
     bool waitMessage(const QString &text);
     // A screenshot into $TAV_SCREENSHOT_DIR when it is set, once fonts and transitions settled.

@@ -111,9 +111,7 @@ void AaPrepayPageTest::initTestCase()
                  [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); },
                  { { QStringLiteral("TAV_PROMPT_ANSWER"), QStringLiteral("确定") } }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 2")));
+    QVERIFY(m_venue.openTradeBoard(2));
 }
 
 void AaPrepayPageTest::cleanupTestCase()

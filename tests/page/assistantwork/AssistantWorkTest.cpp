@@ -75,9 +75,7 @@ bool AssistantWorkTest::seed()
 void AssistantWorkTest::initTestCase()
 {
     QVERIFY2(m_venue.start([this] { return seed(); }), qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 1")));
+    QVERIFY(m_venue.openTradeBoard(1));
 }
 
 void AssistantWorkTest::cleanupTestCase()

@@ -131,9 +131,7 @@ void BindingPageTest::initTestCase()
                      m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 6")));
+    QVERIFY(m_venue.openTradeBoard(6));
 }
 
 void BindingPageTest::cleanupTestCase()

@@ -103,9 +103,7 @@ void CheckoutPanelPageTest::initTestCase()
                      m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 3")));
+    QVERIFY(m_venue.openTradeBoard(3));
 }
 
 void CheckoutPanelPageTest::cleanupTestCase()

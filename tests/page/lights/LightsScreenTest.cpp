@@ -139,9 +139,7 @@ void LightsScreenTest::deviceSettings()
 
 void LightsScreenTest::allLights()
 {
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 2")));
+    QVERIFY(m_venue.openTradeBoard(2));
     QVERIFY(m_page.waitUntil(click(".lights-all-on")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("开灯成功")));
     QCOMPARE(

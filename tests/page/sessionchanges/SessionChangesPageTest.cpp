@@ -116,9 +116,7 @@ void SessionChangesPageTest::initTestCase()
                      m_board.configure(dir);
                  }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 7")));
+    QVERIFY(m_venue.openTradeBoard(7));
 }
 
 void SessionChangesPageTest::cleanupTestCase()

@@ -132,9 +132,7 @@ void TimedScreenTest::initTestCase()
     // The start-up pass has priced the bookings (and ended 小丽's countdown) before the page shows.
     QCOMPARE(storedRows(m_venue.db(), "select id, status, way_second from assistantRecord order by id"),
         QStringList({ "60|0|299", "61|3|-601", "62|2|0" }));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 3")));
+    QVERIFY(m_venue.openTradeBoard(3));
 }
 
 void TimedScreenTest::cleanupTestCase()

@@ -98,9 +98,7 @@ void CheckoutFiguresPageTest::initTestCase()
     QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); },
                  [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 1")));
+    QVERIFY(m_venue.openTradeBoard(1));
     QVERIFY(m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!") + panel(".figures-still-pay")));
 }

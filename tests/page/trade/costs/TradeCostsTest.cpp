@@ -116,9 +116,7 @@ void TradeCostsTest::initTestCase()
     QVERIFY2(m_venue.startPinned(kPinned, [this] { return seed(); },
                  [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); }),
         qPrintable(m_venue.errorText()));
-    QVERIFY(m_venue.openScreen(QStringLiteral("trade")));
-    QVERIFY(m_page.waitUntil(
-        QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === 3")));
+    QVERIFY(m_venue.openTradeBoard(3));
 }
 
 void TradeCostsTest::cleanupTestCase()

@@ -98,6 +98,7 @@
     X(QString, g_strRoleName, )                                  \
     X(bool, g_bUnlimitedDiscount, false)                         \
     X(double, g_dEraseMaxLimit, 0)                               \
+    X(QStringList, g_listLoginRights, ) /* urls held, at login */ \
                                                                  \
     /* Coupon platforms */                                       \
     X(QString, g_strMeituanToken, )                              \

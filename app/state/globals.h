@@ -108,6 +108,8 @@ extern QString g_strRoleId;
 extern QString g_strRoleName;
 extern bool g_bUnlimitedDiscount;
 extern double g_dEraseMaxLimit;
+// The permission urls the logged-in account held when it logged in.
+extern QStringList g_listLoginRights;
 
 // Coupon platforms
 extern QString g_strMeituanToken;

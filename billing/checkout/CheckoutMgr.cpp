@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/kernel/Money.h"
+#include "billing/staff/RolePermissions.h"
 #include "services/JsonRead.h"
 
 #include <QDate>
@@ -19,6 +20,17 @@ const QStringList kPayKeys { QStringLiteral("0"), QStringLiteral("1"), QStringLi
 QString text(double amount)
 {
     return Money::fixed(amount);
+}
+
+// Pay types: 1 WeChat, 2 Alipay, 3 cash, 4 UnionPay, 5 aggregate, 6 aggregate fixed code.
+constexpr qint64 kFirstPayType = 1;
+constexpr qint64 kCashPayType = 3;
+constexpr qint64 kLastPayType = 6;
+
+// Cents of an amount, for comparisons at the bill's precision.
+qint64 cents(double amount)
+{
+    return qRound64(Money::roundScaled(amount, 2) * 100);
 }
 
 } // namespace
@@ -45,7 +57,7 @@ void CheckoutMgr::loadSettings()
     }
     qDebug() << "CheckoutMgr配置加载完成:";
     qDebug() << "  无限折扣:" << g_bUnlimitedDiscount;
-    qDebug() << "  最大抹零:" << g_dEraseMaxLimit;
+    qDebug() << "  最大抹零:" << RolePermissions::actingEraseLimit();
     qDebug() << "  取整方式:" << g_nRoundNumbers;
     qDebug() << "  事假费可抵扣:" << g_nSuperAssistantDeduction;
     qDebug() << "  是否连锁:" << g_strIsChain;
@@ -93,13 +105,53 @@ double CheckoutMgr::calculatePayTotal(QJsonObject pay)
 
 bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
 {
-    double money = 0;
+    // A pay line is a finite amount of at least 0 with at most two decimals; money taken names
+    // a known pay type (1 WeChat … 6 aggregate fixed code).
     for (auto it = pay.begin(); it != pay.end(); ++it) {
-        const QJsonValue value = it.value().toObject().value(QStringLiteral("money"));
-        if (!value.isUndefined() && !value.isNull() && !JsonRead::money(value, &money))
+        if (!it.value().isObject())
+            return false;
+        const QJsonObject line = it.value().toObject();
+        const QJsonValue value = line.value(QStringLiteral("money"));
+        if (value.isUndefined() || value.isNull())
+            continue;
+        double money = 0;
+        if (!JsonRead::money(value, &money) || money < 0 || !Money::hasAtMostTwoDecimals(money))
+            return false;
+        if (money == 0)
+            continue;
+        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
+        if (type < kFirstPayType || type > kLastPayType)
             return false;
     }
     return true;
+}
+
+std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
+{
+    const qint64 excess = cents(calculatePayTotal(pay)) - cents(due);
+    if (excess <= 0)
+        return 0.0;
+    qint64 cash = 0;
+    for (const QString &key : kPayKeys) {
+        const QJsonObject line = pay.value(key).toObject();
+        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == kCashPayType)
+            cash += cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
+    }
+    if (excess > cash)
+        return std::nullopt;
+    // The change goes back to the customer: the cash lines keep only what was due.
+    qint64 left = excess;
+    for (const QString &key : kPayKeys) {
+        QJsonObject line = pay.value(key).toObject();
+        if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != kCashPayType)
+            continue;
+        const qint64 money = cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
+        const qint64 taken = std::min(money, left);
+        left -= taken;
+        line.insert(QStringLiteral("money"), Money::fixed((money - taken) / 100.0));
+        pay.insert(key, line);
+    }
+    return excess / 100.0;
 }
 
 int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)
@@ -169,7 +221,7 @@ void CheckoutMgr::sumStillPay(
 
 double CheckoutMgr::calculateMaxErase(double price)
 {
-    const double erase = CheckoutPlan::maxErase(price, g_dEraseMaxLimit);
+    const double erase = CheckoutPlan::maxErase(price, RolePermissions::actingEraseLimit());
     qDebug() << "计算最大抹零额度，订单价格:" << price << "最大抹零:" << erase;
     return erase;
 }
@@ -195,7 +247,7 @@ CheckoutContext CheckoutMgr::planWithoutCards(double tableFee, double buyFee, do
     fees.assistant = assistant;
     fees.superAssistant = superAssistant;
     fees.lease = lease;
-    return CheckoutPlan::planWithoutCards(fees, alreadyPaid, erasePrice, isFree, g_dEraseMaxLimit);
+    return CheckoutPlan::planWithoutCards(fees, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
 }
 
 double CheckoutMgr::requestPayMoney(const QJsonObject &request)

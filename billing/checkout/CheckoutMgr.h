@@ -7,6 +7,8 @@
 
 #include <QCache>
 #include <QJsonObject>
+
+#include <optional>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -215,8 +217,13 @@ public:
     // Work that must wait until the settlement is stored (notices, speech, the flash timer) is
     // left with the transaction (TransactionScope::afterCommit): it runs once the outermost
     // scope has committed, and goes with a rollback.
-    // False when an entry of a pay object carries a money that is not a number.
+    // False when an entry of a pay object is not a pay line: a money that is not a finite
+    // amount of at least 0 with at most two decimals, or money taken under an unknown pay type.
     static bool payMoneyValid(const QJsonObject &pay);
+    // Lines paying more than `due`: the excess is change when the cash lines cover it, and they
+    // are lowered to what was due (the change is not takings). The change, or nothing when the
+    // excess is not cash.
+    std::optional<double> bookCashChange(QJsonObject &pay, double due);
 
     // Settles (credit 0) or parks (credit 1) the bill of table `id` (lookup 1) or of billing
     // record `id` (lookup 0). All of it runs in a savepoint of the caller's transaction: a write

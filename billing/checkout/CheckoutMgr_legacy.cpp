@@ -1,5 +1,6 @@
 #include "billing/checkout/CheckoutMgr.h"
 
+#include "billing/staff/RolePermissions.h"
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutPlan.h"
 #include "billing/kernel/Money.h"
@@ -92,7 +93,7 @@ QJsonObject CheckoutMgr::buildLegacyCheckoutResult(const CheckoutContext &contex
     r.insert(QStringLiteral("lease_money"), text(lease));
     r.insert(QStringLiteral("lease_origin_money"), text(leaseOriginal));
     r.insert(QStringLiteral("originalPrice"), text(originalPrice));
-    r.insert(QStringLiteral("maxErase"), text(std::min(context.stillPay, g_dEraseMaxLimit)));
+    r.insert(QStringLiteral("maxErase"), text(std::min(context.stillPay, RolePermissions::actingEraseLimit())));
     QJsonArray details;
     for (const CheckoutCardDetail &d : context.cards)
         details.append(QJsonObject { { QStringLiteral("member_id"), d.member_id },

@@ -1,5 +1,6 @@
 #include "billing/checkout/CheckoutMgr.h"
 
+#include "billing/staff/RolePermissions.h"
 #include "app/state/globals.h"
 #include "services/SystemClock.h"
 
@@ -261,7 +262,7 @@ CheckoutContext CheckoutMgr::calculateCardPlan(const QList<CheckoutBinding> &bin
         // before; the page still offers a top-up.
         qWarning() << "没有有效的会员卡";
         CheckoutContext context
-            = CheckoutPlan::planWithoutCards(fees, alreadyPaid, erasePrice, isFree, g_dEraseMaxLimit);
+            = CheckoutPlan::planWithoutCards(fees, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
         context.balanceStatus = 0;
         return context;
     }
@@ -298,6 +299,6 @@ CheckoutContext CheckoutMgr::calculateCardPlan(const QList<CheckoutBinding> &bin
         CheckoutPlan::mergeCard(result, partial);
         open = partial.openAmounts();
     }
-    CheckoutPlan::finishCardPlan(result, open, total, alreadyPaid, erasePrice, isFree, g_dEraseMaxLimit);
+    CheckoutPlan::finishCardPlan(result, open, total, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
     return result;
 }

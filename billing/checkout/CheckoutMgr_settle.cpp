@@ -243,6 +243,14 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
                 return refused(tx, QStringLiteral("连锁店会员扣款失败"));
         }
 
+        // Money beyond what is due is cash change or refused: only what was due is booked.
+        double change = 0;
+        if (credit == 0 && is_free == 0) {
+            const std::optional<double> cashChange = bookCashChange(pay, context.stillPay);
+            if (!cashChange)
+                return refused(tx, QStringLiteral("支付金额超出应付金额"));
+            change = *cashChange;
+        }
         const double paid = calculatePayTotal(pay);
         qDebug() << "已支付金额: " << paid;
 
@@ -329,8 +337,10 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         if (!processCommodityInventory(orderId, info, deductionCards, result))
             return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
 
-        const QJsonObject reply
+        QJsonObject reply
             = buildTableCheckoutReply(info, context, time, paid, context.eraseApplied, couponAmount);
+        if (change > 0)
+            reply.insert(QStringLiteral("change"), Money::fixed(change));
         logCheckoutOperation(info, context, storedTotal, time);
         const QString spoken = speakCheckout(info, context);
         if (!spoken.isEmpty())

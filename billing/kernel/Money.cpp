@@ -136,3 +136,11 @@ QString Money::shortText(double amount)
         return QStringLiteral("0"); // never "-0"
     return QString::number(amount, 'g', 6);
 }
+
+bool Money::hasAtMostTwoDecimals(double amount)
+{
+    if (!isValid(amount))
+        return false;
+    const double scaled = amount * 100;
+    return std::isfinite(scaled) && std::fabs(scaled - std::round(scaled)) < 1e-6;
+}

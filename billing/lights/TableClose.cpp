@@ -5,6 +5,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TemporaryLight.h"
+#include "billing/staff/MoneyRights.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -146,6 +147,13 @@ TableClose::Outcome TableClose::close(TableSwitch::Switch &s, Caller caller)
     const QString orderId = JsonRead::textOr(r.value(QStringLiteral("order_id")));
 
     Outcome out;
+    // The rights of whoever asks, before anything is stored; the program's own timed end acts
+    // on the venue's settings.
+    if (caller == Caller::Cashier)
+        if (auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(r))) {
+            out.reply = *refusal;
+            return out;
+        }
     // The bill and the table's state are one unit: a settled bill never stays on a table in use.
     TransactionScope tx(kFunction, TransactionScope::Savepoint);
     if (!tx.isActive()) {

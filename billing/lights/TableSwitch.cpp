@@ -14,6 +14,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDateTime>
@@ -385,7 +386,9 @@ TableSwitch::Reply TableSwitch::check(Switch &s, Asking asking)
                 : QStringLiteral("请刷新列表重新查看当前状态"));
     if (column(*table, "status") == 0)
         return refuse(QStringLiteral("球桌禁用"));
-    if (s.server == 2 && column(*table, "is_scan_QR_codes") == 0)
+    // Customers' terminals open only tables that allow scanning: the mini-program and the
+    // smart screen alike.
+    if (RemoteCaller::isCustomerKind(s.server) && column(*table, "is_scan_QR_codes") == 0)
         return refuse(QStringLiteral("不允许扫码开台"));
     s.tableType = column(*table, "pool_table_type_id");
     s.memberId = JsonRead::textOr(s.request.value(QStringLiteral("member_id"))).toLongLong();

@@ -13,6 +13,7 @@
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
 
+#include <cmath>
 #include <QDebug>
 #include <QHash>
 #include <QJsonDocument>
@@ -146,6 +147,8 @@ namespace {
         return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
 
+    constexpr double kMaxPrepayment = 1000000;
+
 } // namespace
 
 std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
@@ -155,6 +158,9 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     double amount = 0;
     if (!JsonRead::integer(data.value(QStringLiteral("id")), &p->id)
         || !JsonRead::money(data.value(QStringLiteral("price")), &amount))
+        return refused;
+    // Cents as typed, and no more than a venue takes in advance.
+    if (!Money::hasAtMostTwoDecimals(amount) || std::fabs(amount) > kMaxPrepayment)
         return refused;
     p->amount = cents(amount);
     p->type = integerOf(data, "type");

@@ -257,14 +257,6 @@ QJsonObject CashierAccounts::update(const QJsonObject &request)
     return answer(BridgeReply::ok(QStringLiteral("修改成功")));
 }
 
-void CashierAccounts::applyEraseLimit(const QJsonObject &request)
-{
-    qint64 id = 0;
-    if (request.contains(QStringLiteral("eraseMaxLimit"))
-        && JsonRead::integer(request.value(QStringLiteral("id")), &id) && id == g_strAdminId.toLongLong())
-        g_dEraseMaxLimit = money(request.value(QStringLiteral("eraseMaxLimit")));
-}
-
 QJsonObject CashierAccounts::remove(qint64 id)
 {
     if (id == kSuperAdministrator)

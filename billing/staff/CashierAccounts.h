@@ -27,8 +27,6 @@ QJsonObject remove(qint64 id);
 QJsonObject changePassword(
     const QString &account, const QString &oldPwd, const QString &newPwd, const QString &repPwd);
 
-// After a committed update: the logged-in account's erase limit follows its new value at once.
-void applyEraseLimit(const QJsonObject &request);
 // A request as the debug log may show it.
 QJsonObject loggable(QJsonObject request);
 

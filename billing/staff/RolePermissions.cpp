@@ -219,14 +219,19 @@ QJsonObject RolePermissions::updateAccountGrants(const QJsonObject &request)
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 
-bool RolePermissions::operatorIsAdministrator()
+bool RolePermissions::accountIsAdministrator(qint64, qint64 roleId)
 {
-    return g_strRoleId.toLongLong() == kSuperAdministratorRole;
+    return roleId == kSuperAdministratorRole;
 }
 
-bool RolePermissions::operatorHolds(const QString &url)
+bool RolePermissions::operatorIsAdministrator()
 {
-    if (operatorIsAdministrator())
+    return accountIsAdministrator(g_strAdminId.toLongLong(), g_strRoleId.toLongLong());
+}
+
+bool RolePermissions::accountHolds(qint64 adminId, qint64 roleId, const QString &url)
+{
+    if (accountIsAdministrator(adminId, roleId))
         return true;
     QSqlQuery q(g_dbLocal);
     q.prepare(QStringLiteral("select 1 from permission join adminPermission on permission.id = "
@@ -235,8 +240,94 @@ bool RolePermissions::operatorHolds(const QString &url)
                              "(adminPermission.type = ? and adminPermission.r_u_id = ?))"));
     q.addBindValue(url);
     q.addBindValue(grants::kRole);
-    q.addBindValue(g_strRoleId.toLongLong());
+    q.addBindValue(roleId);
     q.addBindValue(grants::kAccount);
-    q.addBindValue(g_strAdminId.toLongLong());
+    q.addBindValue(adminId);
     return q.exec() && q.next();
+}
+
+bool RolePermissions::operatorHolds(const QString &url)
+{
+    return accountHolds(g_strAdminId.toLongLong(), g_strRoleId.toLongLong(), url);
+}
+
+QStringList RolePermissions::accountRights(qint64 adminId, qint64 roleId)
+{
+    QSqlQuery q(g_dbLocal);
+    if (accountIsAdministrator(adminId, roleId)) {
+        q.prepare(QStringLiteral("select distinct url from permission"));
+    } else {
+        q.prepare(QStringLiteral("select distinct permission.url from permission join adminPermission on "
+                                 "permission.id = adminPermission.permission_id where "
+                                 "(adminPermission.type = ? and adminPermission.r_u_id = ?) or "
+                                 "(adminPermission.type = ? and adminPermission.r_u_id = ?)"));
+        q.addBindValue(grants::kRole);
+        q.addBindValue(roleId);
+        q.addBindValue(grants::kAccount);
+        q.addBindValue(adminId);
+    }
+    QStringList urls;
+    if (q.exec())
+        while (q.next())
+            urls << q.value(0).toString();
+    return urls;
+}
+
+RemoteCaller::Account RolePermissions::loginAccount(qint64 adminId, qint64 roleId, double eraseMaxLimit)
+{
+    RemoteCaller::Account a;
+    a.adminId = adminId;
+    a.roleId = roleId;
+    a.eraseMaxLimit = eraseMaxLimit;
+    a.administrator = accountIsAdministrator(adminId, roleId);
+    a.rights = accountRights(adminId, roleId);
+    return a;
+}
+
+RemoteCaller::Account RolePermissions::counterAccount()
+{
+    RemoteCaller::Account a;
+    a.adminId = g_strAdminId.toLongLong();
+    a.roleId = g_strRoleId.toLongLong();
+    a.eraseMaxLimit = g_dEraseMaxLimit;
+    a.administrator = operatorIsAdministrator();
+    a.rights = g_listLoginRights;
+    return a;
+}
+
+namespace {
+
+std::optional<RemoteCaller::Account> acting()
+{
+    const int kind = RemoteCaller::kind();
+    if (kind == RemoteCaller::kNone || kind == RemoteCaller::kPageRelay)
+        return RolePermissions::counterAccount();
+    return RemoteCaller::acting();
+}
+
+} // namespace
+
+bool RolePermissions::actingHolds(const QString &url)
+{
+    const std::optional<RemoteCaller::Account> acting = ::acting();
+    return acting && acting->holds(url);
+}
+
+std::optional<QJsonObject> RolePermissions::requireActing(const QString &url)
+{
+    if (actingHolds(url))
+        return std::nullopt;
+    return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+}
+
+double RolePermissions::actingEraseLimit()
+{
+    const std::optional<RemoteCaller::Account> acting = ::acting();
+    return acting ? acting->eraseMaxLimit : 0.0;
+}
+
+bool RolePermissions::actingIsAdministrator()
+{
+    const std::optional<RemoteCaller::Account> acting = ::acting();
+    return acting && acting->administrator;
 }

@@ -117,6 +117,9 @@ QJsonObject TableCatalogue::insert(const QJsonObject &request, const QString &bu
     const qint64 typeId = whole(request, "pool_table_type_id");
     const qint64 channel = whole(request, "comChannel");
     const qint64 light = whole(request, "comNumber");
+    // Every table has a number of its own: 0 names none.
+    if (number < 1)
+        return BridgeReply::fail(QStringLiteral("添加失败,桌台号不能为空"));
     if (numberTaken(number, typeId, 0))
         return BridgeReply::fail(QStringLiteral("添加失败,相同类型下的球桌号不能相同~"));
     if (lightTaken(channel, light, 0))
@@ -173,6 +176,8 @@ QJsonObject TableCatalogue::update(const QJsonObject &request)
     }
     if (assignments.isEmpty())
         return BridgeReply::fail(QStringLiteral("没有可修改的数据！"));
+    if (request.contains(QStringLiteral("number")) && whole(request, "number") < 1)
+        return BridgeReply::fail(QStringLiteral("修改失败,桌台号不能为空"));
 
     // The table as stored; a number or a light that changes must be free.
     QSqlQuery old(g_dbLocal);

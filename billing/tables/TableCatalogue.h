@@ -13,8 +13,8 @@
 namespace TableCatalogue {
 
 // A new table with its usage-rate row of `businessDate`. Refused: a discount outside 0 to 1
-// (none sent means 1), a number its type already has, a light (comChannel, comNumber) another
-// table holds.
+// (none sent means 1), no number (0), a number its type already has, a light (comChannel,
+// comNumber) another table holds.
 QJsonObject insert(const QJsonObject &request, const QString &businessDate);
 // Changes the catalogue columns the request names; the others (use, screen, lights) are not
 // the catalogue's. A changed number or light is checked as on insert.

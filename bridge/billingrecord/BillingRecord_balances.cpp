@@ -2,10 +2,31 @@
 #include "bridge/billingrecord/BillingRecord.h"
 
 #include "billing/session/Prepayments.h"
+#include "billing/staff/MoneyRights.h"
+#include "billing/staff/RolePermissions.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+
+namespace {
+
+// Money paid in advance is taken at the venue (a customer's terminal has no payment service
+// yet); paying back needs the refund right.
+std::optional<QJsonObject> prepaymentRefusal(const QJsonObject &data, bool payingBack)
+{
+    if (MoneyRights::fromCustomer(static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("server")), 0))))
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    return payingBack ? RolePermissions::requireActing(QStringLiteral("order")) : std::nullopt;
+}
+
+} // namespace
 
 QJsonObject BillingRecord::payBalance(QJsonObject data)
 {
+    const bool payingBack = JsonRead::moneyOr(data.value(QStringLiteral("price")), 0) < 0
+        || JsonRead::integerOr(data.value(QStringLiteral("is_return")), 0) != 0;
+    if (const auto refusal = prepaymentRefusal(data, payingBack))
+        return *refusal;
     Prepayments::Payment payment;
     if (const auto ended = Prepayments::preparePayment(data, &payment))
         return *ended;
@@ -22,6 +43,8 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
 
 QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
 {
+    if (const auto refusal = prepaymentRefusal(data, true))
+        return *refusal;
     Prepayments::Refund refund;
     if (const auto refused = Prepayments::readRefund(data, &refund))
         return *refused;
@@ -31,6 +54,8 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
 
 QJsonObject BillingRecord::returnBalance(int id, double price, int type, int is_online_pay, int online_id)
 {
+    if (const auto refusal = prepaymentRefusal(QJsonObject(), true))
+        return *refusal;
     TransactionScope tx("BillingRecord::returnBalance");
     return CommittedReply::afterCommit(
         tx, Prepayments::refundRow(id, price, type, is_online_pay, online_id), QStringLiteral("退款失败！"));

@@ -1,6 +1,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 
 #include "app/state/globals.h"
+#include "billing/staff/MoneyRights.h"
 #include "billing/Billing.h"
 #include "billing/orders/PendingOrders.h"
 #include "db/TransactionScope.h"
@@ -67,6 +68,8 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
     const char *const function = "BillingRecord::pendingOrderPay";
     qDebug() << "接口开始" << function << stamp();
     const QJsonObject badRequest = BridgeReply::fail(QStringLiteral("参数错误，请刷新后重新结账"));
+    if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
+        return *refusal;
     int isFree = 0;
     int id = 0;
     int entireId = 0;

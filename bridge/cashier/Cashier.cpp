@@ -8,6 +8,8 @@
 #include "billing/staff/VenueSettingsChange.h"
 #include "db/TransactionScope.h"
 #include "db/VenueSettings.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 
 #include <QDebug>
 
@@ -35,9 +37,34 @@ QJsonObject Cashier::showAdmin(QJsonObject value)
     return CashierAccounts::list();
 }
 
+namespace {
+
+// Accounts and roles are the settings' staff tabs; the super administrator's role is given only
+// by the super administrator.
+std::optional<QJsonObject> accountsRefusal(const QJsonObject &value = QJsonObject())
+{
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return refusal;
+    if (JsonRead::integerOr(value.value(QStringLiteral("role_id")), 0) == 1
+        && !RolePermissions::actingIsAdministrator())
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    return std::nullopt;
+}
+
+bool filled(const QJsonObject &value, const char *key)
+{
+    return !JsonRead::textOr(value.value(QLatin1String(key))).trimmed().isEmpty();
+}
+
+} // namespace
+
 QJsonObject Cashier::createAdmin(QJsonObject value)
 {
     qDebug() << CashierAccounts::loggable(value);
+    if (const auto refusal = accountsRefusal(value))
+        return *refusal;
+    if (!filled(value, "account") || !filled(value, "name") || !filled(value, "password"))
+        return BridgeReply::fail(QStringLiteral("账号、姓名和密码不能为空"));
     return inTransaction("Cashier::createAdmin", QStringLiteral("添加失败，程序错误"),
         [&] { return CashierAccounts::create(value); });
 }
@@ -51,16 +78,23 @@ QJsonObject Cashier::updatePwd(QString account, QString oldPwd, QString newPwd, 
 QJsonObject Cashier::updateAdmin(QJsonObject value)
 {
     qDebug() << CashierAccounts::loggable(value);
+    if (const auto refusal = accountsRefusal(value))
+        return *refusal;
+    for (const char *key : { "account", "name", "password" })
+        if (value.contains(QLatin1String(key)) && !filled(value, key))
+            return BridgeReply::fail(QStringLiteral("账号、姓名和密码不能为空"));
+    // A new erase limit is stored for the account's next login: the running session keeps the
+    // limit it logged in with.
     QJsonObject reply = inTransaction(
         "Cashier::updateAdmin", QStringLiteral("修改失败"), [&] { return CashierAccounts::update(value); });
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        CashierAccounts::applyEraseLimit(value);
     reply.insert(QStringLiteral("eraseMaxLimit"), g_dEraseMaxLimit);
     return reply;
 }
 
 QJsonObject Cashier::deleteAdmin(int id)
 {
+    if (const auto refusal = accountsRefusal())
+        return *refusal;
     return inTransaction("Cashier::deleteAdmin", QStringLiteral("删除失败，程序错误"),
         [&] { return CashierAccounts::remove(id); });
 }
@@ -111,6 +145,8 @@ QJsonObject Cashier::showRole(int id)
 QJsonObject Cashier::createRole(QJsonObject value)
 {
     qDebug() << value;
+    if (const auto refusal = accountsRefusal())
+        return *refusal;
     return inTransaction("Cashier::createRole", QStringLiteral("添加失败"),
         [&] { return RolePermissions::createRole(value); });
 }
@@ -118,12 +154,16 @@ QJsonObject Cashier::createRole(QJsonObject value)
 QJsonObject Cashier::updateRole(QJsonObject value)
 {
     qDebug() << value;
+    if (const auto refusal = accountsRefusal())
+        return *refusal;
     return inTransaction("Cashier::updateRole", QStringLiteral("修改失败"),
         [&] { return RolePermissions::updateRole(value); });
 }
 
 QJsonObject Cashier::deleteRole(int id)
 {
+    if (const auto refusal = accountsRefusal())
+        return *refusal;
     const QJsonObject reply = inTransaction("Cashier::deleteRole", QStringLiteral("删除角色失败"),
         [&] { return RolePermissions::deleteRole(id); });
     qDebug() << reply;
@@ -150,6 +190,8 @@ QJsonObject Cashier::adminPermission(int id)
 
 QJsonObject Cashier::updateAdminPermission(QJsonObject value)
 {
+    if (const auto refusal = accountsRefusal())
+        return *refusal;
     return inTransaction("Cashier::updateAdminPermission", QStringLiteral("权限添加失败"),
         [&] { return RolePermissions::updateAccountGrants(value); });
 }

@@ -2,6 +2,7 @@
 
 #include "billing/charge/ChargeSettings.h"
 #include "billing/kernel/ChargeDescription.h"
+#include "billing/staff/RolePermissions.h"
 #include "bridge/CommittedReply.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
@@ -46,6 +47,8 @@ QJsonObject Charge::chargeShow(int id)
 
 QJsonObject Charge::chargeInsert(QJsonObject value)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx("Charge::chargeInsert");
     const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::insert(value), QStringLiteral("添加数据失败set！"));
     logOperation(QStringLiteral("新增计费规则"), reply.value(QStringLiteral("message")).toString());
@@ -57,6 +60,8 @@ QJsonObject Charge::chargeInsert(QJsonObject value)
 
 QJsonObject Charge::chargeUpdate(QJsonObject value)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx("Charge::chargeUpdate");
     const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::update(value), QStringLiteral("修改数据失败set！"));
     if (!succeeded(reply)) {
@@ -82,6 +87,8 @@ QJsonObject Charge::chargeUpdate(QJsonObject value)
 
 QJsonObject Charge::chargeDelete(int id)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx("Charge::chargeDelete");
     const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::remove(id), QStringLiteral("删除数据失败set！"));
     const QString message = reply.value(QStringLiteral("message")).toString();

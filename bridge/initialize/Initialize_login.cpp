@@ -2,6 +2,7 @@
 
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/staff/RolePermissions.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -13,6 +14,7 @@
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -48,8 +50,10 @@ private:
     bool m_kept = false;
 };
 
-// Refused logins per account name: after kMaxRefusals in a row the account is refused for
-// kLockSeconds at every entry, whatever the password. Kept for the life of the program.
+// Refused logins per door (the counter's page, other terminals) and account name: after
+// kMaxRefusals in a row the account is refused at that door for kLockSeconds, whatever the
+// password. Guesses from another terminal never lock the cashier out of the counter. Kept for
+// the life of the program.
 namespace PasswordAttempts {
 
 constexpr int kMaxRefusals = 5;
@@ -210,7 +214,12 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     // Logins that take a typed password can be guessed at: page and remote logins count the
     // refusals of an account and are refused a while after too many.
     const bool guessable = kind == LoginKind::Page || kind == LoginKind::Remote;
-    if (guessable && PasswordAttempts::locked(account))
+    const QString counterDoor = QStringLiteral("page:") + account;
+    const QString door = kind == LoginKind::Remote ? QStringLiteral("remote:") + account : counterDoor;
+    if (kind == LoginKind::Remote)
+        RemoteCaller::closeSession(RemoteCaller::clientId());
+    // Guesses at the counter lock the other terminals out too; theirs lock only their own door.
+    if (guessable && (PasswordAttempts::locked(door) || PasswordAttempts::locked(counterDoor)))
         return BridgeReply::fail(QStringLiteral("密码错误次数过多，请5分钟后再试"));
 
     const VenueFacts facts = askVenueFacts();
@@ -226,7 +235,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         // first-run registration, which would add a second venue.
         tx.commit();
         if (guessable)
-            PasswordAttempts::refused(account);
+            PasswordAttempts::refused(door);
         // Another terminal is not told which accounts exist.
         return BridgeReply::fail(kind == LoginKind::Remote ? QStringLiteral("账号或密码错误") : QStringLiteral("账号不存在"));
     }
@@ -234,7 +243,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     if (checksPassword && q.value(QStringLiteral("password")).toString() != password) {
         tx.commit();
         if (guessable)
-            PasswordAttempts::refused(account);
+            PasswordAttempts::refused(door);
         if (kind == LoginKind::Remote)
             return BridgeReply::fail(QStringLiteral("账号或密码错误"));
         reply.insert(QStringLiteral("status"), 400);
@@ -242,14 +251,14 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         return reply;
     }
     if (guessable)
-        PasswordAttempts::accepted(account);
+        PasswordAttempts::accepted(door);
 
     // Only a login that commits changes the program-wide state: what it sets from here on is put
     // back unless the commit below succeeds.
     KeepUnlessCommitted state(g_strLastLoginAccount, g_listChainVenue, g_strIsChain, g_nMainStoreId,
                               g_nRefreshMeituanTokenGroupId, g_nRequestTimeRecord, g_dEraseMaxLimit, g_strAdminId,
                               g_strLoginUser, g_strRoleId, g_strLoginAccount, g_strOperatorName,
-                              g_bUnlimitedDiscount, g_strRoleName);
+                              g_bUnlimitedDiscount, g_strRoleName, g_listLoginRights);
     g_strLastLoginAccount = account;
     g_listChainVenue = facts.venues;
     g_strIsChain = QString::number(facts.isChain);
@@ -304,6 +313,9 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
                                               "adminPermission.r_u_id = ")
                                + QString::number(roleId));
 
+    // The rights are read once: a later change of the role's grants waits for the next login.
+    g_listLoginRights = RolePermissions::accountRights(g_strAdminId.toLongLong(), roleId);
+
     // No password leaves the program: the account rows go without it, and the root's password
     // is compared by checkRootPwd instead of being handed to the page.
     reply.insert(QStringLiteral("admin"), withoutPasswords(Database::selectList(accountQuery)));
@@ -341,8 +353,15 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
     // A login from another terminal checks the account; who works at the counter stays as it is.
-    if (kind == LoginKind::Remote)
+    // The app's staff work as this account, with its rights as they are now, until the
+    // terminal's connection ends.
+    if (kind == LoginKind::Remote) {
+        if (RemoteCaller::kind() == RemoteCaller::kApp)
+            RemoteCaller::openSession(RemoteCaller::clientId(),
+                RolePermissions::loginAccount(q.value(QStringLiteral("id")).toLongLong(), roleId,
+                    q.value(QStringLiteral("eraseMaxLimit")).toDouble()));
         return finishReply(reply);
+    }
     state.keep();
     if (!m_strIniPath.isEmpty()) {
         Ini::EasyIni ini(m_strIniPath, 2);

@@ -6,6 +6,7 @@
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/TimedEnd.h"
+#include "billing/staff/RolePermissions.h"
 #include "billing/tables/Equipment.h"
 #include "billing/tables/TableCatalogue.h"
 #include "billing/tables/TableTypes.h"
@@ -39,6 +40,8 @@ int PoolTable::GetPoolTableTypeId(int id)
 
 QJsonObject PoolTable::insertPoolTable(QJsonObject value)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     const QString date = TableCatalogue::businessDate();
     TransactionScope tx("PoolTable::insertPoolTable");
     const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::insert(value, date), QStringLiteral("添加失败"));
@@ -53,6 +56,8 @@ QJsonObject PoolTable::insertPoolTable(QJsonObject value)
 
 QJsonObject PoolTable::updatePoolTable(QJsonObject value)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx("PoolTable::updatePoolTable");
     const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::update(value), QStringLiteral("修改失败！"));
     if (succeeded(reply))
@@ -94,6 +99,8 @@ QJsonObject PoolTable::poolTableTypeShow(int id)
 
 QJsonObject PoolTable::addPoolTableType(QJsonObject value)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     const QString date = TableCatalogue::businessDate();
     bool tablesCreated = false;
     TransactionScope tx("PoolTable::addPoolTableType");
@@ -113,6 +120,8 @@ QJsonObject PoolTable::addPoolTableType(QJsonObject value)
 
 QJsonObject PoolTable::updatePoolTableType(QJsonObject value)
 {
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx("PoolTable::updatePoolTableType");
     const QJsonObject reply = CommittedReply::afterCommit(tx, TableTypes::update(value), QStringLiteral("修改失败"));
     if (succeeded(reply)) {

@@ -45,7 +45,7 @@ QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
 
     // Authorised first; nothing is touched before.
     if (code.isEmpty()) {
-        if (!RolePermissions::operatorHolds(QStringLiteral("removeAssistant")))
+        if (!RolePermissions::actingHolds(QStringLiteral("removeAssistant")))
             return refusal(QStringLiteral("您无此操作权限"));
     } else if (!ApprovalAuthCodeMgr::GetInstance().IsAuthCodeUsable(code.toStdString())) {
         return refusal(QStringLiteral("授权码不可以使用"));

@@ -1,5 +1,7 @@
 #include "services/remote/RemoteCommandTable.h"
 
+#include "services/remote/RemoteCaller.h"
+
 #include <QJsonValue>
 #include <QMetaMethod>
 
@@ -95,18 +97,18 @@ Arg constantArg(int value) { return make(ArgKind::Constant, "", value); }
 
 Route data(const QString &signal, unsigned extras, Notice notice)
 {
-    Route r { signal, operationOf(signal), { dataArg() }, extras, notice, QString() };
+    Route r { signal, operationOf(signal), { dataArg() }, extras, notice, QString(), Nobody, QString(), false };
     return r;
 }
 
 Route none(const QString &signal)
 {
-    return Route { signal, operationOf(signal), {}, NoExtra, Notice::None, QString() };
+    return Route { signal, operationOf(signal), {}, NoExtra, Notice::None, QString(), Nobody, QString(), false };
 }
 
 Route ints(const QString &signal, std::initializer_list<const char *> members)
 {
-    Route r { signal, operationOf(signal), {}, NoExtra, Notice::None, QString() };
+    Route r { signal, operationOf(signal), {}, NoExtra, Notice::None, QString(), Nobody, QString(), false };
     for (const char *m : members)
         r.args.append(intArg(m));
     return r;
@@ -114,7 +116,7 @@ Route ints(const QString &signal, std::initializer_list<const char *> members)
 
 Route row(const QString &signal, const QString &operation, QVector<Arg> args, unsigned extras)
 {
-    return Route { signal, operation, std::move(args), extras, Notice::None, QString() };
+    return Route { signal, operation, std::move(args), extras, Notice::None, QString(), Nobody, QString(), false };
 }
 
 CommandTable &CommandTable::instance()
@@ -158,6 +160,59 @@ void CommandTable::addInts(const QString &channel, std::initializer_list<const c
 {
     for (const char *s : signals_)
         add(channel, ints(QString::fromUtf8(s)));
+}
+
+void CommandTable::allow(const QString &channelName, unsigned senders, const QString &permission,
+                         std::initializer_list<const char *> signals_)
+{
+    auto c = channels.find(channelName);
+    for (const char *s : signals_) {
+        const QString signal = QString::fromUtf8(s);
+        if (c == channels.end() || !c->routes.contains(signal)) {
+            unknown << channelName + QLatin1Char('.') + signal;
+            continue;
+        }
+        Route &r = c->routes[signal];
+        r.senders = senders;
+        r.permission = permission;
+        r.authorised = true;
+    }
+}
+
+std::optional<QString> CommandTable::refusal(const Route &route, int kind, const QString &clientId)
+{
+    const QString noRight = QStringLiteral("您无此操作权限");
+    const auto admitted = [&](unsigned bit) { return (route.senders & bit) != 0; };
+    switch (kind) {
+    case RemoteCaller::kMiniProgram:
+        return admitted(FromMiniProgram) ? std::nullopt : std::optional<QString>(noRight);
+    case RemoteCaller::kSmartScreen:
+        return admitted(FromSmartScreen) ? std::nullopt : std::optional<QString>(noRight);
+    case RemoteCaller::kVenue:
+        return admitted(FromVenue) ? std::nullopt : std::optional<QString>(noRight);
+    case RemoteCaller::kPush:
+        return admitted(FromProgram) ? std::nullopt : std::optional<QString>(noRight);
+    case RemoteCaller::kApp: {
+        if (admitted(FromAppAnyone))
+            return std::nullopt;
+        if (!admitted(FromAppLoggedIn))
+            return noRight;
+        const std::optional<RemoteCaller::Account> account = RemoteCaller::session(clientId);
+        if (!account)
+            return QStringLiteral("请先登录");
+        if (!route.permission.isEmpty() && !account->holds(route.permission))
+            return noRight;
+        return std::nullopt;
+    }
+    case RemoteCaller::kPageRelay:
+        if (!admitted(FromPageRelay))
+            return noRight;
+        if (!route.permission.isEmpty() && !RemoteCaller::counterAccount().holds(route.permission))
+            return noRight;
+        return std::nullopt;
+    default:
+        return noRight;
+    }
 }
 
 const CommandTable::Channel *CommandTable::channel(const QString &name) const

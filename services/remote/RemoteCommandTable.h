@@ -4,11 +4,13 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 
 // The remote commands as data: per channel, how its bridge object is made, and per command one
 // row naming the bridge operation (a public slot) and how its arguments come from the data.
@@ -47,6 +49,22 @@ enum Extra : unsigned {
     CounterOnly = 1 << 6,     // opens a dialog or runs statements on the counter PC: never remote
 };
 
+// Who may send a command (its authority), as bits of sender kinds. A command no bit admits is
+// refused to every sender.
+enum Sender : unsigned {
+    Nobody = 0,
+    FromMiniProgram = 1 << 0,
+    FromSmartScreen = 1 << 1,
+    FromAppLoggedIn = 1 << 2, // the app, for a staff account logged in from that terminal
+    FromAppAnyone = 1 << 3,   // the app before a login (the login itself)
+    FromPageRelay = 1 << 4,   // relayed by the page: the counter's logged-in account
+    FromVenue = 1 << 5,       // another venue's program or the cloud service (kind 1)
+    FromProgram = 1 << 6,     // the program's own pushes (kind 0)
+    Customers = FromMiniProgram | FromSmartScreen,
+    Staff = FromAppLoggedIn | FromPageRelay,
+    Everyone = Customers | Staff,
+};
+
 // The request announcements of some commands, worded by terminal kind.
 enum class Notice { None, BuyRequest, SingleAssistantPending, AssistantPay, SuperRest, AddAssistant };
 
@@ -58,6 +76,11 @@ struct Route
     unsigned extras = NoExtra;
     Notice notice = Notice::None;
     QString logBefore; // error-level process-log line written before the call
+    // Authority: the senders admitted and the permission url a staff account must hold (none:
+    // any staff account). Set by CommandTable::allow.
+    unsigned senders = Nobody;
+    QString permission;
+    bool authorised = false; // allow() named it (Nobody included)
 };
 
 // Row builders. The signal of a row is the operation's name followed by "s" unless it is given.
@@ -107,7 +130,18 @@ public:
     void addNone(const QString &channel, std::initializer_list<const char *> signals_);
     void addInts(const QString &channel, std::initializer_list<const char *> signals_);
 
+    // The authority of commands already added: senders admitted and the permission needed.
+    void allow(const QString &channel, unsigned senders, const QString &permission,
+               std::initializer_list<const char *> signals_);
+    // Commands allow() named that the table does not hold (a fault of the authority rows).
+    QStringList unknownAuthority() const { return unknown; }
+
+    // Why the sender may not run the command, or nothing when it may. kind and clientId as the
+    // command carries them; the app's session and the counter's account from RemoteCaller.
+    static std::optional<QString> refusal(const Route &route, int kind, const QString &clientId);
+
     const Channel *channel(const QString &name) const;
+    QStringList channelNames() const { return channels.keys(); }
     const Route *route(const QString &channel, const QString &signal) const;
 
     // Runs the row's operation on the object with the arguments taken from data.
@@ -115,6 +149,7 @@ public:
 
 private:
     QHash<QString, Channel> channels;
+    QStringList unknown;
 };
 
 } // namespace Remote

@@ -16,6 +16,7 @@
 #include "services/TlsTrust.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteSecrets.h"
 #include "services/remote/SystemBaseManager.h"
 
@@ -286,6 +287,8 @@ void WebsocketC::onConnecionClosed()
 {
     connected = false;
     reconnectPending = 1;
+    // Client ids belong to the connection: the app's logins end with it.
+    RemoteCaller::closeAllSessions();
 }
 
 void WebsocketC::onError(QAbstractSocket::SocketError socketError)
@@ -311,7 +314,10 @@ void WebsocketC::runCommand(QJsonObject object)
     const QString channel = object.value(QStringLiteral("channel")).toString();
     const QString signal = object.value(QStringLiteral("signal")).toString();
     const QString clientId = object.value(QStringLiteral("client_id")).toString();
-    const int server = int(integralMember(object.value(QStringLiteral("server"))));
+    int server = int(integralMember(object.value(QStringLiteral("server"))));
+    // Only the page relays as the page: a terminal claiming it counts as a sender of no kind.
+    if (server == PageRelay)
+        server = Push;
     for (const char *key : { "channel", "signal", "stadium_id", "server", "client_id" })
         object.remove(QString::fromUtf8(key));
     fsend(channel, signal, object, server, clientId, false);
@@ -342,8 +348,10 @@ void WebsocketC::onTextMessageReceived(QString message)
     if (object.contains(QStringLiteral("clientCount"))) {
         const QJsonValue count = object.value(QStringLiteral("clientCount"));
         if ((count.isDouble() && count.toDouble() == 0)
-            || (count.isString() && count.toString().trimmed() == QLatin1String("0")))
+            || (count.isString() && count.toString().trimmed() == QLatin1String("0"))) {
             g_bHasRemoteClient = false;
+            RemoteCaller::closeAllSessions();
+        }
     }
 }
 
@@ -357,14 +365,24 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
     QJsonObject reply;
     QString notice;
     const Route *route = nullptr;
-    if (const CommandTable::Channel *target = table->channel(channel)) {
+    const RemoteCaller::Serving serving(server, clientId);
+    const Route *listed = table->route(channel, signal);
+    const std::optional<QString> refused
+        = listed ? CommandTable::refusal(*listed, server, clientId) : std::nullopt;
+    if (refused) {
+        // Not this sender's command: nothing runs and nothing is announced.
+        QLOG_WARN() << "remote command refused:" << channel << signal << "from kind" << server;
+        reply = BridgeReply::fail(*refused);
+    } else if (const CommandTable::Channel *target = table->channel(channel)) {
         BridgeObject bridge(*target);
         bool handled = false;
-        if (channel == kPoolTable) {
-            if (auto *registry = dynamic_cast<SystemBaseManager *>(bridge.object))
+        if (channel == kPoolTable && listed) {
+            if (auto *registry = dynamic_cast<SystemBaseManager *>(bridge.object)) {
+                const QScopedValueRollback<bool> remote(s_servingRemote, true);
                 handled = registry->DispatchSignalMessage(signal.toStdString(), data, reply);
+            }
         }
-        route = handled ? nullptr : table->route(channel, signal);
+        route = handled ? nullptr : listed;
         if (route && (route->extras & Remote::CounterOnly) && server != PageRelay) {
             // A dialog on the counter PC would block it; the cashier does this at the counter.
             reply = failure(kCounterOnly);

@@ -12,6 +12,9 @@ TestAppDir::TestAppDir()
 {
     // Each fixture starts from the state the program loads with, whatever ran before it.
     resetProgramState();
+    // The venue's owner is logged in at the counter; tests of other accounts log them in.
+    g_strAdminId = QStringLiteral("1");
+    g_strRoleId = QStringLiteral("1");
     m_oldAppDir = qEnvironmentVariable("TAV_APP_DIR");
     qputenv("TAV_APP_DIR", m_dir.path().toUtf8());
     QDir(m_dir.path()).mkpath(QStringLiteral("ini"));

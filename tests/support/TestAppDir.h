@@ -6,7 +6,8 @@
 
 // A temporary application directory with a local database built from the table definitions,
 // and the program-wide state pointing at it, as start-up leaves it. Construction first puts the
-// program-wide state back to its declared defaults.
+// program-wide state back to its declared defaults, then has the venue's owner (account 1, role
+// 1) logged in at the counter.
 class TestAppDir
 {
 public:

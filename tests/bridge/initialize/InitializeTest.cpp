@@ -30,16 +30,21 @@ int count(const QString &sql)
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
 }
 
-// A login sent by another terminal and relayed by the page, as the dispatcher runs it.
-QJsonObject remoteLogin(const QString &account, const QString &password)
+// A command of the venue's app (client "app-1"), as the dispatcher runs it.
+QJsonObject fromApp(const QString &channel, const QString &signal, const QJsonObject &data)
 {
     Remote::CommandTable table;
     RemoteCommands::fill(table);
     WebsocketC client(&table);
     g_bHasRemoteClient = true;
-    return client.fsend(QStringLiteral("initialize"), QStringLiteral("logins"),
-                        QJsonObject{{"0", account}, {"1", password}, {"2", 1}}, WebsocketC::PageRelay, QString(),
-                        true);
+    return client.fsend(channel, signal, data, WebsocketC::App, QStringLiteral("app-1"), true);
+}
+
+// A login sent by the venue's app (the only terminal that logs in).
+QJsonObject remoteLogin(const QString &account, const QString &password)
+{
+    return fromApp(QStringLiteral("initialize"), QStringLiteral("logins"),
+                   QJsonObject{{"0", account}, {"1", password}, {"2", 1}});
 }
 
 void dropCloudConnection()
@@ -65,6 +70,8 @@ private slots:
     void loginRefused();
     void passwordGuessesLockTheAccount();
     void aRemoteLoginOnlyChecksTheAccount();
+    void remoteGuessesLockOnlyTheirDoor();
+    void theAppWorksWithTheRightsOfItsLogin();
     void dayChangeLogin();
     void businessDayMaintenance_data();
     void businessDayMaintenance();
@@ -305,6 +312,56 @@ void InitializeTest::aRemoteLoginOnlyChecksTheAccount()
     QCOMPARE(g_strAdminId, QStringLiteral("1"));
     QCOMPARE(g_strOperatorName, operatorName);
     QCOMPARE(Ini::EasyIni(shell.iniPath(), 2).value("LOGIN", "ID").toString(), kPhone);
+}
+
+void InitializeTest::remoteGuessesLockOnlyTheirDoor()
+{
+    startRegistered();
+    SystemClock::pin(QDateTime(QDate(2030, 6, 10), QTime(12, 0)));
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(remoteLogin(kPhone, "guess" + QString::number(i)).value("message").toString(),
+                 QStringLiteral("账号或密码错误"));
+    QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(), QStringLiteral("密码错误次数过多，请5分钟后再试"));
+    // The owner still logs in at the counter.
+    Initialize page(nullptr, 0);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    SystemClock::advance(301 * 1000);
+    QCOMPARE(remoteLogin(kPhone, kSecret).value("status").toInt(), 200);
+}
+
+void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
+{
+    startRegistered();
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("insert into role (id, name) values (3, '服务员')"));
+    QVERIFY(q.exec("insert into adminPermission (type, permission_id, r_u_id) "
+                   "select 1, id, 3 from permission where url = 'trade'"));
+    QVERIFY(q.exec("insert into admin (id, account, password, name, role_id, status, type, eraseMaxLimit) "
+                   "values (3, 'waiter3', 'pw3', '服务三', 3, 1, 1, 5)"));
+    const QString noRight = QStringLiteral("您无此操作权限");
+    const auto prices = [] { return fromApp("charge", "chargeUpdates", QJsonObject{{"id", 999}}); };
+    const auto discounts = [] { return fromApp("poolTable", "todayEntireDiscounts", QJsonObject()); };
+
+    QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
+    QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
+    QCOMPARE(discounts().value("status").toInt(), 200);
+    QCOMPARE(prices().value("message").toString(), noRight);
+
+    // A grant made while the app is logged in waits for its next login.
+    QVERIFY(q.exec("insert into adminPermission (type, permission_id, r_u_id) "
+                   "select 1, id, 3 from permission where url = 'setUp'"));
+    QCOMPARE(prices().value("message").toString(), noRight);
+    QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
+    QVERIFY(prices().value("message").toString() != noRight);
+
+    // A refused login ends the terminal's session; so does the end of the connection.
+    QCOMPARE(remoteLogin("waiter3", "wrong").value("status").toInt(), 400);
+    QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
+    QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
+    WebsocketC::instance()->onConnecionClosed();
+    QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
+    // The counter's login is not the app's.
+    QCOMPARE(g_strAdminId, QStringLiteral("1"));
 }
 
 void InitializeTest::dayChangeLogin()

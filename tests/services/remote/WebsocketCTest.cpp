@@ -6,6 +6,7 @@
 #include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/SystemBaseManager.h"
 #include "services/remote/WebsocketC.h"
 #include "support/TestAppDir.h"
@@ -151,6 +152,9 @@ private slots:
         g_nAppTtsType = 1;
         g_nMiniProgramTtsType = 0;
         g_strWsClientId.clear();
+        // The app's commands come from a staff account logged in from it (the owner's role).
+        RemoteCaller::closeAllSessions();
+        RemoteCaller::openSession("c1", RemoteCaller::Account { 1, 1, 0, true, {} });
     }
 
     void registersWithTheVenueId()

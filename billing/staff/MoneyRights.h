@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <optional>
+
+// The rights a settlement needs, checked natively for whoever acts (RemoteCaller): the page's
+// own checks are a convenience. A customer's terminal (the mini-program, the smart screen, or
+// a request marked with their "server") settles only what needs no right and no claimed money:
+// a bill its bound cards cover; online payments count once the payment service confirms them.
+namespace MoneyRights {
+
+struct Settlement
+{
+    bool free = false;       // is_free 1
+    bool park = false;       // credit 1
+    double erase = 0;        // erase_price asked for
+    double discount = 1;     // entire_discount
+    qint64 discountId = 0;   // entire_id: a listed whole-bill discount
+    QJsonObject pay;         // the pay lines
+    int server = 0;          // the request's own "server"
+};
+
+// The refusal (400 and the system's text) for the acting account, or nothing.
+std::optional<QJsonObject> checkSettlement(const Settlement &settlement);
+
+// A settlement as the table close and the parked-bill payment read it from their request.
+Settlement fromRequest(const QJsonObject &request);
+
+// True when the request comes from a customer's terminal: the command being served, or a
+// request the page relays with their "server".
+bool fromCustomer(int server);
+
+} // namespace MoneyRights

@@ -1,0 +1,94 @@
+#include "services/remote/RemoteCaller.h"
+
+#include "app/state/globals.h"
+
+#include <QHash>
+
+namespace RemoteCaller {
+
+namespace {
+
+int s_kind = kNone;
+QString s_clientId;
+
+QHash<QString, Account> &sessions()
+{
+    static QHash<QString, Account> s;
+    return s;
+}
+
+std::function<Account()> &counterReader()
+{
+    static std::function<Account()> reader;
+    return reader;
+}
+
+} // namespace
+
+Serving::Serving(int kind, const QString &clientId)
+    : m_kind(s_kind)
+    , m_clientId(s_clientId)
+{
+    s_kind = kind;
+    s_clientId = clientId;
+}
+
+Serving::~Serving()
+{
+    s_kind = m_kind;
+    s_clientId = m_clientId;
+}
+
+int kind() { return s_kind; }
+
+QString clientId() { return s_clientId; }
+
+bool fromCustomer() { return isCustomerKind(s_kind); }
+
+void openSession(const QString &clientId, const Account &account)
+{
+    if (!clientId.isEmpty())
+        sessions().insert(clientId, account);
+}
+
+void closeSession(const QString &clientId) { sessions().remove(clientId); }
+
+void closeAllSessions() { sessions().clear(); }
+
+std::optional<Account> session(const QString &clientId)
+{
+    const auto it = sessions().constFind(clientId);
+    if (clientId.isEmpty() || it == sessions().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void setCounterAccount(std::function<Account()> reader) { counterReader() = std::move(reader); }
+
+Account counterAccount()
+{
+    if (counterReader())
+        return counterReader()();
+    // Without the staff rooms: the login's own record, no one recognised as administrator.
+    Account a;
+    a.adminId = g_strAdminId.toLongLong();
+    a.roleId = g_strRoleId.toLongLong();
+    a.eraseMaxLimit = g_dEraseMaxLimit;
+    a.rights = g_listLoginRights;
+    return a;
+}
+
+std::optional<Account> acting()
+{
+    switch (s_kind) {
+    case kNone:
+    case kPageRelay:
+        return counterAccount();
+    case kApp:
+        return session(s_clientId);
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace RemoteCaller

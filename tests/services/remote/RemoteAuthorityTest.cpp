@@ -1,0 +1,217 @@
+#include "support/TestClasses.h"
+
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// What a customer's terminal does, written out here on its own so that the table is checked
+// against it: read its table and bill, open and close (the close's money checks are the
+// checkout's), pay through the payment service and ask for service.
+const QSet<QString> kCustomerCommands {
+    "poolTable.selectPoolTables", "poolTable.selectPoolTableCloud", "poolTable.showPoolTables",
+    "poolTable.poolTableChargeSettings", "poolTable.poolTableTypeLists", "poolTable.countDownss",
+    "poolTable.addAssistants", "poolTable.tableInsiteSuperRests", "serialPort.switchLights",
+    "commodity.commodityLists", "commodity.listTypes", "commodity.buyLists", "commodity.buyRecords",
+    "billingRecord.billingRecordPayShows", "billingRecord.userBuyRecords", "billingRecord.endComputationals",
+    "billingRecord.poolBillingFinishs", "billingRecord.payTypes", "billingRecord.singleAssistantPendings",
+    "orders.calculateOrderPrices", "orders.onlinePays", "orders.getPayOrders", "charge.chargeLists",
+    "charge.setMeals", "charge.assistantLists", "charge.assistantLevelLists", "user.userBindNotice",
+    "initialize.countDownss",
+};
+// Sent with "server" 4 by the chain's other venues: they fetch the cloud's data again.
+const QSet<QString> kChainRelays { "initialize.syncDelMember", "stadium.getChainDatas" };
+// Staff commands any logged-in account may send: its own password.
+const QSet<QString> kAnyStaff { "cashier.updatePwds" };
+
+enum Sender { MiniProgram, SmartScreen, AppWithoutLogin, AppWithoutRights, PageWithoutRights, Unknown };
+
+} // namespace
+
+// The kinds × commands table: every command of the program's table, sent by each kind of
+// sender that must be refused most of them. A refused command answers 400 with the system's
+// text and leaves every table of the local database as it was.
+class RemoteAuthorityTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+    Remote::CommandTable m_table;
+    std::unique_ptr<WebsocketC> m_client;
+
+private slots:
+    void initTestCase()
+    {
+        m_dir = std::make_unique<TestAppDir>();
+        QVERIFY(m_dir->buildDatabase());
+        QVERIFY(LocalSql::runAll({
+            "insert into poolTableType (id,name) values (1,'中式')",
+            "insert into poolTable (id,number,pool_table_type_id,status,use_type) values (1,1,1,1,1)",
+            "insert into billingRecord (id,type,number,poolNumber,order_id,start,timer) values "
+            "(1,0,1,1,101,'2026-12-14 11:00:00','2026-12-14 12:00:00')",
+            "insert into orders (id,type,status) values (101,1,0)",
+            "insert into admin (id,account,password,name,role_id,eraseMaxLimit) values "
+            "(5,'13800000005','pw5','小李',2,0)",
+            "insert into role (id,name) values (2,'收银员')",
+        }));
+        RemoteCommands::fill(m_table);
+        m_client = std::make_unique<WebsocketC>(&m_table);
+    }
+
+    void init()
+    {
+        g_strStadiumId = "7";
+        g_bHasRemoteClient = true;
+        // At the counter: an account of a role without grants.
+        g_strAdminId = "5";
+        g_strRoleId = "2";
+        g_listLoginRights.clear();
+        RemoteCaller::closeAllSessions();
+    }
+
+    void cleanupTestCase()
+    {
+        RemoteCaller::closeAllSessions();
+        m_client.reset();
+        m_dir.reset();
+    }
+
+    void everyCommandHasItsAuthority()
+    {
+        QCOMPARE(m_table.unknownAuthority(), QStringList());
+        QStringList without;
+        for (const QString &name : m_table.channelNames())
+            for (const Remote::Route &route : m_table.channel(name)->routes)
+                if (!route.authorised)
+                    without << name + "." + route.signal;
+        QCOMPARE(without, QStringList());
+    }
+
+    void kindsTimesCommands_data()
+    {
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("admitted");
+        const struct
+        {
+            Sender sender;
+            const char *name;
+        } senders[] = { { MiniProgram, "mini-program" }, { SmartScreen, "smart screen" },
+            { AppWithoutLogin, "app without login" }, { AppWithoutRights, "app, role without rights" },
+            { PageWithoutRights, "page relay, role without rights" }, { Unknown, "kind 7" } };
+        QStringList channels = m_table.channelNames();
+        channels.sort();
+        for (const auto &s : senders)
+            for (const QString &channel : channels) {
+                QStringList signalNames = m_table.channel(channel)->routes.keys();
+                signalNames.sort();
+                for (const QString &signal : signalNames) {
+                    const QString command = channel + "." + signal;
+                    bool admitted = false;
+                    switch (s.sender) {
+                    case MiniProgram:
+                        admitted = kCustomerCommands.contains(command);
+                        break;
+                    case SmartScreen:
+                        admitted = kCustomerCommands.contains(command) || kChainRelays.contains(command);
+                        break;
+                    case AppWithoutLogin:
+                        admitted = command == "initialize.logins";
+                        break;
+                    case AppWithoutRights:
+                        admitted = kCustomerCommands.contains(command) || kAnyStaff.contains(command)
+                            || command == "initialize.logins";
+                        break;
+                    case PageWithoutRights:
+                        admitted = kCustomerCommands.contains(command) || kAnyStaff.contains(command);
+                        break;
+                    case Unknown:
+                        break;
+                    }
+                    QTest::addRow("%s: %s", s.name, qPrintable(command))
+                        << int(s.sender) << channel << signal << admitted;
+                }
+            }
+    }
+
+    void kindsTimesCommands()
+    {
+        QFETCH(int, sender);
+        QFETCH(QString, channel);
+        QFETCH(QString, signal);
+        QFETCH(bool, admitted);
+
+        int kind = 7;
+        QString client = "c1";
+        switch (Sender(sender)) {
+        case MiniProgram: kind = RemoteCaller::kMiniProgram; break;
+        case SmartScreen: kind = RemoteCaller::kSmartScreen; break;
+        case AppWithoutLogin: kind = RemoteCaller::kApp; break;
+        case AppWithoutRights:
+            kind = RemoteCaller::kApp;
+            // The role's rights as its login read them: none.
+            RemoteCaller::openSession(client, RemoteCaller::Account { 5, 2, 0, false, {} });
+            break;
+        case PageWithoutRights: kind = RemoteCaller::kPageRelay; client.clear(); break;
+        case Unknown: break;
+        }
+        const Remote::Route *route = m_table.route(channel, signal);
+        QVERIFY(route);
+        QCOMPARE(!Remote::CommandTable::refusal(*route, kind, client).has_value(), admitted);
+        if (admitted)
+            return; // what an admitted command does is its operation's own tests' business
+
+        const QString before = LocalSql::dump();
+        const QJsonObject reply = m_client->fsend(channel, signal,
+            QJsonObject { { "id", 1 }, { "0", 1 }, { "is_free", 1 }, { "price", 100 } }, kind, client, true);
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QVERIFY(QStringList({ "您无此操作权限", "请先登录" }).contains(reply.value("message").toString()));
+        QCOMPARE(reply.value("signal").toString(), signal);
+        QCOMPARE(LocalSql::dump(), before);
+    }
+
+    // A wire command claiming the page's relay kind is no relay: it gets what kind 0 gets.
+    void theWireCannotClaimThePageRelay()
+    {
+        const Remote::Route *route = m_table.route("cashier", "showAdmins");
+        QVERIFY(route);
+        QVERIFY(Remote::CommandTable::refusal(*route, RemoteCaller::kPush, QString()).has_value());
+        QVERIFY(Remote::CommandTable::refusal(*m_table.route("poolTable", "selectPoolTableCloud"),
+            RemoteCaller::kPush, QString()) == std::nullopt);
+    }
+
+    // The page relays for the counter's account: a role holding the right is let through.
+    void thePageRelayCarriesTheCounterRole_data()
+    {
+        QTest::addColumn<QStringList>("rights");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("without setUp") << QStringList { "trade" } << false;
+        QTest::newRow("with setUp") << QStringList { "trade", "setUp" } << true;
+    }
+
+    void thePageRelayCarriesTheCounterRole()
+    {
+        QFETCH(QStringList, rights);
+        QFETCH(bool, admitted);
+        g_listLoginRights = rights;
+        const Remote::Route *route = m_table.route("charge", "chargeUpdates");
+        QVERIFY(route);
+        QCOMPARE(!Remote::CommandTable::refusal(*route, RemoteCaller::kPageRelay, QString()).has_value(), admitted);
+    }
+};
+
+static RegisterTestClass<RemoteAuthorityTest> registered;
+
+#include "RemoteAuthorityTest.moc"

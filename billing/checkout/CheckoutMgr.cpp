@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 const QStringList kPayKeys { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
@@ -128,7 +130,8 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
 
 std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
 {
-    const qint64 excess = cents(calculatePayTotal(pay)) - cents(due);
+    // A bill its prepayment already covers is due nothing more.
+    const qint64 excess = cents(calculatePayTotal(pay)) - std::max<qint64>(cents(due), 0);
     if (excess <= 0)
         return 0.0;
     qint64 cash = 0;

@@ -140,6 +140,9 @@ QJsonObject CashierAccounts::create(const QJsonObject &request)
         return BridgeReply::fail(QStringLiteral("账号已存在"));
     if (password != text(request, "repPassword"))
         return BridgeReply::fail(QStringLiteral("两次密码输入的不一致"));
+    // An account nobody can log in with, or that names nobody, is not stored.
+    if (account.trimmed().isEmpty() || name.trimmed().isEmpty() || password.isEmpty())
+        return BridgeReply::fail(QStringLiteral("账号、姓名和密码不能为空"));
 
     const std::optional<qint64> id = Write::insert(
         Statement(QStringLiteral(

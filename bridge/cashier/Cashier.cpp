@@ -63,8 +63,6 @@ QJsonObject Cashier::createAdmin(QJsonObject value)
     qDebug() << CashierAccounts::loggable(value);
     if (const auto refusal = accountsRefusal(value))
         return *refusal;
-    if (!filled(value, "account") || !filled(value, "name") || !filled(value, "password"))
-        return BridgeReply::fail(QStringLiteral("账号、姓名和密码不能为空"));
     return inTransaction("Cashier::createAdmin", QStringLiteral("添加失败，程序错误"),
         [&] { return CashierAccounts::create(value); });
 }
@@ -80,9 +78,10 @@ QJsonObject Cashier::updateAdmin(QJsonObject value)
     qDebug() << CashierAccounts::loggable(value);
     if (const auto refusal = accountsRefusal(value))
         return *refusal;
-    for (const char *key : { "account", "name", "password" })
+    // An empty password keeps the stored one; an account and a name are never emptied.
+    for (const char *key : { "account", "name" })
         if (value.contains(QLatin1String(key)) && !filled(value, key))
-            return BridgeReply::fail(QStringLiteral("账号、姓名和密码不能为空"));
+            return BridgeReply::fail(QStringLiteral("账号和姓名不能为空"));
     // A new erase limit is stored for the account's next login: the running session keeps the
     // limit it logged in with.
     QJsonObject reply = inTransaction(

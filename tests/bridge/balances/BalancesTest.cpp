@@ -6,6 +6,7 @@
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -127,8 +128,10 @@ void BalancesTest::cleanupTestCase()
 
 QJsonObject BalancesTest::remote(const QString &signal, const QJsonObject &data)
 {
+    // The venue's app, logged in as the owner.
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, true, {} });
     const QJsonObject reply
-        = WebsocketC::instance()->fsend("billingRecord", signal, data, WebsocketC::App, QString(), true);
+        = WebsocketC::instance()->fsend("billingRecord", signal, data, WebsocketC::App, "app-1", true);
     return QJsonObject { { "status", reply.value("status") }, { "message", reply.value("message") } };
 }
 
@@ -344,10 +347,18 @@ void BalancesTest::payBalance_data()
                                 << "200 请求成功！" << false << "-"
                                 << "50.50"
                                 << "3|20.5|1|0|0|0";
-    QTest::newRow("large prepayment keeps its cents") << R"({"id":41,"price":1234567.89,"type":3})"
+    QTest::newRow("large prepayment keeps its cents") << R"({"id":41,"price":987654.32,"type":3})"
                                                       << "200 请求成功！" << false << "-"
-                                                      << "1234597.89"
-                                                      << "3|1234567.89|1|0|0|0";
+                                                      << "987684.32"
+                                                      << "3|987654.32|1|0|0|0";
+    QTest::newRow("prepayment above 1,000,000") << R"({"id":41,"price":1000000.01,"type":3})"
+                                                << "400 请求失败！" << false << "-"
+                                                << ""
+                                                << "";
+    QTest::newRow("prepayment of three decimals") << R"({"id":41,"price":50.005,"type":3})"
+                                                  << "400 请求失败！" << false << "-"
+                                                  << ""
+                                                  << "";
     QTest::newRow("payout confirmed") << R"({"id":41,"price":-10,"type":3})"
                                       << "200 请求成功！" << false << "确定"
                                       << "20.00"

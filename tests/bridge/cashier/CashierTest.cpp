@@ -27,6 +27,8 @@ private slots:
     void accounts_data();
     void accounts();
     void noReplyOrLogCarriesSecrets();
+    void accountsNeedTheirRights_data();
+    void accountsNeedTheirRights();
     void roles_data();
     void roles();
     void grantFailureKeepsOldGrants_data();
@@ -143,6 +145,19 @@ void CashierTest::accounts_data()
         << "{\"account\":\"13800000001\",\"password\":\"ab\",\"repPassword\":\"abc\"}" << 400
         << "两次密码输入的不一致"
         << "select count(*) from admin" << QStringList { "2" } << 0;
+    QTest::newRow("account without a name")
+        << "create"
+        << "{\"account\":\"13800000001\",\"password\":\"p1\",\"repPassword\":\"p1\",\"name\":\" \"}" << 400
+        << "账号、姓名和密码不能为空"
+        << "select count(*) from admin" << QStringList { "2" } << 0;
+    QTest::newRow("account without a password")
+        << "create"
+        << "{\"account\":\"13800000001\",\"password\":\"\",\"repPassword\":\"\",\"name\":\"张三\"}" << 400
+        << "账号、姓名和密码不能为空"
+        << "select count(*) from admin" << QStringList { "2" } << 0;
+    QTest::newRow("name emptied") << "update"
+                                  << "{\"id\":2,\"name\":\"\"}" << 400 << "账号和姓名不能为空" << account.arg(2)
+                                  << second << 0;
     QTest::newRow("change without id")
         << "update"
         << "{\"name\":\"x\"}" << 400 << "参数错误" << account.arg(2) << second << 0;
@@ -241,6 +256,39 @@ void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 
 } // namespace
 
+// The counter's account is a role-2 cashier with the rights its login read.
+void CashierTest::accountsNeedTheirRights_data()
+{
+    QTest::addColumn<QStringList>("rights");
+    QTest::addColumn<int>("roleId");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("without setUp") << QStringList { "trade" } << 2 << "您无此操作权限";
+    QTest::newRow("the administrator's role, by a cashier") << QStringList { "setUp" } << 1 << "您无此操作权限";
+    QTest::newRow("a cashier's role, with setUp") << QStringList { "setUp" } << 2 << "添加成功";
+}
+
+void CashierTest::accountsNeedTheirRights()
+{
+    QFETCH(QStringList, rights);
+    QFETCH(int, roleId);
+    QFETCH(QString, message);
+    g_strAdminId = "2";
+    g_strRoleId = "2";
+    g_listLoginRights = rights;
+    const QStringList before = rows("select count(*) from admin");
+    QJsonObject request = json("{\"account\":\"13800000009\",\"password\":\"p9\",\"repPassword\":\"p9\","
+                               "\"name\":\"王九\",\"eraseMaxLimit\":100000}");
+    request.insert("role_id", roleId);
+    const QJsonObject reply = Cashier().createAdmin(request);
+    QCOMPARE(reply.value("message").toString(), message);
+    if (reply.value("status").toInt() == 200)
+        return;
+    QCOMPARE(rows("select count(*) from admin"), before);
+    // Nor through the page's relay, which carries the counter's account.
+    QCOMPARE(remote("createAdmins", request).value("message").toString(), message);
+    QCOMPARE(rows("select count(*) from admin"), before);
+}
+
 void CashierTest::noReplyOrLogCarriesSecrets()
 {
     s_logged.clear();
@@ -267,9 +315,10 @@ void CashierTest::noReplyOrLogCarriesSecrets()
     const QJsonObject first = replies.last().value("data").toObject().value("1").toObject();
     QCOMPARE(first.value("account").toString(), QStringLiteral("13900000002"));
     QCOMPARE(first.value("role_name").toString(), QStringLiteral("收银员"));
-    // The logged-in account's new limit applies at once.
-    QCOMPARE(replies.at(2).value("eraseMaxLimit").toDouble(), 50.0);
-    QCOMPARE(g_dEraseMaxLimit, 50.0);
+    // The logged-in account's new limit is stored for its next login; the session keeps its own.
+    QCOMPARE(replies.at(2).value("eraseMaxLimit").toDouble(), 5.0);
+    QCOMPARE(g_dEraseMaxLimit, 5.0);
+    QCOMPARE(rows("select eraseMaxLimit from admin where id = 2").value(0).toDouble(), 50.0);
 
     // A password change that fails stores and queues nothing.
     QVERIFY(LocalSql::run("delete from sql"));
@@ -281,7 +330,7 @@ void CashierTest::noReplyOrLogCarriesSecrets()
                  .value("message")
                  .toString(),
         QStringLiteral("修改失败"));
-    QCOMPARE(g_dEraseMaxLimit, 50.0);
+    QCOMPARE(g_dEraseMaxLimit, 5.0);
     QCOMPARE(queued(), QStringList());
     QCOMPARE(rows("select password from admin where id = 2"), QStringList { "p2secret" });
 

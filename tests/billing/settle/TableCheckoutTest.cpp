@@ -308,8 +308,9 @@ void TableCheckoutTest::replayedCloseFindsNothing()
 void TableCheckoutTest::cardNoLongerCovering()
 {
     QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
-    // Another terminal spends the card while this bill is being settled.
-    QVERIFY(LocalSql::run("create trigger refuse_spent after insert on payRecord begin "
+    // Another terminal spends the card while this bill is being settled (the card covers the
+    // bill: the 0.50 in cash is change, and no payment row is written).
+    QVERIFY(LocalSql::run("create trigger refuse_spent after update of is_pay on billingRecord begin "
                           "update userMember set balance = 10 where id = 7; end"));
     const QString before = LocalSql::dump();
     const QJsonObject reply = close(cash(0.5));

@@ -7,6 +7,7 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
@@ -332,7 +333,10 @@ void InitializeTest::remoteGuessesLockOnlyTheirDoor()
 void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
 {
     startRegistered();
+    RemoteCaller::closeAllSessions();
     QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("insert or ignore into permission (id, channel, url, name, type) values "
+                   "(1, 'page', 'trade', '营业', 1), (58, 'page', 'setUp', '设置', 1)"));
     QVERIFY(q.exec("insert into role (id, name) values (3, '服务员')"));
     QVERIFY(q.exec("insert into adminPermission (type, permission_id, r_u_id) "
                    "select 1, id, 3 from permission where url = 'trade'"));
@@ -344,7 +348,7 @@ void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
 
     QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));
     QCOMPARE(remoteLogin("waiter3", "pw3").value("status").toInt(), 200);
-    QCOMPARE(discounts().value("status").toInt(), 200);
+    QCOMPARE(discounts().value("message").toString(), QStringLiteral("查询成功"));
     QCOMPARE(prices().value("message").toString(), noRight);
 
     // A grant made while the app is logged in waits for its next login.

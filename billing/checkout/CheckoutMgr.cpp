@@ -12,8 +12,6 @@
 #include <QJsonArray>
 #include <QSqlQuery>
 
-#include <algorithm>
-
 namespace {
 
 const QStringList kPayKeys { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
@@ -26,14 +24,7 @@ QString text(double amount)
 
 // Pay types: 1 WeChat, 2 Alipay, 3 cash, 4 UnionPay, 5 aggregate, 6 aggregate fixed code.
 constexpr qint64 kFirstPayType = 1;
-constexpr qint64 kCashPayType = 3;
 constexpr qint64 kLastPayType = 6;
-
-// Cents of an amount, for comparisons at the bill's precision.
-qint64 cents(double amount)
-{
-    return qRound64(Money::roundScaled(amount, 2) * 100);
-}
 
 } // namespace
 
@@ -126,35 +117,6 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
             return false;
     }
     return true;
-}
-
-std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
-{
-    // A bill its prepayment already covers is due nothing more.
-    const qint64 excess = cents(calculatePayTotal(pay)) - std::max<qint64>(cents(due), 0);
-    if (excess <= 0)
-        return 0.0;
-    qint64 cash = 0;
-    for (const QString &key : kPayKeys) {
-        const QJsonObject line = pay.value(key).toObject();
-        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == kCashPayType)
-            cash += cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
-    }
-    if (excess > cash)
-        return std::nullopt;
-    // The change goes back to the customer: the cash lines keep only what was due.
-    qint64 left = excess;
-    for (const QString &key : kPayKeys) {
-        QJsonObject line = pay.value(key).toObject();
-        if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != kCashPayType)
-            continue;
-        const qint64 money = cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
-        const qint64 taken = std::min(money, left);
-        left -= taken;
-        line.insert(QStringLiteral("money"), Money::fixed((money - taken) / 100.0));
-        pay.insert(key, line);
-    }
-    return excess / 100.0;
 }
 
 int CheckoutMgr::memberCardNumber(const QString &column, int memberId, int originStadium, bool isCloud)

@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <exception>
 
 // A table checkout: reads the record, has the bill calculated, checks the money, and settles or
@@ -35,6 +36,9 @@ qint64 cents(double amount)
     return qRound64(Money::roundScaled(amount, 2) * 100);
 }
 
+// The cash pay type (1 WeChat, 2 Alipay, 3 cash, 4 UnionPay, 5 aggregate, 6 aggregate fixed code).
+constexpr qint64 kCashPayType = 3;
+
 QJsonObject refused(TransactionScope &tx, const QString &message, int status = 400)
 {
     tx.rollback();
@@ -44,6 +48,36 @@ QJsonObject refused(TransactionScope &tx, const QString &message, int status = 4
 }
 
 } // namespace
+
+std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
+{
+    // A bill its prepayment already covers is due nothing more.
+    const qint64 excess = cents(calculatePayTotal(pay)) - std::max<qint64>(cents(due), 0);
+    if (excess <= 0)
+        return 0.0;
+    const QStringList keys { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") };
+    qint64 cash = 0;
+    for (const QString &key : keys) {
+        const QJsonObject line = pay.value(key).toObject();
+        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == kCashPayType)
+            cash += cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
+    }
+    if (excess > cash)
+        return std::nullopt;
+    // The change goes back to the customer: the cash lines keep only what was due.
+    qint64 left = excess;
+    for (const QString &key : keys) {
+        QJsonObject line = pay.value(key).toObject();
+        if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != kCashPayType)
+            continue;
+        const qint64 money = cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
+        const qint64 taken = std::min(money, left);
+        left -= taken;
+        line.insert(QStringLiteral("money"), Money::fixed((money - taken) / 100.0));
+        pay.insert(key, line);
+    }
+    return excess / 100.0;
+}
 
 BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
 {

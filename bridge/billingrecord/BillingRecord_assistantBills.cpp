@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/assistants/SingleAssistantBills.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/staff/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/SubmitGuard.h"
@@ -16,6 +17,8 @@ QJsonObject BillingRecord::assistantPay(QJsonObject value)
     SingleAssistantBills::announceRelayed(value, QStringLiteral("assistantPays"),
         QStringLiteral("收到小程序端支付单点") + label, QStringLiteral("收到APP端支付单点") + label,
         QStringLiteral("收到智慧屏端支付单点") + label);
+    if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
+        return *refusal;
     // The order, its payments, records and card charge are one transaction of the checkout's.
     return CheckoutMgr::GetInstance().payAssistantBill(value);
 }
@@ -51,5 +54,7 @@ QJsonObject BillingRecord::endAssistantComputational(QJsonObject value)
 
 QJsonObject BillingRecord::assistantPendingPay(QJsonObject value)
 {
+    if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
+        return *refusal;
     return CheckoutMgr::GetInstance().assistantPendingPay(value);
 }

@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/staff/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "db/Write.h"
@@ -27,6 +28,8 @@ QJsonObject Orders::calculateOrderPrice(QJsonObject value)
 
 QJsonObject Orders::payTheBill(QJsonObject value)
 {
+    if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
+        return *refusal;
     TransactionScope tx("Orders::payTheBill");
     const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value);
     if (reply.value(QStringLiteral("status")).toInt() != 200)

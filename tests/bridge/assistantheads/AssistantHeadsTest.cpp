@@ -258,6 +258,8 @@ void AssistantHeadsTest::updateTakesNoRemotePath()
     const QString file = picture("remote.png");
     pick(file);
     g_bHasRemoteClient = true;
+    // Relayed for the owner at the counter, who may change the settings.
+    g_strRoleId = QStringLiteral("1");
     Remote::CommandTable commands;
     RemoteCommands::fill(commands);
     WebsocketC client(&commands);

@@ -217,6 +217,28 @@ private slots:
             << text(command("excel", "exportOrders", 7))
             << QJsonArray { with(envelope, { { "status", 400 }, { "message", "该操作只能在收银台电脑上进行" } }) }
             << QStringList {};
+        // Who may send what: the mini-program reads no accounts, a terminal claiming to be the
+        // page's relay is none, and the app's commands need a login from that terminal.
+        QTest::newRow("accounts refused to the mini-program")
+            << text(command("cashier", "showAdmins", 7, {}, 2, "m1"))
+            << QJsonArray { with(envelope, { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "m1" },
+                                             { "status", 400 }, { "message", "您无此操作权限" } }) }
+            << QStringList { "data" };
+        QTest::newRow("the page's relay claimed over the wire")
+            << text(command("cashier", "showAdmins", 7, {}, 10, "r1"))
+            << QJsonArray { with(envelope, { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "r1" },
+                                             { "status", 400 }, { "message", "您无此操作权限" } }) }
+            << QStringList { "data" };
+        QTest::newRow("approval codes refused to the smart screen")
+            << text(command("poolTable", "changeLibraryCodes", 7, { { "code", "9" } }, 4, "s1"))
+            << QJsonArray { with(envelope, { { "channel", "poolTable" }, { "signal", "changeLibraryCodes" },
+                                             { "client_id", "s1" }, { "status", 400 }, { "message", "您无此操作权限" } }) }
+            << QStringList { "code" };
+        QTest::newRow("app without a login")
+            << text(command("cashier", "showAdmins", 7, {}, 3, "a9"))
+            << QJsonArray { with(envelope, { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "a9" },
+                                             { "status", 400 }, { "message", "请先登录" } }) }
+            << QStringList { "data" };
         QTest::newRow("not a command: envelope only")
             << text(command("poolTable", "stopBilling", 7)) << QJsonArray { with(envelope, { { "client_id", "c1" } }) }
             << QStringList { "status" };

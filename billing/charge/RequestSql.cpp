@@ -22,10 +22,15 @@ QString RequestSql::text(const QJsonObject &request, const char *key)
 
 QString RequestSql::update(const QString &table, QJsonObject request, qint64 id)
 {
-    request.insert(QStringLiteral("id"), id);
-    const QStringList columns = Database::tableColumns(table);
+    return update(table, request, id, Database::tableColumns(table));
+}
+
+QString RequestSql::update(const QString &table, QJsonObject request, qint64 id, const QStringList &columns)
+{
+    request.remove(QStringLiteral("id"));
     for (const QString &key : request.keys())
         if (!columns.contains(key))
             return {};
+    request.insert(QStringLiteral("id"), id);
     return Database::buildUpdateSql(table, request);
 }

@@ -2,6 +2,7 @@
 // the ticket kinds and the whole-bill discounts of the table fee.
 import Decimal from 'decimal.js'
 import { num, rows, whole } from './rowset.js'
+import { moneyText } from '../trade/prepayments.js'
 
 // The kinds of charge a coupon may cover, in the order the editor shows them. `unit` names what
 // mode 2 takes: minutes of time, a count, or (commodities) money over types.
@@ -27,7 +28,8 @@ const TIME = /^([01]\d|2[0-3]):[0-5]\d$/
 
 // ---- Money and counts as the cashier types them ----
 
-// '' when the text is an amount of at most two decimals, not below 0; the refusal otherwise.
+// '' when the text is an amount of at most two decimals, not below 0 (a coupon may be given
+// away); the refusal otherwise. moneyText() makes the two-decimal text sent.
 export function amountRefusal(text, label) {
   const t = String(text === null || text === undefined ? '' : text).trim()
   if (t === '')
@@ -35,11 +37,6 @@ export function amountRefusal(text, label) {
   if (!/^\d+(\.\d{1,2})?$/.test(t))
     return `${label}须为数字，最多两位小数`
   return ''
-}
-
-// A typed amount (amountRefusal() accepted it) as the two-decimal text sent.
-export function amountText(text) {
-  return new Decimal(String(text).trim()).toFixed(2)
 }
 
 function countRefusal(text, label) {
@@ -192,18 +189,23 @@ export function checkCouponForm(form) {
   return windowRefusal(form.deduct_times, '抵扣时段') || windowRefusal(form.verify_times, '可用时段')
 }
 
+// An amount of a rule as a number; one the form did not check (its kind or mode is off) is 0.
+function ruleAmount(text) {
+  return amountRefusal(text, '') ? 0 : Number(moneyText(text))
+}
+
 function conditionRequest(kind, c) {
   if (kind.unit === 'items')
     return { state: c.state, items: c.items.map((i) => ({ name: String(i.name).trim(),
-      deduct_price: Number(amountText(i.deduct_price)) })) }
+      deduct_price: ruleAmount(i.deduct_price) })) }
   const out = { state: c.state, deduct: c.deduct, whole: c.whole, types: c.whole === 1 ? [] : c.types.map(whole),
-    deduct_price: c.deduct_price === '' ? 0 : Number(amountText(c.deduct_price)) }
+    deduct_price: ruleAmount(c.deduct_price) }
   if ('deduct_minute' in c)
     out.deduct_minute = whole(c.deduct_minute)
   if ('deduct_count' in c)
     out.deduct_count = whole(c.deduct_count)
   if (kind.unit === 'types')
-    out.items = c.items.map((i) => ({ id: whole(i.id), name: i.name, deduct_price: Number(amountText(i.deduct_price)),
+    out.items = c.items.map((i) => ({ id: whole(i.id), name: i.name, deduct_price: ruleAmount(i.deduct_price),
       number: whole(i.number) }))
   return out
 }
@@ -216,8 +218,8 @@ export function buildCouponRequest(form) {
     conditions[k.key] = conditionRequest(k, form.conditions[k.key])
   const request = {
     name: String(form.name).trim(),
-    price: amountText(form.price),
-    pay_price: amountText(form.pay_price),
+    price: moneyText(form.price),
+    pay_price: moneyText(form.pay_price),
     page: whole(form.page),
     conditions,
     deduct_times: form.deduct_times.map((w) => ({ start_time: w.start_time.trim(), end_time: w.end_time.trim() })),
@@ -309,7 +311,7 @@ export function checkDiscountForm(form) {
 }
 
 export function buildDiscountRequest(form) {
-  const request = { type: form.type, time: form.time, discount: amountText(form.discount),
+  const request = { type: form.type, time: form.time, discount: moneyText(form.discount),
     is_auto: form.is_auto ? 1 : 0, next_day: form.next_day ? 1 : 0 }
   return form.id ? { id: whole(form.id), ...request } : request
 }

@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "services/JsonRead.h"
 
 #include <QStringList>
 
@@ -33,4 +34,12 @@ QString RequestSql::update(const QString &table, QJsonObject request, qint64 id,
             return {};
     request.insert(QStringLiteral("id"), id);
     return Database::buildUpdateSql(table, request);
+}
+
+QJsonObject RequestSql::storedRow(const QString &table, const QJsonObject &request, qint64 *id)
+{
+    if (!JsonRead::integer(request.value(QStringLiteral("id")), id) || *id <= 0 || !SqlQuote::isIdentifier(table))
+        return {};
+    return Database::selectListOne(
+        QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + SqlQuote::integer(*id));
 }

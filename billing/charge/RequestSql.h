@@ -23,4 +23,8 @@ QString update(const QString &table, QJsonObject request, qint64 id);
 // whole change (empty), so a key that is no column never reaches the statement.
 QString update(const QString &table, QJsonObject request, qint64 id, const QStringList &columns);
 
+// The stored row of `table` that a change names by its "id" (a whole number above 0), read for
+// the change's checks and its log; empty when the request names none or there is no such row.
+QJsonObject storedRow(const QString &table, const QJsonObject &request, qint64 *id);
+
 } // namespace RequestSql

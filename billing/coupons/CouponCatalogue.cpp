@@ -153,11 +153,6 @@ namespace {
         Database::operationLog(QStringLiteral("一般"), QStringLiteral("设置"), title, detail);
     }
 
-    QJsonObject storedRow(qint64 id)
-    {
-        return Database::selectListOne(QStringLiteral("select * from coupon where id = ") + SqlQuote::integer(id));
-    }
-
 } // namespace
 
 QJsonObject insert(const QJsonObject &data)
@@ -223,9 +218,7 @@ QJsonObject update(const QJsonObject &data)
 {
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("修改失败！"));
     qint64 id = 0;
-    if (!JsonRead::integer(data.value(QStringLiteral("id")), &id) || id <= 0)
-        return failed;
-    const QJsonObject stored = storedRow(id);
+    const QJsonObject stored = RequestSql::storedRow(QStringLiteral("coupon"), data, &id);
     if (stored.isEmpty())
         return failed;
 
@@ -272,7 +265,8 @@ QJsonObject remove(qint64 id)
             { id }, kDelete))
         return BridgeReply::fail(QStringLiteral("删除失败,优惠券已绑定在未结账的账单中！"));
 
-    const QJsonObject stored = storedRow(id);
+    const QJsonObject stored
+        = Database::selectListOne(QStringLiteral("select * from coupon where id = ") + SqlQuote::integer(id));
     if (!Write::run(QStringLiteral("delete from coupon where id = ") + SqlQuote::integer(id), Mirror::Delete,
             kDelete, __LINE__)) {
         log(QStringLiteral("删除优惠券"), QStringLiteral("删除") + logDetail(id, stored));

@@ -61,12 +61,6 @@ namespace {
         Database::operationLog(QStringLiteral("一般"), QStringLiteral("设置"), title, detail);
     }
 
-    QJsonObject storedRow(qint64 id)
-    {
-        return Database::selectListOne(
-            QStringLiteral("select * from entireDiscount where id = ") + SqlQuote::integer(id));
-    }
-
     // The automatic map follows the stored table.
     void reloadAfterCommit()
     {
@@ -141,9 +135,7 @@ QJsonObject update(const QJsonObject &data)
         change.insert(QStringLiteral("discount"), discount);
     }
     qint64 id = 0;
-    if (!JsonRead::integer(data.value(QStringLiteral("id")), &id) || id <= 0)
-        return failed;
-    const QJsonObject stored = storedRow(id);
+    const QJsonObject stored = RequestSql::storedRow(QStringLiteral("entireDiscount"), data, &id);
     if (stored.isEmpty())
         return failed;
 
@@ -180,7 +172,8 @@ QJsonObject update(const QJsonObject &data)
 
 QJsonObject remove(qint64 id)
 {
-    const QJsonObject stored = storedRow(id);
+    const QJsonObject stored = Database::selectListOne(
+        QStringLiteral("select * from entireDiscount where id = ") + SqlQuote::integer(id));
     if (!Write::run(QStringLiteral("delete from entireDiscount where id = ") + SqlQuote::integer(id), Mirror::Delete,
             kDelete, __LINE__))
         return BridgeReply::fail(QStringLiteral("删除失败！"));

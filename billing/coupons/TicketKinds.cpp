@@ -90,10 +90,7 @@ QJsonObject update(const QJsonObject &data)
 {
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("修改失败！"));
     qint64 id = 0;
-    if (!JsonRead::integer(data.value(QStringLiteral("id")), &id) || id <= 0)
-        return failed;
-    const QJsonObject stored
-        = Database::selectListOne(QStringLiteral("select * from thirdPartyTicket where id=") + SqlQuote::integer(id));
+    const QJsonObject stored = RequestSql::storedRow(QStringLiteral("thirdPartyTicket"), data, &id);
     if (id == kMeituan || id == kDouyin || JsonRead::integerOr(stored.value(QStringLiteral("type")), 0) != 0)
         return BridgeReply::fail(QStringLiteral("线上第三方券不允许修改"));
     if (stored.isEmpty())

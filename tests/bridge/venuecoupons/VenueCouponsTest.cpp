@@ -22,19 +22,7 @@ QString compact(const QJsonValue &value)
     return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << q.value(i).toString();
-            out << cells.join('|');
-        }
-    return out;
-}
+using LocalSql::rows;
 
 // An operation of the coupon bridge by its name, with the argument the page sends: an id for
 // the show and delete operations, a request object for the others.

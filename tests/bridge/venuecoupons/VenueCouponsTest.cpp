@@ -1,5 +1,8 @@
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/coupon/Coupon.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -62,6 +65,7 @@ private slots:
     void refusedWritesNothing_data();
     void refusedWritesNothing();
     void updateWritesOnlyWhatItNames();
+    void remoteTerminalsKeepToTheColumns();
     void deleteOutsideOpenBills_data();
     void deleteOutsideOpenBills();
     void couponShown();
@@ -264,6 +268,28 @@ void VenueCouponsTest::updateWritesOnlyWhatItNames()
                  .toString(),
         "修改成功！");
     QCOMPARE(rows(columns), QStringList { "畅打券'|12345.67|19.9|8|{}|[]|[]" });
+}
+
+// A terminal's command reaches the same columns and no others.
+void VenueCouponsTest::remoteTerminalsKeepToTheColumns()
+{
+    g_strStadiumId = QStringLiteral("7");
+    g_bHasRemoteClient = true;
+    Remote::CommandTable commands;
+    RemoteCommands::fill(commands);
+    WebsocketC client(&commands);
+    const QString before = LocalSql::dump();
+    for (const auto &[signal, data] : { std::pair<QString, QJsonObject> { "updateCoupons", json(R"({"id":1,"page = 0 where 1 = 1 or id":1})") },
+             { "updateDiscounts", json(R"({"id":1,"discount":0.5,"is_pay":1})") },
+             { "updateThirdPartyTickets", json(R"({"id":5,"type":2})") } })
+        QCOMPARE(client.fsend("coupon", signal, data, WebsocketC::App, "app-1", true).value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(client.fsend("coupon", "updateCoupons", json(R"({"id":1,"pay_price":"12345.67"})"), WebsocketC::App, "app-1", true)
+                 .value("message")
+                 .toString(),
+        "修改成功！");
+    QCOMPARE(rows("select pay_price, conditions from coupon where id = 1"), QStringList { QString("12345.67|") + kRules });
 }
 
 void VenueCouponsTest::deleteOutsideOpenBills_data()

@@ -38,7 +38,8 @@ QString RequestSql::update(const QString &table, QJsonObject request, qint64 id,
 
 QJsonObject RequestSql::storedRow(const QString &table, const QJsonObject &request, qint64 *id)
 {
-    if (!JsonRead::integer(request.value(QStringLiteral("id")), id) || *id <= 0 || !SqlQuote::isIdentifier(table))
+    if (!JsonRead::integer(request.value(QStringLiteral("id")), id) || *id <= 0
+        || !SqlQuote::isIdentifier(table))
         return {};
     return Database::selectListOne(
         QStringLiteral("select * from ") + table + QStringLiteral(" where id = ") + SqlQuote::integer(*id));

@@ -82,7 +82,9 @@ namespace {
         if (!value.isString())
             return value;
         const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
-        return doc.isObject() ? QJsonValue(doc.object()) : doc.isArray() ? QJsonValue(doc.array()) : QJsonValue();
+        return doc.isObject() ? QJsonValue(doc.object())
+            : doc.isArray()   ? QJsonValue(doc.array())
+                              : QJsonValue();
     }
 
     QString compact(const QJsonValue &value)
@@ -138,14 +140,16 @@ namespace {
         return QStringLiteral("优惠券 id ") + QString::number(id) + QStringLiteral(" 名称 ")
             + row.value(QStringLiteral("name")).toString() + QStringLiteral(" 库存 ")
             + JsonRead::textOr(row.value(QStringLiteral("page")), QStringLiteral("0"))
-            + QStringLiteral(" 售价 ") + SqlQuote::money(JsonRead::moneyOr(row.value(QStringLiteral("pay_price")), 0))
-            + QStringLiteral(" 面值 ") + SqlQuote::money(JsonRead::moneyOr(row.value(QStringLiteral("price")), 0))
+            + QStringLiteral(" 售价 ")
+            + SqlQuote::money(JsonRead::moneyOr(row.value(QStringLiteral("pay_price")), 0))
+            + QStringLiteral(" 面值 ")
+            + SqlQuote::money(JsonRead::moneyOr(row.value(QStringLiteral("price")), 0))
             + QStringLiteral(" 券类型 ")
-            + (ticketId == 0 ? QStringLiteral("本地")
-                             : Database::selectValue(
-                                 QStringLiteral("select name from thirdPartyTicket where id = ")
-                                     + SqlQuote::integer(ticketId),
-                                 QStringLiteral("name")));
+            + (ticketId == 0
+                    ? QStringLiteral("本地")
+                    : Database::selectValue(QStringLiteral("select name from thirdPartyTicket where id = ")
+                            + SqlQuote::integer(ticketId),
+                        QStringLiteral("name")));
     }
 
     void log(const QString &title, const QString &detail)
@@ -169,10 +173,10 @@ QJsonObject insert(const QJsonObject &data)
         const QJsonValue given = data.value(name);
         if (given.isUndefined() || given.isNull()) {
             row.insert(name,
-                column.kind == Kind::Text ? QJsonValue(QString())
-                    : column.kind == Kind::Rules ? QJsonValue(QStringLiteral("{}"))
+                column.kind == Kind::Text          ? QJsonValue(QString())
+                    : column.kind == Kind::Rules   ? QJsonValue(QStringLiteral("{}"))
                     : column.kind == Kind::Windows ? QJsonValue(QStringLiteral("[]"))
-                                                    : QJsonValue(0));
+                                                   : QJsonValue(0));
             continue;
         }
         QString problem;
@@ -184,10 +188,13 @@ QJsonObject insert(const QJsonObject &data)
         row.insert(name, value);
     }
 
-    const auto whole = [&row](const char *key) { return row.value(QLatin1String(key)).toVariant().toLongLong(); };
+    const auto whole
+        = [&row](const char *key) { return row.value(QLatin1String(key)).toVariant().toLongLong(); };
     const auto integer = [&whole](const char *key) { return SqlQuote::integer(whole(key)); };
-    const auto money = [&row](const char *key) { return SqlQuote::money(row.value(QLatin1String(key)).toDouble()); };
-    const auto text = [&row](const char *key) { return SqlQuote::text(row.value(QLatin1String(key)).toString()); };
+    const auto money
+        = [&row](const char *key) { return SqlQuote::money(row.value(QLatin1String(key)).toDouble()); };
+    const auto text
+        = [&row](const char *key) { return SqlQuote::text(row.value(QLatin1String(key)).toString()); };
 
     if (whole("is_union") == 1
         && firstRow(QStringLiteral("select id from coupon where dealgroup_id = ? and deal_id = ? and "
@@ -196,13 +203,14 @@ QJsonObject insert(const QJsonObject &data)
             kInsert))
         return BridgeReply::fail(QStringLiteral("添加失败,优惠券已存在！"));
 
-    const QString sql = QStringLiteral("insert into coupon (dealgroup_id,deal_id,is_online,is_union,sku_id,minute,"
-                                       "name,price,page,ticket_id,pay_price,conditions,deduct_times,verify_times) "
-                                       "values(")
-        + QStringList { integer("dealgroup_id"), integer("deal_id"), integer("is_online"), integer("is_union"),
-              text("sku_id"), QStringLiteral("0"), text("name"), money("price"), integer("page"),
-              integer("ticket_id"), money("pay_price"), text("conditions"), text("deduct_times"),
-              text("verify_times") }
+    const QString sql
+        = QStringLiteral("insert into coupon (dealgroup_id,deal_id,is_online,is_union,sku_id,minute,"
+                         "name,price,page,ticket_id,pay_price,conditions,deduct_times,verify_times) "
+                         "values(")
+        + QStringList { integer("dealgroup_id"), integer("deal_id"), integer("is_online"),
+              integer("is_union"), text("sku_id"), QStringLiteral("0"), text("name"), money("price"),
+              integer("page"), integer("ticket_id"), money("pay_price"), text("conditions"),
+              text("deduct_times"), text("verify_times") }
               .join(QLatin1Char(','))
         + QStringLiteral(");");
     const std::optional<qint64> id = Write::insert(sql, QStringLiteral("coupon"), kInsert, __LINE__);
@@ -250,7 +258,8 @@ QJsonObject update(const QJsonObject &data)
     for (auto it = change.constBegin(); it != change.constEnd(); ++it)
         after.insert(it.key(), it.value());
     log(QStringLiteral("修改优惠券"),
-        QStringLiteral("修改后") + logDetail(id, after) + QStringLiteral("________修改前") + logDetail(id, stored));
+        QStringLiteral("修改后") + logDetail(id, after) + QStringLiteral("________修改前")
+            + logDetail(id, stored));
     return BridgeReply::ok(QStringLiteral("修改成功！"));
 }
 

@@ -42,7 +42,8 @@ namespace {
     {
         const qint64 ticketId = JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0);
         row.insert(QStringLiteral("ticketName"),
-            ticketId == 0 ? QStringLiteral("本地") : names.value(ticketId, QStringLiteral("未查询到第三方券名")));
+            ticketId == 0 ? QStringLiteral("本地")
+                          : names.value(ticketId, QStringLiteral("未查询到第三方券名")));
         return CouponConditions::parseCouponRow(row);
     }
 

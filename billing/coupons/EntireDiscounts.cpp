@@ -51,9 +51,13 @@ namespace {
         const qint64 type = JsonRead::integerOr(row.value(QStringLiteral("type")), 0);
         const qint64 isAuto = JsonRead::integerOr(row.value(QStringLiteral("is_auto")), -1);
         return prefix + JsonRead::textOr(row.value(QStringLiteral("discount"))) + QStringLiteral("折 ")
-            + (type == 1 ? QStringLiteral("日期") : type == 2 ? QStringLiteral("星期") : QString())
+            + (type == 1        ? QStringLiteral("日期")
+                    : type == 2 ? QStringLiteral("星期")
+                                : QString())
             + row.value(QStringLiteral("time")).toString() + QLatin1Char(' ')
-            + (isAuto == 1 ? QStringLiteral("自动折扣") : isAuto == 0 ? QStringLiteral("不自动折扣") : QString());
+            + (isAuto == 1        ? QStringLiteral("自动折扣")
+                    : isAuto == 0 ? QStringLiteral("不自动折扣")
+                                  : QString());
     }
 
     void log(const QString &title, const QString &detail)
@@ -72,17 +76,17 @@ namespace {
 QJsonObject index(const QJsonObject &value)
 {
     const qint64 type = JsonRead::integerOr(value.value(QStringLiteral("type")), 0);
-    const QString sql = type != 0
-        ? QStringLiteral("select * from entireDiscount where type = ") + SqlQuote::integer(type)
-            + QStringLiteral(" order by id desc;")
-        : QStringLiteral("select * from entireDiscount order by id desc;");
+    const QString sql = type != 0 ? QStringLiteral("select * from entireDiscount where type = ")
+            + SqlQuote::integer(type) + QStringLiteral(" order by id desc;")
+                                  : QStringLiteral("select * from entireDiscount order by id desc;");
     return BridgeReply::ok(QStringLiteral("查询成功！"), Database::selectList(sql));
 }
 
 QJsonObject show(qint64 id)
 {
     return BridgeReply::ok(QStringLiteral("查询成功！"),
-        Database::selectList(QStringLiteral("select * from entireDiscount where id =") + SqlQuote::integer(id)));
+        Database::selectList(
+            QStringLiteral("select * from entireDiscount where id =") + SqlQuote::integer(id)));
 }
 
 QJsonObject insert(const QJsonObject &data)
@@ -97,18 +101,21 @@ QJsonObject insert(const QJsonObject &data)
     const QString time = data.value(QStringLiteral("time")).toString();
     if (!JsonRead::integer(data.value(QStringLiteral("type")), &type) || !dayFits(type, time))
         return failed;
-    for (const auto &[key, out] : { std::pair<const char *, qint64 *> { "is_auto", &isAuto }, { "next_day", &nextDay } }) {
+    for (const auto &[key, out] :
+        { std::pair<const char *, qint64 *> { "is_auto", &isAuto }, { "next_day", &nextDay } }) {
         const QJsonValue v = data.value(QLatin1String(key));
         if (!v.isUndefined() && !v.isNull() && !zeroOrOne(v, out))
             return failed;
     }
 
-    if (firstRow(QStringLiteral("select id from entireDiscount where discount = ? and type = ? and time = ? and "
-                                "is_auto = ?"),
+    if (firstRow(
+            QStringLiteral("select id from entireDiscount where discount = ? and type = ? and time = ? and "
+                           "is_auto = ?"),
             { discount, type, time, isAuto }, kInsert))
         return BridgeReply::fail(QStringLiteral("添加失败，当天台费整单折扣已存在！"));
 
-    const QString sql = QStringLiteral("insert into entireDiscount (type,time,discount,is_auto,next_day) values(")
+    const QString sql
+        = QStringLiteral("insert into entireDiscount (type,time,discount,is_auto,next_day) values(")
         + QStringList { SqlQuote::integer(type), SqlQuote::text(time), SqlQuote::money(discount),
               SqlQuote::integer(isAuto), SqlQuote::integer(nextDay) }
               .join(QLatin1Char(','))
@@ -144,7 +151,8 @@ QJsonObject update(const QJsonObject &data)
         if (!change.contains(name))
             continue;
         qint64 value = 0;
-        if (name == QLatin1String("type") ? !JsonRead::integer(change.value(name), &value) : !zeroOrOne(change.value(name), &value))
+        if (name == QLatin1String("type") ? !JsonRead::integer(change.value(name), &value)
+                                          : !zeroOrOne(change.value(name), &value))
             return failed;
         change.insert(name, value);
     }
@@ -155,12 +163,13 @@ QJsonObject update(const QJsonObject &data)
     for (auto it = change.constBegin(); it != change.constEnd(); ++it)
         after.insert(it.key(), it.value());
     if ((change.contains(QStringLiteral("type")) || change.contains(QStringLiteral("time")))
-        && !dayFits(JsonRead::integerOr(after.value(QStringLiteral("type")), 0), after.value(QStringLiteral("time")).toString()))
+        && !dayFits(JsonRead::integerOr(after.value(QStringLiteral("type")), 0),
+            after.value(QStringLiteral("time")).toString()))
         return failed;
 
     const QString sql = RequestSql::update(QStringLiteral("entireDiscount"), change, id,
-        { QStringLiteral("type"), QStringLiteral("time"), QStringLiteral("discount"), QStringLiteral("is_auto"),
-            QStringLiteral("next_day") });
+        { QStringLiteral("type"), QStringLiteral("time"), QStringLiteral("discount"),
+            QStringLiteral("is_auto"), QStringLiteral("next_day") });
     if (sql.isEmpty() || !Write::run(sql, Mirror::Update, kUpdate, __LINE__))
         return failed;
     log(QStringLiteral("修改桌台整场打折"),
@@ -174,8 +183,8 @@ QJsonObject remove(qint64 id)
 {
     const QJsonObject stored = Database::selectListOne(
         QStringLiteral("select * from entireDiscount where id = ") + SqlQuote::integer(id));
-    if (!Write::run(QStringLiteral("delete from entireDiscount where id = ") + SqlQuote::integer(id), Mirror::Delete,
-            kDelete, __LINE__))
+    if (!Write::run(QStringLiteral("delete from entireDiscount where id = ") + SqlQuote::integer(id),
+            Mirror::Delete, kDelete, __LINE__))
         return BridgeReply::fail(QStringLiteral("删除失败！"));
     log(QStringLiteral("删除桌台整场打折"), rowText(QStringLiteral("删除桌台整场打折 折扣 "), stored));
     reloadAfterCommit();

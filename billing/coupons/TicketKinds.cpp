@@ -19,7 +19,9 @@ namespace {
     QString costWord(const QJsonValue &isRecordCost)
     {
         const qint64 value = JsonRead::integerOr(isRecordCost, -1);
-        return value == 1 ? QStringLiteral("计入台费") : value == 0 ? QStringLiteral("不计入台费") : QString();
+        return value == 1 ? QStringLiteral("计入台费")
+            : value == 0  ? QStringLiteral("不计入台费")
+                          : QString();
     }
 
     // "is_record_cost" is 1 or 0; absent reads as 0 where `fallback` allows it.
@@ -39,7 +41,8 @@ QJsonObject index(QJsonObject value)
 {
     const QJsonObject paging = value.take(QStringLiteral("page")).toObject();
     const QJsonObject page = Database::selectPage(QStringLiteral("thirdPartyTicket"), value,
-        QJsonObject { { QStringLiteral("column"), QStringLiteral("type") }, { QStringLiteral("type"), QStringLiteral("desc") } },
+        QJsonObject { { QStringLiteral("column"), QStringLiteral("type") },
+            { QStringLiteral("type"), QStringLiteral("desc") } },
         paging, QJsonObject());
     // The platform kinds (type 2, 1) first, then the venue's own, newest first.
     const QString sql = page.value(QStringLiteral("sql"))
@@ -52,14 +55,15 @@ QJsonObject index(QJsonObject value)
 
 QJsonObject show(qint64 id)
 {
-    QJsonObject rows
-        = Database::selectList(QStringLiteral("select * from thirdPartyTicket where id =") + SqlQuote::integer(id));
+    QJsonObject rows = Database::selectList(
+        QStringLiteral("select * from thirdPartyTicket where id =") + SqlQuote::integer(id));
     QJsonObject kind = id == 0
         ? QJsonObject { { QStringLiteral("id"), 0 }, { QStringLiteral("name"), QStringLiteral("活动券") } }
         : rows.value(QStringLiteral("0")).toObject();
     // A kind without a row (deleted before kinds were kept) still shows the coupons left with it.
     kind.insert(QStringLiteral("coupon"),
-        Database::selectList(QStringLiteral("select * from coupon where ticket_id = ") + SqlQuote::integer(id)));
+        Database::selectList(
+            QStringLiteral("select * from coupon where ticket_id = ") + SqlQuote::integer(id)));
     rows.insert(QStringLiteral("0"), kind);
     return BridgeReply::ok(QStringLiteral("查询成功！"), rows);
 }
@@ -74,8 +78,9 @@ QJsonObject insert(const QJsonObject &data)
     if (!cost.isUndefined() && !cost.isNull() && !recordCost(cost, &isRecordCost))
         return BridgeReply::fail(QStringLiteral("添加失败！"));
 
-    if (!Write::insert(QStringLiteral("insert into thirdPartyTicket (name,is_record_cost) values (") + SqlQuote::text(name)
-                + QLatin1Char(',') + SqlQuote::integer(isRecordCost) + QStringLiteral(");"),
+    if (!Write::insert(QStringLiteral("insert into thirdPartyTicket (name,is_record_cost) values (")
+                + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::integer(isRecordCost)
+                + QStringLiteral(");"),
             QStringLiteral("thirdPartyTicket"), kInsert, __LINE__))
         return BridgeReply::fail(QStringLiteral("添加失败！"));
 
@@ -114,13 +119,19 @@ QJsonObject update(const QJsonObject &data)
     if (sql.isEmpty() || !Write::run(sql, Mirror::Update, kUpdate, __LINE__))
         return failed;
 
-    const QJsonObject after = QJsonObject { { QStringLiteral("name"), change.value(QStringLiteral("name")).toString(stored.value(QStringLiteral("name")).toString()) },
-        { QStringLiteral("is_record_cost"), change.contains(QStringLiteral("is_record_cost")) ? change.value(QStringLiteral("is_record_cost")) : stored.value(QStringLiteral("is_record_cost")) } };
+    const QJsonObject after = QJsonObject {
+        { QStringLiteral("name"),
+            change.value(QStringLiteral("name")).toString(stored.value(QStringLiteral("name")).toString()) },
+        { QStringLiteral("is_record_cost"),
+            change.contains(QStringLiteral("is_record_cost"))
+                ? change.value(QStringLiteral("is_record_cost"))
+                : stored.value(QStringLiteral("is_record_cost")) }
+    };
     log(QStringLiteral("修改第三方券"),
         QStringLiteral("修改第三方券后 券名 ") + after.value(QStringLiteral("name")).toString()
-            + costWord(after.value(QStringLiteral("is_record_cost"))) + QStringLiteral("________修改第三方券前 券名 ")
-            + stored.value(QStringLiteral("name")).toString() + QLatin1Char(' ')
-            + costWord(stored.value(QStringLiteral("is_record_cost"))));
+            + costWord(after.value(QStringLiteral("is_record_cost")))
+            + QStringLiteral("________修改第三方券前 券名 ") + stored.value(QStringLiteral("name")).toString()
+            + QLatin1Char(' ') + costWord(stored.value(QStringLiteral("is_record_cost"))));
     return BridgeReply::ok(QStringLiteral("修改成功！"));
 }
 

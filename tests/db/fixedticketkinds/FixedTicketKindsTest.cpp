@@ -40,10 +40,11 @@ void FixedTicketKindsTest::fixedOnce_data()
     QTest::addColumn<QStringList>("kinds"); // id|name|is_record_cost|type
     QTest::addColumn<QStringList>("coupons"); // name|ticket_id
 
-    QTest::newRow("no rows") << QStringList {}
-                             << QStringList { "1000|线上美团|1|1", "1001|线上抖音|1|2" } << QStringList {};
+    QTest::newRow("no rows") << QStringList {} << QStringList { "1000|线上美团|1|1", "1001|线上抖音|1|2" }
+                             << QStringList {};
     QTest::newRow("rows of the right name get their type")
-        << QStringList { "insert into thirdPartyTicket (id,name,is_record_cost,type) values (1000,'线上美团',0,0)" }
+        << QStringList { "insert into thirdPartyTicket (id,name,is_record_cost,type) values "
+                         "(1000,'线上美团',0,0)" }
         << QStringList { "1000|线上美团|0|1", "1001|线上抖音|1|2" } << QStringList {};
     QTest::newRow("a venue kind on the id moves with its coupons")
         << QStringList { "insert into thirdPartyTicket (id,name,is_record_cost,type) values (5,'团购',1,0),"
@@ -63,12 +64,14 @@ void FixedTicketKindsTest::fixedOnce()
     Ini::EasyIni ini(Ini::EasyIni::configPath());
 
     FixedTicketKinds::ensure(ini);
-    const QString kindsSql = "select id || '|' || name || '|' || is_record_cost || '|' || type from thirdPartyTicket order by id";
+    const QString kindsSql = "select id || '|' || name || '|' || is_record_cost || '|' || type from "
+                             "thirdPartyTicket order by id";
     QCOMPARE(LocalSql::column(kindsSql), kinds);
     QCOMPARE(LocalSql::column("select name || '|' || ticket_id from coupon order by id"), coupons);
     QCOMPARE(ini.value("SURPLUS", "thirdPartyTicket").toInt(), 1);
     // Every change is queued for the cloud mirror.
-    QVERIFY(!LocalSql::column("select value from sql where value like '%mirt_sync_thirdPartyTicket%'").isEmpty());
+    QVERIFY(
+        !LocalSql::column("select value from sql where value like '%mirt_sync_thirdPartyTicket%'").isEmpty());
 
     // Once only: a later start leaves a renamed kind alone.
     QVERIFY(LocalSql::run("update thirdPartyTicket set type = 0 where id = 1000"));

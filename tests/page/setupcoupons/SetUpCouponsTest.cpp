@@ -61,10 +61,12 @@ private:
 bool SetUpCouponsTest::seed()
 {
     return LocalSql::runAll({
-        "insert into poolTableType (id, name, type, weight) values (1, '中式八球', 1, 1), (2, '斯诺克', 1, 2)",
+        "insert into poolTableType (id, name, type, weight) values (1, '中式八球', 1, 1), (2, '斯诺克', 1, "
+        "2)",
         "insert into assistantLevel (id, name, type, is_del) values (1, '初级', 0, 0)",
         "insert into thirdPartyTicket (id, name, is_record_cost, type) values (5, '团购', 1, 0)",
-        "insert into coupon (id, name, price, pay_price, page, ticket_id, conditions, deduct_times, verify_times) "
+        "insert into coupon (id, name, price, pay_price, page, ticket_id, conditions, deduct_times, "
+        "verify_times) "
         "values (9, '开台券', 20, 10, 3, 0, '{}', '[]', '[]')",
         "insert into orders (id, type, status) values (50, 2, 0)",
         "insert into billingCouponRecord (order_id, coupon_id, page) values (50, 9, 1)",
@@ -92,7 +94,8 @@ bool SetUpCouponsTest::showPart(const QString &label)
 void SetUpCouponsTest::couponThroughTheEditor()
 {
     QVERIFY(m_page.waitUntil(click(".coupon-add")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.coupon-form .coupon-form-name input').value === ''")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.coupon-form .coupon-form-name input').value === ''")));
     QVERIFY(m_page.evaluate(typeInto(".coupon-form .coupon-form-name input", "夜场券")).toBool());
     QVERIFY(type(".coupon-form .coupon-form-price input", "12345.67"));
     QVERIFY(type(".coupon-form .coupon-form-pay-price input", "99.9"));
@@ -100,13 +103,17 @@ void SetUpCouponsTest::couponThroughTheEditor()
 
     // Table time of the snooker tables only, 60 minutes; assistants up to 25.50.
     QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table", "桌台")));
-    QVERIFY(m_page.waitUntil(clickText(".coupon-form .cond-table .cond-deduct .ivu-radio-wrapper", "抵扣时长")));
-    QVERIFY(m_page.waitUntil(clickText(".coupon-form .cond-table .cond-whole .ivu-radio-wrapper", "指定类型")));
+    QVERIFY(
+        m_page.waitUntil(clickText(".coupon-form .cond-table .cond-deduct .ivu-radio-wrapper", "抵扣时长")));
+    QVERIFY(
+        m_page.waitUntil(clickText(".coupon-form .cond-table .cond-whole .ivu-radio-wrapper", "指定类型")));
     QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table .cond-types", "斯诺克")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.coupon-form .cond-table .cond-minute input')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.coupon-form .cond-table .cond-minute input')")));
     QVERIFY(type(".coupon-form .cond-table .cond-minute input", "60"));
     QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-assistant", "助教")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.coupon-form .cond-assistant .cond-price input')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.coupon-form .cond-assistant .cond-price input')")));
     QVERIFY(type(".coupon-form .cond-assistant .cond-price input", "25.5"));
 
     // Usable from 10:00 to 22:00; money taken only from the night's charges.
@@ -117,24 +124,28 @@ void SetUpCouponsTest::couponThroughTheEditor()
 
     // A window the page cannot read is refused before anything is sent.
     QVERIFY(m_page.evaluate(click(".coupon-form .verify-times .window-add")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.coupon-form .verify-times .window-row').length === 2")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelectorAll('.coupon-form .verify-times .window-row').length === 2")));
     QVERIFY(type(".coupon-form .verify-times .window-row:nth-of-type(2) .window-start input", "8:00"));
     QVERIFY(type(".coupon-form .verify-times .window-row:nth-of-type(2) .window-end input", "12:00"));
     QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("可用时段的开始时间须为 HH:mm"));
     QCOMPARE(storedRows(db(), "select count(*) from coupon"), QStringList { "1" });
-    QVERIFY(m_page.evaluate(click(".coupon-form .verify-times .window-row:nth-of-type(2) .window-remove")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.coupon-form .verify-times .window-row').length === 1")));
+    QVERIFY(m_page.evaluate(click(".coupon-form .verify-times .window-row:nth-of-type(2) .window-remove"))
+                .toBool());
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelectorAll('.coupon-form .verify-times .window-row').length === 1")));
     QVERIFY(m_venue.shoot("setup-coupons.png"));
 
     QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加成功！"));
     QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row",
-        { "夜场券", "12345.67 / 99.90", "桌台：斯诺克 抵扣60分钟", "助教：全部类型 抵扣25.50元", "可用：10:00-22:00",
-            "抵扣：22:00-02:00" })));
+        { "夜场券", "12345.67 / 99.90", "桌台：斯诺克 抵扣60分钟", "助教：全部类型 抵扣25.50元",
+            "可用：10:00-22:00", "抵扣：22:00-02:00" })));
 
     const QStringList stored = storedRows(db(),
-        "select price, pay_price, page, ticket_id, minute, conditions, deduct_times, verify_times from coupon "
+        "select price, pay_price, page, ticket_id, minute, conditions, deduct_times, verify_times from "
+        "coupon "
         "where name = '夜场券'");
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.first().section('|', 0, 4), QStringLiteral("12345.67|99.9|20|0|0"));
@@ -155,17 +166,21 @@ void SetUpCouponsTest::couponThroughTheEditor()
 
 void SetUpCouponsTest::changeKeepsRulesAndBoundDeleteRefused()
 {
-    const QString rules = "select conditions || '#' || deduct_times || '#' || verify_times from coupon where name = '夜场券'";
+    const QString rules
+        = "select conditions || '#' || deduct_times || '#' || verify_times from coupon where name = '夜场券'";
     const QStringList before = storedRows(db(), rules);
     QCOMPARE(before.size(), 1);
 
     QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.coupon-form .coupon-form-price input').value === '12345.67'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.coupon-form .coupon-form-price input').value === '12345.67'")));
     QVERIFY(type(".coupon-form .coupon-form-page input", "18"));
     QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功！"));
-    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "18", "桌台：斯诺克 抵扣60分钟" })));
-    QCOMPARE(storedRows(db(), "select price, page from coupon where name = '夜场券'"), QStringList { "12345.67|18" });
+    QVERIFY(m_page.waitUntil(
+        rowShows(".coupon-table .coupon-row", { "夜场券", "18", "桌台：斯诺克 抵扣60分钟" })));
+    QCOMPARE(storedRows(db(), "select price, page from coupon where name = '夜场券'"),
+        QStringList { "12345.67|18" });
     QCOMPARE(storedRows(db(), rules), before);
 
     // The unpaid order would lose its deduction: the coupon stays.
@@ -182,12 +197,15 @@ void SetUpCouponsTest::ticketKinds()
     // The platform kinds come first and cannot be edited.
     QVERIFY(m_page.waitUntil(rowShows(".kind-table .kind-row", { "线上抖音", "线上（固定）" })));
     QVERIFY(m_page.evaluate(rowShows(".kind-table .kind-row", { "线上美团", "线上（固定）" })).toBool());
-    QVERIFY(m_page.evaluate(QStringLiteral("[...document.querySelectorAll('.kind-table .kind-row')].filter((r) =>"
-                                           " r.textContent.includes('线上')).every((r) => !r.querySelector('.kind-edit'))"))
+    QVERIFY(m_page
+                .evaluate(QStringLiteral(
+                    "[...document.querySelectorAll('.kind-table .kind-row')].filter((r) =>"
+                    " r.textContent.includes('线上')).every((r) => !r.querySelector('.kind-edit'))"))
                 .toBool());
 
     QVERIFY(m_page.evaluate(click(".kind-add")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.kind-form .kind-form-name input').value === ''")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.kind-form .kind-form-name input').value === ''")));
     QVERIFY(m_page.evaluate(typeInto(".kind-form .kind-form-name input", "大众点评")).toBool());
     QVERIFY(m_page.waitUntil(clickText(".kind-form .kind-form-cost .ivu-radio-wrapper", "不计入台费")));
     QVERIFY(m_page.evaluate(click(".kind-form .kind-form-save")).toBool());
@@ -197,11 +215,13 @@ void SetUpCouponsTest::ticketKinds()
         QStringList { "0|0" });
 
     QVERIFY(m_page.waitUntil(clickInRow(".kind-table .kind-row", "团购", ".kind-edit")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.kind-form .kind-form-name input').value === '团购'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.kind-form .kind-form-name input').value === '团购'")));
     QVERIFY(m_page.evaluate(typeInto(".kind-form .kind-form-name input", "团购券")).toBool());
     QVERIFY(m_page.evaluate(click(".kind-form .kind-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功！"));
-    QCOMPARE(storedRows(db(), "select name, is_record_cost from thirdPartyTicket where id = 5"), QStringList { "团购券|1" });
+    QCOMPARE(storedRows(db(), "select name, is_record_cost from thirdPartyTicket where id = 5"),
+        QStringList { "团购券|1" });
     QCOMPARE(storedRows(db(), "select name, type from thirdPartyTicket where id in (1000, 1001) order by id"),
         (QStringList { "线上美团|1", "线上抖音|2" }));
 }
@@ -222,16 +242,20 @@ void SetUpCouponsTest::wholeBillDiscounts()
     QVERIFY(m_page.waitUntil(tick(".discount-form", "自动折扣")));
     QVERIFY(m_page.evaluate(click(".discount-form .discount-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加成功！"));
-    QVERIFY(m_page.waitUntil(rowShows(".discount-table .discount-row", { "指定星期", "星期六", "0.85", "自动折扣" })));
+    QVERIFY(m_page.waitUntil(
+        rowShows(".discount-table .discount-row", { "指定星期", "星期六", "0.85", "自动折扣" })));
 
     QVERIFY(m_page.evaluate(click(".discount-add")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.discount-form .discount-form-date input')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.discount-form .discount-form-date input')")));
     QVERIFY(m_page.evaluate(typeInto(".discount-form .discount-form-date input", "2026-12-24")).toBool());
     QVERIFY(type(".discount-form .discount-form-discount input", "0.8"));
     QVERIFY(m_page.evaluate(click(".discount-form .discount-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加成功！"));
-    QVERIFY(m_page.waitUntil(rowShows(".discount-table .discount-row", { "指定日期", "2026-12-24", "0.8", "不自动折扣" })));
-    QCOMPARE(storedRows(db(), "select type, time, discount, is_auto, next_day from entireDiscount order by id"),
+    QVERIFY(m_page.waitUntil(
+        rowShows(".discount-table .discount-row", { "指定日期", "2026-12-24", "0.8", "不自动折扣" })));
+    QCOMPARE(
+        storedRows(db(), "select type, time, discount, is_auto, next_day from entireDiscount order by id"),
         (QStringList { "2|6|0.85|1|0", "1|2026-12-24|0.8|0|0" }));
 
     QVERIFY(m_page.waitUntil(clickInRow(".discount-table .discount-row", "星期六", ".discount-delete")));

@@ -45,9 +45,10 @@ QJsonObject index(QJsonObject value)
             { QStringLiteral("type"), QStringLiteral("desc") } },
         paging, QJsonObject());
     // The platform kinds (type 2, 1) first, then the venue's own, newest first.
-    const QString sql = page.value(QStringLiteral("sql"))
-                            .toString()
-                            .replace(QStringLiteral("type desc"), QStringLiteral("type desc, id desc"));
+    const QString sql
+        = page.value(QStringLiteral("sql"))
+              .toString()
+              .replace(QStringLiteral(" order by type desc"), QStringLiteral(" order by type desc, id desc"));
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功！"), Database::selectList(sql));
     reply.insert(QStringLiteral("total"), page.value(QStringLiteral("total")).toInt());
     return reply;

@@ -28,7 +28,7 @@ QJsonObject transportFailure(FailureForm form, int error)
 {
     const bool timedOut = error == QNetworkReply::OperationCanceledError;
     if (form == FailureForm::Message)
-        return timedOut ? BridgeReply::timeOut() : QJsonObject{{"message", error}, {"status", 400}};
+        return timedOut ? BridgeReply::timeOut() : QJsonObject { { "message", error }, { "status", 400 } };
     QJsonObject reply = BridgeReply::noAnswer(error);
     if (timedOut) {
         const QJsonObject timeOut = BridgeReply::timeOut();
@@ -42,12 +42,12 @@ QJsonObject transportFailure(FailureForm form, int error)
 
 HttpTextMap PlatformHeaders::form()
 {
-    return {{"Content-Type", "application/x-www-form-urlencoded"}};
+    return { { "Content-Type", "application/x-www-form-urlencoded" } };
 }
 
 HttpTextMap PlatformHeaders::douyin(const QString &clientToken)
 {
-    return {{"Content-Type", "application/json"}, {"access-token", clientToken.toStdString()}};
+    return { { "Content-Type", "application/json" }, { "access-token", clientToken.toStdString() } };
 }
 
 int requestTimeoutMs(RequestTimeout timeout)
@@ -68,7 +68,7 @@ PlatformOutcome blockingRequest(const PlatformCall &call)
         outcome.networkError = QNetworkReply::OperationCanceledError;
         outcome.reply = call.failureForm == FailureForm::Mes
             ? BridgeReply::noAnswer(outcome.networkError)
-            : QJsonObject{{"message", outcome.networkError}, {"status", 400}};
+            : QJsonObject { { "message", outcome.networkError }, { "status", 400 } };
         QLOG_ERROR() << "request not sent: a transaction is open " << call.operation << " " << call.line;
         return outcome;
     }
@@ -77,7 +77,8 @@ PlatformOutcome blockingRequest(const PlatformCall &call)
     const std::unique_ptr<QNetworkAccessManager> manager = HttpMgr::NewNetworkManager();
     QNetworkRequest request(QUrl(call.url, QUrl::TolerantMode));
     for (const auto &header : call.headers)
-        request.setRawHeader(QByteArray::fromStdString(header.first), QByteArray::fromStdString(header.second));
+        request.setRawHeader(
+            QByteArray::fromStdString(header.first), QByteArray::fromStdString(header.second));
     if (call.forceAccessible) {
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED

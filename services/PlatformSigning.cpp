@@ -48,21 +48,23 @@ QString baseUrl(const char *section)
 
 QString meituanSign(const QMap<QString, QString> &params, const QString &signKey)
 {
-    const QString text = signText(params, signKey, [](QString &out, const QString &name, const QString &value) {
-        out += name;
-        out += value;
-    });
+    const QString text
+        = signText(params, signKey, [](QString &out, const QString &name, const QString &value) {
+              out += name;
+              out += value;
+          });
     return hexDigest(text, QCryptographicHash::Sha1);
 }
 
 QString douyinAuthSign(const QMap<QString, QString> &params, const QString &prefix)
 {
-    const QString text = signText(params, prefix, [](QString &out, const QString &name, const QString &value) {
-        out += QLatin1Char('&');
-        out += name;
-        out += QLatin1Char('=');
-        out += value;
-    });
+    const QString text
+        = signText(params, prefix, [](QString &out, const QString &name, const QString &value) {
+              out += QLatin1Char('&');
+              out += name;
+              out += QLatin1Char('=');
+              out += value;
+          });
     return hexDigest(text, QCryptographicHash::Sha256);
 }
 
@@ -113,22 +115,24 @@ MeituanApiRequest MeituanApiRequest::make(const QString &appAuthToken, const QJs
 
 QMap<QString, QString> MeituanApiRequest::signParameters() const
 {
-    return {{QStringLiteral("developerId"), developerId},
-            {QStringLiteral("charset"), QLatin1String(kCharset)},
-            {QStringLiteral("timestamp"), timestamp},
-            {QStringLiteral("version"), QLatin1String(kVersion)},
-            {QStringLiteral("businessId"), QLatin1String(kBusinessId)},
-            {QStringLiteral("appAuthToken"), appAuthToken},
-            {QStringLiteral("biz"), biz}};
+    return { { QStringLiteral("developerId"), developerId },
+        { QStringLiteral("charset"), QLatin1String(kCharset) }, { QStringLiteral("timestamp"), timestamp },
+        { QStringLiteral("version"), QLatin1String(kVersion) },
+        { QStringLiteral("businessId"), QLatin1String(kBusinessId) },
+        { QStringLiteral("appAuthToken"), appAuthToken }, { QStringLiteral("biz"), biz } };
 }
 
 QByteArray MeituanApiRequest::body() const
 {
     const QPair<const char *, QString> fields[] = {
-        {"developerId", developerId},      {"charset", QLatin1String(kCharset)},
-        {"timestamp", timestamp},          {"version", QLatin1String(kVersion)},
-        {"businessId", QLatin1String(kBusinessId)}, {"sign", sign},
-        {"biz", biz},                      {"appAuthToken", appAuthToken},
+        { "developerId", developerId },
+        { "charset", QLatin1String(kCharset) },
+        { "timestamp", timestamp },
+        { "version", QLatin1String(kVersion) },
+        { "businessId", QLatin1String(kBusinessId) },
+        { "sign", sign },
+        { "biz", biz },
+        { "appAuthToken", appAuthToken },
     };
     QByteArray body;
     for (const auto &field : fields) {
@@ -140,8 +144,8 @@ QByteArray MeituanApiRequest::body() const
     return body;
 }
 
-PlatformOutcome MeituanApiRequest::send(const QString &path, RequestTimeout timeout, const QString &operation,
-                                        int line) const
+PlatformOutcome MeituanApiRequest::send(
+    const QString &path, RequestTimeout timeout, const QString &operation, int line) const
 {
     PlatformCall call;
     call.url = PlatformRegistration::meituanApiUrl() + path;

@@ -43,7 +43,7 @@ struct MeituanApiRequest
     QString developerId;
     QString timestamp; // seconds since the epoch, taken once for the sign and the body
     QString appAuthToken;
-    QString biz;       // compact JSON, keys in ascending order, non-ASCII as it is
+    QString biz; // compact JSON, keys in ascending order, non-ASCII as it is
     QString sign;
 
     // A request of the configured registration for the shop's token, stamped now and signed.
@@ -55,5 +55,6 @@ struct MeituanApiRequest
     // percent-encoded (the sign covers the raw values, which the platform decodes back).
     QByteArray body() const;
     // POSTs the body to the API host and path through blockingRequest.
-    PlatformOutcome send(const QString &path, RequestTimeout timeout, const QString &operation, int line) const;
+    PlatformOutcome send(
+        const QString &path, RequestTimeout timeout, const QString &operation, int line) const;
 };

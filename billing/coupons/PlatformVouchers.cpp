@@ -4,5 +4,6 @@
 
 bool thirdPartyTicketExists(int id)
 {
-    return Database::selectExists(QStringLiteral("select * from thirdPartyTicket where id = ") + QString::number(id));
+    return Database::selectExists(
+        QStringLiteral("select * from thirdPartyTicket where id = ") + QString::number(id));
 }

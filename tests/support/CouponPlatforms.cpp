@@ -10,7 +10,7 @@ namespace {
 
 // The platforms' own reading of a sign: sorted names, trimmed values, empty ones left out.
 QString platformSign(const QMap<QString, QString> &fields, const QString &start, bool pairs,
-                     QCryptographicHash::Algorithm algorithm)
+    QCryptographicHash::Algorithm algorithm)
 {
     QString text = start;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
@@ -29,7 +29,7 @@ void answerJson(httplib::Response &res, const QJsonObject &object)
 
 QJsonObject douyinData(int errorCode, const QString &description)
 {
-    return {{"data", QJsonObject{{"error_code", errorCode}, {"description", description}}}};
+    return { { "data", QJsonObject { { "error_code", errorCode }, { "description", description } } } };
 }
 
 } // namespace
@@ -58,11 +58,13 @@ bool CouponPlatformStandIn::answerOrFail(const httplib::Request &req, httplib::R
         m_lastFields.clear();
         for (const auto &param : req.params) {
             if (!param.first.empty())
-                m_lastFields.insert(QString::fromStdString(param.first), QString::fromStdString(param.second));
+                m_lastFields.insert(
+                    QString::fromStdString(param.first), QString::fromStdString(param.second));
         }
         m_lastHeaders.clear();
         for (const auto &header : req.headers)
-            m_lastHeaders.insert(QString::fromStdString(header.first).toLower(), QString::fromStdString(header.second));
+            m_lastHeaders.insert(
+                QString::fromStdString(header.first).toLower(), QString::fromStdString(header.second));
     }
     ++m_requests;
     switch (m_answer.load()) {
@@ -78,13 +80,15 @@ bool CouponPlatformStandIn::answerOrFail(const httplib::Request &req, httplib::R
         res.status = 500;
         res.set_content(R"({"code":"OP_SYSTEM_ERROR"})", "application/json");
         return false;
-    case Answer::Platform: break;
+    case Answer::Platform:
+        break;
     }
     return true;
 }
 
 MeituanStandIn::MeituanStandIn(const QString &developerId, const QString &signKey)
-    : m_developerId(developerId), m_signKey(signKey)
+    : m_developerId(developerId)
+    , m_signKey(signKey)
 {
     m_server.postForm("/.*", [this](const httplib::Request &req, httplib::Response &res) {
         if (!answerOrFail(req, res))
@@ -92,20 +96,22 @@ MeituanStandIn::MeituanStandIn(const QString &developerId, const QString &signKe
         const QMap<QString, QString> fields = lastFields();
         const bool signed_ = fields.value("developerId") == m_developerId
             && fields.value("sign") == platformSign(fields, m_signKey, false, QCryptographicHash::Sha1);
-        answerJson(res, signed_ ? QJsonObject{{"code", "OP_SUCCESS"}, {"msg", "成功"}, {"data", QJsonObject()}}
-                                : QJsonObject{{"code", "OP_SIGN_FAILED"}, {"msg", "签名验证失败"}});
+        answerJson(res,
+            signed_ ? QJsonObject { { "code", "OP_SUCCESS" }, { "msg", "成功" }, { "data", QJsonObject() } }
+                    : QJsonObject { { "code", "OP_SIGN_FAILED" }, { "msg", "签名验证失败" } });
     });
 }
 
 DouyinStandIn::DouyinStandIn(const QString &clientSecret, const QString &clientToken)
-    : m_clientSecret(clientSecret), m_clientToken(clientToken)
+    : m_clientSecret(clientSecret)
+    , m_clientToken(clientToken)
 {
     m_server.get("/auth-isv/", [this](const httplib::Request &req, httplib::Response &res) {
         if (!answerOrFail(req, res))
             return;
         const QMap<QString, QString> fields = lastFields();
-        const bool signed_ = fields.value("sign")
-            == platformSign(fields, m_clientSecret, true, QCryptographicHash::Sha256);
+        const bool signed_
+            = fields.value("sign") == platformSign(fields, m_clientSecret, true, QCryptographicHash::Sha256);
         answerJson(res, signed_ ? douyinData(0, "success") : douyinData(2190004, "sign error"));
     });
     m_server.get("/goodlife/.*", [this](const httplib::Request &req, httplib::Response &res) {

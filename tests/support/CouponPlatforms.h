@@ -35,8 +35,8 @@ protected:
     HttpStandIn m_server;
 
 private:
-    std::atomic<Answer> m_answer{Answer::Platform};
-    std::atomic<int> m_requests{0};
+    std::atomic<Answer> m_answer { Answer::Platform };
+    std::atomic<int> m_requests { 0 };
     mutable std::mutex m_mutex;
     QMap<QString, QString> m_lastFields;
     QMap<QString, QString> m_lastHeaders;

@@ -28,7 +28,8 @@ private slots:
 
         TestAppDir dir;
         QVERIFY(dir.buildDatabase());
-        QVERIFY(LocalSql::run("insert into thirdPartyTicket(id,name,is_record_cost,type) values(1000,'线上美团',1,1)"));
+        QVERIFY(LocalSql::run(
+            "insert into thirdPartyTicket(id,name,is_record_cost,type) values(1000,'线上美团',1,1)"));
         if (!tableThere)
             QVERIFY(LocalSql::run("drop table thirdPartyTicket"));
         QCOMPARE(::thirdPartyTicketExists(id), expected);

@@ -46,8 +46,8 @@ class PlatformRequestTest : public QObject
 {
     Q_OBJECT
 
-    MeituanStandIn m_meituan{kDeveloperId, kSignKey};
-    DouyinStandIn m_douyin{kClientSecret, kClientToken};
+    MeituanStandIn m_meituan { kDeveloperId, kSignKey };
+    DouyinStandIn m_douyin { kClientSecret, kClientToken };
     SilentPort m_silent;
     QString m_refusedUrl;
     std::unique_ptr<TestAppDir> m_dir;
@@ -80,6 +80,7 @@ private slots:
     {
         m_dir = std::make_unique<TestAppDir>(); // program-wide state back to its defaults
         m_dir->setConfig("MEITUAN", "apiUrl", m_meituan.apiUrl());
+        m_dir->setConfig("DOUYIN", "apiUrl", m_douyin.apiUrl());
         g_httpGetTimeoutMs = 300;
         SystemClock::pin(QDateTime::fromSecsSinceEpoch(1797235200));
         m_meituan.setAnswer(CouponPlatformStandIn::Answer::Platform);
@@ -97,12 +98,18 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("code");
-        QTest::newRow("as signed") << "" << "OP_SUCCESS";
-        QTest::newRow("biz changed") << "biz" << "OP_SIGN_FAILED";
-        QTest::newRow("token changed") << "appAuthToken" << "OP_SIGN_FAILED";
-        QTest::newRow("timestamp changed") << "timestamp" << "OP_SIGN_FAILED";
-        QTest::newRow("another sign key configured") << "signKey" << "OP_SIGN_FAILED";
-        QTest::newRow("another developer id configured") << "developerId" << "OP_SIGN_FAILED";
+        QTest::newRow("as signed") << ""
+                                   << "OP_SUCCESS";
+        QTest::newRow("biz changed") << "biz"
+                                     << "OP_SIGN_FAILED";
+        QTest::newRow("token changed") << "appAuthToken"
+                                       << "OP_SIGN_FAILED";
+        QTest::newRow("timestamp changed") << "timestamp"
+                                           << "OP_SIGN_FAILED";
+        QTest::newRow("another sign key configured") << "signKey"
+                                                     << "OP_SIGN_FAILED";
+        QTest::newRow("another developer id configured") << "developerId"
+                                                         << "OP_SIGN_FAILED";
     }
 
     void meituanChecksTheSign()
@@ -114,7 +121,7 @@ private slots:
             m_dir->setConfig("MEITUAN", "signKey", "0000000000000000");
         if (change == QLatin1String("developerId"))
             m_dir->setConfig("MEITUAN", "developerId", "100001");
-        const QJsonObject biz{{"dealTitle", "台球&饮料 2小时"}, {"receiptCode", "A&B=C+D"}};
+        const QJsonObject biz { { "dealTitle", "台球&饮料 2小时" }, { "receiptCode", "A&B=C+D" } };
         MeituanApiRequest request = MeituanApiRequest::make(kShopToken, biz);
         if (change.isEmpty())
             QCOMPARE(request.sign, QString("a3e9c3a5b8fa2379dec7113c6138b9c5a6b6591e")); // the fixed vector
@@ -143,11 +150,14 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("errorCode");
-        QTest::newRow("authorisation page as signed") << "/auth-isv/" << "" << 0;
-        QTest::newRow("authorisation page, shop changed") << "/auth-isv/" << "out_shop_id" << 2190004;
-        QTest::newRow("authorisation page, another secret") << "/auth-isv/" << "secret" << 2190004;
-        QTest::newRow("business call with the client token") << "/goodlife/v1/fulfilment/certificate/prepare/" << ""
-                                                             << 0;
+        QTest::newRow("authorisation page as signed") << "/auth-isv/"
+                                                      << "" << 0;
+        QTest::newRow("authorisation page, shop changed") << "/auth-isv/"
+                                                          << "out_shop_id" << 2190004;
+        QTest::newRow("authorisation page, another secret") << "/auth-isv/"
+                                                            << "secret" << 2190004;
+        QTest::newRow("business call with the client token") << "/goodlife/v1/fulfilment/certificate/prepare/"
+                                                             << "" << 0;
         QTest::newRow("business call with another token") << "/goodlife/v1/fulfilment/certificate/prepare/"
                                                           << "token" << 2190008;
     }
@@ -163,22 +173,23 @@ private slots:
             if (change == QLatin1String("secret"))
                 m_dir->setConfig("DOUYIN", "clientSecret", "ffffffffffffffffffffffffffffffff");
             const Ini::EasyIni ini(Ini::EasyIni::configPath(), 0);
-            QMap<QString, QString> params{{"client_key", "awx1o2p3q4r5s6t7"}, {"timestamp", "1797235199"},
-                                          {"solution_key", "4"},                {"permission_keys", "1,16,12,15,10"},
-                                          {"charset", "UTF-8"},                 {"out_shop_id", "15qtDouyin"}};
+            QMap<QString, QString> params { { "client_key", "awx1o2p3q4r5s6t7" },
+                { "timestamp", "1797235199" }, { "solution_key", "4" },
+                { "permission_keys", "1,16,12,15,10" }, { "charset", "UTF-8" },
+                { "out_shop_id", "15qtDouyin" } };
             const QString sign = douyinAuthSign(params, ini.value("DOUYIN", "clientSecret").toString());
             if (change.isEmpty())
                 QCOMPARE(sign, QString("07e23d7dbf5ad7155dd007cecf7cf907825d46bada2cb6b249b41015e4d7bbc3"));
             if (change == QLatin1String("out_shop_id"))
                 params["out_shop_id"] = QStringLiteral("16qtDouyin");
-            for (const char *name : {"client_key", "timestamp", "solution_key", "permission_keys", "charset",
-                                     "out_shop_id"})
+            for (const char *name :
+                { "client_key", "timestamp", "solution_key", "permission_keys", "charset", "out_shop_id" })
                 query.addQueryItem(name, params.value(name));
             query.addQueryItem("sign", sign);
         } else {
             query.addQueryItem("encrypted_data", "a+b/c=");
         }
-        QUrl url(m_douyin.apiUrl() + path);
+        QUrl url(PlatformRegistration::douyinApiUrl() + path);
         url.setQuery(query);
 
         PlatformCall c = call(url.toString(QUrl::FullyEncoded));
@@ -201,24 +212,29 @@ private slots:
         const QString notJson = QString::fromUtf8(kNotJsonText);
         const int transport = PlatformOutcome::TransportFailure;
         QTest::newRow("silent port") << "silent" << FailureForm::Mes
-                                     << QJsonObject{{"mes", 5}, {"status", 408}, {"message", timeOut}} << transport;
+                                     << QJsonObject { { "mes", 5 }, { "status", 408 },
+                                            { "message", timeOut } }
+                                     << transport;
         QTest::newRow("silent port, message form")
-            << "silent" << FailureForm::Message << QJsonObject{{"message", timeOut}, {"status", 408}} << transport;
-        QTest::newRow("connection refused") << "refused" << FailureForm::Mes
-                                            << QJsonObject{{"mes", QNetworkReply::ConnectionRefusedError}, {"status", 400}}
-                                            << transport;
+            << "silent" << FailureForm::Message << QJsonObject { { "message", timeOut }, { "status", 408 } }
+            << transport;
+        QTest::newRow("connection refused")
+            << "refused" << FailureForm::Mes
+            << QJsonObject { { "mes", QNetworkReply::ConnectionRefusedError }, { "status", 400 } }
+            << transport;
         QTest::newRow("connection refused, message form")
             << "refused" << FailureForm::Message
-            << QJsonObject{{"message", QNetworkReply::ConnectionRefusedError}, {"status", 400}} << transport;
+            << QJsonObject { { "message", QNetworkReply::ConnectionRefusedError }, { "status", 400 } }
+            << transport;
         QTest::newRow("HTTP 500: the body is not read")
             << "error" << FailureForm::Mes
-            << QJsonObject{{"mes", QNetworkReply::InternalServerError}, {"status", 400}} << transport;
+            << QJsonObject { { "mes", QNetworkReply::InternalServerError }, { "status", 400 } } << transport;
         QTest::newRow("HTML answer") << "html" << FailureForm::Mes
-                                     << QJsonObject{{"message", notJson}, {"status", 400}}
+                                     << QJsonObject { { "message", notJson }, { "status", 400 } }
                                      << int(PlatformOutcome::Unparsable);
-        QTest::newRow("empty answer") << "empty" << FailureForm::Message
-                                      << QJsonObject{{"message", notJson}, {"status", 400}}
-                                      << int(PlatformOutcome::Unparsable);
+        QTest::newRow("empty answer")
+            << "empty" << FailureForm::Message << QJsonObject { { "message", notJson }, { "status", 400 } }
+            << int(PlatformOutcome::Unparsable);
     }
 
     void failureReplies()
@@ -280,10 +296,12 @@ private slots:
         QVERIFY(m_dir->buildDatabase());
         g_httpGetTimeoutMs = 300;
         const int before = m_meituan.requests();
-        const MeituanApiRequest request = MeituanApiRequest::make(kShopToken, QJsonObject{{"receiptCode", "1"}});
+        const MeituanApiRequest request
+            = MeituanApiRequest::make(kShopToken, QJsonObject { { "receiptCode", "1" } });
         {
             TransactionScope scope(Q_FUNC_INFO);
-            const PlatformOutcome outcome = request.send(kPreparePath, RequestTimeout::Program, "test", __LINE__);
+            const PlatformOutcome outcome
+                = request.send(kPreparePath, RequestTimeout::Program, "test", __LINE__);
             QCOMPARE(outcome.reply, json(R"({"mes":5,"status":400})"));
             QVERIFY(scope.commit());
         }
@@ -295,24 +313,34 @@ private slots:
     {
         QVERIFY(ProcessLog::init(m_dir->filePath("tavlog.txt")));
         LogCapture capture;
-        const MeituanApiRequest request = MeituanApiRequest::make(kShopToken, QJsonObject{{"receiptCode", "1"}});
+        const MeituanApiRequest request
+            = MeituanApiRequest::make(kShopToken, QJsonObject { { "receiptCode", "1" } });
         QVERIFY(request.send(kPreparePath, RequestTimeout::Program, "test", __LINE__).parsed());
         m_meituan.setAnswer(CouponPlatformStandIn::Answer::Html);
         QVERIFY(!request.send(kPreparePath, RequestTimeout::Program, "test", __LINE__).parsed());
         m_dir->setConfig("MEITUAN", "apiUrl", m_silent.apiUrl());
-        QCOMPARE(request.send(kPreparePath, RequestTimeout::Program, "test", __LINE__).reply.value("status").toInt(),
-                 408);
+        QCOMPARE(request.send(kPreparePath, RequestTimeout::Program, "test", __LINE__)
+                     .reply.value("status")
+                     .toInt(),
+            408);
         PlatformCall douyin = call(m_douyin.apiUrl() + "/goodlife/v1/fulfilment/certificate/prepare/");
         douyin.post = false;
         douyin.headers = PlatformHeaders::douyin(kClientToken);
         QVERIFY(blockingRequest(douyin).parsed());
+        // A call site that logs its time-out on the process log, with its name and line.
+        PlatformCall logged = call(m_silent.apiUrl() + kPreparePath);
+        logged.timeoutOnProcessLog = true;
+        QVERIFY(blockingRequest(logged).timedOut);
         ProcessLog::flush();
         ProcessLog::shutdown();
 
-        const QString logged = capture.messages().join('\n') + readText(m_dir->filePath("tavlog.txt"));
-        QVERIFY(logged.contains("Request timed out"));
-        for (const QString &secret : {kSignKey, kShopToken.trimmed(), request.sign, kClientToken})
-            QVERIFY2(!logged.contains(secret), qPrintable(secret));
+        const QString processLog = readText(m_dir->filePath("tavlog.txt"));
+        QVERIFY(capture.messages().contains("Request timed out"));
+        QVERIFY(
+            processLog.contains(QStringLiteral("Request timed out PlatformRequestTest %1").arg(logged.line)));
+        const QString everything = capture.messages().join('\n') + processLog;
+        for (const QString &secret : { kSignKey, kShopToken.trimmed(), request.sign, kClientToken })
+            QVERIFY2(!everything.contains(secret), qPrintable(secret));
     }
 };
 

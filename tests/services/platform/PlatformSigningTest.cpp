@@ -26,18 +26,20 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         // "Ka1b2": a trimmed, c (empty) left out, b after a
-        QTest::newRow("trim, skip empty, order") << Params{{"b", "2"}, {"a", " 1 "}, {"c", ""}} << "K"
-                                                 << "0c3c887a97f7e311f651784a09db0f51fae21b32";
+        QTest::newRow("trim, skip empty, order")
+            << Params { { "b", "2" }, { "a", " 1 " }, { "c", "" } } << "K"
+            << "0c3c887a97f7e311f651784a09db0f51fae21b32";
         // "KZeta2alpha1"
-        QTest::newRow("capital first") << Params{{"alpha", "1"}, {"Zeta", "2"}} << "K"
+        QTest::newRow("capital first") << Params { { "alpha", "1" }, { "Zeta", "2" } } << "K"
                                        << "59d27dc6da53227f1fdfc91c528bcd2f0524b371";
         // "Kbx"
-        QTest::newRow("only spaces left out") << Params{{"a", "   "}, {"b", "x"}} << "K"
+        QTest::newRow("only spaces left out") << Params { { "a", "   " }, { "b", "x" } } << "K"
                                               << "882c6beabbb4d717722b9be606c7d3c031928277";
         // "Kname台球" as UTF-8
-        QTest::newRow("Han value") << Params{{"name", "台球"}} << "K"
+        QTest::newRow("Han value") << Params { { "name", "台球" } } << "K"
                                    << "3f6dc1e41b70146723c31b42b448e70be8da9577";
-        QTest::newRow("nothing at all") << Params{} << "" << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+        QTest::newRow("nothing at all") << Params {} << ""
+                                        << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
     }
 
     void meituanSign()
@@ -55,10 +57,11 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         // "P&a=1&b=2"
-        QTest::newRow("prefix then pairs") << Params{{"b", "2"}, {"a", " 1 "}, {"c", ""}} << "P"
-                                           << "03000445b04166dc919f8a89b84f655ab27c9158ef8f6f14aee9c799c22f0660";
+        QTest::newRow("prefix then pairs")
+            << Params { { "b", "2" }, { "a", " 1 " }, { "c", "" } } << "P"
+            << "03000445b04166dc919f8a89b84f655ab27c9158ef8f6f14aee9c799c22f0660";
         // "&a=1&b=2"
-        QTest::newRow("no prefix") << Params{{"b", "2"}, {"a", "1"}} << ""
+        QTest::newRow("no prefix") << Params { { "b", "2" }, { "a", "1" } } << ""
                                    << "f778c38908f348951e11e36e804e667b9eac60761a70d447537099bb3f54b020";
     }
 
@@ -74,11 +77,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("space and exclamation") << "台球 套餐2小时!" << "台球套餐2小时";
-        QTest::newRow("kept as it is") << "中式八球/2.5-3小时" << "中式八球/2.5-3小时";
-        QTest::newRow("full-width and quotes") << "ＡＢ【周末】\"单人\"'特价'（畅打）" << "周末单人特价畅打";
-        QTest::newRow("ASCII letters and symbols") << "VIP_Room #3 (9折)" << "VIPRoom39折";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("space and exclamation") << "台球 套餐2小时!"
+                                               << "台球套餐2小时";
+        QTest::newRow("kept as it is") << "中式八球/2.5-3小时"
+                                       << "中式八球/2.5-3小时";
+        QTest::newRow("full-width and quotes") << "ＡＢ【周末】\"单人\"'特价'（畅打）"
+                                               << "周末单人特价畅打";
+        QTest::newRow("ASCII letters and symbols") << "VIP_Room #3 (9折)"
+                                                   << "VIPRoom39折";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void filterSpecialChars()
@@ -98,20 +106,23 @@ private slots:
         QTest::addColumn<QString>("body");
 
         QTest::newRow("receipt prepare")
-            << "b1f0c3e2d4a5" << R"({"receiptCode":"0123456789"})"
+            << "b1f0c3e2d4a5"
+            << R"({"receiptCode":"0123456789"})"
             << "bfdacf7c892c11fee84fd25c1f70359f238cde8f"
             << "&developerId=108264&charset=utf-8&timestamp=1797235200&version=2&businessId=58"
                "&sign=bfdacf7c892c11fee84fd25c1f70359f238cde8f&biz=%7B%22receiptCode%22%3A%220123456789%22%7D"
                "&appAuthToken=b1f0c3e2d4a5";
         QTest::newRow("empty token is not signed, still sent")
-            << "" << R"({"receiptCode":"0123456789"})"
+            << ""
+            << R"({"receiptCode":"0123456789"})"
             << "75d5b82769e482e3c78df39bcb1ec55b41c8868a"
             << "&developerId=108264&charset=utf-8&timestamp=1797235200&version=2&businessId=58"
                "&sign=75d5b82769e482e3c78df39bcb1ec55b41c8868a&biz=%7B%22receiptCode%22%3A%220123456789%22%7D"
                "&appAuthToken=";
         // The sign covers "tok en" (trimmed) and the raw JSON; the body carries both encoded.
         QTest::newRow("ampersand, plus and Han text in biz, token with trailing space")
-            << "tok en " << R"({"dealTitle":"台球&饮料 2小时","receiptCode":"A&B=C+D"})"
+            << "tok en "
+            << R"({"dealTitle":"台球&饮料 2小时","receiptCode":"A&B=C+D"})"
             << "a3e9c3a5b8fa2379dec7113c6138b9c5a6b6591e"
             << "&developerId=108264&charset=utf-8&timestamp=1797235200&version=2&businessId=58"
                "&sign=a3e9c3a5b8fa2379dec7113c6138b9c5a6b6591e"
@@ -142,7 +153,8 @@ private slots:
         dir.setConfig("MEITUAN", "signKey", "site0000key00001");
         dir.setConfig("MEITUAN", "apiUrl", "http://10.0.0.9:8080/");
         SystemClock::pin(QDateTime::fromSecsSinceEpoch(1797235200));
-        const MeituanApiRequest request = MeituanApiRequest::make("t", QJsonObject{{"receiptCode", "1"}});
+        const MeituanApiRequest request
+            = MeituanApiRequest::make("t", QJsonObject { { "receiptCode", "1" } });
         QCOMPARE(request.developerId, QString("200001"));
         QCOMPARE(request.sign, QString("7693c1baaf1d4f26dda04c9a4124756b4cb57929"));
         QCOMPARE(PlatformRegistration::meituanApiUrl(), QString("http://10.0.0.9:8080"));

@@ -26,7 +26,7 @@ QJsonArray parsedList(const QString &text)
 
 } // namespace
 
-// The coupon part of the settings screen in the real program: a coupon made through the editor
+// The coupon tab of the settings screen in the real program: a coupon made through the editor
 // with its conditions picked from the venue's lists, amounts typed key by key and stored to the
 // cent; a change of its stock that leaves its rules as they were; a coupon held by an unpaid bill
 // refused on delete with the native message; ticket kinds with the fixed platform kinds; whole-bill
@@ -50,7 +50,7 @@ private:
     {
         return m_page.evaluate(typeKeys(selector, text)).toBool();
     }
-    bool showPart(const QString &label);
+    bool showSection(const QString &label);
 
     PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
@@ -86,9 +86,9 @@ void SetUpCouponsTest::cleanupTestCase()
     m_venue.stop();
 }
 
-bool SetUpCouponsTest::showPart(const QString &label)
+bool SetUpCouponsTest::showSection(const QString &label)
 {
-    return m_page.waitUntil(clickText(".coupon-part .ivu-radio-wrapper", label));
+    return m_page.waitUntil(clickText(".coupon-section .ivu-radio-wrapper", label));
 }
 
 void SetUpCouponsTest::couponThroughTheEditor()
@@ -193,7 +193,7 @@ void SetUpCouponsTest::changeKeepsRulesAndBoundDeleteRefused()
 
 void SetUpCouponsTest::ticketKinds()
 {
-    QVERIFY(showPart("券类型"));
+    QVERIFY(showSection("券类型"));
     // The platform kinds come first and cannot be edited.
     QVERIFY(m_page.waitUntil(rowShows(".kind-table .kind-row", { "线上抖音", "线上（固定）" })));
     QVERIFY(m_page.evaluate(rowShows(".kind-table .kind-row", { "线上美团", "线上（固定）" })).toBool());
@@ -228,7 +228,7 @@ void SetUpCouponsTest::ticketKinds()
 
 void SetUpCouponsTest::wholeBillDiscounts()
 {
-    QVERIFY(showPart("桌台整单折扣"));
+    QVERIFY(showSection("桌台整单折扣"));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.discount-add')")));
     QVERIFY(m_page.evaluate(click(".discount-add")).toBool());
     QVERIFY(m_page.waitUntil(clickText(".discount-form .discount-form-type .ivu-radio-wrapper", "指定星期")));

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/SchemaDefinition.h"
+#include "services/SystemClock.h"
 
 #include <QDir>
 #include <QSettings>
@@ -12,6 +13,7 @@ TestAppDir::TestAppDir()
 {
     // Each fixture starts from the state the program loads with, whatever ran before it.
     resetProgramState();
+    SystemClock::resolveLocalZone(); // as the program does before anything reads the time
     // The venue's owner is logged in at the counter; tests of other accounts log them in.
     g_strAdminId = QStringLiteral("1");
     g_strRoleId = QStringLiteral("1");

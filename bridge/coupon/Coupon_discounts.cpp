@@ -1,6 +1,7 @@
 #include "bridge/coupon/Coupon.h"
 
 #include "billing/coupons/EntireDiscounts.h"
+#include "billing/staff/RolePermissions.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -17,18 +18,27 @@ QJsonObject Coupon::showDiscount(int id)
 
 QJsonObject Coupon::insertDiscount(QJsonObject data)
 {
+    // Whole-bill discounts are the venue's prices: the settings right.
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx(Q_FUNC_INFO);
     return CommittedReply::afterCommit(tx, EntireDiscounts::insert(data), QStringLiteral("添加失败！"));
 }
 
 QJsonObject Coupon::updateDiscount(QJsonObject data)
 {
+    // Whole-bill discounts are the venue's prices: the settings right.
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx(Q_FUNC_INFO);
     return CommittedReply::afterCommit(tx, EntireDiscounts::update(data), QStringLiteral("修改失败！"));
 }
 
 QJsonObject Coupon::deleteDiscount(int id)
 {
+    // Whole-bill discounts are the venue's prices: the settings right.
+    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
+        return *refusal;
     TransactionScope tx(Q_FUNC_INFO);
     return CommittedReply::afterCommit(tx, EntireDiscounts::remove(id), QStringLiteral("删除失败！"));
 }

@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/coupon/Coupon.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
@@ -309,6 +310,8 @@ void VenueCouponsTest::remoteTerminalsKeepToTheColumns()
 {
     g_strStadiumId = QStringLiteral("7");
     g_bHasRemoteClient = true;
+    // The venue's app, logged in as the owner.
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, true, {} });
     Remote::CommandTable commands;
     RemoteCommands::fill(commands);
     WebsocketC client(&commands);

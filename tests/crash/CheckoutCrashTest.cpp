@@ -72,6 +72,10 @@ QStringList venueRows()
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
         "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+        // The staff account the app closes the tables with.
+        "insert or ignore into role (id,name) values (1,'超级管理员')",
+        "insert into admin (id,account,password,name,role_id,eraseMaxLimit) values "
+        "(9,'13800000009','crash-pw','前台',1,0)",
     };
     for (int i = 1; i <= kTables; ++i) {
         rows << QString(
@@ -185,6 +189,25 @@ std::unique_ptr<RunningProgram> CheckoutCrashTest::startProgram()
     if (setAside())
         qWarning() << "the local database was set aside as damaged";
     if (!registered || setAside() || program->process().state() == QProcess::NotRunning)
+        return nullptr;
+    // Each table's close comes from its own app connection, logged in as a staff account: a
+    // restart ends every session, so they log in again.
+    const int loginsFrom = m_cloud.frames.size();
+    for (int i = 1; i <= kTables; ++i)
+        m_cloud.send(QJsonObject { { "channel", "initialize" }, { "signal", "logins" }, { "stadium_id", kVenue },
+            { "server", 3 }, { "client_id", QString("close-%1").arg(i) }, { "0", "13800000009" },
+            { "1", "crash-pw" }, { "2", 1 } });
+    const bool loggedIn = QTest::qWaitFor(
+        [&] {
+            int ok = 0;
+            for (int i = loginsFrom; i < m_cloud.frames.size(); ++i)
+                if (m_cloud.frames[i].value("signal") == QLatin1String("logins")
+                    && m_cloud.frames[i].value("status").toInt() == 200)
+                    ++ok;
+            return ok == kTables;
+        },
+        60000);
+    if (!loggedIn)
         return nullptr;
     return program;
 }

@@ -1,7 +1,5 @@
 #include "services/remote/RemoteCaller.h"
 
-#include "app/state/globals.h"
-
 #include <QHash>
 
 namespace RemoteCaller {
@@ -67,15 +65,8 @@ void setCounterAccount(std::function<Account()> reader) { counterReader() = std:
 
 Account counterAccount()
 {
-    if (counterReader())
-        return counterReader()();
-    // Without the staff rooms: the login's own record, no one recognised as administrator.
-    Account a;
-    a.adminId = g_strAdminId.toLongLong();
-    a.roleId = g_strRoleId.toLongLong();
-    a.eraseMaxLimit = g_dEraseMaxLimit;
-    a.rights = g_listLoginRights;
-    return a;
+    // Until the staff rooms are connected nobody holds anything.
+    return counterReader() ? counterReader()() : Account();
 }
 
 std::optional<Account> acting()

@@ -145,31 +145,26 @@ QJsonObject catalogue(std::optional<qint64> roleId)
 
 } // namespace
 
-QString RolePermissions::superAdministratorName()
-{
-    return QStringLiteral("超级管理员");
-}
-
 bool RolePermissions::keepSuperAdministratorRole(const char *function)
 {
-    const QString super = superAdministratorName();
+    const QString super = QStringLiteral("超级管理员");
     QSqlQuery q(g_dbLocal);
     q.prepare(QStringLiteral("select name from role where id = ?"));
     q.addBindValue(kSuperAdministratorRole);
     if (!q.exec())
         return false;
-    const bool exists = q.next();
-    const QString name = exists ? q.value(0).toString() : QString();
+    const std::optional<QString> name
+        = q.next() ? std::optional<QString>(q.value(0).toString()) : std::nullopt;
     q.finish();
-    if (exists && name != super && !moveRoleOffSuperAdministrator(name, function))
-        return false;
-    if (!exists
-        && !Write::insert(Statement(QStringLiteral("insert into role (id, name) values (?, ?);"),
-                              { kSuperAdministratorRole, super }),
-            QStringLiteral("role"), function, __LINE__))
-        return false;
-    if (exists && name != super) {
-        if (!Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(super)
+
+    if (!name) {
+        if (!Write::insert(Statement(QStringLiteral("insert into role (id, name) values (?, ?);"),
+                               { kSuperAdministratorRole, super }),
+                QStringLiteral("role"), function, __LINE__))
+            return false;
+    } else if (*name != super) {
+        if (!moveRoleOffSuperAdministrator(*name, function)
+            || !Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(super)
                     + QStringLiteral(" where id = ") + SqlQuote::integer(kSuperAdministratorRole)
                     + QLatin1Char(';'),
                 Mirror::Update, function, __LINE__))
@@ -180,13 +175,14 @@ bool RolePermissions::keepSuperAdministratorRole(const char *function)
         if (replaceGrants(grants::kRole, kSuperAdministratorRole, all, function))
             return false;
     }
-    if (!Database::selectExists(QStringLiteral("select id from admin where id = ")
-            + SqlQuote::integer(kOwnerAccount) + QStringLiteral(" and role_id != ")
-            + SqlQuote::integer(kSuperAdministratorRole)))
+
+    const QString owner = SqlQuote::integer(kOwnerAccount);
+    const QString role = SqlQuote::integer(kSuperAdministratorRole);
+    if (!Database::selectExists(QStringLiteral("select id from admin where id = ") + owner
+            + QStringLiteral(" and role_id != ") + role))
         return true;
-    return Write::run(QStringLiteral("update admin set role_id = ")
-            + SqlQuote::integer(kSuperAdministratorRole) + QStringLiteral(" where id = ")
-            + SqlQuote::integer(kOwnerAccount) + QLatin1Char(';'),
+    return Write::run(QStringLiteral("update admin set role_id = ") + role + QStringLiteral(" where id = ")
+            + owner + QLatin1Char(';'),
         Mirror::Update, function, __LINE__);
 }
 

@@ -16,7 +16,6 @@ namespace RolePermissions {
 // owner is the account the registration made.
 constexpr qint64 kSuperAdministratorRole = 1;
 constexpr qint64 kOwnerAccount = 1;
-QString superAdministratorName();
 
 // Makes role 1 the owner's super-administrator role on a venue registered before it had one:
 // creates it when missing; a role of the venue's own that took id 1 moves, with its grants and

@@ -1,7 +1,7 @@
 #include "bridge/cashier/Cashier.h"
-#include "billing/staff/RolePermissions.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/staff/RolePermissions.h"
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -162,7 +162,8 @@ void CashierTest::accounts_data()
         << "create"
         << "{\"account\":\"13800000001\",\"password\":\"p1\",\"repPassword\":\"p1\",\"name\":\"张三\","
            "\"role_id\":1}"
-        << 400 << "超级管理员角色只属于场馆负责人" << "select count(*) from admin" << QStringList { "2" } << 0;
+        << 400 << "超级管理员角色只属于场馆负责人"
+        << "select count(*) from admin" << QStringList { "2" } << 0;
     QTest::newRow("an account given the super administrator's role")
         << "update"
         << "{\"id\":2,\"name\":\"李四\",\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
@@ -174,8 +175,8 @@ void CashierTest::accounts_data()
     QTest::newRow("the owner's account sent back as listed")
         << "update"
         << "{\"id\":1,\"account\":\"root\",\"name\":\"老板\",\"role_id\":1,\"role_name\":\"超级管理员\"}"
-        << 200 << "修改成功" << "select name || '|' || role_id from admin where id = 1"
-        << QStringList { "老板|1" } << 2;
+        << 200 << "修改成功"
+        << "select name || '|' || role_id from admin where id = 1" << QStringList { "老板|1" } << 2;
     QTest::newRow("new password given twice")
         << "update"
         << "{\"id\":\"2\",\"password\":\"new1\",\"repPassword\":\"new1\"}" << 200 << "修改成功"
@@ -470,12 +471,15 @@ void CashierTest::superAdministratorRoleKept_data()
                "g2:7:2", "a1:1", "a2:2" };
     // The role's grant went in beside the full set stored for the owner.
     QTest::newRow("a role made later took id 1")
-        << takenId + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
-                                   "(1,5,1),(1,9,1),(1,11,1),(1,9,1)" }
+        << takenId
+            + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
+                            "(1,5,1),(1,9,1),(1,11,1),(1,9,1)" }
         << QStringList { "r1:超级管理员", "r3:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:9:3", "g2:7:2",
                "a1:1", "a2:3" };
     QTest::newRow("that role's set replaced since")
-        << takenId + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values (1,9,1),(1,11,1)" }
+        << takenId
+            + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
+                            "(1,9,1),(1,11,1)" }
         << QStringList { "r1:超级管理员", "r3:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:9:3", "g1:11:3",
                "g2:7:2", "a1:1", "a2:3" };
     QTest::newRow("the owner moved to another role")

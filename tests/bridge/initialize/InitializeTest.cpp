@@ -1,10 +1,10 @@
-#include "app/state/EasyIni.h"
+#include "bridge/initialize/Initialize.h"
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/staff/RolePermissions.h"
 #include "bridge/cashier/Cashier.h"
-#include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -352,10 +352,11 @@ static qint64 seedCashierRole()
            "(58,'page','setUp','设置',1),(101,'page','erasePrice','抹零',2),"
            "(102,'page','unlimitedDiscounts','不限折扣',2)");
     Cashier cashier;
-    cashier.createRole(QJsonObject{{"name", "收银员"}, {"permission", QJsonObject{{"0", 1}, {"1", 2}, {"2", 3}, {"3", 4}}}});
+    cashier.createRole(QJsonObject { { "name", "收银员" },
+        { "permission", QJsonObject { { "0", 1 }, { "1", 2 }, { "2", 3 }, { "3", 4 } } } });
     const qint64 role = count("select id from role where name = '收银员'");
-    cashier.createAdmin(QJsonObject{{"account", kCashier}, {"password", kCashierSecret},
-                                    {"repPassword", kCashierSecret}, {"name", "小王"}, {"role_id", role}});
+    cashier.createAdmin(QJsonObject { { "account", kCashier }, { "password", kCashierSecret },
+        { "repPassword", kCashierSecret }, { "name", "小王" }, { "role_id", role } });
     return role;
 }
 
@@ -367,14 +368,15 @@ void InitializeTest::loginRightsFollowTheAccount_data()
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<bool>("administrator");
 
-    const QStringList pages{"trade", "pooltableorder", "commodityorder", "assistantorder"};
+    const QStringList pages { "trade", "pooltableorder", "commodityorder", "assistantorder" };
     QTest::newRow("the owner holds every permission")
         << kPhone << kSecret << QJsonObject()
-        << (pages + QStringList{"applyRecord", "setUp", "erasePrice", "unlimitedDiscounts"}) << true;
+        << (pages + QStringList { "applyRecord", "setUp", "erasePrice", "unlimitedDiscounts" }) << true;
     QTest::newRow("a cashier holds his role's four pages")
         << kCashier << kCashierSecret << QJsonObject() << pages << false;
     QTest::newRow("and what was granted to his account")
-        << kCashier << kCashierSecret << QJsonObject{{"0", 101}} << (pages + QStringList{"erasePrice"}) << false;
+        << kCashier << kCashierSecret << QJsonObject { { "0", 101 } }
+        << (pages + QStringList { "erasePrice" }) << false;
 }
 
 void InitializeTest::loginRightsFollowTheAccount()
@@ -391,7 +393,7 @@ void InitializeTest::loginRightsFollowTheAccount()
     QVERIFY(role > 1);
     QCOMPARE(count("select role_id from admin where id = 1"), 1);
     const qint64 cashierId = count("select id from admin where account = '" + kCashier + "'");
-    Cashier().updateAdminPermission(QJsonObject{{"id", cashierId}, {"permission", ownGrants}});
+    Cashier().updateAdminPermission(QJsonObject { { "id", cashierId }, { "permission", ownGrants } });
 
     Initialize page(nullptr, 0);
     const QJsonObject reply = page.login(account, password, 1);
@@ -403,12 +405,12 @@ void InitializeTest::loginRightsFollowTheAccount()
     QCOMPARE(checked, expected);
     QCOMPARE(RolePermissions::operatorIsAdministrator(), administrator);
     QCOMPARE(g_bUnlimitedDiscount, administrator);
-    for (const QString url : {"trade", "setUp", "applyRecord", "erasePrice", "unlimitedDiscounts"})
+    for (const QString url : { "trade", "setUp", "applyRecord", "erasePrice", "unlimitedDiscounts" })
         QCOMPARE(RolePermissions::operatorHolds(url), held.contains(url));
     // The owner's row reads his role in the account list.
     const QJsonObject owner = Cashier().showAdmin({}).value("data").toObject().value("0").toObject();
     QCOMPARE(owner.value("role_name").toString(), QStringLiteral("超级管理员"));
-    Cashier().updateAdminPermission(QJsonObject{{"id", cashierId}, {"permission", QJsonObject()}});
+    Cashier().updateAdminPermission(QJsonObject { { "id", cashierId }, { "permission", QJsonObject() } });
 }
 
 void InitializeTest::aChangedRoleAppliesAtTheNextLogin()
@@ -422,25 +424,32 @@ void InitializeTest::aChangedRoleAppliesAtTheNextLogin()
     // Narrowed to one page: the role editor shows just that one, the logged-in cashier keeps
     // what he logged in with until he logs in again.
     Cashier cashier;
-    QCOMPARE(cashier.updateRole(QJsonObject{{"id", role}, {"permission", QJsonObject{{"0", 2}}}}).value("status").toInt(), 200);
+    QCOMPARE(cashier.updateRole(QJsonObject { { "id", role }, { "permission", QJsonObject { { "0", 2 } } } })
+                 .value("status")
+                 .toInt(),
+        200);
     QStringList ticked;
     const QJsonObject groups = cashier.showRole(role).value("data").toObject();
     for (const QJsonValue &group : groups)
         for (const QJsonValue &p : group.toObject().value("permission").toObject())
             if (p.toObject().value("checked").toBool())
                 ticked << p.toObject().value("url").toString();
-    QCOMPARE(ticked, QStringList{"pooltableorder"});
+    QCOMPARE(ticked, QStringList { "pooltableorder" });
     QVERIFY(RolePermissions::operatorHolds("trade"));
 
     const QJsonObject again = page.login(kCashier, kCashierSecret, 1);
-    QCOMPARE(checkedUrls(again), QStringList{"pooltableorder"});
+    QCOMPARE(checkedUrls(again), QStringList { "pooltableorder" });
     QVERIFY(!RolePermissions::operatorHolds("trade"));
     QVERIFY(RolePermissions::operatorHolds("pooltableorder"));
     // The owner still holds everything.
     QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
     QVERIFY(RolePermissions::operatorHolds("trade"));
-    QCOMPARE(cashier.updateRole(QJsonObject{{"id", role}, {"permission", QJsonObject{{"0", 1}, {"1", 2}, {"2", 3}, {"3", 4}}}})
-                 .value("status").toInt(), 200);
+    QCOMPARE(cashier
+                 .updateRole(QJsonObject { { "id", role },
+                     { "permission", QJsonObject { { "0", 1 }, { "1", 2 }, { "2", 3 }, { "3", 4 } } } })
+                 .value("status")
+                 .toInt(),
+        200);
 }
 
 void InitializeTest::businessDayMaintenance_data()

@@ -87,6 +87,7 @@ private slots:
     void loginRightsFollowTheAccount_data();
     void loginRightsFollowTheAccount();
     void aChangedRoleAppliesAtTheNextLogin();
+    void aVenueWhoseFirstRoleTookTheOwnersIdIsMended();
     void businessDayMaintenance_data();
     void businessDayMaintenance();
     void versionDetection_data();
@@ -450,6 +451,37 @@ void InitializeTest::aChangedRoleAppliesAtTheNextLogin()
                  .value("status")
                  .toInt(),
         200);
+}
+
+// As venues registered before stand: the first role the owner made took id 1 beside the full set
+// stored for him, so its cashiers logged in as administrators.
+void InitializeTest::aVenueWhoseFirstRoleTookTheOwnersIdIsMended()
+{
+    startRegistered();
+    const qint64 role = seedCashierRole();
+    QSqlQuery q(g_dbLocal);
+    for (const QString &sql : { QStringLiteral("delete from role where id = 1"),
+             "update role set id = 1 where id = " + QString::number(role),
+             "update adminPermission set r_u_id = 1 where type = 1 and r_u_id = " + QString::number(role),
+             "update admin set role_id = 1 where account = '" + kCashier + "'" })
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+
+    Initialize page(nullptr, 0);
+    const QJsonObject reply = page.login(kCashier, kCashierSecret, 1);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QStringList checked = checkedUrls(reply);
+    checked.sort();
+    QCOMPARE(checked, (QStringList { "assistantorder", "commodityorder", "pooltableorder", "trade" }));
+    QVERIFY(!RolePermissions::operatorIsAdministrator());
+    QVERIFY(!g_bUnlimitedDiscount);
+    const qint64 moved = count("select id from role where name = '收银员'");
+    QVERIFY(moved > 1);
+    QCOMPARE(count("select role_id from admin where account = '" + kCashier + "'"), moved);
+    QCOMPARE(count("select count(*) from role where id = 1 and name = '超级管理员'"), 1);
+    QCOMPARE(count("select role_id from admin where id = 1"), 1);
+    QVERIFY(count("select count(*) from sql where value like '%mirt_sync_role%'") > 0);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QVERIFY(RolePermissions::operatorIsAdministrator());
 }
 
 void InitializeTest::businessDayMaintenance_data()

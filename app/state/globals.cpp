@@ -97,8 +97,8 @@
     X(QString, g_strRoleId, )                                    \
     X(QString, g_strRoleName, )                                  \
     X(bool, g_bUnlimitedDiscount, false)                         \
+    X(QStringList, g_listOperatorPermissions, )                  \
     X(double, g_dEraseMaxLimit, 0)                               \
-    X(QStringList, g_listLoginRights, ) /* urls held, at login */ \
                                                                  \
     /* Coupon platforms */                                       \
     X(QString, g_strMeituanToken, )                              \

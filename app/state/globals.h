@@ -107,9 +107,9 @@ extern QString g_strLoginUser;
 extern QString g_strRoleId;
 extern QString g_strRoleName;
 extern bool g_bUnlimitedDiscount;
+// The urls of the permissions the logged-in account holds, read once at login.
+extern QStringList g_listOperatorPermissions;
 extern double g_dEraseMaxLimit;
-// The permission urls the logged-in account held when it logged in.
-extern QStringList g_listLoginRights;
 
 // Coupon platforms
 extern QString g_strMeituanToken;

@@ -3,6 +3,8 @@
 #include "services/remote/RemoteCaller.h"
 
 #include <QJsonObject>
+#include <QSet>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -14,6 +16,21 @@
 // every write ran and was queued for the cloud mirror; any other answer means the caller must
 // roll back, so that a grant set is replaced whole or stays as it was.
 namespace RolePermissions {
+
+// The venue owner's role: his alone, holding every permission whatever its grant rows say. The
+// owner is the account the registration made.
+constexpr qint64 kSuperAdministratorRole = 1;
+constexpr qint64 kOwnerAccount = 1;
+
+// Makes role 1 the owner's super-administrator role on a venue registered before it had one:
+// creates it when missing; a role of the venue's own that took id 1 moves, with its grants and
+// its other accounts, to a new id; the owner's account takes role 1. Runs inside the caller's
+// transaction scope; false when a write failed.
+bool keepSuperAdministratorRole(const char *function);
+
+// The permission ids an account holds: every one for the super-administrator role, otherwise its
+// role's grants and its own.
+QSet<qint64> heldBy(qint64 roleId, qint64 adminId);
 
 QJsonObject roles();
 // The catalogue: every group with its permissions; marked trees tell for each permission
@@ -29,19 +46,18 @@ QJsonObject deleteRole(qint64 id);
 QJsonObject updateAccountGrants(const QJsonObject &request);
 
 // Whether the logged-in operator holds the permission named by its url ("removeAssistant"): the
-// super administrator holds every one, others through their role's or their own grants.
+// super administrator holds every one, others what their role and own grants gave them at login
+// (g_listOperatorPermissions; a changed role applies at the next login).
 bool operatorHolds(const QString &url);
 // Whether the logged-in operator is the venue's super administrator.
 bool operatorIsAdministrator();
 
-// The same for any account: the operator's forms call these with the login's account and role.
-bool accountHolds(qint64 adminId, qint64 roleId, const QString &url);
+// Whether an account is the venue's super administrator; the operator's form asks it for the
+// login's account and role.
 bool accountIsAdministrator(qint64 adminId, qint64 roleId);
-// The permission urls an account holds now (every url of the catalogue for the administrator):
-// read once at login, so that later grant changes do not reach a running session.
-QStringList accountRights(qint64 adminId, qint64 roleId);
-// A login as the dispatcher keeps it: rights and erase limit as they are now.
-RemoteCaller::Account loginAccount(qint64 adminId, qint64 roleId, double eraseMaxLimit);
+// An account as the dispatcher keeps it for a login: its rights (the urls the login read) and
+// erase limit as they are now.
+RemoteCaller::Account loginAccount(qint64 adminId, qint64 roleId, double eraseMaxLimit, const QStringList &rights);
 // The counter's logged-in account as its login read it.
 RemoteCaller::Account counterAccount();
 
@@ -52,6 +68,5 @@ std::optional<QJsonObject> requireActing(const QString &url);
 bool actingHolds(const QString &url);
 // The acting account's erase limit; 0 for a customer's terminal.
 double actingEraseLimit();
-bool actingIsAdministrator();
 
 } // namespace RolePermissions

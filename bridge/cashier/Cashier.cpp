@@ -39,16 +39,10 @@ QJsonObject Cashier::showAdmin(QJsonObject value)
 
 namespace {
 
-// Accounts and roles are the settings' staff tabs; the super administrator's role is given only
-// by the super administrator.
-std::optional<QJsonObject> accountsRefusal(const QJsonObject &value = QJsonObject())
+// Accounts and roles are the settings' staff tabs.
+std::optional<QJsonObject> accountsRefusal()
 {
-    if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
-        return refusal;
-    if (JsonRead::integerOr(value.value(QStringLiteral("role_id")), 0) == 1
-        && !RolePermissions::actingIsAdministrator())
-        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
-    return std::nullopt;
+    return RolePermissions::requireActing(QStringLiteral("setUp"));
 }
 
 bool filled(const QJsonObject &value, const char *key)
@@ -61,7 +55,7 @@ bool filled(const QJsonObject &value, const char *key)
 QJsonObject Cashier::createAdmin(QJsonObject value)
 {
     qDebug() << CashierAccounts::loggable(value);
-    if (const auto refusal = accountsRefusal(value))
+    if (const auto refusal = accountsRefusal())
         return *refusal;
     return inTransaction("Cashier::createAdmin", QStringLiteral("添加失败，程序错误"),
         [&] { return CashierAccounts::create(value); });
@@ -76,7 +70,7 @@ QJsonObject Cashier::updatePwd(QString account, QString oldPwd, QString newPwd, 
 QJsonObject Cashier::updateAdmin(QJsonObject value)
 {
     qDebug() << CashierAccounts::loggable(value);
-    if (const auto refusal = accountsRefusal(value))
+    if (const auto refusal = accountsRefusal())
         return *refusal;
     // An empty password keeps the stored one; an account and a name are never emptied.
     for (const char *key : { "account", "name" })

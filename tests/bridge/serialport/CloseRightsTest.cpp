@@ -116,7 +116,7 @@ void CloseRightsTest::init()
     g_strAdminId = QStringLiteral("5");
     g_strRoleId = QStringLiteral("2");
     g_dEraseMaxLimit = 100;
-    g_listLoginRights.clear();
+    g_listOperatorPermissions.clear();
     RemoteCaller::closeAllSessions();
 }
 
@@ -132,7 +132,7 @@ QJsonObject CloseRightsTest::send(int sender, const QStringList &rights, const Q
 {
     switch (Sender(sender)) {
     case Counter:
-        g_listLoginRights = rights;
+        g_listOperatorPermissions = rights;
         return m_port.switchLight(request);
     case MiniProgram:
         return m_client->fsend("serialPort", "switchLights", request, RemoteCaller::kMiniProgram, "m1", true);

@@ -89,7 +89,7 @@ private slots:
         QFETCH(Call, call);
         g_strAdminId = QStringLiteral("5");
         g_strRoleId = QStringLiteral("2");
-        g_listLoginRights = rights;
+        g_listOperatorPermissions = rights;
         const QString before = LocalSql::dump();
         const QJsonObject reply = call();
         QCOMPARE(reply.value("status").toInt(), 400);
@@ -101,7 +101,7 @@ private slots:
     void theSettingsRightChangesThem()
     {
         g_strRoleId = QStringLiteral("2");
-        g_listLoginRights = QStringList { "trade", "setUp" };
+        g_listOperatorPermissions = QStringList { "trade", "setUp" };
         QCOMPARE(PoolTable().updatePoolTable(json(R"({"id":1,"discount":0.9})")).value("status").toInt(), 200);
         QCOMPARE(LocalSql::column("select discount from poolTable where id = 1"), QStringList { "0.9" });
     }

@@ -76,7 +76,7 @@ private slots:
         // At the counter: an account of a role without grants.
         g_strAdminId = "5";
         g_strRoleId = "2";
-        g_listLoginRights.clear();
+        g_listOperatorPermissions.clear();
         RemoteCaller::closeAllSessions();
     }
 
@@ -205,7 +205,7 @@ private slots:
     {
         QFETCH(QStringList, rights);
         QFETCH(bool, admitted);
-        g_listLoginRights = rights;
+        g_listOperatorPermissions = rights;
         const Remote::Route *route = m_table.route("charge", "chargeUpdates");
         QVERIFY(route);
         QCOMPARE(!Remote::CommandTable::refusal(*route, RemoteCaller::kPageRelay, QString()).has_value(), admitted);

@@ -406,6 +406,8 @@ void InitializeTest::dayChangeLogin()
 // The role is made after the registration, as a new venue's owner makes it.
 static qint64 seedCashierRole()
 {
+    // The owner sets the venue up at the counter.
+    Initialize(nullptr, 0).login(kPhone, kSecret, 1);
     QSqlQuery q(g_dbLocal);
     q.exec("insert or ignore into permissionType (id,name) values (1,'页面'),(2,'操作')");
     q.exec("insert or ignore into permission (id,channel,url,name,type) values (1,'page','trade','营业',1),"
@@ -472,6 +474,7 @@ void InitializeTest::loginRightsFollowTheAccount()
     // The owner's row reads his role in the account list.
     const QJsonObject owner = Cashier().showAdmin({}).value("data").toObject().value("0").toObject();
     QCOMPARE(owner.value("role_name").toString(), QStringLiteral("超级管理员"));
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
     Cashier().updateAdminPermission(QJsonObject { { "id", cashierId }, { "permission", QJsonObject() } });
 }
 
@@ -483,10 +486,12 @@ void InitializeTest::aChangedRoleAppliesAtTheNextLogin()
     QCOMPARE(page.login(kCashier, kCashierSecret, 1).value("status").toInt(), 200);
     QVERIFY(RolePermissions::operatorHolds("trade"));
 
-    // Narrowed to one page: the role editor shows just that one, the logged-in cashier keeps
-    // what he logged in with until he logs in again.
+    // Narrowed to one page (by the owner, from the app): the role editor shows just that one, the
+    // logged-in cashier keeps what he logged in with until he logs in again.
     Cashier cashier;
-    QCOMPARE(cashier.updateRole(QJsonObject { { "id", role }, { "permission", QJsonObject { { "0", 2 } } } })
+    QCOMPARE(remoteLogin(kPhone, kSecret).value("status").toInt(), 200);
+    QCOMPARE(fromApp("cashier", "updateRoles",
+                 QJsonObject { { "id", role }, { "permission", QJsonObject { { "0", 2 } } } })
                  .value("status")
                  .toInt(),
         200);

@@ -227,7 +227,7 @@ bool BillingMgr::processAssistantRecordCost(
                 double share = 0;
                 if (deduct == 1) {
                     const AssistantDuration restricted
-                        = assistantWindowDuration(duration, pauses, coupon.time_windows);
+                        = assistantWindowDuration(duration, pauses, coupon.deductTimes);
                     share = CouponCalls::calcCouponDeduct(couponKind, info.assistant_level_id,
                         info.assistant_user_id,
                         std::min(calculateAssistantFee(info, restricted, settingRows, rules), left), coupon);
@@ -244,7 +244,7 @@ bool BillingMgr::processAssistantRecordCost(
                 if (share > 0) {
                     used += share;
                     left -= share;
-                    coupon.deducted[couponKind] += share;
+                    coupon.addAmount(couponKind, share);
                 }
             }
             line.payable_amount = line.remaining_amount = std::max(0.0, fee - used);

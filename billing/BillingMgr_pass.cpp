@@ -166,7 +166,8 @@ void BillingMgr::processBillingRecords(
     for (const QJsonValue &record : records)
         ids << QString::number(intOf(record.toObject(), "id"));
     // One coupon list for the batch: what one record's coupons cover is gone for the next.
-    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0);
+    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(
+        ids.join(QLatin1Char(',')), 0, couponKind(CouponTable) | couponKind(CouponCommodity));
     for (const QJsonValue &record : records)
         calculateSingleRecord(record.toObject(), entire_discount_factor, at_checkout, cards, coupons);
     CouponCalls::updateCouponBatchDeduct(coupons);
@@ -380,7 +381,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
 
     // The assistant bookings, with this record's own coupon list (not the batch's).
     {
-        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(QString::number(id), 0);
+        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
+            QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
         const QList<int> bookings = collectAssistantRecordIds(id);
         for (int booking : bookings)
             processAssistantRecordCost(booking, cards, ownCoupons);

@@ -58,9 +58,12 @@ double CouponCalls::applyCouponsDeduct(
     return connected().deductAll ? connected().deductAll(itemKind, typeId, itemId, amount, coupons) : 0.0;
 }
 
-QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, int type)
+QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, int orderId, CouponKinds priced)
 {
-    return connected().load ? connected().load(billingIds, type) : QList<CouponDeduct>();
+    QList<CouponDeduct> coupons = connected().load ? connected().load(billingIds, orderId) : QList<CouponDeduct>();
+    for (CouponDeduct &coupon : coupons)
+        coupon.pricedKinds = priced;
+    return coupons;
 }
 
 void CouponCalls::updateCouponBatchDeduct(QList<CouponDeduct> &coupons)

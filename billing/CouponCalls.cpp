@@ -66,6 +66,13 @@ QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, in
     return coupons;
 }
 
+void CouponCalls::pricing(QList<CouponDeduct> &coupons, int billingId, CouponKinds kinds)
+{
+    for (CouponDeduct &coupon : coupons)
+        if (coupon.billingId == billingId)
+            coupon.pricedKinds |= kinds;
+}
+
 void CouponCalls::updateCouponBatchDeduct(QList<CouponDeduct> &coupons)
 {
     if (connected().writeBack)

@@ -34,6 +34,8 @@ void disconnect();
 // prices table time and goods with a batch's list, the assistants with each record's own, the
 // checkout the super assistants).
 QList<CouponDeduct> loadCouponDeducts(const QString &billingIds, int orderId, CouponKinds priced);
+// The coupons of the billing record `billingId` are priced for `kinds` (added to what they had).
+void pricing(QList<CouponDeduct> &coupons, int billingId, CouponKinds kinds);
 // Stores what the coupons deducted; nothing until the coupon subsystem is connected.
 void updateCouponBatchDeduct(QList<CouponDeduct> &coupons);
 

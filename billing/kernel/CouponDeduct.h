@@ -56,6 +56,7 @@ struct CouponDeduct
 {
     int couponId = 0;
     int recordId = 0; // billingCouponRecord.id
+    int billingId = 0; // the billing record it is bound to (0: bound to an order)
     QString name;
     int usePage = 0; // pieces bound; the caps hold for the row as a whole
     QList<CouponTimeWindow> deductTimes;

@@ -41,15 +41,17 @@ QList<CouponDeduct> tables::billingCouponRecord::loadCouponDeducts(const QString
     QList<CouponDeduct> coupons;
     QSqlQuery q(g_dbLocal);
     // In the order of binding: the earlier coupon takes its share first.
-    if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id FROM "
+    if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id FROM "
                                "billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE ")
             + where + QStringLiteral(" ORDER BY b.id"))) {
         qWarning().noquote() << "Coupon::loadCouponDeducts" << q.lastError().text();
         return {};
     }
-    while (q.next())
+    while (q.next()) {
         coupons << CouponKernel::fromTexts(q.value(0).toInt(), q.value(5).toInt(), q.value(1).toString(),
             q.value(4).toInt(), q.value(2).toString(), q.value(3).toString());
+        coupons.last().billingId = q.value(6).toInt();
+    }
     return coupons;
 }
 

@@ -63,13 +63,13 @@ void BillingCouponRecordTest::load_data()
 {
     QTest::addColumn<QString>("billingIds");
     QTest::addColumn<int>("orderId");
-    QTest::addColumn<QString>("loaded"); // record:coupon:pieces, apart by blanks
+    QTest::addColumn<QString>("loaded"); // row@record:coupon:pieces, apart by blanks
 
-    QTest::newRow("in the order of binding") << "20,10" << 0 << "1:1:2 2:2:1 3:2:1";
-    QTest::newRow("one record") << "10" << 0 << "3:2:1";
-    QTest::newRow("an order") << "" << 101 << "4:1:1";
+    QTest::newRow("in the order of binding") << "20,10" << 0 << "1@20:1:2 2@20:2:1 3@10:2:1";
+    QTest::newRow("one record") << "10" << 0 << "3@10:2:1";
+    QTest::newRow("an order") << "" << 101 << "4@0:1:1";
     QTest::newRow("no ids and no order") << "" << 0 << "";
-    QTest::newRow("blanks around ids") << " 10 , 20 " << 0 << "1:1:2 2:2:1 3:2:1";
+    QTest::newRow("blanks around ids") << " 10 , 20 " << 0 << "1@20:1:2 2@20:2:1 3@10:2:1";
     QTest::newRow("ids that are not numbers") << "10) or (1=1" << 0 << "";
     QTest::newRow("an id with a statement after it") << "10); delete from coupon; --" << 0 << "";
 }
@@ -81,11 +81,11 @@ void BillingCouponRecordTest::load()
     QFETCH(QString, loaded);
     QStringList got;
     for (const CouponDeduct &c : tables::billingCouponRecord::loadCouponDeducts(billingIds, orderId))
-        got << QStringLiteral("%1:%2:%3").arg(c.recordId).arg(c.couponId).arg(c.usePage);
+        got << QStringLiteral("%1@%2:%3:%4").arg(c.recordId).arg(c.billingId).arg(c.couponId).arg(c.usePage);
     QCOMPARE(got.join(QLatin1Char(' ')), loaded);
     QCOMPARE(LocalSql::column("select count(*) from coupon"), QStringList { "2" });
 
-    if (loaded.startsWith(QLatin1String("1:1"))) {
+    if (loaded.startsWith(QLatin1String("1@"))) {
         // The row carries its coupon's rules and windows.
         const CouponDeduct first = tables::billingCouponRecord::loadCouponDeducts(billingIds, orderId).first();
         QCOMPARE(first.name, QStringLiteral("台费券"));

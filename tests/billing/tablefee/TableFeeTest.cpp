@@ -296,6 +296,12 @@ void TableFeeTest::tableFee()
         const QStringList kv = c.split(':');
         list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
     }
+    // The seconds the whole time's fee covers, as pricing it without coupons writes them.
+    const QString covered = QStringLiteral("select billing_second from billingRecord where id = %1").arg(recordId);
+    QList<CouponDeduct> noCoupons;
+    TableDiscount plain;
+    engine.calculateTableFee(record, d, BillingMemberCard {}, plain, rs.second, rs.first, 1.0, 0, noCoupons);
+    const QStringList wholeTime = LocalSql::column(covered);
     TableDiscount discount;
     const auto fee = engine.calculateTableFee(
         record, d, BillingMemberCard {}, discount, rs.second, rs.first, 1.0, 0, list);
@@ -304,6 +310,8 @@ void TableFeeTest::tableFee()
     for (const CouponDeduct &c : list)
         took << m(c.table_deduct);
     QCOMPARE(took.join(' '), deducted);
+    // Pricing a coupon's part of the time leaves them as they are.
+    QCOMPARE(LocalSql::column(covered), wholeTime);
 }
 
 void TableFeeTest::dividedTimeEnd()

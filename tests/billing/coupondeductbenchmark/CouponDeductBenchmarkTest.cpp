@@ -4,6 +4,7 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/BenchmarkRuns.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
@@ -93,6 +94,12 @@ void couponPass()
 
 // The same loads and write-backs by hand: the rows read twice a session, each coupon's columns
 // written with the amounts known beforehand and its mirror statement queued.
+// The queue as the upload leaves it between passes.
+void emptyQueue()
+{
+    LocalSql::run(QStringLiteral("delete from sql"));
+}
+
 void baselinePass()
 {
     QSqlQuery q(g_dbLocal);
@@ -127,32 +134,6 @@ void baselinePass()
     q.exec(QStringLiteral("commit"));
 }
 
-struct Measure
-{
-    double medianMs = 0;
-    qint64 statements = 0;
-    qint64 writes = 0;
-};
-
-Measure measure(const std::function<void()> &task)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    task();
-    QList<qint64> ns;
-    StatementCount count;
-    for (int i = 0; i < kRuns; ++i) {
-        count.reset();
-        QElapsedTimer clock;
-        clock.start();
-        task();
-        ns << clock.nsecsElapsed();
-        LocalSql::run(QStringLiteral("delete from sql"));
-    }
-    QLoggingCategory::setFilterRules(QString());
-    std::sort(ns.begin(), ns.end());
-    return { (ns.at(kRuns / 2 - 1) + ns.at(kRuns / 2)) / 2e6, count.total(), count.writes() };
-}
-
 } // namespace
 
 void CouponDeductBenchmarkTest::initTestCase()
@@ -179,10 +160,10 @@ void CouponDeductBenchmarkTest::coupon_pass_100()
         StatementCount probe;
         QVERIFY2(probe.isCounting(), "the local connection is not SQLite");
     }
-    const Measure baseline = measure(baselinePass);
+    const BenchmarkMeasure baseline = measureRuns(kRuns, baselinePass, emptyQueue);
     QVERIFY(LocalSql::run(QStringLiteral("update billingCouponRecord set table_deduct = 0, commodity_deduct = 0, "
                                          "realCostOfBill = 0")));
-    const Measure pass = measure(couponPass);
+    const BenchmarkMeasure pass = measureRuns(kRuns, couponPass, emptyQueue);
 
     // Every coupon took its share: 20.00 of the table time, 2 × 2.50 of the goods.
     QCOMPARE(LocalSql::column(QStringLiteral(

@@ -390,6 +390,9 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
             processAssistantRecordCost(booking, cards, ownCoupons);
         if (!bookings.isEmpty())
             CouponCalls::updateCouponBatchDeduct(ownCoupons);
+        else
+            // No bookings (any more): nothing of the assistants is taken, written with the batch.
+            CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
     }
 
     plan.remaining_payment = tableLine.remaining_amount + serveLine.remaining_amount

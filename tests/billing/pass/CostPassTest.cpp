@@ -2,6 +2,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/CouponCalls.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/kernel/Money.h"
@@ -132,6 +133,7 @@ private slots:
     void dayChange_data();
     void dayChange();
     void checkoutPricesInsideTheCheckout();
+    void boundCouponsOfThePricedRecords();
     void startUpWiring();
 
 private:
@@ -668,6 +670,43 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
     QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
+}
+
+// Coupons bound to the session in play and to a paid one, as start-up connects the deduction:
+// the pass takes the table coupon's money and the goods coupon's units off the session in play
+// and stores all it priced; once the goods are refunded their share falls back to 0.00. The
+// paid bill keeps what its coupon was booked at.
+void CostPassTest::boundCouponsOfThePricedRecords()
+{
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QVERIFY(exec({
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":15}}'),"
+        "(2,'可乐券','{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":1,\"deduct_price\":2.5,"
+        "\"number\":2}]}}')",
+        // What an earlier pass stored, and a paid bill's booking.
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page,assistant_deduct,commodity_deduct,"
+        "realCostOfBill,billing_pay_time) values (1,1,1,1,7,0,7,NULL),(2,1,2,1,0,9,9,NULL),"
+        "(3,4,1,1,0,0,30,'2024-05-01 10:00:00')",
+    }));
+    const QString coupons = QStringLiteral(
+        "select group_concat(printf('%.2f/%.2f/%.2f=%.2f', table_deduct, commodity_deduct, assistant_deduct, "
+        "realCostOfBill), ' ') from (select * from billingCouponRecord order by id)");
+
+    Initialize::instance().CalculateCost(0, 0);
+    QCOMPARE(value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/5.00/0.00=5.00 0.00/0.00/0.00=30.00"));
+    QCOMPARE(value("select printf('%.2f %.2f %.2f', site_use_fee, buy_fee, comm) from billingRecord where id = 1"),
+        QStringLiteral("45.00 15.00 5.00"));
+
+    QVERIFY(exec({ "update userBuyRecord set is_refund = 1 where billing_record_id = 1 and commodity_id = 1" }));
+    Initialize::instance().CalculateCost(0, 0);
+    QCOMPARE(value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/0.00/0.00=0.00 0.00/0.00/0.00=30.00"));
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
+    CouponCalls::disconnect();
 }
 
 void CostPassTest::startUpWiring()

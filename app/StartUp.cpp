@@ -20,11 +20,11 @@
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
-#include "services/NetMgr.h"
-#include "services/SystemClock.h"
-#include "services/ProcessLog.h"
-#include "services/TAVAsyncLogger.h"
 #include "platform/ProcessState.h"
+#include "services/NetMgr.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TAVAsyncLogger.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>

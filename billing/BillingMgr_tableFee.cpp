@@ -150,9 +150,9 @@ double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &durati
     Bill::Billing billing;
     const double fee = storeSeconds
         ? billing.site(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
-              QString::number(record_id), duration.seconds, 0, sections, extra_seconds)
+            QString::number(record_id), duration.seconds, 0, sections, extra_seconds)
         : billing.sitePrice(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
-              QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
+            QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
     qDebug().noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes
                        << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
     return fee;

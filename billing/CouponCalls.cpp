@@ -60,7 +60,8 @@ double CouponCalls::applyCouponsDeduct(
 
 QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, int orderId, CouponKinds priced)
 {
-    QList<CouponDeduct> coupons = connected().load ? connected().load(billingIds, orderId) : QList<CouponDeduct>();
+    QList<CouponDeduct> coupons
+        = connected().load ? connected().load(billingIds, orderId) : QList<CouponDeduct>();
     for (CouponDeduct &coupon : coupons)
         coupon.pricedKinds = priced;
     return coupons;

@@ -39,8 +39,11 @@ bool CheckoutMgr::processCoupons(
         "renew_deduct, 2)");
     QList<QPair<qint64, double>> rows;
     Database::forEachRow(
-        QStringLiteral("select id, %1 from billingCouponRecord where billing_id in (%2) order by id").arg(taken, ids),
-        [&](const QSqlQuery &q) { rows.append({ q.value(0).toLongLong(), q.value(1).toDouble() }); });
+        QStringLiteral("select id, %1 from billingCouponRecord where billing_id in (%2) order by id")
+            .arg(taken, ids),
+        [&](const QSqlQuery &q) {
+            rows.append({ q.value(0).toLongLong(), q.value(1).toDouble() });
+        });
     for (const auto &row : rows) {
         if (!Write::run(
                 QStringLiteral(

@@ -126,8 +126,8 @@ int itemTypeOf(const QString &key)
     return 0;
 }
 
-CouponDeduct fromTexts(int couponId, int recordId, const QString &name, int usePage, const QString &conditions,
-    const QString &deductTimes)
+CouponDeduct fromTexts(int couponId, int recordId, const QString &name, int usePage,
+    const QString &conditions, const QString &deductTimes)
 {
     CouponDeduct coupon;
     coupon.couponId = couponId;

@@ -21,9 +21,8 @@ int itemTypeOf(const QString &key);
 
 // A coupon row's texts as one bound coupon: conditions in ascending key order, windows in
 // array order; text that does not parse gives no condition and no window. Amounts start at 0.
-CouponDeduct fromTexts(
-    int couponId, int recordId, const QString &name, int usePage, const QString &conditions,
-    const QString &deductTimes);
+CouponDeduct fromTexts(int couponId, int recordId, const QString &name, int usePage,
+    const QString &conditions, const QString &deductTimes);
 
 // "HH:mm:ss", else "HH:mm"; may still be invalid.
 QTime parseTime(const QString &text);

@@ -32,7 +32,8 @@ double Coupon::calcCouponDeduct(int itemType, int typeId, int itemId, double amo
     return CouponKernel::calcCouponDeduct(itemType, typeId, itemId, amount, coupon);
 }
 
-double Coupon::applyCouponsDeduct(int itemType, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons)
+double Coupon::applyCouponsDeduct(
+    int itemType, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons)
 {
     return CouponKernel::applyCouponsDeduct(itemType, typeId, itemId, amount, coupons);
 }

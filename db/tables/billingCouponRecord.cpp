@@ -41,8 +41,9 @@ QList<CouponDeduct> tables::billingCouponRecord::loadCouponDeducts(const QString
     QList<CouponDeduct> coupons;
     QSqlQuery q(g_dbLocal);
     // In the order of binding: the earlier coupon takes its share first.
-    if (!q.exec(QStringLiteral("SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id FROM "
-                               "billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE ")
+    if (!q.exec(QStringLiteral(
+                    "SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id FROM "
+                    "billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE ")
             + where + QStringLiteral(" ORDER BY b.id"))) {
         qWarning().noquote() << "Coupon::loadCouponDeducts" << q.lastError().text();
         return {};

@@ -1,8 +1,8 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "services/SystemClock.h"
-#include "support/LocalSql.h"
 #include "support/BenchmarkRuns.h"
+#include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
@@ -297,7 +297,8 @@ void CostPassBenchmarkTest::cost_pass_100()
     const BenchmarkMeasure baseline = measureRuns(kRuns, baselinePass);
     // The hand-written pass only copies the stored amounts: cleared, they show what the pass priced.
     QVERIFY(run(QStringLiteral("update billingRecord set site_use_fee = 0, price = 0")));
-    const BenchmarkMeasure pass = measureRuns(kRuns, [] { BillingMgr::GetInstance().CalculateCostHander(0, 0); });
+    const BenchmarkMeasure pass
+        = measureRuns(kRuns, [] { BillingMgr::GetInstance().CalculateCostHander(0, 0); });
 
     // Every session was priced.
     QCOMPARE(LocalSql::column(

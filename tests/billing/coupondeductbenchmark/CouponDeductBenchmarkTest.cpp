@@ -3,8 +3,8 @@
 #include "billing/CouponCalls.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
-#include "support/LocalSql.h"
 #include "support/BenchmarkRuns.h"
+#include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
@@ -49,7 +49,8 @@ QStringList seed()
 {
     return {
         "insert into coupon (id,name,price,conditions,deduct_times) values "
-        "(1,'台费券',20,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":0,\"types\":[1,2],\"deduct_price\":20}}',"
+        "(1,'台费券',20,'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":0,\"types\":[1,2],\"deduct_price\":"
+        "20}}',"
         "'[{\"start_time\":\"18:00\",\"end_time\":\"02:00\"}]'),"
         "(2,'饮料券',5,'{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":1,\"deduct_price\":2.5,"
         "\"number\":2}]}}','[]')",
@@ -111,21 +112,22 @@ void baselinePass()
     for (int id = 1; id <= kSessions; ++id) {
         QList<int> rows;
         for (int pass = 0; pass < 2; ++pass) {
-            load.exec(QStringLiteral("SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id "
-                                     "FROM billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE "
-                                     "b.billing_id IN (%1) ORDER BY b.id")
+            load.exec(QStringLiteral(
+                "SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id "
+                "FROM billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE "
+                "b.billing_id IN (%1) ORDER BY b.id")
                           .arg(id));
             while (load.next())
                 if (pass == 0)
                     rows << load.value(5).toInt();
         }
         for (int row : qAsConst(rows)) {
-            const QString sql = QStringLiteral("update billingCouponRecord set table_deduct='%1',"
-                                               "commodity_deduct='%2',realCostOfBill=%3+assistant_deduct+"
-                                               "leave_deduct+rant_deduct+card_deduct+renew_deduct where id =%4")
-                                    .arg(row % 2 ? "20.00" : "0.00", row % 2 ? "0.00" : "5.00",
-                                        row % 2 ? "20.00" : "5.00")
-                                    .arg(row);
+            const QString sql
+                = QStringLiteral("update billingCouponRecord set table_deduct='%1',"
+                                 "commodity_deduct='%2',realCostOfBill=%3+assistant_deduct+"
+                                 "leave_deduct+rant_deduct+card_deduct+renew_deduct where id =%4")
+                      .arg(row % 2 ? "20.00" : "0.00", row % 2 ? "0.00" : "5.00", row % 2 ? "20.00" : "5.00")
+                      .arg(row);
             write.exec(sql);
             queue.addBindValue(sql);
             queue.exec();
@@ -161,14 +163,16 @@ void CouponDeductBenchmarkTest::coupon_pass_100()
         QVERIFY2(probe.isCounting(), "the local connection is not SQLite");
     }
     const BenchmarkMeasure baseline = measureRuns(kRuns, baselinePass, emptyQueue);
-    QVERIFY(LocalSql::run(QStringLiteral("update billingCouponRecord set table_deduct = 0, commodity_deduct = 0, "
-                                         "realCostOfBill = 0")));
+    QVERIFY(
+        LocalSql::run(QStringLiteral("update billingCouponRecord set table_deduct = 0, commodity_deduct = 0, "
+                                     "realCostOfBill = 0")));
     const BenchmarkMeasure pass = measureRuns(kRuns, couponPass, emptyQueue);
 
     // Every coupon took its share: 20.00 of the table time, 2 × 2.50 of the goods.
-    QCOMPARE(LocalSql::column(QStringLiteral(
-                 "select printf('%.2f', sum(table_deduct)) || ' ' || printf('%.2f', sum(commodity_deduct)) || "
-                 "' ' || printf('%.2f', sum(realCostOfBill)) from billingCouponRecord")),
+    QCOMPARE(
+        LocalSql::column(QStringLiteral(
+            "select printf('%.2f', sum(table_deduct)) || ' ' || printf('%.2f', sum(commodity_deduct)) || "
+            "' ' || printf('%.2f', sum(realCostOfBill)) from billingCouponRecord")),
         QStringList { QStringLiteral("2000.00 500.00 2500.00") });
 
     qInfo("coupon_pass_100: coupons %.2f ms, %lld statements (%lld writes); by hand %.2f ms, %lld statements "

@@ -698,13 +698,17 @@ void CostPassTest::boundCouponsOfThePricedRecords()
         "realCostOfBill), ' ') from (select * from billingCouponRecord order by id)");
 
     Initialize::instance().CalculateCost(0, 0);
-    QCOMPARE(value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/5.00/0.00=5.00 0.00/0.00/0.00=30.00"));
-    QCOMPARE(value("select printf('%.2f %.2f %.2f', site_use_fee, buy_fee, comm) from billingRecord where id = 1"),
+    QCOMPARE(
+        value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/5.00/0.00=5.00 0.00/0.00/0.00=30.00"));
+    QCOMPARE(
+        value("select printf('%.2f %.2f %.2f', site_use_fee, buy_fee, comm) from billingRecord where id = 1"),
         QStringLiteral("45.00 15.00 5.00"));
 
-    QVERIFY(exec({ "update userBuyRecord set is_refund = 1 where billing_record_id = 1 and commodity_id = 1" }));
+    QVERIFY(
+        exec({ "update userBuyRecord set is_refund = 1 where billing_record_id = 1 and commodity_id = 1" }));
     Initialize::instance().CalculateCost(0, 0);
-    QCOMPARE(value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/0.00/0.00=0.00 0.00/0.00/0.00=30.00"));
+    QCOMPARE(
+        value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/0.00/0.00=0.00 0.00/0.00/0.00=30.00"));
     QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
     CouponCalls::disconnect();
 }

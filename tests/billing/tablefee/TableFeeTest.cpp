@@ -297,7 +297,8 @@ void TableFeeTest::tableFee()
         list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
     }
     // The seconds the whole time's fee covers, as pricing it without coupons writes them.
-    const QString covered = QStringLiteral("select billing_second from billingRecord where id = %1").arg(recordId);
+    const QString covered
+        = QStringLiteral("select billing_second from billingRecord where id = %1").arg(recordId);
     QList<CouponDeduct> noCoupons;
     TableDiscount plain;
     engine.calculateTableFee(record, d, BillingMemberCard {}, plain, rs.second, rs.first, 1.0, 0, noCoupons);

@@ -111,14 +111,19 @@ void TableCloseTest::boundCouponTakenOffTheBill_data()
 
     QTest::newRow("money off the table time")
         << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
-        << "60.00/30.00; 30.00=30.00" << "30.00/30.00" << "30.00 paid; 30.00";
+        << "60.00/30.00; 30.00=30.00"
+        << "30.00/30.00"
+        << "30.00 paid; 30.00";
     QTest::newRow("capped below its face")
         << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":12.5}})"
-        << "60.00/47.50; 12.50=12.50" << "47.50/47.50" << "12.50 paid; 12.50";
+        << "60.00/47.50; 12.50=12.50"
+        << "47.50/47.50"
+        << "12.50 paid; 12.50";
     // Coupons take only what they cover: one for goods takes nothing of the table time.
-    QTest::newRow("for goods only")
-        << R"({"commodity":{"state":1,"deduct":2,"whole":1,"deduct_price":30}})"
-        << "60.00/60.00; 0.00=0.00" << "60.00/60.00" << "0.00 paid; 0.00";
+    QTest::newRow("for goods only") << R"({"commodity":{"state":1,"deduct":2,"whole":1,"deduct_price":30}})"
+                                    << "60.00/60.00; 0.00=0.00"
+                                    << "60.00/60.00"
+                                    << "0.00 paid; 0.00";
 }
 
 // A coupon of face value 30 bound to the running table through the table panel, at 12:00 after
@@ -131,13 +136,16 @@ void TableCloseTest::boundCouponTakenOffTheBill()
     QVERIFY(LocalSql::runAll({ "delete from coupon", "delete from billingCouponRecord",
         "delete from statement", "insert into statement (date,coupon) values ('2026-12-14',0)" }));
     QSqlQuery insert(g_dbLocal);
-    insert.prepare("insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,?)");
+    insert.prepare(
+        "insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,?)");
     insert.addBindValue(conditions);
     QVERIFY(insert.exec());
 
-    const QJsonObject bound = PoolTable().bindingCoupon(json(R"({"coupon":{"0":{"id":5,"page":1}},"billing_record_id":1})"));
+    const QJsonObject bound
+        = PoolTable().bindingCoupon(json(R"({"coupon":{"0":{"id":5,"page":1}},"billing_record_id":1})"));
     QCOMPARE(bound.value("status").toInt(), 200);
-    QTEST(value("select printf('%.2f/%.2f', original_price, site_use_fee) from billingRecord where id = 1") + "; "
+    QTEST(value("select printf('%.2f/%.2f', original_price, site_use_fee) from billingRecord where id = 1")
+            + "; "
             + value("select printf('%.2f=%.2f', table_deduct, realCostOfBill) from billingCouponRecord"),
         "pass");
 
@@ -146,12 +154,13 @@ void TableCloseTest::boundCouponTakenOffTheBill()
     QTEST(figures.value("poolTable").toString() + "/" + figures.value("stillPay").toString(), "due");
 
     const QString due = figures.value("stillPay").toString();
-    const QJsonObject closed = m_port.switchLight(json(
-        QString(R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"%1","is_online_pay":0}}})").arg(due)));
+    const QJsonObject closed = m_port.switchLight(
+        json(QString(R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"%1","is_online_pay":0}}})").arg(due)));
     QCOMPARE(closed.value("message").toString(), QStringLiteral("结账成功"));
     QCOMPARE(bill(), QString("1/1; 1/%1/0; 3:%1").arg(due));
-    QTEST(value("select printf('%.2f', realCostOfBill) || case when billing_pay_time like '2026-12-14 12:00:%' "
-                "then ' paid' else ' open' end from billingCouponRecord")
+    QTEST(
+        value("select printf('%.2f', realCostOfBill) || case when billing_pay_time like '2026-12-14 12:00:%' "
+              "then ' paid' else ' open' end from billingCouponRecord")
             + "; " + closed.value("payment_stats").toObject().value("coupon_amount").toString(),
         "booked");
     QVERIFY(LocalSql::runAll({ "delete from coupon", "delete from billingCouponRecord" }));

@@ -1,7 +1,7 @@
+#include "db/tables/billingCouponRecord.h"
 #include "app/state/globals.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
-#include "db/tables/billingCouponRecord.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -29,7 +29,8 @@ private:
 namespace {
 
 const QString kRow = QStringLiteral(
-    "select printf('%.2f %.2f %.2f %.2f %.2f %.2f %.2f = %.2f', table_deduct, assistant_deduct, leave_deduct, "
+    "select printf('%.2f %.2f %.2f %.2f %.2f %.2f %.2f = %.2f', table_deduct, assistant_deduct, "
+    "leave_deduct, "
     "rant_deduct, commodity_deduct, card_deduct, renew_deduct, realCostOfBill) from billingCouponRecord "
     "where id = 1");
 
@@ -87,7 +88,8 @@ void BillingCouponRecordTest::load()
 
     if (loaded.startsWith(QLatin1String("1@"))) {
         // The row carries its coupon's rules and windows.
-        const CouponDeduct first = tables::billingCouponRecord::loadCouponDeducts(billingIds, orderId).first();
+        const CouponDeduct first
+            = tables::billingCouponRecord::loadCouponDeducts(billingIds, orderId).first();
         QCOMPARE(first.name, QStringLiteral("台费券"));
         QCOMPARE(first.conditions.value(CouponTable).deduct_price, 20.0);
         QCOMPARE(first.deductTimes.size(), 1);
@@ -107,7 +109,8 @@ void BillingCouponRecordTest::writeBack_data()
     // The goods it covered were refunded since the last pass: 0.00 is written, not left at 10.
     QTest::newRow("a refunded item's share falls to 0")
         << "table_deduct=5,commodity_deduct=10,assistant_deduct=7,realCostOfBill=22" << tableAndGoods
-        << "5 0 0 0 0 0 0" << "5.00 7.00 0.00 0.00 0.00 0.00 0.00 = 12.00"
+        << "5 0 0 0 0 0 0"
+        << "5.00 7.00 0.00 0.00 0.00 0.00 0.00 = 12.00"
         << "update mirt_sync_billingCouponRecord set table_deduct='5.00',commodity_deduct='0.00',"
            "realCostOfBill=5.00+assistant_deduct+leave_deduct+rant_deduct+card_deduct+renew_deduct "
            "where ( id =1) and stadium_id = 7;";
@@ -118,11 +121,12 @@ void BillingCouponRecordTest::writeBack_data()
                                      "commodity_deduct='3.33',card_deduct='0.00',renew_deduct='0.00',"
                                      "realCostOfBill=3.33 where ( id =1) and stadium_id = 7;";
     QTest::newRow("thousands exactly") << "" << int(couponKind(CouponTable)) << "12345.67 0 0 0 0 0 0"
-                                       << "12345.67 0.00 0.00 0.00 0.00 0.00 0.00 = 12345.67" << "";
-    QTest::newRow("a pricing that owns nothing writes nothing") << "table_deduct=5,realCostOfBill=5" << 0
-                                                                << "9 9 9 9 9 9 9"
-                                                                << "5.00 0.00 0.00 0.00 0.00 0.00 0.00 = 5.00"
-                                                                << "";
+                                       << "12345.67 0.00 0.00 0.00 0.00 0.00 0.00 = 12345.67"
+                                       << "";
+    QTest::newRow("a pricing that owns nothing writes nothing")
+        << "table_deduct=5,realCostOfBill=5" << 0 << "9 9 9 9 9 9 9"
+        << "5.00 0.00 0.00 0.00 0.00 0.00 0.00 = 5.00"
+        << "";
 }
 
 void BillingCouponRecordTest::writeBack()
@@ -158,8 +162,8 @@ void BillingCouponRecordTest::failedWriteRollsBackWithTheCaller()
     {
         TransactionScope pass("the pass");
         QVERIFY(pass.isActive());
-        QVERIFY(Write::run(QStringLiteral("update billingRecord set site_use_fee = 1"), Mirror::Update, "pass",
-            __LINE__));
+        QVERIFY(Write::run(
+            QStringLiteral("update billingRecord set site_use_fee = 1"), Mirror::Update, "pass", __LINE__));
         QVERIFY(!tables::billingCouponRecord::updateCouponBatchDeduct(coupons));
         // The caller carries on as if nothing failed; its commit still keeps nothing.
         QVERIFY(!pass.commit());

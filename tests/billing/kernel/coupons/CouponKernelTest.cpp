@@ -24,53 +24,80 @@ void CouponKernelTest::takes_data()
     QTest::addColumn<QString>("taken");
 
     QTest::newRow("table minutes 60: 45 then 30")
-        << R"({"table":{"state":1,"deduct":2,"whole":1,"deduct_minute":60}})" << "1:1:3:45 1:1:3:30 1:1:3:10"
+        << R"({"table":{"state":1,"deduct":2,"whole":1,"deduct_minute":60}})"
+        << "1:1:3:45 1:1:3:30 1:1:3:10"
         << "45 15 0";
     QTest::newRow("table money 20: 12.5 then 12.5")
-        << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":20}})" << "1:1:3:12.5 1:1:3:12.5"
+        << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":20}})"
+        << "1:1:3:12.5 1:1:3:12.5"
         << "12.5 7.5";
     QTest::newRow("listed commodity 5 x 2, units of 8")
         << R"({"commodity":{"state":1,"deduct":1,"items":[{"id":7,"deduct_price":5,"number":2}]}})"
-        << "5:2:7:8 5:2:7:8 5:2:7:8" << "5 5 0";
+        << "5:2:7:8 5:2:7:8 5:2:7:8"
+        << "5 5 0";
     QTest::newRow("a commodity not listed") << R"({"commodity":{"state":1,"deduct":1,"items":[{"id":7,)"
                                                R"("deduct_price":5,"number":2}]}})"
-                                            << "5:2:8:8" << "0";
+                                            << "5:2:8:8"
+                                            << "0";
     // An item whose value is used up (here a negative number of units) gives nothing back.
     QTest::newRow("commodity share never below 0")
         << R"({"commodity":{"state":1,"deduct":1,"items":[{"id":7,"deduct_price":5,"number":-1}]}})"
-        << "5:2:7:8" << "0";
+        << "5:2:7:8"
+        << "0";
     QTest::newRow("commodity money over types")
         << R"({"commodity":{"state":1,"deduct":2,"whole":0,"types":[2],"deduct_price":12}})"
-        << "5:2:7:8 5:3:9:8 5:2:7:8" << "8 0 4";
+        << "5:2:7:8 5:3:9:8 5:2:7:8"
+        << "8 0 4";
     QTest::newRow("leave count 3: 2.9 counts 2")
-        << R"({"leave":{"state":1,"deduct":2,"whole":1,"deduct_count":3}})" << "3:1:4:2.9 3:1:4:2.9"
+        << R"({"leave":{"state":1,"deduct":2,"whole":1,"deduct_count":3}})"
+        << "3:1:4:2.9 3:1:4:2.9"
         << "2 1";
     QTest::newRow("assistant and lease minutes apart")
         << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":30},)"
            R"("rant":{"state":1,"deduct":2,"whole":1,"deduct_minute":10}})"
-        << "2:1:4:45 4:1:4:45" << "30 10";
+        << "2:1:4:45 4:1:4:45"
+        << "30 10";
     QTest::newRow("whole 0 with no types covers nothing")
-        << R"({"table":{"state":1,"deduct":1,"whole":0,"types":[],"deduct_price":20}})" << "1:1:3:10" << "0";
+        << R"({"table":{"state":1,"deduct":1,"whole":0,"types":[],"deduct_price":20}})"
+        << "1:1:3:10"
+        << "0";
     QTest::newRow("whole 1 covers every type")
-        << R"({"table":{"state":1,"deduct":1,"whole":1,"types":[9],"deduct_price":20}})" << "1:1:3:10" << "10";
+        << R"({"table":{"state":1,"deduct":1,"whole":1,"types":[9],"deduct_price":20}})"
+        << "1:1:3:10"
+        << "10";
     QTest::newRow("listed table type")
         << R"({"table":{"state":1,"deduct":1,"whole":0,"types":[1,3],"deduct_price":20}})"
-        << "1:3:5:10 1:2:5:10" << "10 0";
-    QTest::newRow("kind switched off")
-        << R"({"table":{"state":0,"deduct":1,"whole":1,"deduct_price":20}})" << "1:1:3:10" << "0";
+        << "1:3:5:10 1:2:5:10"
+        << "10 0";
+    QTest::newRow("kind switched off") << R"({"table":{"state":0,"deduct":1,"whole":1,"deduct_price":20}})"
+                                       << "1:1:3:10"
+                                       << "0";
     QTest::newRow("other mode") << R"({"table":{"state":1,"deduct":3,"whole":1,"deduct_price":20}})"
-                                << "1:1:3:10" << "0";
-    QTest::newRow("a kind the coupon lacks") << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":20}})"
-                                             << "2:1:3:10" << "0";
+                                << "1:1:3:10"
+                                << "0";
+    QTest::newRow("a kind the coupon lacks")
+        << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":20}})"
+        << "2:1:3:10"
+        << "0";
     QTest::newRow("card sales are not priced")
-        << R"({"card":{"state":1,"deduct":1,"whole":1,"deduct_price":20}})" << "6:1:3:10" << "0";
+        << R"({"card":{"state":1,"deduct":1,"whole":1,"deduct_price":20}})"
+        << "6:1:3:10"
+        << "0";
     QTest::newRow("a cap that is not a whole number reads 0")
-        << R"({"table":{"state":1,"deduct":2,"whole":1,"deduct_minute":60.5}})" << "1:1:3:45" << "0";
+        << R"({"table":{"state":1,"deduct":2,"whole":1,"deduct_minute":60.5}})"
+        << "1:1:3:45"
+        << "0";
     QTest::newRow("a state given as text is off")
-        << R"({"table":{"state":"1","deduct":1,"whole":1,"deduct_price":20}})" << "1:1:3:10" << "0";
+        << R"({"table":{"state":"1","deduct":1,"whole":1,"deduct_price":20}})"
+        << "1:1:3:10"
+        << "0";
     QTest::newRow("minutes beyond the integer range count as none")
-        << R"({"table":{"state":1,"deduct":2,"whole":1,"deduct_minute":60}})" << "1:1:3:1e12" << "0";
-    QTest::newRow("conditions that do not parse") << "{not json" << "1:1:3:10" << "0";
+        << R"({"table":{"state":1,"deduct":2,"whole":1,"deduct_minute":60}})"
+        << "1:1:3:1e12"
+        << "0";
+    QTest::newRow("conditions that do not parse") << "{not json"
+                                                  << "1:1:3:10"
+                                                  << "0";
 }
 
 void CouponKernelTest::takes()
@@ -110,13 +137,22 @@ void CouponKernelTest::windows_data()
     QTest::addColumn<QString>("outside");
 
     QTest::newRow("over midnight") << R"([{"start_time":"22:00","end_time":"02:00"}])"
-                                   << "22:00:00-02:00:00" << "23:30 01:00 22:00 02:00" << "12:00 02:01";
+                                   << "22:00:00-02:00:00"
+                                   << "23:30 01:00 22:00 02:00"
+                                   << "12:00 02:01";
     QTest::newRow("the whole day") << R"([{"start_time":"00:00","end_time":"24:00"}])"
-                                   << "00:00:00-23:59:59" << "00:00 12:00 23:59" << "";
+                                   << "00:00:00-23:59:59"
+                                   << "00:00 12:00 23:59"
+                                   << "";
     QTest::newRow("with seconds, in order")
         << R"([{"start_time":"08:30:15","end_time":"09:00"},{"start_time":"x","end_time":"y"}])"
-        << "08:30:15-09:00:00 00:00:00-23:59:59" << "08:31 09:00" << "08:30 09:01";
-    QTest::newRow("not a list") << R"({"start_time":"22:00"})" << "" << "" << "";
+        << "08:30:15-09:00:00 00:00:00-23:59:59"
+        << "08:31 09:00"
+        << "08:30 09:01";
+    QTest::newRow("not a list") << R"({"start_time":"22:00"})"
+                                << ""
+                                << ""
+                                << "";
 }
 
 void CouponKernelTest::windows()

@@ -161,9 +161,10 @@ public:
         int assistantRecordId, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     AssistantDuration calculateAssistantDuration(
         const AssistantRecordInfo &info, const QString &now, int pausedNow);
-    // The kernel's fee of the duration, in cents.
+    // The kernel's fee of the duration, in cents. storeSeconds: the booking's own fee, so the
+    // seconds it covers are written; off for the price of a part of the time (a coupon's).
     double calculateAssistantFee(const AssistantRecordInfo &info, const AssistantDuration &duration,
-        const QJsonObject &settingRows, const QJsonObject &rules);
+        const QJsonObject &settingRows, const QJsonObject &rules, bool storeSeconds = true);
     // A paused booking: the seconds since its timer added to its paused seconds, the timer moved
     // to now. Returns the seconds added.
     int accumulateAssistantPause(const AssistantRecordInfo &info, const QString &now);

@@ -149,6 +149,12 @@ CouponDeduct fromTexts(int couponId, int recordId, const QString &name, int useP
             coupon.deductTimes.append({ start, end });
         }
 
+    // A coupon that names no window covers its charges at any hour, as one with no usage window
+    // may be used at any hour: priced over no time at all, its money would be nothing or a
+    // starting fare.
+    if (coupon.deductTimes.isEmpty())
+        coupon.deductTimes.append({ QTime(0, 0, 0), QTime(23, 59, 59) });
+
     const QJsonDocument rules = QJsonDocument::fromJson(conditions.toUtf8());
     if (rules.isObject()) {
         const QJsonObject o = rules.object();

@@ -20,7 +20,8 @@ namespace CouponKernel {
 int itemTypeOf(const QString &key);
 
 // A coupon row's texts as one bound coupon: conditions in ascending key order, windows in
-// array order; text that does not parse gives no condition and no window. Amounts start at 0.
+// array order; conditions that do not parse give no condition, and no window (none given, or
+// text that does not parse) is the whole day. Amounts start at 0.
 CouponDeduct fromTexts(int couponId, int recordId, const QString &name, int usePage,
     const QString &conditions, const QString &deductTimes);
 

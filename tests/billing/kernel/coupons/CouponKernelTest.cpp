@@ -149,10 +149,9 @@ void CouponKernelTest::windows_data()
         << "08:30:15-09:00:00 00:00:00-23:59:59"
         << "08:31 09:00"
         << "08:30 09:01";
-    QTest::newRow("not a list") << R"({"start_time":"22:00"})"
-                                << ""
-                                << ""
-                                << "";
+    // No window given: any hour of the day.
+    QTest::newRow("none") << "[]" << "00:00:00-23:59:59" << "00:00 23:59" << "";
+    QTest::newRow("not a list") << R"({"start_time":"22:00"})" << "00:00:00-23:59:59" << "12:00" << "";
 }
 
 void CouponKernelTest::windows()

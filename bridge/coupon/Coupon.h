@@ -35,8 +35,31 @@ public:
     static bool isTimeInRange(QTime now, QTime start, QTime end);
 
 public slots:
-    // The venue's coupons, by stock and table type.
+    // The venue's coupons, by stock and table type (Coupon_venue.cpp for the rest).
     QJsonObject indexCoupon(QJsonObject value);
+    QJsonObject showCoupon(int id);
+    QJsonObject insertCoupon(QJsonObject data);
+    QJsonObject updateCoupon(QJsonObject data);
+    QJsonObject deleteCoupon(int id);
+
+    // Whole-bill discounts (Coupon_discounts.cpp).
+    QJsonObject indexDiscount(QJsonObject value);
+    QJsonObject showDiscount(int id);
+    QJsonObject insertDiscount(QJsonObject data);
+    QJsonObject updateDiscount(QJsonObject data);
+    QJsonObject deleteDiscount(int id);
+    // Rebuilds the map of automatic discounts from the table.
+    void upExternDiscount();
+
+    // Ticket kinds (Coupon_tickets.cpp).
+    QJsonObject indexThirdPartyTicket(QJsonObject value);
+    QJsonObject showThirdPartyTicket(int id);
+    QJsonObject insertThirdPartyTicket(QJsonObject data);
+    QJsonObject updateThirdPartyTicket(QJsonObject data);
+
+    // The choices of the coupon editor's conditions (Coupon_venue.cpp).
+    QJsonObject getTypeList(QJsonObject data);
+
     // May coupon "id" be used now on table "table_id": 200, 4002 with the reason, 400 unknown.
     QJsonObject verifyCouponCondition(QJsonObject data);
 };

@@ -40,6 +40,7 @@ private slots:
     void cleanupTestCase();
     void couponThroughTheEditor();
     void changeKeepsRulesAndBoundDeleteRefused();
+    void changeKeepsStockTakenMeanwhile();
     void ticketKinds();
     void wholeBillDiscounts();
 
@@ -189,6 +190,34 @@ void SetUpCouponsTest::changeKeepsRulesAndBoundDeleteRefused()
     QVERIFY(m_venue.waitMessage("删除失败,优惠券已绑定在未结账的账单中！"));
     QCOMPARE(storedRows(db(), "select count(*) from coupon where id = 9"), QStringList { "1" });
     QVERIFY(m_page.evaluate(rowShows(".coupon-table .coupon-row", { "开台券" })).toBool());
+}
+
+// Coupons bound at a table (or on a terminal) while the list was on screen lower the stock; a
+// change of the coupon's price made from that list must not put the old stock back.
+void SetUpCouponsTest::changeKeepsStockTakenMeanwhile()
+{
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "18" })));
+    storedRows(db(), "update coupon set page = page - 2 where name = '夜场券'");
+
+    QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.coupon-form .coupon-form-pay-price input').value === '99.90'")));
+    QVERIFY(type(".coupon-form .coupon-form-pay-price input", "88"));
+    QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "16", "12345.67 / 88.00" })));
+    QCOMPARE(storedRows(db(), "select page, pay_price from coupon where name = '夜场券'"),
+        QStringList { "16|88" });
+
+    // A stock the owner types is stored as typed.
+    QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.coupon-form .coupon-form-page input').value === '16'")));
+    QVERIFY(type(".coupon-form .coupon-form-page input", "30"));
+    QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "30" })));
+    QCOMPARE(storedRows(db(), "select page from coupon where name = '夜场券'"), QStringList { "30" });
 }
 
 void SetUpCouponsTest::ticketKinds()

@@ -42,6 +42,7 @@ private slots:
     void changeKeepsRulesAndBoundDeleteRefused();
     void changeKeepsStockTakenMeanwhile();
     void ticketKinds();
+    void renamedKindShownWithItsCoupons();
     void wholeBillDiscounts();
 
 private:
@@ -253,6 +254,31 @@ void SetUpCouponsTest::ticketKinds()
         QStringList { "团购券|1" });
     QCOMPARE(storedRows(db(), "select name, type from thirdPartyTicket where id in (1000, 1001) order by id"),
         (QStringList { "线上美团|1", "线上抖音|2" }));
+}
+
+// The coupon list names each coupon's kind as it is stored: a kind renamed on its own section
+// shows its new name with its coupons when the list comes back.
+void SetUpCouponsTest::renamedKindShownWithItsCoupons()
+{
+    QVERIFY(showSection("优惠券"));
+    storedRows(db(),
+        "insert into coupon (name, price, pay_price, page, ticket_id, conditions, deduct_times, verify_times) "
+        "values ('团购畅打券', 30, 20, 5, 5, '{}', '[]', '[]')");
+    // The list is read again when its stock filter changes.
+    QVERIFY(m_page.waitUntil(clickText(".coupon-stock .ivu-radio-wrapper", "有库存")));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "团购畅打券", "团购券" })));
+
+    QVERIFY(showSection("券类型"));
+    QVERIFY(m_page.waitUntil(clickInRow(".kind-table .kind-row", "团购券", ".kind-edit")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.kind-form .kind-form-name input').value === '团购券'")));
+    QVERIFY(m_page.evaluate(typeInto(".kind-form .kind-form-name input", "本地团购")).toBool());
+    QVERIFY(m_page.evaluate(click(".kind-form .kind-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".kind-table .kind-row", { "本地团购" })));
+
+    QVERIFY(showSection("优惠券"));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "团购畅打券", "本地团购" })));
 }
 
 void SetUpCouponsTest::wholeBillDiscounts()

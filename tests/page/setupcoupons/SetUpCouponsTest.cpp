@@ -44,6 +44,7 @@ private slots:
     void ticketKinds();
     void renamedKindShownWithItsCoupons();
     void wholeBillDiscounts();
+    void editorOffersTypesAddedMeanwhile();
 
 private:
     bool seed();
@@ -317,6 +318,21 @@ void SetUpCouponsTest::wholeBillDiscounts()
     QVERIFY(m_page.waitUntil(confirmShown("确定删除星期六的0.85折扣吗？")));
     QVERIFY(m_venue.waitMessage("删除成功！"));
     QCOMPARE(storedRows(db(), "select time from entireDiscount"), QStringList { "2026-12-24" });
+}
+
+// A table type added while the coupon tab was open (on the table tab, or by a terminal) is
+// offered by the coupon editor opened afterwards.
+void SetUpCouponsTest::editorOffersTypesAddedMeanwhile()
+{
+    QVERIFY(showSection("优惠券"));
+    storedRows(db(), "insert into poolTableType (id, name, type, weight) values (3, '九球', 1, 3)");
+    QVERIFY(m_page.waitUntil(click(".coupon-add")));
+    QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table", "桌台")));
+    QVERIFY(
+        m_page.waitUntil(clickText(".coupon-form .cond-table .cond-whole .ivu-radio-wrapper", "指定类型")));
+    QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table .cond-types", "九球")));
+    QVERIFY(m_page.evaluate(tick(".coupon-form .cond-table .cond-types", "斯诺克")).toBool());
+    QVERIFY(m_page.evaluate(clickText(".coupon-form .foot .ivu-btn", "取消")).toBool());
 }
 
 QTEST_MAIN(SetUpCouponsTest)

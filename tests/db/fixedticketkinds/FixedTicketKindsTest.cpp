@@ -1,7 +1,7 @@
 #include "db/FixedTicketKinds.h"
-#include "db/TransactionScope.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/TransactionScope.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -85,9 +85,10 @@ void FixedTicketKindsTest::fixedOnce()
 // were and the step still to do; the next start then moves the venue's kind once.
 void FixedTicketKindsTest::doneOnlyWhenStored()
 {
-    QVERIFY(LocalSql::runAll({ "insert into thirdPartyTicket (id,name,is_record_cost,type) values (1001,'口碑',0,0)",
-        "insert into coupon (name,ticket_id) values ('口碑券',1001)",
-        "create trigger coupons_held before update on coupon begin select raise(abort, 'held'); end" }));
+    QVERIFY(LocalSql::runAll(
+        { "insert into thirdPartyTicket (id,name,is_record_cost,type) values (1001,'口碑',0,0)",
+            "insert into coupon (name,ticket_id) values ('口碑券',1001)",
+            "create trigger coupons_held before update on coupon begin select raise(abort, 'held'); end" }));
     m_dir->setConfig("SURPLUS", "thirdPartyTicket", 0);
     Ini::EasyIni ini(Ini::EasyIni::configPath());
     const QString kindsSql = "select name || '|' || type from thirdPartyTicket order by id";
@@ -116,7 +117,8 @@ void FixedTicketKindsTest::doneOnlyWhenStored()
         QVERIFY(startUp.commit());
     }
     QCOMPARE(LocalSql::column(kindsSql), (QStringList { "线上美团|1", "线上抖音|2", "口碑|0" }));
-    QCOMPARE(LocalSql::column("select c.ticket_id = t.id from coupon c, thirdPartyTicket t where t.name = '口碑'"),
+    QCOMPARE(
+        LocalSql::column("select c.ticket_id = t.id from coupon c, thirdPartyTicket t where t.name = '口碑'"),
         QStringList { "1" });
     QCOMPARE(ini.value("SURPLUS", "thirdPartyTicket").toInt(), 1);
 }

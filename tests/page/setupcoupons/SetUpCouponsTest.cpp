@@ -200,6 +200,7 @@ void SetUpCouponsTest::changeKeepsStockTakenMeanwhile()
 {
     QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "18" })));
     storedRows(db(), "update coupon set page = page - 2 where name = '夜场券'");
+    QCOMPARE(storedRows(db(), "select page from coupon where name = '夜场券'"), QStringList { "16" });
 
     QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
     QVERIFY(m_page.waitUntil(QStringLiteral(
@@ -213,8 +214,8 @@ void SetUpCouponsTest::changeKeepsStockTakenMeanwhile()
 
     // A stock the owner types is stored as typed.
     QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.coupon-form .coupon-form-page input').value === '16'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.coupon-form .coupon-form-page input').value === '16'")));
     QVERIFY(type(".coupon-form .coupon-form-page input", "30"));
     QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功！"));
@@ -263,8 +264,10 @@ void SetUpCouponsTest::renamedKindShownWithItsCoupons()
 {
     QVERIFY(showSection("优惠券"));
     storedRows(db(),
-        "insert into coupon (name, price, pay_price, page, ticket_id, conditions, deduct_times, verify_times) "
+        "insert into coupon (name, price, pay_price, page, ticket_id, conditions, deduct_times, "
+        "verify_times) "
         "values ('团购畅打券', 30, 20, 5, 5, '{}', '[]', '[]')");
+    QCOMPARE(storedRows(db(), "select ticket_id from coupon where name = '团购畅打券'"), QStringList { "5" });
     // The list is read again when its stock filter changes.
     QVERIFY(m_page.waitUntil(clickText(".coupon-stock .ivu-radio-wrapper", "有库存")));
     QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "团购畅打券", "团购券" })));
@@ -326,6 +329,7 @@ void SetUpCouponsTest::editorOffersTypesAddedMeanwhile()
 {
     QVERIFY(showSection("优惠券"));
     storedRows(db(), "insert into poolTableType (id, name, type, weight) values (3, '九球', 1, 3)");
+    QCOMPARE(storedRows(db(), "select name from poolTableType where id = 3"), QStringList { "九球" });
     QVERIFY(m_page.waitUntil(click(".coupon-add")));
     QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table", "桌台")));
     QVERIFY(

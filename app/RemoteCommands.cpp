@@ -1,5 +1,7 @@
 #include "app/RemoteCommands.h"
 
+#include "app/Notify.h"
+#include "billing/staff/RolePermissions.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/cashier/Cashier.h"
 #include "bridge/charge/Charge.h"
@@ -18,9 +20,7 @@
 #include "bridge/user/User.h"
 #include "bridge/wechat/Wechat.h"
 #include "bridge/xprinter/Xprinter.h"
-#include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
-#include "billing/staff/RolePermissions.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
 
@@ -334,110 +334,111 @@ void authority(CommandTable &t)
 
     t.allow("poolTable", Everyone | FromProgram, QString(), { "selectPoolTables", "selectPoolTableCloud" });
     t.allow("poolTable", Everyone, QString(),
-            { "showPoolTables", "poolTableChargeSettings", "poolTableTypeLists", "countDownss",
-              "addAssistants", "tableInsiteSuperRests" });
+        { "showPoolTables", "poolTableChargeSettings", "poolTableTypeLists", "countDownss", "addAssistants",
+            "tableInsiteSuperRests" });
     t.allow("poolTable", Staff, trade,
-            { "bindUsers", "stopBillings", "timingCloses", "bindingMembers", "bindingMemberOnes",
-              "turnAssistantLeases", "unBindingCoupons", "bindingCoupons", "todayEntireDiscounts",
-              "poolTableTypeShows", "poolTableTypes", "setMealIns", "finishAssistants",
-              "updateTableInsiteSuperRests", "selectAssistantHeadss", "getPoolTableAssitantsNumss" });
+        { "bindUsers", "stopBillings", "timingCloses", "bindingMembers", "bindingMemberOnes",
+            "turnAssistantLeases", "unBindingCoupons", "bindingCoupons", "todayEntireDiscounts",
+            "poolTableTypeShows", "poolTableTypes", "setMealIns", "finishAssistants",
+            "updateTableInsiteSuperRests", "selectAssistantHeadss", "getPoolTableAssitantsNumss" });
     t.allow("poolTable", Staff, setUp,
-            { "insertPoolTables", "updatePoolTables", "deletePoolTables", "addPoolTableTypes",
-              "updatePoolTableTypes", "deletePoolTableTypes", "addAssistantHeadss",
-              "updateAssistantHeadss", "deleteAssistantHeadss", "setPoolTableAssitantsNumss",
-              "equipmentBindingPoolTables", "equipmentCheckPoolTables", "equipmentLists",
-              "equipmentCancelBindingPoolTables", "downLoadQRCodes" });
+        { "insertPoolTables", "updatePoolTables", "deletePoolTables", "addPoolTableTypes",
+            "updatePoolTableTypes", "deletePoolTableTypes", "addAssistantHeadss", "updateAssistantHeadss",
+            "deleteAssistantHeadss", "setPoolTableAssitantsNumss", "equipmentBindingPoolTables",
+            "equipmentCheckPoolTables", "equipmentLists", "equipmentCancelBindingPoolTables",
+            "downLoadQRCodes" });
     t.allow("poolTable", Staff, QStringLiteral("warrant"), { "changeLibraryCodes" });
     t.allow("poolTable", Staff, QStringLiteral("applyRecord"), { "updateApprovalsDbs" });
 
     t.allow("serialPort", Everyone, QString(), { "switchLights" });
     t.allow("serialPort", Staff, trade, { "exchanges", "merges", "cancelMerges", "onOffs" });
     t.allow("serialPort", Staff, setUp,
-            { "sendComValues", "bindPoolTables", "reloadSerialPorts", "setComs", "serialPortStatuss",
-              "comCommands" });
+        { "sendComValues", "bindPoolTables", "reloadSerialPorts", "setComs", "serialPortStatuss",
+            "comCommands" });
 
     t.allow("commodity", Everyone | FromProgram, QString(), { "commodityLists" });
     t.allow("commodity", Everyone, QString(), { "listTypes", "buyLists", "buyRecords" });
     t.allow("commodity", Staff, trade, { "poolCommodityPendingOrders", "listUnitss", "listAreas" });
     t.allow("commodity", Staff, order, { "refunds" });
     t.allow("commodity", Staff, QStringLiteral("commodity"),
-            { "addCommoditys", "updateCommoditys", "deleteCommoditys", "addTypes", "updateTypes",
-              "deleteTypes", "addUnitss", "updateUnitss", "deleteUnitss", "soldOuts", "addAreas",
-              "updateAreas", "deleteAreas", "commoditySorts", "commodityOnlyRecords" });
+        { "addCommoditys", "updateCommoditys", "deleteCommoditys", "addTypes", "updateTypes", "deleteTypes",
+            "addUnitss", "updateUnitss", "deleteUnitss", "soldOuts", "addAreas", "updateAreas", "deleteAreas",
+            "commoditySorts", "commodityOnlyRecords" });
     t.allow("commodity", Staff, QStringLiteral("stock"),
-            { "commodityInventoryRecords", "commodityRepertoryAscs", "updateCostPrices", "subSurpluss",
-              "commoditySurplusLists", "allots", "addSurpluss", "allotLists", "allotRevocations" });
+        { "commodityInventoryRecords", "commodityRepertoryAscs", "updateCostPrices", "subSurpluss",
+            "commoditySurplusLists", "allots", "addSurpluss", "allotLists", "allotRevocations" });
     t.allow("commodity", Staff, vip, { "integralExchangeRecords" });
 
     t.allow("billingRecord", Everyone, QString(),
-            { "billingRecordPayShows", "userBuyRecords", "endComputationals", "poolBillingFinishs",
-              "payTypes", "singleAssistantPendings" });
+        { "billingRecordPayShows", "userBuyRecords", "endComputationals", "poolBillingFinishs", "payTypes",
+            "singleAssistantPendings" });
     t.allow("billingRecord", Staff, trade,
-            { "payBalances", "updatebillingRecords", "aaBillingRecords", "endAaBillingRecords",
-              "aloneAaBillingRecords", "updateAloneAaBillingRecords", "bindingInteriors", "quotas" });
+        { "payBalances", "updatebillingRecords", "aaBillingRecords", "endAaBillingRecords",
+            "aloneAaBillingRecords", "updateAloneAaBillingRecords", "bindingInteriors", "quotas" });
     t.allow("billingRecord", Staff, order, { "returnBalances", "billingRecordLists", "visitorBuyRecords" });
     t.allow("billingRecord", Staff, parked,
-            { "pendingOrders", "pendingOrderShows", "pendingOrderPays", "pendingOrderMegers",
-              "offOrderMegers" });
+        { "pendingOrders", "pendingOrderShows", "pendingOrderPays", "pendingOrderMegers", "offOrderMegers" });
     t.allow("billingRecord", Staff, QStringLiteral("assistantorder"),
-            { "endAssistantComputationals", "assistantPendingPays", "singleAssistantBindMembers",
-              "assistantPays" });
+        { "endAssistantComputationals", "assistantPendingPays", "singleAssistantBindMembers",
+            "assistantPays" });
 
     t.allow("orders", Everyone, QString(), { "calculateOrderPrices", "onlinePays", "getPayOrders" });
     t.allow("orders", Staff, trade, { "payTheBills", "antiVerifyCouponPrepares", "meituanverifyCoupons" });
     t.allow("orders", Staff, order,
-            { "orderLists", "updatePayRecords", "updateOrders", "regrets", "revokePayOrders", "orderDels" });
+        { "orderLists", "updatePayRecords", "updateOrders", "regrets", "revokePayOrders", "orderDels" });
     t.allow("orders", Staff, QStringLiteral("commodityorder"),
-            { "commodityKeepPendingOrders", "commodityMergePendingOrders", "commodityOffMergePendingOrders",
-              "commodityCanPendingLists" });
+        { "commodityKeepPendingOrders", "commodityMergePendingOrders", "commodityOffMergePendingOrders",
+            "commodityCanPendingLists" });
     t.allow("orders", Staff, QStringLiteral("assistantorder"),
-            { "assistantMergePendingOrders", "assistantOffMergePendingOrders", "assistantCanPendingLists",
-              "assistantKeepPendingOrders" });
+        { "assistantMergePendingOrders", "assistantOffMergePendingOrders", "assistantCanPendingLists",
+            "assistantKeepPendingOrders" });
     t.allow("orders", Staff, setUp,
-            { "equipmentApplys", "equipmentApplyLists", "equipmentApplyListOperations",
-              "equipmentUpdataApplys", "equipmentCancelApplys" });
+        { "equipmentApplys", "equipmentApplyLists", "equipmentApplyListOperations", "equipmentUpdataApplys",
+            "equipmentCancelApplys" });
 
     t.allow("coupon", Staff, trade,
-            { "indexCoupons", "showCoupons", "indexThirdPartyTickets", "showThirdPartyTickets",
-              "getTypeLists", "verifyCouponConditions", "indexDiscounts", "showDiscounts" });
+        { "indexCoupons", "showCoupons", "indexThirdPartyTickets", "showThirdPartyTickets", "getTypeLists",
+            "verifyCouponConditions", "indexDiscounts", "showDiscounts" });
     t.allow("coupon", Staff, QStringLiteral("lucky"),
-            { "insertCoupons", "updateCoupons", "deleteCoupons", "insertThirdPartyTickets",
-              "updateThirdPartyTickets" });
+        { "insertCoupons", "updateCoupons", "deleteCoupons", "insertThirdPartyTickets",
+            "updateThirdPartyTickets" });
     t.allow("coupon", Staff, setUp, { "insertDiscounts", "updateDiscounts", "deleteDiscounts" });
 
-    t.allow("charge", Everyone, QString(), { "chargeLists", "setMeals", "assistantLists", "assistantLevelLists" });
-    t.allow("charge", Staff, trade, { "chargeShows", "setMealShows", "assistantShows", "assistantLevelShows" });
+    t.allow("charge", Everyone, QString(),
+        { "chargeLists", "setMeals", "assistantLists", "assistantLevelLists" });
+    t.allow(
+        "charge", Staff, trade, { "chargeShows", "setMealShows", "assistantShows", "assistantLevelShows" });
     t.allow("charge", Staff, setUp,
-            { "chargeInserts", "chargeUpdates", "chargeDeletes", "assistantInserts", "assistantUpdates",
-              "assistantDeletes", "assistantLevelInserts", "assistantLevelUpdates", "assistantLevelDeletes",
-              "setMealUpdates", "setMealInserts", "setMealDeletes", "choosePaths" });
+        { "chargeInserts", "chargeUpdates", "chargeDeletes", "assistantInserts", "assistantUpdates",
+            "assistantDeletes", "assistantLevelInserts", "assistantLevelUpdates", "assistantLevelDeletes",
+            "setMealUpdates", "setMealInserts", "setMealDeletes", "choosePaths" });
 
     // Accounts, roles and the venue: the settings' staff tabs. A password change checks the
     // account's old password itself.
     t.allow("cashier", Staff, setUp,
-            { "createAdmins", "showAdmins", "updateAdmins", "deleteAdmins", "createRoles", "updateRoles",
-              "deleteRoles", "roles", "showRoles", "showPermissions", "getPermissions", "adminPermissions",
-              "updateAdminPermissions", "upStadiums", "stadiumLists", "coachLists", "createCoachs",
-              "updateCoachs", "coachShows", "deleteCoachs" });
+        { "createAdmins", "showAdmins", "updateAdmins", "deleteAdmins", "createRoles", "updateRoles",
+            "deleteRoles", "roles", "showRoles", "showPermissions", "getPermissions", "adminPermissions",
+            "updateAdminPermissions", "upStadiums", "stadiumLists", "coachLists", "createCoachs",
+            "updateCoachs", "coachShows", "deleteCoachs" });
     t.allow("cashier", Staff, QString(), { "updatePwds" });
 
     t.allow("timeInterval", Staff, trade, { "timeIntervalLists" });
     t.allow("timeInterval", Staff, setUp, { "addTimeIntervals", "updateTimeIntervals" });
 
     t.allow("memberCard", Staff, vip,
-            { "addCards", "upCards", "addCardTypes", "upCardTypes", "selUserMemberLevels",
-              "addUserMemberLevels", "upUserMemberLevels", "deUserMemberLevels", "refillCards",
-              "selUserMembers", "addUserMembers", "upUserMembers", "rechargeRecords", "upIntegrals",
-              "integralExchanges", "integralReturns", "userMemberShows", "refillRecords",
-              "memberIntegralDescs", "memberIntegralRecords", "returnMembers", "returnMemberLists",
-              "integralExchangeRecords", "selCardTypes", "integrals", "selCards", "deCards", "deCardTypes" });
+        { "addCards", "upCards", "addCardTypes", "upCardTypes", "selUserMemberLevels", "addUserMemberLevels",
+            "upUserMemberLevels", "deUserMemberLevels", "refillCards", "selUserMembers", "addUserMembers",
+            "upUserMembers", "rechargeRecords", "upIntegrals", "integralExchanges", "integralReturns",
+            "userMemberShows", "refillRecords", "memberIntegralDescs", "memberIntegralRecords",
+            "returnMembers", "returnMemberLists", "integralExchangeRecords", "selCardTypes", "integrals",
+            "selCards", "deCards", "deCardTypes" });
 
     t.allow("user", Everyone, QString(), { "userBindNotice" });
     t.allow("user", Staff, vip,
-            { "addUsers", "upUsers", "selects", "userClouds", "getMemberSreachTypes",
-              "multipleShopMemberBalances", "multipleShopSubtractMemberBalances", "syncMemeberBalances",
-              "getMemberSreachQRCodes", "shows", "buys", "delUsers", "addUserMembers",
-              "refillChainMemberPending", "refillChainMemberPay" });
+        { "addUsers", "upUsers", "selects", "userClouds", "getMemberSreachTypes",
+            "multipleShopMemberBalances", "multipleShopSubtractMemberBalances", "syncMemeberBalances",
+            "getMemberSreachQRCodes", "shows", "buys", "delUsers", "addUserMembers",
+            "refillChainMemberPending", "refillChainMemberPay" });
 
     t.allow("wechat", Staff, vip, { "wxQrCodes" });
     t.allow("wechat", Staff, setUp, { "wxScanCodes", "bindingStadiums", "relieveWechats" });
@@ -448,56 +449,55 @@ void authority(CommandTable &t)
     t.allow("initialize", Everyone, QString(), { "countDownss" });
     t.allow("initialize", Staff, setUp, { "adminLists", "versionDetections" });
     t.allow("initialize", Nobody, QString(),
-            { "clearDatas", "clearDataByTimes", "openSunLogins", "openBrowsers", "executeSql" });
+        { "clearDatas", "clearDataByTimes", "openSunLogins", "openBrowsers", "executeSql" });
     // The chain's venues relay these with "server" 4; they only fetch the cloud's data again.
     t.allow("initialize", FromVenue | FromSmartScreen, QString(), { "syncDelMember" });
     t.allow("initialize", FromVenue, QString(), { "CloudSql", "syncBalance", "resetTableAllSqlSync" });
 
     t.allow("stadium", FromVenue | FromSmartScreen, QString(), { "getChainDatas" });
     t.allow("stadium", FromVenue, QString(),
-            { "synchronizationDatas", "syncSqlExecs", "renewSyncSqliteDataDeleteOnlineDatas" });
+        { "synchronizationDatas", "syncSqlExecs", "renewSyncSqliteDataDeleteOnlineDatas" });
     t.allow("stadium", Staff, setUp,
-            { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers", "getSubbranchAllUserMembers",
-              "commSettings", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",
-              "updataStadiumSetings", "reminderIntervalSetting" });
+        { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers", "getSubbranchAllUserMembers",
+            "commSettings", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",
+            "updataStadiumSetings", "reminderIntervalSetting" });
     t.allow("stadium", Staff, order, { "qprRefundPayments" });
 
     t.allow("statement", Staff, report,
-            { "businesss", "insertStatementConfigs", "updateStatementConfigs", "deleteStatementConfigs",
-              "commidityByTableTypes", "commidityByTables", "commidityByNumAndPrices", "commidityBusiness",
-              "poolCommidityBusiness", "payBusiness", "poolBusiness", "memberBusiness",
-              "memberIntegralBusiness", "doBusiness", "runningTabs", "assistants", "setMeals",
-              "setMealDescs", "assistantBusiness", "integralExchangeDescs", "leases", "leaseBusiness",
-              "commodityProfits", "eraseBusiness", "memberCardCancelStatements", "couponStatements",
-              "couponRankingStatements", "membercardDeductionPayStatements", "areaBusiness",
-              "assistantViewAllStatements", "superAssistants", "assistantConfluences", "coachs",
-              "coachBusiness", "memberCardUseRecordClouds", "memberCardUseRecordCloudDescs", "goneStores",
-              "comeStores", "surveys", "statementConfigs", "getNamesByEraseBusiness" });
+        { "businesss", "insertStatementConfigs", "updateStatementConfigs", "deleteStatementConfigs",
+            "commidityByTableTypes", "commidityByTables", "commidityByNumAndPrices", "commidityBusiness",
+            "poolCommidityBusiness", "payBusiness", "poolBusiness", "memberBusiness",
+            "memberIntegralBusiness", "doBusiness", "runningTabs", "assistants", "setMeals", "setMealDescs",
+            "assistantBusiness", "integralExchangeDescs", "leases", "leaseBusiness", "commodityProfits",
+            "eraseBusiness", "memberCardCancelStatements", "couponStatements", "couponRankingStatements",
+            "membercardDeductionPayStatements", "areaBusiness", "assistantViewAllStatements",
+            "superAssistants", "assistantConfluences", "coachs", "coachBusiness", "memberCardUseRecordClouds",
+            "memberCardUseRecordCloudDescs", "goneStores", "comeStores", "surveys", "statementConfigs",
+            "getNamesByEraseBusiness" });
 
     // File dialogs on the counter PC: the app is told so (counter-only), the page's relay runs them.
     t.allow("excel", Staff, report,
-            { "openExcels", "exportDatas", "exportDataCaiwus", "exportDataRunningTabs", "exportDataAssistants",
-              "exportCouponStatements", "exportOrders", "exportMembers", "exportCommoditys",
-              "exportJobLoggings", "exportCouponRankingStatements", "exportBusinessDurationStatements",
-              "exportBusinessCostStatements", "exportSetMealJournalAccountStatements",
-              "exportSetMealRankingByNumberStatements", "exportSetMealRankingByAmountStatements",
-              "exportIntegralJournalAccountStatements", "exportIntegralRankingStatements",
-              "exportIntegralExchangeRankingStatements", "exportMemberStatements",
-              "exportMemberCardStatements", "exportRunningTabStatements", "exportEraseBusinesStatements",
-              "exportCommodityOrdersStatements", "exportMemberCardCancelStatements",
-              "exportmembercardDeductionPayStatements", "exportAssistantViewAllStatements",
-              "exportSuperAssistants", "importDatas", "importCommoditys" });
+        { "openExcels", "exportDatas", "exportDataCaiwus", "exportDataRunningTabs", "exportDataAssistants",
+            "exportCouponStatements", "exportOrders", "exportMembers", "exportCommoditys",
+            "exportJobLoggings", "exportCouponRankingStatements", "exportBusinessDurationStatements",
+            "exportBusinessCostStatements", "exportSetMealJournalAccountStatements",
+            "exportSetMealRankingByNumberStatements", "exportSetMealRankingByAmountStatements",
+            "exportIntegralJournalAccountStatements", "exportIntegralRankingStatements",
+            "exportIntegralExchangeRankingStatements", "exportMemberStatements", "exportMemberCardStatements",
+            "exportRunningTabStatements", "exportEraseBusinesStatements", "exportCommodityOrdersStatements",
+            "exportMemberCardCancelStatements", "exportmembercardDeductionPayStatements",
+            "exportAssistantViewAllStatements", "exportSuperAssistants", "importDatas", "importCommoditys" });
 
     t.allow("xprinter", Staff, trade,
-            { "alonePrints", "inventoryReceiptPrintings", "rowPrintings", "returnAllrowTabless",
-              "callRowNumberss", "insertAndUpdates", "poolTablePrintings", "printerNames",
-              "printWithPreviews" });
+        { "alonePrints", "inventoryReceiptPrintings", "rowPrintings", "returnAllrowTabless",
+            "callRowNumberss", "insertAndUpdates", "poolTablePrintings", "printerNames",
+            "printWithPreviews" });
     t.allow("xprinter", Staff, setUp,
-            { "testVoiceSizeAndSpeeds", "insertmesReminds", "updatemesReminds", "selectmesReminds",
-              "deletemesReminds" });
+        { "testVoiceSizeAndSpeeds", "insertmesReminds", "updatemesReminds", "selectmesReminds",
+            "deletemesReminds" });
 
-    t.allow("jobLogging", Staff, QStringLiteral("handover"),
-            { "handovers", "handoverLists", "unHandoverLists" });
+    t.allow(
+        "jobLogging", Staff, QStringLiteral("handover"), { "handovers", "handoverLists", "unHandoverLists" });
     t.allow("jobLogging", Staff, setUp, { "loginfos", "getLogTypeAndClassifys" });
 }
 

@@ -1,9 +1,9 @@
 #include "billing/assistants/SingleAssistantBills.h"
 
-#include "billing/staff/RolePermissions.h"
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutPlan.h"
 #include "billing/kernel/Money.h"
+#include "billing/staff/RolePermissions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -296,7 +296,8 @@ QJsonObject SingleAssistantBills::checkoutFigures(const QJsonObject &value)
     reply.insert(QStringLiteral("assistant_money_float"), Money::fixed(money));
     reply.insert(QStringLiteral("orderTotal"), Money::fixed(money));
     // The payment takes no larger erase than the administrator's limit.
-    reply.insert(QStringLiteral("maxErase"), Money::fixed(CheckoutPlan::maxErase(money, RolePermissions::actingEraseLimit())));
+    reply.insert(QStringLiteral("maxErase"),
+        Money::fixed(CheckoutPlan::maxErase(money, RolePermissions::actingEraseLimit())));
     reply.insert(QStringLiteral("originalPrice"), Money::fixed(origin));
     reply.insert(QStringLiteral("status"), 200);
     reply.insert(QStringLiteral("message"), QStringLiteral("查询成功"));

@@ -212,7 +212,8 @@ CheckoutContext CheckoutMgr::planWithoutCards(double tableFee, double buyFee, do
     fees.assistant = assistant;
     fees.superAssistant = superAssistant;
     fees.lease = lease;
-    return CheckoutPlan::planWithoutCards(fees, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
+    return CheckoutPlan::planWithoutCards(
+        fees, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
 }
 
 double CheckoutMgr::requestPayMoney(const QJsonObject &request)

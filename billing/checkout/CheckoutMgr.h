@@ -8,13 +8,13 @@
 #include <QCache>
 #include <QJsonObject>
 
-#include <optional>
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 #include <functional>
 
@@ -210,7 +210,6 @@ public:
     QJsonObject applyFreeOrderPrice(QJsonObject price, int type);
     QList<BillingMemberCard> loadOrderBillingCards(int orderId, const QList<CheckoutBinding> &bindings);
     QPair<double, double> loadSuperAssistantSums(int orderId);
-
 
     // ---- Settling a table's bill ----
     //

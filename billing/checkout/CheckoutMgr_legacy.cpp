@@ -1,9 +1,9 @@
 #include "billing/checkout/CheckoutMgr.h"
 
-#include "billing/staff/RolePermissions.h"
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutPlan.h"
 #include "billing/kernel/Money.h"
+#include "billing/staff/RolePermissions.h"
 #include "db/Write.h"
 #include "services/IdList.h"
 #include "services/ProcessLog.h"
@@ -93,7 +93,8 @@ QJsonObject CheckoutMgr::buildLegacyCheckoutResult(const CheckoutContext &contex
     r.insert(QStringLiteral("lease_money"), text(lease));
     r.insert(QStringLiteral("lease_origin_money"), text(leaseOriginal));
     r.insert(QStringLiteral("originalPrice"), text(originalPrice));
-    r.insert(QStringLiteral("maxErase"), text(std::min(context.stillPay, RolePermissions::actingEraseLimit())));
+    r.insert(
+        QStringLiteral("maxErase"), text(std::min(context.stillPay, RolePermissions::actingEraseLimit())));
     QJsonArray details;
     for (const CheckoutCardDetail &d : context.cards)
         details.append(QJsonObject { { QStringLiteral("member_id"), d.member_id },

@@ -1,7 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
-#include "billing/staff/RolePermissions.h"
 #include "app/state/globals.h"
+#include "billing/staff/RolePermissions.h"
 #include "services/SystemClock.h"
 
 #include <QDateTime>
@@ -261,8 +261,8 @@ CheckoutContext CheckoutMgr::calculateCardPlan(const QList<CheckoutBinding> &bin
         // No card can pay: the bill is planned for money, with its erase and what was paid
         // before; the page still offers a top-up.
         qWarning() << "没有有效的会员卡";
-        CheckoutContext context
-            = CheckoutPlan::planWithoutCards(fees, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
+        CheckoutContext context = CheckoutPlan::planWithoutCards(
+            fees, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
         context.balanceStatus = 0;
         return context;
     }
@@ -299,6 +299,7 @@ CheckoutContext CheckoutMgr::calculateCardPlan(const QList<CheckoutBinding> &bin
         CheckoutPlan::mergeCard(result, partial);
         open = partial.openAmounts();
     }
-    CheckoutPlan::finishCardPlan(result, open, total, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
+    CheckoutPlan::finishCardPlan(
+        result, open, total, alreadyPaid, erasePrice, isFree, RolePermissions::actingEraseLimit());
     return result;
 }

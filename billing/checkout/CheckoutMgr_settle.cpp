@@ -55,7 +55,8 @@ std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
     const qint64 excess = cents(calculatePayTotal(pay)) - std::max<qint64>(cents(due), 0);
     if (excess <= 0)
         return 0.0;
-    const QStringList keys { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3") };
+    const QStringList keys { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+        QStringLiteral("3") };
     qint64 cash = 0;
     for (const QString &key : keys) {
         const QJsonObject line = pay.value(key).toObject();

@@ -13,12 +13,12 @@
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
 
-#include <cmath>
 #include <QDebug>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QVariant>
+#include <cmath>
 
 #include <algorithm>
 #include <cmath>

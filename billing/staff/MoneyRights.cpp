@@ -31,8 +31,8 @@ bool discountAllowed(double discount, qint64 listedId)
         return true;
     if (listedId <= 0)
         return false;
-    const auto row = firstRow(QStringLiteral("select discount from entireDiscount where id = ?"), { listedId },
-        "MoneyRights::checkSettlement");
+    const auto row = firstRow(QStringLiteral("select discount from entireDiscount where id = ?"),
+        { listedId }, "MoneyRights::checkSettlement");
     if (!row)
         return false;
     const double floor = row->value(0).toDouble();

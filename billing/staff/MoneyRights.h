@@ -12,13 +12,13 @@ namespace MoneyRights {
 
 struct Settlement
 {
-    bool free = false;       // is_free 1
-    bool park = false;       // credit 1
-    double erase = 0;        // erase_price asked for
-    double discount = 1;     // entire_discount
-    qint64 discountId = 0;   // entire_id: a listed whole-bill discount
-    QJsonObject pay;         // the pay lines
-    int server = 0;          // the request's own "server"
+    bool free = false; // is_free 1
+    bool park = false; // credit 1
+    double erase = 0; // erase_price asked for
+    double discount = 1; // entire_discount
+    qint64 discountId = 0; // entire_id: a listed whole-bill discount
+    QJsonObject pay; // the pay lines
+    int server = 0; // the request's own "server"
 };
 
 // The refusal (400 and the system's text) for the acting account, or nothing.

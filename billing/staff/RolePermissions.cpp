@@ -334,8 +334,8 @@ RemoteCaller::Account RolePermissions::loginAccount(
 
 RemoteCaller::Account RolePermissions::counterAccount()
 {
-    return loginAccount(g_strAdminId.toLongLong(), g_strRoleId.toLongLong(), g_dEraseMaxLimit,
-        g_listOperatorPermissions);
+    return loginAccount(
+        g_strAdminId.toLongLong(), g_strRoleId.toLongLong(), g_dEraseMaxLimit, g_listOperatorPermissions);
 }
 
 namespace {

@@ -57,7 +57,8 @@ bool operatorIsAdministrator();
 bool accountIsAdministrator(qint64 adminId, qint64 roleId);
 // An account as the dispatcher keeps it for a login: its rights (the urls the login read) and
 // erase limit as they are now.
-RemoteCaller::Account loginAccount(qint64 adminId, qint64 roleId, double eraseMaxLimit, const QStringList &rights);
+RemoteCaller::Account loginAccount(
+    qint64 adminId, qint64 roleId, double eraseMaxLimit, const QStringList &rights);
 // The counter's logged-in account as its login read it.
 RemoteCaller::Account counterAccount();
 

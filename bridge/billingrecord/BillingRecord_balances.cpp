@@ -14,7 +14,8 @@ namespace {
 // yet); paying back needs the refund right.
 std::optional<QJsonObject> prepaymentRefusal(const QJsonObject &data, bool payingBack)
 {
-    if (MoneyRights::fromCustomer(static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("server")), 0))))
+    if (MoneyRights::fromCustomer(
+            static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("server")), 0))))
         return BridgeReply::fail(QStringLiteral("您无此操作权限"));
     return payingBack ? RolePermissions::requireActing(QStringLiteral("order")) : std::nullopt;
 }

@@ -353,8 +353,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     if (kind == LoginKind::Remote) {
         if (RemoteCaller::kind() == RemoteCaller::kApp)
             RemoteCaller::openSession(RemoteCaller::clientId(),
-                RolePermissions::loginAccount(g_strAdminId.toLongLong(), roleId, g_dEraseMaxLimit,
-                    g_listOperatorPermissions));
+                RolePermissions::loginAccount(
+                    g_strAdminId.toLongLong(), roleId, g_dEraseMaxLimit, g_listOperatorPermissions));
         return finishReply(reply);
     }
     state.keep();

@@ -6,20 +6,20 @@ namespace RemoteCaller {
 
 namespace {
 
-int s_kind = kNone;
-QString s_clientId;
+    int s_kind = kNone;
+    QString s_clientId;
 
-QHash<QString, Account> &sessions()
-{
-    static QHash<QString, Account> s;
-    return s;
-}
+    QHash<QString, Account> &sessions()
+    {
+        static QHash<QString, Account> s;
+        return s;
+    }
 
-std::function<Account()> &counterReader()
-{
-    static std::function<Account()> reader;
-    return reader;
-}
+    std::function<Account()> &counterReader()
+    {
+        static std::function<Account()> reader;
+        return reader;
+    }
 
 } // namespace
 
@@ -37,11 +37,20 @@ Serving::~Serving()
     s_clientId = m_clientId;
 }
 
-int kind() { return s_kind; }
+int kind()
+{
+    return s_kind;
+}
 
-QString clientId() { return s_clientId; }
+QString clientId()
+{
+    return s_clientId;
+}
 
-bool fromCustomer() { return isCustomerKind(s_kind); }
+bool fromCustomer()
+{
+    return isCustomerKind(s_kind);
+}
 
 void openSession(const QString &clientId, const Account &account)
 {
@@ -49,9 +58,15 @@ void openSession(const QString &clientId, const Account &account)
         sessions().insert(clientId, account);
 }
 
-void closeSession(const QString &clientId) { sessions().remove(clientId); }
+void closeSession(const QString &clientId)
+{
+    sessions().remove(clientId);
+}
 
-void closeAllSessions() { sessions().clear(); }
+void closeAllSessions()
+{
+    sessions().clear();
+}
 
 std::optional<Account> session(const QString &clientId)
 {
@@ -61,7 +76,10 @@ std::optional<Account> session(const QString &clientId)
     return *it;
 }
 
-void setCounterAccount(std::function<Account()> reader) { counterReader() = std::move(reader); }
+void setCounterAccount(std::function<Account()> reader)
+{
+    counterReader() = std::move(reader);
+}
 
 Account counterAccount()
 {

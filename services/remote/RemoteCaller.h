@@ -35,7 +35,10 @@ constexpr int kApp = 3;
 constexpr int kSmartScreen = 4;
 constexpr int kPageRelay = 10;
 
-inline bool isCustomerKind(int kind) { return kind == kMiniProgram || kind == kSmartScreen; }
+inline bool isCustomerKind(int kind)
+{
+    return kind == kMiniProgram || kind == kSmartScreen;
+}
 
 // Marks the command being served for as long as it lives; nested commands restore the outer one.
 class Serving

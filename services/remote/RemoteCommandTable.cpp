@@ -97,13 +97,15 @@ Arg constantArg(int value) { return make(ArgKind::Constant, "", value); }
 
 Route data(const QString &signal, unsigned extras, Notice notice)
 {
-    Route r { signal, operationOf(signal), { dataArg() }, extras, notice, QString(), Nobody, QString(), false };
+    Route r { signal, operationOf(signal), { dataArg() }, extras, notice, QString(), Nobody, QString(),
+        false };
     return r;
 }
 
 Route none(const QString &signal)
 {
-    return Route { signal, operationOf(signal), {}, NoExtra, Notice::None, QString(), Nobody, QString(), false };
+    return Route { signal, operationOf(signal), {}, NoExtra, Notice::None, QString(), Nobody, QString(),
+        false };
 }
 
 Route ints(const QString &signal, std::initializer_list<const char *> members)
@@ -116,7 +118,8 @@ Route ints(const QString &signal, std::initializer_list<const char *> members)
 
 Route row(const QString &signal, const QString &operation, QVector<Arg> args, unsigned extras)
 {
-    return Route { signal, operation, std::move(args), extras, Notice::None, QString(), Nobody, QString(), false };
+    return Route { signal, operation, std::move(args), extras, Notice::None, QString(), Nobody, QString(),
+        false };
 }
 
 CommandTable &CommandTable::instance()
@@ -163,7 +166,7 @@ void CommandTable::addInts(const QString &channel, std::initializer_list<const c
 }
 
 void CommandTable::allow(const QString &channelName, unsigned senders, const QString &permission,
-                         std::initializer_list<const char *> signals_)
+    std::initializer_list<const char *> signals_)
 {
     auto c = channels.find(channelName);
     for (const char *s : signals_) {

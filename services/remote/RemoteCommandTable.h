@@ -56,10 +56,10 @@ enum Sender : unsigned {
     FromMiniProgram = 1 << 0,
     FromSmartScreen = 1 << 1,
     FromAppLoggedIn = 1 << 2, // the app, for a staff account logged in from that terminal
-    FromAppAnyone = 1 << 3,   // the app before a login (the login itself)
-    FromPageRelay = 1 << 4,   // relayed by the page: the counter's logged-in account
-    FromVenue = 1 << 5,       // another venue's program or the cloud service (kind 1)
-    FromProgram = 1 << 6,     // the program's own pushes (kind 0)
+    FromAppAnyone = 1 << 3, // the app before a login (the login itself)
+    FromPageRelay = 1 << 4, // relayed by the page: the counter's logged-in account
+    FromVenue = 1 << 5, // another venue's program or the cloud service (kind 1)
+    FromProgram = 1 << 6, // the program's own pushes (kind 0)
     Customers = FromMiniProgram | FromSmartScreen,
     Staff = FromAppLoggedIn | FromPageRelay,
     Everyone = Customers | Staff,
@@ -132,7 +132,7 @@ public:
 
     // The authority of commands already added: senders admitted and the permission needed.
     void allow(const QString &channel, unsigned senders, const QString &permission,
-               std::initializer_list<const char *> signals_);
+        std::initializer_list<const char *> signals_);
     // Commands allow() named that the table does not hold (a fault of the authority rows).
     QStringList unknownAuthority() const { return unknown; }
 

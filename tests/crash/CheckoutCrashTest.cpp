@@ -194,9 +194,9 @@ std::unique_ptr<RunningProgram> CheckoutCrashTest::startProgram()
     // restart ends every session, so they log in again.
     const int loginsFrom = m_cloud.frames.size();
     for (int i = 1; i <= kTables; ++i)
-        m_cloud.send(QJsonObject { { "channel", "initialize" }, { "signal", "logins" }, { "stadium_id", kVenue },
-            { "server", 3 }, { "client_id", QString("close-%1").arg(i) }, { "0", "13800000009" },
-            { "1", "crash-pw" }, { "2", 1 } });
+        m_cloud.send(QJsonObject { { "channel", "initialize" }, { "signal", "logins" },
+            { "stadium_id", kVenue }, { "server", 3 }, { "client_id", QString("close-%1").arg(i) },
+            { "0", "13800000009" }, { "1", "crash-pw" }, { "2", 1 } });
     const bool loggedIn = QTest::qWaitFor(
         [&] {
             int ok = 0;

@@ -159,8 +159,8 @@ void CashierTest::accounts_data()
         << "账号、姓名和密码不能为空"
         << "select count(*) from admin" << QStringList { "2" } << 0;
     QTest::newRow("name emptied") << "update"
-                                  << "{\"id\":2,\"name\":\"\"}" << 400 << "账号和姓名不能为空" << account.arg(2)
-                                  << second << 0;
+                                  << "{\"id\":2,\"name\":\"\"}" << 400 << "账号和姓名不能为空"
+                                  << account.arg(2) << second << 0;
     QTest::newRow("change without id")
         << "update"
         << "{\"name\":\"x\"}" << 400 << "参数错误" << account.arg(2) << second << 0;
@@ -286,7 +286,8 @@ void CashierTest::accountsNeedTheirRights_data()
     QTest::addColumn<int>("roleId");
     QTest::addColumn<QString>("message");
     QTest::newRow("without setUp") << QStringList { "trade" } << 2 << "您无此操作权限";
-    QTest::newRow("the administrator's role") << QStringList { "setUp" } << 1 << "超级管理员角色只属于场馆负责人";
+    QTest::newRow("the administrator's role")
+        << QStringList { "setUp" } << 1 << "超级管理员角色只属于场馆负责人";
     QTest::newRow("a cashier's role, with setUp") << QStringList { "setUp" } << 2 << "添加成功";
 }
 

@@ -8,8 +8,8 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
-#include "services/remote/RemoteCommandTable.h"
 #include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
@@ -47,7 +47,7 @@ QJsonObject fromApp(const QString &channel, const QString &signal, const QJsonOb
 QJsonObject remoteLogin(const QString &account, const QString &password)
 {
     return fromApp(QStringLiteral("initialize"), QStringLiteral("logins"),
-                   QJsonObject{{"0", account}, {"1", password}, {"2", 1}});
+        QJsonObject { { "0", account }, { "1", password }, { "2", 1 } });
 }
 
 const QString kCashier = QStringLiteral("13900000009");
@@ -343,8 +343,9 @@ void InitializeTest::remoteGuessesLockOnlyTheirDoor()
     SystemClock::pin(QDateTime(QDate(2030, 6, 10), QTime(12, 0)));
     for (int i = 0; i < 5; ++i)
         QCOMPARE(remoteLogin(kPhone, "guess" + QString::number(i)).value("message").toString(),
-                 QStringLiteral("账号或密码错误"));
-    QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(), QStringLiteral("密码错误次数过多，请5分钟后再试"));
+            QStringLiteral("账号或密码错误"));
+    QCOMPARE(remoteLogin(kPhone, kSecret).value("message").toString(),
+        QStringLiteral("密码错误次数过多，请5分钟后再试"));
     // The owner still logs in at the counter.
     Initialize page(nullptr, 0);
     QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
@@ -365,7 +366,7 @@ void InitializeTest::theAppWorksWithTheRightsOfItsLogin()
     QVERIFY(q.exec("insert into admin (id, account, password, name, role_id, status, type, eraseMaxLimit) "
                    "values (3, 'waiter3', 'pw3', '服务三', 3, 1, 1, 5)"));
     const QString noRight = QStringLiteral("您无此操作权限");
-    const auto prices = [] { return fromApp("charge", "chargeUpdates", QJsonObject{{"id", 999}}); };
+    const auto prices = [] { return fromApp("charge", "chargeUpdates", QJsonObject { { "id", 999 } }); };
     const auto discounts = [] { return fromApp("poolTable", "todayEntireDiscounts", QJsonObject()); };
 
     QCOMPARE(discounts().value("message").toString(), QStringLiteral("请先登录"));

@@ -29,11 +29,11 @@ QString value(const QString &sql)
 
 // Who sends the close.
 enum Sender {
-    Counter,          // the page, the counter's account (role 2 with the rights given)
-    MiniProgram,      // kind 2
-    SmartScreen,      // kind 4
-    AppWithoutLogin,  // kind 3, no session
-    App,              // kind 3, logged in with the rights given
+    Counter, // the page, the counter's account (role 2 with the rights given)
+    MiniProgram, // kind 2
+    SmartScreen, // kind 4
+    AppWithoutLogin, // kind 3, no session
+    App, // kind 3, logged in with the rights given
 };
 
 const QString kNoRight = QStringLiteral("您无此操作权限");
@@ -88,7 +88,8 @@ void CloseRightsTest::initTestCase()
         "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         // A manual whole-bill discount the venue lists for today: 8折.
-        "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values (4,1,'2026-12-14',0.8,0,0)",
+        "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values "
+        "(4,1,'2026-12-14',0.8,0,0)",
     }));
     RemoteCommands::fill(m_table);
     m_client = std::make_unique<WebsocketC>(&m_table);
@@ -160,7 +161,8 @@ void CloseRightsTest::refused_data()
                              R"("pay":{"0":{"type":3,"money":"0.60"}}})";
     const QString erase = R"({"id":1,"type":0,"erase_price":10,"pay":{"0":{"type":3,"money":"50.00"}}})";
     const QString park = R"({"id":1,"type":0,"credit":1})";
-    const QString online = R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"60.00","is_online_pay":1,"online_id":99}}})";
+    const QString online
+        = R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"60.00","is_online_pay":1,"online_id":99}}})";
     const struct
     {
         const char *name;
@@ -168,8 +170,10 @@ void CloseRightsTest::refused_data()
     } money[] = { { "free", free }, { "discount 0.01", discount }, { "erase", erase }, { "parked", park },
         { "claimed online payment", online } };
     for (const auto &m : money) {
-        QTest::addRow("mini-program, %s", m.name) << int(MiniProgram) << QStringList() << m.request << kNoRight;
-        QTest::addRow("smart screen, %s", m.name) << int(SmartScreen) << QStringList() << m.request << kNoRight;
+        QTest::addRow("mini-program, %s", m.name)
+            << int(MiniProgram) << QStringList() << m.request << kNoRight;
+        QTest::addRow("smart screen, %s", m.name)
+            << int(SmartScreen) << QStringList() << m.request << kNoRight;
         QTest::addRow("app without login, %s", m.name)
             << int(AppWithoutLogin) << QStringList() << m.request << QStringLiteral("请先登录");
     }
@@ -177,11 +181,14 @@ void CloseRightsTest::refused_data()
     QTest::newRow("page relaying the smart screen, free")
         << int(Counter) << kAllRights << R"({"id":1,"type":0,"is_free":1,"server":4})" << kNoRight;
     // Logged in without the right each needs.
-    QTest::newRow("app, free without unlimitedDiscounts") << int(App) << QStringList { "trade" } << free << kNoRight;
+    QTest::newRow("app, free without unlimitedDiscounts")
+        << int(App) << QStringList { "trade" } << free << kNoRight;
     QTest::newRow("app, discount without unlimitedDiscounts")
         << int(App) << QStringList { "trade" } << discount << kNoRight;
-    QTest::newRow("app, erase without erasePrice") << int(App) << QStringList { "trade" } << erase << kNoRight;
-    QTest::newRow("app, parked without pooltableorder") << int(App) << QStringList { "trade" } << park << kNoRight;
+    QTest::newRow("app, erase without erasePrice")
+        << int(App) << QStringList { "trade" } << erase << kNoRight;
+    QTest::newRow("app, parked without pooltableorder")
+        << int(App) << QStringList { "trade" } << park << kNoRight;
     // The app's own erase limit (5), never the counter's (100).
     QTest::newRow("app, erase beyond its own limit")
         << int(App) << kAllRights << erase << QStringLiteral("支付金额不足，仍需支付55.00元");
@@ -199,15 +206,16 @@ void CloseRightsTest::refused_data()
     QTest::newRow("overpaid by WeChat")
         << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":1,"money":"70.00"}}})"
         << QStringLiteral("支付金额超出应付金额");
-    QTest::newRow("1e308") << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":1e308}}})"
-                           << bad;
+    QTest::newRow("1e308") << int(Counter) << kAllRights
+                           << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":1e308}}})" << bad;
     QTest::newRow("negative line")
         << int(Counter) << kAllRights
-        << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"80.00"},"1":{"type":3,"money":"-20.00"}}})" << bad;
+        << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"80.00"},"1":{"type":3,"money":"-20.00"}}})"
+        << bad;
     QTest::newRow("unknown pay type")
         << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":9,"money":"60.00"}}})" << bad;
-    QTest::newRow("three decimals")
-        << int(Counter) << kAllRights << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.005"}}})" << bad;
+    QTest::newRow("three decimals") << int(Counter) << kAllRights
+                                    << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"60.005"}}})" << bad;
 }
 
 void CloseRightsTest::refused()
@@ -230,12 +238,15 @@ void CloseRightsTest::settled_data()
     QTest::addColumn<QString>("bill"); // record type/paid; order status/paid/free; payment rows
 
     QTest::newRow("app with unlimitedDiscounts, free")
-        << int(App) << kAllRights << R"({"id":1,"type":0,"is_free":1})" << "1/1; 1/0.00/1; ";
+        << int(App) << kAllRights << R"({"id":1,"type":0,"is_free":1})"
+        << "1/1; 1/0.00/1; ";
     QTest::newRow("app with erasePrice, erase within its limit")
-        << int(App) << kAllRights << R"({"id":1,"type":0,"erase_price":5,"pay":{"0":{"type":3,"money":"55.00"}}})"
+        << int(App) << kAllRights
+        << R"({"id":1,"type":0,"erase_price":5,"pay":{"0":{"type":3,"money":"55.00"}}})"
         << "1/1; 1/55.00/0; 3:55.00";
     QTest::newRow("app with pooltableorder, parked")
-        << int(App) << kAllRights << R"({"id":1,"type":0,"credit":1})" << "5/0; 0/0.00/0; ";
+        << int(App) << kAllRights << R"({"id":1,"type":0,"credit":1})"
+        << "5/0; 0/0.00/0; ";
     QTest::newRow("counter cashier, the listed 8折")
         << int(Counter) << QStringList { "trade" }
         << R"({"id":1,"type":0,"entire_discount":0.8,"entire_id":4,"pay":{"0":{"type":3,"money":"48.00"}}})"
@@ -245,9 +256,9 @@ void CloseRightsTest::settled_data()
         << R"({"id":1,"type":0,"entire_discount":0.5,"pay":{"0":{"type":3,"money":"30.00"}}})"
         << "1/1; 1/30.00/0; 3:30.00";
     // Cash beyond the bill is change: only what was due is booked.
-    QTest::newRow("cash 100.00 for 60.00")
-        << int(Counter) << QStringList { "trade" } << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"100.00"}}})"
-        << "1/1; 1/60.00/0; 3:60.00";
+    QTest::newRow("cash 100.00 for 60.00") << int(Counter) << QStringList { "trade" }
+                                           << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"100.00"}}})"
+                                           << "1/1; 1/60.00/0; 3:60.00";
     QTest::newRow("card 50.00 and cash 20.00 for 60.00")
         << int(Counter) << QStringList { "trade" }
         << R"({"id":1,"type":0,"pay":{"0":{"type":4,"money":"50.00"},"1":{"type":3,"money":"20.00"}}})"
@@ -262,7 +273,8 @@ void CloseRightsTest::settled()
     const QJsonObject reply = send(sender, rights, json(request));
     QCOMPARE(reply.value("status").toInt(), 200);
     QTEST(value("select type || '/' || is_pay from billingRecord where id = 1") + "; "
-            + value("select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where id = 101")
+            + value("select status || '/' || printf('%.2f', pay_price) || '/' || is_free from orders where "
+                    "id = 101")
             + "; " + value("select pay_type || ':' || printf('%.2f', money) from payRecord order by id"),
         "bill");
 }

@@ -43,7 +43,8 @@ private slots:
             "insert into poolTable (id,number,pool_table_type_id,status,discount) values (1,1,1,1,1)",
             "insert into chargeSetting (id,mode_id) values (1,1)",
             "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,38)",
-            "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values (4,1,'2026-12-14',0.8,0,0)",
+            "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values "
+            "(4,1,'2026-12-14',0.8,0,0)",
         }));
     }
 
@@ -59,28 +60,27 @@ private slots:
         QTest::newRow("price list to 0.01 an hour") << cashier << Call([] {
             return Charge().chargeUpdate(json(R"({"id":1,"rule":{"0":{"id":11,"price":0.01}}})"));
         }) << noRight;
-        QTest::newRow("a setting deleted") << cashier << Call([] { return Charge().chargeDelete(1); }) << noRight;
-        QTest::newRow("a table's discount to 0.01")
-            << cashier << Call([] { return PoolTable().updatePoolTable(json(R"({"id":1,"discount":0.01})")); })
-            << noRight;
+        QTest::newRow("a setting deleted")
+            << cashier << Call([] { return Charge().chargeDelete(1); }) << noRight;
+        QTest::newRow("a table's discount to 0.01") << cashier << Call([] {
+            return PoolTable().updatePoolTable(json(R"({"id":1,"discount":0.01})"));
+        }) << noRight;
         QTest::newRow("a whole-bill discount of 0.01") << cashier << Call([] {
-            return Coupon().insertDiscount(json(R"({"type":1,"time":"2026-12-15","discount":0.01,"is_auto":1})"));
+            return Coupon().insertDiscount(
+                json(R"({"type":1,"time":"2026-12-15","discount":0.01,"is_auto":1})"));
         }) << noRight;
         QTest::newRow("a listed discount lowered")
             << cashier << Call([] { return Coupon().updateDiscount(json(R"({"id":4,"discount":0.01})")); })
             << noRight;
-        QTest::newRow("a table without a number")
-            << QStringList { "setUp" }
-            << Call([] { return PoolTable().insertPoolTable(json(R"({"number":0,"pool_table_type_id":1})")); })
-            << QStringLiteral("添加失败,桌台号不能为空");
-        QTest::newRow("a table's number taken")
-            << QStringList { "setUp" }
-            << Call([] { return PoolTable().insertPoolTable(json(R"({"number":1,"pool_table_type_id":1})")); })
-            << QStringLiteral("添加失败,相同类型下的球桌号不能相同~");
-        QTest::newRow("a table's number cleared")
-            << QStringList { "setUp" }
-            << Call([] { return PoolTable().updatePoolTable(json(R"({"id":1,"number":0})")); })
-            << QStringLiteral("修改失败,桌台号不能为空");
+        QTest::newRow("a table without a number") << QStringList { "setUp" } << Call([] {
+            return PoolTable().insertPoolTable(json(R"({"number":0,"pool_table_type_id":1})"));
+        }) << QStringLiteral("添加失败,桌台号不能为空");
+        QTest::newRow("a table's number taken") << QStringList { "setUp" } << Call([] {
+            return PoolTable().insertPoolTable(json(R"({"number":1,"pool_table_type_id":1})"));
+        }) << QStringLiteral("添加失败,相同类型下的球桌号不能相同~");
+        QTest::newRow("a table's number cleared") << QStringList { "setUp" } << Call([] {
+            return PoolTable().updatePoolTable(json(R"({"id":1,"number":0})"));
+        }) << QStringLiteral("修改失败,桌台号不能为空");
     }
 
     void refused()
@@ -102,7 +102,8 @@ private slots:
     {
         g_strRoleId = QStringLiteral("2");
         g_listOperatorPermissions = QStringList { "trade", "setUp" };
-        QCOMPARE(PoolTable().updatePoolTable(json(R"({"id":1,"discount":0.9})")).value("status").toInt(), 200);
+        QCOMPARE(
+            PoolTable().updatePoolTable(json(R"({"id":1,"discount":0.9})")).value("status").toInt(), 200);
         QCOMPARE(LocalSql::column("select discount from poolTable where id = 1"), QStringList { "0.9" });
     }
 

@@ -19,14 +19,33 @@ namespace {
 // against it: read its table and bill, open and close (the close's money checks are the
 // checkout's), pay through the payment service and ask for service.
 const QSet<QString> kCustomerCommands {
-    "poolTable.selectPoolTables", "poolTable.selectPoolTableCloud", "poolTable.showPoolTables",
-    "poolTable.poolTableChargeSettings", "poolTable.poolTableTypeLists", "poolTable.countDownss",
-    "poolTable.addAssistants", "poolTable.tableInsiteSuperRests", "serialPort.switchLights",
-    "commodity.commodityLists", "commodity.listTypes", "commodity.buyLists", "commodity.buyRecords",
-    "billingRecord.billingRecordPayShows", "billingRecord.userBuyRecords", "billingRecord.endComputationals",
-    "billingRecord.poolBillingFinishs", "billingRecord.payTypes", "billingRecord.singleAssistantPendings",
-    "orders.calculateOrderPrices", "orders.onlinePays", "orders.getPayOrders", "charge.chargeLists",
-    "charge.setMeals", "charge.assistantLists", "charge.assistantLevelLists", "user.userBindNotice",
+    "poolTable.selectPoolTables",
+    "poolTable.selectPoolTableCloud",
+    "poolTable.showPoolTables",
+    "poolTable.poolTableChargeSettings",
+    "poolTable.poolTableTypeLists",
+    "poolTable.countDownss",
+    "poolTable.addAssistants",
+    "poolTable.tableInsiteSuperRests",
+    "serialPort.switchLights",
+    "commodity.commodityLists",
+    "commodity.listTypes",
+    "commodity.buyLists",
+    "commodity.buyRecords",
+    "billingRecord.billingRecordPayShows",
+    "billingRecord.userBuyRecords",
+    "billingRecord.endComputationals",
+    "billingRecord.poolBillingFinishs",
+    "billingRecord.payTypes",
+    "billingRecord.singleAssistantPendings",
+    "orders.calculateOrderPrices",
+    "orders.onlinePays",
+    "orders.getPayOrders",
+    "charge.chargeLists",
+    "charge.setMeals",
+    "charge.assistantLists",
+    "charge.assistantLevelLists",
+    "user.userBindNotice",
     "initialize.countDownss",
 };
 // Sent with "server" 4 by the chain's other venues: they fetch the cloud's data again.
@@ -156,16 +175,26 @@ private slots:
         int kind = 7;
         QString client = "c1";
         switch (Sender(sender)) {
-        case MiniProgram: kind = RemoteCaller::kMiniProgram; break;
-        case SmartScreen: kind = RemoteCaller::kSmartScreen; break;
-        case AppWithoutLogin: kind = RemoteCaller::kApp; break;
+        case MiniProgram:
+            kind = RemoteCaller::kMiniProgram;
+            break;
+        case SmartScreen:
+            kind = RemoteCaller::kSmartScreen;
+            break;
+        case AppWithoutLogin:
+            kind = RemoteCaller::kApp;
+            break;
         case AppWithoutRights:
             kind = RemoteCaller::kApp;
             // The role's rights as its login read them: none.
             RemoteCaller::openSession(client, RemoteCaller::Account { 5, 2, 0, false, {} });
             break;
-        case PageWithoutRights: kind = RemoteCaller::kPageRelay; client.clear(); break;
-        case Unknown: break;
+        case PageWithoutRights:
+            kind = RemoteCaller::kPageRelay;
+            client.clear();
+            break;
+        case Unknown:
+            break;
         }
         const Remote::Route *route = m_table.route(channel, signal);
         QVERIFY(route);
@@ -188,8 +217,9 @@ private slots:
         const Remote::Route *route = m_table.route("cashier", "showAdmins");
         QVERIFY(route);
         QVERIFY(Remote::CommandTable::refusal(*route, RemoteCaller::kPush, QString()).has_value());
-        QVERIFY(Remote::CommandTable::refusal(*m_table.route("poolTable", "selectPoolTableCloud"),
-            RemoteCaller::kPush, QString()) == std::nullopt);
+        QVERIFY(Remote::CommandTable::refusal(
+                    *m_table.route("poolTable", "selectPoolTableCloud"), RemoteCaller::kPush, QString())
+            == std::nullopt);
     }
 
     // The page relays for the counter's account: a role holding the right is let through.
@@ -208,7 +238,8 @@ private slots:
         g_listOperatorPermissions = rights;
         const Remote::Route *route = m_table.route("charge", "chargeUpdates");
         QVERIFY(route);
-        QCOMPARE(!Remote::CommandTable::refusal(*route, RemoteCaller::kPageRelay, QString()).has_value(), admitted);
+        QCOMPARE(!Remote::CommandTable::refusal(*route, RemoteCaller::kPageRelay, QString()).has_value(),
+            admitted);
     }
 };
 

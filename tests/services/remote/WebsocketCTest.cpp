@@ -1,16 +1,16 @@
 #include "support/TestClasses.h"
 
+#include "app/Notify.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/SystemBaseManager.h"
 #include "services/remote/WebsocketC.h"
-#include "support/TestAppDir.h"
 #include "support/StandInCloud.h"
+#include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
 #include <QFile>
@@ -221,23 +221,27 @@ private slots:
         // page's relay is none, and the app's commands need a login from that terminal.
         QTest::newRow("accounts refused to the mini-program")
             << text(command("cashier", "showAdmins", 7, {}, 2, "m1"))
-            << QJsonArray { with(envelope, { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "m1" },
-                                             { "status", 400 }, { "message", "您无此操作权限" } }) }
+            << QJsonArray { with(envelope,
+                   { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "m1" },
+                       { "status", 400 }, { "message", "您无此操作权限" } }) }
             << QStringList { "data" };
         QTest::newRow("the page's relay claimed over the wire")
             << text(command("cashier", "showAdmins", 7, {}, 10, "r1"))
-            << QJsonArray { with(envelope, { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "r1" },
-                                             { "status", 400 }, { "message", "您无此操作权限" } }) }
+            << QJsonArray { with(envelope,
+                   { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "r1" },
+                       { "status", 400 }, { "message", "您无此操作权限" } }) }
             << QStringList { "data" };
         QTest::newRow("approval codes refused to the smart screen")
             << text(command("poolTable", "changeLibraryCodes", 7, { { "code", "9" } }, 4, "s1"))
-            << QJsonArray { with(envelope, { { "channel", "poolTable" }, { "signal", "changeLibraryCodes" },
-                                             { "client_id", "s1" }, { "status", 400 }, { "message", "您无此操作权限" } }) }
+            << QJsonArray { with(envelope,
+                   { { "channel", "poolTable" }, { "signal", "changeLibraryCodes" }, { "client_id", "s1" },
+                       { "status", 400 }, { "message", "您无此操作权限" } }) }
             << QStringList { "code" };
         QTest::newRow("app without a login")
             << text(command("cashier", "showAdmins", 7, {}, 3, "a9"))
-            << QJsonArray { with(envelope, { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "a9" },
-                                             { "status", 400 }, { "message", "请先登录" } }) }
+            << QJsonArray { with(envelope,
+                   { { "channel", "cashier" }, { "signal", "showAdmins" }, { "client_id", "a9" },
+                       { "status", 400 }, { "message", "请先登录" } }) }
             << QStringList { "data" };
         QTest::newRow("not a command: envelope only")
             << text(command("poolTable", "stopBilling", 7)) << QJsonArray { with(envelope, { { "client_id", "c1" } }) }

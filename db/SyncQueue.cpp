@@ -5,6 +5,7 @@
 #include "db/CTAVSQLQuery.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 
 #include <QHash>
@@ -14,6 +15,9 @@
 
 bool SyncQueue::append(const QString &statement)
 {
+    // Nothing is queued for an operation whose transaction did not begin (see db/Write).
+    if (TransactionScope::writesRefused(g_dbLocal.connectionName()))
+        return false;
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into sql (value) values(?);"));
     query.addBindValue(SqlQuote::toCloudDialect(statement));

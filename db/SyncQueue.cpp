@@ -9,6 +9,7 @@
 #include "db/Write.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
@@ -110,4 +111,21 @@ QString SyncQueue::key()
     if (key.isEmpty())
         key = newKey();
     return key;
+}
+
+bool SyncQueue::isMirrored(const QString &table)
+{
+    static const QSet<QString> local {
+        QStringLiteral("activity"), QStringLiteral("assistantUserTimer"), QStringLiteral("attendance"),
+        QStringLiteral("billingRecordFlash"), QStringLiteral("billingSectionRecord"),
+        QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("log"),
+        QStringLiteral("memberCardCancelCopy"), QStringLiteral("mesRemind"), QStringLiteral("message"),
+        QStringLiteral("multipleShopMemberDeduct"), QStringLiteral("official_qr_code"),
+        QStringLiteral("permission"), QStringLiteral("prize"), QStringLiteral("prizeOrder"),
+        QStringLiteral("rowTables"), QStringLiteral("setPoolTableAssitantsNums"), QStringLiteral("sn"),
+        QStringLiteral("sql"), QStringLiteral("sqlCloud"), QStringLiteral("stadiumCloud"),
+        QStringLiteral("userCloud"), QStringLiteral("userMemberCloud"),
+        QStringLiteral("userMemberLevelCloud"), QStringLiteral("wxMessagePush"),
+    };
+    return !local.contains(table);
 }

@@ -171,6 +171,9 @@ void InitializeTest::registerRestartAndLogin()
         QVERIFY2(copies > 0, qPrintable(table));
         QCOMPARE(copies, count("select count(*) from " + table));
     }
+    // A seeded table the cloud keeps no mirror of stays here: the cloud would refuse the batch.
+    QVERIFY(count("select count(*) from setPoolTableAssitantsNums") > 0);
+    QCOMPARE(count("select count(*) from sql where value like '%mirt_sync_setPoolTableAssitantsNums%'"), 0);
 
     // The program starts again and the owner logs in.
     startUp();

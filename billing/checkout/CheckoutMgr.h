@@ -399,7 +399,8 @@ private:
 
     // Why a goods order's payment cannot be taken (its erase beyond the limit, or money, erase
     // and cards short of the unpaid goods); empty when it can.
-    QString goodsPaymentRefusal(int orderId, double erase, const QJsonObject &pay, const QJsonObject &members);
+    QString goodsPaymentRefusal(
+        int orderId, double erase, const QJsonObject &pay, const QJsonObject &members);
 
     // One stored-value card charged by an order payment; false when no row could be charged.
     bool chargeOrderCard(

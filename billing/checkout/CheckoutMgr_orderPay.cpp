@@ -241,7 +241,8 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
     // table checkout and the assistant bills, and the money, the erase and the cards together
     // cover the goods. Anything else would book a shortfall into the day's figures as paid.
     if (type == 2 && isFree != 1) {
-        const QString refusal = goodsPaymentRefusal(id, erase, request.value(QStringLiteral("pay")).toObject(), members);
+        const QString refusal
+            = goodsPaymentRefusal(id, erase, request.value(QStringLiteral("pay")).toObject(), members);
         if (!refusal.isEmpty())
             return BridgeReply::fail(refusal);
     }

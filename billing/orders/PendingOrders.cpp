@@ -599,7 +599,8 @@ qint64 PendingOrders::tableOfEndedBill(qint64 record)
 bool PendingOrders::freeTableAfterPayment(qint64 table)
 {
     // An ended bill keeps its table taken until it is paid; nothing else would free it.
-    return Write::run(QStringLiteral("update poolTable set use_type = 0,fee_time = '',is_free = 0 where id = ")
+    return Write::run(
+        QStringLiteral("update poolTable set use_type = 0,fee_time = '',is_free = 0 where id = ")
             + SqlQuote::integer(table)
             + QStringLiteral(" and not exists (select 1 from billingRecord where number = ")
             + SqlQuote::integer(table) + QStringLiteral(" and type in (0,4,7) and is_pay = 0)"),

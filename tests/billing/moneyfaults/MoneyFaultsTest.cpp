@@ -63,7 +63,9 @@ QStringList settings(int live, int snapshot)
     const QString columns = "mode_id,starting_time,serve,member_card_deduct,member_card_discount,exceed_type,"
                             "section_type,section_charge_type";
     return {
-        QStringLiteral("insert into chargeSetting (id,%1) values (5,%2,0,0,0,0,1,1,1)").arg(columns).arg(live),
+        QStringLiteral("insert into chargeSetting (id,%1) values (5,%2,0,0,0,0,1,1,1)")
+            .arg(columns)
+            .arg(live),
         QStringLiteral("insert into chargeSetting_copy1 (setting_id,id,%1) values (9,5,%2,0,0,0,0,1,1,1)")
             .arg(columns)
             .arg(snapshot),
@@ -131,14 +133,16 @@ void MoneyFaultsTest::pauseFollowsTheSnapshotMode()
 
     QVERIFY(LocalSql::runAll(settings(live, snapshot)));
     const bool ended = point == "ended session continued";
-    QVERIFY(LocalSql::run(QStringLiteral("insert into billingRecord (id,type,charge_id,setting_id,number,"
-                                         "poolNumber,order_id,start,timer,\"end\",stop_billing_second) values "
-                                         "(9,%1,5,9,1,1,109,'2024-05-01 11:00:00','%2','%3',0)")
-                              .arg(ended ? 7 : 4)
-                              .arg(kPausedAt, ended ? kPausedAt : QString())));
-    QVERIFY(LocalSql::run("insert into assistantRecord (id,billing_record_id,status,set_meal_in_out,number,"
-                          "charge_id,setting_id,start_time,timer) values (7,9,3,0,0,5,9,'2024-05-01 11:00:00','"
-        + kPausedAt + "')"));
+    QVERIFY(
+        LocalSql::run(QStringLiteral("insert into billingRecord (id,type,charge_id,setting_id,number,"
+                                     "poolNumber,order_id,start,timer,\"end\",stop_billing_second) values "
+                                     "(9,%1,5,9,1,1,109,'2024-05-01 11:00:00','%2','%3',0)")
+                          .arg(ended ? 7 : 4)
+                          .arg(kPausedAt, ended ? kPausedAt : QString())));
+    QVERIFY(
+        LocalSql::run("insert into assistantRecord (id,billing_record_id,status,set_meal_in_out,number,"
+                      "charge_id,setting_id,start_time,timer) values (7,9,3,0,0,5,9,'2024-05-01 11:00:00','"
+            + kPausedAt + "')"));
 
     int type = 0;
     if (point == "pass") {
@@ -153,11 +157,12 @@ void MoneyFaultsTest::pauseFollowsTheSnapshotMode()
         QVERIFY(DividedTimeStops::stopAssistant("7", kContinuedAt));
         type = 1;
     }
-    QCOMPARE(LocalSql::column(QStringLiteral("select ruleId || '|' || Date || '|' || start || '|' || \"end\" || "
-                                             "'|' || stopBillingSecond from timePauseByDivided where type = %1 "
-                                             "and billingRecordId = %2 order by Date, start")
-                                  .arg(type)
-                                  .arg(type == 0 ? 9 : 7)),
+    QCOMPARE(
+        LocalSql::column(QStringLiteral("select ruleId || '|' || Date || '|' || start || '|' || \"end\" || "
+                                        "'|' || stopBillingSecond from timePauseByDivided where type = %1 "
+                                        "and billingRecordId = %2 order by Date, start")
+                             .arg(type)
+                             .arg(type == 0 ? 9 : 7)),
         rows);
     QCOMPARE(one("select count(*) from error"), QStringLiteral("0"));
 }
@@ -168,17 +173,18 @@ void MoneyFaultsTest::pauseFollowsTheSnapshotMode()
 void MoneyFaultsTest::pausedHourUnderASnapshotIsNotCharged()
 {
     QVERIFY(LocalSql::runAll(settings(1, 4)));
-    QVERIFY(LocalSql::run("insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,order_id,"
-                          "start,timer,stop_billing_second) values (9,4,5,9,1,1,109,'2024-05-01 11:00:00','"
-        + kPausedAt + "',0)"));
+    QVERIFY(
+        LocalSql::run("insert into billingRecord (id,type,charge_id,setting_id,number,poolNumber,order_id,"
+                      "start,timer,stop_billing_second) values (9,4,5,9,1,1,109,'2024-05-01 11:00:00','"
+            + kPausedAt + "',0)"));
     BillingMgr &engine = BillingMgr::GetInstance();
     engine.processTablePauseStatusSeparately();
     QCOMPARE(one("select stop_billing_second from billingRecord where id = 9"), QStringLiteral("3600"));
 
     const QPair<QJsonObject, QJsonObject> charge = engine.getChargeSettingAndRules(5, 9);
     QJsonObject sections;
-    const double fee = Bill::Billing().site(charge.second, charge.first, 0, 30, "2024-05-01 11:00:00",
-        kContinuedAt, "9", 1800, 0, sections, 0);
+    const double fee = Bill::Billing().site(
+        charge.second, charge.first, 0, 30, "2024-05-01 11:00:00", kContinuedAt, "9", 1800, 0, sections, 0);
     QCOMPARE(Money::fixed(fee), QStringLiteral("30.00"));
 }
 
@@ -229,32 +235,39 @@ void MoneyFaultsTest::goodsPaymentCoversTheGoods_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("stored"); // order status|erase, statement erase; empty: nothing stored
 
-    QTest::newRow("erase far beyond the limit")
-        << R"({"id":5,"type":2,"erase_price":20000})"
-        << "抹零金额超出最大抹零额度" << "";
+    QTest::newRow("erase far beyond the limit") << R"({"id":5,"type":2,"erase_price":20000})"
+                                                << "抹零金额超出最大抹零额度"
+                                                << "";
     QTest::newRow("erase just beyond the limit")
         << R"({"id":5,"type":2,"erase_price":10.01,"pay":{"0":{"type":3,"money":12335.66}}})"
-        << "抹零金额超出最大抹零额度" << "";
+        << "抹零金额超出最大抹零额度"
+        << "";
     QTest::newRow("cash and erase short by a cent")
         << R"({"id":5,"type":2,"erase_price":5,"pay":{"0":{"type":3,"money":12340.66}}})"
-        << "支付金额不足，仍需支付0.01元" << "";
+        << "支付金额不足，仍需支付0.01元"
+        << "";
     QTest::newRow("no payment at all") << R"({"id":5,"type":2})"
-                                       << "支付金额不足，仍需支付12345.67元" << "";
+                                       << "支付金额不足，仍需支付12345.67元"
+                                       << "";
     QTest::newRow("a pay line without a pay type books nothing")
         << R"({"id":5,"type":2,"pay":{"0":{"type":0,"money":12345.67}}})"
-        << "支付金额不足，仍需支付12345.67元" << "";
+        << "支付金额不足，仍需支付12345.67元"
+        << "";
     QTest::newRow("cash and erase cover it")
         << R"({"id":5,"type":2,"erase_price":5,"pay":{"0":{"type":3,"money":12340.67}}})"
-        << "支付成功" << "1|5.00|5.00";
-    QTest::newRow("cash over the goods")
-        << R"({"id":5,"type":2,"pay":{"0":{"type":3,"money":12400}}})"
-        << "支付成功" << "1|0.00|0.00";
+        << "支付成功"
+        << "1|5.00|5.00";
+    QTest::newRow("cash over the goods") << R"({"id":5,"type":2,"pay":{"0":{"type":3,"money":12400}}})"
+                                         << "支付成功"
+                                         << "1|0.00|0.00";
     QTest::newRow("cash and a card cover it")
         << R"({"id":5,"type":2,"pay":{"0":{"type":3,"money":345.67}},"member":{"0":{"member_id":3,)"
            R"("user_id":8,"member_type":1,"card_pay":12000,"give_card_pay":0}}})"
-        << "支付成功" << "1|0.00|0.00";
+        << "支付成功"
+        << "1|0.00|0.00";
     QTest::newRow("given free") << R"({"id":5,"type":2,"is_free":1,"erase_price":20000})"
-                                << "支付成功" << "1|0.00|0.00";
+                                << "支付成功"
+                                << "1|0.00|0.00";
 }
 
 void MoneyFaultsTest::goodsPaymentCoversTheGoods()

@@ -120,41 +120,46 @@ void WriteGuardTest::operationStoresNothing_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<Operation>("operation");
 
-    QTest::newRow("billingRecord: reminder")
-        << QStringList { "insert into billingRecord (id,type,number,poolNumber,order_id) values (41,0,1,1,141)" }
-        << Operation([] { return BillingRecord().regularlyRemind(json(R"({"id":41,"type":2,"price":12.5,"time":"21:30"})")); });
+    QTest::newRow("billingRecord: reminder") << QStringList {
+        "insert into billingRecord (id,type,number,poolNumber,order_id) values (41,0,1,1,141)"
+    } << Operation([] {
+        return BillingRecord().regularlyRemind(json(R"({"id":41,"type":2,"price":12.5,"time":"21:30"})"));
+    });
     QTest::newRow("cashier: new worker")
-        << QStringList {} << Operation([] { return Cashier().createWorker(json(R"({"name":"新","tel":"13600000009"})")); });
-    QTest::newRow("charge: new setting")
         << QStringList {}
-        << Operation([] {
-               return Charge().chargeInsert(json(R"({"set":{"name":"标准","mode_id":1},"rule":{"0":{"start_time":0,"end_time":0,"price":30}}})"));
-           });
+        << Operation([] { return Cashier().createWorker(json(R"({"name":"新","tel":"13600000009"})")); });
+    QTest::newRow("charge: new setting") << QStringList {} << Operation([] {
+        return Charge().chargeInsert(json(
+            R"({"set":{"name":"标准","mode_id":1},"rule":{"0":{"start_time":0,"end_time":0,"price":30}}})"));
+    });
     QTest::newRow("commodity: area renamed")
         << QStringList { "insert into commodityArea (id,name) values (5,'吧台')" }
         << Operation([] { return Commodity().updateArea(json(R"({"id":5,"name":"前台"})")); });
-    QTest::newRow("initialize: ended assistants priced")
-        << QStringList { "insert into chargeSetting (id,mode_id,exceed_type,section_type,section_charge_type) values (5,1,1,1,1)",
-               "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,5,0,24,60)",
-               "insert into billingRecord (id,type,number,poolNumber,order_id) values (9,7,1,1,109)",
-               "insert into assistantRecord (id,billing_record_id,type,status,set_meal_in_out,number,charge_id,"
-               "start_time,end_time) values (7,9,0,2,0,0,5,'2024-05-01 10:00:00','2024-05-01 12:00:00')" }
-        << Operation([] {
-               Initialize().CalculateCostAssistantRecord("9");
-               return QJsonObject();
-           });
-    QTest::newRow("orders: goods paid")
-        << QStringList { "insert into orders (id,type,status) values (5,2,0)",
-               "insert into userBuyRecord (order_id,commodity_id,number,total_price,is_pay,is_refund) values "
-               "(5,1,1,12.5,0,0)" }
-        << Operation([] { return Orders().payTheBill(json(R"({"id":5,"type":2,"pay":{"0":{"type":3,"money":12.5}}})")); });
+    QTest::newRow("initialize: ended assistants priced") << QStringList {
+        "insert into chargeSetting (id,mode_id,exceed_type,section_type,section_charge_type) values "
+        "(5,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,5,0,24,60)",
+        "insert into billingRecord (id,type,number,poolNumber,order_id) values (9,7,1,1,109)",
+        "insert into assistantRecord (id,billing_record_id,type,status,set_meal_in_out,number,charge_id,"
+        "start_time,end_time) values (7,9,0,2,0,0,5,'2024-05-01 10:00:00','2024-05-01 12:00:00')"
+    } << Operation([] {
+        Initialize().CalculateCostAssistantRecord("9");
+        return QJsonObject();
+    });
+    QTest::newRow("orders: goods paid") << QStringList { "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (order_id,commodity_id,number,total_price,is_pay,is_refund) values "
+        "(5,1,1,12.5,0,0)" } << Operation([] {
+        return Orders().payTheBill(json(R"({"id":5,"type":2,"pay":{"0":{"type":3,"money":12.5}}})"));
+    });
     QTest::newRow("poolTable: assistant limit")
-        << QStringList {} << Operation([] { return PoolTable().setPoolTableAssitantsNums(json(R"({"numbers":3})")); });
+        << QStringList {}
+        << Operation([] { return PoolTable().setPoolTableAssitantsNums(json(R"({"numbers":3})")); });
     QTest::newRow("serialPort: relay channel bound")
         << QStringList { "delete from serialPort", "insert into serialPort (id,number) values (2,4)" }
         << Operation([] { return MySerialPort(nullptr, 0).bindPoolTable(json(R"({"id":2,"number":5})")); });
     QTest::newRow("timeInterval: new interval")
-        << QStringList {} << Operation([] { return TimeInterval().addTimeInterval(3, 18, 22, 12.5, "夜场"); });
+        << QStringList {}
+        << Operation([] { return TimeInterval().addTimeInterval(3, 18, 22, 12.5, "夜场"); });
 }
 
 void WriteGuardTest::operationStoresNothing()

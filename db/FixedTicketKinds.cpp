@@ -3,6 +3,7 @@
 #include "app/state/EasyIni.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 
 namespace FixedTicketKinds {
@@ -18,7 +19,7 @@ namespace {
         int type;
     };
 
-    bool make(const Fixed &kind)
+    bool change(const Fixed &kind)
     {
         const QString id = SqlQuote::integer(kind.id);
         const QString name = QString::fromUtf8(kind.name);
@@ -55,6 +56,14 @@ namespace {
                 Mirror::Update, kFunction, __LINE__);
     }
 
+    // One kind's change is all or nothing: a move that stopped half-way would leave a copy of the
+    // venue's kind, and the next start would copy it again.
+    bool make(const Fixed &kind)
+    {
+        TransactionScope step(kFunction, TransactionScope::Savepoint);
+        return change(kind) && step.commit();
+    }
+
 } // namespace
 
 void ensure(Ini::EasyIni &ini)
@@ -66,8 +75,9 @@ void ensure(Ini::EasyIni &ini)
     bool done = true;
     for (const Fixed &kind : { Fixed { 1000, "线上美团", 1 }, Fixed { 1001, "线上抖音", 2 } })
         done = make(kind) && done;
+    // Done once the start-up's work is stored: a start-up rolled back runs the step again.
     if (done)
-        ini.setValue(section, flag, 1);
+        TransactionScope::afterCommit([&ini, section, flag] { ini.setValue(section, flag, 1); });
 }
 
 } // namespace FixedTicketKinds

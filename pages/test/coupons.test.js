@@ -44,6 +44,17 @@ describe('coupon editor', () => {
     expect(buildCouponRequest(platform).id).toBe(4)
   })
 
+  it.each([
+    ['a change that leaves the stock as listed', { id: 3, page: 18 }, '18', undefined],
+    ['a change of the stock', { id: 3, page: 18 }, '30', 30],
+    ['a stock typed back to the listed one with blanks', { id: 3, page: 18 }, ' 18 ', undefined],
+    ['a new coupon', null, '20', 20],
+  ])('sends the stock only when typed: %s', (_, row, typed, page) => {
+    const form = row ? couponFormFromRow({ name: '夜场券', price: 5, conditions: {}, ...row }) : filledForm()
+    form.page = typed
+    expect(buildCouponRequest(form).page).toBe(page)
+  })
+
   it('describes what a coupon covers with the venue names', () => {
     const conditions = {
       table: { state: 1, deduct: 2, whole: 0, types: [2, 9], deduct_minute: 60 },

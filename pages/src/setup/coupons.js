@@ -109,6 +109,8 @@ export function couponFormFromRow(row) {
   form.price = num(row.price).toFixed(2)
   form.pay_price = num(row.pay_price).toFixed(2)
   form.page = String(whole(row.page))
+  // The stock as the list read it: tables and terminals take coupons from it meanwhile.
+  form.listedPage = form.page
   form.ticket_id = whole(row.ticket_id)
   const stored = row.conditions && typeof row.conditions === 'object' ? row.conditions : {}
   for (const k of CONDITION_KINDS) {
@@ -220,11 +222,14 @@ export function buildCouponRequest(form) {
     name: String(form.name).trim(),
     price: moneyText(form.price),
     pay_price: moneyText(form.pay_price),
-    page: whole(form.page),
     conditions,
     deduct_times: form.deduct_times.map((w) => ({ start_time: w.start_time.trim(), end_time: w.end_time.trim() })),
     verify_times: form.verify_times.map((w) => ({ start_time: w.start_time.trim(), end_time: w.end_time.trim() })),
   }
+  // A change sends the stock only when the owner typed another one, so that coupons bound since
+  // the list was read are not put back.
+  if (!form.id || String(form.page).trim() !== form.listedPage)
+    request.page = whole(form.page)
   // A platform coupon keeps its kind; a venue coupon takes the chosen one.
   if (!PLATFORM_KINDS.includes(whole(form.ticket_id)))
     request.ticket_id = whole(form.ticket_id)

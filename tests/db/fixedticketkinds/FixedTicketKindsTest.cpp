@@ -1,6 +1,7 @@
 #include "db/FixedTicketKinds.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/TransactionScope.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -16,6 +17,7 @@ private slots:
     void cleanup();
     void fixedOnce_data();
     void fixedOnce();
+    void doneOnlyWhenStored();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -77,6 +79,48 @@ void FixedTicketKindsTest::fixedOnce()
     QVERIFY(LocalSql::run("update thirdPartyTicket set type = 0 where id = 1000"));
     FixedTicketKinds::ensure(ini);
     QCOMPARE(LocalSql::column("select type from thirdPartyTicket where id = 1000"), QStringList { "0" });
+}
+
+// A move that fails part-way, or a start-up whose work is rolled back, leaves the kinds as they
+// were and the step still to do; the next start then moves the venue's kind once.
+void FixedTicketKindsTest::doneOnlyWhenStored()
+{
+    QVERIFY(LocalSql::runAll(
+        { "insert into thirdPartyTicket (id,name,is_record_cost,type) values (1001,'口碑',0,0)",
+            "insert into coupon (name,ticket_id) values ('口碑券',1001)",
+            "create trigger coupons_held before update on coupon begin select raise(abort, 'held'); end" }));
+    m_dir->setConfig("SURPLUS", "thirdPartyTicket", 0);
+    Ini::EasyIni ini(Ini::EasyIni::configPath());
+    const QString kindsSql = "select name || '|' || type from thirdPartyTicket order by id";
+
+    {
+        TransactionScope startUp("Database::Initialize");
+        FixedTicketKinds::ensure(ini);
+        QVERIFY(startUp.commit());
+    }
+    QCOMPARE(LocalSql::column(kindsSql), (QStringList { "线上美团|1", "口碑|0" }));
+    QCOMPARE(LocalSql::column("select ticket_id from coupon"), QStringList { "1001" });
+    QCOMPARE(ini.value("SURPLUS", "thirdPartyTicket").toInt(), 0);
+
+    QVERIFY(LocalSql::run("drop trigger coupons_held"));
+    {
+        TransactionScope startUp("Database::Initialize");
+        FixedTicketKinds::ensure(ini);
+        startUp.rollback();
+    }
+    QCOMPARE(LocalSql::column(kindsSql), (QStringList { "线上美团|1", "口碑|0" }));
+    QCOMPARE(ini.value("SURPLUS", "thirdPartyTicket").toInt(), 0);
+
+    {
+        TransactionScope startUp("Database::Initialize");
+        FixedTicketKinds::ensure(ini);
+        QVERIFY(startUp.commit());
+    }
+    QCOMPARE(LocalSql::column(kindsSql), (QStringList { "线上美团|1", "线上抖音|2", "口碑|0" }));
+    QCOMPARE(
+        LocalSql::column("select c.ticket_id = t.id from coupon c, thirdPartyTicket t where t.name = '口碑'"),
+        QStringList { "1" });
+    QCOMPARE(ini.value("SURPLUS", "thirdPartyTicket").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(FixedTicketKindsTest)

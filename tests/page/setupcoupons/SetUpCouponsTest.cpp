@@ -40,8 +40,11 @@ private slots:
     void cleanupTestCase();
     void couponThroughTheEditor();
     void changeKeepsRulesAndBoundDeleteRefused();
+    void changeKeepsStockTakenMeanwhile();
     void ticketKinds();
+    void renamedKindShownWithItsCoupons();
     void wholeBillDiscounts();
+    void editorOffersTypesAddedMeanwhile();
 
 private:
     bool seed();
@@ -191,6 +194,35 @@ void SetUpCouponsTest::changeKeepsRulesAndBoundDeleteRefused()
     QVERIFY(m_page.evaluate(rowShows(".coupon-table .coupon-row", { "开台券" })).toBool());
 }
 
+// Coupons bound at a table (or on a terminal) while the list was on screen lower the stock; a
+// change of the coupon's price made from that list must not put the old stock back.
+void SetUpCouponsTest::changeKeepsStockTakenMeanwhile()
+{
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "18" })));
+    storedRows(db(), "update coupon set page = page - 2 where name = '夜场券'");
+    QCOMPARE(storedRows(db(), "select page from coupon where name = '夜场券'"), QStringList { "16" });
+
+    QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.coupon-form .coupon-form-pay-price input').value === '99.90'")));
+    QVERIFY(type(".coupon-form .coupon-form-pay-price input", "88"));
+    QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "16", "12345.67 / 88.00" })));
+    QCOMPARE(storedRows(db(), "select page, pay_price from coupon where name = '夜场券'"),
+        QStringList { "16|88" });
+
+    // A stock the owner types is stored as typed.
+    QVERIFY(m_page.waitUntil(clickInRow(".coupon-table .coupon-row", "夜场券", ".coupon-edit")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.coupon-form .coupon-form-page input').value === '16'")));
+    QVERIFY(type(".coupon-form .coupon-form-page input", "30"));
+    QVERIFY(m_page.evaluate(click(".coupon-form .coupon-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "夜场券", "30" })));
+    QCOMPARE(storedRows(db(), "select page from coupon where name = '夜场券'"), QStringList { "30" });
+}
+
 void SetUpCouponsTest::ticketKinds()
 {
     QVERIFY(showSection("券类型"));
@@ -224,6 +256,33 @@ void SetUpCouponsTest::ticketKinds()
         QStringList { "团购券|1" });
     QCOMPARE(storedRows(db(), "select name, type from thirdPartyTicket where id in (1000, 1001) order by id"),
         (QStringList { "线上美团|1", "线上抖音|2" }));
+}
+
+// The coupon list names each coupon's kind as it is stored: a kind renamed on its own section
+// shows its new name with its coupons when the list comes back.
+void SetUpCouponsTest::renamedKindShownWithItsCoupons()
+{
+    QVERIFY(showSection("优惠券"));
+    storedRows(db(),
+        "insert into coupon (name, price, pay_price, page, ticket_id, conditions, deduct_times, "
+        "verify_times) "
+        "values ('团购畅打券', 30, 20, 5, 5, '{}', '[]', '[]')");
+    QCOMPARE(storedRows(db(), "select ticket_id from coupon where name = '团购畅打券'"), QStringList { "5" });
+    // The list is read again when its stock filter changes.
+    QVERIFY(m_page.waitUntil(clickText(".coupon-stock .ivu-radio-wrapper", "有库存")));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "团购畅打券", "团购券" })));
+
+    QVERIFY(showSection("券类型"));
+    QVERIFY(m_page.waitUntil(clickInRow(".kind-table .kind-row", "团购券", ".kind-edit")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.kind-form .kind-form-name input').value === '团购券'")));
+    QVERIFY(m_page.evaluate(typeInto(".kind-form .kind-form-name input", "本地团购")).toBool());
+    QVERIFY(m_page.evaluate(click(".kind-form .kind-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".kind-table .kind-row", { "本地团购" })));
+
+    QVERIFY(showSection("优惠券"));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-table .coupon-row", { "团购畅打券", "本地团购" })));
 }
 
 void SetUpCouponsTest::wholeBillDiscounts()
@@ -262,6 +321,22 @@ void SetUpCouponsTest::wholeBillDiscounts()
     QVERIFY(m_page.waitUntil(confirmShown("确定删除星期六的0.85折扣吗？")));
     QVERIFY(m_venue.waitMessage("删除成功！"));
     QCOMPARE(storedRows(db(), "select time from entireDiscount"), QStringList { "2026-12-24" });
+}
+
+// A table type added while the coupon tab was open (on the table tab, or by a terminal) is
+// offered by the coupon editor opened afterwards.
+void SetUpCouponsTest::editorOffersTypesAddedMeanwhile()
+{
+    QVERIFY(showSection("优惠券"));
+    storedRows(db(), "insert into poolTableType (id, name, type, weight) values (3, '九球', 1, 3)");
+    QCOMPARE(storedRows(db(), "select name from poolTableType where id = 3"), QStringList { "九球" });
+    QVERIFY(m_page.waitUntil(click(".coupon-add")));
+    QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table", "桌台")));
+    QVERIFY(
+        m_page.waitUntil(clickText(".coupon-form .cond-table .cond-whole .ivu-radio-wrapper", "指定类型")));
+    QVERIFY(m_page.waitUntil(tick(".coupon-form .cond-table .cond-types", "九球")));
+    QVERIFY(m_page.evaluate(tick(".coupon-form .cond-table .cond-types", "斯诺克")).toBool());
+    QVERIFY(m_page.evaluate(clickText(".coupon-form .foot .ivu-btn", "取消")).toBool());
 }
 
 QTEST_MAIN(SetUpCouponsTest)

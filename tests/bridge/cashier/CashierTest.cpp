@@ -33,6 +33,8 @@ private slots:
     void grantFailureKeepsOldGrants_data();
     void grantFailureKeepsOldGrants();
     void permissionTrees();
+    void ownerRegisteredUnderAnotherId_data();
+    void ownerRegisteredUnderAnotherId();
     void superAdministratorRoleKept_data();
     void superAdministratorRoleKept();
     void staff_data();
@@ -455,6 +457,59 @@ void CashierTest::permissionTrees()
 }
 
 // Venues registered before the owner had a role of his own: the login puts it in place.
+// The registration stores the owner under the id the cloud names (57, or 0 when it names none);
+// the accounts made later follow it.
+void CashierTest::ownerRegisteredUnderAnotherId_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("accounts");
+
+    QTest::newRow("owner 57: his form sent back as listed")
+        << 57 << "update" << "{\"id\":57,\"account\":\"root\",\"name\":\"老板\",\"role_id\":1}" << 200
+        << "修改成功" << QStringList { "a57:1", "a58:2" };
+    QTest::newRow("owner 57: he is not deleted")
+        << 57 << "delete" << "{\"id\":57}" << 400 << "此角色系统定义为超级管理员角色，不可删除！"
+        << QStringList { "a57:1", "a58:2" };
+    QTest::newRow("owner 57: the cashier is not given role 1")
+        << 57 << "update" << "{\"id\":58,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << QStringList { "a57:1", "a58:2" };
+    QTest::newRow("owner 0: the cashier numbered 1 is not given role 1")
+        << 0 << "update" << "{\"id\":1,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << QStringList { "a0:1", "a1:2" };
+    QTest::newRow("owner 0: nor is a new account")
+        << 0 << "create"
+        << "{\"account\":\"13800000001\",\"password\":\"p1\",\"repPassword\":\"p1\",\"role_id\":1}" << 400
+        << "超级管理员角色只属于场馆负责人" << QStringList { "a0:1", "a1:2" };
+    QTest::newRow("owner 0: he keeps his role")
+        << 0 << "update" << "{\"id\":0,\"role_id\":2}" << 400 << "场馆负责人的角色不可修改"
+        << QStringList { "a0:1", "a1:2" };
+}
+
+void CashierTest::ownerRegisteredUnderAnotherId()
+{
+    QFETCH(int, owner);
+    QFETCH(QString, call);
+    QFETCH(QString, request);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QStringList, accounts);
+
+    QVERIFY(LocalSql::run(QStringLiteral("update admin set id = id + %1").arg(owner - 1)));
+    Cashier cashier;
+    const QJsonObject value = json(request);
+    const QJsonObject reply = call == "create" ? cashier.createAdmin(value)
+        : call == "update"                     ? cashier.updateAdmin(value)
+                                               : cashier.deleteAdmin(value.value("id").toInt());
+    QCOMPARE(reply.value("status").toInt(), status);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(rows("select 'a' || id || ':' || role_id from admin order by id"), accounts);
+    QCOMPARE(queued().isEmpty(), status != 200);
+}
+
 void CashierTest::superAdministratorRoleKept_data()
 {
     QTest::addColumn<QStringList>("setup");
@@ -484,6 +539,16 @@ void CashierTest::superAdministratorRoleKept_data()
                "g2:7:2", "a1:1", "a2:3" };
     QTest::newRow("the owner moved to another role")
         << QStringList { "update admin set role_id = 2 where id = 1" } << before;
+    // The registration stores the owner under the id the cloud names; later accounts follow it.
+    QTest::newRow("owner registered as 57, a role made later took id 1")
+        << QStringList { "update admin set id = id + 56" } + takenId
+            + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
+                            "(1,5,1),(1,9,1),(1,11,1),(1,9,1)" }
+        << QStringList { "r1:超级管理员", "r3:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:9:3", "g2:7:2",
+               "a57:1", "a58:3" };
+    QTest::newRow("owner registered as 0, the first account made took id 1")
+        << QStringList { "update admin set id = id - 1" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a0:1", "a1:2" };
 }
 
 void CashierTest::superAdministratorRoleKept()
@@ -492,9 +557,10 @@ void CashierTest::superAdministratorRoleKept()
     QFETCH(QStringList, state);
     for (const QString &sql : setup)
         QVERIFY2(LocalSql::run(sql), qPrintable(sql));
+    const QStringList before = roleState();
     QVERIFY(RolePermissions::keepSuperAdministratorRole("test"));
     QCOMPARE(roleState(), state);
-    QCOMPARE(queued().isEmpty(), setup.isEmpty());
+    QCOMPARE(queued().isEmpty(), state == before);
     // Put in place, it stays as it is.
     const QStringList mirrored = queued();
     QVERIFY(RolePermissions::keepSuperAdministratorRole("test"));

@@ -187,6 +187,13 @@ bool RolePermissions::keepSuperAdministratorRole(const char *function)
 
     const QString owner = SqlQuote::integer(ownerId);
     const QString role = SqlQuote::integer(kSuperAdministratorRole);
+    // An account an older program left on role 1 is not the owner's equal: it is left without a
+    // role until the owner gives it one.
+    const QString others = QStringLiteral(" where role_id = ") + role + QStringLiteral(" and id != ") + owner;
+    if (Database::selectExists(QStringLiteral("select id from admin") + others)
+        && !Write::run(QStringLiteral("update admin set role_id = 0") + others + QLatin1Char(';'), Mirror::Update,
+            function, __LINE__))
+        return false;
     if (!Database::selectExists(QStringLiteral("select id from admin where id = ") + owner
             + QStringLiteral(" and role_id != ") + role))
         return true;

@@ -549,6 +549,13 @@ void CashierTest::superAdministratorRoleKept_data()
     QTest::newRow("owner registered as 0, the first account made took id 1")
         << QStringList { "update admin set id = id - 1" }
         << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a0:1", "a1:2" };
+    // An account left on role 1 by an older program is not made the owner's equal.
+    QTest::newRow("no role row, a cashier on role 1")
+        << QStringList { "delete from role where id = 1", "update admin set role_id = 1" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a1:1", "a2:0" };
+    QTest::newRow("in place, a cashier on role 1")
+        << QStringList { "update admin set role_id = 1" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a1:1", "a2:0" };
 }
 
 void CashierTest::superAdministratorRoleKept()

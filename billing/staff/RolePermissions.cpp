@@ -84,6 +84,9 @@ QSet<qint64> idsOf(const QString &sql)
 
 QSet<qint64> grantedTo(qint64 roleId)
 {
+    // No role grants nothing, whatever rows an older registration left under role 0.
+    if (roleId <= 0)
+        return {};
     if (roleId == kSuperAdministratorRole)
         return idsOf(QStringLiteral("select id from permission"));
     return idsOf(QStringLiteral("select permission_id from adminPermission where ")

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <algorithm>
+
 // The staff settings of the counter: accounts, roles and grants, workers, coaches and groups,
 // and the venue's settings row with the program-wide copies read from it.
 class CashierTest : public QObject
@@ -33,6 +35,8 @@ private slots:
     void grantFailureKeepsOldGrants_data();
     void grantFailureKeepsOldGrants();
     void permissionTrees();
+    void heldAtLogin_data();
+    void heldAtLogin();
     void ownerRegisteredUnderAnotherId_data();
     void ownerRegisteredUnderAnotherId();
     void superAdministratorRoleKept_data();
@@ -457,6 +461,35 @@ void CashierTest::permissionTrees()
 }
 
 // Venues registered before the owner had a role of his own: the login puts it in place.
+void CashierTest::heldAtLogin_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<qint64>("role");
+    QTest::addColumn<qint64>("account");
+    QTest::addColumn<QList<qint64>>("held");
+
+    QTest::newRow("the owner's role: the whole catalogue") << QStringList() << qint64(1) << qint64(1)
+                                                           << QList<qint64> { 5, 9, 11 };
+    QTest::newRow("a role's grants and the account's own")
+        << QStringList() << qint64(2) << qint64(2) << QList<qint64> { 5, 7, 9 };
+    // An older registration stored the owner's full set under the role the cloud named, 0 at times.
+    QTest::newRow("no role: his own only")
+        << QStringList { "insert into adminPermission (type,permission_id,r_u_id) values (1,5,0),(1,9,0),(1,11,0)" }
+        << qint64(0) << qint64(2) << QList<qint64> { 7 };
+}
+
+void CashierTest::heldAtLogin()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(qint64, role);
+    QFETCH(qint64, account);
+    QFETCH(QList<qint64>, held);
+    QVERIFY(LocalSql::runAll(setup));
+    QList<qint64> ids = RolePermissions::heldBy(role, account).values();
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids, held);
+}
+
 // The registration stores the owner under the id the cloud names (57, or 0 when it names none);
 // the accounts made later follow it.
 void CashierTest::ownerRegisteredUnderAnotherId_data()

@@ -194,8 +194,8 @@ bool RolePermissions::keepSuperAdministratorRole(const char *function)
     // role until the owner gives it one.
     const QString others = QStringLiteral(" where role_id = ") + role + QStringLiteral(" and id != ") + owner;
     if (Database::selectExists(QStringLiteral("select id from admin") + others)
-        && !Write::run(QStringLiteral("update admin set role_id = 0") + others + QLatin1Char(';'), Mirror::Update,
-            function, __LINE__))
+        && !Write::run(QStringLiteral("update admin set role_id = 0") + others + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
         return false;
     if (!Database::selectExists(QStringLiteral("select id from admin where id = ") + owner
             + QStringLiteral(" and role_id != ") + role))

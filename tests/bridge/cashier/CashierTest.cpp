@@ -468,14 +468,14 @@ void CashierTest::heldAtLogin_data()
     QTest::addColumn<qint64>("account");
     QTest::addColumn<QList<qint64>>("held");
 
-    QTest::newRow("the owner's role: the whole catalogue") << QStringList() << qint64(1) << qint64(1)
-                                                           << QList<qint64> { 5, 9, 11 };
+    QTest::newRow("the owner's role: the whole catalogue")
+        << QStringList() << qint64(1) << qint64(1) << QList<qint64> { 5, 9, 11 };
     QTest::newRow("a role's grants and the account's own")
         << QStringList() << qint64(2) << qint64(2) << QList<qint64> { 5, 7, 9 };
     // An older registration stored the owner's full set under the role the cloud named, 0 at times.
-    QTest::newRow("no role: his own only")
-        << QStringList { "insert into adminPermission (type,permission_id,r_u_id) values (1,5,0),(1,9,0),(1,11,0)" }
-        << qint64(0) << qint64(2) << QList<qint64> { 7 };
+    QTest::newRow("no role: his own only") << QStringList {
+        "insert into adminPermission (type,permission_id,r_u_id) values (1,5,0),(1,9,0),(1,11,0)"
+    } << qint64(0) << qint64(2) << QList<qint64> { 7 };
 }
 
 void CashierTest::heldAtLogin()
@@ -502,24 +502,28 @@ void CashierTest::ownerRegisteredUnderAnotherId_data()
     QTest::addColumn<QStringList>("accounts");
 
     QTest::newRow("owner 57: his form sent back as listed")
-        << 57 << "update" << "{\"id\":57,\"account\":\"root\",\"name\":\"老板\",\"role_id\":1}" << 200
-        << "修改成功" << QStringList { "a57:1", "a58:2" };
+        << 57 << "update"
+        << "{\"id\":57,\"account\":\"root\",\"name\":\"老板\",\"role_id\":1}" << 200 << "修改成功"
+        << QStringList { "a57:1", "a58:2" };
     QTest::newRow("owner 57: he is not deleted")
-        << 57 << "delete" << "{\"id\":57}" << 400 << "此角色系统定义为超级管理员角色，不可删除！"
+        << 57 << "delete"
+        << "{\"id\":57}" << 400 << "此角色系统定义为超级管理员角色，不可删除！"
         << QStringList { "a57:1", "a58:2" };
     QTest::newRow("owner 57: the cashier is not given role 1")
-        << 57 << "update" << "{\"id\":58,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << 57 << "update"
+        << "{\"id\":58,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
         << QStringList { "a57:1", "a58:2" };
     QTest::newRow("owner 0: the cashier numbered 1 is not given role 1")
-        << 0 << "update" << "{\"id\":1,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << 0 << "update"
+        << "{\"id\":1,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
         << QStringList { "a0:1", "a1:2" };
     QTest::newRow("owner 0: nor is a new account")
         << 0 << "create"
         << "{\"account\":\"13800000001\",\"password\":\"p1\",\"repPassword\":\"p1\",\"role_id\":1}" << 400
         << "超级管理员角色只属于场馆负责人" << QStringList { "a0:1", "a1:2" };
     QTest::newRow("owner 0: he keeps his role")
-        << 0 << "update" << "{\"id\":0,\"role_id\":2}" << 400 << "场馆负责人的角色不可修改"
-        << QStringList { "a0:1", "a1:2" };
+        << 0 << "update"
+        << "{\"id\":0,\"role_id\":2}" << 400 << "场馆负责人的角色不可修改" << QStringList { "a0:1", "a1:2" };
 }
 
 void CashierTest::ownerRegisteredUnderAnotherId()

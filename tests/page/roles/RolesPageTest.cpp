@@ -200,15 +200,18 @@ void RolesPageTest::anOwnerRegisteredUnderAnotherIdKeepsHisForm()
     QVERIFY(m_venue.openScreen("setUp"));
     QVERIFY(m_page.waitUntil(showTab("收银账号")));
     QVERIFY(m_page.waitUntil(clickInRow(".account-table .account-row", kOwner, ".account-edit")));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.account-form .account-form-account input').value === %1").arg(quoted(kOwner))));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "!!document.querySelector('.account-form .account-form-role.ivu-select-disabled')"
-        " && document.querySelector('.account-form .account-form-role').textContent.includes('超级管理员')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.account-form .account-form-account input').value === %1")
+            .arg(quoted(kOwner))));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.account-form .account-form-role.ivu-select-disabled')"
+                       " && document.querySelector('.account-form "
+                       ".account-form-role').textContent.includes('超级管理员')")));
     QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-name input", "老板")).toBool());
     QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功"));
-    QCOMPARE(storedRows(db(), "select id || '|' || name || '|' || role_id from admin where account = '" + kOwner + "'"),
+    QCOMPARE(storedRows(db(),
+                 "select id || '|' || name || '|' || role_id from admin where account = '" + kOwner + "'"),
         QStringList { "57|老板|1" });
 }
 

@@ -206,7 +206,7 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("erase above the cap, paid short")
-        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
+        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
     // The dues of a free bill stay as planned, so its income row still books the table fee.
@@ -222,7 +222,7 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/59.99/0.00/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("short by 0.02 is refused")
-        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
+        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.02元" << untouched;
     QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
                             << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("credit other than 0 or 1")

@@ -327,7 +327,7 @@ void PendingOrdersTest::pay_data()
         << "结账成功"
         << "1/1; 1/0.00/1; ";
     QTest::newRow("paid short") << R"({"id":1,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})"
-                                << "支付金额不足，仍需支付60.00元" << untouched;
+                                << "支付金额不足，仍需支付10.00元" << untouched;
     QTest::newRow("empty aaId") << R"({"id":1,"aaId":""})"
                                 << "aa单独结账绑定会员传参错误！" << untouched;
     QTest::newRow("aaId not a list of ids") << R"({"id":1,"aaId":"1) or (1=1"})"

@@ -45,7 +45,7 @@ QString fieldValue(const QString &selector)
 // Amounts typed key by key, as the cashier types them, into the charge form's hourly price and
 // into the cash line of a table's payment: the field shows the keys as typed until it is left,
 // then the amount with two decimals; the stored price, the payment's figures and the payment row
-// are that amount. Screenshots "money-typing-charge-form.png" and "money-typing-cash-line.png" go
+// are that amount. The payment view beside the cash line says what its figures cover. Screenshots "money-typing-charge-form.png" and "money-typing-cash-line.png" go
 // to $TAV_SCREENSHOT_DIR when it is set.
 class MoneyTypingPageTest : public QObject
 {
@@ -179,6 +179,8 @@ void MoneyTypingPageTest::cashLine()
     QVERIFY(m_page.waitUntil(tableCard(table) + QStringLiteral(".click() === undefined")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".pay-settle")))));
     QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" === %1").arg(quoted("¥" + amount))));
+    // The payment view beside it says what its lower figures cover.
+    QVERIFY(m_page.waitUntil(text(".table-panel .prepayments .view-covers") + QStringLiteral(".includes('不含助教')")));
 
     QVERIFY(Keyboard::typeKeys(m_page, line, typed, false));
     QCOMPARE(m_page.evaluate(fieldValue(line)).toString(), typed);

@@ -3,7 +3,9 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SyncQueue.h"
+#include "services/DiskFull.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -32,6 +34,10 @@ bool recorded(const QString &value, const char *function, int line)
 
 bool exec(QSqlQuery &query, const Write::Statement &statement, const char *function, int line)
 {
+    const auto failed = [&] {
+        DiskFull::noteFailure(Write::diskFull(query.lastError()));
+        return recorded(statement.text, function, line);
+    };
     bool ran = false;
     if (statement.values.isEmpty()) {
         ran = query.exec(statement.text);
@@ -41,7 +47,7 @@ bool exec(QSqlQuery &query, const Write::Statement &statement, const char *funct
             query.addBindValue(value);
         ran = query.exec();
     }
-    return ran || recorded(statement.text, function, line);
+    return ran || failed();
 }
 
 // An empty statement is nothing to queue.
@@ -70,6 +76,14 @@ bool mirrorable(const Write::Statement &statement, Mirror mirror, const char *fu
 }
 
 } // namespace
+
+bool Write::diskFull(const QSqlError &error)
+{
+    // SQLite's result code SQLITE_FULL (13), extended codes carry it in their low byte.
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return (number && (code & 0xff) == 13) || error.databaseText().contains(QLatin1String("disk is full"));
+}
 
 bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
 {

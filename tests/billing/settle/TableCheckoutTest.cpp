@@ -36,6 +36,7 @@ private slots:
     void termCardOfRunningSession();
     void refusedWriteUndoesAll_data();
     void refusedWriteUndoesAll();
+    void fullDiskIsNamed();
     void freeBillAssistants();
     void spokenSummary();
     void orderPayment();
@@ -394,6 +395,30 @@ void TableCheckoutTest::refusedWriteUndoesAll()
     QCOMPARE(LocalSql::dump(), before);
     // The failure itself is kept.
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
+}
+
+// The database file can grow no more, as on a full disk: the settlement is refused with nothing
+// of it left, and the refusal says that the disk is full. With room again, the next refusal does
+// not say so.
+void TableCheckoutTest::fullDiskIsNamed()
+{
+    // The payment row needs a megabyte more than the file may grow by.
+    QVERIFY(LocalSql::run("create table diskFiller (b blob)"));
+    QVERIFY(LocalSql::run("create trigger refuse_room before insert on payRecord begin "
+                          "insert into diskFiller values (zeroblob(1048576)); end"));
+    const QString before = LocalSql::dump({ "diskFiller" });
+    QVERIFY(LocalSql::run(
+        QString("pragma max_page_count = %1").arg(LocalSql::column("pragma page_count").value(0).toInt())));
+    const QJsonObject reply = close(cash(60));
+    QVERIFY(LocalSql::run("pragma max_page_count = 1073741823"));
+    QVERIFY(LocalSql::run("drop trigger refuse_room"));
+    QVERIFY(LocalSql::run("drop table diskFiller"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(reply.value("message").toString().contains(QStringLiteral("磁盘空间已满")),
+        qPrintable(reply.value("message").toString()));
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(close(cash(50)).value("message").toString(), QStringLiteral("支付金额不足，仍需支付10.00元"));
 }
 
 void TableCheckoutTest::freeBillAssistants()

@@ -6,8 +6,10 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "services/DiskFull.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
@@ -17,7 +19,11 @@ bool SyncQueue::append(const QString &statement)
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into sql (value) values(?);"));
     query.addBindValue(SqlQuote::toCloudDialect(statement));
-    return query.exec();
+    if (query.exec())
+        return true;
+    // The queue row is often the first to need room the disk has not got.
+    DiskFull::noteFailure(Write::diskFull(query.lastError()));
+    return false;
 }
 
 namespace {

@@ -402,10 +402,10 @@ void TableCheckoutTest::refusedWriteUndoesAll()
 // not say so.
 void TableCheckoutTest::fullDiskIsNamed()
 {
-    // The payment row needs a megabyte more than the file may grow by.
+    // The payment row needs far more room than the file may grow by.
     QVERIFY(LocalSql::run("create table diskFiller (b blob)"));
     QVERIFY(LocalSql::run("create trigger refuse_room before insert on payRecord begin "
-                          "insert into diskFiller values (zeroblob(1048576)); end"));
+                          "insert into diskFiller values (zeroblob(268435456)); end"));
     const QString before = LocalSql::dump({ "diskFiller" });
     QVERIFY(LocalSql::run(
         QString("pragma max_page_count = %1").arg(LocalSql::column("pragma page_count").value(0).toInt())));

@@ -26,6 +26,7 @@
 
 static int runProgram(int argc, char **argv)
 {
+    SystemClock::resolveLocalZone();
     StartUp::pinClockFromEnvironment(); // test runs only, before anything reads the time
     // No destination yet: this line is never stored.
     QLOG_INFO() << "Application started";

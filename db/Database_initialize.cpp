@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "services/CloudAddress.h"
 #include "db/DataFiles.h"
+#include "db/FixedTicketKinds.h"
 #include "db/SchemaSync.h"
 #include "db/StartUpEnd.h"
 #include "db/StartUpMaps.h"
@@ -167,6 +168,7 @@ void Database::Initialize()
         // Recorded so that a later start can tell a lost database from a new installation.
         ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("stadiumId"), g_strStadiumId);
         ChargeSnapshot::repairAtStartUp(ini);
+        FixedTicketKinds::ensure(ini);
         StartUpMaps::runAll();
     }
     StartUpEnd::run(startUp);

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/PlannerStatistics.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -65,6 +66,8 @@ void StartUpEnd::run(TransactionScope &startUp)
     tidyPlatformCoupons();
     if (g_strStadiumId.toLongLong() == 0)
         return;
+    // After the migrations, so that the planner knows the history it is about to search.
+    PlannerStatistics::refresh();
     closeOrdersOfMergedBills();
 
     Database::officialQRCode();

@@ -147,13 +147,18 @@ std::shared_ptr<QNetworkAccessManager> HttpMgr::GetThreadNetworkManager()
         map.retired.push_back(it->second);
         map.managers.erase(it);
     }
-    std::shared_ptr<QNetworkAccessManager> manager = std::make_shared<TrustingNetworkManager>();
+    std::shared_ptr<QNetworkAccessManager> manager = NewNetworkManager();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     manager->setNetworkAccessible(QNetworkAccessManager::Accessible);
     QT_WARNING_POP
     map.managers.emplace(key, manager);
     return manager;
+}
+
+std::unique_ptr<QNetworkAccessManager> HttpMgr::NewNetworkManager()
+{
+    return std::make_unique<TrustingNetworkManager>();
 }
 
 QNetworkRequest HttpMgr::buildRequest(const std::string &url, const HttpTextMap &headers, const HttpTextMap *query,
@@ -423,6 +428,12 @@ QJsonObject HttpMgr::RedactedForLog(const QJsonObject &object)
 
 bool (*HttpMgr::transactionOpen)() = nullptr;
 
+bool HttpMgr::WaitRefused()
+{
+    return transactionOpen && QCoreApplication::instance()
+        && QThread::currentThread() == QCoreApplication::instance()->thread() && transactionOpen();
+}
+
 int HttpMgr::RequestTimeoutMs()
 {
     return g_httpTimeoutMs > 0 ? g_httpTimeoutMs : kRequestTimeoutMs;
@@ -431,8 +442,7 @@ int HttpMgr::RequestTimeoutMs()
 HttpOutcome HttpMgr::WaitForReply(QNetworkReply *reply, int timeoutMs, QEventLoop::ProcessEventsFlags flags,
                                   const std::function<void()> &onTimeout)
 {
-    if (transactionOpen && QCoreApplication::instance()
-        && QThread::currentThread() == QCoreApplication::instance()->thread() && transactionOpen()) {
+    if (WaitRefused()) {
         QLOG_ERROR() << "request cancelled: no wait while a transaction is open" << reply->url().toString();
         reply->abort();
     }

@@ -47,6 +47,9 @@ public:
     void AsyncPostToWeb(const std::string &url, const HttpTextMap &form, HttpCallback callback);
 
     static std::shared_ptr<QNetworkAccessManager> GetThreadNetworkManager();
+    // A manager of its own for one request (no cookies or connections shared with others), with
+    // the program's TLS trust like the thread's managers.
+    static std::unique_ptr<QNetworkAccessManager> NewNetworkManager();
 
     // The program's request time-out (g_httpTimeoutMs), or its default before the manager has
     // set it, so that no request runs without one.
@@ -56,6 +59,8 @@ public:
     // Set by the database floor as the program loads: whether a transaction of the local
     // database is open on the GUI thread.
     static bool (*transactionOpen)();
+    // True on the GUI thread while such a transaction is open: no blocking wait may run then.
+    static bool WaitRefused();
 
     // The one blocking wait: runs a local event loop with flags until reply finishes, aborting
     // it after timeoutMs (onTimeout runs first, for the caller's log). The reply stays the caller's.

@@ -2,6 +2,9 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QtGlobal>
+
+#include <ctime>
 
 namespace {
 QBasicMutex g_clockMutex; // constant-initialised: globals read the clock while loading
@@ -59,4 +62,13 @@ bool SystemClock::isPinned()
 {
     QMutexLocker lock(&g_clockMutex);
     return g_pinned;
+}
+
+void SystemClock::resolveLocalZone()
+{
+    if (qEnvironmentVariableIsSet("TZ"))
+        return;
+    // The same zone the C library would read by itself, now kept after the first reading.
+    qputenv("TZ", ":/etc/localtime");
+    tzset();
 }

@@ -18,4 +18,8 @@ public:
     static void advance(qint64 msecs);
     static void release();
     static bool isPinned();
+
+    // Names the local time zone for the C library once, at start-up. With TZ unset it looks at
+    // /etc/localtime again on every local-time conversion, a hundred times per session and pass.
+    static void resolveLocalZone();
 };

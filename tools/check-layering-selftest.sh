@@ -40,5 +40,8 @@ expect fail "a bridge including app/" bridge/pooltable/PoolTable.cpp '#include "
 expect fail "the pricing kernel including db/" billing/kernel/Charge.cpp '#include "db/Database.h"'
 expect fail "the pricing kernel including SQL" billing/kernel/Charge.cpp '#include <QSqlQuery>'
 expect fail "db including widgets" db/Database.cpp '#include <QWidget>'
+expect fail "db including a bridge by a relative path" db/Database.cpp '#include "../bridge/pooltable/PoolTable.h"'
+expect fail "the kernel stepping up by ./ and ../" billing/kernel/Charge.cpp '#include "./../../db/Database.h"'
+expect pass "a relative include inside the own room" billing/kernel/Charge.cpp '#include "../kernel/Money.h"'
 expect pass "app including anything" app/main.cpp '#include "db/Database.h"'
 exit $((failures > 0))

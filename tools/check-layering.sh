@@ -26,6 +26,27 @@ BEGIN {
         if (length(rooms[j]) > length(rooms[i])) { t = rooms[i]; rooms[i] = rooms[j]; rooms[j] = t }
     engine = "^(db|services|services/[a-z]+|billing|billing/kernel|pay|export|app/state)$"
 }
+# A quoted include is looked up beside the including file first, as the compiler does; "../"
+# and "./" are resolved, so a relative include cannot step around the table.
+function normalise(path,    parts, n, i, out, k) {
+    n = split(path, parts, "/"); k = 0
+    for (i = 1; i <= n; i++) {
+        if (parts[i] == "" || parts[i] == ".") continue
+        if (parts[i] == "..") { if (k > 0) k--; continue }
+        out[++k] = parts[i]
+    }
+    path = ""
+    for (i = 1; i <= k; i++) path = path (i > 1 ? "/" : "") out[i]
+    return path
+}
+function resolve(file, target,    dir, beside, line) {
+    dir = file; sub(/\/[^\/]*$/, "", dir)
+    if (dir == file) dir = ""
+    beside = normalise((dir == "" ? "" : dir "/") target)
+    if (target ~ /^\.\.?\//) return beside
+    if ((getline line < beside) >= 0) { close(beside); return beside }
+    return normalise(target)
+}
 function room_of(path,    i) {
     for (i = 1; i <= n; i++) if (index(path, rooms[i] "/") == 1) return rooms[i]
     return ""
@@ -35,7 +56,7 @@ function room_of(path,    i) {
     from = room_of(file)
     if (match($0, /#[ \t]*include[ \t]*"[^"]+"/)) {
         target = substr($0, RSTART, RLENGTH); sub(/^[^"]*"/, "", target); sub(/"$/, "", target)
-        to = room_of(target)
+        to = room_of(resolve(file, target))
         gsub(/[ \t]+/, " ", allowed[from])
         if (to != "" && index(allowed[from], " " to " ") == 0) { print $0 "   (" from " -> " to ")"; bad = 1 }
     } else if (from ~ engine && $0 ~ /<(Qt(Widgets|WebEngine[A-Za-z]*|Quick|Qml)|Q(Application|Widget|MessageBox|QmlEngine|WebEngineView))[>\/]/) {

@@ -97,6 +97,7 @@
     X(QString, g_strRoleId, )                                    \
     X(QString, g_strRoleName, )                                  \
     X(bool, g_bUnlimitedDiscount, false)                         \
+    X(QStringList, g_listOperatorPermissions, )                  \
     X(double, g_dEraseMaxLimit, 0)                               \
                                                                  \
     /* Coupon platforms */                                       \

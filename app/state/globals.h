@@ -107,6 +107,8 @@ extern QString g_strLoginUser;
 extern QString g_strRoleId;
 extern QString g_strRoleName;
 extern bool g_bUnlimitedDiscount;
+// The urls of the permissions the logged-in account holds, read once at login.
+extern QStringList g_listOperatorPermissions;
 extern double g_dEraseMaxLimit;
 
 // Coupon platforms

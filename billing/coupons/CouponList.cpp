@@ -2,6 +2,7 @@
 
 #include "billing/coupons/CouponConditions.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -28,6 +29,24 @@ namespace {
         return false;
     }
 
+    QHash<qint64, QString> ticketNames(const QString &condition)
+    {
+        QHash<qint64, QString> names;
+        Database::forEachRow(QStringLiteral("select id, name from thirdPartyTicket") + condition,
+            [&names](const auto &q) { names.insert(q.value(0).toLongLong(), q.value(1).toString()); });
+        return names;
+    }
+
+    // The row as the page reads it: its ticket kind's name and its JSON columns parsed.
+    QJsonObject presented(QJsonObject row, const QHash<qint64, QString> &names)
+    {
+        const qint64 ticketId = JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0);
+        row.insert(QStringLiteral("ticketName"),
+            ticketId == 0 ? QStringLiteral("本地")
+                          : names.value(ticketId, QStringLiteral("未查询到第三方券名")));
+        return CouponConditions::parseCouponRow(row);
+    }
+
 } // namespace
 
 QJsonObject index(const QJsonObject &value)
@@ -39,11 +58,7 @@ QJsonObject index(const QJsonObject &value)
                                   : QStringLiteral("select * from coupon order by id desc;");
 
     // The ticket kinds are few; one read serves every row.
-    QHash<qint64, QString> ticketNames;
-    Database::forEachRow(
-        QStringLiteral("select id, name from thirdPartyTicket"), [&ticketNames](const auto &q) {
-            ticketNames.insert(q.value(0).toLongLong(), q.value(1).toString());
-        });
+    const QHash<qint64, QString> names = ticketNames(QString());
 
     const QJsonObject rows = Database::selectList(sql);
     QJsonObject data;
@@ -53,17 +68,23 @@ QJsonObject index(const QJsonObject &value)
             data.insert(it.key(), it.value());
             continue;
         }
-        QJsonObject row = it.value().toObject();
-        const qint64 ticketId = JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0);
-        row.insert(QStringLiteral("ticketName"),
-            ticketId == 0 ? QStringLiteral("本地")
-                          : ticketNames.value(ticketId, QStringLiteral("未查询到第三方券名")));
-        row = CouponConditions::parseCouponRow(row);
+        const QJsonObject row = presented(it.value().toObject(), names);
         if (tableType > 0 && !coversTableType(row, tableType))
             continue;
         data.insert(it.key(), row);
     }
     return BridgeReply::ok(QStringLiteral("查询成功！"), data);
+}
+
+QJsonObject show(qint64 id)
+{
+    QJsonObject rows
+        = Database::selectList(QStringLiteral("select * from coupon where id = ") + SqlQuote::integer(id));
+    const QJsonObject row = rows.value(QStringLiteral("0")).toObject();
+    const qint64 ticketId = JsonRead::integerOr(row.value(QStringLiteral("ticket_id")), 0);
+    rows.insert(QStringLiteral("0"),
+        presented(row, ticketNames(QStringLiteral(" where id = ") + SqlQuote::integer(ticketId))));
+    return BridgeReply::ok(QStringLiteral("查询成功！"), rows);
 }
 
 } // namespace CouponList

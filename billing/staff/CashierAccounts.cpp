@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/staff/RolePermissions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -24,7 +25,17 @@ const char *const kDelete = "Cashier::deleteAdmin";
 const char *const kPassword = "Cashier::updatePwd";
 
 // The account everything else of the venue stands on.
-constexpr qint64 kSuperAdministrator = 1;
+constexpr qint64 kSuperAdministrator = RolePermissions::kOwnerAccount;
+
+// The super administrator's role is the owner's alone, and he keeps it.
+std::optional<QString> roleRefused(qint64 account, qint64 roleId)
+{
+    if (account == kSuperAdministrator && roleId != RolePermissions::kSuperAdministratorRole)
+        return QStringLiteral("场馆负责人的角色不可修改");
+    if (account != kSuperAdministrator && roleId == RolePermissions::kSuperAdministratorRole)
+        return QStringLiteral("超级管理员角色只属于场馆负责人");
+    return std::nullopt;
+}
 
 using Write::Statement;
 
@@ -140,6 +151,8 @@ QJsonObject CashierAccounts::create(const QJsonObject &request)
         return BridgeReply::fail(QStringLiteral("账号已存在"));
     if (password != text(request, "repPassword"))
         return BridgeReply::fail(QStringLiteral("两次密码输入的不一致"));
+    if (const auto refused = roleRefused(0, roleId))
+        return BridgeReply::fail(*refused);
 
     const std::optional<qint64> id = Write::insert(
         Statement(QStringLiteral(
@@ -221,6 +234,9 @@ QJsonObject CashierAccounts::update(const QJsonObject &request)
     }
     if (request.contains(QStringLiteral("account")) && accountTaken(text(request, "account"), id))
         return answer(BridgeReply::fail(QStringLiteral("账号已存在")));
+    if (request.contains(QStringLiteral("role_id")))
+        if (const auto refused = roleRefused(id, whole(request, "role_id")))
+            return answer(BridgeReply::fail(*refused));
 
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("修改失败"));
     if (set.isEmpty())

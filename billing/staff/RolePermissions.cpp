@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace {
@@ -20,8 +22,8 @@ namespace {
 namespace grants = tables::adminPermission;
 using Write::Statement;
 
-// The role that holds every permission at login.
-constexpr qint64 kSuperAdministratorRole = 1;
+using RolePermissions::kOwnerAccount;
+using RolePermissions::kSuperAdministratorRole;
 
 QString roleName(qint64 id)
 {
@@ -74,13 +76,45 @@ std::optional<QString> replaceGrants(
     return kStoreFailed;
 }
 
+QSet<qint64> idsOf(const QString &sql)
+{
+    QSet<qint64> ids;
+    Database::forEachRow(sql, [&](const QSqlQuery &q) { ids.insert(q.value(0).toLongLong()); });
+    return ids;
+}
+
 QSet<qint64> grantedTo(qint64 roleId)
 {
-    QSet<qint64> granted;
-    Database::forEachRow(QStringLiteral("select permission_id from adminPermission where ")
-            + grants::of(grants::kRole, roleId),
-        [&](const QSqlQuery &q) { granted.insert(q.value(0).toLongLong()); });
-    return granted;
+    if (roleId == kSuperAdministratorRole)
+        return idsOf(QStringLiteral("select id from permission"));
+    return idsOf(QStringLiteral("select permission_id from adminPermission where ")
+        + grants::of(grants::kRole, roleId));
+}
+
+// A role of the venue's own that took id 1 before the owner had his role: it moves to a new id
+// with its name, its grants and every account but the owner's. Its grants were stored beside the
+// full set the registration wrote for role 1, so a permission listed twice is one the role was
+// given; once the role's set was replaced, every row is its own.
+bool moveRoleOffSuperAdministrator(const QString &name, const char *function)
+{
+    const std::optional<qint64> id
+        = Write::insert(Statement(QStringLiteral("insert into role (name) values (?);"), { name }),
+            QStringLiteral("role"), function, __LINE__);
+    if (!id)
+        return false;
+    const QString ofRole = QStringLiteral("select permission_id from adminPermission where ")
+        + grants::of(grants::kRole, kSuperAdministratorRole) + QStringLiteral(" group by permission_id");
+    QSet<qint64> own = idsOf(ofRole + QStringLiteral(" having count(*) > 1"));
+    if (own.isEmpty())
+        own = idsOf(ofRole);
+    QList<qint64> sorted = own.values();
+    std::sort(sorted.begin(), sorted.end());
+    if (replaceGrants(grants::kRole, *id, sorted, function, false))
+        return false;
+    return Write::run(QStringLiteral("update admin set role_id = ") + SqlQuote::integer(*id)
+            + QStringLiteral(" where role_id = ") + SqlQuote::integer(kSuperAdministratorRole)
+            + QStringLiteral(" and id != ") + SqlQuote::integer(kOwnerAccount) + QLatin1Char(';'),
+        Mirror::Update, function, __LINE__);
 }
 
 // The catalogue as groups of permissions; with a role, each permission marked "checked".
@@ -110,6 +144,56 @@ QJsonObject catalogue(std::optional<qint64> roleId)
 }
 
 } // namespace
+
+bool RolePermissions::keepSuperAdministratorRole(const char *function)
+{
+    const QString super = QStringLiteral("超级管理员");
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select name from role where id = ?"));
+    q.addBindValue(kSuperAdministratorRole);
+    if (!q.exec())
+        return false;
+    const std::optional<QString> name
+        = q.next() ? std::optional<QString>(q.value(0).toString()) : std::nullopt;
+    q.finish();
+
+    if (!name) {
+        if (!Write::insert(Statement(QStringLiteral("insert into role (id, name) values (?, ?);"),
+                               { kSuperAdministratorRole, super }),
+                QStringLiteral("role"), function, __LINE__))
+            return false;
+    } else if (*name != super) {
+        if (!moveRoleOffSuperAdministrator(*name, function)
+            || !Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(super)
+                    + QStringLiteral(" where id = ") + SqlQuote::integer(kSuperAdministratorRole)
+                    + QLatin1Char(';'),
+                Mirror::Update, function, __LINE__))
+            return false;
+        // The role holds every permission by its id; its rows are the full catalogue again.
+        QList<qint64> all = grantedTo(kSuperAdministratorRole).values();
+        std::sort(all.begin(), all.end());
+        if (replaceGrants(grants::kRole, kSuperAdministratorRole, all, function))
+            return false;
+    }
+
+    const QString owner = SqlQuote::integer(kOwnerAccount);
+    const QString role = SqlQuote::integer(kSuperAdministratorRole);
+    if (!Database::selectExists(QStringLiteral("select id from admin where id = ") + owner
+            + QStringLiteral(" and role_id != ") + role))
+        return true;
+    return Write::run(QStringLiteral("update admin set role_id = ") + role + QStringLiteral(" where id = ")
+            + owner + QLatin1Char(';'),
+        Mirror::Update, function, __LINE__);
+}
+
+QSet<qint64> RolePermissions::heldBy(qint64 roleId, qint64 adminId)
+{
+    QSet<qint64> held = grantedTo(roleId);
+    if (roleId != kSuperAdministratorRole)
+        held.unite(idsOf(QStringLiteral("select permission_id from adminPermission where ")
+            + grants::of(grants::kAccount, adminId)));
+    return held;
+}
 
 QJsonObject RolePermissions::roles()
 {
@@ -170,6 +254,8 @@ QJsonObject RolePermissions::updateRole(const QJsonObject &request)
     if (!request.contains(QStringLiteral("id"))
         || !JsonRead::integer(request.value(QStringLiteral("id")), &id))
         return BridgeReply::fail(QStringLiteral("修改失败,前端缺少参数"));
+    if (id == kSuperAdministratorRole)
+        return BridgeReply::fail(QStringLiteral("超级管理员角色拥有全部权限，不可修改"));
     const QString before = roleName(id);
     const QString name = JsonRead::textOr(request.value(QStringLiteral("name")));
     if (request.contains(QStringLiteral("name"))
@@ -226,17 +312,5 @@ bool RolePermissions::operatorIsAdministrator()
 
 bool RolePermissions::operatorHolds(const QString &url)
 {
-    if (operatorIsAdministrator())
-        return true;
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select 1 from permission join adminPermission on permission.id = "
-                             "adminPermission.permission_id where permission.url = ? and "
-                             "((adminPermission.type = ? and adminPermission.r_u_id = ?) or "
-                             "(adminPermission.type = ? and adminPermission.r_u_id = ?))"));
-    q.addBindValue(url);
-    q.addBindValue(grants::kRole);
-    q.addBindValue(g_strRoleId.toLongLong());
-    q.addBindValue(grants::kAccount);
-    q.addBindValue(g_strAdminId.toLongLong());
-    return q.exec() && q.next();
+    return operatorIsAdministrator() || g_listOperatorPermissions.contains(url);
 }

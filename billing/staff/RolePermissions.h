@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QSet>
+#include <QString>
 
 // Roles, the permission catalogue as a tree of groups, and the grants of roles (`adminPermission`
 // type 1) and of single accounts (type 2).
@@ -9,6 +11,21 @@
 // every write ran and was queued for the cloud mirror; any other answer means the caller must
 // roll back, so that a grant set is replaced whole or stays as it was.
 namespace RolePermissions {
+
+// The venue owner's role: his alone, holding every permission whatever its grant rows say. The
+// owner is the account the registration made.
+constexpr qint64 kSuperAdministratorRole = 1;
+constexpr qint64 kOwnerAccount = 1;
+
+// Makes role 1 the owner's super-administrator role on a venue registered before it had one:
+// creates it when missing; a role of the venue's own that took id 1 moves, with its grants and
+// its other accounts, to a new id; the owner's account takes role 1. Runs inside the caller's
+// transaction scope; false when a write failed.
+bool keepSuperAdministratorRole(const char *function);
+
+// The permission ids an account holds: every one for the super-administrator role, otherwise its
+// role's grants and its own.
+QSet<qint64> heldBy(qint64 roleId, qint64 adminId);
 
 QJsonObject roles();
 // The catalogue: every group with its permissions; marked trees tell for each permission
@@ -24,7 +41,8 @@ QJsonObject deleteRole(qint64 id);
 QJsonObject updateAccountGrants(const QJsonObject &request);
 
 // Whether the logged-in operator holds the permission named by its url ("removeAssistant"): the
-// super administrator holds every one, others through their role's or their own grants.
+// super administrator holds every one, others what their role and own grants gave them at login
+// (g_listOperatorPermissions; a changed role applies at the next login).
 bool operatorHolds(const QString &url);
 // Whether the logged-in operator is the venue's super administrator.
 bool operatorIsAdministrator();

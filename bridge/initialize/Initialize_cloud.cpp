@@ -4,6 +4,7 @@
 #include "db/SchemaSync.h"
 #include "app/state/ProgramExit.h"
 #include "app/state/globals.h"
+#include "billing/staff/RolePermissions.h"
 #include "billing/kernel/Money.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/ChargeSnapshot.h"
@@ -216,7 +217,9 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
     for (const QString &table : qAsConst(seeded))
         Database::createAll(table);
 
-    const int roleId = admin.value(QStringLiteral("role_id")).toInt();
+    // The owner takes the super-administrator role, a role row of his own that no role made
+    // later can take, whatever role the service names.
+    const qint64 roleId = RolePermissions::kSuperAdministratorRole;
     // Bound, so that the error row of a failed insert holds no password.
     const Write::Statement insertAdmin(
         QStringLiteral("insert into admin (id,account,password,name,role_id,status,type,gender,id_card) "
@@ -227,9 +230,11 @@ QJsonObject Initialize::firstLogin(QString account, QString password)
          admin.value(QStringLiteral("id_card")).toString()});
     if (!Write::insert(insertAdmin, QStringLiteral("admin"), function, __LINE__))
         return fail();
+    if (!RolePermissions::keepSuperAdministratorRole(function))
+        return fail();
 
-    if (!Database::selectExists(QStringLiteral("select * from adminPermission where r_u_id = ") + SqlQuote::integer(roleId)
-                                + QStringLiteral(" limit 1"))) {
+    if (!Database::selectExists(QStringLiteral("select * from adminPermission where type = 1 and r_u_id = ")
+                                + SqlQuote::integer(roleId) + QStringLiteral(" limit 1"))) {
         QStringList grants;
         QSqlQuery perms(g_dbLocal);
         perms.exec(QStringLiteral("select id from permission"));

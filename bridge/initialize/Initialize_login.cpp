@@ -2,6 +2,7 @@
 
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/staff/RolePermissions.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -216,6 +217,11 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     const VenueFacts facts = askVenueFacts();
 
     TransactionScope tx(Q_FUNC_INFO);
+    // A venue registered before the owner had a role of his own gets it now.
+    if (!RolePermissions::keepSuperAdministratorRole("Initialize::login")) {
+        tx.rollback();
+        return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
+    }
     reply.insert(QStringLiteral("path"), g_strAppDirPath);
     reply.insert(QStringLiteral("httpUrl"), g_strCloudUrl);
 
@@ -249,7 +255,7 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     KeepUnlessCommitted state(g_strLastLoginAccount, g_listChainVenue, g_strIsChain, g_nMainStoreId,
                               g_nRefreshMeituanTokenGroupId, g_nRequestTimeRecord, g_dEraseMaxLimit, g_strAdminId,
                               g_strLoginUser, g_strRoleId, g_strLoginAccount, g_strOperatorName,
-                              g_bUnlimitedDiscount, g_strRoleName);
+                              g_bUnlimitedDiscount, g_strRoleName, g_listOperatorPermissions);
     g_strLastLoginAccount = account;
     g_listChainVenue = facts.venues;
     g_strIsChain = QString::number(facts.isChain);
@@ -270,39 +276,32 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     g_strLoginAccount = account;
     g_strOperatorName = adminName;
 
-    // Permissions: the role's grants read once.
-    QSet<int> granted;
-    QSqlQuery grants(g_dbLocal);
-    grants.prepare(QStringLiteral("select permission_id from adminPermission where type = 1 and r_u_id = ?"));
-    grants.addBindValue(roleId);
-    if (grants.exec()) {
-        while (grants.next())
-            granted.insert(grants.value(0).toInt());
-    }
+    // Permissions: the account's role and own grants, read once; a changed role applies at the
+    // next login.
+    const QSet<qint64> held = RolePermissions::heldBy(roleId, g_strAdminId.toLongLong());
+    g_listOperatorPermissions.clear();
     QSqlQuery perms(g_dbLocal);
-    if (perms.exec(QStringLiteral("select * from permission"))) {
+    if (perms.exec(QStringLiteral("select id, channel, name, url from permission"))) {
         QJsonObject permission;
         int i = 0;
         while (perms.next()) {
-            const int id = perms.value(QStringLiteral("id")).toInt();
-            permission.insert(QString::number(i++),
-                              QJsonObject{{"id", id},
-                                          {"channel", perms.value(QStringLiteral("channel")).toString()},
-                                          {"name", perms.value(QStringLiteral("name")).toString()},
-                                          {"url", perms.value(QStringLiteral("url")).toString()},
-                                          {"checked", roleId == 1 || granted.contains(id)}});
+            const qint64 id = perms.value(0).toLongLong();
+            const QString url = perms.value(3).toString();
+            const bool checked = held.contains(id);
+            if (checked && !g_listOperatorPermissions.contains(url))
+                g_listOperatorPermissions << url;
+            permission.insert(QString::number(i++), QJsonObject{{"id", id},
+                                                                {"channel", perms.value(1).toString()},
+                                                                {"name", perms.value(2).toString()},
+                                                                {"url", url},
+                                                                {"checked", checked}});
         }
         reply.insert(QStringLiteral("permission"), permission);
     } else {
         reply.insert(QStringLiteral("permission"), QString());
     }
-    g_bUnlimitedDiscount = roleId == 1
-                           || Database::selectExists(
-                               QStringLiteral("SELECT * from permission join adminPermission on permission.id = "
-                                              "adminPermission.permission_id where permission.url = "
-                                              "'unlimitedDiscounts' and adminPermission.type = 1 and "
-                                              "adminPermission.r_u_id = ")
-                               + QString::number(roleId));
+    g_bUnlimitedDiscount = roleId == RolePermissions::kSuperAdministratorRole
+                           || g_listOperatorPermissions.contains(QStringLiteral("unlimitedDiscounts"));
 
     // No password leaves the program: the account rows go without it, and the root's password
     // is compared by checkRootPwd instead of being handed to the page.

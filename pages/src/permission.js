@@ -33,9 +33,17 @@ export function inspectPermission(permission, url, channel = 'page') {
   return getPermissionAuth(permission, channel, url)
 }
 
+// The venue owner's role: it holds every permission.
+export const SUPER_ADMINISTRATOR_ROLE = 1
+
+export function isAdministrator(admin) {
+  return Number(admin && admin.role_id) === SUPER_ADMINISTRATOR_ROLE
+}
+
 // The sidebar: checked "page" permissions whose url names a screen, in id order, the assistant
-// screen fourth, the settings screen always present.
-export function sidebarItems(permission, screens) {
+// screen fourth. Only the owner gets the settings screen without its entry (a catalogue that
+// lacks it); everyone else sees what the login gave him.
+export function sidebarItems(permission, screens, administrator = false) {
   const list = entries(permission)
     .filter((p) => p && same(p.channel, 'page') && p.checked && screens[p.url])
     .sort((a, b) => Number(a.id) - Number(b.id))
@@ -45,7 +53,15 @@ export function sidebarItems(permission, screens) {
     const [item] = list.splice(assistant, 1)
     list.splice(Math.min(3, list.length), 0, item)
   }
-  if (screens.setUp && !list.some((p) => p.url === 'setUp'))
+  if (administrator && screens.setUp && !list.some((p) => p.url === 'setUp'))
     list.push({ id: 58, name: '设置', url: 'setUp' })
   return list
+}
+
+// Detail screens go with the list screen they are opened from.
+const GUARDED_BY = { pooltableorderinfo: 'pooltableorder', assistantorderinfo: 'assistantorder' }
+
+// Whether the login may show a screen, reached from the sidebar or by its address.
+export function screenAllowed(permission, name, administrator = false) {
+  return administrator || getPermissionAuth(permission, 'page', GUARDED_BY[name] || name)
 }

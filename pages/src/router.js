@@ -1,4 +1,6 @@
 import { createRouter, createWebHashHistory } from 'vue-router'
+import { Message } from 'view-ui-plus'
+import { NO_PERMISSION, screenAllowed } from './permission.js'
 import { SCREENS } from './screens.js'
 import { useLoginStore } from './stores/login.js'
 
@@ -20,8 +22,14 @@ export function makeRouter() {
     ],
   })
   router.beforeEach((to) => {
-    if (to.name !== 'login' && !useLoginStore().loggedIn)
+    const login = useLoginStore()
+    if (to.name !== 'login' && !login.loggedIn)
       return { name: 'login' }
+    // A screen the login does not hold is not reached by its address either.
+    if (SCREENS[to.name] && !screenAllowed(login.permission, to.name, login.administrator)) {
+      Message.warning(NO_PERMISSION)
+      return { name: 'home' }
+    }
     return true
   })
   return router

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { NO_PERMISSION, getPermission, getPermissionAuth, inspectPermission, sidebarItems } from '../src/permission.js'
+import { NO_PERMISSION, getPermission, getPermissionAuth, inspectPermission, isAdministrator, screenAllowed, sidebarItems }
+  from '../src/permission.js'
 
 const permission = {
   0: { id: 3, channel: 'page', name: '会员', url: 'vip', checked: true },
@@ -39,16 +40,40 @@ describe('sidebar', () => {
   const all = Object.fromEntries(['trade', 'vip', 'assistant', 'commodity', 'order', 'stock', 'setUp'].map((k) => [k, {}]))
 
   it.each([
-    ['every screen built: id order, assistant fourth, settings added', all,
+    ['every screen built: id order, assistant fourth, settings added for the owner', all, true,
       ['trade', 'vip', 'commodity', 'assistant', 'order', 'setUp']],
-    ['screens not built are absent', { vip: {}, order: {} }, ['vip', 'order']],
-    ['nothing built', {}, []],
-  ])('%s', (_, screens, urls) => {
-    expect(sidebarItems(permission, screens).map((i) => i.url)).toEqual(urls)
+    ['a cashier sees only the screens he holds', all, false, ['trade', 'vip', 'commodity', 'assistant', 'order']],
+    ['screens not built are absent', { vip: {}, order: {} }, true, ['vip', 'order']],
+    ['nothing built', {}, true, []],
+  ])('%s', (_, screens, administrator, urls) => {
+    expect(sidebarItems(permission, screens, administrator).map((i) => i.url)).toEqual(urls)
   })
 
-  it('a login without the settings permission gets entry 58 "设置"', () => {
-    expect(sidebarItems({}, { setUp: {} })).toEqual([{ id: 58, name: '设置', url: 'setUp' }])
-    expect(sidebarItems('', { setUp: {} })).toHaveLength(1)
+  it('only the owner gets entry 58 "设置" without the settings permission', () => {
+    expect(sidebarItems({}, { setUp: {} }, true)).toEqual([{ id: 58, name: '设置', url: 'setUp' }])
+    expect(sidebarItems('', { setUp: {} }, true)).toHaveLength(1)
+    expect(sidebarItems({}, { setUp: {} })).toEqual([])
+    expect(sidebarItems({ 0: { id: 58, channel: 'page', name: '设置', url: 'setUp', checked: false } }, { setUp: {} }))
+      .toEqual([])
+  })
+})
+
+describe('screens by address', () => {
+  it.each([
+    ['a held screen', 'trade', false, true],
+    ['a screen not held', 'stock', false, false],
+    ['a screen without an entry', 'setUp', false, false],
+    ['a detail screen goes with its list', 'pooltableorderinfo', false, false],
+    ['the owner reaches every screen', 'setUp', true, true],
+  ])('%s', (_, name, administrator, allowed) => {
+    const held = { ...permission, 8: { id: 2, channel: 'page', name: '桌台挂单', url: 'pooltableorder', checked: false } }
+    expect(screenAllowed(held, name, administrator)).toBe(allowed)
+  })
+
+  it('the owner is told by his role', () => {
+    expect(isAdministrator({ role_id: 1 })).toBe(true)
+    expect(isAdministrator({ role_id: '1' })).toBe(true)
+    expect(isAdministrator({ role_id: 2 })).toBe(false)
+    expect(isAdministrator({})).toBe(false)
   })
 })

@@ -1,10 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import { accountFormFromRow, buildAccountRequest, buildRoleRequest, buildWorkerRequest, checkAccountForm, checkedIds,
-  permissionGroups, workerFormFromRow } from '../src/setup/staff.js'
+  offeredRoles, permissionGroups, workerFormFromRow } from '../src/setup/staff.js'
 import { bandsFromList, buildBandsRequest, checkBands } from '../src/setup/interval.js'
 import { buildVenueRequest, venueFormFromRow } from '../src/setup/venue.js'
 
 describe('account requests', () => {
+  it.each([
+    ['a new account is offered the venue\'s roles, not the owner\'s', 0, [2, 3]],
+    ['another account likewise', 4, [2, 3]],
+    ['the owner\'s form shows his own role', 1, [1, 2, 3]],
+  ])('%s', (_, accountId, ids) => {
+    const roles = [{ id: 1, name: '超级管理员' }, { id: 2, name: '收银员' }, { id: 3, name: '店长' }]
+    expect(offeredRoles(roles, accountId).map((r) => r.id)).toEqual(ids)
+  })
+
   const listed = { id: 4, account: '13800000004', name: '小王', role_id: 2, role_name: '收银员', id_card: '', gender: 2,
     eraseMaxLimit: 5 }
 

@@ -43,6 +43,21 @@ inline QStringList column(const QString &sql)
     return values;
 }
 
+// Every row, its cells as text joined by "|".
+inline QStringList rows(const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(sql))
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << q.value(i).toString();
+            out << cells.join(QLatin1Char('|'));
+        }
+    return out;
+}
+
 // The values rows 1..count of an insert, joined by ",".
 inline QString rowsOf(int count, const std::function<QString(int)> &row)
 {

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/SchemaDefinition.h"
+#include "services/SystemClock.h"
 
 #include <QDir>
 #include <QSettings>
@@ -12,6 +13,7 @@ TestAppDir::TestAppDir()
 {
     // Each fixture starts from the state the program loads with, whatever ran before it.
     resetProgramState();
+    SystemClock::resolveLocalZone(); // as the program does before anything reads the time
     m_oldAppDir = qEnvironmentVariable("TAV_APP_DIR");
     qputenv("TAV_APP_DIR", m_dir.path().toUtf8());
     QDir(m_dir.path()).mkpath(QStringLiteral("ini"));

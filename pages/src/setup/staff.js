@@ -2,6 +2,7 @@
 // workers, coaches and assistant groups ("员工/教练/分组").
 import { num, rows, toRowSet, whole } from './rowset.js'
 import { toMoney } from './money.js'
+import { SUPER_ADMINISTRATOR_ROLE } from '../permission.js'
 
 // A mainland mobile number: the accounts, workers and coaches are reached by it.
 export const MOBILE = /^1[3-9]\d{9}$/
@@ -36,6 +37,16 @@ export function accountFormFromRow(row) {
     gender: whole(row.gender) || 1,
     eraseMaxLimit: num(row.eraseMaxLimit),
   }
+}
+
+// The account the venue's registration made.
+export const OWNER_ACCOUNT = 1
+
+export const NO_ROLE = '暂无角色，请先在“角色权限”中新增角色'
+
+// The roles an account form offers: the owner's super-administrator role is his alone.
+export function offeredRoles(roles, accountId) {
+  return whole(accountId) === OWNER_ACCOUNT ? roles : roles.filter((r) => whole(r.id) !== SUPER_ADMINISTRATOR_ROLE)
 }
 
 export function checkAccountForm(form) {

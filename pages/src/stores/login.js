@@ -1,4 +1,5 @@
 import { defineStore } from 'pinia'
+import { isAdministrator } from '../permission.js'
 
 const KEPT = ['regret_day', 'member_sreach_type', 'member_sreach_null', 'xprinter', 'divide_scenario', 'roundNumbers',
   'name', 'vip_discount', 'comm_member', 'comm_interior', 'stadium_assistant_price', 'is_super_assistant_deduction',
@@ -19,6 +20,9 @@ export const useLoginStore = defineStore('login', {
   getters: {
     admin: (state) => (state.user && state.user.admin && state.user.admin['0']) || {},
     venueId: (state) => String(state.stadium.id || ''),
+    administrator() {
+      return isAdministrator(this.admin)
+    },
   },
   actions: {
     // Keeps what the page needs of a successful login reply (which carries no password).

@@ -1,6 +1,7 @@
 #include "bridge/cashier/Cashier.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/staff/RolePermissions.h"
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -32,6 +33,8 @@ private slots:
     void grantFailureKeepsOldGrants_data();
     void grantFailureKeepsOldGrants();
     void permissionTrees();
+    void superAdministratorRoleKept_data();
+    void superAdministratorRoleKept();
     void staff_data();
     void staff();
     void closingHourAndVoice_data();
@@ -149,11 +152,31 @@ void CashierTest::accounts_data()
     QTest::newRow("account sent back as listed keeps password, fingerprint and kind")
         << "update"
         << "{\"id\":2,\"account\":\"13900000002\",\"password\":\"\",\"repPassword\":\"\",\"name\":\"李四改\","
-           "\"role_id\":1,"
-           "\"role_name\":\"超级管理员\",\"id_card\":\"220\",\"gender\":1,\"keys\":\"\",\"eraseMaxLimit\":8,"
+           "\"role_id\":2,"
+           "\"role_name\":\"收银员\",\"id_card\":\"220\",\"gender\":1,\"keys\":\"\",\"eraseMaxLimit\":8,"
            "\"type\":9}"
         << 200 << "修改成功" << account.arg(2)
-        << QStringList { "13900000002|old|李四改|1|2|TEMPLATE2|8.0|220", "李四改|13900000002|0" } << 2;
+        << QStringList { "13900000002|old|李四改|2|2|TEMPLATE2|8.0|220", "李四改|13900000002|0" } << 2;
+    // The super administrator's role is the owner's alone, and he keeps it.
+    QTest::newRow("new account with the super administrator's role")
+        << "create"
+        << "{\"account\":\"13800000001\",\"password\":\"p1\",\"repPassword\":\"p1\",\"name\":\"张三\","
+           "\"role_id\":1}"
+        << 400 << "超级管理员角色只属于场馆负责人"
+        << "select count(*) from admin" << QStringList { "2" } << 0;
+    QTest::newRow("an account given the super administrator's role")
+        << "update"
+        << "{\"id\":2,\"name\":\"李四\",\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << account.arg(2) << second << 0;
+    QTest::newRow("the owner given another role")
+        << "update"
+        << "{\"id\":1,\"name\":\"老板\",\"role_id\":2}" << 400 << "场馆负责人的角色不可修改"
+        << "select role_id from admin where id = 1" << QStringList { "1" } << 0;
+    QTest::newRow("the owner's account sent back as listed")
+        << "update"
+        << "{\"id\":1,\"account\":\"root\",\"name\":\"老板\",\"role_id\":1,\"role_name\":\"超级管理员\"}"
+        << 200 << "修改成功"
+        << "select name || '|' || role_id from admin where id = 1" << QStringList { "老板|1" } << 2;
     QTest::newRow("new password given twice")
         << "update"
         << "{\"id\":\"2\",\"password\":\"new1\",\"repPassword\":\"new1\"}" << 200 << "修改成功"
@@ -323,6 +346,10 @@ void CashierTest::roles_data()
         << QStringList { "r1:超级管理员", "r2:收银员", "g1:11:2", "g2:7:2", "a1:1", "a2:2" } << 2;
     QTest::newRow("change without id") << "updateRole"
                                        << "{\"name\":\"x\"}" << 400 << "修改失败,前端缺少参数" << before << 0;
+    QTest::newRow("super administrator's role holds every permission")
+        << "updateRole"
+        << "{\"id\":1,\"name\":\"店长\",\"permission\":{\"0\":5}}" << 400
+        << "超级管理员角色拥有全部权限，不可修改" << before << 0;
     QTest::newRow("super administrator's role stays")
         << "deleteRole"
         << "{\"id\":1}" << 400 << "此角色系统定义为超级管理员角色，不可删除！" << before << 0;
@@ -417,12 +444,62 @@ void CashierTest::permissionTrees()
     QCOMPARE(marks(cashier.getPermission(json("{\"account\":\"x\",\"url\":\"y\"}"))),
         marks(cashier.showPermission()));
     QCOMPARE(marks(cashier.showRole(2)), (QStringList { "收银:updatePwds+", "设置:/set+", "设置:sidebar-" }));
+    // The owner's role holds every permission without a grant row.
+    QCOMPARE(marks(cashier.showRole(1)), (QStringList { "收银:updatePwds+", "设置:/set+", "设置:sidebar+" }));
     // An account is marked by its role's grants, not its own.
     QCOMPARE(marks(cashier.adminPermission(2)), marks(cashier.showRole(2)));
     QCOMPARE(marks(cashier.adminPermission(99)),
         (QStringList { "收银:updatePwds-", "设置:/set-", "设置:sidebar-" }));
     QCOMPARE(cashier.role().value("data").toObject().value("1").toObject(),
         (QJsonObject { { "id", 2 }, { "name", "收银员" } }));
+}
+
+// Venues registered before the owner had a role of his own: the login puts it in place.
+void CashierTest::superAdministratorRoleKept_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("state");
+
+    const QStringList before { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a1:1", "a2:2" };
+    const QStringList takenId { "delete from role", "delete from adminPermission where type = 1",
+        "insert into role (id,name) values (1,'收银员')", "update admin set role_id = 1" };
+    QTest::newRow("in place: nothing written") << QStringList() << before;
+    QTest::newRow("registered without a role row")
+        << QStringList { "delete from role where id = 1",
+               "insert into adminPermission (type,permission_id,r_u_id) values (1,5,1),(1,9,1),(1,11,1)" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:5:2", "g1:9:2",
+               "g2:7:2", "a1:1", "a2:2" };
+    // The role's grant went in beside the full set stored for the owner.
+    QTest::newRow("a role made later took id 1")
+        << takenId
+            + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
+                            "(1,5,1),(1,9,1),(1,11,1),(1,9,1)" }
+        << QStringList { "r1:超级管理员", "r3:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:9:3", "g2:7:2",
+               "a1:1", "a2:3" };
+    QTest::newRow("that role's set replaced since")
+        << takenId
+            + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
+                            "(1,9,1),(1,11,1)" }
+        << QStringList { "r1:超级管理员", "r3:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:9:3", "g1:11:3",
+               "g2:7:2", "a1:1", "a2:3" };
+    QTest::newRow("the owner moved to another role")
+        << QStringList { "update admin set role_id = 2 where id = 1" } << before;
+}
+
+void CashierTest::superAdministratorRoleKept()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, state);
+    for (const QString &sql : setup)
+        QVERIFY2(LocalSql::run(sql), qPrintable(sql));
+    QVERIFY(RolePermissions::keepSuperAdministratorRole("test"));
+    QCOMPARE(roleState(), state);
+    QCOMPARE(queued().isEmpty(), setup.isEmpty());
+    // Put in place, it stays as it is.
+    const QStringList mirrored = queued();
+    QVERIFY(RolePermissions::keepSuperAdministratorRole("test"));
+    QCOMPARE(roleState(), state);
+    QCOMPARE(queued(), mirrored);
 }
 
 // ---- Workers, coaches and groups ----

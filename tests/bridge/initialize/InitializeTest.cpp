@@ -1,8 +1,10 @@
-#include "app/state/EasyIni.h"
+#include "bridge/initialize/Initialize.h"
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "bridge/initialize/Initialize.h"
+#include "billing/staff/RolePermissions.h"
+#include "bridge/cashier/Cashier.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -42,6 +44,22 @@ QJsonObject remoteLogin(const QString &account, const QString &password)
                         true);
 }
 
+const QString kCashier = QStringLiteral("13900000009");
+const QString kCashierSecret = QStringLiteral("c4shier-Secret");
+
+// The checked urls of a login reply's permission list.
+QStringList checkedUrls(const QJsonObject &reply)
+{
+    QStringList urls;
+    const QJsonObject list = reply.value("permission").toObject();
+    for (int i = 0; i < list.size(); ++i) {
+        const QJsonObject p = list.value(QString::number(i)).toObject();
+        if (p.value("checked").toBool())
+            urls << p.value("url").toString();
+    }
+    return urls;
+}
+
 void dropCloudConnection()
 {
     g_dbCloud.close();
@@ -66,6 +84,10 @@ private slots:
     void passwordGuessesLockTheAccount();
     void aRemoteLoginOnlyChecksTheAccount();
     void dayChangeLogin();
+    void loginRightsFollowTheAccount_data();
+    void loginRightsFollowTheAccount();
+    void aChangedRoleAppliesAtTheNextLogin();
+    void aVenueWhoseFirstRoleTookTheOwnersIdIsMended();
     void businessDayMaintenance_data();
     void businessDayMaintenance();
     void versionDetection_data();
@@ -317,6 +339,149 @@ void InitializeTest::dayChangeLogin()
     QCOMPARE(g_strAdminId, QStringLiteral("1"));
     // The day change keeps the cashier logged in; it is no login of its own.
     QCOMPARE(count("select count(*) from adminLoginLog"), logins);
+}
+
+// A registered venue with a catalogue, a role of four pages and a cashier account holding it.
+// The role is made after the registration, as a new venue's owner makes it.
+static qint64 seedCashierRole()
+{
+    QSqlQuery q(g_dbLocal);
+    q.exec("insert or ignore into permissionType (id,name) values (1,'页面'),(2,'操作')");
+    q.exec("insert or ignore into permission (id,channel,url,name,type) values (1,'page','trade','营业',1),"
+           "(2,'page','pooltableorder','桌台挂单',1),(3,'page','commodityorder','商品挂单',1),"
+           "(4,'page','assistantorder','助教挂单',1),(16,'page','applyRecord','审批记录',1),"
+           "(58,'page','setUp','设置',1),(101,'page','erasePrice','抹零',2),"
+           "(102,'page','unlimitedDiscounts','不限折扣',2)");
+    Cashier cashier;
+    cashier.createRole(QJsonObject { { "name", "收银员" },
+        { "permission", QJsonObject { { "0", 1 }, { "1", 2 }, { "2", 3 }, { "3", 4 } } } });
+    const qint64 role = count("select id from role where name = '收银员'");
+    cashier.createAdmin(QJsonObject { { "account", kCashier }, { "password", kCashierSecret },
+        { "repPassword", kCashierSecret }, { "name", "小王" }, { "role_id", role } });
+    return role;
+}
+
+void InitializeTest::loginRightsFollowTheAccount_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QJsonObject>("ownGrants");
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<bool>("administrator");
+
+    const QStringList pages { "trade", "pooltableorder", "commodityorder", "assistantorder" };
+    QTest::newRow("the owner holds every permission")
+        << kPhone << kSecret << QJsonObject()
+        << (pages + QStringList { "applyRecord", "setUp", "erasePrice", "unlimitedDiscounts" }) << true;
+    QTest::newRow("a cashier holds his role's four pages")
+        << kCashier << kCashierSecret << QJsonObject() << pages << false;
+    QTest::newRow("and what was granted to his account")
+        << kCashier << kCashierSecret << QJsonObject { { "0", 101 } }
+        << (pages + QStringList { "erasePrice" }) << false;
+}
+
+void InitializeTest::loginRightsFollowTheAccount()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(QJsonObject, ownGrants);
+    QFETCH(QStringList, held);
+    QFETCH(bool, administrator);
+    startRegistered();
+    const qint64 role = seedCashierRole();
+    // The owner's role is a row of its own; the venue's first role takes another id.
+    QCOMPARE(count("select count(*) from role where id = 1 and name = '超级管理员'"), 1);
+    QVERIFY(role > 1);
+    QCOMPARE(count("select role_id from admin where id = 1"), 1);
+    const qint64 cashierId = count("select id from admin where account = '" + kCashier + "'");
+    Cashier().updateAdminPermission(QJsonObject { { "id", cashierId }, { "permission", ownGrants } });
+
+    Initialize page(nullptr, 0);
+    const QJsonObject reply = page.login(account, password, 1);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QStringList checked = checkedUrls(reply);
+    checked.sort();
+    QStringList expected = held;
+    expected.sort();
+    QCOMPARE(checked, expected);
+    QCOMPARE(RolePermissions::operatorIsAdministrator(), administrator);
+    QCOMPARE(g_bUnlimitedDiscount, administrator);
+    for (const QString url : { "trade", "setUp", "applyRecord", "erasePrice", "unlimitedDiscounts" })
+        QCOMPARE(RolePermissions::operatorHolds(url), held.contains(url));
+    // The owner's row reads his role in the account list.
+    const QJsonObject owner = Cashier().showAdmin({}).value("data").toObject().value("0").toObject();
+    QCOMPARE(owner.value("role_name").toString(), QStringLiteral("超级管理员"));
+    Cashier().updateAdminPermission(QJsonObject { { "id", cashierId }, { "permission", QJsonObject() } });
+}
+
+void InitializeTest::aChangedRoleAppliesAtTheNextLogin()
+{
+    startRegistered();
+    const qint64 role = seedCashierRole();
+    Initialize page(nullptr, 0);
+    QCOMPARE(page.login(kCashier, kCashierSecret, 1).value("status").toInt(), 200);
+    QVERIFY(RolePermissions::operatorHolds("trade"));
+
+    // Narrowed to one page: the role editor shows just that one, the logged-in cashier keeps
+    // what he logged in with until he logs in again.
+    Cashier cashier;
+    QCOMPARE(cashier.updateRole(QJsonObject { { "id", role }, { "permission", QJsonObject { { "0", 2 } } } })
+                 .value("status")
+                 .toInt(),
+        200);
+    QStringList ticked;
+    const QJsonObject groups = cashier.showRole(role).value("data").toObject();
+    for (const QJsonValue &group : groups)
+        for (const QJsonValue &p : group.toObject().value("permission").toObject())
+            if (p.toObject().value("checked").toBool())
+                ticked << p.toObject().value("url").toString();
+    QCOMPARE(ticked, QStringList { "pooltableorder" });
+    QVERIFY(RolePermissions::operatorHolds("trade"));
+
+    const QJsonObject again = page.login(kCashier, kCashierSecret, 1);
+    QCOMPARE(checkedUrls(again), QStringList { "pooltableorder" });
+    QVERIFY(!RolePermissions::operatorHolds("trade"));
+    QVERIFY(RolePermissions::operatorHolds("pooltableorder"));
+    // The owner still holds everything.
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QVERIFY(RolePermissions::operatorHolds("trade"));
+    QCOMPARE(cashier
+                 .updateRole(QJsonObject { { "id", role },
+                     { "permission", QJsonObject { { "0", 1 }, { "1", 2 }, { "2", 3 }, { "3", 4 } } } })
+                 .value("status")
+                 .toInt(),
+        200);
+}
+
+// As venues registered before stand: the first role the owner made took id 1 beside the full set
+// stored for him, so its cashiers logged in as administrators.
+void InitializeTest::aVenueWhoseFirstRoleTookTheOwnersIdIsMended()
+{
+    startRegistered();
+    const qint64 role = seedCashierRole();
+    QSqlQuery q(g_dbLocal);
+    for (const QString &sql : { QStringLiteral("delete from role where id = 1"),
+             "update role set id = 1 where id = " + QString::number(role),
+             "update adminPermission set r_u_id = 1 where type = 1 and r_u_id = " + QString::number(role),
+             "update admin set role_id = 1 where account = '" + kCashier + "'" })
+        QVERIFY2(q.exec(sql), qPrintable(sql));
+
+    Initialize page(nullptr, 0);
+    const QJsonObject reply = page.login(kCashier, kCashierSecret, 1);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QStringList checked = checkedUrls(reply);
+    checked.sort();
+    QCOMPARE(checked, (QStringList { "assistantorder", "commodityorder", "pooltableorder", "trade" }));
+    QVERIFY(!RolePermissions::operatorIsAdministrator());
+    QVERIFY(!g_bUnlimitedDiscount);
+    const qint64 moved = count("select id from role where name = '收银员'");
+    QVERIFY(moved > 1);
+    QCOMPARE(count("select role_id from admin where account = '" + kCashier + "'"), moved);
+    QCOMPARE(count("select count(*) from role where id = 1 and name = '超级管理员'"), 1);
+    QCOMPARE(count("select role_id from admin where id = 1"), 1);
+    QVERIFY(count("select count(*) from sql where value like '%mirt_sync_role%'") > 0);
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QVERIFY(RolePermissions::operatorIsAdministrator());
 }
 
 void InitializeTest::businessDayMaintenance_data()

@@ -53,12 +53,11 @@ private:
     DevToolsPage &m_page = m_venue.page();
 };
 
-// The super-administrator role and two table types.
+// Two table types; the super-administrator role is the registration's.
 bool StaffPageTest::seed()
 {
-    return LocalSql::run("insert into role (id, name) values (1, '超级管理员')")
-                        && LocalSql::run("insert into poolTableType (name, default_set, else_choose_set) "
-                                         "values ('中式八球', 0, ''), ('斯诺克', 0, '')");
+    return LocalSql::run("insert into poolTableType (name, default_set, else_choose_set) "
+                         "values ('中式八球', 0, ''), ('斯诺克', 0, '')");
 }
 
 void StaffPageTest::initTestCase()

@@ -44,19 +44,7 @@ QString record(const QString &columns)
     return cells.join(QLatin1Char('|'));
 }
 
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << q.value(i).toString();
-            out << cells.join(QLatin1Char('|'));
-        }
-    return out;
-}
+using LocalSql::rows;
 
 QString s_answer;
 

@@ -1,0 +1,39 @@
+#include "bridge/coupon/Coupon.h"
+
+#include "billing/coupons/EntireDiscounts.h"
+#include "bridge/CommittedReply.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+
+QJsonObject Coupon::indexDiscount(QJsonObject value)
+{
+    return EntireDiscounts::index(value);
+}
+
+QJsonObject Coupon::showDiscount(int id)
+{
+    return EntireDiscounts::show(id);
+}
+
+QJsonObject Coupon::insertDiscount(QJsonObject data)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::afterCommit(tx, EntireDiscounts::insert(data), QStringLiteral("添加失败！"));
+}
+
+QJsonObject Coupon::updateDiscount(QJsonObject data)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::afterCommit(tx, EntireDiscounts::update(data), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Coupon::deleteDiscount(int id)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::afterCommit(tx, EntireDiscounts::remove(id), QStringLiteral("删除失败！"));
+}
+
+void Coupon::upExternDiscount()
+{
+    Database::loadAutoDiscounts();
+}

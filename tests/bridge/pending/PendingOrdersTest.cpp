@@ -28,6 +28,7 @@ private slots:
     void detail();
     void pay_data();
     void pay();
+    void paidParkedBillTellsTheCloudItsFigures();
     void mergeAndUndo_data();
     void mergeAndUndo();
     void mergeRefused_data();
@@ -380,6 +381,28 @@ void PendingOrdersTest::pay()
     QCOMPARE(one("select printf('%.2f', ifnull(sum(money), 0)) from payRecord"),
         one("select printf('%.2f', pay_price) from orders where id = 101"));
     QCOMPARE(one("select type from billingRecord where id = 7"), QStringLiteral("6"));
+}
+
+// The cost pass priced the parked bill locally without telling the cloud: the payment's statement
+// for the cloud's copy carries the figures the record holds.
+void PendingOrdersTest::paidParkedBillTellsTheCloudItsFigures()
+{
+    QVERIFY(LocalSql::runAll({ record(1, 5), order(1, 0) }));
+    const QJsonObject reply
+        = m_records.pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("结账成功"));
+    // One hour at 60.00, as the bill was priced.
+    const QStringList figures = LocalSql::column(
+        "select 'price = ' || printf('%.4f', price) from billingRecord where id = 1 union all "
+        "select 'site_use_fee = ' || printf('%.4f', site_use_fee) from billingRecord where id = 1 union all "
+        "select 'original_price = ' || printf('%.4f', original_price) from billingRecord where id = 1 union all "
+        "select 'serve_second = ' || serve_second from billingRecord where id = 1");
+    QCOMPARE(figures.first(), QStringLiteral("price = 60.0000"));
+    const QStringList told = LocalSql::column(
+        "select value from sql where value like 'update mirt_sync_billingRecord set message%' order by id");
+    QCOMPARE(told.size(), 1);
+    for (const QString &figure : figures + QStringList { QStringLiteral("type = 1") })
+        QVERIFY2(told.first().contains(figure), qPrintable(told.first()));
 }
 
 void PendingOrdersTest::mergeAndUndo_data()

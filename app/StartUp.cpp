@@ -3,6 +3,7 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/CouponCalls.h"
 #include "billing/CouponCostPass.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
@@ -12,17 +13,18 @@
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
 #include "billing/session/TimedEndActions.h"
+#include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
-#include "services/NetMgr.h"
-#include "services/SystemClock.h"
-#include "services/ProcessLog.h"
-#include "services/TAVAsyncLogger.h"
 #include "platform/ProcessState.h"
+#include "services/NetMgr.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TAVAsyncLogger.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
@@ -162,6 +164,9 @@ void StartUp::connectEngineHooks()
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
     DayChangeHook::connect([] { Initialize::instance().dayChangeLogin(); });
+    // The coupons bound to a bill take their share on every pricing of it.
+    CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);
+    CouponCalls::connectBatch(Coupon::loadCouponDeducts, Coupon::updateCouponBatchDeduct);
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });

@@ -50,8 +50,8 @@ bool initTavLogger();
 // service addresses are set first because the managers read them.
 void initSingletons();
 // Connects the billing engine's calls up to the bridge: the table views' re-pricing of one
-// session, the day-change re-login, and the close of a table whose timed end settles or parks
-// its bill.
+// session, the day-change re-login, the coupons' deduction on every pricing, and the close of a
+// table whose timed end settles or parks its bill.
 void connectEngineHooks();
 // The one-time re-pricing of bills paid partly with coupons (key ReCouPonCalculateCosts of
 // section SURPLUS): in re-pricing mode, in one transaction; the key is set only once all of it

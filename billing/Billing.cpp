@@ -70,6 +70,22 @@ double Bill::Billing::site(QJsonObject settingRows, QJsonObject rules, int hours
     QString startTime, QString endTime, QString recordId, int billableSeconds, int type,
     QJsonObject &sections, int extraSeconds)
 {
+    return price(settingRows, rules, hours, minutes, startTime, endTime, recordId, billableSeconds, type,
+        sections, extraSeconds, true);
+}
+
+double Bill::Billing::sitePrice(QJsonObject settingRows, QJsonObject rules, int hours, int minutes,
+    QString startTime, QString endTime, QString recordId, int billableSeconds, int type,
+    QJsonObject &sections, int extraSeconds)
+{
+    return price(settingRows, rules, hours, minutes, startTime, endTime, recordId, billableSeconds, type,
+        sections, extraSeconds, false);
+}
+
+double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &rules, int hours, int minutes,
+    const QString &startTime, const QString &endTime, const QString &recordId, int billableSeconds, int type,
+    QJsonObject &sections, int extraSeconds, bool storeSeconds)
+{
     // The id reaches the statements only as a number; without one nothing is read or written.
     qint64 id = 0;
     const bool hasId = JsonRead::integer(recordId, &id);
@@ -106,7 +122,7 @@ double Bill::Billing::site(QJsonObject settingRows, QJsonObject rules, int hours
     logNotes(result.notes, "Bill::Billing::site");
     if (result.hasSections)
         sections = result.sections;
-    if (result.writesSeconds && hasId) {
+    if (storeSeconds && result.writesSeconds && hasId) {
         // The covered seconds are this computer's own: not queued for the cloud.
         Write::run(QStringLiteral("update ")
                 + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))

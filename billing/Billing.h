@@ -30,6 +30,11 @@ public:
     double site(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
         QString endTime, QString recordId, int billableSeconds, int type, QJsonObject &sections,
         int extraSeconds = 0);
+    // The same fee with nothing written: the price of a part of the time (a coupon's windows,
+    // the time a coupon leaves), which must not stand as the seconds the record's fee covers.
+    double sitePrice(QJsonObject settingRows, QJsonObject rules, int hours, int minutes, QString startTime,
+        QString endTime, QString recordId, int billableSeconds, int type, QJsonObject &sections,
+        int extraSeconds = 0);
 
     // The service fee of a record: {"serve_price", "serve_second"} after counting the service
     // time between the time mark (the record's timer) and now; only a running record (type 0)
@@ -113,6 +118,11 @@ public:
     QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit, double erasePrice,
         QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup, int pending,
         QString text, int isFree, int cloudMemberAlreadySubBalance);
+
+private:
+    double price(const QJsonObject &settingRows, const QJsonObject &rules, int hours, int minutes,
+        const QString &startTime, const QString &endTime, const QString &recordId, int billableSeconds,
+        int type, QJsonObject &sections, int extraSeconds, bool storeSeconds);
 };
 
 } // namespace Bill

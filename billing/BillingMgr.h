@@ -161,9 +161,10 @@ public:
         int assistantRecordId, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     AssistantDuration calculateAssistantDuration(
         const AssistantRecordInfo &info, const QString &now, int pausedNow);
-    // The kernel's fee of the duration, in cents.
+    // The kernel's fee of the duration, in cents. storeSeconds: the booking's own fee, so the
+    // seconds it covers are written; off for the price of a part of the time (a coupon's).
     double calculateAssistantFee(const AssistantRecordInfo &info, const AssistantDuration &duration,
-        const QJsonObject &settingRows, const QJsonObject &rules);
+        const QJsonObject &settingRows, const QJsonObject &rules, bool storeSeconds = true);
     // A paused booking: the seconds since its timer added to its paused seconds, the timer moved
     // to now. Returns the seconds added.
     int accumulateAssistantPause(const AssistantRecordInfo &info, const QString &now);
@@ -366,9 +367,10 @@ public:
     // (original_price, site_use_fee) of the record; (0, 0) when it cannot be read.
     QPair<double, double> getStoredTableFee(int record_id);
     double getSetMealPrice(int set_meal_id, int member_id);
-    // The kernel's fee of a duration ending one second after now.
+    // The kernel's fee of a duration ending one second after now. storeSeconds: the fee is the
+    // record's own, so the seconds it covers are written; off for the price of a part of the time.
     double calculateRuleFee(int record_id, const BillingDuration &duration, const QJsonObject &setting,
-        const QJsonObject &rules, int extra_seconds);
+        const QJsonObject &rules, int extra_seconds, bool storeSeconds = true);
     double calculateBaseTableFee(int record_id, int set_meal_id, int gift_flag, int gift_seconds,
         const BillingDuration &duration, const QJsonObject &setting, const QJsonObject &rules, int member_id,
         int extra_seconds);

@@ -156,12 +156,15 @@ AssistantDuration BillingMgr::calculateAssistantDuration(
 }
 
 double BillingMgr::calculateAssistantFee(const AssistantRecordInfo &info, const AssistantDuration &duration,
-    const QJsonObject &settingRows, const QJsonObject &rules)
+    const QJsonObject &settingRows, const QJsonObject &rules, bool storeSeconds)
 {
     QJsonObject sections;
     Bill::Billing billing;
-    const double fee = billing.site(settingRows, rules, duration.hours, duration.minutes_in_hour,
-        duration.start, duration.end, QString::number(info.id), duration.seconds, 1, sections, 0);
+    const double fee = storeSeconds
+        ? billing.site(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
+              duration.end, QString::number(info.id), duration.seconds, 1, sections, 0)
+        : billing.sitePrice(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
+              duration.end, QString::number(info.id), duration.seconds, 1, sections, 0);
     return Money::roundBinary(fee, Money::kCents);
 }
 
@@ -227,10 +230,10 @@ bool BillingMgr::processAssistantRecordCost(
                 double share = 0;
                 if (deduct == 1) {
                     const AssistantDuration restricted
-                        = assistantWindowDuration(duration, pauses, coupon.time_windows);
+                        = assistantWindowDuration(duration, pauses, coupon.deductTimes);
                     share = CouponCalls::calcCouponDeduct(couponKind, info.assistant_level_id,
                         info.assistant_user_id,
-                        std::min(calculateAssistantFee(info, restricted, settingRows, rules), left), coupon);
+                        std::min(calculateAssistantFee(info, restricted, settingRows, rules, false), left), coupon);
                 } else if (deduct == 2) {
                     const double covered = CouponCalls::calcCouponDeduct(couponKind, info.assistant_level_id,
                         info.assistant_user_id, duration.minutes, coupon);
@@ -239,12 +242,12 @@ bool BillingMgr::processAssistantRecordCost(
                     reduced.minutes = (reduced.seconds + 30) / 60;
                     reduced.hours = reduced.minutes / 60;
                     reduced.minutes_in_hour = reduced.minutes - 60 * reduced.hours;
-                    share = std::min(fee - calculateAssistantFee(info, reduced, settingRows, rules), left);
+                    share = std::min(fee - calculateAssistantFee(info, reduced, settingRows, rules, false), left);
                 }
                 if (share > 0) {
                     used += share;
                     left -= share;
-                    coupon.deducted[couponKind] += share;
+                    coupon.addAmount(couponKind, share);
                 }
             }
             line.payable_amount = line.remaining_amount = std::max(0.0, fee - used);

@@ -166,7 +166,9 @@ void BillingMgr::processBillingRecords(
     for (const QJsonValue &record : records)
         ids << QString::number(intOf(record.toObject(), "id"));
     // One coupon list for the batch: what one record's coupons cover is gone for the next.
-    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0);
+    // A record's coupons are written back only once the record is priced (a paid or skipped
+    // record keeps what its coupons took).
+    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0, 0);
     for (const QJsonValue &record : records)
         calculateSingleRecord(record.toObject(), entire_discount_factor, at_checkout, cards, coupons);
     CouponCalls::updateCouponBatchDeduct(coupons);
@@ -284,6 +286,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
         = calculateServeFee(record, duration, no_card, serve_cost_rows, serve, is_allow_discount);
     FeeDeduction serveLine = line(serveFee.serve_price, serveFee.discounted_serve_price);
 
+    CouponCalls::pricing(coupons, id, couponKind(CouponTable) | couponKind(CouponCommodity));
     const CommodityAmounts amounts
         = calculateRecordCommodityAmounts(QString::number(id), !cards.isEmpty(), coupons);
     FeeDeduction cardCommodities = line(amounts.card_payable_original, amounts.card_payable_amount);
@@ -380,12 +383,16 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
 
     // The assistant bookings, with this record's own coupon list (not the batch's).
     {
-        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(QString::number(id), 0);
+        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
+            QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
         const QList<int> bookings = collectAssistantRecordIds(id);
         for (int booking : bookings)
             processAssistantRecordCost(booking, cards, ownCoupons);
         if (!bookings.isEmpty())
             CouponCalls::updateCouponBatchDeduct(ownCoupons);
+        else
+            // No bookings (any more): nothing of the assistants is taken, written with the batch.
+            CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
     }
 
     plan.remaining_payment = tableLine.remaining_amount + serveLine.remaining_amount

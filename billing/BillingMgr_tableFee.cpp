@@ -73,11 +73,13 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
     if (memberCardDeduct == 1 && card.level_id > 0)
         applyFixedMemberPrice(card.level_id, settingId, setting, rules);
 
-    const auto baseFee = [&](const BillingDuration &d) {
+    // Only the fee of the whole time stands as the seconds the record's fee covers; the prices of
+    // a coupon's windows and of the time a coupon leaves write nothing.
+    const auto baseFee = [&](const BillingDuration &d, bool storeSeconds = false) {
         return setMeal > 0 ? getSetMealPrice(setMeal, memberId)
-                           : calculateRuleFee(id, d, setting, rules, extra_seconds);
+                           : calculateRuleFee(id, d, setting, rules, extra_seconds, storeSeconds);
     };
-    const double base = baseFee(duration);
+    const double base = baseFee(duration, true);
 
     const int tableId = intOf(record, "number");
     const int tableTypeId = TableCatalogue::typeIdOf(tableId);
@@ -90,7 +92,7 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         const int deduct = coupon.conditions.value(1).deduct;
         double g = 0;
         if (deduct == 1) {
-            const double inWindows = baseFee(windowDuration(duration, pauses, coupon.time_windows));
+            const double inWindows = baseFee(windowDuration(duration, pauses, coupon.deductTimes));
             g = CouponCalls::calcCouponDeduct(
                 1, tableTypeId, tableId, std::min(inWindows, remaining), coupon);
         } else if (deduct == 2) {
@@ -102,7 +104,7 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         if (g > 0) {
             remaining -= g;
             couponSum += g;
-            coupon.deducted[1] += g;
+            coupon.addAmount(CouponTable, g);
         }
     }
 
@@ -141,13 +143,16 @@ double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
 }
 
 double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &duration,
-    const QJsonObject &setting, const QJsonObject &rules, int extra_seconds)
+    const QJsonObject &setting, const QJsonObject &rules, int extra_seconds, bool storeSeconds)
 {
     const QString end = SystemClock::now().addSecs(1).toString(kTimeFormat);
     QJsonObject sections;
     Bill::Billing billing;
-    const double fee = billing.site(setting, rules, duration.hours, duration.rest_minutes, duration.start,
-        end, QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
+    const double fee = storeSeconds
+        ? billing.site(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
+            QString::number(record_id), duration.seconds, 0, sections, extra_seconds)
+        : billing.sitePrice(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
+            QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
     qDebug().noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes
                        << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
     return fee;

@@ -58,9 +58,20 @@ double CouponCalls::applyCouponsDeduct(
     return connected().deductAll ? connected().deductAll(itemKind, typeId, itemId, amount, coupons) : 0.0;
 }
 
-QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, int type)
+QList<CouponDeduct> CouponCalls::loadCouponDeducts(const QString &billingIds, int orderId, CouponKinds priced)
 {
-    return connected().load ? connected().load(billingIds, type) : QList<CouponDeduct>();
+    QList<CouponDeduct> coupons
+        = connected().load ? connected().load(billingIds, orderId) : QList<CouponDeduct>();
+    for (CouponDeduct &coupon : coupons)
+        coupon.pricedKinds = priced;
+    return coupons;
+}
+
+void CouponCalls::pricing(QList<CouponDeduct> &coupons, int billingId, CouponKinds kinds)
+{
+    for (CouponDeduct &coupon : coupons)
+        if (coupon.billingId == billingId)
+            coupon.pricedKinds |= kinds;
 }
 
 void CouponCalls::updateCouponBatchDeduct(QList<CouponDeduct> &coupons)

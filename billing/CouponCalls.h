@@ -18,8 +18,9 @@ using Deduct
 using DeductAll = std::function<double(
     int itemKind, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons)>;
 
-// A batch's coupons: loaded once for its records, their deductions written back once.
-using Load = std::function<QList<CouponDeduct>(const QString &billingIds, int type)>;
+// A batch's coupons: loaded once for its records (or for an order when the ids are empty),
+// their deductions written back once.
+using Load = std::function<QList<CouponDeduct>(const QString &billingIds, int orderId)>;
 using WriteBack = std::function<void(QList<CouponDeduct> &coupons)>;
 
 // What the coupon subsystem connects.
@@ -27,9 +28,14 @@ void connect(Applicable applicable, Deduct deduct, DeductAll deductAll);
 void connectBatch(Load load, WriteBack writeBack);
 void disconnect();
 
-// The coupons bound to the billing ids (a comma list); none until the coupon subsystem is
-// connected.
-QList<CouponDeduct> loadCouponDeducts(const QString &billingIds, int type);
+// The coupons bound to the billing ids (a comma list), or to the order when the ids are empty;
+// none until the coupon subsystem is connected. `priced`: the kinds this pricing takes and so
+// writes back; the other columns of the rows keep what another pricing stored (the cost pass
+// prices table time and goods with a batch's list, the assistants with each record's own, the
+// checkout the super assistants).
+QList<CouponDeduct> loadCouponDeducts(const QString &billingIds, int orderId, CouponKinds priced);
+// The coupons of the billing record `billingId` are priced for `kinds` (added to what they had).
+void pricing(QList<CouponDeduct> &coupons, int billingId, CouponKinds kinds);
 // Stores what the coupons deducted; nothing until the coupon subsystem is connected.
 void updateCouponBatchDeduct(QList<CouponDeduct> &coupons);
 

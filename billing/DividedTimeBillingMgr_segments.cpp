@@ -240,7 +240,7 @@ double DividedTimeBillingMgr::segmentCoupons(int itemKind, int typeId, int itemI
         double g = 0;
         if (condition.deduct == 1) {
             const int w = BillingMgr::calculateSecondsInTimeWindows(
-                s.startTime, s.endTime, pauseIntervals, coupon.time_windows);
+                s.startTime, s.endTime, pauseIntervals, coupon.deductTimes);
             const double value = std::min(remaining,
                 calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
             g = CouponCalls::calcCouponDeduct(itemKind, typeId, itemId, value, coupon);
@@ -253,7 +253,7 @@ double DividedTimeBillingMgr::segmentCoupons(int itemKind, int typeId, int itemI
             g = std::min(u - rest, remaining);
         }
         if (g > 0) {
-            coupon.deducted[itemKind] += g;
+            coupon.addAmount(itemKind, g);
             remaining -= g;
         }
     }

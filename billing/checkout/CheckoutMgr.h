@@ -419,7 +419,7 @@ private:
     // The calls into the billing engine and the coupon records.
     void repriceForCheckout(int billingId, double entireDiscount, bool hasEntireDiscount);
     QPair<QJsonObject, QJsonObject> chargeSettingAndRules(int chargeId, int settingId);
-    QList<CouponDeduct> loadCoupons(const QString &billingIds, int orderId);
+    QList<CouponDeduct> loadCoupons(const QString &billingIds, int orderId, CouponKinds priced);
     void storeCoupons(QList<CouponDeduct> &coupons);
 
     QCache<QString, QJsonObject> m_firstCache;

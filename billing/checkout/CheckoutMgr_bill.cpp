@@ -23,32 +23,36 @@ bool CheckoutMgr::processCoupons(
 {
     Q_UNUSED(coupon)
     Q_UNUSED(time)
+    Q_UNUSED(result)
     *total = 0;
     if (isFree != 0)
         return true;
-    double remaining = JsonRead::moneyOr(result.value(QStringLiteral("poolTable_origin")), 0);
     const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const QString ids = Database::relatedBillingIds(QString::number(billingId));
     if (ids.isEmpty())
         return true;
+    // Each coupon is booked at what the pricing just before took off the bill (its seven
+    // columns), not at its face value spread over the table fee: a coupon capped below its face,
+    // or one that covers goods or assistants, must not book money the customer still paid.
+    const QString taken = QStringLiteral(
+        "round(table_deduct+assistant_deduct+leave_deduct+rant_deduct+commodity_deduct+card_deduct+"
+        "renew_deduct, 2)");
     QList<QPair<qint64, double>> rows;
     Database::forEachRow(
-        QStringLiteral("select id, price, page from billingCouponRecord where billing_id in (%1)").arg(ids),
+        QStringLiteral("select id, %1 from billingCouponRecord where billing_id in (%2) order by id")
+            .arg(taken, ids),
         [&](const QSqlQuery &q) {
-            rows.append({ q.value(0).toLongLong(), q.value(1).toDouble() * q.value(2).toDouble() });
+            rows.append({ q.value(0).toLongLong(), q.value(1).toDouble() });
         });
     for (const auto &row : rows) {
-        const double face = row.second;
-        const double covered = remaining > face ? face : remaining;
         if (!Write::run(
                 QStringLiteral(
                     "update billingCouponRecord set realCostOfBill = %1,billing_pay_time='%2' where id =%3;")
-                    .arg(Money::fixed(covered), now)
+                    .arg(Money::fixed(row.second), now)
                     .arg(row.first),
                 Mirror::Update, "CheckoutMgr::processCoupons", __LINE__))
             return false;
-        remaining = remaining > face ? remaining - face : 0;
-        *total += face;
+        *total += row.second;
     }
     return true;
 }

@@ -115,7 +115,7 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     const int settingId = record.value(QStringLiteral("setting_id")).toInt();
 
     const OrderFeeSums feeSums = loadOrderFeeSums(billingIds);
-    QList<CouponDeduct> coupons = loadCoupons(billingIds, 0);
+    QList<CouponDeduct> coupons = loadCoupons(billingIds, 0, couponKind(CouponLeave));
 
     double billDiscount = 1;
     {
@@ -195,7 +195,7 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
                 if (mode == 1) {
                     const double share = CouponCalls::calcCouponDeduct(3, level, assistantId, amount, coupon);
                     if (share > 0) {
-                        coupon.deducted[3] += share;
+                        coupon.addAmount(CouponLeave, share);
                         amount -= share;
                         superTotal -= share;
                     }
@@ -204,7 +204,7 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
                         = CouponCalls::calcCouponDeduct(3, level, assistantId, units, coupon);
                     if (granted > 0) {
                         const double share = std::min(price * granted, superTotal);
-                        coupon.deducted[3] += share;
+                        coupon.addAmount(CouponLeave, share);
                         amount -= share;
                         superTotal -= share;
                         units -= int(granted);

@@ -28,9 +28,9 @@ double CheckoutMgr::cardTableFeeCovered(const CheckoutCardDetail &detail, const 
         detail.billingId, card, settingRows, chargeRules, tablePrice, settingId);
 }
 
-QList<CouponDeduct> CheckoutMgr::loadCoupons(const QString &billingIds, int orderId)
+QList<CouponDeduct> CheckoutMgr::loadCoupons(const QString &billingIds, int orderId, CouponKinds priced)
 {
-    return CouponCalls::loadCouponDeducts(billingIds, orderId);
+    return CouponCalls::loadCouponDeducts(billingIds, orderId, priced);
 }
 
 void CheckoutMgr::storeCoupons(QList<CouponDeduct> &coupons)

@@ -158,7 +158,7 @@ QJsonObject CheckoutMgr::calculateCommodityOrderPrice(QJsonObject request, int o
 {
     const QList<CheckoutBinding> bindings = loadOrderMemberBindings(orderId);
     const QList<BillingMemberCard> cards = loadOrderBillingCards(orderId, bindings);
-    QList<CouponDeduct> coupons = loadCoupons(QString(), orderId);
+    QList<CouponDeduct> coupons = loadCoupons(QString(), orderId, couponKind(CouponCommodity));
     BillingMgr &engine = BillingMgr::GetInstance();
     engine.calculateOrderCommodityAmounts(orderId, coupons);
     const CommodityAmounts totals = engine.calculateOrderCommodityTotals(orderId);

@@ -1,5 +1,6 @@
 #include "billing/coupons/CouponConditions.h"
 
+#include "billing/kernel/CouponKernel.h"
 #include "db/FirstRow.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -15,14 +16,6 @@ namespace CouponConditions {
 namespace {
 
     const QString kWindowFormat = QStringLiteral("HH:mm");
-
-    // Windows whose end comes before their start run over midnight; both ends belong to it.
-    bool inWindow(const QTime &now, const QTime &start, const QTime &end)
-    {
-        if (!(start > end))
-            return start <= now && now <= end;
-        return now >= start || now <= end;
-    }
 
     QJsonObject withData(QJsonObject reply, const QJsonObject &row)
     {
@@ -68,7 +61,7 @@ QJsonObject verdict(const QJsonObject &row, bool hasTable, qint64 tableType, con
                 = QTime::fromString(window.value(QStringLiteral("start_time")).toString(), kWindowFormat);
             const QTime end
                 = QTime::fromString(window.value(QStringLiteral("end_time")).toString(), kWindowFormat);
-            if (inWindow(now, start, end)) {
+            if (CouponKernel::isTimeInRange(now, start, end)) {
                 inside = true;
                 break;
             }

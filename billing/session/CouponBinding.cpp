@@ -147,8 +147,9 @@ namespace {
 
             const QJsonObject verdict = CouponConditions::verify(
                 QJsonObject { { QStringLiteral("id"), e.couponId }, { QStringLiteral("table_id"), table } });
+            // The check's own answer (4002 with its reason), as an opening with the coupon gets it.
             if (verdict.value(QStringLiteral("status")).toInt() != 200)
-                return BridgeReply::fail(verdict.value(QStringLiteral("message")).toString());
+                return verdict;
 
             if (e.verification != 0
                 && !firstRow(

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "services/SystemClock.h"
+#include "support/BenchmarkRuns.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
@@ -267,32 +268,6 @@ void baselinePass()
     q.exec(QStringLiteral("commit"));
 }
 
-struct Measure
-{
-    double medianMs = 0;
-    qint64 statements = 0;
-    qint64 writes = 0;
-};
-
-// The pass logs every step at debug level; the console would time the terminal, not the pass.
-Measure measure(const std::function<void()> &task)
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    task(); // warm the page cache and the prepared-statement caches
-    QList<qint64> ns;
-    StatementCount count;
-    for (int i = 0; i < kRuns; ++i) {
-        count.reset();
-        QElapsedTimer clock;
-        clock.start();
-        task();
-        ns << clock.nsecsElapsed();
-    }
-    QLoggingCategory::setFilterRules(QString());
-    std::sort(ns.begin(), ns.end());
-    return { (ns.at(kRuns / 2 - 1) + ns.at(kRuns / 2)) / 2e6, count.total(), count.writes() };
-}
-
 } // namespace
 
 void CostPassBenchmarkTest::initTestCase()
@@ -319,10 +294,11 @@ void CostPassBenchmarkTest::cost_pass_100()
         StatementCount probe;
         QVERIFY2(probe.isCounting(), "the local connection is not SQLite");
     }
-    const Measure baseline = measure(baselinePass);
+    const BenchmarkMeasure baseline = measureRuns(kRuns, baselinePass);
     // The hand-written pass only copies the stored amounts: cleared, they show what the pass priced.
     QVERIFY(run(QStringLiteral("update billingRecord set site_use_fee = 0, price = 0")));
-    const Measure pass = measure([] { BillingMgr::GetInstance().CalculateCostHander(0, 0); });
+    const BenchmarkMeasure pass
+        = measureRuns(kRuns, [] { BillingMgr::GetInstance().CalculateCostHander(0, 0); });
 
     // Every session was priced.
     QCOMPARE(LocalSql::column(

@@ -1,3 +1,4 @@
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/CouponCalls.h"
 #include "billing/checkout/CheckoutMgr.h"
@@ -303,20 +304,12 @@ void CheckoutFiguresTest::refusals()
 
 void CheckoutFiguresTest::superAssistantCouponByCount()
 {
-    // The coupon grants 3 heads on the first row and 1 on the second.
-    int call = 0;
-    CouponCalls::connect([](int kind, int, int, CouponDeduct &) { return kind == 3; },
-        [&call](int, int, int, double, CouponDeduct &) { return ++call == 1 ? 3.0 : 1.0; },
-        [](int, int, int, double, QList<CouponDeduct> &) { return 0.0; });
-    CouponDeduct coupon;
-    coupon.record_id = 1;
-    CouponCondition byCount;
-    byCount.state = 1;
-    byCount.deduct = 2;
-    coupon.conditions.insert(3, byCount);
-    QList<CouponDeduct> stored;
-    CouponCalls::connectBatch([coupon](const QString &, int) { return QList<CouponDeduct> { coupon }; },
-        [&stored](QList<CouponDeduct> &coupons) { stored = coupons; });
+    // A coupon of 4 heads by count: 3 heads on the first row and the 1 left on the second.
+    StartUp::connectEngineHooks();
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'助教券','{\"leave\":{\"state\":1,\"deduct\":2,\"deduct_count\":4,\"whole\":1}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page,card_deduct) values (1,1,1,1,5)" }));
     QVERIFY(exec({ "insert into billingRecord "
                    "(id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\") values "
                    "(1,0,1,1,1,101,'2024-05-01 11:00:00','2024-05-01 11:00:00','')",
@@ -328,8 +321,10 @@ void CheckoutFiguresTest::superAssistantCouponByCount()
     QCOMPARE(r.value("super_assistant").toString(), QStringLiteral("30.00"));
     QCOMPARE(r.value("super_assistant_origin").toString(), QStringLiteral("120.00"));
     QCOMPARE(r.value("couponInt").toInt(), 1);
-    QCOMPARE(stored.size(), 1);
-    QCOMPARE(Money::fixed(stored.first().deducted.value(3)), QStringLiteral("90.00"));
+    // No pricing owns the card column: it stays as stored and counts in realCostOfBill.
+    QCOMPARE(LocalSql::column("select printf('%.2f %.2f %.2f', leave_deduct, card_deduct, realCostOfBill) "
+                              "from billingCouponRecord"),
+        QStringList { "90.00 5.00 95.00" });
 }
 
 void CheckoutFiguresTest::orderPrice_data()

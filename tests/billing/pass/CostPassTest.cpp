@@ -2,6 +2,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/CouponCalls.h"
 #include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/kernel/Money.h"
@@ -132,6 +133,9 @@ private slots:
     void dayChange_data();
     void dayChange();
     void checkoutPricesInsideTheCheckout();
+    void boundCouponsOfThePricedRecords();
+    void assistantCoupons_data();
+    void assistantCoupons();
     void startUpWiring();
 
 private:
@@ -668,6 +672,105 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
         QStringLiteral("10.00 1800"));
     QCOMPARE(completed.size(), 0);
     QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
+}
+
+// Coupons bound to the session in play and to a paid one, as start-up connects the deduction:
+// the pass takes the table coupon's money and the goods coupon's units off the session in play
+// and stores all it priced; once the goods are refunded their share falls back to 0.00. The
+// paid bill keeps what its coupon was booked at.
+void CostPassTest::boundCouponsOfThePricedRecords()
+{
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QVERIFY(exec({
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":15}}'),"
+        "(2,'可乐券','{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":1,\"deduct_price\":2.5,"
+        "\"number\":2}]}}')",
+        // What an earlier pass stored, and a paid bill's booking.
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page,assistant_deduct,commodity_deduct,"
+        "realCostOfBill,billing_pay_time) values (1,1,1,1,7,0,7,NULL),(2,1,2,1,0,9,9,NULL),"
+        "(3,4,1,1,0,0,30,'2024-05-01 10:00:00')",
+    }));
+    const QString coupons = QStringLiteral(
+        "select group_concat(printf('%.2f/%.2f/%.2f=%.2f', table_deduct, commodity_deduct, assistant_deduct, "
+        "realCostOfBill), ' ') from (select * from billingCouponRecord order by id)");
+
+    Initialize::instance().CalculateCost(0, 0);
+    QCOMPARE(
+        value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/5.00/0.00=5.00 0.00/0.00/0.00=30.00"));
+    QCOMPARE(
+        value("select printf('%.2f %.2f %.2f', site_use_fee, buy_fee, comm) from billingRecord where id = 1"),
+        QStringLiteral("45.00 15.00 5.00"));
+
+    QVERIFY(
+        exec({ "update userBuyRecord set is_refund = 1 where billing_record_id = 1 and commodity_id = 1" }));
+    Initialize::instance().CalculateCost(0, 0);
+    QCOMPARE(
+        value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/0.00/0.00=0.00 0.00/0.00/0.00=30.00"));
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
+    CouponCalls::disconnect();
+}
+
+void CostPassTest::assistantCoupons_data()
+{
+    QTest::addColumn<QString>("conditions");
+    QTest::addColumn<QString>("written"); // the booking's original and payable, the coupon's share
+
+    // An hour at 120.00, booked at 10:00 and priced at 11:00.
+    QTest::newRow("money off assistant time")
+        << R"({"assistant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})" << "120.00 90.00 30.00";
+    QTest::newRow("free minutes") << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
+                                  << "120.00 80.00 40.00";
+    QTest::newRow("a lease coupon") << R"({"rant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
+                                    << "120.00 120.00 0.00";
+}
+
+// A coupon bound to the session takes its share of the assistant booked on it, and pricing the
+// coupon's part of the time leaves the seconds the booking's fee covers as the whole time's.
+void CostPassTest::assistantCoupons()
+{
+    QFETCH(QString, conditions);
+    const QStringList booking {
+        "delete from billingRecord where id = 61",
+        "delete from assistantRecord where id = 71",
+        "delete from chargeSetting where id = 6",
+        "delete from chargeRule where set_id = 6",
+        "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
+        "member_card_discount,exceed_type,section_type,section_charge_type) values (6,1,15,10,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (61,6,0,24,120,1)",
+        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        "timer,\"end\") values (61,0,0,2,0,5,5,161,'2024-05-01 10:00:00','2024-05-01 10:59:00','')",
+        "insert into assistantRecord (id,billing_record_id,order_id,type,status,number,set_meal_in_out,"
+        "charge_id,setting_id,assistant_user_id,assistant_level_id,start_time,timer,stop_billing_second) "
+        "values (71,61,161,0,0,0,0,6,0,9,3,'2024-05-01 10:00:00','',0)",
+    };
+    const QString covered = QStringLiteral("select billing_second from assistantRecord where id = 71");
+    QVERIFY(exec(booking));
+    Initialize::instance().CalculateCost(61, 0);
+    const QString wholeTime = value(covered);
+
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QVERIFY(exec(booking));
+    QSqlQuery bind(g_dbLocal);
+    bind.prepare("insert into coupon (id,name,conditions) values (3,'助教券',?)");
+    bind.addBindValue(conditions);
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }) && bind.exec());
+    QVERIFY(exec({ "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,61,3,1)" }));
+    Initialize::instance().CalculateCost(61, 0);
+    CouponCalls::disconnect();
+
+    QTEST(value("select printf('%.2f %.2f', assistant_origin_money, assistant_money) from assistantRecord "
+                "where id = 71")
+            + value("select printf(' %.2f', assistant_deduct) from billingCouponRecord"),
+        "written");
+    QCOMPARE(value(covered), wholeTime);
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
 }
 
 void CostPassTest::startUpWiring()

@@ -1,3 +1,4 @@
+#include "app/StartUp.h"
 #include "billing/BillingMgr.h"
 #include "billing/CouponCalls.h"
 #include "billing/DividedTimeBillingMgr.h"
@@ -57,47 +58,10 @@ QDateTime at(const QString &text)
     return QDateTime::fromString(text, kTime);
 }
 
-// Stand-in of the coupon subsystem's deduction, by its contract: a condition that is on and
-// covers the whole kind deducts money up to what is left of deduct_price, or whole minutes up
-// to what is left of deduct_minute.
+// The coupon deduction as start-up connects it.
 void connectCoupons()
 {
-    CouponCalls::connect(
-        [](int kind, int, int, CouponDeduct &c) {
-            const CouponCondition &k = c.conditions[kind];
-            return k.state == 1 && k.covers_kind;
-        },
-        [](int kind, int, int, double amount, CouponDeduct &c) {
-            CouponCondition &k = c.conditions[kind];
-            if (k.state != 1 || !k.covers_kind)
-                return 0.0;
-            if (k.deduct == 1) {
-                const double g = std::max(0.0, std::min(amount, k.deduct_price - k.used_price));
-                k.used_price += g;
-                return g;
-            }
-            if (k.deduct == 2) {
-                const int g
-                    = std::max(0, std::min(static_cast<int>(amount), k.deduct_minute - k.used_minute));
-                k.used_minute += g;
-                return double(g);
-            }
-            return 0.0;
-        },
-        [](int kind, int typeId, int itemId, double amount, QList<CouponDeduct> &coupons) {
-            double total = 0;
-            for (CouponDeduct &c : coupons) {
-                CouponCondition &k = c.conditions[kind];
-                if (k.state == 1 && k.covers_kind && k.deduct == 1) {
-                    const double g = std::max(0.0, std::min(amount - total, k.deduct_price - k.used_price));
-                    k.used_price += g;
-                    total += g;
-                }
-            }
-            Q_UNUSED(typeId)
-            Q_UNUSED(itemId)
-            return total;
-        });
+    StartUp::connectEngineHooks();
 }
 
 CouponDeduct coupon(int kind, int deduct, double price, int minutes)
@@ -105,12 +69,12 @@ CouponDeduct coupon(int kind, int deduct, double price, int minutes)
     CouponDeduct c;
     CouponCondition k;
     k.state = 1;
-    k.covers_kind = true;
+    k.whole = 1;
     k.deduct = deduct;
     k.deduct_price = price;
     k.deduct_minute = minutes;
     c.conditions.insert(kind, k);
-    c.time_windows << qMakePair(QTime(0, 0), QTime(23, 59, 59));
+    c.deductTimes << qMakePair(QTime(0, 0), QTime(23, 59, 59));
     return c;
 }
 
@@ -332,14 +296,23 @@ void TableFeeTest::tableFee()
         const QStringList kv = c.split(':');
         list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
     }
+    // The seconds the whole time's fee covers, as pricing it without coupons writes them.
+    const QString covered
+        = QStringLiteral("select billing_second from billingRecord where id = %1").arg(recordId);
+    QList<CouponDeduct> noCoupons;
+    TableDiscount plain;
+    engine.calculateTableFee(record, d, BillingMemberCard {}, plain, rs.second, rs.first, 1.0, 0, noCoupons);
+    const QStringList wholeTime = LocalSql::column(covered);
     TableDiscount discount;
     const auto fee = engine.calculateTableFee(
         record, d, BillingMemberCard {}, discount, rs.second, rs.first, 1.0, 0, list);
     QCOMPARE(m(fee.first) + " " + m(fee.second), expected);
     QStringList took;
     for (const CouponDeduct &c : list)
-        took << m(c.deducted.value(1));
+        took << m(c.table_deduct);
     QCOMPARE(took.join(' '), deducted);
+    // Pricing a coupon's part of the time leaves them as they are.
+    QCOMPARE(LocalSql::column(covered), wholeTime);
 }
 
 void TableFeeTest::dividedTimeEnd()
@@ -366,7 +339,7 @@ void TableFeeTest::dividedTimeEnd()
         FeeDeduction line;
         engine.calculateDividedTimeFee(plan, line, "2024-05-01 10:00:00", "0000-00-00 00:00:00", cards, discount,
             rules, setting, 0, 0, DividedTableSession, 0, 0, 0, 1.0, two);
-        QCOMPARE(m(two[0].deducted.value(1)) + " " + m(two[1].deducted.value(1)), QStringLiteral("20.00 10.00"));
+        QCOMPARE(m(two[0].table_deduct) + " " + m(two[1].table_deduct), QStringLiteral("20.00 10.00"));
         QCOMPARE(m(line.remaining_amount), QStringLiteral("0.00"));
     }
     // A start at now is refused; the line stays as the caller made it.
@@ -512,14 +485,14 @@ void TableFeeTest::commodities()
         QStringLiteral("24.00 30.00 5.00 5.00"));
 
     // A coupon taking 10 off the commodities: the member price stays (24 - 10, not 30 - 10).
-    QList<CouponDeduct> coupons { coupon(5, 1, 10, 0) };
+    QList<CouponDeduct> coupons { coupon(5, 2, 10, 0) };
     a = engine.calculateRecordCommodityAmounts("50", true, coupons);
     QCOMPARE(QStringList({ m(a.card_payable_amount), m(a.card_payable_original), m(a.other_amount),
                              m(a.other_original) })
                  .join(' '),
         QStringLiteral("14.00 30.00 5.00 5.00"));
 
-    QList<CouponDeduct> orderCoupons { coupon(5, 1, 10, 0) };
+    QList<CouponDeduct> orderCoupons { coupon(5, 2, 10, 0) };
     a = engine.calculateOrderCommodityAmounts(500, orderCoupons);
     QCOMPARE(m(a.card_payable_amount) + " " + m(a.card_payable_original), QStringLiteral("14.00 30.00"));
 }

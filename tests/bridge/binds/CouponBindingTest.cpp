@@ -127,10 +127,10 @@ void CouponBindingTest::binding_data()
         << R"({"coupon":{"0":{"id":5,"page":6},"1":{"id":5,"page":5}},"billing_record_id":41})" << 400
         << "券库存不足，请及时补充" << kUntouched;
     QTest::newRow("another table type, after a good one")
-        << R"({"coupon":{"0":{"id":5,"page":1},"1":{"id":6,"page":1}},"billing_record_id":41})" << 400
+        << R"({"coupon":{"0":{"id":5,"page":1},"1":{"id":6,"page":1}},"billing_record_id":41})" << 4002
         << "不适用当前桌台" << kUntouched;
     QTest::newRow("outside its window") << R"({"coupon":{"0":{"id":7,"page":1}},"billing_record_id":41})"
-                                        << 400 << "不在可验券时间范围内" << kUntouched;
+                                        << 4002 << "不在可验券时间范围内" << kUntouched;
     QTest::newRow("no coupons") << R"({"coupon":{},"billing_record_id":41})" << 400 << "未获取到券信息"
                                 << kUntouched;
     QTest::newRow("unknown coupon") << R"({"coupon":{"0":{"id":99,"page":1}},"billing_record_id":41})" << 400

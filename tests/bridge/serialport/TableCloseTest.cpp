@@ -4,6 +4,8 @@
 #include "billing/lights/LightLink.h"
 #include "billing/lights/TableLights.h"
 #include "billing/session/TimedEndActions.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
@@ -84,6 +86,8 @@ private slots:
     void timedEndLeavesChainCardBill();
     void timedEndOnFreeTableEndsNothing();
     void timedEndUndoneWithItsPass();
+    void boundCouponTakenOffTheBill_data();
+    void boundCouponTakenOffTheBill();
 
 private:
     // The frames the board received since the last call.
@@ -97,6 +101,70 @@ private:
     RelayBoard m_board;
     MySerialPort m_port { nullptr, 0 };
 };
+
+void TableCloseTest::boundCouponTakenOffTheBill_data()
+{
+    QTest::addColumn<QString>("conditions");
+    QTest::addColumn<QString>("pass"); // the record's fee, then the coupon row after the pass
+    QTest::addColumn<QString>("due"); // the checkout figures: table fee, still to pay
+    QTest::addColumn<QString>("booked"); // the coupon row and the reply's coupon amount after the close
+
+    QTest::newRow("money off the table time")
+        << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
+        << "60.00/30.00; 30.00=30.00"
+        << "30.00/30.00"
+        << "30.00 paid; 30.00";
+    QTest::newRow("capped below its face")
+        << R"({"table":{"state":1,"deduct":1,"whole":1,"deduct_price":12.5}})"
+        << "60.00/47.50; 12.50=12.50"
+        << "47.50/47.50"
+        << "12.50 paid; 12.50";
+    // Coupons take only what they cover: one for goods takes nothing of the table time.
+    QTest::newRow("for goods only") << R"({"commodity":{"state":1,"deduct":2,"whole":1,"deduct_price":30}})"
+                                    << "60.00/60.00; 0.00=0.00"
+                                    << "60.00/60.00"
+                                    << "0.00 paid; 0.00";
+}
+
+// A coupon of face value 30 bound to the running table through the table panel, at 12:00 after
+// one hour at 60.00: the pass takes it off the table fee, the checkout's figures ask for the
+// rest, and the close books on the coupon what came off the bill, to the cent.
+void TableCloseTest::boundCouponTakenOffTheBill()
+{
+    QFETCH(QString, conditions);
+    StartUp::connectEngineHooks();
+    QVERIFY(LocalSql::runAll({ "delete from coupon", "delete from billingCouponRecord",
+        "delete from statement", "insert into statement (date,coupon) values ('2026-12-14',0)" }));
+    QSqlQuery insert(g_dbLocal);
+    insert.prepare(
+        "insert into coupon (id,name,price,pay_price,page,conditions) values (5,'台费券',30,19.9,10,?)");
+    insert.addBindValue(conditions);
+    QVERIFY(insert.exec());
+
+    const QJsonObject bound
+        = PoolTable().bindingCoupon(json(R"({"coupon":{"0":{"id":5,"page":1}},"billing_record_id":1})"));
+    QCOMPARE(bound.value("status").toInt(), 200);
+    QTEST(value("select printf('%.2f/%.2f', original_price, site_use_fee) from billingRecord where id = 1")
+            + "; "
+            + value("select printf('%.2f=%.2f', table_deduct, realCostOfBill) from billingCouponRecord"),
+        "pass");
+
+    const QJsonObject figures = BillingRecord().endComputational(json(R"({"id":1})"));
+    QCOMPARE(figures.value("status").toInt(), 200);
+    QTEST(figures.value("poolTable").toString() + "/" + figures.value("stillPay").toString(), "due");
+
+    const QString due = figures.value("stillPay").toString();
+    const QJsonObject closed = m_port.switchLight(
+        json(QString(R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"%1","is_online_pay":0}}})").arg(due)));
+    QCOMPARE(closed.value("message").toString(), QStringLiteral("结账成功"));
+    QCOMPARE(bill(), QString("1/1; 1/%1/0; 3:%1").arg(due));
+    QTEST(
+        value("select printf('%.2f', realCostOfBill) || case when billing_pay_time like '2026-12-14 12:00:%' "
+              "then ' paid' else ' open' end from billingCouponRecord")
+            + "; " + closed.value("payment_stats").toObject().value("coupon_amount").toString(),
+        "booked");
+    QVERIFY(LocalSql::runAll({ "delete from coupon", "delete from billingCouponRecord" }));
+}
 
 static RegisterTestClass<TableCloseTest> registered;
 

@@ -1,0 +1,98 @@
+#include "db/tables/billingCouponRecord.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/CouponKernel.h"
+#include "billing/kernel/Money.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/IdList.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+const char *const kColumns[] = { "table_deduct", "assistant_deduct", "leave_deduct", "rant_deduct",
+    "commodity_deduct", "card_deduct", "renew_deduct" };
+
+} // namespace
+
+QList<CouponDeduct> tables::billingCouponRecord::loadCouponDeducts(const QString &billingIds, int orderId)
+{
+    QString where;
+    if (!billingIds.isEmpty()) {
+        // Ids reach the statement only as whole numbers.
+        QList<qint64> ids;
+        if (!IdList::parse(billingIds, &ids) || ids.isEmpty()) {
+            qWarning().noquote() << "Coupon::loadCouponDeducts"
+                                 << "not a list of billing ids:" << billingIds;
+            return {};
+        }
+        where = QStringLiteral("b.billing_id IN (") + IdList::join(ids) + QLatin1Char(')');
+    } else if (orderId < 1) {
+        return {};
+    } else {
+        where = QStringLiteral("b.order_id = ") + SqlQuote::integer(orderId);
+    }
+
+    QList<CouponDeduct> coupons;
+    QSqlQuery q(g_dbLocal);
+    // In the order of binding: the earlier coupon takes its share first.
+    if (!q.exec(QStringLiteral(
+                    "SELECT c.id, c.name, c.conditions, c.deduct_times, b.page, b.id, b.billing_id FROM "
+                    "billingCouponRecord b JOIN coupon c ON b.coupon_id = c.id WHERE ")
+            + where + QStringLiteral(" ORDER BY b.id"))) {
+        qWarning().noquote() << "Coupon::loadCouponDeducts" << q.lastError().text();
+        return {};
+    }
+    while (q.next()) {
+        coupons << CouponKernel::fromTexts(q.value(0).toInt(), q.value(5).toInt(), q.value(1).toString(),
+            q.value(4).toInt(), q.value(2).toString(), q.value(3).toString());
+        coupons.last().billingId = q.value(6).toInt();
+    }
+    return coupons;
+}
+
+bool tables::billingCouponRecord::updateCouponDeduct(const CouponDeduct &coupon)
+{
+    if ((coupon.pricedKinds & kAllCouponKinds) == 0)
+        return true;
+    QStringList set;
+    QStringList kept;
+    double written = 0;
+    for (int kind = 1; kind <= 7; ++kind) {
+        const QString column = QLatin1String(kColumns[kind - 1]);
+        if (coupon.pricedKinds & couponKind(kind)) {
+            const double money = Money::roundDecimal(coupon.amountOf(kind), Money::kCents);
+            written += money;
+            set << column + QStringLiteral("='") + SqlQuote::money(money) + QLatin1Char('\'');
+        } else {
+            // Right-hand columns are read before the row changes, on both databases, only
+            // because none of them is assigned here.
+            kept << column;
+        }
+    }
+    QString total = SqlQuote::money(Money::roundDecimal(written, Money::kCents));
+    if (!kept.isEmpty())
+        total += QLatin1Char('+') + kept.join(QLatin1Char('+'));
+    set << QStringLiteral("realCostOfBill=") + total;
+
+    // Joined to the caller's transaction: a failed write rolls the whole pricing back.
+    TransactionScope scope("Coupon::updateCouponDeduct");
+    if (!Write::run(QStringLiteral("update billingCouponRecord set ") + set.join(QLatin1Char(','))
+                + QStringLiteral(" where id =") + SqlQuote::integer(coupon.recordId),
+            Mirror::Update, "Coupon::updateCouponDeduct", __LINE__))
+        return false;
+    return scope.commit();
+}
+
+bool tables::billingCouponRecord::updateCouponBatchDeduct(const QList<CouponDeduct> &coupons)
+{
+    for (const CouponDeduct &coupon : coupons)
+        if (!updateCouponDeduct(coupon))
+            return false;
+    return true;
+}

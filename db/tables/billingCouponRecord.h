@@ -1,0 +1,24 @@
+#pragma once
+
+#include "billing/kernel/CouponDeduct.h"
+
+#include <QList>
+#include <QString>
+
+// The coupons bound to a bill (table `billingCouponRecord` joined with `coupon`) as the pricing
+// works on them, and the write-back of what each took.
+namespace tables::billingCouponRecord {
+
+// The coupons bound to the billing records `billingIds` (decimal ids joined by ","), or, when
+// that is empty, to the commodity order `orderId`; in the order they were bound. A list that
+// is not whole numbers only, an order id below 1 or a failed query: none.
+QList<CouponDeduct> loadCouponDeducts(const QString &billingIds, int orderId);
+
+// Writes the columns of the kinds the coupon's pricing owns (0.00 included, so a deduction that
+// fell to nothing is cleared) and `realCostOfBill` as the sum of the seven columns afterwards.
+// A write that fails leaves its error row and dooms the caller's transaction; false.
+bool updateCouponDeduct(const CouponDeduct &coupon);
+// The same for every coupon of the list, in list order; stops at the first failure.
+bool updateCouponBatchDeduct(const QList<CouponDeduct> &coupons);
+
+} // namespace tables::billingCouponRecord

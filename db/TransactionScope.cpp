@@ -4,6 +4,8 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/Write.h"
+#include "services/DiskFull.h"
 #include "services/HttpMgr.h"
 
 #include <QDebug>
@@ -42,6 +44,7 @@ struct ConnectionState
     QVector<AfterCommitStep> afterCommit;
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
     QSet<int> doomed; // owners a joined part of which failed
+    int refusing = 0; // outermost scopes alive that could not begin
 };
 
 QMutex g_stateMutex;
@@ -85,6 +88,8 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
     ConnectionState &state = g_states[m_db.connectionName()];
     m_level = state.depth + 1;
     if (m_level == 1) {
+        // A new piece of work: a full disk met by an earlier one is no reason for its refusals.
+        DiskFull::clear();
         m_active = m_db.transaction();
         m_ownerLevel = m_level;
     } else if (m_mode == Savepoint) {
@@ -96,6 +101,10 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
     }
     if (!m_active) {
         m_done = true;
+        if (m_level == 1) {
+            m_refusesWrites = true;
+            ++state.refusing;
+        }
         const QString error = m_db.lastError().text();
         lock.unlock();
         Database::recordError(QStringLiteral("开始事务"), m_owner, __LINE__);
@@ -113,6 +122,10 @@ TransactionScope::~TransactionScope()
 {
     if (!m_done)
         finish(false);
+    if (m_refusesWrites) {
+        QMutexLocker lock(&g_stateMutex);
+        --g_states[m_db.connectionName()].refusing;
+    }
 }
 
 bool TransactionScope::commit()
@@ -168,6 +181,12 @@ int TransactionScope::depth(const QString &connectionName)
     return g_states.value(connectionName).depth;
 }
 
+bool TransactionScope::writesRefused(const QString &connectionName)
+{
+    QMutexLocker lock(&g_stateMutex);
+    return g_states.value(connectionName).refusing > 0;
+}
+
 bool TransactionScope::finish(bool success)
 {
     m_done = true;
@@ -194,8 +213,11 @@ bool TransactionScope::finish(bool success)
     QVector<ErrorRow> undone;
     QVector<AfterCommitStep> steps;
     if (m_level == 1) {
-        if (success && !doomed)
+        if (success && !doomed) {
             stored = m_db.commit();
+            if (!stored)
+                DiskFull::noteFailure(Write::diskFull(m_db.lastError()));
+        }
         if (!stored) {
             m_db.rollback();
             undone = state.errors;

@@ -36,6 +36,7 @@ private slots:
     void termCardOfRunningSession();
     void refusedWriteUndoesAll_data();
     void refusedWriteUndoesAll();
+    void fullDiskIsNamed();
     void freeBillAssistants();
     void spokenSummary();
     void orderPayment();
@@ -206,7 +207,7 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("erase above the cap, paid short")
-        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
+        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
     // The dues of a free bill stay as planned, so its income row still books the table fee.
@@ -222,7 +223,7 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/59.99/0.00/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("short by 0.02 is refused")
-        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
+        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.02元" << untouched;
     QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
                             << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("credit other than 0 or 1")
@@ -280,7 +281,8 @@ void TableCheckoutTest::chainCardPassesTwice()
     QCOMPARE(second.value("message").toString(), QString("结账成功"));
     QCOMPARE(one("select printf('%.2f', balance) from userMemberCloud"), QString("40.00"));
     QCOMPARE(one("select status from multipleShopMemberDeduct"), QString("1"));
-    QCOMPARE(one("select count(*) from sqlCloud where stadium_id = '5'"), QString("1"));
+    // The home venue took the money through the relay: nothing is queued for it to take again.
+    QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
     QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || gone_stadium from "
                  "memberCardUseRecordCloud"),
         QString("60.00/40.00/5"));
@@ -397,6 +399,30 @@ void TableCheckoutTest::refusedWriteUndoesAll()
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
 }
 
+// The database file can grow no more, as on a full disk: the settlement is refused with nothing
+// of it left, and the refusal says that the disk is full. With room again, the next refusal does
+// not say so.
+void TableCheckoutTest::fullDiskIsNamed()
+{
+    // The payment row needs far more room than the file may grow by.
+    QVERIFY(LocalSql::run("create table diskFiller (b blob)"));
+    QVERIFY(LocalSql::run("create trigger refuse_room before insert on payRecord begin "
+                          "insert into diskFiller values (zeroblob(268435456)); end"));
+    const QString before = LocalSql::dump({ "diskFiller" });
+    QVERIFY(LocalSql::run(
+        QString("pragma max_page_count = %1").arg(LocalSql::column("pragma page_count").value(0).toInt())));
+    const QJsonObject reply = close(cash(60));
+    QVERIFY(LocalSql::run("pragma max_page_count = 1073741823"));
+    QVERIFY(LocalSql::run("drop trigger refuse_room"));
+    QVERIFY(LocalSql::run("drop table diskFiller"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(reply.value("message").toString().contains(QStringLiteral("磁盘空间已满")),
+        qPrintable(reply.value("message").toString()));
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(close(cash(50)).value("message").toString(), QStringLiteral("支付金额不足，仍需支付10.00元"));
+}
+
 void TableCheckoutTest::freeBillAssistants()
 {
     QVERIFY(LocalSql::runAll({
@@ -505,15 +531,15 @@ void TableCheckoutTest::orderPaymentFigures_data()
     QTest::newRow("amounts to the cent")
         << QJsonObject { { "pay", cash(12345.67) } } << "支付成功"
         << "ord 1/12345.67/12345.67/0.00; pay 3:12345.67; card 100.00/0; pts 0; day 0.00/12345.67";
-    // The erase is above the goods: the card earns no points, and loses none either.
+    // An erase above the administrator's limit (let alone above the goods) is refused, as at
+    // the table checkout: nothing of it reaches the day's figures.
     QTest::newRow("erase above the goods")
         << QJsonObject { { "pay", cash(12335.67) }, { "erase_price", 20000 },
                { "member",
                    QJsonObject { { "0",
                        QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
                            { "card_pay", 10 } } } } } }
-        << "支付成功"
-        << "ord 1/12335.67/12345.67/20000.00; pay 3:12335.67; card 90.00/0; pts 0; day 20000.00/12345.67";
+        << "抹零金额超出最大抹零额度" << untouched;
     QTest::newRow("erase below zero") << QJsonObject { { "pay", cash(12345.67) }, { "erase_price", -5 } }
                                       << "支付失败" << untouched;
     QTest::newRow("money not a number") << QJsonObject { { "pay", cash("abc") } } << "支付失败" << untouched;

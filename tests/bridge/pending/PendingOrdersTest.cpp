@@ -28,6 +28,9 @@ private slots:
     void detail();
     void pay_data();
     void pay();
+    void paidEndedBillFreesItsTable_data();
+    void paidEndedBillFreesItsTable();
+    void paidParkedBillTellsTheCloudItsFigures();
     void mergeAndUndo_data();
     void mergeAndUndo();
     void mergeRefused_data();
@@ -327,7 +330,7 @@ void PendingOrdersTest::pay_data()
         << "结账成功"
         << "1/1; 1/0.00/1; ";
     QTest::newRow("paid short") << R"({"id":1,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})"
-                                << "支付金额不足，仍需支付60.00元" << untouched;
+                                << "支付金额不足，仍需支付10.00元" << untouched;
     QTest::newRow("empty aaId") << R"({"id":1,"aaId":""})"
                                 << "aa单独结账绑定会员传参错误！" << untouched;
     QTest::newRow("aaId not a list of ids") << R"({"id":1,"aaId":"1) or (1=1"})"
@@ -380,6 +383,55 @@ void PendingOrdersTest::pay()
     QCOMPARE(one("select printf('%.2f', ifnull(sum(money), 0)) from payRecord"),
         one("select printf('%.2f', pay_price) from orders where id = 101"));
     QCOMPARE(one("select type from billingRecord where id = 7"), QStringLiteral("6"));
+}
+
+void PendingOrdersTest::paidEndedBillFreesItsTable_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("useType"); // of table 1 after the payment
+
+    // A bill ended at its table keeps the table taken until it is paid; paid, the table is free.
+    QTest::newRow("ended bill") << QStringList { record(1, 7), order(1, 0) } << "0";
+    // A parked bill left its table long ago: the session now at the table keeps it.
+    QTest::newRow("parked bill, the table in play again")
+        << QStringList { record(1, 5), order(1, 0), record(2, 0), order(2, 6) } << "1";
+    QTest::newRow("ended bill, another open record at the table")
+        << QStringList { record(1, 7), order(1, 0), record(2, 4), order(2, 6) } << "1";
+}
+
+void PendingOrdersTest::paidEndedBillFreesItsTable()
+{
+    QFETCH(QStringList, rows);
+    QVERIFY(LocalSql::runAll(rows));
+    QVERIFY(LocalSql::run("update poolTable set use_type = 1, fee_time = '', is_free = 0 where id = 1"));
+    const QJsonObject reply
+        = m_records.pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("结账成功"));
+    QCOMPARE(one("select type || '/' || is_pay from billingRecord where id = 1"), QStringLiteral("1/1"));
+    QTEST(one("select use_type from poolTable where id = 1"), "useType");
+    QVERIFY(LocalSql::run("update poolTable set use_type = 0 where id = 1"));
+}
+
+// The cost pass priced the parked bill locally without telling the cloud: the payment's statement
+// for the cloud's copy carries the figures the record holds.
+void PendingOrdersTest::paidParkedBillTellsTheCloudItsFigures()
+{
+    QVERIFY(LocalSql::runAll({ record(1, 5), order(1, 0) }));
+    const QJsonObject reply
+        = m_records.pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("结账成功"));
+    // One hour at 60.00, as the bill was priced.
+    const QStringList figures = LocalSql::column(
+        "select 'price = ' || printf('%.4f', price) from billingRecord where id = 1 union all "
+        "select 'site_use_fee = ' || printf('%.4f', site_use_fee) from billingRecord where id = 1 union all "
+        "select 'original_price = ' || printf('%.4f', original_price) from billingRecord where id = 1 union all "
+        "select 'serve_second = ' || serve_second from billingRecord where id = 1");
+    QCOMPARE(figures.first(), QStringLiteral("price = 60.0000"));
+    const QStringList told = LocalSql::column(
+        "select value from sql where value like 'update mirt_sync_billingRecord set message%' order by id");
+    QCOMPARE(told.size(), 1);
+    for (const QString &figure : figures + QStringList { QStringLiteral("type = 1") })
+        QVERIFY2(told.first().contains(figure), qPrintable(told.first()));
 }
 
 void PendingOrdersTest::mergeAndUndo_data()

@@ -150,11 +150,11 @@ QJsonObject CashierAccounts::create(const QJsonObject &request)
         return BridgeReply::fail(QStringLiteral("账号已存在"));
     if (password != text(request, "repPassword"))
         return BridgeReply::fail(QStringLiteral("两次密码输入的不一致"));
+    if (const auto refused = roleRefused(std::nullopt, roleId))
+        return BridgeReply::fail(*refused);
     // An account nobody can log in with, or that names nobody, is not stored.
     if (account.trimmed().isEmpty() || name.trimmed().isEmpty() || password.isEmpty())
         return BridgeReply::fail(QStringLiteral("账号、姓名和密码不能为空"));
-    if (const auto refused = roleRefused(std::nullopt, roleId))
-        return BridgeReply::fail(*refused);
 
     const std::optional<qint64> id = Write::insert(
         Statement(QStringLiteral(

@@ -249,9 +249,10 @@ void MoneyFaultsTest::goodsPaymentCoversTheGoods_data()
     QTest::newRow("no payment at all") << R"({"id":5,"type":2})"
                                        << "支付金额不足，仍需支付12345.67元"
                                        << "";
+    // Money under no known pay type is no pay line: refused outright.
     QTest::newRow("a pay line without a pay type books nothing")
         << R"({"id":5,"type":2,"pay":{"0":{"type":0,"money":12345.67}}})"
-        << "支付金额不足，仍需支付12345.67元"
+        << "支付失败"
         << "";
     QTest::newRow("cash and erase cover it")
         << R"({"id":5,"type":2,"erase_price":5,"pay":{"0":{"type":3,"money":12340.67}}})"

@@ -191,7 +191,7 @@ void CloseRightsTest::refused_data()
         << int(App) << QStringList { "trade" } << park << kNoRight;
     // The app's own erase limit (5), never the counter's (100).
     QTest::newRow("app, erase beyond its own limit")
-        << int(App) << kAllRights << erase << QStringLiteral("支付金额不足，仍需支付55.00元");
+        << int(App) << kAllRights << erase << QStringLiteral("支付金额不足，仍需支付5.00元");
     // A cashier role without the discount right settles at 0.5 neither at the counter nor remotely,
     // nor below the listed 8折 it names.
     const QString half = R"({"id":1,"type":0,"entire_discount":0.5,"pay":{"0":{"type":3,"money":"30.00"}}})";

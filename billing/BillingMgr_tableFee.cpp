@@ -257,9 +257,12 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
     double o = 0;
     double m = 0;
     if (duration.seconds >= 1) {
+        // The fee before discounts carries no coupon: priced on a copy, the coupons are offered
+        // the rest of the fee only once, with the card.
         const BillingMemberCard noCard;
+        QList<CouponDeduct> unpriced = coupons;
         o = calculateTableFee(
-            record, duration, noCard, discount, setting, rules, fee_factor, covered, coupons)
+            record, duration, noCard, discount, setting, rules, fee_factor, covered, unpriced)
                 .first;
         m = calculateTableFee(record, duration, card, discount, setting, rules, fee_factor, covered, coupons)
                 .second;

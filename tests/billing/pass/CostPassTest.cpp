@@ -136,6 +136,8 @@ private slots:
     void boundCouponsOfThePricedRecords();
     void assistantCoupons_data();
     void assistantCoupons();
+    void couponWithTimeCard_data();
+    void couponWithTimeCard();
     void startUpWiring();
 
 private:
@@ -771,6 +773,49 @@ void CostPassTest::assistantCoupons()
         "written");
     QCOMPARE(value(covered), wholeTime);
     QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
+}
+
+void CostPassTest::couponWithTimeCard_data()
+{
+    QTest::addColumn<int>("cardHours");
+    QTest::addColumn<QString>("written"); // the table fee (the card's part included), the coupon's table share
+
+    // An hour at 60.00 with a 30.00 coupon bound, an hours card bound to the session.
+    QTest::newRow("card without hours: the coupon takes its 30.00 of the rest") << 0 << "30.00 30.00";
+    QTest::newRow("card pays the hour: the coupon takes nothing") << 1 << "60.00 0.00";
+}
+
+// A time card prices the table fee again for the time it leaves; the coupon comes off that rest
+// once, and books only what it took off.
+void CostPassTest::couponWithTimeCard()
+{
+    QFETCH(int, cardHours);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QVERIFY(exec({
+        "delete from billingRecord where id = 81",
+        "delete from memberBindingOrder where order_id = 181",
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+                       "order_id,start,timer,member_time,\"end\") values (81,0,0,1,0,5,5,181,"
+                       "'2024-05-01 10:00:00','2024-05-01 10:59:00',%1,'')")
+            .arg(cardHours),
+        "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (91,9,9,181,3,0,0)",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,81,1,1)",
+    }));
+    Initialize::instance().CalculateCost(81, 0);
+    CouponCalls::disconnect();
+
+    QTEST(value("select printf('%.2f', site_use_fee) from billingRecord where id = 81")
+            + value("select printf(' %.2f', table_deduct) from billingCouponRecord where id = 1"),
+        "written");
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord",
+        "delete from memberBindingOrder where order_id = 181", "delete from billingRecord where id = 81" }));
 }
 
 void CostPassTest::startUpWiring()

@@ -356,14 +356,21 @@ void TableFeeTest::timeCardTableFee_data()
     QTest::addColumn<int>("cardSeconds");
     QTest::addColumn<QString>("expected"); // card paid, payable, remaining
     QTest::addColumn<QString>("detail"); // fee type, covered seconds
+    QTest::addColumn<double>("couponPrice"); // a money coupon on the table fee, 0: none
+    QTest::addColumn<QString>("took"); // what the coupon took off
 
     // Record 5 plays 09:00-11:00 by the hour at 60: a table fee of 120.00.
     QTest::newRow("hours card pays one of two hours") << 3 << 3600 << "60.00 120.00 60.00"
-                                                      << "table_fee_partial 3600";
+                                                      << "table_fee_partial 3600" << 0.0 << "0.00";
     QTest::newRow("term card pays all") << 4 << 7200 << "120.00 120.00 0.00"
-                                        << "table_fee 7200";
+                                        << "table_fee 7200" << 0.0 << "0.00";
     QTest::newRow("times card without time") << 2 << 0 << "0.00 120.00 120.00"
-                                             << "table_fee_partial 0";
+                                             << "table_fee_partial 0" << 0.0 << "0.00";
+    QTest::newRow("hours card pays one hour, a coupon takes 30.00 of the other")
+        << 3 << 3600 << "60.00 90.00 30.00"
+        << "table_fee_partial 3600" << 30.0 << "30.00";
+    QTest::newRow("times card without time, a coupon above the fee") << 2 << 0 << "0.00 0.00 0.00"
+                                                                     << "table_fee 0" << 200.0 << "120.00";
 }
 
 void TableFeeTest::timeCardTableFee()
@@ -372,6 +379,8 @@ void TableFeeTest::timeCardTableFee()
     QFETCH(int, cardSeconds);
     QFETCH(QString, expected);
     QFETCH(QString, detail);
+    QFETCH(double, couponPrice);
+    QFETCH(QString, took);
 
     BillingMgr &engine = BillingMgr::GetInstance();
     const QJsonObject record = engine.loadBillingRecord(5);
@@ -385,6 +394,8 @@ void TableFeeTest::timeCardTableFee()
     CardPaymentPlan plan;
     TableDiscount discount;
     QList<CouponDeduct> coupons;
+    if (couponPrice > 0)
+        coupons << coupon(1, 1, couponPrice, 0);
     BillingDuration d;
     const QDateTime now = SystemClock::now();
     engine.payTableFeeWithTimeCard(card, line, plan, record, static_cast<int>(now.toSecsSinceEpoch()),
@@ -398,6 +409,7 @@ void TableFeeTest::timeCardTableFee()
                  .arg(plan.payment_details[0].covered_seconds),
         detail);
     QCOMPARE(m(plan.remaining_payment), m(line.remaining_amount));
+    QCOMPARE(m(coupons.isEmpty() ? 0 : coupons[0].table_deduct), took);
 }
 
 void TableFeeTest::serveFee_data()

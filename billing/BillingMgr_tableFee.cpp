@@ -338,8 +338,11 @@ QPair<double, double> purchases(
         original += number * org;
         amount += number * unit;
         if (perUnit) {
+            // Each unit at its undiscounted price, but never more than it costs the customer: a
+            // coupon worth more than the member price would take what nobody pays.
+            const double offered = std::min(org, unit);
             for (int i = 0; i < number; ++i)
-                couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, org, coupons);
+                couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, offered, coupons);
         } else {
             couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, number * unit, coupons);
         }

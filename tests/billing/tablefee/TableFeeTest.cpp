@@ -507,6 +507,19 @@ void TableFeeTest::commodities()
     QList<CouponDeduct> orderCoupons { coupon(5, 2, 10, 0) };
     a = engine.calculateOrderCommodityAmounts(500, orderCoupons);
     QCOMPARE(m(a.card_payable_amount) + " " + m(a.card_payable_original), QStringLiteral("14.00 30.00"));
+
+    // Coupons worth more than the member price of each unit: they take the 8.00 a unit costs,
+    // never the 10.00 of its list price, and the purchases never fall below 0.
+    CouponDeduct listed = coupon(5, 1, 0, 0);
+    listed.conditions[5].items.append(QJsonObject { { "id", 1 }, { "deduct_price", 10 }, { "number", 3 } });
+    // The money coupon over every kind then takes the 5.00 of the other purchase too.
+    const QList<QPair<CouponDeduct, QString>> generous { { listed, "0.00 5.00 24.00" },
+        { coupon(5, 2, 30, 0), "0.00 0.00 29.00" } };
+    for (const auto &c : generous) {
+        QList<CouponDeduct> list { c.first };
+        a = engine.calculateRecordCommodityAmounts("50", true, list);
+        QCOMPARE(m(a.card_payable_amount) + " " + m(a.other_amount) + " " + m(list[0].commodity_deduct), c.second);
+    }
 }
 
 void TableFeeTest::oneSectionRowPerRecord()

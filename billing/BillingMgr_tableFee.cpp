@@ -98,8 +98,11 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         } else if (deduct == 2) {
             const double granted
                 = CouponCalls::calcCouponDeduct(1, tableTypeId, tableId, duration.minutes, coupon);
-            const int rest = static_cast<int>((duration.minutes - granted) * 60);
-            g = std::min(base - baseFee(durationOfSeconds(rest)), remaining);
+            // The time left to pay starts when the session did: periods of the day are priced
+            // by the hour they start in.
+            BillingDuration rest = durationOfSeconds(static_cast<int>((duration.minutes - granted) * 60));
+            rest.start = duration.start;
+            g = std::min(base - baseFee(rest), remaining);
         }
         if (g > 0) {
             remaining -= g;

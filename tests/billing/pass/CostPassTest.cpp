@@ -721,14 +721,19 @@ void CostPassTest::assistantCoupons_data()
 {
     QTest::addColumn<QString>("conditions");
     QTest::addColumn<QString>("written"); // the booking's original and payable, the coupon's share
+    QTest::addColumn<bool>("periods"); // priced by periods of the day: 100 for 08-18
 
     // An hour at 120.00, booked at 10:00 and priced at 11:00.
     QTest::newRow("money off assistant time")
-        << R"({"assistant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})" << "120.00 90.00 30.00";
+        << R"({"assistant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
+        << "120.00 90.00 30.00" << false;
     QTest::newRow("free minutes") << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
-                                  << "120.00 80.00 40.00";
+                                  << "120.00 80.00 40.00" << false;
     QTest::newRow("a lease coupon") << R"({"rant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
-                                    << "120.00 120.00 0.00";
+                                    << "120.00 120.00 0.00" << false;
+    QTest::newRow("free minutes inside a period")
+        << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
+        << "100.00 100.00 0.00" << true;
 }
 
 // A coupon bound to the session takes its share of the assistant booked on it, and pricing the
@@ -736,15 +741,24 @@ void CostPassTest::assistantCoupons_data()
 void CostPassTest::assistantCoupons()
 {
     QFETCH(QString, conditions);
+    QFETCH(bool, periods);
     const QStringList booking {
         "delete from billingRecord where id = 61",
         "delete from assistantRecord where id = 71",
         "delete from chargeSetting where id = 6",
         "delete from chargeRule where set_id = 6",
-        "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
-        "member_card_discount,exceed_type,section_type,section_charge_type) values (6,1,15,10,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (61,6,0,24,120,1)",
-        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        periods
+            ? "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
+              "member_card_discount,exceed_type,exceed_price) values (6,3,0,0,0,1,1,7,60)"
+            : "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
+              "member_card_discount,exceed_type,section_type,section_charge_type) values "
+              "(6,1,15,10,0,1,1,1,1,1)",
+        periods ? "insert into chargeRule (id,set_id,start_time,end_time,price) values (61,6,8,18,100),"
+                  "(62,6,18,24,150)"
+                : "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values "
+                  "(61,6,0,24,120,1)",
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
         "timer,\"end\") values (61,0,0,2,0,5,5,161,'2024-05-01 10:00:00','2024-05-01 10:59:00','')",
         "insert into assistantRecord (id,billing_record_id,order_id,type,status,number,set_meal_in_out,"
         "charge_id,setting_id,assistant_user_id,assistant_level_id,start_time,timer,stop_billing_second) "

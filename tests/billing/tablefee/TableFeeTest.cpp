@@ -126,6 +126,11 @@ void TableFeeTest::initTestCase()
         // By the hour at 60, a starting fare of 5 for the first 30 minutes.
         "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type) values (1,1,30,5,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+        // Periods of the day: 100 for 08-18, 150 for 18-24; 60 an hour beyond the period.
+        "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type,exceed_price) values "
+        "(3,3,0,0,7,60)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values "
+        "(31,3,8,18,100),(32,3,18,24,150)",
         "insert into setMeal (id,price,member_card_discount) values (1,88,1)",
         "insert into billingRecord "
         "(id,type,charge_id,is_charging,original_price,site_use_fee,set_meal_in_out,"
@@ -142,7 +147,8 @@ void TableFeeTest::initTestCase()
         "values (60,3600,101,'2024-05-01',18,24,0,0)",
         // Purchases of record 50: 3 units at 10 sold at the member price 8, one other at 5;
         // a refunded unit and a set meal's content count nowhere.
-        "insert into commodity (id,type,allow_mumber_card_pay,price,member_price) values (1,3,1,10,8),(2,4,0,5,5)",
+        "insert into commodity (id,type,allow_mumber_card_pay,price,member_price) values "
+        "(1,3,1,10,8),(2,4,0,5,5)",
         "insert into userBuyRecord (commodity_id,unit_price,org_unit_price,number,billing_record_id,order_id,"
         "is_refund,set_meal_in_out) values (1,8,10,3,50,500,0,0),(2,5,5,1,50,500,0,0),(1,8,10,2,50,500,1,0),"
         "(1,8,10,4,50,500,0,1)",
@@ -246,28 +252,33 @@ void TableFeeTest::tableFee_data()
     QTest::addColumn<QString>("coupons"); // "money:100 money:50" or "minutes:500"
     QTest::addColumn<QString>("expected"); // original, after discounts
     QTest::addColumn<QString>("deducted"); // what each coupon took off
+    QTest::addColumn<int>("chargeId"); // 1 by the hour, 3 periods of the day
 
     QTest::newRow("stored fee while no longer charged") << 1 << 7200 << ""
                                                         << "77.00 66.00"
-                                                        << "";
+                                                        << "" << 1;
     QTest::newRow("moved in a set meal, original 0") << 2 << 7200 << ""
                                                      << "0.00 0.00"
-                                                     << "";
+                                                     << "" << 1;
     QTest::newRow("moved in a set meal, original 0.01") << 3 << 7200 << ""
                                                         << "88.00 88.00"
-                                                        << "";
+                                                        << "" << 1;
     QTest::newRow("term card without time") << 4 << 0 << ""
                                             << "0.00 0.00"
-                                            << "";
+                                            << "" << 1;
     QTest::newRow("term card with 1 s") << 4 << 1 << ""
                                         << "5.00 5.00"
-                                        << "";
+                                        << "" << 1;
     QTest::newRow("two coupons: the second takes what is left") << 5 << 7200 << "money:100 money:50"
                                                                 << "120.00 0.00"
-                                                                << "100.00 20.00";
+                                                                << "100.00 20.00" << 1;
     QTest::newRow("minutes coupon leaves the starting fare") << 6 << 7200 << "minutes:500"
                                                              << "120.00 5.00"
-                                                             << "115.00";
+                                                             << "115.00" << 1;
+    // Record 6 plays 09:00-11:00, inside the period 08-18: an hour less is still the period.
+    QTest::newRow("minutes coupon inside a period takes nothing") << 6 << 7200 << "minutes:60"
+                                                                  << "100.00 100.00"
+                                                                  << "0.00" << 3;
 }
 
 void TableFeeTest::tableFee()
@@ -277,13 +288,14 @@ void TableFeeTest::tableFee()
     QFETCH(QString, coupons);
     QFETCH(QString, expected);
     QFETCH(QString, deducted);
+    QFETCH(int, chargeId);
 
     BillingMgr &engine = BillingMgr::GetInstance();
     QJsonObject record = engine.loadBillingRecord(recordId);
     QVERIFY(!record.isEmpty());
     if (recordId == 4)
         record.insert("member_type", 4); // the session runs on a term card
-    QPair<QJsonObject, QJsonObject> rs = engine.getChargeSettingAndRules(1, 0);
+    QPair<QJsonObject, QJsonObject> rs = engine.getChargeSettingAndRules(chargeId, 0);
     BillingDuration d;
     d.start = QStringLiteral("2024-05-01 09:00:00");
     d.end = QStringLiteral("2024-05-01 11:00:00");

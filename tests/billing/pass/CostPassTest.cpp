@@ -792,7 +792,8 @@ void CostPassTest::assistantCoupons()
 void CostPassTest::couponWithTimeCard_data()
 {
     QTest::addColumn<int>("cardHours");
-    QTest::addColumn<QString>("written"); // the table fee (the card's part included), the coupon's table share
+    // The table fee (the card's part included), the coupon's table share.
+    QTest::addColumn<QString>("written");
 
     // An hour at 60.00 with a 30.00 coupon bound, an hours card bound to the session.
     QTest::newRow("card without hours: the coupon takes its 30.00 of the rest") << 0 << "30.00 30.00";
@@ -812,11 +813,13 @@ void CostPassTest::couponWithTimeCard()
         "delete from memberBindingOrder where order_id = 181",
         "delete from coupon",
         "delete from billingCouponRecord",
-        QStringLiteral("insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
-                       "order_id,start,timer,member_time,\"end\") values (81,0,0,1,0,5,5,181,"
-                       "'2024-05-01 10:00:00','2024-05-01 10:59:00',%1,'')")
+        QStringLiteral(
+            "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+            "order_id,start,timer,member_time,\"end\") values (81,0,0,1,0,5,5,181,"
+            "'2024-05-01 10:00:00','2024-05-01 10:59:00',%1,'')")
             .arg(cardHours),
-        "insert into memberBindingOrder (id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "insert into memberBindingOrder "
+        "(id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
         "values (91,9,9,181,3,0,0)",
         "insert into coupon (id,name,conditions) values "
         "(1,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",

@@ -530,7 +530,8 @@ void TableFeeTest::commodities()
     for (const auto &c : generous) {
         QList<CouponDeduct> list { c.first };
         a = engine.calculateRecordCommodityAmounts("50", true, list);
-        QCOMPARE(m(a.card_payable_amount) + " " + m(a.other_amount) + " " + m(list[0].commodity_deduct), c.second);
+        QCOMPARE(
+            m(a.card_payable_amount) + " " + m(a.other_amount) + " " + m(list[0].commodity_deduct), c.second);
     }
 }
 

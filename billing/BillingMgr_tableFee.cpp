@@ -92,7 +92,9 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         const int deduct = coupon.conditions.value(1).deduct;
         double g = 0;
         if (deduct == 1) {
-            const double inWindows = baseFee(windowDuration(duration, pauses, coupon.deductTimes));
+            // No time inside the coupon's windows: no charge arose there, not even a starting fare.
+            const BillingDuration inside = windowDuration(duration, pauses, coupon.deductTimes);
+            const double inWindows = inside.seconds > 0 ? baseFee(inside) : 0.0;
             g = CouponCalls::calcCouponDeduct(
                 1, tableTypeId, tableId, std::min(inWindows, remaining), coupon);
         } else if (deduct == 2) {

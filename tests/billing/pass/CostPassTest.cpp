@@ -722,18 +722,19 @@ void CostPassTest::assistantCoupons_data()
     QTest::addColumn<QString>("conditions");
     QTest::addColumn<QString>("written"); // the booking's original and payable, the coupon's share
     QTest::addColumn<bool>("periods"); // priced by periods of the day: 100 for 08-18
+    QTest::addColumn<QString>("deductTimes"); // the coupon's own windows ("": none, any hour)
 
     // An hour at 120.00, booked at 10:00 and priced at 11:00.
     QTest::newRow("money off assistant time")
         << R"({"assistant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
-        << "120.00 90.00 30.00" << false;
+        << "120.00 90.00 30.00" << false << "";
     QTest::newRow("free minutes") << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
-                                  << "120.00 80.00 40.00" << false;
+                                  << "120.00 80.00 40.00" << false << "";
     QTest::newRow("a lease coupon") << R"({"rant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
-                                    << "120.00 120.00 0.00" << false;
+                                    << "120.00 120.00 0.00" << false << "";
     QTest::newRow("free minutes inside a period")
         << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
-        << "100.00 100.00 0.00" << true;
+        << "100.00 100.00 0.00" << true << "";
 }
 
 // A coupon bound to the session takes its share of the assistant booked on it, and pricing the
@@ -774,8 +775,10 @@ void CostPassTest::assistantCoupons()
     DayChangeHook::disconnect();
     QVERIFY(exec(booking));
     QSqlQuery bind(g_dbLocal);
-    bind.prepare("insert into coupon (id,name,conditions) values (3,'助教券',?)");
+    QFETCH(QString, deductTimes);
+    bind.prepare("insert into coupon (id,name,conditions,deduct_times) values (3,'助教券',?,?)");
     bind.addBindValue(conditions);
+    bind.addBindValue(deductTimes);
     QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }) && bind.exec());
     QVERIFY(exec({ "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,61,3,1)" }));
     Initialize::instance().CalculateCost(61, 0);

@@ -249,7 +249,7 @@ void TableFeeTest::tableFee_data()
 {
     QTest::addColumn<int>("recordId");
     QTest::addColumn<int>("seconds");
-    QTest::addColumn<QString>("coupons"); // "money:100 money:50" or "minutes:500"
+    QTest::addColumn<QString>("coupons"); // "money:100 money:50", "minutes:500" or "window:100:2200-0200"
     QTest::addColumn<QString>("expected"); // original, after discounts
     QTest::addColumn<QString>("deducted"); // what each coupon took off
     QTest::addColumn<int>("chargeId"); // 1 by the hour, 3 periods of the day
@@ -275,6 +275,14 @@ void TableFeeTest::tableFee_data()
     QTest::newRow("minutes coupon leaves the starting fare") << 6 << 7200 << "minutes:500"
                                                              << "120.00 5.00"
                                                              << "115.00" << 1;
+    // Money coupons with their own windows on 09:00-11:00: one over midnight that holds
+    // 09:00-09:30 and 10:30-11:00, one for the night only.
+    QTest::newRow("money in a window over midnight") << 5 << 7200 << "window:100:1030-0930"
+                                                     << "120.00 60.00"
+                                                     << "60.00" << 1;
+    QTest::newRow("money in a night window: nothing arose in it") << 5 << 7200 << "window:100:2200-0200"
+                                                                  << "120.00 120.00"
+                                                                  << "0.00" << 1;
     // Record 6 plays 09:00-11:00, inside the period 08-18: an hour less is still the period.
     QTest::newRow("minutes coupon inside a period takes nothing") << 6 << 7200 << "minutes:60"
                                                                   << "100.00 100.00"
@@ -306,7 +314,12 @@ void TableFeeTest::tableFee()
     QList<CouponDeduct> list;
     for (const QString &c : coupons.split(' ', Qt::SkipEmptyParts)) {
         const QStringList kv = c.split(':');
-        list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
+        list << (kv[0] == "minutes" ? coupon(1, 2, 0, kv[1].toInt()) : coupon(1, 1, kv[1].toDouble(), 0));
+        if (kv[0] == "window") {
+            const QStringList ends = kv[2].split('-');
+            list.last().deductTimes
+                = { qMakePair(QTime::fromString(ends[0], "HHmm"), QTime::fromString(ends[1], "HHmm")) };
+        }
     }
     // The seconds the whole time's fee covers, as pricing it without coupons writes them.
     const QString covered

@@ -310,7 +310,6 @@ public:
     int getChargeModeId(int charge_id, int setting_id);
     // The live setting's mode, also for a session priced from a snapshot (pauses of table
     // sessions are split by it); 0 when unreadable.
-    static int liveChargeModeId(qint64 chargeId);
     int getStartingTime(int charge_id, int setting_id);
     // The rule that starts at start_hour and ends at end_hour (0 and 24 both midnight); 0 when
     // there is none.

@@ -47,7 +47,7 @@ QPair<QJsonObject, QJsonObject> BillingMgr::getChargeSettingAndRules(int charge_
 
 int BillingMgr::getChargeModeId(int charge_id, int setting_id)
 {
-    return firstInt(settingStatement(QStringLiteral("mode_id"), charge_id, setting_id));
+    return ChargeSource::modeId(charge_id, setting_id);
 }
 
 int BillingMgr::getStartingTime(int charge_id, int setting_id)

@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/ChargeSource.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -74,7 +75,8 @@ void BillingMgr::processTablePauseStatusSeparately()
                 continue;
             }
 
-            if (liveChargeModeId(record.chargeId) == 4)
+            // The mode the session is priced under: a snapshot's, not what the setting says now.
+            if (ChargeSource::modeId(record.chargeId, record.settingId) == 4)
                 tables::timePauseByDivided::bookPausedSpan(0, record.id, record.chargeId, record.settingId,
                     record.timer, nowText, "BillingMgr::processTimePauseByDividedRecord");
 
@@ -91,14 +93,4 @@ void BillingMgr::processTablePauseStatusSeparately()
         }
     }
     qDebug().noquote() << "=== 完成暂停状态处理，共处理" << settled << "条记录 ===";
-}
-
-int BillingMgr::liveChargeModeId(qint64 chargeId)
-{
-    QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select mode_id from chargeSetting where id = ?"));
-    q.addBindValue(chargeId);
-    if (!q.exec() || !q.next())
-        return 0;
-    return q.value(0).toInt();
 }

@@ -16,4 +16,9 @@ struct ChargeSource
     // liveKey: the live table's column holding the setting's id ("id" of chargeSetting, "set_id"
     // of the rows under it).
     static ChargeSource of(const QString &liveTable, const QString &liveKey, int chargeId, int settingId);
+
+    // The charge mode the session is priced under: the snapshot's when it has one, else the live
+    // setting's; 0 when it cannot be read. Whatever books a session's time by rule window asks
+    // this, so the booking and the pricing agree after a venue changes a setting's mode.
+    static int modeId(qint64 chargeId, qint64 settingId);
 };

@@ -232,6 +232,10 @@ bool Database::syncInsertByType(const QString &type, const QString &table, const
 
 bool Database::createAll(const QString &table)
 {
+    // A table the cloud keeps no mirror of is never uploaded: the cloud would refuse the batch,
+    // and every statement queued behind it would wait for good.
+    if (!SyncQueue::isMirrored(table))
+        return false;
     QStringList columns = tableColumns(table);
     columns.removeAll(QStringLiteral("result"));
     columns.removeAll(QStringLiteral("pay_param"));

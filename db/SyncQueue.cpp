@@ -5,15 +5,20 @@
 #include "db/CTAVSQLQuery.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
 
 bool SyncQueue::append(const QString &statement)
 {
+    // Nothing is queued for an operation whose transaction did not begin (see db/Write).
+    if (TransactionScope::writesRefused(g_dbLocal.connectionName()))
+        return false;
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into sql (value) values(?);"));
     query.addBindValue(SqlQuote::toCloudDialect(statement));
@@ -106,4 +111,21 @@ QString SyncQueue::key()
     if (key.isEmpty())
         key = newKey();
     return key;
+}
+
+bool SyncQueue::isMirrored(const QString &table)
+{
+    static const QSet<QString> local {
+        QStringLiteral("activity"), QStringLiteral("assistantUserTimer"), QStringLiteral("attendance"),
+        QStringLiteral("billingRecordFlash"), QStringLiteral("billingSectionRecord"),
+        QStringLiteral("error"), QStringLiteral("festivalList"), QStringLiteral("log"),
+        QStringLiteral("memberCardCancelCopy"), QStringLiteral("mesRemind"), QStringLiteral("message"),
+        QStringLiteral("multipleShopMemberDeduct"), QStringLiteral("official_qr_code"),
+        QStringLiteral("permission"), QStringLiteral("prize"), QStringLiteral("prizeOrder"),
+        QStringLiteral("rowTables"), QStringLiteral("setPoolTableAssitantsNums"), QStringLiteral("sn"),
+        QStringLiteral("sql"), QStringLiteral("sqlCloud"), QStringLiteral("stadiumCloud"),
+        QStringLiteral("userCloud"), QStringLiteral("userMemberCloud"),
+        QStringLiteral("userMemberLevelCloud"), QStringLiteral("wxMessagePush"),
+    };
+    return !local.contains(table);
 }

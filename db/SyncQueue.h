@@ -40,4 +40,8 @@ void resetIds();
 // sent again (its answer was lost, or the program ended before the acknowledgement) runs once.
 QString key();
 
+// Whether the cloud keeps a mirror table of a local table. The tables it does not mirror stay on
+// this computer: nothing of them is ever queued, and the full re-upload leaves them out too.
+bool isMirrored(const QString &table);
+
 } // namespace SyncQueue

@@ -42,6 +42,7 @@ struct ConnectionState
     QVector<AfterCommitStep> afterCommit;
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
     QSet<int> doomed; // owners a joined part of which failed
+    int refusing = 0; // outermost scopes alive that could not begin
 };
 
 QMutex g_stateMutex;
@@ -96,6 +97,10 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
     }
     if (!m_active) {
         m_done = true;
+        if (m_level == 1) {
+            m_refusesWrites = true;
+            ++state.refusing;
+        }
         const QString error = m_db.lastError().text();
         lock.unlock();
         Database::recordError(QStringLiteral("开始事务"), m_owner, __LINE__);
@@ -113,6 +118,10 @@ TransactionScope::~TransactionScope()
 {
     if (!m_done)
         finish(false);
+    if (m_refusesWrites) {
+        QMutexLocker lock(&g_stateMutex);
+        --g_states[m_db.connectionName()].refusing;
+    }
 }
 
 bool TransactionScope::commit()
@@ -166,6 +175,12 @@ int TransactionScope::depth(const QString &connectionName)
 {
     QMutexLocker lock(&g_stateMutex);
     return g_states.value(connectionName).depth;
+}
+
+bool TransactionScope::writesRefused(const QString &connectionName)
+{
+    QMutexLocker lock(&g_stateMutex);
+    return g_states.value(connectionName).refusing > 0;
 }
 
 bool TransactionScope::finish(bool success)

@@ -53,6 +53,12 @@ public:
     // Nesting depth of scopes open on a connection (0: none).
     static int depth(const QString &connectionName);
 
+    // True while an outermost scope on the connection could not begin: its operation must store
+    // nothing at all, so db/Write refuses every write on that connection until the scope ends.
+    // Otherwise its statements would run outside any transaction (or inside one held open by
+    // someone else) while the operation answers that it failed.
+    static bool writesRefused(const QString &connectionName);
+
 private:
     bool finish(bool success);
 
@@ -63,4 +69,6 @@ private:
     int m_ownerLevel = 0; // the scope whose work this one is part of (itself when it owns)
     bool m_active = false;
     bool m_done = false;
+    bool m_refusesWrites = false; // an outermost scope that could not begin
+
 };

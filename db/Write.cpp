@@ -3,7 +3,9 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SyncQueue.h"
+#include "db/TransactionScope.h"
 
+#include <QDebug>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -30,8 +32,19 @@ bool recorded(const QString &value, const char *function, int line)
     return false;
 }
 
+// An operation whose transaction could not begin stores nothing: its writes would otherwise
+// run outside any transaction while it answers that it failed.
+bool writesRefused()
+{
+    return TransactionScope::writesRefused(g_dbLocal.connectionName());
+}
+
 bool exec(QSqlQuery &query, const Write::Statement &statement, const char *function, int line)
 {
+    if (writesRefused()) {
+        qWarning() << function << line << "write refused: its transaction did not begin";
+        return recorded(statement.text, function, line);
+    }
     bool ran = false;
     if (statement.values.isEmpty()) {
         ran = query.exec(statement.text);

@@ -195,11 +195,13 @@ void price(const Booking &b)
         seconds = minutes * 60;
     }
 
+    // Priced under the booking's own id, so that its pause rows and its member's level are found
+    // as the periodic pass finds them.
     QJsonObject sections;
     Bill::Billing billing;
     const double fee
         = billing.site(settingRows, rules, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60),
-            b.start, b.end, QStringLiteral("0"), static_cast<int>(seconds), 1, sections, 0);
+            b.start, b.end, QString::number(b.id), static_cast<int>(seconds), 1, sections, 0);
     const double origin = Money::roundBinary(fee, Money::kCents);
     const double factor = b.type == 0 ? factors.assistant : b.type == 1 ? factors.lease : 1.0;
     const double money

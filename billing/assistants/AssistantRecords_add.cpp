@@ -170,6 +170,11 @@ Outcome add(const QJsonObject &request)
         }
     }
     const QString startText = backDated ? AssistantTimes::text(start) : now;
+    // A paid or parked bill has had its checkout: no later checkout would collect the booking.
+    if (sessionType == 1)
+        return refuse(QStringLiteral("当前订单已结账，无法添加计时助教"));
+    if (sessionType == 5)
+        return refuse(QStringLiteral("当前订单已挂单，无法添加计时助教"));
 
     if (Database::selectExists(QStringLiteral("select id from assistantRecord where billing_record_id in (")
             + relatedIn + QStringLiteral(") and status in (0,3) and assistant_user_id = ") + userId))

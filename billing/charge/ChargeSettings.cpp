@@ -150,8 +150,9 @@ bool updateRow(const QString &table, const QString &set, qint64 rowId, const cha
 const QStringList kFestivalPrices {"Monday",   "Tuesday", "Wednesday", "Thursday",  "Friday",
                                    "Saturday", "Sunday",  "festival1", "festival2", "festival3"};
 
-// One festivalList row of a rule, queued for the cloud like every other row of the setting;
-// without a date the row holds the weekday prices only.
+// One festivalList row of a rule; without a date the row holds the weekday prices only. The
+// table stays on this computer: the cloud keeps no mirror of it, and a statement it cannot run
+// would hold up every upload queued behind it.
 bool insertFestivalRow(qint64 ruleId, const QJsonObject &prices, std::optional<QString> date, qint64 festivalType,
                        const char *function)
 {
@@ -176,9 +177,7 @@ bool insertFestivalRow(qint64 ruleId, const QJsonObject &prices, std::optional<Q
         marks << QStringLiteral("?");
     const QString sql = QStringLiteral("insert into festivalList (") + columns.join(QLatin1Char(','))
                         + QStringLiteral(") values (") + marks.join(QLatin1Char(',')) + QStringLiteral(");");
-    return Write::insert(Statement(sql, values), QStringLiteral("festivalList"), QStringLiteral("rowid"), function,
-                         __LINE__)
-        .has_value();
+    return Write::insert(Statement(sql, values), Mirror::None, function, __LINE__).has_value();
 }
 
 // The new setting's form: per customer kind one block of prices and its holiday dates, one row
@@ -580,7 +579,7 @@ QJsonObject ChargeSettings::update(const QJsonObject &request)
                 // A rule of another setting is never changed through this one.
                 if (!own.contains(ruleId)
                     || !Write::run(QStringLiteral("delete from festivalList where ruleId = ") + number(ruleId),
-                                   Mirror::Delete, kUpdate, __LINE__)
+                                   Mirror::None, kUpdate, __LINE__)
                     || !updateRow(QStringLiteral("chargeRule"), assignments(QStringLiteral("chargeRule"), rule), ruleId,
                                   kUpdate, __LINE__))
                     return failed(QStringLiteral("修改数据失败set！") + QString::number(i));
@@ -752,7 +751,7 @@ QJsonObject ChargeSettings::remove(int id)
             return failed(QString::fromUtf8(flag.message));
 
     for (qint64 ruleId : rulesOf(id))
-        if (!Write::run(QStringLiteral("delete from festivalList where ruleId = ") + number(ruleId), Mirror::Delete,
+        if (!Write::run(QStringLiteral("delete from festivalList where ruleId = ") + number(ruleId), Mirror::None,
                         kDelete, __LINE__))
             return failed(QStringLiteral("删除数据失败rule！"));
     return BridgeReply::ok(QStringLiteral("删除成功"));

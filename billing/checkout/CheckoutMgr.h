@@ -397,6 +397,11 @@ signals:
 private:
     explicit CheckoutMgr(QObject *parent = nullptr);
 
+    // Why a goods order's payment cannot be taken (its erase beyond the limit, or money, erase
+    // and cards short of the unpaid goods); empty when it can.
+    QString goodsPaymentRefusal(
+        int orderId, double erase, const QJsonObject &pay, const QJsonObject &members);
+
     // One stored-value card charged by an order payment; false when no row could be charged.
     bool chargeOrderCard(
         int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking = {});

@@ -21,8 +21,10 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
-// Runs a guarded charge: true only when exactly one row changed. A chain-store card's change is
-// queued for its home venue instead of this venue's mirror.
+// Runs a guarded charge: true only when exactly one row changed. A chain-store card's charge
+// lowers only this venue's copy of the card: its home venue has already deducted it through the
+// relay before the checkout settles, so nothing of it is queued for the home venue, which would
+// take the money a second time.
 bool charge(const QString &sql, int originStadium)
 {
     const std::optional<int> changed = Write::runCounted(sql,
@@ -31,9 +33,7 @@ bool charge(const QString &sql, int originStadium)
         qWarning() << "会员卡扣除未执行:" << sql;
         return false;
     }
-    if (originStadium <= 0)
-        return true;
-    return Database::syncCloudUpdate(sql, QString::number(originStadium));
+    return true;
 }
 
 // A column of a card's row read after its charge.

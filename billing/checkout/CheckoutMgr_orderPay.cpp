@@ -43,7 +43,53 @@ bool cardAmount(const QJsonValue &value, double *out)
     return JsonRead::money(value, out);
 }
 
+// The card entries' money: what stored-value cards give from their balance and gift balance.
+// Times, hours and term cards pay in units, never money.
+double cardMoney(const QJsonObject &members)
+{
+    double total = 0;
+    for (int i = 0; i < members.size(); ++i) {
+        const QJsonObject entry = members.value(QString::number(i)).toObject();
+        const qint64 kind = JsonRead::integerOr(entry.value(QStringLiteral("member_type")), 0);
+        if (kind == 2 || kind == 3 || kind == 4)
+            continue;
+        double pay = 0;
+        double give = 0;
+        cardAmount(entry.value(QStringLiteral("card_pay")), &pay);
+        cardAmount(entry.value(QStringLiteral("give_card_pay")), &give);
+        total += pay + give;
+    }
+    return total;
+}
+
 } // namespace
+
+QString CheckoutMgr::goodsPaymentRefusal(
+    int orderId, double erase, const QJsonObject &pay, const QJsonObject &members)
+{
+    double total = 0;
+    {
+        QSqlQuery sum(g_dbLocal);
+        if (sum.exec(QStringLiteral("select sum(total_price) from userBuyRecord where is_pay = 0 and "
+                                    "is_refund = 0 and order_id = %1")
+                         .arg(orderId))
+            && sum.next())
+            total = sum.value(0).toDouble();
+    }
+    if (erase > calculateMaxErase(total) + 0.005)
+        return QStringLiteral("抹零金额超出最大抹零额度");
+    // The pay lines as the payment books them: an entry without a pay type books nothing.
+    double paid = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject entry = pay.value(QString::number(i)).toObject();
+        if (JsonRead::integerOr(entry.value(QStringLiteral("type")), 0) != 0)
+            paid += JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
+    }
+    const double still = Money::roundBinary(total - paid - erase - cardMoney(members), Money::kCents);
+    if (still > 0.005)
+        return QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(still));
+    return {};
+}
 
 bool CheckoutMgr::chargeOrderCard(
     int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking)
@@ -189,6 +235,16 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
         if (!cardAmount(entry.value(QStringLiteral("card_pay")), &a)
             || !cardAmount(entry.value(QStringLiteral("give_card_pay")), &b) || a < 0 || b < 0)
             return BridgeReply::fail(QStringLiteral("支付失败"));
+    }
+
+    // Goods are paid in full here: the erase stays within the administrator's limit, as at the
+    // table checkout and the assistant bills, and the money, the erase and the cards together
+    // cover the goods. Anything else would book a shortfall into the day's figures as paid.
+    if (type == 2 && isFree != 1) {
+        const QString refusal
+            = goodsPaymentRefusal(id, erase, request.value(QStringLiteral("pay")).toObject(), members);
+        if (!refusal.isEmpty())
+            return BridgeReply::fail(refusal);
     }
 
     TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);

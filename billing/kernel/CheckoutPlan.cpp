@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -526,6 +527,25 @@ double CheckoutPlan::applyRounding(CheckoutContext &context, int isFree, int rou
         return 0;
     const double difference = context.orderReceivable - rounded;
     context.cardActualCost -= difference;
+    // Rounded down, the cards pay what the bill says: the difference is given back from what
+    // they were to pay, last taken first (the principal before the gift balance, the last card
+    // first). Times, hours and term cards pay in units and keep their charge.
+    double shortfall = difference;
+    for (int i = context.cards.size() - 1; i >= 0 && shortfall > kPresent; --i) {
+        CheckoutCardDetail &card = context.cards[i];
+        if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4)
+            continue;
+        for (auto [pay, left] : { std::pair<double *, double *> { &card.card_pay, &card.remaining },
+                 std::pair<double *, double *> { &card.give_card_pay, &card.giveRemaining } }) {
+            const double t = std::min(shortfall, *pay);
+            if (t <= kPresent)
+                continue;
+            *pay = Money::roundBinary(*pay - t, Money::kCents);
+            *left = Money::roundBinary(*left + t, Money::kCents);
+            card.actual_cost = Money::roundBinary(card.actual_cost - t, Money::kCents);
+            shortfall -= t;
+        }
+    }
     double excess = rounded - context.orderReceivable;
     for (CheckoutCardDetail &card : context.cards) {
         if (excess <= kPresent)

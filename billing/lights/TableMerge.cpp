@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/Billing.h"
 #include "billing/BillingMgr.h"
+#include "billing/ChargeSource.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
@@ -218,8 +219,8 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     const QString mergedAt = text(*row, "end");
     const QDateTime nowAt = SystemClock::now();
     const QString now = nowAt.toString(kTimeFormat);
-    const auto setting = firstRow(QStringLiteral("select mode_id from chargeSetting where id = ?"), { chargeId }, kCancel);
-    const bool segments = setting && column(*setting, "mode_id") == 4;
+    // The mode the record is priced under (its snapshot's), which the booking must follow.
+    const bool segments = ChargeSource::modeId(chargeId, settingId) == 4;
     const QString formerGroup = Database::relatedBillingIds(QString::number(c.formerTarget));
     const int prepaid = memberSeconds(c.memberType, units, memberId, kCancel);
 

@@ -7,6 +7,7 @@
 #include "db/FirstRow.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/Write.h"
 #include "services/IdList.h"
 
 #include <QDebug>
@@ -586,4 +587,22 @@ qint64 PendingOrders::recordToPay(qint64 id, const QList<qint64> &aaIds)
             {}, function))
         return 0;
     return id;
+}
+
+qint64 PendingOrders::tableOfEndedBill(qint64 record)
+{
+    const auto row = firstRow(QStringLiteral("select number from billingRecord where id = ? and type = 7"),
+        { record }, "BillingRecord::pendingOrderPay");
+    return row ? row->value(0).toLongLong() : 0;
+}
+
+bool PendingOrders::freeTableAfterPayment(qint64 table)
+{
+    // An ended bill keeps its table taken until it is paid; nothing else would free it.
+    return Write::run(
+        QStringLiteral("update poolTable set use_type = 0,fee_time = '',is_free = 0 where id = ")
+            + SqlQuote::integer(table)
+            + QStringLiteral(" and not exists (select 1 from billingRecord where number = ")
+            + SqlQuote::integer(table) + QStringLiteral(" and type in (0,4,7) and is_pay = 0)"),
+        Mirror::Update, "BillingRecord::pendingOrderPay", __LINE__);
 }

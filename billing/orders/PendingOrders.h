@@ -46,6 +46,13 @@ QJsonObject show(qint64 id);
 // holds no record in play or paused.
 qint64 recordToPay(qint64 id, const QList<qint64> &aaIds);
 
+// The table (poolTable.id) still held by a bill that ended there and awaits its payment
+// (type 7); 0 for any other record.
+qint64 tableOfEndedBill(qint64 record);
+// Once such a bill is paid, in the payment's transaction: the table is free again unless another
+// open record holds it. False when the write failed.
+bool freeTableAfterPayment(qint64 table);
+
 struct Merge
 {
     qint64 before = 0; // the record that joins

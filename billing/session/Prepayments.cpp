@@ -268,24 +268,29 @@ QJsonObject bookRefund(const Refund &r)
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
 
     // The row refunded: a prepayment received on this bill, not yet given back beyond its amount,
-    // nor beyond what the bill can still give back.
+    // nor beyond what the bill can still give back. A settled bill has taken its prepayments
+    // into its checkout: nothing of it is refunded here, nor a pay line of the checkout itself.
     const QList<qint64> group = billOf(r.id);
     if (group.isEmpty())
         return wrong;
+    if (settled(r.id))
+        return BridgeReply::fail(QStringLiteral("账单已支付"));
     bool found = false, ofThisBill = false, receivedPrepayment = false;
     qint64 rowRecord = 0;
     double rowMoney = 0;
     Database::forEachRow(
-        QStringLiteral("select billing_record_id,type,status,money from payRecord where id = ")
+        QStringLiteral("select billing_record_id,type,status,money,is_pay from payRecord where id = ")
             + SqlQuote::integer(r.returnPayId),
         [&](const QSqlQuery &q) {
             found = true;
             rowRecord = q.value(0).toLongLong();
             ofThisBill = group.contains(rowRecord);
-            receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0;
+            // A prepayment stays unsettled (is_pay 0) until its bill's checkout.
+            receivedPrepayment = q.value(1).toLongLong() == 1 && q.value(2).toLongLong() == 0
+                && q.value(4).toLongLong() == 0;
             rowMoney = q.value(3).toDouble();
         });
-    if (!found || !ofThisBill || !receivedPrepayment || rowMoney <= 0) {
+    if (!found || !ofThisBill || !receivedPrepayment || rowMoney <= 0 || settled(rowRecord)) {
         qWarning() << kRefundFunction << "refused: prepayment row" << r.returnPayId << "found" << found
                    << "of the bill" << ofThisBill << "a received prepayment" << receivedPrepayment;
         return wrong;

@@ -104,6 +104,7 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
             qDebug() << "接口结束" << function << stamp();
             return notFound;
         }
+        const qint64 endedAt = PendingOrders::tableOfEndedBill(record);
         const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         reply = Bill::Billing().newEnd(now, static_cast<int>(record), g_strOperatorName, pay, 0,
             JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon, entireId,
@@ -115,7 +116,7 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
             qDebug() << "接口结束" << function << stamp();
             return reply;
         }
-        if (!tx.commit())
+        if ((endedAt > 0 && !PendingOrders::freeTableAfterPayment(endedAt)) || !tx.commit())
             return BridgeReply::fail(QStringLiteral("结账异常: 数据保存失败"));
     }
     qDebug() << "接口结束" << function << stamp();

@@ -1,4 +1,5 @@
 #include "db/SchemaDefinition.h"
+#include "db/SyncQueue.h"
 #include "support/CloudDatabase.h"
 #include "support/TestClasses.h"
 #include "tools/devcloud/CloudSeeder.h"
@@ -66,20 +67,29 @@ void CloudSeederTest::schemaTableHoldsEveryRow()
 void CloudSeederTest::mirrorTablesTakeRowCopies()
 {
     QSqlQuery q(m_db);
-    // A row copy names every local column in backquotes and appends the venue id.
-    QVERIFY2(q.exec("insert into mirt_sync_activity (`id`,`name`,`range`,`explain`,`stadium_id`) "
-                    "values ('3','春季活动','2','说明',42)"),
+    // A row copy names every local column in backquotes (MySQL words such as `explain` and `end`
+    // included) and appends the venue id.
+    QVERIFY2(q.exec("insert into mirt_sync_commoditySpecification (`id`,`name`,`status`,`explain`,"
+                    "`stadium_id`) values ('3','大杯','2','说明',42)"),
              qPrintable(q.lastError().text()));
-    QVERIFY(q.exec("update mirt_sync_activity set `range` = 3 where (id = 3) and stadium_id = 42"));
-    QVERIFY(q.exec("select `range`, name from mirt_sync_activity where stadium_id = 42 and id = 3"));
+    QVERIFY(q.exec("update mirt_sync_commoditySpecification set `explain` = '加冰' where (id = 3) and "
+                   "stadium_id = 42"));
+    QVERIFY(q.exec("select `explain`, name from mirt_sync_commoditySpecification where stadium_id = 42 and "
+                   "id = 3"));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 3);
-    QCOMPARE(q.value(1).toString(), QStringLiteral("春季活动"));
+    QCOMPARE(q.value(0).toString(), QStringLiteral("加冰"));
+    QCOMPARE(q.value(1).toString(), QStringLiteral("大杯"));
+    QVERIFY2(q.exec("insert into mirt_sync_billingRecord (`id`,`end`,`stadium_id`) values "
+                    "('4','2024-05-01 10:00:00',42)"),
+             qPrintable(q.lastError().text()));
 
+    // Only the tables the cloud mirrors have a mirror table: a statement queued for one the
+    // program keeps local is refused, as the cloud refuses it.
     for (const QString &table : SchemaDefinition::fromResources().tableNames()) {
-        QVERIFY2(q.exec(QStringLiteral("delete from mirt_sync_%1 where stadium_id = 42").arg(table)),
-                 qPrintable(table + ": " + q.lastError().text()));
+        const bool ran = q.exec(QStringLiteral("delete from mirt_sync_%1 where stadium_id = 42").arg(table));
+        QVERIFY2(ran == SyncQueue::isMirrored(table), qPrintable(table + ": " + q.lastError().text()));
     }
+    QVERIFY(!SyncQueue::isMirrored("festivalList"));
 }
 
 void CloudSeederTest::accountFromConfigurationCanLogIn()

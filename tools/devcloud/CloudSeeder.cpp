@@ -1,5 +1,7 @@
 #include "tools/devcloud/CloudSeeder.h"
 
+#include "db/SyncQueue.h"
+
 #include <QSqlError>
 #include <QVariant>
 #include <QSqlQuery>
@@ -119,7 +121,11 @@ bool CloudSeeder::seed(QSqlDatabase cloud)
     }
 
     for (const QString &table : m_schema.tableNames()) {
-        // Mirror tables keep what the venues uploaded; only missing ones are created.
+        // Mirror tables keep what the venues uploaded; only missing ones are created. A table
+        // the program keeps local has none, so a statement queued for it is refused here as the
+        // cloud refuses it.
+        if (!SyncQueue::isMirrored(table))
+            continue;
         if (!exec(cloud, mirrorTableDdl(table)))
             return false;
     }

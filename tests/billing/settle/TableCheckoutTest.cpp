@@ -280,7 +280,8 @@ void TableCheckoutTest::chainCardPassesTwice()
     QCOMPARE(second.value("message").toString(), QString("结账成功"));
     QCOMPARE(one("select printf('%.2f', balance) from userMemberCloud"), QString("40.00"));
     QCOMPARE(one("select status from multipleShopMemberDeduct"), QString("1"));
-    QCOMPARE(one("select count(*) from sqlCloud where stadium_id = '5'"), QString("1"));
+    // The home venue took the money through the relay: nothing is queued for it to take again.
+    QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
     QCOMPARE(one("select printf('%.2f/%.2f', value, balance) || '/' || gone_stadium from "
                  "memberCardUseRecordCloud"),
         QString("60.00/40.00/5"));
@@ -504,15 +505,15 @@ void TableCheckoutTest::orderPaymentFigures_data()
     QTest::newRow("amounts to the cent")
         << QJsonObject { { "pay", cash(12345.67) } } << "支付成功"
         << "ord 1/12345.67/12345.67/0.00; pay 3:12345.67; card 100.00/0; pts 0; day 0.00/12345.67";
-    // The erase is above the goods: the card earns no points, and loses none either.
+    // An erase above the administrator's limit (let alone above the goods) is refused, as at
+    // the table checkout: nothing of it reaches the day's figures.
     QTest::newRow("erase above the goods")
         << QJsonObject { { "pay", cash(12335.67) }, { "erase_price", 20000 },
                { "member",
                    QJsonObject { { "0",
                        QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
                            { "card_pay", 10 } } } } } }
-        << "支付成功"
-        << "ord 1/12335.67/12345.67/20000.00; pay 3:12335.67; card 90.00/0; pts 0; day 20000.00/12345.67";
+        << "抹零金额超出最大抹零额度" << untouched;
     QTest::newRow("erase below zero") << QJsonObject { { "pay", cash(12345.67) }, { "erase_price", -5 } }
                                       << "支付失败" << untouched;
     QTest::newRow("money not a number") << QJsonObject { { "pay", cash("abc") } } << "支付失败" << untouched;

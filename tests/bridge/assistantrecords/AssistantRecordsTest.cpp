@@ -161,6 +161,13 @@ void AssistantRecordsTest::booking_data()
         << "此订单无法补挂";
     QTest::newRow("ended session") << QStringList {} << R"({"billing_record_id":13,"assistant_user":1})"
                                    << "当前台子已结束，无法添加计时助教";
+    // No checkout would collect a booking on a bill already paid or parked.
+    QTest::newRow("paid session")
+        << QStringList { "update billingRecord set type = 1, is_pay = 1 where id = 11" }
+        << R"({"billing_record_id":11,"assistant_user":1})"
+                                  << "当前订单已结账，无法添加计时助教";
+    QTest::newRow("parked session") << QStringList {} << R"({"billing_record_id":12,"assistant_user":1})"
+                                    << "当前订单已挂单，无法添加计时助教";
     QTest::newRow("no such session") << QStringList {} << R"({"billing_record_id":99,"assistant_user":1})"
                                      << "添加失败";
     QTest::newRow("no such assistant") << QStringList {} << R"({"billing_record_id":10,"assistant_user":98})"

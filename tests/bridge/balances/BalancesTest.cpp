@@ -466,66 +466,86 @@ void BalancesTest::returnPayBalance_data()
     QTest::addColumn<QString>("earlier"); // money of an earlier refund of row 1, empty for none
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("prepaid"); // of records 40|41 after; empty when nothing is written
+    QTest::addColumn<QString>("change"); // run on the bill before the refund, empty for none
 
     QTest::newRow("part of a row") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
                                    << ""
                                    << "200 退款成功！"
-                                   << "5.00|40.00";
+                                   << "5.00|40.00" << "";
     QTest::newRow("the whole row, as text") << R"({"id":41,"price":"30","type":3,"return_pay_id":1})"
                                             << ""
                                             << "200 退款成功！"
-                                            << "5.00|20.00";
+                                            << "5.00|20.00" << "";
     QTest::newRow("row of a moved record of the bill") << R"({"id":41,"price":5,"type":3,"return_pay_id":5})"
                                                        << ""
                                                        << "200 退款成功！"
-                                                       << "0.00|50.00";
+                                                       << "0.00|50.00" << "";
     QTest::newRow("row of the bill asked on its moved record")
         << R"({"id":40,"price":30,"type":3,"return_pay_id":1})"
         << ""
         << "200 退款成功！"
-        << "5.00|20.00";
+        << "5.00|20.00" << "";
     QTest::newRow("above the row") << R"({"id":41,"price":30.01,"type":3,"return_pay_id":1})"
                                    << ""
                                    << "400 请求错误"
-                                   << "";
+                                   << "" << "";
     QTest::newRow("above what earlier refunds left")
         << R"({"id":41,"price":10.01,"type":3,"return_pay_id":1})"
         << "-20"
         << "400 请求错误"
-        << "";
+        << "" << "";
     QTest::newRow("what earlier refunds left") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
                                                << "-20"
                                                << "200 退款成功！"
-                                               << "5.00|40.00";
+                                               << "5.00|40.00" << "";
     QTest::newRow("missing row") << R"({"id":41,"price":10,"type":3,"return_pay_id":77})"
                                  << ""
                                  << "400 请求错误"
-                                 << "";
+                                 << "" << "";
     QTest::newRow("row of another bill") << R"({"id":41,"price":5,"type":3,"return_pay_id":3})"
                                          << ""
                                          << "400 请求错误"
-                                         << "";
+                                         << "" << "";
     QTest::newRow("a payout row") << R"({"id":41,"price":5,"type":3,"return_pay_id":4})"
                                   << ""
                                   << "400 请求错误"
-                                  << "";
+                                  << "" << "";
     QTest::newRow("price 0") << R"({"id":41,"price":0,"type":3,"return_pay_id":1})"
                              << ""
                              << "400 请求错误"
-                             << "";
+                             << "" << "";
     QTest::newRow("unreadable price") << R"({"id":41,"price":"十","type":3,"return_pay_id":1})"
                                       << ""
                                       << "400 请求错误"
-                                      << "";
+                                      << "" << "";
     QTest::newRow("no such record") << R"({"id":49,"price":5,"type":3,"return_pay_id":1})"
                                     << ""
                                     << "400 请求错误"
-                                    << "";
+                                    << "" << "";
     QTest::newRow("aggregate payment, no payment service")
         << R"({"id":41,"price":10,"type":5,"return_pay_id":1})"
         << ""
         << "400 退款失败！"
-        << "";
+        << "" << "";
+    // A settled bill took its prepayments into its checkout: neither they nor the checkout's
+    // own pay line (row 7, settled) can be given back any more.
+    const QString settled = "update billingRecord set type = 1, is_pay = 1 where id in (40,41)";
+    QTest::newRow("prepayment of a settled bill") << R"({"id":41,"price":10,"type":3,"return_pay_id":1})"
+                                                  << ""
+                                                  << "400 账单已支付"
+                                                  << "" << settled;
+    QTest::newRow("the checkout's own pay line")
+        << R"({"id":41,"price":10,"type":3,"return_pay_id":7})"
+        << ""
+        << "400 请求错误"
+        << "" << "insert into payRecord (id,billing_record_id,type,status,money,pay_type,is_pay) values "
+                 "(7,41,1,0,60,3,1)";
+    QTest::newRow("the checkout's own pay line of a settled bill")
+        << R"({"id":41,"price":60,"type":3,"return_pay_id":7})"
+        << ""
+        << "400 账单已支付"
+        << "" << settled + "; insert into payRecord (id,billing_record_id,type,status,money,pay_type,is_pay) "
+                           "values (7,41,1,0,60,3,1)";
 }
 
 void BalancesTest::returnPayBalance()
@@ -534,6 +554,7 @@ void BalancesTest::returnPayBalance()
     QFETCH(QString, earlier);
     QFETCH(QString, reply);
     QFETCH(QString, prepaid);
+    QFETCH(QString, change);
 
     // Record 40 moved to 41; 99 is another bill.
     QVERIFY(LocalSql::runAll({
@@ -550,6 +571,8 @@ void BalancesTest::returnPayBalance()
             "insert into payRecord (id,billing_record_id,type,status,money,return_pay_id) values "
             "(6,41,1,1,"
             + earlier + ",1)"));
+    for (const QString &sql : change.split("; ", Qt::SkipEmptyParts))
+        QVERIFY2(LocalSql::run(sql), qPrintable(sql));
     LocalSql::run("delete from sql");
     const QString before = LocalSql::dump();
     QCOMPARE(head(BillingRecord().returnPayBalance(json(request.toUtf8().constData()))), reply);

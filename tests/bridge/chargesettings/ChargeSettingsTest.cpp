@@ -161,11 +161,12 @@ void ChargeSettingsTest::create()
     QCOMPARE(reply, (QJsonObject {{"status", 200}, {"message", "添加成功"}}));
     QCOMPARE(rows(query), expected);
 
-    // Every live row is queued once; the first snapshot holds the same rows.
+    // Every live row is queued once; the first snapshot holds the same rows. The weekday and
+    // holiday prices stay on this computer.
     for (const char *table : {"chargeSetting", "chargeRule", "chargeServeCost", "chargeMemberLevel", "festivalList"}) {
         const QString live = QString::fromLatin1(table);
         const int count = rows("select count(*) from " + live).value(0).toInt();
-        QCOMPARE(queued().filter("insert into mirt_sync_" + live + "(").size(), count);
+        QCOMPARE(queued().filter("mirt_sync_" + live + "(").size(), live == "festivalList" ? 0 : count);
         if (live != "festivalList")
             QCOMPARE(rows("select count(*) from " + live + "_copy1").value(0).toInt(), live == "chargeSetting" ? 1 : count);
     }
@@ -499,7 +500,8 @@ void ChargeSettingsTest::deleteFlagsAndKeepsSnapshots()
              QStringList {"1,1,1"});
     QCOMPARE(rows("select count(*) from festivalList"), QStringList {"0"});
     QCOMPARE(queued().filter("update mirt_sync_charge").size(), 4);
-    QCOMPARE(queued().filter("delete from mirt_sync_festivalList").size(), 1);
+    // The weekday and holiday prices stay on this computer: the cloud has no mirror of them.
+    QCOMPARE(queued().filter("festivalList").size(), 0);
     QVERIFY(charge.chargeList().value("data").toObject().isEmpty());
     const QJsonObject shown = charge.chargeShow(id);
     QCOMPARE(shown.value("data").toObject().value("0").toObject().value("is_del").toInt(), 1);
@@ -545,7 +547,7 @@ void ChargeSettingsTest::listAndShow()
     QCOMPARE(rows("select cardtype || ':' || date || ':' || festivalType || ':' || Monday from festivalList where "
                   "cardtype = 2 order by rowid"),
              QStringList({"2:2027-01-01:1:0.0", "2:2027-02-10:2:0.0"}));
-    QCOMPARE(queued().filter("insert into mirt_sync_festivalList(").size(), 2);
+    QCOMPARE(queued().filter("festivalList").size(), 0);
     charge.chargeShow(5);
     QCOMPARE(rows("select count(*) from festivalList"), QStringList {"5"});
 }

@@ -28,6 +28,8 @@ private slots:
     void detail();
     void pay_data();
     void pay();
+    void paidEndedBillFreesItsTable_data();
+    void paidEndedBillFreesItsTable();
     void mergeAndUndo_data();
     void mergeAndUndo();
     void mergeRefused_data();
@@ -380,6 +382,33 @@ void PendingOrdersTest::pay()
     QCOMPARE(one("select printf('%.2f', ifnull(sum(money), 0)) from payRecord"),
         one("select printf('%.2f', pay_price) from orders where id = 101"));
     QCOMPARE(one("select type from billingRecord where id = 7"), QStringLiteral("6"));
+}
+
+void PendingOrdersTest::paidEndedBillFreesItsTable_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("useType"); // of table 1 after the payment
+
+    // A bill ended at its table keeps the table taken until it is paid; paid, the table is free.
+    QTest::newRow("ended bill") << QStringList { record(1, 7), order(1, 0) } << "0";
+    // A parked bill left its table long ago: the session now at the table keeps it.
+    QTest::newRow("parked bill, the table in play again")
+        << QStringList { record(1, 5), order(1, 0), record(2, 0), order(2, 6) } << "1";
+    QTest::newRow("ended bill, another open record at the table")
+        << QStringList { record(1, 7), order(1, 0), record(2, 4), order(2, 6) } << "1";
+}
+
+void PendingOrdersTest::paidEndedBillFreesItsTable()
+{
+    QFETCH(QStringList, rows);
+    QVERIFY(LocalSql::runAll(rows));
+    QVERIFY(LocalSql::run("update poolTable set use_type = 1, fee_time = '', is_free = 0 where id = 1"));
+    const QJsonObject reply
+        = m_records.pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("结账成功"));
+    QCOMPARE(one("select type || '/' || is_pay from billingRecord where id = 1"), QStringLiteral("1/1"));
+    QTEST(one("select use_type from poolTable where id = 1"), "useType");
+    QVERIFY(LocalSql::run("update poolTable set use_type = 0 where id = 1"));
 }
 
 void PendingOrdersTest::mergeAndUndo_data()

@@ -142,6 +142,23 @@ void TableMergeTest::segmentPauses_data()
         << QStringList { "insert into timePauseByDivided (type,billingRecordId,stopBillingSecond,ruleId,Date,start,"
                          "\"end\") values (0,1,100,41,'2026-12-14',20,22)" }
         << "41/2026-12-14/20/22/1900 42/2026-12-14/22/24/4200";
+    // The session is priced under its snapshot, whatever the setting says now: the merged
+    // stretch is booked by window only under a time-of-day snapshot.
+    const auto snapshot = [](int snapshotMode, int liveMode) {
+        return QStringList {
+            QStringLiteral("insert into chargeSetting_copy1 (setting_id,id,mode_id,starting_time,serve,"
+                           "member_card_deduct,member_card_discount,exceed_type,section_type,"
+                           "section_charge_type) values (9,4,%1,0,0,1,1,1,1,1)")
+                .arg(snapshotMode),
+            "insert into chargeRule_copy1 (id,set_id,start_time,end_time,price,section_time,setting_id) "
+            "values (41,4,20,22,60,0,9),(42,4,22,24,90,0,9)",
+            "update billingRecord set setting_id = 9 where id = 1",
+            QStringLiteral("update chargeSetting set mode_id = %1 where id = 4").arg(liveMode),
+        };
+    };
+    QTest::newRow("time-of-day snapshot, the setting by the hour now")
+        << snapshot(4, 1) << "41/2026-12-14/20/22/1800 42/2026-12-14/22/24/4200";
+    QTest::newRow("snapshot by the hour, the setting by time of day now") << snapshot(1, 4) << "";
 }
 
 void TableMergeTest::segmentPauses()

@@ -146,13 +146,13 @@ void StadiumTest::httpRequest()
 void StadiumTest::queue(int n)
 {
     QSqlQuery insert(g_dbLocal);
-    insert.prepare(QStringLiteral("insert into mesRemind (remindType, remindTime, remindText, status) values (1, ?, ?, 0)"));
+    insert.prepare(QStringLiteral("insert into coach (gender, tel, name, is_del) values (1, ?, ?, 0)"));
     for (int i = 1; i <= n; ++i) {
         insert.addBindValue(QStringLiteral("%1:00").arg(i % 24, 2, 10, QLatin1Char('0')));
         // Runs of blanks, quotes and a backslash must reach the cloud as they are.
         insert.addBindValue(QStringLiteral("第%1条  提醒\t'台球' \"x\" \\ end ").arg(i));
         QVERIFY(insert.exec());
-        Database::syncInsert(insert.lastInsertId().toInt(), QStringLiteral("mesRemind"), QStringLiteral("id"));
+        Database::syncInsert(insert.lastInsertId().toInt(), QStringLiteral("coach"), QStringLiteral("id"));
     }
 }
 
@@ -208,7 +208,7 @@ void StadiumTest::queueDrainAcrossCloudFailure()
 {
     {
         QSqlDatabase cloud = m_cloud.open("drain");
-        QSqlQuery(cloud).exec("delete from mirt_sync_mesRemind");
+        QSqlQuery(cloud).exec("delete from mirt_sync_coach");
     }
     QSqlDatabase::removeDatabase("drain");
     const int before = m_service->received().size();
@@ -240,9 +240,9 @@ void StadiumTest::queueDrainAcrossCloudFailure()
     QCOMPARE(m_service->received().mid(before), queued);
     QSqlDatabase cloud = m_cloud.open("drain");
     QSqlQuery mirror(cloud);
-    QVERIFY(mirror.exec("select id, remindText from mirt_sync_mesRemind where stadium_id = 10001 order by id"));
+    QVERIFY(mirror.exec("select id, name from mirt_sync_coach where stadium_id = 10001 order by id"));
     QSqlQuery local(g_dbLocal);
-    QVERIFY(local.exec("select id, remindText from mesRemind order by id"));
+    QVERIFY(local.exec("select id, name from coach order by id"));
     int rows = 0;
     while (local.next()) {
         QVERIFY(mirror.next());
@@ -258,7 +258,7 @@ void StadiumTest::queueDrainAcrossCloudFailure()
 
     // The empty queue starts its ids at 1 again.
     stadium.CloudSql();
-    Database::queueStatement(QStringLiteral("delete from mirt_sync_mesRemind where id = 0"));
+    Database::queueStatement(QStringLiteral("delete from mirt_sync_coach where id = 0"));
     QCOMPARE(count("select max(id) from sql"), 1);
 }
 
@@ -286,7 +286,7 @@ void StadiumTest::aBatchWhoseAnswerIsLostRunsOnce()
 
     // The emptied queue starts at id 1 again, and the cloud does not take it for one it has run.
     stadium.CloudSql();
-    QVERIFY(Database::queueStatement(QStringLiteral("delete from mirt_sync_mesRemind where id = 0")));
+    QVERIFY(Database::queueStatement(QStringLiteral("delete from mirt_sync_coach where id = 0")));
     QCOMPARE(count("select max(id) from sql"), 1);
     stadium.CloudSql();
     QCOMPARE(count("select count(*) from sql"), 0);
@@ -321,7 +321,7 @@ void StadiumTest::uploadOverHttpsTrustsOnlyTheConfiguredAuthority()
 
     {
         QSqlDatabase cloud = m_cloud.open("tls");
-        QSqlQuery(cloud).exec("delete from mirt_sync_mesRemind");
+        QSqlQuery(cloud).exec("delete from mirt_sync_coach");
     }
     QSqlDatabase::removeDatabase("tls");
     queue(3);

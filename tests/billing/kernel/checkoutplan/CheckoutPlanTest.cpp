@@ -206,22 +206,37 @@ void CheckoutPlanTest::roundingOnCards_data()
     QTest::addColumn<double>("principal");
     // round_amount, cardActualCost, give_card_pay, card_pay, giveRemaining, remaining
     QTest::addColumn<QStringList>("figures");
+    QTest::addColumn<int>("mode"); // the venue's rounding: 1 up, 2 down, 3 to the nearest
+    QTest::addColumn<double>("fee");
 
-    QTest::newRow("cards hold 100, gift first") << 50.0 << 50.0
-                                                << QStringList {"0.40", "46.00", "46.00", "0.00", "4.00", "50.00"};
-    QTest::newRow("cards hold 45.99") << 0.0 << 45.99
-                                      << QStringList {"0.00", "45.60", "0.00", "45.60", "0.00", "0.39"};
+    QTest::newRow("cards hold 100, gift first")
+        << 50.0 << 50.0 << QStringList {"0.40", "46.00", "46.00", "0.00", "4.00", "50.00"} << 1 << 45.60;
+    QTest::newRow("cards hold 45.99")
+        << 0.0 << 45.99 << QStringList {"0.00", "45.60", "0.00", "45.60", "0.00", "0.39"} << 1 << 45.60;
+    // Rounded to the nearest below the bill, the cards pay what the bill says: the principal
+    // gives back first, then the gift balance.
+    QTest::newRow("to the nearest, principal only")
+        << 0.0 << 100.0 << QStringList {"-0.40", "45.00", "0.00", "45.00", "0.00", "55.00"} << 3 << 45.40;
+    QTest::newRow("to the nearest, gift and principal")
+        << 40.0 << 60.0 << QStringList {"-0.40", "45.00", "40.00", "5.00", "0.00", "55.00"} << 3 << 45.40;
+    QTest::newRow("to the nearest, past the principal")
+        << 45.30 << 10.0 << QStringList {"-0.40", "45.00", "45.00", "0.00", "0.30", "10.00"} << 3 << 45.40;
+    // Rounding down leaves a bill the cards cover alone.
+    QTest::newRow("down, cards cover the bill")
+        << 0.0 << 100.0 << QStringList {"0.00", "45.40", "0.00", "45.40", "0.00", "54.60"} << 2 << 45.40;
 }
 
 void CheckoutPlanTest::roundingOnCards()
 {
     QFETCH(double, gift);
     QFETCH(double, principal);
+    QFETCH(int, mode);
+    QFETCH(double, fee);
     FeeAmounts fees;
-    fees.table = 45.60;
+    fees.table = fee;
     CheckoutContext c = walk({storedCard(1, principal, gift)}, fees, 0, 0);
     QCOMPARE(m(c.stillPay), QStringLiteral("0.00"));
-    const double roundAmount = CheckoutPlan::applyRounding(c, 0, 1);
+    const double roundAmount = CheckoutPlan::applyRounding(c, 0, mode);
     const CheckoutCardDetail &d = c.cards.first();
     const QStringList figures {m(roundAmount), m(c.cardActualCost), m(d.give_card_pay), m(d.card_pay),
         m(d.giveRemaining), m(d.remaining)};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LocalSql.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -172,18 +174,8 @@ inline QStringList storedRows(const QString &dbPath, const QString &sql)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList cells;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        cells << q.value(i).toString();
-                    out << cells.join(QLatin1Char('|'));
-                }
-            else
-                qWarning() << sql << q.lastError().text();
-        }
+        if (db.open())
+            out = LocalSql::rows(sql, db);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));

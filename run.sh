@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the stand-in cloud and then the program.
+# Installs what is missing, builds the program and the stand-in cloud (not the tests: ./test.sh
+# builds those), starts the stand-in cloud and then the program.
 set -euo pipefail
 cd "$(dirname "$0")"
 top=$(pwd)
 
 bash tools/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
+cmake --build build --target tav-billing tav-devcloud
 
 pids=()
 cleanup() {
@@ -41,6 +42,9 @@ fi
 
 # Qt WebEngine refuses to run as root with its sandbox on.
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
-"$top/build/tav-billing" || true
+code=0
+"$top/build/tav-billing" || code=$?
+# 255: another copy holds the single-instance guard (the program said which); nothing to wait for.
+[ "$code" -eq 255 ] && exit "$code"
 # A restart leaves a new copy of the program running: stay until it has ended too.
 while pgrep -f "^$top/build/tav-billing" >/dev/null; do sleep 1; done

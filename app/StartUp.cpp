@@ -88,6 +88,17 @@ bool StartUp::acquireSingleInstance(QSharedMemory &guard, int waitMs)
     }
 }
 
+QString StartUp::alreadyRunningText()
+{
+    const qint64 holder = guardHolder();
+    if (holder <= 0)
+        return QStringLiteral("塔维计费系统已有一个副本在运行，本次不再启动。");
+    const QString program = ProcessState::programOf(holder);
+    return QStringLiteral("塔维计费系统已有一个副本在运行（进程 %1%2），本次不再启动。")
+        .arg(holder)
+        .arg(program.isEmpty() ? QString() : QStringLiteral("，") + program);
+}
+
 bool StartUp::startRestartedCopy(const QString &program)
 {
     QProcess process;

@@ -19,6 +19,9 @@ inline constexpr const char *kSingleInstanceKey = "SingleApp";
 // waited for; false only while another instance is really running. waitMs > 0 keeps trying that
 // long, for a copy started while the one before it is still ending.
 bool acquireSingleInstance(QSharedMemory &guard, int waitMs = 0);
+// What the terminal is told when another copy holds the guard: that a copy runs, with its process
+// id and program when they can be read.
+QString alreadyRunningText();
 
 // Set in the environment of a copy started by a restart: it waits for the guard of the copy
 // before it instead of ending at once.

@@ -48,11 +48,16 @@ static int runProgram(int argc, char **argv)
     auto guard = std::make_unique<QSharedMemory>();
     if (!StartUp::acquireSingleInstance(*guard, StartUp::takeRestartWaitMs())) {
         QLOG_INFO() << "Application SingleApp already exist";
+        // Whoever started this copy learns why it ends at once.
+        std::cerr << StartUp::alreadyRunningText().toStdString() << std::endl;
         guard.reset();
         app.reset();
         return -1;
     }
 
+    // The process log is open before the database: the schema's statements of every start go
+    // into it rather than onto the terminal.
+    StartUp::initQsLog();
     Database::Initialize();
     if (!DataFiles::refusal().isEmpty()) {
         Prompt::ask(QStringLiteral("塔维计费系统"), DataFiles::refusal(), {QStringLiteral("确定")});
@@ -79,7 +84,6 @@ static int runProgram(int argc, char **argv)
     engine->load(url);
     StartUp::initSingletons();
 
-    StartUp::initQsLog();
     if (!StartUp::initTavLogger())
         qCritical() << "Failed to initialize logger!";
 

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "db/SchemaDefinition.h"
 #include "db/TransactionScope.h"
+#include "services/ProcessLog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -51,18 +52,28 @@ QHash<int, QVector<CloudRow>> byParent(const QVector<CloudRow> &rows)
     return out;
 }
 
+// The schema's statements go to the log file only: hundreds of them at every start would flood
+// the terminal. A statement that fails is also a warning.
+void logSchema(const QString &text)
+{
+    ProcessLog::writeToFile(ProcessLog::Debug, text);
+}
+
 bool execLocal(const QString &sql)
 {
     QSqlQuery q(g_dbLocal);
     const bool ok = q.exec(sql);
-    qDebug() << ok << (ok ? QString() : q.lastError().text());
+    if (ok)
+        logSchema(QStringLiteral("true"));
+    else
+        qWarning().noquote() << "schema statement failed:" << sql << q.lastError().text();
     return ok;
 }
 
 // Runs a cloud row's statement when its shape is one the schema table may carry.
 bool runRow(int type, const QString &table, const QString &value, const char *label)
 {
-    qDebug().noquote() << value << label;
+    logSchema(value + QLatin1Char(' ') + QLatin1String(label));
     if (!SchemaSync::acceptsStatement(type, table, value)) {
         qWarning().noquote() << "schema row refused:" << value;
         return false;
@@ -180,7 +191,7 @@ void syncExistingFile(Ini::EasyIni &ini)
                 || !SchemaSync::acceptsStatement(SchemaSync::Index, QString(), index.value))
                 continue;
             const bool dropped = QSqlQuery(g_dbLocal).exec(QStringLiteral("DROP INDEX ") + name);
-            qDebug().noquote() << dropped << index.value;
+            logSchema((dropped ? QStringLiteral("true ") : QStringLiteral("false ")) + index.value);
         }
         runRow(SchemaSync::Index, QString(), index.value, "index");
     }
@@ -198,7 +209,7 @@ void syncNewFile()
     for (const CloudRow &column : cloudRows(SchemaSync::Column))
         runRow(SchemaSync::Column, tableOf.value(column.parentId), column.value, "column");
     for (const CloudRow &index : cloudRows(SchemaSync::Index)) {
-        qDebug().noquote() << index.value << "column";
+        logSchema(index.value + QStringLiteral(" column"));
         if (index.value != QLatin1String("VACUUM;"))
             runRow(SchemaSync::Index, QString(), index.value, "index");
     }
@@ -230,8 +241,10 @@ void copyPermissionRows(const QString &cloudTable, const QString &localTable, co
     while (cloud.next()) {
         for (const QString &c : columns)
             insert.addBindValue(cloud.value(c));
-        const bool ok = insert.exec();
-        qDebug() << ok << (ok ? QString() : insert.lastError().text());
+        if (insert.exec())
+            logSchema(QStringLiteral("true"));
+        else
+            qWarning().noquote() << "permission row not copied:" << insert.lastError().text();
     }
     scope.commit();
 }

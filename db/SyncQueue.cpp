@@ -7,9 +7,11 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "services/DiskFull.h"
 
 #include <QHash>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
@@ -22,7 +24,11 @@ bool SyncQueue::append(const QString &statement)
     QSqlQuery query(g_dbLocal);
     query.prepare(QStringLiteral("insert into sql (value) values(?);"));
     query.addBindValue(SqlQuote::toCloudDialect(statement));
-    return query.exec();
+    if (query.exec())
+        return true;
+    // The queue row is often the first to need room the disk has not got.
+    DiskFull::noteFailure(Write::diskFull(query.lastError()));
+    return false;
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/Write.h"
+#include "services/DiskFull.h"
 #include "services/HttpMgr.h"
 
 #include <QDebug>
@@ -86,6 +88,8 @@ TransactionScope::TransactionScope(const char *owner, QSqlDatabase db, Mode mode
     ConnectionState &state = g_states[m_db.connectionName()];
     m_level = state.depth + 1;
     if (m_level == 1) {
+        // A new piece of work: a full disk met by an earlier one is no reason for its refusals.
+        DiskFull::clear();
         m_active = m_db.transaction();
         m_ownerLevel = m_level;
     } else if (m_mode == Savepoint) {
@@ -209,8 +213,11 @@ bool TransactionScope::finish(bool success)
     QVector<ErrorRow> undone;
     QVector<AfterCommitStep> steps;
     if (m_level == 1) {
-        if (success && !doomed)
+        if (success && !doomed) {
             stored = m_db.commit();
+            if (!stored)
+                DiskFull::noteFailure(Write::diskFull(m_db.lastError()));
+        }
         if (!stored) {
             m_db.rollback();
             undone = state.errors;

@@ -4,8 +4,10 @@
 #include "db/Database.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
+#include "services/DiskFull.h"
 
 #include <QDebug>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -45,6 +47,10 @@ bool exec(QSqlQuery &query, const Write::Statement &statement, const char *funct
         qWarning() << function << line << "write refused: its transaction did not begin";
         return recorded(statement.text, function, line);
     }
+    const auto failed = [&] {
+        DiskFull::noteFailure(Write::diskFull(query.lastError()));
+        return recorded(statement.text, function, line);
+    };
     bool ran = false;
     if (statement.values.isEmpty()) {
         ran = query.exec(statement.text);
@@ -54,7 +60,7 @@ bool exec(QSqlQuery &query, const Write::Statement &statement, const char *funct
             query.addBindValue(value);
         ran = query.exec();
     }
-    return ran || recorded(statement.text, function, line);
+    return ran || failed();
 }
 
 // An empty statement is nothing to queue.
@@ -83,6 +89,14 @@ bool mirrorable(const Write::Statement &statement, Mirror mirror, const char *fu
 }
 
 } // namespace
+
+bool Write::diskFull(const QSqlError &error)
+{
+    // SQLite's result code SQLITE_FULL (13), extended codes carry it in their low byte.
+    bool number = false;
+    const int code = error.nativeErrorCode().toInt(&number);
+    return (number && (code & 0xff) == 13) || error.databaseText().contains(QLatin1String("disk is full"));
+}
 
 bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
 {

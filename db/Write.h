@@ -22,7 +22,12 @@ enum class Mirror {
 //
 //     if (!Write::run(sql, Mirror::Update, "Database::stopRecord", __LINE__))
 //         return failure;
+class QSqlError;
+
 namespace Write {
+
+// Whether a failure of SQLite is the full disk (or the database file at its largest).
+bool diskFull(const QSqlError &error);
 
 // A statement's text, with values bound to its "?" placeholders where it has any. Only a
 // statement whose mirror does not rewrite its text (Mirror::None, or the copy of an inserted

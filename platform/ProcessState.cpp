@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 
 namespace {
@@ -28,4 +29,11 @@ bool ProcessState::isRunning(qint64 pid)
     if (state == 'Z' || state == 'X' || state == 'x')
         return false;
     return (fields.at(6).toULongLong() & kExiting) == 0;
+}
+
+QString ProcessState::programOf(qint64 pid)
+{
+    if (pid <= 0)
+        return QString();
+    return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }

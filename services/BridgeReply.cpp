@@ -1,5 +1,7 @@
 #include "services/BridgeReply.h"
 
+#include "services/DiskFull.h"
+
 QJsonObject BridgeReply::ok(const QString &message)
 {
     return QJsonObject{{"status", 200}, {"message", message}};
@@ -12,7 +14,7 @@ QJsonObject BridgeReply::ok(const QString &message, const QJsonValue &data)
 
 QJsonObject BridgeReply::fail(const QString &message)
 {
-    return QJsonObject{{"status", 400}, {"message", message}};
+    return QJsonObject{{"status", 400}, {"message", DiskFull::refusal(message)}};
 }
 
 QJsonObject BridgeReply::timeOut()

@@ -12,7 +12,7 @@ namespace BridgeReply {
 QJsonObject ok(const QString &message);
 // {"status": 200, "message": …, "data": …}
 QJsonObject ok(const QString &message, const QJsonValue &data);
-// {"status": 400, "message": …}
+// {"status": 400, "message": …}; after a write that met a full disk the message says so.
 QJsonObject fail(const QString &message);
 // {"status": 408, "message": "网络请求超时，请检查网络"}
 QJsonObject timeOut();

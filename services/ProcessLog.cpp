@@ -14,6 +14,8 @@ namespace {
 
 std::mutex g_logMutex;
 std::shared_ptr<spdlog::logger> g_logger;
+// The same file without the debug output.
+std::shared_ptr<spdlog::logger> g_fileLogger;
 std::atomic<int> g_level{ProcessLog::Trace};
 
 const char *levelWord(ProcessLog::Level level)
@@ -43,9 +45,15 @@ bool ProcessLog::init(const QString &filePath)
         logger->set_pattern("%v");
         logger->set_level(spdlog::level::trace);
         logger->flush_on(spdlog::level::trace);
+        auto fileOnly = std::make_shared<spdlog::logger>("tav-file", file);
+        fileOnly->set_pattern("%v");
+        fileOnly->set_level(spdlog::level::trace);
+        fileOnly->flush_on(spdlog::level::trace);
         g_logger = logger;
+        g_fileLogger = fileOnly;
     } catch (const spdlog::spdlog_ex &) {
         g_logger.reset();
+        g_fileLogger.reset();
     }
     return true;
 }
@@ -56,6 +64,7 @@ void ProcessLog::shutdown()
     if (g_logger)
         g_logger->flush();
     g_logger.reset();
+    g_fileLogger.reset();
 }
 
 void ProcessLog::setLevel(Level level)
@@ -68,15 +77,29 @@ bool ProcessLog::enabled(Level level)
     return level >= g_level.load();
 }
 
+namespace {
+
+QString logLine(ProcessLog::Level level, const QString &text)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(QLatin1String(levelWord(level)), SystemClock::now().toString("yyyy-MM-ddThh:mm:ss.zzz"),
+             ProcessLog::oneLine(text));
+}
+
+} // namespace
+
 void ProcessLog::write(Level level, const QString &text)
 {
     std::lock_guard<std::mutex> lock(g_logMutex);
-    if (!g_logger)
-        return;
-    const QString line = QStringLiteral("%1 %2 %3")
-                             .arg(QLatin1String(levelWord(level)),
-                                  SystemClock::now().toString("yyyy-MM-ddThh:mm:ss.zzz"), oneLine(text));
-    g_logger->info(line.toStdString());
+    if (g_logger)
+        g_logger->info(logLine(level, text).toStdString());
+}
+
+void ProcessLog::writeToFile(Level level, const QString &text)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_fileLogger && enabled(level))
+        g_fileLogger->info(logLine(level, text).toStdString());
 }
 
 void ProcessLog::flush()

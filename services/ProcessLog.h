@@ -18,6 +18,9 @@ public:
     static void setLevel(Level level);
     static bool enabled(Level level);
     static void write(Level level, const QString &text);
+    // The line into the file alone, not the debug output: bulk text such as the schema statements
+    // of every start, which would flood the terminal.
+    static void writeToFile(Level level, const QString &text);
     static void flush();
     // The text as one log line: line breaks, NUL and other control characters written as
     // escapes, so what a caller passes cannot end the line or forge the next one.

@@ -14,7 +14,7 @@ PACKAGES=(
   qml-module-qt-labs-settings qml-module-qtgraphicaleffects
   libssl-dev libcurl4-openssl-dev libqrencode-dev libjpeg-dev libpng-dev libminizip-dev
   libxlsxwriter-dev libspdlog-dev libmosquitto-dev libcpp-httplib-dev
-  mariadb-server mariadb-client mosquitto socat xvfb xauth
+  mariadb-server mariadb-client mosquitto socat xvfb xauth xdotool
   sqlite3 libsqlite3-dev fonts-wqy-microhei ffmpeg unzip
 )
 # The page is built with Node and npm; a machine that has them from elsewhere keeps its own.

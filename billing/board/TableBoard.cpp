@@ -154,8 +154,11 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
                     + q.value(QStringLiteral("serve_price")).toDouble() + q.value(QStringLiteral("buy_fee")).toDouble();
                 const QString end = q.value(QStringLiteral("end")).toString();
                 const QString timerText = q.value(QStringLiteral("timer")).toString();
+                // A session in play counts to now on the program's clock, as the table panel does:
+                // its last cost pass ("timer") is up to a billing period behind, so the card lagged
+                // and jumped back when the board was read again. A paused one stops at its timer.
                 const qint64 e = !end.isEmpty() ? ViewRows::seconds(end)
-                                                : (!timerText.isEmpty() ? ViewRows::seconds(timerText) : nowSecs);
+                    : (type != 0 && !timerText.isEmpty() ? ViewRows::seconds(timerText) : nowSecs);
                 s.useSecond += e - ViewRows::seconds(q.value(QStringLiteral("start")).toString())
                     - q.value(QStringLiteral("stop_billing_second")).toLongLong();
                 if (s.useSecond == 0)

@@ -229,6 +229,31 @@ bool CheckoutMgr::addEraseToStatement(double eraseApplied, QString time)
     return true;
 }
 
+namespace {
+
+// The statement with the record's stored cost figures set as well, as literals: for the cloud's
+// copy only, so the local row keeps its amounts to the last digit.
+QString withStoredFigures(const QString &sql, qint64 id)
+{
+    static const char *const kMoney[] = { "original_price", "comm", "serve_price", "price", "site_use_fee",
+        "origin_serve_price", "buy_fee", "origin_buy_fee", "origin_comm", "origin_billing_price" };
+    QStringList columns { QStringLiteral("serve_second") };
+    for (const char *c : kMoney)
+        columns << QLatin1String(c);
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select %1 from billingRecord where id = ?").arg(columns.join(QLatin1Char(','))));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return sql;
+    QStringList set { QStringLiteral("serve_second = ") + QString::number(q.value(0).toLongLong()) };
+    for (int i = 1; i < columns.size(); ++i)
+        set << columns.at(i) + QStringLiteral(" = ") + Money::fixed(q.value(i).toDouble(), Money::kIntermediate);
+    const int where = sql.lastIndexOf(QStringLiteral(" WHERE "));
+    return sql.left(where) + QStringLiteral(", ") + set.join(QStringLiteral(", ")) + sql.mid(where);
+}
+
+} // namespace
+
 bool CheckoutMgr::updateBillingRecord(const BillingSnapshot &info, int orderId, QString time,
     QString operatorName, QString message, double erasePrice, double paid, double roundAmount)
 {
@@ -245,7 +270,13 @@ bool CheckoutMgr::updateBillingRecord(const BillingSnapshot &info, int orderId, 
               .arg(SqlQuote::text(message), Money::fixed(erasePrice), QString::number(orderId),
                   Money::fixed(paid), Money::fixed(roundAmount), QString::number(info.id));
     qDebug() << "更新计费记录SQL: " << sql;
-    if (!Write::run(sql, Mirror::Update, "CheckoutMgr::updateBillingRecord", __LINE__)) {
+    // A parked bill was priced while its session ran, and the cost pass does not tell the cloud:
+    // its copy learns the stored figures with the payment, or it would show the bill at 0.
+    const bool stored = info.type == 5
+        ? Write::runMirroredAs(sql, Database::mirrorUpdateText(withStoredFigures(sql, info.id), g_strStadiumId),
+              "CheckoutMgr::updateBillingRecord", __LINE__)
+        : Write::run(sql, Mirror::Update, "CheckoutMgr::updateBillingRecord", __LINE__);
+    if (!stored) {
         qCritical() << "计费记录更新失败: " << sql;
         return false;
     }

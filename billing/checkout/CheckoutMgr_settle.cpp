@@ -252,9 +252,10 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             tx.rollback();
             return reply;
         }
-        if (credit == 0 && is_free == 0 && cents(context.stillPay) - cents(paid) > 1)
-            return refused(
-                tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(context.stillPay)));
+        // The refusal names what the payment lacks (the panel's 还差), not the whole amount due.
+        const qint64 shortCents = cents(context.stillPay) - cents(paid);
+        if (credit == 0 && is_free == 0 && shortCents > 1)
+            return refused(tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(shortCents / 100.0)));
 
         if (info.type != 5) {
             const QJsonObject closed = Database::stopRecord(1, 0, 0, info.id, QString(), QString());

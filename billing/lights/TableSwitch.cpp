@@ -407,12 +407,13 @@ TableSwitch::Reply TableSwitch::check(Switch &s, Asking asking)
 
 QJsonObject TableSwitch::writeOpening(Switch &s, QList<std::function<void()>> *afterCommit)
 {
-    const QJsonObject failed = refuse(QStringLiteral("计费错误"));
+    // Made when refused, so that it can say what the failed write met (a full disk).
+    const auto failed = [] { return refuse(QStringLiteral("计费错误")); };
     if (s.cardSeconds
         && !Write::run(QStringLiteral("update userMember set second = ") + SqlQuote::integer(*s.cardSeconds)
                 + QStringLiteral(" where id = ") + SqlQuote::integer(s.memberId),
             Mirror::Update, kFunction, __LINE__))
-        return failed;
+        return failed();
 
     const QJsonObject &r = s.request;
     int billingId = 0;
@@ -432,12 +433,12 @@ QJsonObject TableSwitch::writeOpening(Switch &s, QList<std::function<void()>> *a
         s.setMealSecond, s.memberTime, s.isVirtual, &billingId, static_cast<int>(integerOf(r, "online_id")),
         static_cast<int>(integerOf(r, "source")), afterCommit);
     if (!begun)
-        return failed;
+        return failed();
     s.billingId = billingId;
     if (!Write::run(QStringLiteral("update poolTable set use_type = 1 where id='")
                 + SqlQuote::integer(s.table) + QStringLiteral("';"),
             Mirror::Update, kFunction, __LINE__))
-        return failed;
+        return failed();
     Database::operationLog(QStringLiteral("不重要"), QStringLiteral("营业"), QStringLiteral("正常开灯"),
         QStringLiteral("用户点击正常开灯"));
     QJsonObject reply = BridgeReply::ok(QStringLiteral("开启成功"));

@@ -24,15 +24,14 @@ const char *const kUpdate = "Cashier::updateAdmin";
 const char *const kDelete = "Cashier::deleteAdmin";
 const char *const kPassword = "Cashier::updatePwd";
 
-// The account everything else of the venue stands on.
-constexpr qint64 kSuperAdministrator = RolePermissions::kOwnerAccount;
-
-// The super administrator's role is the owner's alone, and he keeps it.
-std::optional<QString> roleRefused(qint64 account, qint64 roleId)
+// The super administrator's role is the owner's alone, and he keeps it. `account` is nothing for
+// an account not made yet.
+std::optional<QString> roleRefused(std::optional<qint64> account, qint64 roleId)
 {
-    if (account == kSuperAdministrator && roleId != RolePermissions::kSuperAdministratorRole)
+    const bool owner = account && account == RolePermissions::ownerAccount();
+    if (owner && roleId != RolePermissions::kSuperAdministratorRole)
         return QStringLiteral("场馆负责人的角色不可修改");
-    if (account != kSuperAdministrator && roleId == RolePermissions::kSuperAdministratorRole)
+    if (!owner && roleId == RolePermissions::kSuperAdministratorRole)
         return QStringLiteral("超级管理员角色只属于场馆负责人");
     return std::nullopt;
 }
@@ -151,7 +150,7 @@ QJsonObject CashierAccounts::create(const QJsonObject &request)
         return BridgeReply::fail(QStringLiteral("账号已存在"));
     if (password != text(request, "repPassword"))
         return BridgeReply::fail(QStringLiteral("两次密码输入的不一致"));
-    if (const auto refused = roleRefused(0, roleId))
+    if (const auto refused = roleRefused(std::nullopt, roleId))
         return BridgeReply::fail(*refused);
 
     const std::optional<qint64> id = Write::insert(
@@ -283,7 +282,7 @@ void CashierAccounts::applyEraseLimit(const QJsonObject &request)
 
 QJsonObject CashierAccounts::remove(qint64 id)
 {
-    if (id == kSuperAdministrator)
+    if (id == RolePermissions::ownerAccount())
         return BridgeReply::fail(QStringLiteral("此角色系统定义为超级管理员角色，不可删除！"));
     const QString name = firstValue(QStringLiteral("select name from admin where id = ?"), { id })
                              .value_or(QVariant())

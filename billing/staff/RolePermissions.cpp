@@ -22,7 +22,6 @@ namespace {
 namespace grants = tables::adminPermission;
 using Write::Statement;
 
-using RolePermissions::kOwnerAccount;
 using RolePermissions::kSuperAdministratorRole;
 
 QString roleName(qint64 id)
@@ -85,6 +84,9 @@ QSet<qint64> idsOf(const QString &sql)
 
 QSet<qint64> grantedTo(qint64 roleId)
 {
+    // No role grants nothing, whatever rows an older registration left under role 0.
+    if (roleId <= 0)
+        return {};
     if (roleId == kSuperAdministratorRole)
         return idsOf(QStringLiteral("select id from permission"));
     return idsOf(QStringLiteral("select permission_id from adminPermission where ")
@@ -95,7 +97,7 @@ QSet<qint64> grantedTo(qint64 roleId)
 // with its name, its grants and every account but the owner's. Its grants were stored beside the
 // full set the registration wrote for role 1, so a permission listed twice is one the role was
 // given; once the role's set was replaced, every row is its own.
-bool moveRoleOffSuperAdministrator(const QString &name, const char *function)
+bool moveRoleOffSuperAdministrator(const QString &name, qint64 owner, const char *function)
 {
     const std::optional<qint64> id
         = Write::insert(Statement(QStringLiteral("insert into role (name) values (?);"), { name }),
@@ -113,7 +115,7 @@ bool moveRoleOffSuperAdministrator(const QString &name, const char *function)
         return false;
     return Write::run(QStringLiteral("update admin set role_id = ") + SqlQuote::integer(*id)
             + QStringLiteral(" where role_id = ") + SqlQuote::integer(kSuperAdministratorRole)
-            + QStringLiteral(" and id != ") + SqlQuote::integer(kOwnerAccount) + QLatin1Char(';'),
+            + QStringLiteral(" and id != ") + SqlQuote::integer(owner) + QLatin1Char(';'),
         Mirror::Update, function, __LINE__);
 }
 
@@ -145,9 +147,19 @@ QJsonObject catalogue(std::optional<qint64> roleId)
 
 } // namespace
 
+std::optional<qint64> RolePermissions::ownerAccount()
+{
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select id from admin order by id limit 1")) && q.next())
+        return q.value(0).toLongLong();
+    return std::nullopt;
+}
+
 bool RolePermissions::keepSuperAdministratorRole(const char *function)
 {
     const QString super = QStringLiteral("超级管理员");
+    // A venue without an account yet has no owner to keep the role for; -1 names no account.
+    const qint64 ownerId = ownerAccount().value_or(-1);
     QSqlQuery q(g_dbLocal);
     q.prepare(QStringLiteral("select name from role where id = ?"));
     q.addBindValue(kSuperAdministratorRole);
@@ -163,7 +175,7 @@ bool RolePermissions::keepSuperAdministratorRole(const char *function)
                 QStringLiteral("role"), function, __LINE__))
             return false;
     } else if (*name != super) {
-        if (!moveRoleOffSuperAdministrator(*name, function)
+        if (!moveRoleOffSuperAdministrator(*name, ownerId, function)
             || !Write::run(QStringLiteral("update role set name = ") + SqlQuote::text(super)
                     + QStringLiteral(" where id = ") + SqlQuote::integer(kSuperAdministratorRole)
                     + QLatin1Char(';'),
@@ -176,8 +188,15 @@ bool RolePermissions::keepSuperAdministratorRole(const char *function)
             return false;
     }
 
-    const QString owner = SqlQuote::integer(kOwnerAccount);
+    const QString owner = SqlQuote::integer(ownerId);
     const QString role = SqlQuote::integer(kSuperAdministratorRole);
+    // An account an older program left on role 1 is not the owner's equal: it is left without a
+    // role until the owner gives it one.
+    const QString others = QStringLiteral(" where role_id = ") + role + QStringLiteral(" and id != ") + owner;
+    if (Database::selectExists(QStringLiteral("select id from admin") + others)
+        && !Write::run(QStringLiteral("update admin set role_id = 0") + others + QLatin1Char(';'),
+            Mirror::Update, function, __LINE__))
+        return false;
     if (!Database::selectExists(QStringLiteral("select id from admin where id = ") + owner
             + QStringLiteral(" and role_id != ") + role))
         return true;

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 // Roles, the permission catalogue as a tree of groups, and the grants of roles (`adminPermission`
 // type 1) and of single accounts (type 2).
 //
@@ -12,10 +14,12 @@
 // roll back, so that a grant set is replaced whole or stays as it was.
 namespace RolePermissions {
 
-// The venue owner's role: his alone, holding every permission whatever its grant rows say. The
-// owner is the account the registration made.
+// The venue owner's role: his alone, holding every permission whatever its grant rows say.
 constexpr qint64 kSuperAdministratorRole = 1;
-constexpr qint64 kOwnerAccount = 1;
+
+// The venue owner's account: the one the registration made, under the id the cloud named (not
+// always 1); every account made later takes a higher id. Nothing when the venue has no account.
+std::optional<qint64> ownerAccount();
 
 // Makes role 1 the owner's super-administrator role on a venue registered before it had one:
 // creates it when missing; a role of the venue's own that took id 1 moves, with its grants and

@@ -217,10 +217,13 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     const VenueFacts facts = askVenueFacts();
 
     TransactionScope tx(Q_FUNC_INFO);
-    // A venue registered before the owner had a role of his own gets it now.
-    if (!RolePermissions::keepSuperAdministratorRole("Initialize::login")) {
-        tx.rollback();
-        return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
+    // A venue registered before the owner had a role of his own gets it now. A mend that fails
+    // is undone whole; the owner still gets in (with every right), the others wait until it
+    // succeeds, since their role may still be the one they share with him.
+    bool mended = false;
+    {
+        TransactionScope mend("Initialize::login mend", TransactionScope::Savepoint);
+        mended = RolePermissions::keepSuperAdministratorRole("Initialize::login") && mend.commit();
     }
     reply.insert(QStringLiteral("path"), g_strAppDirPath);
     reply.insert(QStringLiteral("httpUrl"), g_strCloudUrl);
@@ -249,6 +252,11 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     }
     if (guessable)
         PasswordAttempts::accepted(account);
+    const bool owner = q.value(QStringLiteral("id")).toLongLong() == RolePermissions::ownerAccount();
+    if (!mended && !owner) {
+        tx.rollback();
+        return BridgeReply::fail(QStringLiteral("登录失败，请重试"));
+    }
 
     // Only a login that commits changes the program-wide state: what it sets from here on is put
     // back unless the commit below succeeds.
@@ -264,7 +272,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
     g_nRequestTimeRecord = facts.requestTimeRecord;
 
     const QString adminName = q.value(QStringLiteral("name")).toString();
-    const int roleId = q.value(QStringLiteral("role_id")).toInt();
+    // The owner holds every right, whatever a mend not yet made left on his row.
+    const int roleId = owner ? int(RolePermissions::kSuperAdministratorRole) : q.value(QStringLiteral("role_id")).toInt();
     g_dEraseMaxLimit = q.value(QStringLiteral("eraseMaxLimit")).toDouble();
     g_strAdminId = QString::number(q.value(QStringLiteral("id")).toLongLong());
     g_strLoginUser = adminName;

@@ -2,6 +2,7 @@ import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import ViewUIPlus from 'view-ui-plus'
 import App from './App.vue'
+import MoneyField from './components/MoneyField.vue'
 import { makeRouter } from './router.js'
 import { createBridge } from './bridge/request.js'
 import { api, setBridge } from './bridge/index.js'
@@ -18,6 +19,8 @@ function mount(withChannel) {
   app.use(pinia)
   app.use(makeRouter())
   app.use(ViewUIPlus)
+  // Every amount of money the page takes is typed into this field.
+  app.component('MoneyField', MoneyField)
   if (withChannel) {
     const login = useLoginStore(pinia)
     createDrain({ call: api, post: postJson, baseUrl: () => login.httpUrl }).start()

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { accountFormFromRow, buildAccountRequest, buildRoleRequest, buildWorkerRequest, checkAccountForm, checkedIds,
-  offeredRoles, permissionGroups, workerFormFromRow } from '../src/setup/staff.js'
+  isOwnerForm, offeredRoles, permissionGroups, workerFormFromRow } from '../src/setup/staff.js'
 import { bandsFromList, buildBandsRequest, checkBands } from '../src/setup/interval.js'
 import { buildVenueRequest, venueFormFromRow } from '../src/setup/venue.js'
 
@@ -9,9 +9,17 @@ describe('account requests', () => {
     ['a new account is offered the venue\'s roles, not the owner\'s', 0, [2, 3]],
     ['another account likewise', 4, [2, 3]],
     ['the owner\'s form shows his own role', 1, [1, 2, 3]],
-  ])('%s', (_, accountId, ids) => {
+  ])('%s', (_, roleId, ids) => {
     const roles = [{ id: 1, name: '超级管理员' }, { id: 2, name: '收银员' }, { id: 3, name: '店长' }]
-    expect(offeredRoles(roles, accountId).map((r) => r.id)).toEqual(ids)
+    expect(offeredRoles(roles, roleId).map((r) => r.id)).toEqual(ids)
+  })
+
+  it.each([
+    ['the owner registered under another id', { id: 57, role_id: 1 }, true],
+    ['an account numbered 1 on a venue role', { id: 1, role_id: 2 }, false],
+    ['a new account', { id: 0, role_id: 0 }, false],
+  ])('%s', (_, form, owner) => {
+    expect(isOwnerForm(form)).toBe(owner)
   })
 
   const listed = { id: 4, account: '13800000004', name: '小王', role_id: 2, role_name: '收银员', id_card: '', gender: 2,

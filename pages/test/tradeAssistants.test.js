@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import {
-  bookingRequest, isServing, runningMoney, sessionRecords, timingRequest, waySecondsLeft,
+  bookingRequest, isServing, pausedAssistants, runningMoney, sessionRecords, timingRequest, waySecondsLeft,
 } from '../src/trade/assistants.js'
 
 describe('assistants of a session', () => {
@@ -37,6 +37,21 @@ describe('assistants of a session', () => {
     ]
     expect(runningMoney(tables)).toEqual({ 1: '12345.67', 2: '0.30', 3: '0.00' })
     expect(runningMoney([])).toEqual({})
+  })
+
+  it('paused assistants: every booking of theirs at the tables paused', () => {
+    const tables = [
+      { id: 1, assistantRecord: {
+        0: { assistant_user_id: 1, type: 0, status: 3 },
+        1: { assistant_user_id: 2, type: 0, status: 3 },
+        2: { assistant_user_id: 4, type: 1, status: 3 }, // a lease item
+        3: { assistant_user_id: 5, type: 0, status: 2 }, // ended
+      } },
+      { id: 2, assistantRecord: { 0: { assistant_user_id: 2, type: 0, status: 0 } } },
+      { id: 3 },
+    ]
+    expect([...pausedAssistants(tables)]).toEqual([1])
+    expect(pausedAssistants([]).size).toBe(0)
   })
 
   it('booking requests: plain, timed, back-dated', () => {

@@ -42,7 +42,7 @@ std::unique_ptr<RunningProgram> ProgramTest::launch(const QString &appDir)
 
 bool ProgramTest::waitUntilUp(QProcess &p, const QString &appDir)
 {
-    // The process log is opened once the shell is loading.
+    // The process log is opened once the copy holds the single-instance guard.
     QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         if (QFile::exists(appDir + "/tavlog.txt"))
@@ -66,6 +66,12 @@ void ProgramTest::secondInstanceEndsBeforeTouchingAnything()
     QCOMPARE(b->process().exitCode(), 255); // main returned -1
     QVERIFY2(QDir(second.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(),
              "the second instance wrote into its application directory");
+    // It does not end silently: the terminal is told which copy runs.
+    const QString said = QString::fromUtf8(b->process().readAll());
+    QVERIFY2(said.contains(QStringLiteral("塔维计费系统已有一个副本在运行（进程 %1，%2）")
+                               .arg(a->process().processId())
+                               .arg(QFileInfo(QStringLiteral(TAV_BINARY_DIR "/tav-billing")).canonicalFilePath())),
+             qPrintable(said));
 }
 
 void ProgramTest::killedInstanceDoesNotLockOutTheNext()

@@ -15,3 +15,27 @@ export function toMoney(value) {
 export function yuan(value) {
   return toMoney(value).toFixed(2)
 }
+
+// The amount a field's typed text stands for, at `precision` decimals (half up): null for an empty
+// field, undefined for text that is no amount ("1.2.3", "abc", a lone "-").
+export function typedAmount(text, precision = 2) {
+  const t = String(text ?? '').trim().replace(/,/g, '')
+  if (t === '')
+    return null
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(t))
+    return undefined
+  return new Decimal(t).toDecimalPlaces(precision, Decimal.ROUND_HALF_UP).toNumber()
+}
+
+// The text a field shows for an amount once the cashier has left it: fixed decimals, or empty.
+export function shownAmount(value, precision = 2) {
+  if (value === null || value === undefined || value === '')
+    return ''
+  let d
+  try {
+    d = new Decimal(value)
+  } catch {
+    return ''
+  }
+  return d.isFinite() ? d.toFixed(precision, Decimal.ROUND_HALF_UP) : ''
+}

@@ -39,14 +39,19 @@ export function accountFormFromRow(row) {
   }
 }
 
-// The account the venue's registration made.
-export const OWNER_ACCOUNT = 1
-
 export const NO_ROLE = '暂无角色，请先在“角色权限”中新增角色'
 
-// The roles an account form offers: the owner's super-administrator role is his alone.
-export function offeredRoles(roles, accountId) {
-  return whole(accountId) === OWNER_ACCOUNT ? roles : roles.filter((r) => whole(r.id) !== SUPER_ADMINISTRATOR_ROLE)
+// The owner's form: the one account on the super-administrator role (the registration gives him
+// the id the cloud names, not always 1).
+export function isOwnerForm(form) {
+  return whole(form && form.role_id) === SUPER_ADMINISTRATOR_ROLE
+}
+
+// The roles an account form offers, by the role the account has: the owner's
+// super-administrator role is his alone.
+export function offeredRoles(roles, roleId) {
+  return whole(roleId) === SUPER_ADMINISTRATOR_ROLE ? roles
+    : roles.filter((r) => whole(r.id) !== SUPER_ADMINISTRATOR_ROLE)
 }
 
 export function checkAccountForm(form) {

@@ -66,6 +66,23 @@ export function timingRequest(record, form) {
 // What each assistant earns now: the money the cost pass last wrote into the bookings it serves
 // (in service or paused) on the tables of the board, summed per assistant as decimal text.
 // Lease items and ended bookings do not count.
+// The assistants whose bookings at the tables are all paused: shown as paused, not as serving.
+export function pausedAssistants(tables) {
+  const paused = new Set()
+  const running = new Set()
+  for (const table of tables)
+    for (const record of rows(table && table.assistantRecord)) {
+      if (whole(record.type) !== 0)
+        continue
+      const id = whole(record.assistant_user_id)
+      if (isPaused(record))
+        paused.add(id)
+      else if (isServing(record))
+        running.add(id)
+    }
+  return new Set([...paused].filter((id) => !running.has(id)))
+}
+
 export function runningMoney(tables) {
   const sums = new Map()
   for (const table of tables) {

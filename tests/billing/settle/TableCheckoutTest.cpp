@@ -36,6 +36,7 @@ private slots:
     void termCardOfRunningSession();
     void refusedWriteUndoesAll_data();
     void refusedWriteUndoesAll();
+    void fullDiskIsNamed();
     void freeBillAssistants();
     void spokenSummary();
     void orderPayment();
@@ -206,7 +207,7 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(60) << 0 << -5.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/60.00/0.00/0; pay 3:60.00; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("erase above the cap, paid short")
-        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付50.00元" << untouched;
+        << QStringList() << cash(45) << 0 << 25.0 << 0 << "支付金额不足，仍需支付5.00元" << untouched;
     QTest::newRow("free") << card(7, 1, 100, 0) << QJsonObject() << 0 << 0.0 << 1 << "结账成功"
                           << "br 1/1/0.00; ord 1/0.00/0.00/1; pay ; inc ; era ; card 100.00/0.00/0; use ; day ";
     // The dues of a free bill stay as planned, so its income row still books the table fee.
@@ -222,7 +223,7 @@ void TableCheckoutTest::settlement_data()
         << QStringList() << cash(59.99) << 0 << 0.0 << 0 << "结账成功"
         << "br 1/1/0.00; ord 1/59.99/0.00/0; pay 3:59.99; inc 60.00; era ; card ; use ; day ";
     QTest::newRow("short by 0.02 is refused")
-        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付60.00元" << untouched;
+        << QStringList() << cash(59.98) << 0 << 0.0 << 0 << "支付金额不足，仍需支付0.02元" << untouched;
     QTest::newRow("parked") << QStringList() << QJsonObject() << 1 << 0.0 << 0 << "挂单成功"
                             << "br 5/0/0.00; ord 0/0.00/0.00/0; pay ; inc ; era ; card ; use ; day ";
     QTest::newRow("credit other than 0 or 1")
@@ -395,6 +396,30 @@ void TableCheckoutTest::refusedWriteUndoesAll()
     QCOMPARE(LocalSql::dump(), before);
     // The failure itself is kept.
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > errors);
+}
+
+// The database file can grow no more, as on a full disk: the settlement is refused with nothing
+// of it left, and the refusal says that the disk is full. With room again, the next refusal does
+// not say so.
+void TableCheckoutTest::fullDiskIsNamed()
+{
+    // The payment row needs far more room than the file may grow by.
+    QVERIFY(LocalSql::run("create table diskFiller (b blob)"));
+    QVERIFY(LocalSql::run("create trigger refuse_room before insert on payRecord begin "
+                          "insert into diskFiller values (zeroblob(268435456)); end"));
+    const QString before = LocalSql::dump({ "diskFiller" });
+    QVERIFY(LocalSql::run(
+        QString("pragma max_page_count = %1").arg(LocalSql::column("pragma page_count").value(0).toInt())));
+    const QJsonObject reply = close(cash(60));
+    QVERIFY(LocalSql::run("pragma max_page_count = 1073741823"));
+    QVERIFY(LocalSql::run("drop trigger refuse_room"));
+    QVERIFY(LocalSql::run("drop table diskFiller"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(reply.value("message").toString().contains(QStringLiteral("磁盘空间已满")),
+        qPrintable(reply.value("message").toString()));
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(close(cash(50)).value("message").toString(), QStringLiteral("支付金额不足，仍需支付10.00元"));
 }
 
 void TableCheckoutTest::freeBillAssistants()

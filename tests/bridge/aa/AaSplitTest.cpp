@@ -254,7 +254,7 @@ void AaSplitTest::aaFlowPaidPartByPart()
     QCOMPARE(reply(payBill(chosenHead, chosenPay)), QString("200 结账成功"));
     QTEST(orders(), "ordersAfterChosen");
     QCOMPARE(reply(payBill(restHead, restPay - 0.02)),
-        QString("400 支付金额不足，仍需支付%1元").arg(restPay, 0, 'f', 2));
+        QString("400 支付金额不足，仍需支付0.02元"));
     QCOMPARE(reply(payBill(restHead, restPay)), QString("200 结账成功"));
     QTEST(orders(), "ordersAfterRest");
     QCOMPARE(one("select printf('%.2f',sum(money)) from payRecord"), QString("180.00"));

@@ -15,6 +15,8 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <algorithm>
+
 // The staff settings of the counter: accounts, roles and grants, workers, coaches and groups,
 // and the venue's settings row with the program-wide copies read from it.
 class CashierTest : public QObject
@@ -33,6 +35,10 @@ private slots:
     void grantFailureKeepsOldGrants_data();
     void grantFailureKeepsOldGrants();
     void permissionTrees();
+    void heldAtLogin_data();
+    void heldAtLogin();
+    void ownerRegisteredUnderAnotherId_data();
+    void ownerRegisteredUnderAnotherId();
     void superAdministratorRoleKept_data();
     void superAdministratorRoleKept();
     void staff_data();
@@ -455,6 +461,92 @@ void CashierTest::permissionTrees()
 }
 
 // Venues registered before the owner had a role of his own: the login puts it in place.
+void CashierTest::heldAtLogin_data()
+{
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<qint64>("role");
+    QTest::addColumn<qint64>("account");
+    QTest::addColumn<QList<qint64>>("held");
+
+    QTest::newRow("the owner's role: the whole catalogue")
+        << QStringList() << qint64(1) << qint64(1) << QList<qint64> { 5, 9, 11 };
+    QTest::newRow("a role's grants and the account's own")
+        << QStringList() << qint64(2) << qint64(2) << QList<qint64> { 5, 7, 9 };
+    // An older registration stored the owner's full set under the role the cloud named, 0 at times.
+    QTest::newRow("no role: his own only") << QStringList {
+        "insert into adminPermission (type,permission_id,r_u_id) values (1,5,0),(1,9,0),(1,11,0)"
+    } << qint64(0) << qint64(2) << QList<qint64> { 7 };
+}
+
+void CashierTest::heldAtLogin()
+{
+    QFETCH(QStringList, setup);
+    QFETCH(qint64, role);
+    QFETCH(qint64, account);
+    QFETCH(QList<qint64>, held);
+    QVERIFY(LocalSql::runAll(setup));
+    QList<qint64> ids = RolePermissions::heldBy(role, account).values();
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids, held);
+}
+
+// The registration stores the owner under the id the cloud names (57, or 0 when it names none);
+// the accounts made later follow it.
+void CashierTest::ownerRegisteredUnderAnotherId_data()
+{
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("accounts");
+
+    QTest::newRow("owner 57: his form sent back as listed")
+        << 57 << "update"
+        << "{\"id\":57,\"account\":\"root\",\"name\":\"老板\",\"role_id\":1}" << 200 << "修改成功"
+        << QStringList { "a57:1", "a58:2" };
+    QTest::newRow("owner 57: he is not deleted")
+        << 57 << "delete"
+        << "{\"id\":57}" << 400 << "此角色系统定义为超级管理员角色，不可删除！"
+        << QStringList { "a57:1", "a58:2" };
+    QTest::newRow("owner 57: the cashier is not given role 1")
+        << 57 << "update"
+        << "{\"id\":58,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << QStringList { "a57:1", "a58:2" };
+    QTest::newRow("owner 0: the cashier numbered 1 is not given role 1")
+        << 0 << "update"
+        << "{\"id\":1,\"role_id\":1}" << 400 << "超级管理员角色只属于场馆负责人"
+        << QStringList { "a0:1", "a1:2" };
+    QTest::newRow("owner 0: nor is a new account")
+        << 0 << "create"
+        << "{\"account\":\"13800000001\",\"password\":\"p1\",\"repPassword\":\"p1\",\"role_id\":1}" << 400
+        << "超级管理员角色只属于场馆负责人" << QStringList { "a0:1", "a1:2" };
+    QTest::newRow("owner 0: he keeps his role")
+        << 0 << "update"
+        << "{\"id\":0,\"role_id\":2}" << 400 << "场馆负责人的角色不可修改" << QStringList { "a0:1", "a1:2" };
+}
+
+void CashierTest::ownerRegisteredUnderAnotherId()
+{
+    QFETCH(int, owner);
+    QFETCH(QString, call);
+    QFETCH(QString, request);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QStringList, accounts);
+
+    QVERIFY(LocalSql::run(QStringLiteral("update admin set id = id + %1").arg(owner - 1)));
+    Cashier cashier;
+    const QJsonObject value = json(request);
+    const QJsonObject reply = call == "create" ? cashier.createAdmin(value)
+        : call == "update"                     ? cashier.updateAdmin(value)
+                                               : cashier.deleteAdmin(value.value("id").toInt());
+    QCOMPARE(reply.value("status").toInt(), status);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(rows("select 'a' || id || ':' || role_id from admin order by id"), accounts);
+    QCOMPARE(queued().isEmpty(), status != 200);
+}
+
 void CashierTest::superAdministratorRoleKept_data()
 {
     QTest::addColumn<QStringList>("setup");
@@ -484,6 +576,23 @@ void CashierTest::superAdministratorRoleKept_data()
                "g2:7:2", "a1:1", "a2:3" };
     QTest::newRow("the owner moved to another role")
         << QStringList { "update admin set role_id = 2 where id = 1" } << before;
+    // The registration stores the owner under the id the cloud names; later accounts follow it.
+    QTest::newRow("owner registered as 57, a role made later took id 1")
+        << QStringList { "update admin set id = id + 56" } + takenId
+            + QStringList { "insert into adminPermission (type,permission_id,r_u_id) values "
+                            "(1,5,1),(1,9,1),(1,11,1),(1,9,1)" }
+        << QStringList { "r1:超级管理员", "r3:收银员", "g1:5:1", "g1:9:1", "g1:11:1", "g1:9:3", "g2:7:2",
+               "a57:1", "a58:3" };
+    QTest::newRow("owner registered as 0, the first account made took id 1")
+        << QStringList { "update admin set id = id - 1" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a0:1", "a1:2" };
+    // An account left on role 1 by an older program is not made the owner's equal.
+    QTest::newRow("no role row, a cashier on role 1")
+        << QStringList { "delete from role where id = 1", "update admin set role_id = 1" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a1:1", "a2:0" };
+    QTest::newRow("in place, a cashier on role 1")
+        << QStringList { "update admin set role_id = 1" }
+        << QStringList { "r1:超级管理员", "r2:收银员", "g1:5:2", "g1:9:2", "g2:7:2", "a1:1", "a2:0" };
 }
 
 void CashierTest::superAdministratorRoleKept()
@@ -492,9 +601,10 @@ void CashierTest::superAdministratorRoleKept()
     QFETCH(QStringList, state);
     for (const QString &sql : setup)
         QVERIFY2(LocalSql::run(sql), qPrintable(sql));
+    const QStringList before = roleState();
     QVERIFY(RolePermissions::keepSuperAdministratorRole("test"));
     QCOMPARE(roleState(), state);
-    QCOMPARE(queued().isEmpty(), setup.isEmpty());
+    QCOMPARE(queued().isEmpty(), state == before);
     // Put in place, it stays as it is.
     const QStringList mirrored = queued();
     QVERIFY(RolePermissions::keepSuperAdministratorRole("test"));

@@ -11,6 +11,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/CloudDatabase.h"
+#include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -88,6 +89,8 @@ private slots:
     void loginRightsFollowTheAccount();
     void aChangedRoleAppliesAtTheNextLogin();
     void aVenueWhoseFirstRoleTookTheOwnersIdIsMended();
+    void aMendThatFailsLetsOnlyTheOwnerIn_data();
+    void aMendThatFailsLetsOnlyTheOwnerIn();
     void businessDayMaintenance_data();
     void businessDayMaintenance();
     void versionDetection_data();
@@ -458,16 +461,23 @@ void InitializeTest::aChangedRoleAppliesAtTheNextLogin()
 
 // As venues registered before stand: the first role the owner made took id 1 beside the full set
 // stored for him, so its cashiers logged in as administrators.
-void InitializeTest::aVenueWhoseFirstRoleTookTheOwnersIdIsMended()
+static bool giveTheOwnersIdTo(qint64 role)
 {
-    startRegistered();
-    const qint64 role = seedCashierRole();
     QSqlQuery q(g_dbLocal);
     for (const QString &sql : { QStringLiteral("delete from role where id = 1"),
              "update role set id = 1 where id = " + QString::number(role),
              "update adminPermission set r_u_id = 1 where type = 1 and r_u_id = " + QString::number(role),
              "update admin set role_id = 1 where account = '" + kCashier + "'" })
-        QVERIFY2(q.exec(sql), qPrintable(sql));
+        if (!q.exec(sql))
+            return false;
+    return true;
+}
+
+void InitializeTest::aVenueWhoseFirstRoleTookTheOwnersIdIsMended()
+{
+    startRegistered();
+    const qint64 role = seedCashierRole();
+    QVERIFY(giveTheOwnersIdTo(role));
 
     Initialize page(nullptr, 0);
     const QJsonObject reply = page.login(kCashier, kCashierSecret, 1);
@@ -485,6 +495,55 @@ void InitializeTest::aVenueWhoseFirstRoleTookTheOwnersIdIsMended()
     QVERIFY(count("select count(*) from sql where value like '%mirt_sync_role%'") > 0);
     QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
     QVERIFY(RolePermissions::operatorIsAdministrator());
+}
+
+// The same venue, with the mend refused part-way (the accounts cannot be moved): none of it
+// stays, the cashier is not let in on the role he shares with the owner, and the owner is.
+void InitializeTest::aMendThatFailsLetsOnlyTheOwnerIn_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("the owner") << kPhone << kSecret << 200 << "登录成功";
+    QTest::newRow("the cashier") << kCashier << kCashierSecret << 400 << "登录失败，请重试";
+}
+
+void InitializeTest::aMendThatFailsLetsOnlyTheOwnerIn()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    startRegistered();
+    const qint64 role = seedCashierRole();
+    QVERIFY(giveTheOwnersIdTo(role));
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("create temp trigger refuseRoleMove before update of role_id on admin "
+                   "begin select raise(abort, 'refused'); end"));
+    const auto roles = [] {
+        return LocalSql::column("select id || ':' || name from role order by id")
+            + LocalSql::column("select type || ':' || permission_id || ':' || r_u_id from adminPermission "
+                               "order by type, r_u_id, permission_id")
+            + LocalSql::column("select count(*) from sql where value like '%mirt_sync_role%' "
+                               "or value like '%mirt_sync_adminPermission%' or value like '%update admin %'");
+    };
+    const QStringList before = roles();
+    g_strRoleId.clear();
+
+    Initialize page(nullptr, 0);
+    const QJsonObject reply = page.login(account, password, 1);
+    QVERIFY(q.exec("drop trigger refuseRoleMove"));
+    QCOMPARE(reply.value("status").toInt(), status);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(roles(), before);
+    QCOMPARE(RolePermissions::operatorIsAdministrator(), status == 200);
+    if (status == 200)
+        QCOMPARE(checkedUrls(reply).size(), count("select count(*) from permission"));
+    // Mended at the next login.
+    QCOMPARE(page.login(kPhone, kSecret, 1).value("status").toInt(), 200);
+    QCOMPARE(count("select count(*) from role where id = 1 and name = '超级管理员'"), 1);
 }
 
 void InitializeTest::businessDayMaintenance_data()

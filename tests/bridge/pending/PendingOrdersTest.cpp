@@ -32,6 +32,7 @@ private slots:
     void pay();
     void paidEndedBillFreesItsTable_data();
     void paidEndedBillFreesItsTable();
+    void paidParkedBillTellsTheCloudItsFigures();
     void mergeAndUndo_data();
     void mergeAndUndo();
     void mergeRefused_data();
@@ -336,7 +337,7 @@ void PendingOrdersTest::pay_data()
         << "结账成功"
         << "1/1; 1/0.00/1; ";
     QTest::newRow("paid short") << R"({"id":1,"pay":{"0":{"type":3,"money":50,"is_online_pay":0}}})"
-                                << "支付金额不足，仍需支付60.00元" << untouched;
+                                << "支付金额不足，仍需支付10.00元" << untouched;
     QTest::newRow("empty aaId") << R"({"id":1,"aaId":""})"
                                 << "aa单独结账绑定会员传参错误！" << untouched;
     QTest::newRow("aaId not a list of ids") << R"({"id":1,"aaId":"1) or (1=1"})"
@@ -427,6 +428,28 @@ void PendingOrdersTest::paidEndedBillFreesItsTable()
     QTEST(one("select use_type from poolTable where id = 1"), "useType");
     QTEST(m_board.framesUpToMarker(), "frames");
     QVERIFY(LocalSql::run("update poolTable set use_type = 0 where id = 1"));
+}
+
+// The cost pass priced the parked bill locally without telling the cloud: the payment's statement
+// for the cloud's copy carries the figures the record holds.
+void PendingOrdersTest::paidParkedBillTellsTheCloudItsFigures()
+{
+    QVERIFY(LocalSql::runAll({ record(1, 5), order(1, 0) }));
+    const QJsonObject reply
+        = m_records.pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("结账成功"));
+    // One hour at 60.00, as the bill was priced.
+    const QStringList figures = LocalSql::column(
+        "select 'price = ' || printf('%.4f', price) from billingRecord where id = 1 union all "
+        "select 'site_use_fee = ' || printf('%.4f', site_use_fee) from billingRecord where id = 1 union all "
+        "select 'original_price = ' || printf('%.4f', original_price) from billingRecord where id = 1 union all "
+        "select 'serve_second = ' || serve_second from billingRecord where id = 1");
+    QCOMPARE(figures.first(), QStringLiteral("price = 60.0000"));
+    const QStringList told = LocalSql::column(
+        "select value from sql where value like 'update mirt_sync_billingRecord set message%' order by id");
+    QCOMPARE(told.size(), 1);
+    for (const QString &figure : figures + QStringList { QStringLiteral("type = 1") })
+        QVERIFY2(told.first().contains(figure), qPrintable(told.first()));
 }
 
 void PendingOrdersTest::mergeAndUndo_data()

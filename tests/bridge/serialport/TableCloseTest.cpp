@@ -339,7 +339,7 @@ void TableCloseTest::refusalLeavesEverything_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("request");
     QTest::newRow("paid short") << ""
-                                << "支付金额不足，仍需支付60.00元"
+                                << "支付金额不足，仍需支付0.02元"
                                 << R"({"id":1,"type":0,"pay":{"0":{"type":3,"money":"59.98"}}})";
     // The bill would be settled, but the table cannot be freed: the whole close goes.
     QTest::newRow("table not freed")

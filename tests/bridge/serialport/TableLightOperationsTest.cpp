@@ -88,6 +88,7 @@ private slots:
     void openingStoresTheSessionThenLightsAndPushes();
     void openingWithAnAllowedCoupon();
     void termCardWindowIsStoredWithTheSession();
+    void failedTableUpdateOpensNothing_data();
     void failedTableUpdateOpensNothing();
     void temporaryLight_data();
     void temporaryLight();
@@ -431,15 +432,35 @@ void TableLightOperationsTest::termCardWindowIsStoredWithTheSession()
     QCOMPARE(frames(), QStringList { QStringLiteral("AA AA 07 33 94 E3") });
 }
 
+void TableLightOperationsTest::failedTableUpdateOpensNothing_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << "select raise(abort, 'refused');" << "计费错误";
+    // The table's row needs far more room than the database file may grow by, as on a full disk.
+    QTest::newRow("full disk") << "insert into diskFiller values (zeroblob(268435456));"
+                               << "计费错误（磁盘空间已满，请清理磁盘后重试）";
+}
+
 void TableLightOperationsTest::failedTableUpdateOpensNothing()
 {
-    QVERIFY(LocalSql::run("create trigger tableRefusesUpdates before update of use_type on poolTable "
-                          "begin select raise(abort, 'refused'); end"));
+    QFETCH(QString, refusal);
+    QVERIFY(LocalSql::run("create table diskFiller (b blob)"));
+    QVERIFY(LocalSql::run("create trigger tableRefusesUpdates before update of use_type on poolTable begin "
+        + refusal + " end"));
+    const auto room = qScopeGuard([] {
+        LocalSql::run("pragma max_page_count = 1073741823");
+        LocalSql::run("drop trigger tableRefusesUpdates");
+        LocalSql::run("drop table diskFiller");
+    });
     const QString before = stored();
     const int from = m_cloud.frames.size();
+    if (refusal.contains("diskFiller"))
+        QVERIFY(LocalSql::run(QString("pragma max_page_count = %1")
+                                  .arg(LocalSql::column("pragma page_count").value(0).toInt())));
     const QJsonObject reply = m_port.switchLight(json(R"({"id":7,"type":1,"member_id":"26"})"));
     QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("计费错误"));
+    QTEST(reply.value("message").toString(), "message");
     // The card's seconds, the order and the session went with the table's update.
     QCOMPARE(stored(), before);
     QCOMPARE(frames(), QStringList());

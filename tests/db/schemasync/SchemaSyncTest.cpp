@@ -4,11 +4,13 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SchemaDefinition.h"
+#include "services/ProcessLog.h"
 #include "support/CloudDatabase.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/CloudSeeder.h"
 
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
@@ -22,6 +24,12 @@ namespace {
 // Every SQLite connection opened while these are registered counts its commits and the indexes
 // it drops.
 std::atomic<int> g_commits{0};
+// The debug output while a test listens (every message the program would show on the terminal).
+QStringList g_debugOutput;
+void keepDebugOutput(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_debugOutput << text;
+}
 std::atomic<int> g_indexDrops{0};
 
 int countCommit(void *)
@@ -59,6 +67,7 @@ private slots:
     void cleanupTestCase();
 
     void firstStartCreatesTheWholeSchema();
+    void schemaStatementsGoToTheLogFileOnly();
     void laterStartAddsWhatTheCloudAdded();
     void indexesAreRebuiltEveryTenthStart_data();
     void indexesAreRebuiltEveryTenthStart();
@@ -205,6 +214,31 @@ void SchemaSyncTest::firstStartCreatesTheWholeSchema()
     QCOMPARE(Database::selectCount("select count(*) as count from permission"), 3);
     QCOMPARE(Database::selectValue("select name from permission where id = 3", "name"), QString("抹零's"));
     QCOMPARE(Database::selectCount("select count(*) as count from permissionType"), 2);
+}
+
+// The schema's statements of a start are in the process log file, not on the terminal.
+void SchemaSyncTest::schemaStatementsGoToTheLogFileOnly()
+{
+    QTemporaryDir logDir;
+    const QString logPath = logDir.filePath(QStringLiteral("tavlog.txt"));
+    QVERIFY(ProcessLog::init(logPath));
+    g_debugOutput.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepDebugOutput);
+    {
+        TestAppDir dir;
+        start(dir, m_cloud.port());
+    }
+    qInstallMessageHandler(previous);
+    ProcessLog::shutdown();
+
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString logged = QString::fromUtf8(log.readAll());
+    QVERIFY2(logged.count(QStringLiteral("CREATE TABLE ")) > 100, qPrintable(logged.left(3000)));
+    QVERIFY(logged.contains(QStringLiteral("CREATE INDEX ")));
+    const QString shown = g_debugOutput.join(QLatin1Char('\n'));
+    QVERIFY2(!shown.contains(QStringLiteral("CREATE TABLE")) && !shown.contains(QStringLiteral("CREATE INDEX")),
+             qPrintable(shown.left(2000)));
 }
 
 void SchemaSyncTest::laterStartAddsWhatTheCloudAdded()

@@ -186,7 +186,8 @@ void CheckoutPanelPageTest::endAndContinue()
 }
 
 // The card pays its 20, 40 is left for money: 39.98 (more than a cent short) is refused with the
-// checkout's message, and the bill, the card and the table stay as they were, the light on.
+// checkout's message naming the 0.02 it lacks, and the bill, the card and the table stay as they
+// were, the light on.
 void CheckoutPanelPageTest::shortPaymentRefused()
 {
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === '¥40.00'")
@@ -202,7 +203,7 @@ void CheckoutPanelPageTest::shortPaymentRefused()
 
     QVERIFY(enterMoney(QStringLiteral("39.98")));
     QVERIFY(settle());
-    QVERIFY(m_venue.waitMessage(QStringLiteral("支付金额不足，仍需支付40.00元")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("支付金额不足，仍需支付0.02元")));
     QCOMPARE(stored(1, 40, 400), before);
     QVERIFY(m_board.frames().isEmpty());
     QVERIFY(m_board.relayOn(0, 1));

@@ -199,7 +199,7 @@ void PendingBillsPageTest::paidAfterRefusal()
 
     QVERIFY(enterMoney(QStringLiteral("59.98")));
     QVERIFY(settle());
-    QVERIFY(m_venue.waitMessage(QStringLiteral("支付金额不足，仍需支付60.00元")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("支付金额不足，仍需支付0.02元")));
     QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 11") + "; "
             + value("select status from orders where id = 111") + "; " + value("select count(*) from payRecord"),
         before);

@@ -33,6 +33,7 @@ private slots:
     void ownerKeepsHisRoleBesideTheFirstRole();
     void cashierSeesAndReachesOnlyHisScreens();
     void aNarrowedRoleAppliesAtTheNextLogin();
+    void anOwnerRegisteredUnderAnotherIdKeepsHisForm();
 
 private:
     bool logInAs(const QString &account, const QString &secret);
@@ -186,6 +187,32 @@ void RolesPageTest::aNarrowedRoleAppliesAtTheNextLogin()
     QCOMPARE(sidebar(), (QSet<QString> { "trade", "pooltableorder" }));
     QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/assistantorder'; true")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'")));
+}
+
+// The cloud may name the owner's account otherwise than 1: his form still shows his own role,
+// fixed, and saves.
+void RolesPageTest::anOwnerRegisteredUnderAnotherIdKeepsHisForm()
+{
+    storedRows(db(), "update worker set is_admin = is_admin + 56 where is_admin > 0");
+    storedRows(db(), "update admin set id = id + 56");
+    QCOMPARE(storedRows(db(), "select min(id) from admin"), QStringList { "57" });
+    QVERIFY(logInAs(kOwner, kSecret));
+    QVERIFY(m_venue.openScreen("setUp"));
+    QVERIFY(m_page.waitUntil(showTab("收银账号")));
+    QVERIFY(m_page.waitUntil(clickInRow(".account-table .account-row", kOwner, ".account-edit")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.account-form .account-form-account input').value === %1")
+            .arg(quoted(kOwner))));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.account-form .account-form-role.ivu-select-disabled')"
+                       " && document.querySelector('.account-form "
+                       ".account-form-role').textContent.includes('超级管理员')")));
+    QVERIFY(m_page.evaluate(typeInto(".account-form .account-form-name input", "老板")).toBool());
+    QVERIFY(m_page.evaluate(click(".account-form .account-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功"));
+    QCOMPARE(storedRows(db(),
+                 "select id || '|' || name || '|' || role_id from admin where account = '" + kOwner + "'"),
+        QStringList { "57|老板|1" });
 }
 
 QTEST_MAIN(RolesPageTest)

@@ -144,6 +144,8 @@ void SessionChangesPageTest::pauseAndContinue()
     QVERIFY(openPanel(1, 40));
     QVERIFY(m_page.waitUntil(click(changes(40, ".session-pause"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("暂停计费成功")));
+    // The panel's top line follows the pause at once.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .panel-state').textContent.trim() === '已暂停'")));
     QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(1, false)).last(), RelayBoard::lightFrame(1, false));
     QVERIFY(!m_board.relayOn(0, 1));
     QCOMPARE(value("select type, timer, stop_billing_second from billingRecord where id = 40"),
@@ -158,6 +160,7 @@ void SessionChangesPageTest::pauseAndContinue()
             .arg(quoted(changes(40, ".session-pause")))));
     QVERIFY(m_page.waitUntil(click(changes(40, ".session-pause"))));
     QVERIFY(m_venue.waitMessage(QStringLiteral("继续计费成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.table-panel .panel-state').textContent.trim() === '计费中'")));
     QCOMPARE(m_board.waitForLast(RelayBoard::lightFrame(1, true)).last(), RelayBoard::lightFrame(1, true));
     QVERIFY(m_board.relayOn(0, 1));
     QCOMPARE(value("select type, timer, stop_billing_second from billingRecord where id = 40"),

@@ -52,8 +52,9 @@ private:
 
 // The venue's tables and sessions: table 1 idle, 2 disabled, 3 in play with
 // purchases and an assistant, 4 paused with a set meal. Table 4's type sorts first by weight, so
-// the arrangement by number moves it. The times lie before the start of the run; played time
-// counts up to each record's last cost pass (`timer`), which the board does not redo.
+// the arrangement by number moves it. The times lie before the start of the run; a session in
+// play counts its played time from its start to now on the program's clock, not to its last cost
+// pass (`timer`), which the board does not redo.
 bool TradeBoardTest::seed()
 {
     const QDateTime base = SystemClock::now();
@@ -136,13 +137,15 @@ void TradeBoardTest::cardsShowTheirState()
     QCOMPARE(state(2), QStringLiteral("禁用"));
     QCOMPARE(state(3), QStringLiteral("计费中"));
     QCOMPARE(state(4), QStringLiteral("已暂停"));
-    // 45.60 table fee + 15 commodities + 12.50 assistant, played up to the last cost pass.
+    // 45.60 table fee + 15 commodities + 12.50 assistant as the last cost pass left them; played for
+    // the two hours since its start (the last cost pass was half an hour ago), and a minute more
+    // while the test got here.
     QCOMPARE(
         m_page.evaluate(tableCard(3) + QStringLiteral(".querySelector('.card-price').textContent")).toString(),
         QStringLiteral("¥73.10"));
     QVERIFY(m_page
                 .evaluate(tableCard(3)
-                    + QStringLiteral(".querySelector('.card-played').textContent.startsWith('1小时30分')"))
+                    + QStringLiteral(".querySelector('.card-played').textContent.match(/^2小时[01]分/) !== null"))
                 .toBool());
     QVERIFY(m_page
                 .evaluate(tableCard(3) + QStringLiteral(".textContent.includes('商品') && ") + tableCard(3)

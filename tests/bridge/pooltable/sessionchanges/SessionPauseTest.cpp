@@ -511,6 +511,10 @@ void SessionPauseTest::failedWriteChangesNothing_data()
     QTest::newRow("pause: the record")
         << 0 << "before update of type on billingRecord when new.type = 4" + refuse << paused;
     QTest::newRow("pause: the pause row") << 0 << "before insert on stopRecord" + refuse << paused;
+    // The pause row needs far more room than the database file may grow by, as on a full disk.
+    QTest::newRow("pause: a full disk")
+        << 0 << "before insert on stopRecord begin insert into diskFiller values (zeroblob(268435456)); end"
+        << R"({"status":400,"message":"暂停计费失败（磁盘空间已满，请清理磁盘后重试）"})";
     QTest::newRow("pause: an assistant") << 0 << "before update on assistantRecord" + refuse << paused;
     QTest::newRow("continue: the record")
         << 4 << "before update of type on billingRecord when new.type = 0" + refuse << continued;
@@ -526,7 +530,15 @@ void SessionPauseTest::failedWriteChangesNothing()
     QFETCH(QString, trigger);
     QFETCH(QString, reply);
     insertSession(type, at(-600));
+    QVERIFY(LocalSql::run("create table diskFiller (b blob)"));
     QVERIFY(LocalSql::run("create trigger refuse " + trigger));
+    const auto room = qScopeGuard([] {
+        LocalSql::run("pragma max_page_count = 1073741823");
+        LocalSql::run("drop table diskFiller");
+    });
+    if (trigger.contains("diskFiller"))
+        QVERIFY(LocalSql::run(QString("pragma max_page_count = %1")
+                                  .arg(LocalSql::column("pragma page_count").value(0).toInt())));
     const QString before = LocalSql::dump();
     QCOMPARE(
         PoolTable().stopBilling(json(

@@ -1,0 +1,206 @@
+#include "support/Keyboard.h"
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+#include "support/TestAppDir.h"
+
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000061");
+const QString kSecret = QStringLiteral("Typing-0wner-pass");
+// The program runs on this moment (local time, Asia/Shanghai) for the whole test.
+const QString kPinned = QStringLiteral("2024-05-22 15:00:00");
+
+// What the cashier types, the amount it is, and the table whose bill comes to it.
+struct Amount {
+    const char *typed;
+    const char *amount;
+    int table;
+};
+const Amount kAmounts[] = {
+    {"36", "36.00", 1}, {"12", "12.00", 2}, {"0.5", "0.50", 3}, {"12.30", "12.30", 4}, {"1000", "1000.00", 5},
+};
+
+QString pay(const QString &selector)
+{
+    return QStringLiteral(".table-panel .checkout-pay ") + selector;
+}
+
+QString text(const QString &selector)
+{
+    return QStringLiteral("document.querySelector(%1).textContent.trim()").arg(quoted(selector));
+}
+
+QString fieldValue(const QString &selector)
+{
+    return QStringLiteral("document.querySelector(%1).value").arg(quoted(selector));
+}
+
+} // namespace
+
+// Amounts typed key by key, as the cashier types them, into the charge form's hourly price and
+// into the cash line of a table's payment: the field shows the keys as typed until it is left,
+// then the amount with two decimals; the stored price, the payment's figures and the payment row
+// are that amount. The payment view beside the cash line says what its figures cover. Screenshots "money-typing-charge-form.png" and "money-typing-cash-line.png" go
+// to $TAV_SCREENSHOT_DIR when it is set.
+class MoneyTypingPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void chargeFormPrice_data() { amounts(); }
+    void chargeFormPrice();
+    void cashLine_data() { amounts(); }
+    void cashLine();
+
+private:
+    void amounts();
+    QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(QLatin1Char(',')); }
+
+    PageVenue m_venue {kOwner, kSecret};
+    DevToolsPage &m_page = m_venue.page();
+};
+
+void MoneyTypingPageTest::amounts()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<int>("table");
+    for (const Amount &a : kAmounts)
+        QTest::newRow(a.typed) << QString::fromLatin1(a.typed) << QString::fromLatin1(a.amount) << a.table;
+}
+
+// Tables 1 to 5 in play since 14:00, each at an hourly price of one of the amounts, so that its
+// bill comes to that amount at 15:00.
+void MoneyTypingPageTest::initTestCase()
+{
+    const auto seed = [] {
+        QStringList settings, rules, settingCopies, ruleCopies, tables, orders, records;
+        for (const Amount &a : kAmounts) {
+            const int n = a.table;
+            const QString price = QString::fromLatin1(a.amount);
+            settings << QStringLiteral("(%1, '每小时%2', 1, 0, 1, 1, 1, 0)").arg(n).arg(price);
+            rules << QStringLiteral("(%1, %1, 0, 0, %2, 0)").arg(n).arg(price);
+            settingCopies << QStringLiteral("(%1, %2, '每小时%3', 1, 0, 1, 1, 1, 0)").arg(10 + n).arg(n).arg(price);
+            ruleCopies << QStringLiteral("(%1, %1, %1, %2, 0, 0, %3, 0)").arg(n).arg(10 + n).arg(price);
+            tables << QStringLiteral("(%1, %1, 1, 1, 1, %1, 1, 1, %1)").arg(n);
+            orders << QStringLiteral("(%1, 1, 6, 0)").arg(500 + n);
+            records << QStringLiteral("(%1, 0, %2, %2, %3, %2, %4, '2024-05-22 14:00:00', '2024-05-22 14:00:00', 0, "
+                                      "%5, %5, %5, 0, 0, 0, 0, %5, 0, 0, 0, 0, '收银', 1)")
+                           .arg(50 + n)
+                           .arg(n)
+                           .arg(500 + n)
+                           .arg(10 + n)
+                           .arg(price);
+        }
+        return LocalSql::runAll({
+            "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
+            "member_card_discount, serve) values "
+                + settings.join(','),
+            "insert into chargeRule (id, set_id, start_time, end_time, price, section_time) values " + rules.join(','),
+            "insert into chargeSetting_copy1 (setting_id, id, name, mode_id, starting_time, exceed_type, "
+            "member_card_deduct, member_card_discount, serve) values "
+                + settingCopies.join(','),
+            "insert into chargeRule_copy1 (setting_ids, id, set_id, setting_id, start_time, end_time, price, "
+            "section_time) values "
+                + ruleCopies.join(','),
+            "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
+            "(1, '中式八球', 1, '1', 1, 1)",
+            "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount, "
+            "comChannel, comNumber) values "
+                + tables.join(','),
+            "insert into orders (id, type, status, source) values " + orders.join(','),
+            "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, start, "
+            "timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, serve_price, "
+            "buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, start_admin_id, "
+            "discount) values "
+                + records.join(','),
+        });
+    };
+    QVERIFY2(m_venue.startPinned(kPinned, seed, [](TestAppDir &dir) { dir.setConfig("TIMER", "billingTimer", 36000); }),
+        qPrintable(m_venue.errorText()));
+}
+
+void MoneyTypingPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+// A new hourly charge setting whose price is typed: the stored rule holds the amount typed.
+void MoneyTypingPageTest::chargeFormPrice()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, amount);
+    const QString name = QStringLiteral("键入") + typed;
+    const QString price = QStringLiteral(".charge-form .charge-form-price input");
+
+    if (!m_page.evaluate(QStringLiteral("location.hash === '#/setUp'")).toBool())
+        QVERIFY(m_venue.openScreen(QStringLiteral("setUp")));
+    QVERIFY(m_page.waitUntil(showTab(QStringLiteral("计费方式"))));
+    QVERIFY(m_page.waitUntil(click(".charge-add")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.charge-form .charge-form-name input')")));
+    QVERIFY(m_page.evaluate(typeInto(".charge-form .charge-form-name input", name)).toBool());
+
+    // While the keys come, the field shows them as they are.
+    QVERIFY(Keyboard::typeKeys(m_page, price, typed, false));
+    QCOMPARE(m_page.evaluate(fieldValue(price)).toString(), typed);
+    QVERIFY(Keyboard::pressKey(QStringLiteral("Tab")));
+    QVERIFY(m_page.waitUntil(fieldValue(price) + QStringLiteral(" === %1").arg(quoted(amount))));
+    if (typed == QLatin1String("12.30"))
+        QVERIFY(m_venue.shoot(QStringLiteral("money-typing-charge-form.png")));
+
+    QVERIFY(m_page.evaluate(click(".charge-form .charge-form-save")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
+    QCOMPARE(value(QStringLiteral("select printf('%.2f', r.price) from chargeRule r join chargeSetting s on "
+                                  "s.id = r.set_id where s.name = %1 and s.is_del = 0")
+                       .arg(quoted(name).replace('"', '\''))),
+        amount);
+}
+
+// The table's bill comes to the amount; the cash line typed over with it leaves nothing short or
+// over, and the checkout books one cash payment of exactly the amount.
+void MoneyTypingPageTest::cashLine()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, amount);
+    QFETCH(int, table);
+    const QString line = pay(".pay-line .pay-money input");
+    const QString record = QString::number(50 + table);
+
+    if (!m_page.evaluate(QStringLiteral("location.hash === '#/trade'")).toBool())
+        QVERIFY(m_venue.openTradeBoard(5));
+    m_page.evaluate(closeTablePanel());
+    QVERIFY(m_page.waitUntil(tableCard(table) + QStringLiteral(".click() === undefined")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".pay-settle")))));
+    QVERIFY(m_page.waitUntil(text(pay(".pay-still")) + QStringLiteral(" === %1").arg(quoted("¥" + amount))));
+    // The payment view beside it says what its lower figures cover.
+    QVERIFY(m_page.waitUntil(text(".table-panel .prepayments .view-covers") + QStringLiteral(".includes('不含助教')")));
+
+    QVERIFY(Keyboard::typeKeys(m_page, line, typed, false));
+    QCOMPARE(m_page.evaluate(fieldValue(line)).toString(), typed);
+    QVERIFY(m_page.waitUntil(text(pay(".pay-total")) + QStringLiteral(" === %1").arg(quoted("¥" + amount))));
+    QVERIFY(Keyboard::pressKey(QStringLiteral("Tab")));
+    QVERIFY(m_page.waitUntil(fieldValue(line) + QStringLiteral(" === %1").arg(quoted(amount))));
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".pay-difference")))).toBool());
+    if (typed == QLatin1String("12"))
+        QVERIFY(m_venue.shoot(QStringLiteral("money-typing-cash-line.png")));
+
+    const QString button = pay(".pay-settle");
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button))));
+    QVERIFY(m_page.evaluate(click(button)).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(value("select pay_type || ':' || printf('%.2f', money) from payRecord where billing_record_id = " + record),
+        QStringLiteral("3:") + amount);
+    QCOMPARE(value(QStringLiteral("select is_pay || '/' || printf('%.2f', already_pay_price) from billingRecord "
+                                  "where id = %1").arg(record)),
+        QStringLiteral("1/") + amount);
+}
+
+QTEST_MAIN(MoneyTypingPageTest)
+#include "MoneyTypingPageTest.moc"

@@ -1,0 +1,93 @@
+#include "Keyboard.h"
+
+#include "DevToolsPage.h"
+#include "PageScript.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+namespace Keyboard {
+
+namespace {
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), arguments);
+    if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << "xdotool" << arguments << "failed:" << p.readAllStandardError() << p.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The X name of the key that types a character.
+QString keyOf(QChar c)
+{
+    switch (c.unicode()) {
+    case '.': return QStringLiteral("period");
+    case ',': return QStringLiteral("comma");
+    case '-': return QStringLiteral("minus");
+    case '+': return QStringLiteral("plus");
+    case ' ': return QStringLiteral("space");
+    default: return QString(c);
+    }
+}
+
+} // namespace
+
+bool pressKey(const QString &key)
+{
+    // A short pause after each key, as between a cashier's keystrokes.
+    const bool sent = xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key});
+    QTest::qWait(40);
+    return sent;
+}
+
+bool typeKeys(DevToolsPage &page, const QString &selector, const QString &text, bool leave)
+{
+    // Where the field is on the screen: the page's place on the screen plus the field's place in it,
+    // once it has stopped moving (a dialog opening grows into place).
+    const QString where =
+        QStringLiteral("(() => { const i = document.querySelector(%1); if (!i || i.disabled) return null;"
+                       " i.scrollIntoView({ block: 'nearest' }); const r = i.getBoundingClientRect();"
+                       " const z = window.devicePixelRatio || 1;"
+                       " return { x: Math.round((window.screenX + r.left + r.width / 2) * z),"
+                       " y: Math.round((window.screenY + r.top + r.height / 2) * z) } })()")
+            .arg(PageScript::quoted(selector));
+    QJsonObject at = page.evaluate(where).toObject();
+    for (int i = 0; i < 30 && !at.isEmpty(); ++i) {
+        QTest::qWait(100);
+        const QJsonObject now = page.evaluate(where).toObject();
+        if (now == at)
+            break;
+        at = now;
+    }
+    if (at.isEmpty()) {
+        qWarning() << "no field to type into:" << selector;
+        return false;
+    }
+    // (--sync would wait for ever when the pointer is there already.)
+    if (!xdotool({QStringLiteral("mousemove"), QString::number(at.value("x").toInt()),
+            QString::number(at.value("y").toInt())}))
+        return false;
+    QTest::qWait(50);
+    if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}))
+        return false;
+    const QString focused = QStringLiteral("document.activeElement === document.querySelector(%1)")
+                                .arg(PageScript::quoted(selector));
+    if (!page.waitUntil(focused, 5000)) {
+        qWarning() << "the click did not reach the field:" << selector;
+        return false;
+    }
+    if (!pressKey(QStringLiteral("ctrl+a")) || !pressKey(QStringLiteral("BackSpace")))
+        return false;
+    for (const QChar c : text)
+        if (!pressKey(keyOf(c)))
+            return false;
+    return !leave || pressKey(QStringLiteral("Tab"));
+}
+
+} // namespace Keyboard

@@ -42,22 +42,6 @@ inline QString typeAndLeave(const QString &selector, const QString &text)
         .arg(quoted(selector), quoted(text));
 }
 
-// Types into a text field key by key, as a cashier types an amount: the field is emptied, then
-// each character goes as a key press with the input event it makes, and the field is left.
-// True when the field shows the text.
-inline QString typeKeys(const QString &selector, const QString &text)
-{
-    return QStringLiteral(
-        "(() => { const i = document.querySelector(%1); if (!i) return false; i.focus(); i.value = '';"
-        " i.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'deleteContentBackward' }));"
-        " for (const ch of %2) {"
-        " i.dispatchEvent(new KeyboardEvent('keydown', { key: ch, bubbles: true })); i.value += ch;"
-        " i.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));"
-        " i.dispatchEvent(new KeyboardEvent('keyup', { key: ch, bubbles: true })) }"
-        " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); return i.value === %2 })()")
-        .arg(quoted(selector), quoted(text));
-}
-
 inline QString click(const QString &selector)
 {
     return QStringLiteral(

@@ -242,6 +242,8 @@ bool BillingMgr::processAssistantRecordCost(
                     reduced.minutes = (reduced.seconds + 30) / 60;
                     reduced.hours = reduced.minutes / 60;
                     reduced.minutes_in_hour = reduced.minutes - 60 * reduced.hours;
+                    reduced.start = duration.start;
+                    reduced.end = duration.end;
                     share = std::min(fee - calculateAssistantFee(info, reduced, settingRows, rules, false), left);
                 }
                 if (share > 0) {

@@ -303,6 +303,9 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
                 id, setting_id, 0, table_type_id, table_type_id, member_time, entire_discount_factor,
                 coupons);
         } else {
+            // A time card prices the fee again for the time it leaves: the coupons come off that
+            // rest instead, from where they stood before this record's table fee.
+            const QList<CouponDeduct> beforeTableFee = coupons;
             const QPair<double, double> fee = calculateTableFee(
                 record, duration, no_card, discount, setting, rules, entire_discount_factor, 0, coupons);
             tableLine = line(fee.first, fee.second);
@@ -311,6 +314,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
                     BillingMemberCard &card = cards[i];
                     const bool last = i == lastCard;
                     if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4) {
+                        coupons = beforeTableFee;
                         payTableFeeWithTimeCard(card, tableLine, plan, record, now_seconds, reference_time,
                             discount, setting, rules, duration, entire_discount_factor, coupons);
                         continue;

@@ -92,14 +92,19 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         const int deduct = coupon.conditions.value(1).deduct;
         double g = 0;
         if (deduct == 1) {
-            const double inWindows = baseFee(windowDuration(duration, pauses, coupon.deductTimes));
+            // No time inside the coupon's windows: no charge arose there, not even a starting fare.
+            const BillingDuration inside = windowDuration(duration, pauses, coupon.deductTimes);
+            const double inWindows = inside.seconds > 0 ? baseFee(inside) : 0.0;
             g = CouponCalls::calcCouponDeduct(
                 1, tableTypeId, tableId, std::min(inWindows, remaining), coupon);
         } else if (deduct == 2) {
             const double granted
                 = CouponCalls::calcCouponDeduct(1, tableTypeId, tableId, duration.minutes, coupon);
-            const int rest = static_cast<int>((duration.minutes - granted) * 60);
-            g = std::min(base - baseFee(durationOfSeconds(rest)), remaining);
+            // The time left to pay starts when the session did: periods of the day are priced
+            // by the hour they start in.
+            BillingDuration rest = durationOfSeconds(static_cast<int>((duration.minutes - granted) * 60));
+            rest.start = duration.start;
+            g = std::min(base - baseFee(rest), remaining);
         }
         if (g > 0) {
             remaining -= g;
@@ -257,9 +262,12 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
     double o = 0;
     double m = 0;
     if (duration.seconds >= 1) {
+        // The fee before discounts carries no coupon: priced on a copy, the coupons are offered
+        // the rest of the fee only once, with the card.
         const BillingMemberCard noCard;
+        QList<CouponDeduct> unpriced = coupons;
         o = calculateTableFee(
-            record, duration, noCard, discount, setting, rules, fee_factor, covered, coupons)
+            record, duration, noCard, discount, setting, rules, fee_factor, covered, unpriced)
                 .first;
         m = calculateTableFee(record, duration, card, discount, setting, rules, fee_factor, covered, coupons)
                 .second;
@@ -335,8 +343,11 @@ QPair<double, double> purchases(
         original += number * org;
         amount += number * unit;
         if (perUnit) {
+            // Each unit at its undiscounted price, but never more than it costs the customer: a
+            // coupon worth more than the member price would take what nobody pays.
+            const double offered = std::min(org, unit);
             for (int i = 0; i < number; ++i)
-                couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, org, coupons);
+                couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, offered, coupons);
         } else {
             couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, number * unit, coupons);
         }

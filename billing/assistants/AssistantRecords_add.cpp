@@ -100,7 +100,8 @@ Outcome add(const QJsonObject &request)
         limit = q.value(0).toInt();
 
     // The session: a booking needs one that exists.
-    if (!q.exec(QStringLiteral("select number,type,order_id,start,poolNumber from billingRecord WHERE id = ")
+    if (!q.exec(QStringLiteral(
+                    "select number,type,order_id,start,poolNumber,is_pay from billingRecord WHERE id = ")
             + billingId)
         || !q.next())
         return refuse(QStringLiteral("添加失败"));
@@ -108,6 +109,7 @@ Outcome add(const QJsonObject &request)
     const int sessionType = q.value(1).toInt();
     const qint64 orderId = q.value(2).toLongLong();
     const QString poolNumber = q.value(4).toString();
+    const bool paid = q.value(5).toInt() == 1;
     if (sessionType == 7)
         return refuse(QStringLiteral("当前台子已结束，无法添加计时助教"));
 
@@ -170,8 +172,9 @@ Outcome add(const QJsonObject &request)
         }
     }
     const QString startText = backDated ? AssistantTimes::text(start) : now;
-    // A paid or parked bill has had its checkout: no later checkout would collect the booking.
-    if (sessionType == 1)
+    // A paid or parked bill has had its checkout: no later checkout would collect the booking. A
+    // part of a split bill paid on its own keeps its kind.
+    if (sessionType == 1 || paid)
         return refuse(QStringLiteral("当前订单已结账，无法添加计时助教"));
     if (sessionType == 5)
         return refuse(QStringLiteral("当前订单已挂单，无法添加计时助教"));

@@ -3,10 +3,12 @@
 #include "app/state/globals.h"
 #include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
+#include "billing/lights/TableLights.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/IdList.h"
 
@@ -599,10 +601,20 @@ qint64 PendingOrders::tableOfEndedBill(qint64 record)
 bool PendingOrders::freeTableAfterPayment(qint64 table)
 {
     // An ended bill keeps its table taken until it is paid; nothing else would free it.
-    return Write::run(
+    const std::optional<int> freed = Write::runCounted(
         QStringLiteral("update poolTable set use_type = 0,fee_time = '',is_free = 0 where id = ")
             + SqlQuote::integer(table)
             + QStringLiteral(" and not exists (select 1 from billingRecord where number = ")
             + SqlQuote::integer(table) + QStringLiteral(" and type in (0,4,7) and is_pay = 0)"),
         Mirror::Update, "BillingRecord::pendingOrderPay", __LINE__);
+    if (!freed)
+        return false;
+    // Freed, the table's light goes off as after a checkout at the table: the free light granted
+    // at the end would otherwise burn on, its minutes no longer counted down anywhere.
+    if (*freed > 0)
+        TransactionScope::afterCommit([table] {
+            if (g_nComStatus != 0)
+                TableLights::command(table, 0);
+        });
+    return true;
 }

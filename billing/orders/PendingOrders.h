@@ -49,8 +49,9 @@ qint64 recordToPay(qint64 id, const QList<qint64> &aaIds);
 // The table (poolTable.id) still held by a bill that ended there and awaits its payment
 // (type 7); 0 for any other record.
 qint64 tableOfEndedBill(qint64 record);
-// Once such a bill is paid, in the payment's transaction: the table is free again unless another
-// open record holds it. False when the write failed.
+// Once such a bill is paid, in the payment's transaction: the table is free again, and its light
+// off once the payment is stored, unless another open record holds it. False when the write
+// failed.
 bool freeTableAfterPayment(qint64 table);
 
 struct Merge

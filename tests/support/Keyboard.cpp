@@ -32,6 +32,7 @@ QString keyOf(QChar c)
     case '-': return QStringLiteral("minus");
     case '+': return QStringLiteral("plus");
     case ' ': return QStringLiteral("space");
+    case ':': return QStringLiteral("colon");
     default: return QString(c);
     }
 }

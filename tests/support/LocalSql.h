@@ -43,18 +43,19 @@ inline QStringList column(const QString &sql)
     return values;
 }
 
-// Every row, its cells as text joined by "|".
-inline QStringList rows(const QString &sql)
+// Every row, its cells as text joined by "|"; on the local connection unless another is named.
+inline QStringList rows(const QString &sql, const QSqlDatabase &db = g_dbLocal)
 {
     QStringList out;
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(sql))
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << q.value(i).toString();
-            out << cells.join(QLatin1Char('|'));
-        }
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        qWarning() << sql << q.lastError().text();
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < q.record().count(); ++i)
+            cells << q.value(i).toString();
+        out << cells.join(QLatin1Char('|'));
+    }
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/LocalSql.h"
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,22 +39,6 @@ inline QString typeAndLeave(const QString &selector, const QString &text)
     return QStringLiteral("(() => { const i = document.querySelector(%1); if (!i) return false; i.value = %2;"
                           " i.dispatchEvent(new Event('input', { bubbles: true }));"
                           " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); return true })()")
-        .arg(quoted(selector), quoted(text));
-}
-
-// Types into a text field key by key, as a cashier types an amount: the field is emptied, then
-// each character goes as a key press with the input event it makes, and the field is left.
-// True when the field shows the text.
-inline QString typeKeys(const QString &selector, const QString &text)
-{
-    return QStringLiteral(
-        "(() => { const i = document.querySelector(%1); if (!i) return false; i.focus(); i.value = '';"
-        " i.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'deleteContentBackward' }));"
-        " for (const ch of %2) {"
-        " i.dispatchEvent(new KeyboardEvent('keydown', { key: ch, bubbles: true })); i.value += ch;"
-        " i.dispatchEvent(new InputEvent('input', { bubbles: true, data: ch, inputType: 'insertText' }));"
-        " i.dispatchEvent(new KeyboardEvent('keyup', { key: ch, bubbles: true })) }"
-        " i.dispatchEvent(new Event('change', { bubbles: true })); i.blur(); return i.value === %2 })()")
         .arg(quoted(selector), quoted(text));
 }
 
@@ -172,18 +158,8 @@ inline QStringList storedRows(const QString &dbPath, const QString &sql)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(dbPath);
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(sql))
-                while (q.next()) {
-                    QStringList cells;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        cells << q.value(i).toString();
-                    out << cells.join(QLatin1Char('|'));
-                }
-            else
-                qWarning() << sql << q.lastError().text();
-        }
+        if (db.open())
+            out = LocalSql::rows(sql, db);
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));

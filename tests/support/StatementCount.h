@@ -13,11 +13,18 @@
 class StatementCount
 {
 public:
-    StatementCount()
+    // The SQLite handle under the local connection, or null when it is another kind of database.
+    static sqlite3 *localHandle()
     {
         const QVariant handle = g_dbLocal.driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3 *const *>(handle.data());
+            return *static_cast<sqlite3 *const *>(handle.data());
+        return nullptr;
+    }
+
+    StatementCount()
+        : m_db(localHandle())
+    {
         if (m_db)
             sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &StatementCount::onTrace, this);
     }

@@ -136,6 +136,8 @@ private slots:
     void boundCouponsOfThePricedRecords();
     void assistantCoupons_data();
     void assistantCoupons();
+    void couponWithTimeCard_data();
+    void couponWithTimeCard();
     void startUpWiring();
 
 private:
@@ -719,14 +721,20 @@ void CostPassTest::assistantCoupons_data()
 {
     QTest::addColumn<QString>("conditions");
     QTest::addColumn<QString>("written"); // the booking's original and payable, the coupon's share
+    QTest::addColumn<bool>("periods"); // priced by periods of the day: 100 for 08-18
+    QTest::addColumn<QString>("deductTimes"); // the coupon's own windows ("": none, any hour)
 
     // An hour at 120.00, booked at 10:00 and priced at 11:00.
     QTest::newRow("money off assistant time")
-        << R"({"assistant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})" << "120.00 90.00 30.00";
+        << R"({"assistant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
+        << "120.00 90.00 30.00" << false << "";
     QTest::newRow("free minutes") << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
-                                  << "120.00 80.00 40.00";
+                                  << "120.00 80.00 40.00" << false << "";
     QTest::newRow("a lease coupon") << R"({"rant":{"state":1,"deduct":1,"whole":1,"deduct_price":30}})"
-                                    << "120.00 120.00 0.00";
+                                    << "120.00 120.00 0.00" << false << "";
+    QTest::newRow("free minutes inside a period")
+        << R"({"assistant":{"state":1,"deduct":2,"whole":1,"deduct_minute":20}})"
+        << "100.00 100.00 0.00" << true << "";
 }
 
 // A coupon bound to the session takes its share of the assistant booked on it, and pricing the
@@ -734,15 +742,24 @@ void CostPassTest::assistantCoupons_data()
 void CostPassTest::assistantCoupons()
 {
     QFETCH(QString, conditions);
+    QFETCH(bool, periods);
     const QStringList booking {
         "delete from billingRecord where id = 61",
         "delete from assistantRecord where id = 71",
         "delete from chargeSetting where id = 6",
         "delete from chargeRule where set_id = 6",
-        "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
-        "member_card_discount,exceed_type,section_type,section_charge_type) values (6,1,15,10,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (61,6,0,24,120,1)",
-        "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
+        periods
+            ? "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
+              "member_card_discount,exceed_type,exceed_price) values (6,3,0,0,0,1,1,7,60)"
+            : "insert into chargeSetting (id,mode_id,starting_time,starting_fare,serve,member_card_deduct,"
+              "member_card_discount,exceed_type,section_type,section_charge_type) values "
+              "(6,1,15,10,0,1,1,1,1,1)",
+        periods ? "insert into chargeRule (id,set_id,start_time,end_time,price) values (61,6,8,18,100),"
+                  "(62,6,18,24,150)"
+                : "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values "
+                  "(61,6,0,24,120,1)",
+        "insert into billingRecord "
+        "(id,type,is_charging,charge_id,setting_id,number,poolNumber,order_id,start,"
         "timer,\"end\") values (61,0,0,2,0,5,5,161,'2024-05-01 10:00:00','2024-05-01 10:59:00','')",
         "insert into assistantRecord (id,billing_record_id,order_id,type,status,number,set_meal_in_out,"
         "charge_id,setting_id,assistant_user_id,assistant_level_id,start_time,timer,stop_billing_second) "
@@ -758,8 +775,10 @@ void CostPassTest::assistantCoupons()
     DayChangeHook::disconnect();
     QVERIFY(exec(booking));
     QSqlQuery bind(g_dbLocal);
-    bind.prepare("insert into coupon (id,name,conditions) values (3,'助教券',?)");
+    QFETCH(QString, deductTimes);
+    bind.prepare("insert into coupon (id,name,conditions,deduct_times) values (3,'助教券',?,?)");
     bind.addBindValue(conditions);
+    bind.addBindValue(deductTimes);
     QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }) && bind.exec());
     QVERIFY(exec({ "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,61,3,1)" }));
     Initialize::instance().CalculateCost(61, 0);
@@ -771,6 +790,52 @@ void CostPassTest::assistantCoupons()
         "written");
     QCOMPARE(value(covered), wholeTime);
     QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
+}
+
+void CostPassTest::couponWithTimeCard_data()
+{
+    QTest::addColumn<int>("cardHours");
+    // The table fee (the card's part included), the coupon's table share.
+    QTest::addColumn<QString>("written");
+
+    // An hour at 60.00 with a 30.00 coupon bound, an hours card bound to the session.
+    QTest::newRow("card without hours: the coupon takes its 30.00 of the rest") << 0 << "30.00 30.00";
+    QTest::newRow("card pays the hour: the coupon takes nothing") << 1 << "60.00 0.00";
+}
+
+// A time card prices the table fee again for the time it leaves; the coupon comes off that rest
+// once, and books only what it took off.
+void CostPassTest::couponWithTimeCard()
+{
+    QFETCH(int, cardHours);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QVERIFY(exec({
+        "delete from billingRecord where id = 81",
+        "delete from memberBindingOrder where order_id = 181",
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        QStringLiteral(
+            "insert into billingRecord (id,type,is_charging,charge_id,setting_id,number,poolNumber,"
+            "order_id,start,timer,member_time,\"end\") values (81,0,0,1,0,5,5,181,"
+            "'2024-05-01 10:00:00','2024-05-01 10:59:00',%1,'')")
+            .arg(cardHours),
+        "insert into memberBindingOrder "
+        "(id,member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (91,9,9,181,3,0,0)",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'台费券','{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":30}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,81,1,1)",
+    }));
+    Initialize::instance().CalculateCost(81, 0);
+    CouponCalls::disconnect();
+
+    QTEST(value("select printf('%.2f', site_use_fee) from billingRecord where id = 81")
+            + value("select printf(' %.2f', table_deduct) from billingCouponRecord where id = 1"),
+        "written");
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord",
+        "delete from memberBindingOrder where order_id = 181", "delete from billingRecord where id = 81" }));
 }
 
 void CostPassTest::startUpWiring()

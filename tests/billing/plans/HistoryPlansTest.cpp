@@ -4,6 +4,7 @@
 #include "db/PlannerStatistics.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -47,10 +47,8 @@ class StepsByStatement
 {
 public:
     StepsByStatement()
+        : m_db(StatementCount::localHandle())
     {
-        const QVariant handle = g_dbLocal.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3 *const *>(handle.data());
         if (m_db)
             sqlite3_trace_v2(m_db, SQLITE_TRACE_PROFILE, &StepsByStatement::onRun, this);
     }

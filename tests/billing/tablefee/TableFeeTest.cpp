@@ -126,6 +126,11 @@ void TableFeeTest::initTestCase()
         // By the hour at 60, a starting fare of 5 for the first 30 minutes.
         "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type) values (1,1,30,5,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+        // Periods of the day: 100 for 08-18, 150 for 18-24; 60 an hour beyond the period.
+        "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type,exceed_price) values "
+        "(3,3,0,0,7,60)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values "
+        "(31,3,8,18,100),(32,3,18,24,150)",
         "insert into setMeal (id,price,member_card_discount) values (1,88,1)",
         "insert into billingRecord "
         "(id,type,charge_id,is_charging,original_price,site_use_fee,set_meal_in_out,"
@@ -142,7 +147,8 @@ void TableFeeTest::initTestCase()
         "values (60,3600,101,'2024-05-01',18,24,0,0)",
         // Purchases of record 50: 3 units at 10 sold at the member price 8, one other at 5;
         // a refunded unit and a set meal's content count nowhere.
-        "insert into commodity (id,type,allow_mumber_card_pay,price,member_price) values (1,3,1,10,8),(2,4,0,5,5)",
+        "insert into commodity (id,type,allow_mumber_card_pay,price,member_price) values "
+        "(1,3,1,10,8),(2,4,0,5,5)",
         "insert into userBuyRecord (commodity_id,unit_price,org_unit_price,number,billing_record_id,order_id,"
         "is_refund,set_meal_in_out) values (1,8,10,3,50,500,0,0),(2,5,5,1,50,500,0,0),(1,8,10,2,50,500,1,0),"
         "(1,8,10,4,50,500,0,1)",
@@ -243,31 +249,44 @@ void TableFeeTest::tableFee_data()
 {
     QTest::addColumn<int>("recordId");
     QTest::addColumn<int>("seconds");
-    QTest::addColumn<QString>("coupons"); // "money:100 money:50" or "minutes:500"
+    QTest::addColumn<QString>("coupons"); // "money:100 money:50", "minutes:500" or "window:100:2200-0200"
     QTest::addColumn<QString>("expected"); // original, after discounts
     QTest::addColumn<QString>("deducted"); // what each coupon took off
+    QTest::addColumn<int>("chargeId"); // 1 by the hour, 3 periods of the day
 
     QTest::newRow("stored fee while no longer charged") << 1 << 7200 << ""
                                                         << "77.00 66.00"
-                                                        << "";
+                                                        << "" << 1;
     QTest::newRow("moved in a set meal, original 0") << 2 << 7200 << ""
                                                      << "0.00 0.00"
-                                                     << "";
+                                                     << "" << 1;
     QTest::newRow("moved in a set meal, original 0.01") << 3 << 7200 << ""
                                                         << "88.00 88.00"
-                                                        << "";
+                                                        << "" << 1;
     QTest::newRow("term card without time") << 4 << 0 << ""
                                             << "0.00 0.00"
-                                            << "";
+                                            << "" << 1;
     QTest::newRow("term card with 1 s") << 4 << 1 << ""
                                         << "5.00 5.00"
-                                        << "";
+                                        << "" << 1;
     QTest::newRow("two coupons: the second takes what is left") << 5 << 7200 << "money:100 money:50"
                                                                 << "120.00 0.00"
-                                                                << "100.00 20.00";
+                                                                << "100.00 20.00" << 1;
     QTest::newRow("minutes coupon leaves the starting fare") << 6 << 7200 << "minutes:500"
                                                              << "120.00 5.00"
-                                                             << "115.00";
+                                                             << "115.00" << 1;
+    // Money coupons with their own windows on 09:00-11:00: one over midnight that holds
+    // 09:00-09:30 and 10:30-11:00, one for the night only.
+    QTest::newRow("money in a window over midnight") << 5 << 7200 << "window:100:1030-0930"
+                                                     << "120.00 60.00"
+                                                     << "60.00" << 1;
+    QTest::newRow("money in a night window: nothing arose in it") << 5 << 7200 << "window:100:2200-0200"
+                                                                  << "120.00 120.00"
+                                                                  << "0.00" << 1;
+    // Record 6 plays 09:00-11:00, inside the period 08-18: an hour less is still the period.
+    QTest::newRow("minutes coupon inside a period takes nothing") << 6 << 7200 << "minutes:60"
+                                                                  << "100.00 100.00"
+                                                                  << "0.00" << 3;
 }
 
 void TableFeeTest::tableFee()
@@ -277,13 +296,14 @@ void TableFeeTest::tableFee()
     QFETCH(QString, coupons);
     QFETCH(QString, expected);
     QFETCH(QString, deducted);
+    QFETCH(int, chargeId);
 
     BillingMgr &engine = BillingMgr::GetInstance();
     QJsonObject record = engine.loadBillingRecord(recordId);
     QVERIFY(!record.isEmpty());
     if (recordId == 4)
         record.insert("member_type", 4); // the session runs on a term card
-    QPair<QJsonObject, QJsonObject> rs = engine.getChargeSettingAndRules(1, 0);
+    QPair<QJsonObject, QJsonObject> rs = engine.getChargeSettingAndRules(chargeId, 0);
     BillingDuration d;
     d.start = QStringLiteral("2024-05-01 09:00:00");
     d.end = QStringLiteral("2024-05-01 11:00:00");
@@ -294,7 +314,12 @@ void TableFeeTest::tableFee()
     QList<CouponDeduct> list;
     for (const QString &c : coupons.split(' ', Qt::SkipEmptyParts)) {
         const QStringList kv = c.split(':');
-        list << (kv[0] == "money" ? coupon(1, 1, kv[1].toDouble(), 0) : coupon(1, 2, 0, kv[1].toInt()));
+        list << (kv[0] == "minutes" ? coupon(1, 2, 0, kv[1].toInt()) : coupon(1, 1, kv[1].toDouble(), 0));
+        if (kv[0] == "window") {
+            const QStringList ends = kv[2].split('-');
+            list.last().deductTimes
+                = { qMakePair(QTime::fromString(ends[0], "HHmm"), QTime::fromString(ends[1], "HHmm")) };
+        }
     }
     // The seconds the whole time's fee covers, as pricing it without coupons writes them.
     const QString covered
@@ -356,14 +381,21 @@ void TableFeeTest::timeCardTableFee_data()
     QTest::addColumn<int>("cardSeconds");
     QTest::addColumn<QString>("expected"); // card paid, payable, remaining
     QTest::addColumn<QString>("detail"); // fee type, covered seconds
+    QTest::addColumn<double>("couponPrice"); // a money coupon on the table fee, 0: none
+    QTest::addColumn<QString>("took"); // what the coupon took off
 
     // Record 5 plays 09:00-11:00 by the hour at 60: a table fee of 120.00.
     QTest::newRow("hours card pays one of two hours") << 3 << 3600 << "60.00 120.00 60.00"
-                                                      << "table_fee_partial 3600";
+                                                      << "table_fee_partial 3600" << 0.0 << "0.00";
     QTest::newRow("term card pays all") << 4 << 7200 << "120.00 120.00 0.00"
-                                        << "table_fee 7200";
+                                        << "table_fee 7200" << 0.0 << "0.00";
     QTest::newRow("times card without time") << 2 << 0 << "0.00 120.00 120.00"
-                                             << "table_fee_partial 0";
+                                             << "table_fee_partial 0" << 0.0 << "0.00";
+    QTest::newRow("hours card pays one hour, a coupon takes 30.00 of the other")
+        << 3 << 3600 << "60.00 90.00 30.00"
+        << "table_fee_partial 3600" << 30.0 << "30.00";
+    QTest::newRow("times card without time, a coupon above the fee") << 2 << 0 << "0.00 0.00 0.00"
+                                                                     << "table_fee 0" << 200.0 << "120.00";
 }
 
 void TableFeeTest::timeCardTableFee()
@@ -372,6 +404,8 @@ void TableFeeTest::timeCardTableFee()
     QFETCH(int, cardSeconds);
     QFETCH(QString, expected);
     QFETCH(QString, detail);
+    QFETCH(double, couponPrice);
+    QFETCH(QString, took);
 
     BillingMgr &engine = BillingMgr::GetInstance();
     const QJsonObject record = engine.loadBillingRecord(5);
@@ -385,6 +419,8 @@ void TableFeeTest::timeCardTableFee()
     CardPaymentPlan plan;
     TableDiscount discount;
     QList<CouponDeduct> coupons;
+    if (couponPrice > 0)
+        coupons << coupon(1, 1, couponPrice, 0);
     BillingDuration d;
     const QDateTime now = SystemClock::now();
     engine.payTableFeeWithTimeCard(card, line, plan, record, static_cast<int>(now.toSecsSinceEpoch()),
@@ -398,6 +434,7 @@ void TableFeeTest::timeCardTableFee()
                  .arg(plan.payment_details[0].covered_seconds),
         detail);
     QCOMPARE(m(plan.remaining_payment), m(line.remaining_amount));
+    QCOMPARE(m(coupons.isEmpty() ? 0 : coupons[0].table_deduct), took);
 }
 
 void TableFeeTest::serveFee_data()
@@ -495,6 +532,20 @@ void TableFeeTest::commodities()
     QList<CouponDeduct> orderCoupons { coupon(5, 2, 10, 0) };
     a = engine.calculateOrderCommodityAmounts(500, orderCoupons);
     QCOMPARE(m(a.card_payable_amount) + " " + m(a.card_payable_original), QStringLiteral("14.00 30.00"));
+
+    // Coupons worth more than the member price of each unit: they take the 8.00 a unit costs,
+    // never the 10.00 of its list price, and the purchases never fall below 0.
+    CouponDeduct listed = coupon(5, 1, 0, 0);
+    listed.conditions[5].items.append(QJsonObject { { "id", 1 }, { "deduct_price", 10 }, { "number", 3 } });
+    // The money coupon over every kind then takes the 5.00 of the other purchase too.
+    const QList<QPair<CouponDeduct, QString>> generous { { listed, "0.00 5.00 24.00" },
+        { coupon(5, 2, 30, 0), "0.00 0.00 29.00" } };
+    for (const auto &c : generous) {
+        QList<CouponDeduct> list { c.first };
+        a = engine.calculateRecordCommodityAmounts("50", true, list);
+        QCOMPARE(
+            m(a.card_payable_amount) + " " + m(a.other_amount) + " " + m(list[0].commodity_deduct), c.second);
+    }
 }
 
 void TableFeeTest::oneSectionRowPerRecord()

@@ -168,6 +168,11 @@ void AssistantRecordsTest::booking_data()
                                   << "当前订单已结账，无法添加计时助教";
     QTest::newRow("parked session") << QStringList {} << R"({"billing_record_id":12,"assistant_user":1})"
                                     << "当前订单已挂单，无法添加计时助教";
+    // A player's part of a split bill keeps its kind once paid on its own.
+    QTest::newRow("paid part of a split bill")
+        << QStringList { "update billingRecord set type = 6, is_pay = 1 where id = 11" }
+        << R"({"billing_record_id":11,"assistant_user":1})"
+        << "当前订单已结账，无法添加计时助教";
     QTest::newRow("no such session") << QStringList {} << R"({"billing_record_id":99,"assistant_user":1})"
                                      << "添加失败";
     QTest::newRow("no such assistant") << QStringList {} << R"({"billing_record_id":10,"assistant_user":98})"

@@ -1,7 +1,9 @@
 #include "app/state/globals.h"
+#include "billing/lights/LightLink.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/RelayBoard.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
@@ -40,6 +42,7 @@ private slots:
     void undoRefused();
 
 private:
+    RelayBoard m_board;
     std::unique_ptr<TestAppDir> m_dir;
     BillingRecord m_records;
 };
@@ -94,15 +97,19 @@ void PendingOrdersTest::initTestCase()
 {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
+    // Table 1's light sits on relay 10 of a board.
+    QVERIFY(m_board.start());
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
+    m_board.configure(*m_dir);
+    QVERIFY(LightLink::open());
     g_strStadiumId = QStringLiteral("7");
     g_strOperatorName = QStringLiteral("前台小王");
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 0)));
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",
-        "insert into poolTable (id,number,pool_table_type_id,is_virtual,alias,is_alias) values "
-        "(1,1,1,0,'一号',1),(2,2,1,0,'',0),(3,3,1,0,'',0)",
+        "insert into poolTable (id,number,pool_table_type_id,is_virtual,alias,is_alias,comNumber,comChannel) "
+        "values (1,1,1,0,'一号',1,10,1),(2,2,1,0,'',0,0,0),(3,3,1,0,'',0,0,0)",
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
         "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
@@ -389,26 +396,37 @@ void PendingOrdersTest::paidEndedBillFreesItsTable_data()
 {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("useType"); // of table 1 after the payment
+    QTest::addColumn<QStringList>("frames"); // what reached table 1's light
 
-    // A bill ended at its table keeps the table taken until it is paid; paid, the table is free.
-    QTest::newRow("ended bill") << QStringList { record(1, 7), order(1, 0) } << "0";
+    const QString off = RelayBoard::lightFrame(10, false);
+    // A bill ended at its table keeps the table taken until it is paid; paid, the table is free
+    // and its light off, as after a checkout at the table.
+    QTest::newRow("ended bill") << QStringList { record(1, 7), order(1, 0) } << "0" << QStringList { off };
+    // The free light granted when the session ended would otherwise burn on at a free table:
+    // nothing counts its minutes down any more.
+    QTest::newRow("ended bill, its free light on")
+        << QStringList { record(1, 7), order(1, 0),
+               "update poolTable set fee_time = '2026-12-14 12:10:00', is_free = 1 where id = 1" }
+        << "0" << QStringList { off };
     // A parked bill left its table long ago: the session now at the table keeps it.
     QTest::newRow("parked bill, the table in play again")
-        << QStringList { record(1, 5), order(1, 0), record(2, 0), order(2, 6) } << "1";
+        << QStringList { record(1, 5), order(1, 0), record(2, 0), order(2, 6) } << "1" << QStringList {};
     QTest::newRow("ended bill, another open record at the table")
-        << QStringList { record(1, 7), order(1, 0), record(2, 4), order(2, 6) } << "1";
+        << QStringList { record(1, 7), order(1, 0), record(2, 4), order(2, 6) } << "1" << QStringList {};
 }
 
 void PendingOrdersTest::paidEndedBillFreesItsTable()
 {
     QFETCH(QStringList, rows);
-    QVERIFY(LocalSql::runAll(rows));
     QVERIFY(LocalSql::run("update poolTable set use_type = 1, fee_time = '', is_free = 0 where id = 1"));
+    QVERIFY(LocalSql::runAll(rows));
+    m_board.clear();
     const QJsonObject reply
         = m_records.pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":60,"is_online_pay":0}}})"));
     QCOMPARE(reply.value("message").toString(), QStringLiteral("结账成功"));
     QCOMPARE(one("select type || '/' || is_pay from billingRecord where id = 1"), QStringLiteral("1/1"));
     QTEST(one("select use_type from poolTable where id = 1"), "useType");
+    QTEST(m_board.framesUpToMarker(), "frames");
     QVERIFY(LocalSql::run("update poolTable set use_type = 0 where id = 1"));
 }
 

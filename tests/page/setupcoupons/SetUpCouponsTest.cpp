@@ -1,3 +1,4 @@
+#include "support/Keyboard.h"
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
@@ -51,7 +52,7 @@ private:
     QString db() const { return m_venue.db(); }
     bool type(const QString &selector, const QString &text)
     {
-        return m_page.evaluate(typeKeys(selector, text)).toBool();
+        return Keyboard::typeKeys(m_page, selector, text);
     }
     bool showSection(const QString &label);
 

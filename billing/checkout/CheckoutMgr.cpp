@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/staff/RolePermissions.h"
 #include "services/JsonRead.h"
 
@@ -21,10 +22,6 @@ QString text(double amount)
 {
     return Money::fixed(amount);
 }
-
-// Pay types: 1 WeChat, 2 Alipay, 3 cash, 4 UnionPay, 5 aggregate, 6 aggregate fixed code.
-constexpr qint64 kFirstPayType = 1;
-constexpr qint64 kLastPayType = 6;
 
 } // namespace
 
@@ -70,6 +67,11 @@ void CheckoutMgr::logCheckout(QString message, QJsonObject data)
 
 // ---- Pay total and card counters ----
 
+const QStringList &CheckoutMgr::payKeys()
+{
+    return kPayKeys;
+}
+
 bool CheckoutMgr::isPayObject(const QJsonValue &pay)
 {
     if (pay.isUndefined() || pay.isNull())
@@ -99,7 +101,7 @@ double CheckoutMgr::calculatePayTotal(QJsonObject pay)
 bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
 {
     // A pay line is a finite amount of at least 0 with at most two decimals; money taken names
-    // a known pay type (1 WeChat … 6 aggregate fixed code).
+    // a known pay type.
     for (auto it = pay.begin(); it != pay.end(); ++it) {
         if (!it.value().isObject())
             return false;
@@ -110,10 +112,10 @@ bool CheckoutMgr::payMoneyValid(const QJsonObject &pay)
         double money = 0;
         if (!JsonRead::money(value, &money) || money < 0 || !Money::hasAtMostTwoDecimals(money))
             return false;
-        if (money == 0)
+        if (Money::isZero(money, Money::Precision::Cents))
             continue;
         const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
-        if (type < kFirstPayType || type > kLastPayType)
+        if (!PayType::isKnown(type))
             return false;
     }
     return true;

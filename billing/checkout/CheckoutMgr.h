@@ -132,6 +132,7 @@ public:
 
     // A pay object holds entries "0" to "3" only; any other entry makes it unusable.
     static bool isPayObject(const QJsonValue &pay);
+    static const QStringList &payKeys();
     double calculatePayTotal(QJsonObject pay);
     int memberTimes(int memberId, int originStadium, bool isCloud);
     int memberTermDays(int memberId, int originStadium, bool isCloud);

@@ -140,7 +140,7 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
     for (const SingleAssistantBills::Entry &e : entries)
         total += (e.single_assistant_price + g_dStadiumAssistantPrice) * double(e.number);
     // The erase stays within the administrator's limit, as when a parked bill is paid.
-    if (erase > calculateMaxErase(total) + 0.005)
+    if (Money::exceeds(erase, calculateMaxErase(total), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
 
     // What the bound member's card pays, and what the payments must cover.

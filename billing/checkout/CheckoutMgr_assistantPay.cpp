@@ -168,7 +168,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
 
     if (isFree != 1) {
         // The erase stays within the administrator's limit.
-        if (erase > calculateMaxErase(orderTotal) + 0.005)
+        if (Money::exceeds(erase, calculateMaxErase(orderTotal), Money::Precision::Cents))
             return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
         if (calc.value(QStringLiteral("has_member")).toInt() != 0) {
             if (!zeroInCents(orderTotal - payTotal - erase - cardTotal))

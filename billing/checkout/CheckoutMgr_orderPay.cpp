@@ -76,7 +76,7 @@ QString CheckoutMgr::goodsPaymentRefusal(
             && sum.next())
             total = sum.value(0).toDouble();
     }
-    if (erase > calculateMaxErase(total) + 0.005)
+    if (Money::exceeds(erase, calculateMaxErase(total), Money::Precision::Cents))
         return QStringLiteral("抹零金额超出最大抹零额度");
     // The pay lines as the payment books them: an entry without a pay type books nothing.
     double paid = 0;
@@ -86,7 +86,7 @@ QString CheckoutMgr::goodsPaymentRefusal(
             paid += JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
     }
     const double still = Money::roundBinary(total - paid - erase - cardMoney(members), Money::kCents);
-    if (still > 0.005)
+    if (Money::exceeds(still, 0, Money::Precision::Cents))
         return QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(still));
     return {};
 }

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/DivideMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/session/Quota.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -36,9 +37,6 @@ qint64 cents(double amount)
     return qRound64(Money::roundScaled(amount, 2) * 100);
 }
 
-// The cash pay type (1 WeChat, 2 Alipay, 3 cash, 4 UnionPay, 5 aggregate, 6 aggregate fixed code).
-constexpr qint64 kCashPayType = 3;
-
 QJsonObject refused(TransactionScope &tx, const QString &message, int status = 400)
 {
     tx.rollback();
@@ -55,12 +53,11 @@ std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
     const qint64 excess = cents(calculatePayTotal(pay)) - std::max<qint64>(cents(due), 0);
     if (excess <= 0)
         return 0.0;
-    const QStringList keys { QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
-        QStringLiteral("3") };
+    const QStringList &keys = payKeys();
     qint64 cash = 0;
     for (const QString &key : keys) {
         const QJsonObject line = pay.value(key).toObject();
-        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == kCashPayType)
+        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Cash)
             cash += cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
     }
     if (excess > cash)
@@ -69,7 +66,7 @@ std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
     qint64 left = excess;
     for (const QString &key : keys) {
         QJsonObject line = pay.value(key).toObject();
-        if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != kCashPayType)
+        if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Cash)
             continue;
         const qint64 money = cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
         const qint64 taken = std::min(money, left);

@@ -130,6 +130,11 @@ bool Money::equal(double a, double b, Precision precision)
     return std::fabs(a - b) < tolerance(precision);
 }
 
+bool Money::exceeds(double a, double b, Precision precision)
+{
+    return a - b >= tolerance(precision);
+}
+
 QString Money::shortText(double amount)
 {
     if (amount == 0)

@@ -70,8 +70,11 @@ double roundWhole(double amount, RoundingMode mode);
 enum class Precision { Cents, Intermediate };
 
 bool isZero(double amount, Precision precision);
+bool equal(double a, double b, Precision precision);
+// `a` is more than `b` and not alike: above it by at least the precision's tolerance.
+bool exceeds(double a, double b, Precision precision);
+
 // An amount as typed in cents: valid and with at most two decimals (50.005 is not; 0.1 + 0.2 is).
 bool hasAtMostTwoDecimals(double amount);
-bool equal(double a, double b, Precision precision);
 
 } // namespace Money

@@ -1,5 +1,6 @@
 #include "billing/staff/MoneyRights.h"
 
+#include "billing/kernel/Money.h"
 #include "billing/staff/RolePermissions.h"
 #include "db/FirstRow.h"
 #include "services/BridgeReply.h"
@@ -18,7 +19,8 @@ QJsonObject noRight()
 bool claimsMoney(const QJsonObject &pay)
 {
     for (auto it = pay.begin(); it != pay.end(); ++it)
-        if (JsonRead::moneyOr(it.value().toObject().value(QStringLiteral("money")), 0) != 0)
+        if (!Money::isZero(JsonRead::moneyOr(it.value().toObject().value(QStringLiteral("money")), 0),
+                Money::Precision::Cents))
             return true;
     return false;
 }
@@ -36,7 +38,7 @@ bool discountAllowed(double discount, qint64 listedId)
     if (!row)
         return false;
     const double floor = row->value(0).toDouble();
-    return discount + 1e-9 >= floor;
+    return !Money::exceeds(floor, discount, Money::Precision::Intermediate);
 }
 
 } // namespace
@@ -61,7 +63,8 @@ MoneyRights::Settlement MoneyRights::fromRequest(const QJsonObject &r)
 
 std::optional<QJsonObject> MoneyRights::checkSettlement(const Settlement &s)
 {
-    const bool special = s.free || s.park || s.erase > 0 || s.discount < 1;
+    const bool erases = Money::exceeds(s.erase, 0, Money::Precision::Cents);
+    const bool special = s.free || s.park || erases || s.discount < 1;
     if (fromCustomer(s.server)) {
         // No payment service confirms anything yet: every claimed payment is refused.
         if (special || claimsMoney(s.pay))
@@ -72,7 +75,7 @@ std::optional<QJsonObject> MoneyRights::checkSettlement(const Settlement &s)
         return noRight();
     if (s.park && !RolePermissions::actingHolds(QStringLiteral("pooltableorder")))
         return noRight();
-    if (s.erase > 0 && !RolePermissions::actingHolds(QStringLiteral("erasePrice")))
+    if (erases && !RolePermissions::actingHolds(QStringLiteral("erasePrice")))
         return noRight();
     if (!discountAllowed(s.discount, s.discountId))
         return noRight();

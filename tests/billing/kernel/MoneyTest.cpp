@@ -157,6 +157,10 @@ void MoneyTest::comparison()
     QCOMPARE(Money::equal(a, b, Money::Precision::Intermediate), atIntermediate);
     QCOMPARE(Money::isZero(a - b, Money::Precision::Cents), atCents);
     QCOMPARE(Money::isZero(a - b, Money::Precision::Intermediate), atIntermediate);
+    // Above is more and not alike, whichever way round.
+    QCOMPARE(Money::exceeds(a, b, Money::Precision::Cents), !atCents && a > b);
+    QCOMPARE(Money::exceeds(b, a, Money::Precision::Cents), !atCents && b > a);
+    QCOMPARE(Money::exceeds(a, b, Money::Precision::Intermediate), !atIntermediate && a > b);
 }
 
 void MoneyTest::badAmountsAreRefused_data()

@@ -119,13 +119,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 
     if (stored) {
         if (billing_id == 0) {
-            WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
-                0, QString(), false);
-            qDebug().noquote() << SystemClock::now().toString(kLogTimeFormat) << "commit"
-                               << "BillingMgr::CalculateCostHander" << 481;
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0,
-                QString(), false);
+            WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
         }
         qDebug().noquote() << "计费处理完成";
         emit billingCompleted(billing_id, 0.0);

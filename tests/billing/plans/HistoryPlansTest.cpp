@@ -259,20 +259,28 @@ void HistoryPlansTest::passAndFiguresStayFlat()
 void HistoryPlansTest::noScanOfTheBills()
 {
     // On the file the test above grew: a pass, a bill's figures, and the timed close of a table
-    // whose session came from another table.
+    // whose session came from another table, its bill parked.
     StepsByStatement counter;
     QVERIFY(counter.isCounting());
     workOfAnEvening(counter);
+    g_bLightConfigured = true; // no relay answers: the close's light is not looked at here
     {
         TransactionScope pass("HistoryPlansTest::noScanOfTheBills");
-        QVERIFY(TableClose::onTimedEnd(QJsonObject { { "id", 8 }, { "number", 8 } }, 0));
+        QVERIFY(TableClose::onTimedEnd(QJsonObject { { "id", 8 }, { "number", 8 } }, 1));
         QVERIFY(pass.commit());
     }
-    QCOMPARE(LocalSql::column(QStringLiteral("select is_pay from billingRecord where id = 8")),
-        QStringList { QStringLiteral("1") });
+    QCOMPARE(LocalSql::column(QStringLiteral("select use_type from poolTable where id = 8")),
+        QStringList { QStringLiteral("0") }); // the table is free, its bill parked
 
+    // The plan reader sees a full read, under the table's name or another.
+    QVERIFY(!scansOfBills(QStringLiteral("select id from billingRecord where message = ''")).isEmpty());
+    QVERIFY(!scansOfBills(QStringLiteral("select b.id from billingRecord as b where b.message = ''")).isEmpty());
+    QVERIFY(scansOfBills(QStringLiteral("select id from billingRecord where order_id = 1")).isEmpty());
+
+    const QStringList statements = counter.statements();
+    QVERIFY(statements.size() > 20);
     QStringList scanned;
-    for (const QString &sql : counter.statements()) {
+    for (const QString &sql : statements) {
         const QStringList scans = scansOfBills(sql);
         if (!scans.isEmpty())
             scanned << QStringLiteral("%1\n    plan: %2").arg(sql.left(300), scans.join(QStringLiteral("; ")));

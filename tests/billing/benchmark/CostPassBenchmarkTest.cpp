@@ -1,13 +1,10 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
-#include "billing/kernel/BillingDuration.h"
-#include "billing/kernel/ChargeKernel.h"
-#include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
-#include "billing/kernel/RuleHours.h"
 #include "db/PlannerStatistics.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"
+#include "support/KernelPricing.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
@@ -279,28 +276,11 @@ void baselineReadsAndWrites()
         ids << int(o.span.recordId);
     const QString idList = inList(ids);
 
-    QHash<int, QJsonObject> settingRows, ruleRows;
-    q.exec(QStringLiteral("select * from chargeSetting_copy1 where setting_id in (%1)").arg(inList(settings)));
-    while (q.next()) {
-        QJsonObject row;
-        for (const char *key : { "mode_id", "starting_time", "starting_fare", "the_highest", "the_highest_price",
-                 "exceed_type", "exceed_min_1", "exceed_min_2", "exceed_min_3", "exceed_price", "section_type",
-                 "section_charge_type" })
-            row.insert(QLatin1String(key), q.value(QLatin1String(key)).toDouble());
-        settingRows.insert(q.value(QStringLiteral("setting_id")).toInt(), row);
-    }
-    q.exec(QStringLiteral("select setting_id,id,start_time,end_time,price,section_time from chargeRule_copy1 "
-                          "where setting_id in (%1) order by setting_id, id")
-               .arg(inList(settings)));
-    while (q.next()) {
-        QJsonObject &rules = ruleRows[q.value(0).toInt()];
-        rules.insert(QString::number(rules.size()),
-            QJsonObject { { "id", q.value(1).toDouble() }, { "start_time", q.value(2).toDouble() },
-                { "end_time", q.value(3).toDouble() }, { "price", q.value(4).toDouble() },
-                { "section_time", q.value(5).toDouble() } });
-    }
-    for (QJsonObject &rules : ruleRows)
-        RuleHours::normalizeRuleHours(rules);
+    QList<qint64> settingIds;
+    for (int setting : qAsConst(settings))
+        settingIds << setting;
+    const KernelPricing::Charges charges = KernelPricing::read(QStringLiteral("chargeSetting_copy1"),
+        QStringLiteral("setting_id"), QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
 
     // Read as the pass reads them, though the list fee does not depend on them.
     for (const QString &sql :
@@ -340,18 +320,8 @@ void baselineReadsAndWrites()
         "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,1)"));
     const QString today = kNow.date().toString(QStringLiteral("yyyy-MM-dd"));
     for (const Open &o : qAsConst(open)) {
-        const ChargeSettingValues setting = ChargeSettingValues::fromRow(settingRows.value(o.setting));
-        int cardSeconds = 0;
-        BillingDuration d = BillableTime::measure(o.span, cardSeconds);
-        BillableTime::round(d, setting.startingTime);
-        ChargeKernel::PlayedTime played;
-        played.hours = d.hours;
-        played.minutes = d.rest_minutes;
-        played.billableSeconds = d.seconds;
-        played.start = QDateTime::fromString(d.start, kTimeText);
-        played.end = kNow.addSecs(1);
         const ChargeKernel::SiteResult fee
-            = ChargeKernel::site(setting, ChargeRuleValues::fromRows(ruleRows.value(o.setting)), played);
+            = KernelPricing::price(o.span, charges.settings.value(o.setting), charges.rules.value(o.setting));
         const QString list = Money::fixed(fee.fee);
         QSqlQuery &w = o.span.type == 4 ? pausedWrite : write;
         if (o.span.type != 4)

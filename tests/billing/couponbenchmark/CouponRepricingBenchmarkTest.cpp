@@ -130,6 +130,10 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         g_nRecalcMode = 0;
     });
 
+    for (const QString &r : LocalSql::rows("select id,type,site_use_fee,price,original_price,origin_billing_price,timer,billing_second,buy_fee,comm,serve_price from billingRecord where id in (1,1001,2,1002)"))
+        qInfo("%s", qPrintable(r));
+    for (const QString &r : LocalSql::rows("select * from billingCouponRecord where billing_id in (1,2)"))
+        qInfo("%s", qPrintable(r));
     QCOMPARE(groups, kGroups);
     // The merged record of every group took its coupon first.
     QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from billingRecord where type = 3 and "

@@ -258,8 +258,15 @@ void HistoryPlansTest::passAndFiguresStayFlat()
 
 void HistoryPlansTest::noScanOfTheBills()
 {
-    // On the file the test above grew: a pass, a bill's figures, and the timed close of a table
-    // whose session came from another table, its bill parked.
+    // On the file the test above grew, as the statistics of a venue whose bills were seldom
+    // merged or moved leave it: the link columns' keys look as common as the table is long, so a
+    // lookup by them seems to cost a full read. Then a pass, a bill's figures, and the timed close
+    // of a table whose session came from another table, its bill parked.
+    QVERIFY(LocalSql::run(QStringLiteral(
+        "update sqlite_stat1 set stat = '20000 20000' where idx in ('idx_billingRecord_exchange_id', "
+        "'idx_billingRecord_merge_id')")));
+    QVERIFY(LocalSql::run(QStringLiteral("analyze sqlite_schema"))); // the planner reads them again
+
     StepsByStatement counter;
     QVERIFY(counter.isCounting());
     workOfAnEvening(counter);

@@ -1,5 +1,9 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/board/TableBoard.h"
+#include "billing/board/TableStatus.h"
+#include "billing/lights/TableClose.h"
+#include "db/TransactionScope.h"
 #include "billing/kernel/Money.h"
 #include "db/PlannerStatistics.h"
 #include "services/SystemClock.h"
@@ -11,8 +15,11 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 // The cost pass over a busy evening on a database file: 10, 100 and 400 open sessions in the
 // charge modes priced by the hour, by a package, by periods of the day and per session, some
@@ -35,6 +42,7 @@ private slots:
     void cleanupTestCase();
     void cost_pass_data();
     void cost_pass();
+    void close();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -348,6 +356,40 @@ void pass()
     BillingMgr::GetInstance().CalculateCostHander(0, 0);
 }
 
+// The statements one piece of work ran, with their values, in order.
+class Recorder
+{
+public:
+    Recorder()
+        : m_db(StatementCount::localHandle())
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_PROFILE, &Recorder::onRun, this);
+    }
+    ~Recorder() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+    QStringList statements;
+
+private:
+    static int onRun(unsigned, void *self, void *stmt, void *)
+    {
+        char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(stmt));
+        static_cast<Recorder *>(self)->statements << QString::fromUtf8(expanded);
+        sqlite3_free(expanded);
+        return 0;
+    }
+    sqlite3 *m_db;
+};
+
+// The timed close of table `table` (its bill parked) as the pass makes it, answered when this
+// returns: the board push that follows is left to the next turn of the event loop.
+void closeTable(int table)
+{
+    TransactionScope pass("CostPassBenchmarkTest::close");
+    TableClose::onTimedEnd(QJsonObject { { "id", table }, { "number", table } }, 1);
+    pass.commit();
+}
+
 } // namespace
 
 void CostPassBenchmarkTest::initTestCase()
@@ -419,6 +461,42 @@ void CostPassBenchmarkTest::cost_pass()
         measured.medianMs, measured.statements, measured.writes, baseline.medianMs, baseline.statements,
         baseline.writes, baseline.medianMs > 0 ? measured.medianMs / baseline.medianMs : 0.0,
         baseline.statements > 0 ? double(measured.statements) / baseline.statements : 0.0);
+}
+
+// A table's close on the grown file, answered when its own work is done, against the same
+// statements run again on their own (the floor of what the close must cost); and the board push
+// that now follows the answer, measured apart.
+void CostPassBenchmarkTest::close()
+{
+    constexpr int kRuns = 9;
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(20)));
+    QVERIFY(g_dbLocal.commit());
+    pass();
+    g_bLightConfigured = true; // no relay answers: the light is not part of what is measured
+    g_strStadiumId = QStringLiteral("7");
+    int table = 0;
+    QStringList statements;
+    const BenchmarkMeasure closing = measureRuns(kRuns, [&] {
+        Recorder recorder;
+        closeTable(++table);
+        statements = recorder.statements;
+    });
+    QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from poolTable where use_type = 0 and id <= 20")),
+        QStringList { QString::number(kRuns + 1) });
+    const BenchmarkMeasure replay = measureRuns(kRuns, [&] {
+        for (const QString &sql : qAsConst(statements))
+            QSqlQuery(g_dbLocal).exec(sql);
+    });
+    // What the push builds: the cloud's board and the terminals' board.
+    const BenchmarkMeasure board = measureRuns(kRuns, [] {
+        QJsonDocument(TableStatus::cloud()).toJson();
+        QJsonDocument(TableBoard::select(QJsonObject())).toJson();
+    });
+    qInfo("close on %d closed bills: answered in %.2f ms (%d statements); its statements alone %.2f ms; "
+          "ratio %.2f; the board push that now follows the answer %.2f ms (%lld statements)",
+        m_grown ? historySize() : 0, closing.medianMs, int(statements.size()), replay.medianMs,
+        replay.medianMs > 0 ? closing.medianMs / replay.medianMs : 0.0, board.medianMs, board.statements);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

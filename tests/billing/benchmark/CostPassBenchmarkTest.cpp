@@ -121,7 +121,7 @@ QStringList venueSeed()
     };
 }
 
-// The open sessions: session i (1..n) on table i, started 13:00 plus i minutes; every 7th paused
+// The open sessions: session i (1..n) on table i, started 13:00 plus i half-minutes; every 7th paused
 // since 19:30; every 3rd with a stored-value card; every 4th with a coupon line; three purchases
 // each, one of goods cards may not pay. What an earlier size left is cleared first.
 QStringList sessionSeed(int n)
@@ -142,7 +142,7 @@ QStringList sessionSeed(int n)
         "values "
             + rowsOf(n,
                 [&](int i) {
-                    const QDateTime start = QDateTime(QDate(2024, 5, 22), QTime(13, 0)).addSecs(60 * i);
+                    const QDateTime start = QDateTime(QDate(2024, 5, 22), QTime(13, 0)).addSecs(30 * i);
                     const bool card = i % 3 == 0;
                     return QStringLiteral("(%1,%2,%1,%1,%3,%4,%5,'%6',%7,'%8',%9,%10,%11,%12,0,0,'收银')")
                         .arg(i)

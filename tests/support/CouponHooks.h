@@ -11,8 +11,8 @@ namespace CouponHooks {
 
 inline void connect()
 {
-    CouponCalls::connect(
-        CouponKernel::checkCouponApplicable, CouponKernel::calcCouponDeduct, CouponKernel::applyCouponsDeduct);
+    CouponCalls::connect(CouponKernel::checkCouponApplicable, CouponKernel::calcCouponDeduct,
+        CouponKernel::applyCouponsDeduct);
     CouponCalls::connectBatch(tables::billingCouponRecord::loadCouponDeducts,
         [](QList<CouponDeduct> &coupons) { tables::billingCouponRecord::updateCouponBatchDeduct(coupons); });
 }

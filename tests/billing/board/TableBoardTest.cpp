@@ -246,7 +246,8 @@ void TableBoardTest::repricing()
     QCOMPARE(m_calls, (QVector<qint64>(calls, 50).toList()));
 
     m_calls.clear();
-    const QJsonObject tidy = TableBoard::selectTidy(json(R"({"status":1,"serial":1})")).value("data").toObject();
+    const QJsonObject tidy
+        = TableBoard::selectTidy(json(R"({"status":1,"serial":1})")).value("data").toObject();
     QCOMPARE(tidy.value("2").toObject().value("way_second").toInt(), waySecond);
     QCOMPARE(tidy.value("2").toObject().value("billing_type").toInt(), 0);
     QVERIFY(m_calls.isEmpty());

@@ -95,8 +95,8 @@ bool couponUses(const QJsonObject &coupon, QList<CouponUse> *uses)
     return true;
 }
 
-// The opening as requested, in the order of Begin's parameters, then what its steps work out.
-struct Opening
+// The opening as requested, in the order of Begin's parameters.
+struct Request
 {
     QString start;
     int tableId = 0;
@@ -126,6 +126,15 @@ struct Opening
     int isVirtual = 0;
     int onlineId = 0;
     int source = 0;
+};
+
+// The opening as requested and as its steps work it out.
+struct Opening : Request
+{
+    explicit Opening(const Request &request)
+        : Request(request)
+    {
+    }
 
     // The request read.
     QDateTime startAt;
@@ -463,10 +472,10 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
     // Joins the caller's transaction: leaving without commit() dooms it, so a refusal anywhere
     // below undoes the order, counters and rows written before it.
     TransactionScope tx(kFunction);
-    Opening o { start, tableId, operatorName, billingTime, prestore, userId, memberId, prestoreType, chargeId,
-        way, waySecond, wayType, message, number, userCloudId, setMealId, setMeal, isQuota, quotaPirce,
-        isOnlinePay, memberCloudId, originStadium, coupon, setMealSecond, memberTime, isVirtual, onlineId,
-        source };
+    Opening o(Request { start, tableId, operatorName, billingTime, prestore, userId, memberId, prestoreType,
+        chargeId, way, waySecond, wayType, message, number, userCloudId, setMealId, setMeal, isQuota,
+        quotaPirce, isOnlinePay, memberCloudId, originStadium, coupon, setMealSecond, memberTime, isVirtual,
+        onlineId, source });
     if (!readRequest(o) || !writeOrder(o))
         return false;
     setMealValues(o);

@@ -176,13 +176,13 @@ QJsonObject TableMerge::write(Merge &m)
         return mergeFailed;
     // The source's light goes off and its checkout flash stops before the notices of its
     // finished bookings go out.
-    const qint64 sourceTable = m.sourceTable;
-    const qint64 source = m.source;
+    const qint64 mergedTable = m.sourceTable;
+    const qint64 merged = m.source;
     TransactionScope::afterCommit(
-        [sourceTable, source] {
+        [mergedTable, merged] {
             if (g_nComStatus != 0)
-                TableLights::command(sourceTable, 0);
-            CheckoutFlash::stop(source);
+                TableLights::command(mergedTable, 0);
+            CheckoutFlash::stop(merged);
         },
         TransactionScope::Stage::Lights);
     return BridgeReply::ok(QStringLiteral("并台成功"));

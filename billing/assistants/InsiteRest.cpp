@@ -202,12 +202,15 @@ AssistantRecords::Outcome book(const Booking &booking)
             out.reply = refuse(QStringLiteral("挂台失败"));
             return out;
         }
+    }
+
+    BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(booking.billingRecordId), 0);
+    // The rests' timers are armed after whatever the pass left for the commit.
+    for (const Entry &e : booking.entries) {
         const qint64 assistantId = e.assistantId;
         const qint64 seconds = e.hours * 3600;
         TransactionScope::afterCommit([assistantId, seconds] { arm(assistantId, seconds); });
     }
-
-    BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(booking.billingRecordId), 0);
     out.reply = BridgeReply::ok(QStringLiteral("挂台成功"));
     return out;
 }

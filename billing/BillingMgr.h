@@ -24,6 +24,8 @@
 
 #include <functional>
 
+class PassReads;
+
 // The service fee of a record, and after the card's service-fee rate.
 struct ServeFeeResult
 {
@@ -490,6 +492,9 @@ signals:
 
 private:
     BillingMgr() = default;
+
+    // What a pass over every open record has read for all of them; null outside such a pass.
+    PassReads *m_passReads = nullptr;
 
     // One record object from a joined row; one bound-card object from its binding columns.
     QJsonObject fillBillingRecord(const QSqlQuery &row);

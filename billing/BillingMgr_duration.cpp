@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/PassReads.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "services/JsonRead.h"
@@ -62,7 +63,10 @@ BillingDuration BillingMgr::calculateBillingDurationAtTimer(QJsonObject record, 
 
 void BillingMgr::roundBillingDuration(QJsonObject record, BillingDuration &duration)
 {
-    BillableTime::round(duration, getStartingTime(intOf(record, "charge_id"), intOf(record, "setting_id")));
+    const int chargeId = intOf(record, "charge_id");
+    const int settingId = intOf(record, "setting_id");
+    const auto read = [&] { return getStartingTime(chargeId, settingId); };
+    BillableTime::round(duration, m_passReads ? m_passReads->startingTime(chargeId, settingId, read) : read());
 }
 
 void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)

@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/PassReads.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "services/notices/NotifyManager.h"
@@ -12,7 +13,8 @@
 void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable, double remaining_payment)
 {
     const int id = record.value(QStringLiteral("id")).toInt();
-    const QString ids = Database::relatedBillingIds(QString::number(id));
+    const QString ids
+        = m_passReads ? m_passReads->relatedIds(id) : Database::relatedBillingIds(QString::number(id));
     if (ids.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);

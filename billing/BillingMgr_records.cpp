@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
@@ -121,6 +122,13 @@ int BillingMgr::mergeRootId(int billing_id)
     // Merge links that lead back into the chain would never end: stop at the first repeat.
     while (id > 0 && !seen.contains(id)) {
         seen.insert(id);
+        PassReads::Head head;
+        if (m_passReads && m_passReads->head(id, &head)) {
+            if (head.merge_id <= 0)
+                break;
+            id = head.merge_id;
+            continue;
+        }
         QSqlQuery q(g_dbLocal);
         if (!q.exec(QStringLiteral("SELECT merge_id, order_id FROM billingRecord WHERE id = %1").arg(id))
             || !q.next())
@@ -136,16 +144,23 @@ int BillingMgr::mergeRootId(int billing_id)
 QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
 {
     const int root = mergeRootId(billing_id);
-    const QString orderSql = QStringLiteral("select order_id from billingRecord where id = %1").arg(root);
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(orderSql) || !q.next()) {
-        warnFailed("收集计费记录失败:", q, orderSql);
-        return {};
+    PassReads::Head head;
+    int orderId = 0;
+    if (m_passReads && m_passReads->head(root, &head)) {
+        orderId = head.order_id;
+    } else {
+        const QString orderSql = QStringLiteral("select order_id from billingRecord where id = %1").arg(root);
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(orderSql) || !q.next()) {
+            warnFailed("收集计费记录失败:", q, orderSql);
+            return {};
+        }
+        orderId = q.value(0).toInt();
     }
-    const int orderId = q.value(0).toInt();
     QString ids = QString::number(billing_id);
     if (include_related == 1) {
-        const QString related = Database::relatedBillingIds(ids);
+        const QString related
+            = m_passReads ? m_passReads->relatedIds(billing_id) : Database::relatedBillingIds(ids);
         if (!related.isEmpty())
             ids = related;
     }
@@ -216,15 +231,20 @@ QJsonObject BillingMgr::loadBillingRecord(int billing_id)
 QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
 {
     const int root = mergeRootId(billing_id);
-    const QString recordSql
-        = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
-    QSqlQuery record(g_dbLocal);
-    if (!record.exec(recordSql) || !record.next()) {
-        warnFailed("获取绑定会员信息失败:", record, recordSql);
-        return {};
+    PassReads::Head head;
+    if (!m_passReads || !m_passReads->head(root, &head)) {
+        const QString recordSql
+            = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
+        QSqlQuery record(g_dbLocal);
+        if (!record.exec(recordSql) || !record.next()) {
+            warnFailed("获取绑定会员信息失败:", record, recordSql);
+            return {};
+        }
+        head.order_id = record.value(0).toInt();
+        head.member_time = record.value(1).toInt();
     }
-    const int orderId = record.value(0).toInt();
-    const int memberTime = record.value(1).toInt();
+    const int orderId = head.order_id;
+    const int memberTime = head.member_time;
 
     const QString sql = QStringLiteral(
         "SELECT id as bind_id, member_id as m_member_id, user_id as m_user_id, member_type as m_member_type, "
@@ -403,6 +423,8 @@ QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
 TableDiscount BillingMgr::getTableDiscount(int table_id, int table_type_id)
 {
     TableDiscount d;
+    if (m_passReads && m_passReads->tableDiscount(table_id, table_type_id, &d))
+        return d;
     int typeId = table_type_id;
     QSqlQuery table(g_dbLocal);
     if (table.exec(QStringLiteral("SELECT * FROM poolTable WHERE id = %1").arg(table_id)) && table.next()) {

@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/PassReads.h"
 #include "billing/Billing.h"
 #include "billing/CouponCalls.h"
 #include "billing/DividedTimeBillingMgr.h"
@@ -83,7 +84,9 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
     const double base = baseFee(duration, true);
 
     const int tableId = intOf(record, "number");
-    const int tableTypeId = TableCatalogue::typeIdOf(tableId);
+    int tableTypeId = 0;
+    if (!m_passReads || !m_passReads->tableTypeId(tableId, &tableTypeId))
+        tableTypeId = TableCatalogue::typeIdOf(tableId);
     const QList<PauseRecord> pauses = loadPauseRecords(id, 0);
     double remaining = base;
     double couponSum = 0;

@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/PassReads.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/session/TimedEndActions.h"
@@ -112,6 +113,10 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         // Nor does the re-pricing of a session the cashier is ending.
         int answer = kNotCarriedOut;
         if (!noAction && !heldTimedEnds.contains(id)) {
+            // The end may close, park or settle the bill: what the pass read for every record
+            // is read again from here on.
+            if (m_passReads)
+                m_passReads->forget();
             // What the action leaves for after the stored work (the light of a paused table)
             // waits for the commit of the transaction the pass runs in.
             answer = timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);

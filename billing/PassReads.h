@@ -1,0 +1,70 @@
+#pragma once
+
+#include "billing/kernel/TableDiscount.h"
+#include "db/Database.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+
+// What a cost pass over every open record reads once for all of them instead of once per record:
+// the merge and move links of their bills, the link columns of those records, the tables with
+// their kinds, and the charge settings with their rules (read at the first record that needs
+// them). Only rows the pass does not write. A lookup it cannot answer returns false and the
+// caller reads the file as it would without a pass; after `forget` every lookup does.
+class PassReads
+{
+public:
+    // The columns of a record the pass follows from one record to another.
+    struct Head
+    {
+        int merge_id = 0;
+        int order_id = 0;
+        int member_time = 0;
+        int interior_id = 0;
+    };
+
+    explicit PassReads(const QList<qint64> &openIds);
+
+    // As Database::relatedBillingIds.
+    QString relatedIds(int billingId) const;
+    bool head(int billingId, Head *head) const;
+    // The table's discount and kind, as BillingMgr::getTableDiscount and TableCatalogue::typeIdOf.
+    bool tableDiscount(int tableId, int tableTypeId, TableDiscount *discount) const;
+    bool tableTypeId(int tableId, int *typeId) const;
+    // The charge setting's rules and rows, read with `read` the first time a key is met.
+    QPair<QJsonObject, QJsonObject> charge(
+        int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
+    int startingTime(int chargeId, int settingId, const std::function<int()> &read);
+
+    // Something the pass does may change what was read (a timed end): read the file from now on.
+    void forget();
+
+private:
+    struct Table
+    {
+        int is_discount = 0;
+        double discount = 1.0;
+        int is_virtual = 0;
+        int type_id = 0;
+    };
+    struct TableType
+    {
+        int is_discount = 0;
+        double discount = 1.0;
+    };
+    using ChargeKey = QPair<int, int>;
+
+    bool m_valid = true;
+    Database::BillingLinks m_links;
+    QHash<int, Head> m_heads;
+    bool m_tablesRead = false;
+    QHash<int, Table> m_tables;
+    QHash<int, TableType> m_tableTypes;
+    QHash<ChargeKey, QPair<QJsonObject, QJsonObject>> m_charges;
+    QHash<ChargeKey, int> m_startingTimes;
+};

@@ -499,6 +499,8 @@ private:
     // One record object from a joined row; one bound-card object from its binding columns.
     QJsonObject fillBillingRecord(const QSqlQuery &row);
     QJsonObject fillBoundCard(const QSqlQuery &row, int order_id);
+    // The cards bound to an order, in id order, as fillBoundCard gives them.
+    QList<QJsonObject> boundCardsOfOrder(int orderId);
     // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
     // record cannot be read.
     QString buildRecordQuery(int billing_id, int include_related);

@@ -107,6 +107,22 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
 
 QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)
 {
+    QList<PauseRecord> pauses;
+    const auto add = [&pauses](int id, const QString &start, const QString &end, int second) {
+        PauseRecord p;
+        p.id = id;
+        p.start = QDateTime::fromString(start, kTimeFormat);
+        p.end = QDateTime::fromString(end, kTimeFormat);
+        p.second = second;
+        if (p.start.isValid() && p.end.isValid() && p.start < p.end)
+            pauses << p;
+    };
+    QList<PassReads::Pause> read;
+    if (type == 0 && m_passReads && m_passReads->tablePauses(parent_id, &read)) {
+        for (const PassReads::Pause &p : qAsConst(read))
+            add(p.id, p.start, p.end, p.second);
+        return pauses;
+    }
     const QString sql
         = QStringLiteral("select id, start, \"end\", second from stopRecord where parent_id = %1 and "
                          "type = %2 and status = 1 order by start asc")
@@ -117,16 +133,8 @@ QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)
         Database::recordError(sql, QStringLiteral("BillingMgr::loadPauseRecords"), __LINE__);
         return {};
     }
-    QList<PauseRecord> pauses;
-    while (q.next()) {
-        PauseRecord p;
-        p.id = q.value(0).toInt();
-        p.start = QDateTime::fromString(q.value(1).toString(), kTimeFormat);
-        p.end = QDateTime::fromString(q.value(2).toString(), kTimeFormat);
-        p.second = q.value(3).toInt();
-        if (p.start.isValid() && p.end.isValid() && p.start < p.end)
-            pauses << p;
-    }
+    while (q.next())
+        add(q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt());
     return pauses;
 }
 

@@ -149,8 +149,9 @@ void BillingMgr::calculateBillingCost(
     QList<BillingMemberCard> cards = loadRecordCards(billing_id);
     const QString related = m_passReads ? m_passReads->relatedIds(billing_id)
                                         : Database::relatedBillingIds(QString::number(billing_id));
-    const bool hasCoupons = !related.isEmpty()
-        && Database::selectExists(
+    bool hasCoupons = false;
+    if (!related.isEmpty() && !(m_passReads && m_passReads->anyHasCoupons(related, &hasCoupons)))
+        hasCoupons = Database::selectExists(
             QStringLiteral("SELECT coupon_id FROM billingCouponRecord WHERE billing_id IN (") + related
             + QStringLiteral(")"));
     const int include_related = hasCoupons ? 1 : calculate_all;

@@ -15,7 +15,8 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
     const int id = record.value(QStringLiteral("id")).toInt();
     const QString ids
         = m_passReads ? m_passReads->relatedIds(id) : Database::relatedBillingIds(QString::number(id));
-    if (ids.isEmpty())
+    bool quotaSession = true;
+    if (ids.isEmpty() || (m_passReads && m_passReads->anyIsQuota(ids, &quotaSession) && !quotaSession))
         return;
     QSqlQuery q(g_dbLocal);
     if (!q.exec(

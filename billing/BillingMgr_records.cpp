@@ -246,6 +246,25 @@ QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
     const int orderId = head.order_id;
     const int memberTime = head.member_time;
 
+    QList<QJsonObject> bound;
+    if (!m_passReads || !m_passReads->bindings(orderId, &bound))
+        bound = boundCardsOfOrder(orderId);
+
+    QList<BillingMemberCard> cards;
+    for (const QJsonObject &b : qAsConst(bound)) {
+        BillingMemberCard card = loadMemberCard(b);
+        // The session's card time: hours bound to it, or uses of `hour` minutes each.
+        if (card.member_type == 3)
+            card.second = memberTime * 3600;
+        else if (card.member_type == 2)
+            card.second = memberTime * card.hour * 60;
+        cards << card;
+    }
+    return cards;
+}
+
+QList<QJsonObject> BillingMgr::boundCardsOfOrder(int orderId)
+{
     const QString sql = QStringLiteral(
         "SELECT id as bind_id, member_id as m_member_id, user_id as m_user_id, member_type as m_member_type, "
         "order_type as m_order_type, order_id, origin_stadium as m_origin_stadium FROM memberBindingOrder "
@@ -261,19 +280,7 @@ QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
     while (q.next())
         if (intOf(q, "bind_id") > 0)
             bound << fillBoundCard(q, intOf(q, "order_id"));
-    q.finish();
-
-    QList<BillingMemberCard> cards;
-    for (const QJsonObject &b : qAsConst(bound)) {
-        BillingMemberCard card = loadMemberCard(b);
-        // The session's card time: hours bound to it, or uses of `hour` minutes each.
-        if (card.member_type == 3)
-            card.second = memberTime * 3600;
-        else if (card.member_type == 2)
-            card.second = memberTime * card.hour * 60;
-        cards << card;
-    }
-    return cards;
+    return bound;
 }
 
 BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)

@@ -6,22 +6,105 @@
 #include <QStringList>
 #include <QVariant>
 
+namespace {
+
+QString idList(const QList<qint64> &ids)
+{
+    QStringList list;
+    for (qint64 id : ids)
+        list << QString::number(id);
+    return list.join(QLatin1Char(','));
+}
+
+} // namespace
+
 PassReads::PassReads(const QList<qint64> &openIds)
 {
     m_links = Database::readBillingLinks(openIds);
-    QStringList ids;
-    for (auto it = m_links.byId.constBegin(); it != m_links.byId.constEnd(); ++it)
-        ids << QString::number(it.key());
-    if (!ids.isEmpty()) {
-        QSqlQuery q(g_dbLocal);
-        if (q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id from billingRecord "
-                                  "where id in (")
-                + ids.join(QLatin1Char(',')) + QStringLiteral(")")))
-            while (q.next())
-                m_heads.insert(q.value(0).toInt(),
-                    Head { q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt() });
-    }
+    readHeads(m_links.byId.keys());
+    readBindings();
+    readTablePauses(openIds);
+    readTables();
+}
 
+// The link columns of every record the links reached, and whether coupon lines are bound to them.
+void PassReads::readHeads(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QString in = QStringLiteral(" in (") + idList(ids) + QStringLiteral(")");
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota from "
+                               "billingRecord where id")
+            + in))
+        return;
+    QHash<int, Head> heads;
+    while (q.next())
+        heads.insert(q.value(0).toInt(),
+            Head { q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
+                q.value(5).toInt(), false });
+    if (!q.exec(QStringLiteral("select distinct billing_id from billingCouponRecord where billing_id") + in))
+        return;
+    while (q.next()) {
+        const auto it = heads.find(q.value(0).toInt());
+        if (it != heads.end())
+            it->has_coupons = true;
+    }
+    m_heads = heads;
+}
+
+void PassReads::readBindings()
+{
+    QList<qint64> orders;
+    for (const Head &head : qAsConst(m_heads))
+        if (head.order_id > 0 && !orders.contains(head.order_id))
+            orders << head.order_id;
+    if (orders.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
+                               "from memberBindingOrder where order_id in (")
+            + idList(orders) + QStringLiteral(") order by id")))
+        return;
+    QHash<int, QList<Binding>> bindings;
+    for (qint64 order : qAsConst(orders))
+        bindings.insert(static_cast<int>(order), {});
+    while (q.next()) {
+        if (q.value(0).toInt() <= 0)
+            continue;
+        const int order = q.value(5).toInt();
+        bindings[order] << Binding {
+            { QStringLiteral("id"), q.value(0).toInt() },
+            { QStringLiteral("member_id"), q.value(1).toInt() },
+            { QStringLiteral("user_id"), q.value(2).toInt() },
+            { QStringLiteral("order_id"), order },
+            { QStringLiteral("member_type"), q.value(3).toInt() },
+            { QStringLiteral("order_type"), q.value(4).toInt() },
+            { QStringLiteral("origin_stadium"), q.value(6).toInt() },
+        };
+    }
+    m_bindings = bindings;
+}
+
+void PassReads::readTablePauses(const QList<qint64> &openIds)
+{
+    if (openIds.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id, start, \"end\", second, parent_id from stopRecord where parent_id in (")
+            + idList(openIds) + QStringLiteral(") and type = 0 and status = 1 order by start asc, id asc")))
+        return;
+    QHash<int, QList<Pause>> pauses;
+    for (qint64 id : openIds)
+        pauses.insert(static_cast<int>(id), {});
+    while (q.next())
+        pauses[q.value(4).toInt()] << Pause { q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
+            q.value(3).toInt() };
+    m_pauses = pauses;
+}
+
+void PassReads::readTables()
+{
     QSqlQuery tables(g_dbLocal);
     QSqlQuery types(g_dbLocal);
     m_tablesRead = tables.exec(QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id "
@@ -51,6 +134,53 @@ bool PassReads::head(int billingId, Head *head) const
     if (it == m_heads.constEnd())
         return false;
     *head = *it;
+    return true;
+}
+
+bool PassReads::anyHead(const QString &ids, bool *any, const std::function<bool(const Head &)> &test) const
+{
+    if (!m_valid)
+        return false;
+    bool found = false;
+    for (const QString &id : ids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto it = m_heads.constFind(id.toInt());
+        if (it == m_heads.constEnd())
+            return false;
+        found = found || test(*it);
+    }
+    *any = found;
+    return true;
+}
+
+bool PassReads::anyHasCoupons(const QString &ids, bool *any) const
+{
+    return anyHead(ids, any, [](const Head &head) { return head.has_coupons; });
+}
+
+bool PassReads::anyIsQuota(const QString &ids, bool *any) const
+{
+    return anyHead(ids, any, [](const Head &head) { return head.is_quota == 1; });
+}
+
+bool PassReads::bindings(int orderId, QList<Binding> *cards) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_bindings.constFind(orderId);
+    if (it == m_bindings.constEnd())
+        return false;
+    *cards = *it;
+    return true;
+}
+
+bool PassReads::tablePauses(int billingId, QList<Pause> *pauses) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_pauses.constFind(billingId);
+    if (it == m_pauses.constEnd())
+        return false;
+    *pauses = *it;
     return true;
 }
 
@@ -118,6 +248,8 @@ void PassReads::forget()
     m_valid = false;
     m_links = {};
     m_heads.clear();
+    m_bindings.clear();
+    m_pauses.clear();
     m_tables.clear();
     m_tableTypes.clear();
     m_charges.clear();

@@ -26,6 +26,18 @@ public:
         int order_id = 0;
         int member_time = 0;
         int interior_id = 0;
+        int is_quota = 0;
+        bool has_coupons = false; // a coupon line is bound to it
+    };
+    // A card bound to an order (memberBindingOrder), as BillingMgr::fillBoundCard gives it.
+    using Binding = QJsonObject;
+    // A table pause (stopRecord of type 0, in force): id, start, end, seconds as stored.
+    struct Pause
+    {
+        int id = 0;
+        QString start;
+        QString end;
+        int second = 0;
     };
 
     explicit PassReads(const QList<qint64> &openIds);
@@ -33,6 +45,14 @@ public:
     // As Database::relatedBillingIds.
     QString relatedIds(int billingId) const;
     bool head(int billingId, Head *head) const;
+    // Whether any of the records (decimal ids joined by ",") is bound to a coupon line / is a
+    // quota session; false when one of them is not known here.
+    bool anyHasCoupons(const QString &ids, bool *any) const;
+    bool anyIsQuota(const QString &ids, bool *any) const;
+    // The cards bound to the order of an open record, in id order.
+    bool bindings(int orderId, QList<Binding> *cards) const;
+    // The pauses of an open record's table, by start.
+    bool tablePauses(int billingId, QList<Pause> *pauses) const;
     // The table's discount and kind, as BillingMgr::getTableDiscount and TableCatalogue::typeIdOf.
     bool tableDiscount(int tableId, int tableTypeId, TableDiscount *discount) const;
     bool tableTypeId(int tableId, int *typeId) const;
@@ -59,9 +79,18 @@ private:
     };
     using ChargeKey = QPair<int, int>;
 
+    void readHeads(const QList<qint64> &ids);
+    void readBindings();
+    void readTablePauses(const QList<qint64> &openIds);
+    void readTables();
+
     bool m_valid = true;
     Database::BillingLinks m_links;
+    bool anyHead(const QString &ids, bool *any, const std::function<bool(const Head &)> &test) const;
+
     QHash<int, Head> m_heads;
+    QHash<int, QList<Binding>> m_bindings;
+    QHash<int, QList<Pause>> m_pauses;
     bool m_tablesRead = false;
     QHash<int, Table> m_tables;
     QHash<int, TableType> m_tableTypes;

@@ -79,6 +79,10 @@ void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
 
 QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)
 {
+    QString known;
+    if (m_passReads
+        && m_passReads->exchangedStart(intOf(record, "id"), intOf(record, "charge_id"), start, &known, &pause_seconds))
+        return known;
     const QString id = QString::number(intOf(record, "id"));
     const QString charge = QString::number(intOf(record, "charge_id"));
     // A session that still has a record moved into it that is charging keeps its own start.

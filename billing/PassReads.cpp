@@ -6,7 +6,14 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace {
+
+qint64 orNone(const QVariant &v)
+{
+    return v.isNull() ? PassReads::kNone : v.toLongLong();
+}
 
 QString idList(const QList<qint64> &ids)
 {
@@ -34,7 +41,8 @@ void PassReads::readHeads(const QList<qint64> &ids)
         return;
     const QString in = QStringLiteral(" in (") + idList(ids) + QStringLiteral(")");
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota from "
+    if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota, type, "
+                               "is_charging, charge_id, set_meal_in_out, start, stop_billing_second from "
                                "billingRecord where id")
             + in))
         return;
@@ -42,7 +50,8 @@ void PassReads::readHeads(const QList<qint64> &ids)
     while (q.next())
         heads.insert(q.value(0).toInt(),
             Head { q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
-                q.value(5).toInt(), false });
+                q.value(5).toInt(), false, orNone(q.value(6)), orNone(q.value(7)), orNone(q.value(8)),
+                orNone(q.value(9)), q.value(10).toString(), q.value(11).toInt() });
     if (!q.exec(QStringLiteral("select distinct billing_id from billingCouponRecord where billing_id") + in))
         return;
     while (q.next()) {
@@ -160,6 +169,66 @@ bool PassReads::anyHasCoupons(const QString &ids, bool *any) const
 bool PassReads::anyIsQuota(const QString &ids, bool *any) const
 {
     return anyHead(ids, any, [](const Head &head) { return head.is_quota == 1; });
+}
+
+bool PassReads::exchangedStart(
+    int id, qint64 chargeId, const QString &start, QString *result, int *pauseSeconds) const
+{
+    if (!m_valid)
+        return false;
+    // The records moved into `current` under the charge setting, charging or not, in id order;
+    // false when they are not all known here.
+    const auto movedInto = [&](qint64 current, qint64 charging, QList<qint64> *ids) {
+        if (!m_links.expanded.contains(current))
+            return false;
+        for (qint64 moved : m_links.byExchange.values(current)) {
+            const auto it = m_heads.constFind(static_cast<int>(moved));
+            if (it == m_heads.constEnd())
+                return false;
+            if (it->type == 2 && it->is_charging == charging && it->charge_id == chargeId)
+                ids->append(moved);
+        }
+        std::sort(ids->begin(), ids->end());
+        return true;
+    };
+    // A session that still has a record moved into it that is charging keeps its own start.
+    QList<qint64> open;
+    if (!movedInto(id, 0, &open))
+        return false;
+    open.removeAll(id);
+    if (!open.isEmpty()) {
+        *result = start;
+        return true;
+    }
+    // The chain of moves back from the record, each step the first record moved into the last.
+    QList<qint64> chain { id };
+    for (qint64 current = id;;) {
+        QList<qint64> before;
+        if (!movedInto(current, 1, &before))
+            return false;
+        if (before.isEmpty() || chain.contains(before.first()))
+            break;
+        current = before.first();
+        chain << current;
+    }
+    std::sort(chain.begin(), chain.end());
+    bool found = false;
+    QString first;
+    int paused = 0;
+    for (qint64 link : qAsConst(chain)) {
+        const Head head = m_heads.value(static_cast<int>(link));
+        if (link == id || !m_heads.contains(static_cast<int>(link)) || head.type != 2 || head.is_charging != 1
+            || head.charge_id != chargeId || head.set_meal_in_out != 0)
+            continue;
+        paused += head.stop_billing_second;
+        if (!found) {
+            first = head.start;
+            found = true;
+        }
+    }
+    *pauseSeconds += paused;
+    *result = found ? first : start;
+    return true;
 }
 
 bool PassReads::bindings(int orderId, QList<Binding> *cards) const

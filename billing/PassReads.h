@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 
 // What a cost pass over every open record reads once for all of them instead of once per record:
 // the merge and move links of their bills, the link columns of those records, the tables with
@@ -28,7 +29,15 @@ public:
         int interior_id = 0;
         int is_quota = 0;
         bool has_coupons = false; // a coupon line is bound to it
+        // What a move chain is walked by; NULL columns read as kNone.
+        qint64 type = 0;
+        qint64 is_charging = 0;
+        qint64 charge_id = 0;
+        qint64 set_meal_in_out = 0;
+        QString start;
+        int stop_billing_second = 0;
     };
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
     // A card bound to an order (memberBindingOrder), as BillingMgr::fillBoundCard gives it.
     using Binding = QJsonObject;
     // A table pause (stopRecord of type 0, in force): id, start, end, seconds as stored.
@@ -49,6 +58,10 @@ public:
     // quota session; false when one of them is not known here.
     bool anyHasCoupons(const QString &ids, bool *any) const;
     bool anyIsQuota(const QString &ids, bool *any) const;
+    // As BillingMgr::exchangedSessionStart: the start of the session the record `id` continues
+    // after moves under charge setting `chargeId` (or `start`), its paused seconds added to
+    // `pauseSeconds`.
+    bool exchangedStart(int id, qint64 chargeId, const QString &start, QString *result, int *pauseSeconds) const;
     // The cards bound to the order of an open record, in id order.
     bool bindings(int orderId, QList<Binding> *cards) const;
     // The pauses of an open record's table, by start.

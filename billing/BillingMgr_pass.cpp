@@ -481,7 +481,9 @@ void BillingMgr::priceRecordAssistants(int id, QList<BillingMemberCard> &cards, 
     // The assistant bookings, with this record's own coupon list (not the batch's).
     QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
         QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
-    const QList<int> bookings = collectAssistantRecordIds(id);
+    QList<int> bookings;
+    if (!m_passReads || !m_passReads->assistantBookings(id, &bookings))
+        bookings = collectAssistantRecordIds(id);
     for (int booking : bookings)
         processAssistantRecordCost(booking, cards, ownCoupons);
     if (!bookings.isEmpty())

@@ -1,6 +1,8 @@
 #include "billing/PassReads.h"
 
 #include "app/state/globals.h"
+#include "services/BusinessDay.h"
+#include "services/SystemClock.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -32,6 +34,41 @@ PassReads::PassReads(const QList<qint64> &openIds)
     readBindings();
     readTablePauses(openIds);
     readTables();
+    readAssistantBookings(openIds);
+    readUsageRows();
+}
+
+void PassReads::readAssistantBookings(const QList<qint64> &openIds)
+{
+    if (openIds.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral(
+                    "select assistantRecord.id, billingRecord.id from assistantRecord join billingRecord on "
+                    "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.status in (0,2,3) "
+                    "and assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
+                    "assistantRecord.number = 0 and billingRecord.id in (")
+            + idList(openIds) + QStringLiteral(") order by assistantRecord.id")))
+        return;
+    QHash<int, QList<int>> bookings;
+    for (qint64 id : openIds)
+        bookings.insert(static_cast<int>(id), {});
+    while (q.next())
+        bookings[q.value(1).toInt()] << q.value(0).toInt();
+    m_bookings = bookings;
+}
+
+void PassReads::readUsageRows()
+{
+    const QString date = BusinessDay::textOf(SystemClock::now());
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select poolTableNumber, pool_table_type_id from usageRate where date = ?"));
+    q.addBindValue(date);
+    if (!q.exec())
+        return;
+    while (q.next())
+        m_usageRows.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() });
+    m_usageDate = date;
 }
 
 // The link columns of every record the links reached, and whether coupon lines are bound to them.
@@ -231,6 +268,22 @@ bool PassReads::exchangedStart(
     return true;
 }
 
+bool PassReads::assistantBookings(int billingId, QList<int> *ids) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_bookings.constFind(billingId);
+    if (it == m_bookings.constEnd())
+        return false;
+    *ids = *it;
+    return true;
+}
+
+bool PassReads::hasUsageRow(qint64 number, qint64 typeId, const QString &date) const
+{
+    return m_valid && !m_usageDate.isEmpty() && date == m_usageDate && m_usageRows.contains({ number, typeId });
+}
+
 bool PassReads::bindings(int orderId, QList<Binding> *cards) const
 {
     if (!m_valid)
@@ -319,6 +372,8 @@ void PassReads::forget()
     m_heads.clear();
     m_bindings.clear();
     m_pauses.clear();
+    m_bookings.clear();
+    m_usageRows.clear();
     m_tables.clear();
     m_tableTypes.clear();
     m_charges.clear();

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -74,6 +75,12 @@ public:
         int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
     int startingTime(int chargeId, int settingId, const std::function<int()> &read);
 
+    // The assistant bookings of an open record the pass prices, as
+    // BillingMgr::collectAssistantRecordIds lists them.
+    bool assistantBookings(int billingId, QList<int> *ids) const;
+    // Whether the table's usage row of the business day `date` was there when the pass began.
+    bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
+
     // Something the pass does may change what was read (a timed end): read the file from now on.
     void forget();
 
@@ -96,6 +103,8 @@ private:
     void readBindings();
     void readTablePauses(const QList<qint64> &openIds);
     void readTables();
+    void readAssistantBookings(const QList<qint64> &openIds);
+    void readUsageRows();
 
     bool m_valid = true;
     Database::BillingLinks m_links;
@@ -104,6 +113,9 @@ private:
     QHash<int, Head> m_heads;
     QHash<int, QList<Binding>> m_bindings;
     QHash<int, QList<Pause>> m_pauses;
+    QHash<int, QList<int>> m_bookings;
+    QString m_usageDate;
+    QSet<QPair<qint64, qint64>> m_usageRows;
     bool m_tablesRead = false;
     QHash<int, Table> m_tables;
     QHash<int, TableType> m_tableTypes;

@@ -257,7 +257,7 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
 
 // Sessions whose pricing reads links, cards, pauses and quotas: a merged pair, a move that
 // carried its time and pauses over, a bound card with a discount, a paused table priced by time
-// segments, a quota session.
+// segments, a quota session, an assistant booking.
 static const QStringList kLinkedSessions {
     "delete from billingRecord where id between 90 and 99",
     "delete from stopRecord where parent_id between 90 and 99",
@@ -265,6 +265,10 @@ static const QStringList kLinkedSessions {
     "delete from memberBindingOrder where order_id between 990 and 999",
     "delete from userMember where id = 991",
     "delete from userMemberLevel where id = 991",
+    "delete from assistantRecord where id = 991",
+    "insert into assistantRecord (id,billing_record_id,order_id,type,status,number,set_meal_in_out,charge_id,"
+    "setting_id,assistant_user_id,assistant_level_id,start_time,timer,stop_billing_second) values "
+    "(991,92,992,0,0,0,0,1,0,9,3,'2024-05-01 10:00:00','2024-05-01 10:30:00',0)",
     "delete from chargeSetting where id = 9",
     "delete from chargeRule where set_id = 9",
     "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
@@ -304,13 +308,15 @@ void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves()
     QFETCH(int, calculateAll);
     const auto records = [] {
         QStringList rows;
-        QSqlQuery q(g_dbLocal);
-        q.exec("select * from billingRecord order by id");
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << q.value(i).toString();
-            rows << row.join('|');
+        for (const char *table : { "billingRecord", "assistantRecord" }) {
+            QSqlQuery q(g_dbLocal);
+            q.exec(QStringLiteral("select * from %1 order by id").arg(table));
+            while (q.next()) {
+                QStringList row { table };
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i).toString();
+                rows << row.join('|');
+            }
         }
         return rows;
     };
@@ -332,6 +338,7 @@ void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves()
     // What the fixture prices at all: the card, the merged goods, the carried time.
     QVERIFY(value("select price from billingRecord where id = 90").toDouble() > 0);
     QVERIFY(value("select price from billingRecord where id = 94").toDouble() > 60);
+    QVERIFY(value("select assistant_origin_money from assistantRecord where id = 991").toDouble() > 0);
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size()); // the passes' pushes are out
 }
 

@@ -66,7 +66,8 @@ void BillingMgr::roundBillingDuration(QJsonObject record, BillingDuration &durat
     const int chargeId = intOf(record, "charge_id");
     const int settingId = intOf(record, "setting_id");
     const auto read = [&] { return getStartingTime(chargeId, settingId); };
-    BillableTime::round(duration, m_passReads ? m_passReads->startingTime(chargeId, settingId, read) : read());
+    BillableTime::round(
+        duration, m_passReads ? m_passReads->startingTime(chargeId, settingId, read) : read());
 }
 
 void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
@@ -81,7 +82,8 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
 {
     QString known;
     if (m_passReads
-        && m_passReads->exchangedStart(intOf(record, "id"), intOf(record, "charge_id"), start, &known, &pause_seconds))
+        && m_passReads->exchangedStart(
+            intOf(record, "id"), intOf(record, "charge_id"), start, &known, &pause_seconds))
         return known;
     const QString id = QString::number(intOf(record, "id"));
     const QString charge = QString::number(intOf(record, "charge_id"));

@@ -6,11 +6,11 @@
 #include "billing/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
-#include "billing/kernel/PassLog.h"
 
 #include <stdexcept>
 

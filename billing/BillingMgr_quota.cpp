@@ -3,9 +3,9 @@
 #include "app/state/globals.h"
 #include "billing/PassReads.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "services/notices/NotifyManager.h"
-#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlQuery>

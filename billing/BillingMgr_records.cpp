@@ -3,9 +3,9 @@
 #include "app/state/globals.h"
 #include "billing/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
-#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSet>
@@ -32,14 +32,19 @@ double doubleOf(const QSqlQuery &q, const char *column)
     return q.value(QLatin1String(column)).toDouble();
 }
 
-// The session and its cards in one statement: the card columns repeat on each row of a record;
-// a record without cards gives one row whose bind_id is NULL.
+// The session (the columns fillBillingRecord reads) and its cards in one statement: the card
+// columns repeat on each row of a record; a record without cards gives one row whose bind_id is NULL.
 const QString kRecordSelect = QStringLiteral(
-    "SELECT br.*, mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, mbo.member_type "
-    "as "
-    "m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as m_origin_stadium, pt.is_virtual as "
-    "is_virtual, pt.pool_table_type_id as pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = "
-    "br.number ");
+    "SELECT br.id, br.type, br.exchange_id, br.set_meal_in_out, br.member_id, br.already_pay_price, "
+    "br.start, "
+    "br.billing_time, br.number, br.overtime_billing, br.charge_id, br.setting_id, br.way, br.way_type, "
+    "br.way_second, br.serve_second, br.timer, br.is_charging, br.stop_billing_second, br.auto_entire_id, "
+    "br.user_cloud_id, br.poolNumber, br.user_member_cloud_id, br.member_time, br.origin_stadium, "
+    "br.set_meal_second, br.original_price, br.\"end\", br.order_id, mbo.id as bind_id, mbo.member_id as "
+    "m_member_id, mbo.user_id as m_user_id, mbo.member_type as m_member_type, mbo.order_type as "
+    "m_order_type, "
+    "mbo.origin_stadium as m_origin_stadium, pt.is_virtual as is_virtual, pt.pool_table_type_id as "
+    "pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
 
 } // namespace
 

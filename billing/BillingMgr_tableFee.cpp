@@ -1,16 +1,16 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/PassReads.h"
 #include "billing/Billing.h"
 #include "billing/CouponCalls.h"
 #include "billing/DividedTimeBillingMgr.h"
+#include "billing/PassReads.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/tables/TableCatalogue.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
-#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlError>

@@ -4,6 +4,7 @@
 #include "billing/PassReads.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/session/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -11,7 +12,6 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
-#include "billing/kernel/PassLog.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -125,7 +125,8 @@ void BillingMgr::usageRateFunction(
             // takes its count back together with the session's timer, and a day whose rows were
             // rolled back gets its row again.
             const bool hasRow = m_passReads && m_passReads->hasUsageRow(number, pool_table_type_id, date);
-            if (!hasRow && !tables::usageRate::ensureRow(number, pool_table_type_id, date, kFunction, __LINE__))
+            if (!hasRow
+                && !tables::usageRate::ensureRow(number, pool_table_type_id, date, kFunction, __LINE__))
                 return;
             advanceUse(date, number, pool_table_type_id, elapsed, __LINE__);
             return;

@@ -45,7 +45,8 @@ void PassReads::readAssistantBookings(const QList<qint64> &openIds)
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral(
                     "select assistantRecord.id, billingRecord.id from assistantRecord join billingRecord on "
-                    "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.status in (0,2,3) "
+                    "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.status in "
+                    "(0,2,3) "
                     "and assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
                     "assistantRecord.number = 0 and billingRecord.id in (")
             + idList(openIds) + QStringLiteral(") order by assistantRecord.id")))
@@ -108,8 +109,9 @@ void PassReads::readBindings()
     if (orders.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
-                               "from memberBindingOrder where order_id in (")
+    if (!q.exec(
+            QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
+                           "from memberBindingOrder where order_id in (")
             + idList(orders) + QStringLiteral(") order by id")))
         return;
     QHash<int, QList<Binding>> bindings;
@@ -137,15 +139,16 @@ void PassReads::readTablePauses(const QList<qint64> &openIds)
     if (openIds.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select id, start, \"end\", second, parent_id from stopRecord where parent_id in (")
+    if (!q.exec(QStringLiteral(
+                    "select id, start, \"end\", second, parent_id from stopRecord where parent_id in (")
             + idList(openIds) + QStringLiteral(") and type = 0 and status = 1 order by start asc, id asc")))
         return;
     QHash<int, QList<Pause>> pauses;
     for (qint64 id : openIds)
         pauses.insert(static_cast<int>(id), {});
     while (q.next())
-        pauses[q.value(4).toInt()] << Pause { q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
-            q.value(3).toInt() };
+        pauses[q.value(4).toInt()] << Pause { q.value(0).toInt(), q.value(1).toString(),
+            q.value(2).toString(), q.value(3).toInt() };
     m_pauses = pauses;
 }
 
@@ -153,8 +156,9 @@ void PassReads::readTables()
 {
     QSqlQuery tables(g_dbLocal);
     QSqlQuery types(g_dbLocal);
-    m_tablesRead = tables.exec(QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id "
-                                              "from poolTable"))
+    m_tablesRead
+        = tables.exec(QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id "
+                                     "from poolTable"))
         && types.exec(QStringLiteral("select id, is_discount, discount from poolTableType"));
     if (!m_tablesRead)
         return;
@@ -163,7 +167,8 @@ void PassReads::readTables()
             Table { tables.value(1).toInt(), tables.value(2).toDouble(), tables.value(3).toInt(),
                 tables.value(4).toInt() });
     while (types.next())
-        m_tableTypes.insert(types.value(0).toInt(), TableType { types.value(1).toInt(), types.value(2).toDouble() });
+        m_tableTypes.insert(
+            types.value(0).toInt(), TableType { types.value(1).toInt(), types.value(2).toDouble() });
 }
 
 QString PassReads::relatedIds(int billingId) const
@@ -281,7 +286,8 @@ bool PassReads::assistantBookings(int billingId, QList<int> *ids) const
 
 bool PassReads::hasUsageRow(qint64 number, qint64 typeId, const QString &date) const
 {
-    return m_valid && !m_usageDate.isEmpty() && date == m_usageDate && m_usageRows.contains({ number, typeId });
+    return m_valid && !m_usageDate.isEmpty() && date == m_usageDate
+        && m_usageRows.contains({ number, typeId });
 }
 
 bool PassReads::bindings(int orderId, QList<Binding> *cards) const

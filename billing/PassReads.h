@@ -62,7 +62,8 @@ public:
     // As BillingMgr::exchangedSessionStart: the start of the session the record `id` continues
     // after moves under charge setting `chargeId` (or `start`), its paused seconds added to
     // `pauseSeconds`.
-    bool exchangedStart(int id, qint64 chargeId, const QString &start, QString *result, int *pauseSeconds) const;
+    bool exchangedStart(
+        int id, qint64 chargeId, const QString &start, QString *result, int *pauseSeconds) const;
     // The cards bound to the order of an open record, in id order.
     bool bindings(int orderId, QList<Binding> *cards) const;
     // The pauses of an open record's table, by start.

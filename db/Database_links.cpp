@@ -77,11 +77,12 @@ struct LinkSource
         const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord where %1 = ")
             + QString::number(self) + QStringLiteral(" and id != ") + QString::number(exclude);
         if (!query.exec(link.arg(QStringLiteral("exchange_id")) + QStringLiteral(" union ")
-                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ") + link.arg(QStringLiteral("id"))
-                + QStringLiteral(" order by id")))
+                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ")
+                + link.arg(QStringLiteral("id")) + QStringLiteral(" order by id")))
             return false;
         while (query.next())
-            rows->append({ query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong() });
+            rows->append(
+                { query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong() });
         return true;
     }
 };
@@ -188,15 +189,16 @@ Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
         // bills have none) the planner would read the whole history for a list of them.
         const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
         QSqlQuery query(g_dbLocal);
-        if (!query.exec(link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id") + in
-                + QStringLiteral(" union ") + link
+        if (!query.exec(link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id")
+                + in + QStringLiteral(" union ") + link
                 + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + in
                 + QStringLiteral(" union ") + link + QStringLiteral("where id") + in))
             return {};
         links.expanded.unite(next);
         QSet<qint64> found;
         while (query.next()) {
-            const Link row { query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong() };
+            const Link row { query.value(0).toLongLong(), query.value(1).toLongLong(),
+                query.value(2).toLongLong() };
             if (links.byId.contains(row.id))
                 continue;
             links.byId.insert(row.id, row);

@@ -288,7 +288,8 @@ static const QStringList kLinkedSessions {
     "'2024-05-01 10:35:00',300)",
     "insert into userMember (id,status,balance,level_id) values (991,1,30,991)",
     "insert into userMemberLevel (id,play_status,play_discount) values (991,1,0.8)",
-    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values (991,990,991,1,0)",
+    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values "
+    "(991,990,991,1,0)",
     "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
     "buy_unit_price,is_pay,is_refund,set_meal_in_out) values (90,990,1,1,10,10,10,0,0,0),"
     "(92,992,2,2,5,5,5,0,0,0)",

@@ -434,25 +434,38 @@ QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
 
 TableDiscount BillingMgr::getTableDiscount(int table_id, int table_type_id)
 {
+    // The rows from what a pass read for all its records, or from the file.
     TableDiscount d;
-    if (m_passReads && m_passReads->tableDiscount(table_id, table_type_id, &d))
-        return d;
     int typeId = table_type_id;
-    QSqlQuery table(g_dbLocal);
-    if (table.exec(QStringLiteral("SELECT * FROM poolTable WHERE id = %1").arg(table_id)) && table.next()) {
-        d.table_is_discount = intOf(table, "is_discount");
-        d.table_discount = doubleOf(table, "discount");
-        d.is_virtual = intOf(table, "is_virtual");
-        typeId = intOf(table, "pool_table_type_id");
+    PassReads::Table table;
+    bool found = false;
+    if (!m_passReads || !m_passReads->table(table_id, &table, &found)) {
+        QSqlQuery q(g_dbLocal);
+        found = q.exec(QStringLiteral("SELECT * FROM poolTable WHERE id = %1").arg(table_id)) && q.next();
+        if (found)
+            table = { intOf(q, "is_discount"), doubleOf(q, "discount"), intOf(q, "is_virtual"),
+                intOf(q, "pool_table_type_id") };
+    }
+    if (found) {
+        d.table_is_discount = table.is_discount;
+        d.table_discount = table.discount;
+        d.is_virtual = table.is_virtual;
+        typeId = table.type_id;
     }
     if (d.table_is_discount != 0) {
         d.applied_kind = 4;
         return d;
     }
-    QSqlQuery type(g_dbLocal);
-    if (type.exec(QStringLiteral("SELECT * FROM poolTableType WHERE id = %1").arg(typeId)) && type.next()) {
-        d.type_is_discount = intOf(type, "is_discount");
-        d.type_discount = doubleOf(type, "discount");
+    PassReads::TableType type;
+    if (!m_passReads || !m_passReads->tableType(typeId, &type, &found)) {
+        QSqlQuery q(g_dbLocal);
+        found = q.exec(QStringLiteral("SELECT * FROM poolTableType WHERE id = %1").arg(typeId)) && q.next();
+        if (found)
+            type = { intOf(q, "is_discount"), doubleOf(q, "discount") };
+    }
+    if (found) {
+        d.type_is_discount = type.is_discount;
+        d.type_discount = type.discount;
         if (d.type_is_discount != 0)
             d.applied_kind = 3;
     }

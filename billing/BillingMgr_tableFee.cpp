@@ -84,9 +84,11 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
     const double base = baseFee(duration, true);
 
     const int tableId = intOf(record, "number");
-    int tableTypeId = 0;
-    if (!m_passReads || !m_passReads->tableTypeId(tableId, &tableTypeId))
-        tableTypeId = TableCatalogue::typeIdOf(tableId);
+    PassReads::Table table;
+    bool found = false;
+    const int tableTypeId = m_passReads && m_passReads->table(tableId, &table, &found)
+        ? (found ? table.type_id : 0)
+        : TableCatalogue::typeIdOf(tableId);
     const QList<PauseRecord> pauses = loadPauseRecords(id, 0);
     double remaining = base;
     double couponSum = 0;

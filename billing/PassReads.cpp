@@ -312,39 +312,25 @@ bool PassReads::tablePauses(int billingId, QList<Pause> *pauses) const
     return true;
 }
 
-bool PassReads::tableDiscount(int tableId, int tableTypeId, TableDiscount *discount) const
+bool PassReads::table(int tableId, Table *table, bool *found) const
 {
     if (!m_valid || !m_tablesRead)
         return false;
-    TableDiscount d;
-    int typeId = tableTypeId;
-    const auto table = m_tables.constFind(tableId);
-    if (table != m_tables.constEnd()) {
-        d.table_is_discount = table->is_discount;
-        d.table_discount = table->discount;
-        d.is_virtual = table->is_virtual;
-        typeId = table->type_id;
-    }
-    if (d.table_is_discount != 0) {
-        d.applied_kind = 4;
-    } else {
-        const auto type = m_tableTypes.constFind(typeId);
-        if (type != m_tableTypes.constEnd()) {
-            d.type_is_discount = type->is_discount;
-            d.type_discount = type->discount;
-            if (d.type_is_discount != 0)
-                d.applied_kind = 3;
-        }
-    }
-    *discount = d;
+    const auto it = m_tables.constFind(tableId);
+    *found = it != m_tables.constEnd();
+    if (*found)
+        *table = *it;
     return true;
 }
 
-bool PassReads::tableTypeId(int tableId, int *typeId) const
+bool PassReads::tableType(int typeId, TableType *type, bool *found) const
 {
     if (!m_valid || !m_tablesRead)
         return false;
-    *typeId = m_tables.value(tableId).type_id;
+    const auto it = m_tableTypes.constFind(typeId);
+    *found = it != m_tableTypes.constEnd();
+    if (*found)
+        *type = *it;
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "billing/kernel/TableDiscount.h"
 #include "db/Database.h"
 
 #include <QHash>
@@ -68,9 +67,22 @@ public:
     bool bindings(int orderId, QList<Binding> *cards) const;
     // The pauses of an open record's table, by start.
     bool tablePauses(int billingId, QList<Pause> *pauses) const;
-    // The table's discount and kind, as BillingMgr::getTableDiscount and TableCatalogue::typeIdOf.
-    bool tableDiscount(int tableId, int tableTypeId, TableDiscount *discount) const;
-    bool tableTypeId(int tableId, int *typeId) const;
+    // The discount columns of a table (poolTable) and of a table kind (poolTableType); `found`
+    // false when there is no such row. False when the tables were not read.
+    struct Table
+    {
+        int is_discount = 0;
+        double discount = 0;
+        int is_virtual = 0;
+        int type_id = 0;
+    };
+    struct TableType
+    {
+        int is_discount = 0;
+        double discount = 0;
+    };
+    bool table(int tableId, Table *table, bool *found) const;
+    bool tableType(int typeId, TableType *type, bool *found) const;
     // The charge setting's rules and rows, read with `read` the first time a key is met.
     QPair<QJsonObject, QJsonObject> charge(
         int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
@@ -86,18 +98,6 @@ public:
     void forget();
 
 private:
-    struct Table
-    {
-        int is_discount = 0;
-        double discount = 1.0;
-        int is_virtual = 0;
-        int type_id = 0;
-    };
-    struct TableType
-    {
-        int is_discount = 0;
-        double discount = 1.0;
-    };
     using ChargeKey = QPair<int, int>;
 
     void readHeads(const QList<qint64> &ids);

@@ -257,7 +257,7 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
 
 // Sessions whose pricing reads links, cards, pauses and quotas: a merged pair, a move that
 // carried its time and pauses over, a bound card with a discount, a paused table priced by time
-// segments, a quota session, an assistant booking.
+// segments, a quota session on a table with its own discount, an assistant booking.
 static const QStringList kLinkedSessions {
     "delete from billingRecord where id between 90 and 99",
     "delete from stopRecord where parent_id between 90 and 99",
@@ -266,6 +266,8 @@ static const QStringList kLinkedSessions {
     "delete from userMember where id = 991",
     "delete from userMemberLevel where id = 991",
     "delete from assistantRecord where id = 991",
+    "delete from poolTable where id = 9",
+    "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values (9,9,1,0,1,0.9)",
     "insert into assistantRecord (id,billing_record_id,order_id,type,status,number,set_meal_in_out,charge_id,"
     "setting_id,assistant_user_id,assistant_level_id,start_time,timer,stop_billing_second) values "
     "(991,92,992,0,0,0,0,1,0,9,3,'2024-05-01 10:00:00','2024-05-01 10:30:00',0)",
@@ -282,7 +284,7 @@ static const QStringList kLinkedSessions {
     "(93,2,1,0,94,1,0,3,3,993,'2024-05-01 08:00:00','2024-05-01 09:00:00',600,0,0,0,'2024-05-01 09:00:00'),"
     "(94,0,0,0,94,1,0,4,4,994,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,0,0,''),"
     "(95,0,0,0,0,9,0,5,5,995,'2024-05-01 09:40:00','2024-05-01 10:40:00',600,0,0,0,''),"
-    "(96,0,0,0,0,1,0,5,5,996,'2024-05-01 10:05:00','2024-05-01 10:50:00',0,1,55.5,0,'')",
+    "(96,0,0,0,0,1,0,9,9,996,'2024-05-01 10:05:00','2024-05-01 10:50:00',0,1,55.5,0,'')",
     "insert into stopRecord (parent_id,type,status,start,\"end\",second) values "
     "(95,0,1,'2024-05-01 09:45:00','2024-05-01 09:55:00',600),(95,0,0,'2024-05-01 10:30:00',"
     "'2024-05-01 10:35:00',300)",

@@ -2,7 +2,7 @@
 #include "billing/assistants/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

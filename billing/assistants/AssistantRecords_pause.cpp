@@ -2,7 +2,7 @@
 #include "billing/assistants/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/DividedTimeStops.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"

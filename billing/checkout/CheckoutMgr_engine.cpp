@@ -1,7 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
-#include "billing/BillingMgr.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/CouponCalls.h"
 
 // What checkout asks of the billing engine and of the coupon records.
 

@@ -1,7 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/DivideMgr.h"
+#include "billing/payment/DivideMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

@@ -2,7 +2,7 @@
 #include "billing/session/CheckoutFlash.h"
 
 #include "app/state/globals.h"
-#include "billing/DivideMgr.h"
+#include "billing/payment/DivideMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "billing/session/Quota.h"

@@ -1,7 +1,7 @@
 #include "billing/lights/TableClose.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TemporaryLight.h"

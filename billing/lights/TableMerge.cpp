@@ -1,9 +1,9 @@
 #include "billing/lights/TableMerge.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
-#include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/ChargeSource.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"

@@ -1,7 +1,7 @@
 #include "billing/lights/TableMove.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/lights/TableLights.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"

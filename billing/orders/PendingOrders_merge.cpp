@@ -1,6 +1,6 @@
 #include "billing/orders/PendingOrders.h"
 
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"

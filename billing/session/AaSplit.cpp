@@ -1,7 +1,7 @@
 #include "billing/session/AaSplit.h"
 
 #include "app/state/globals.h"
-#include "billing/DividedTimeStops.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/lights/TableLights.h"
 #include "billing/session/CostRefresh.h"

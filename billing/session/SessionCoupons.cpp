@@ -1,7 +1,7 @@
 #include "billing/session/SessionCoupons.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/CouponBinding.h"

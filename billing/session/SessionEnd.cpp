@@ -1,8 +1,8 @@
 #include "billing/session/SessionEnd.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/ChargeSource.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"

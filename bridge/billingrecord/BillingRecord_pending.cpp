@@ -1,7 +1,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/orders/PendingOrders.h"
 #include "billing/staff/MoneyRights.h"
 #include "db/TransactionScope.h"

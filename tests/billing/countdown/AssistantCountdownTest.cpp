@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "services/SystemClock.h"
 #include "services/notices/AlarmSound.h"
 #include "services/notices/NotifyManager.h"

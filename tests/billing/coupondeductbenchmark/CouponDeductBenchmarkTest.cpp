@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"

@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"

@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/lights/LightLink.h"
 #include "billing/lights/TableLights.h"
 #include "billing/session/TimedEndActions.h"

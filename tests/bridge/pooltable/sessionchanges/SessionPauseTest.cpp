@@ -3,7 +3,7 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/lights/LightLink.h"
 #include "billing/session/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"

@@ -1,0 +1,453 @@
+#include "billing/pass/BillingMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/DayChangeHook.h"
+#include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "services/remote/WebsocketC.h"
+
+#include <stdexcept>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QStringList>
+
+#include <exception>
+
+namespace {
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+const QString kLogTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
+const QString kRule = QStringLiteral("-------------------------------------");
+
+int intOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toInt();
+}
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+double cents(double amount)
+{
+    return Money::roundBinary(amount, Money::kCents);
+}
+
+FeeDeduction line(double original, double payable)
+{
+    FeeDeduction fee;
+    fee.original_amount = original;
+    fee.payable_amount = payable;
+    fee.card_paid_amount = 0;
+    fee.remaining_amount = payable;
+    return fee;
+}
+
+// The commodity rate a card that only discounts gives what member cards may pay.
+double commodityRate(const BillingMemberCard &card)
+{
+    if (card.is_virtual_card == 1)
+        return 1.0;
+    if (card.balance > 0.0001 && card.comm_status != 0)
+        return card.comm_discount;
+    if (card.balance <= 0.0001 && card.zero_comm_status != 0)
+        return card.zero_comm_discount;
+    return 1.0;
+}
+
+} // namespace
+
+bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    // The first pass of a new business day logs the account in again (no password is sent).
+    const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    if (g_strStartDate != today && !g_strLoginAccount.isEmpty()) {
+        g_strStartDate = today;
+        DayChangeHook::login();
+    }
+
+    qDebug().noquote() << kRule;
+    qDebug().noquote() << "BillingMgr::CalculateCostHander"
+                       << "billing_id:" << billing_id;
+    qDebug().noquote() << "开始时间:" << SystemClock::now().toString(kLogTimeFormat);
+
+    emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
+
+    bool stored = false;
+    try {
+        // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
+        // and the caller's work is committed (or not) by the caller alone.
+        TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
+        if (!tx.isActive())
+            throw std::runtime_error("事务未能开始");
+        processTablePauseStatusSeparately();
+        if (billing_id > 0) {
+            calculateBillingCost(billing_id, 1.0, false, calculate_all);
+        } else {
+            const QString sql = QStringLiteral(
+                "SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4) ORDER BY id DESC;");
+            QSqlQuery q(g_dbLocal);
+            QList<int> ids;
+            if (q.exec(sql)) {
+                while (q.next())
+                    ids << q.value(0).toInt();
+            } else {
+                qWarning().noquote() << "查询计费订单失败:" << q.lastError().text();
+            }
+            for (int id : ids)
+                calculateBillingCost(id, 1.0, false, calculate_all);
+        }
+        if (!tx.commit())
+            qCritical().noquote() << "计费处理异常:"
+                                  << "提交事务失败";
+        else
+            stored = true;
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "计费处理异常:" << e.what();
+    }
+
+    if (stored) {
+        if (billing_id == 0) {
+            WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
+            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
+                0, QString(), false);
+            qDebug().noquote() << SystemClock::now().toString(kLogTimeFormat) << "commit"
+                               << "BillingMgr::CalculateCostHander" << 481;
+            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0,
+                QString(), false);
+        }
+        qDebug().noquote() << "计费处理完成";
+        emit billingCompleted(billing_id, 0.0);
+    }
+
+    qDebug().noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
+    qDebug().noquote() << kRule;
+    return stored;
+}
+
+void BillingMgr::calculateBillingCost(
+    int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all)
+{
+    QList<BillingMemberCard> cards = loadRecordCards(billing_id);
+    const QString related = Database::relatedBillingIds(QString::number(billing_id));
+    const bool hasCoupons = !related.isEmpty()
+        && Database::selectExists(
+            QStringLiteral("SELECT coupon_id FROM billingCouponRecord WHERE billing_id IN (") + related
+            + QStringLiteral(")"));
+    const int include_related = hasCoupons ? 1 : calculate_all;
+    const QJsonArray records = collectBillingRecords(billing_id, include_related);
+    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    processBillingRecords(records, entire_discount_factor, at_checkout, cards);
+}
+
+void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discount_factor, bool at_checkout,
+    QList<BillingMemberCard> &cards, int include_related)
+{
+    const QJsonArray records = collectBillingRecords(billing_id, include_related);
+    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    processBillingRecords(records, entire_discount_factor, at_checkout, cards);
+}
+
+void BillingMgr::processBillingRecords(
+    QJsonArray records, double entire_discount_factor, bool at_checkout, QList<BillingMemberCard> &cards)
+{
+    QStringList ids;
+    for (const QJsonValue &record : records)
+        ids << QString::number(intOf(record.toObject(), "id"));
+    // One coupon list for the batch: what one record's coupons cover is gone for the next.
+    // A record's coupons are written back only once the record is priced (a paid or skipped
+    // record keeps what its coupons took).
+    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0, 0);
+    for (const QJsonValue &record : records)
+        calculateSingleRecord(record.toObject(), entire_discount_factor, at_checkout, cards, coupons);
+    CouponCalls::updateCouponBatchDeduct(coupons);
+}
+
+void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor, bool at_checkout,
+    QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    if (record.isEmpty())
+        return;
+    const int id = intOf(record, "id");
+    qDebug().noquote() << "=== 开始计费计算订单:" << id << "===";
+    QJsonObject result;
+    if (!processBillingRecord(record, result, entire_discount_factor, at_checkout, cards, coupons))
+        qWarning().noquote() << "处理订单" << id << "失败";
+    qDebug().noquote() << "=== 计费计算完成订单:" << id << "===";
+}
+
+bool BillingMgr::validateBillingRecord(QJsonObject record)
+{
+    for (const char *key : { "id", "type", "start", "charge_id", "poolNumber" }) {
+        const QJsonValue v = record.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) {
+            qWarning().noquote() << "计费数据验证失败: 缺少字段" << key;
+            return false;
+        }
+    }
+    const QString start = textOf(record, "start");
+    if (!QDateTime::fromString(start, kTimeFormat).isValid()) {
+        qWarning().noquote() << "计费数据验证失败: 开始时间格式错误" << start;
+        return false;
+    }
+    return true;
+}
+
+bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
+    bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    const int id = intOf(record, "id");
+    const int type = intOf(record, "type");
+    const int member_time = intOf(record, "member_time");
+    qDebug().noquote() << "=== 开始处理计费记录 ===";
+    qDebug().noquote() << "订单ID:" << id << "类型:" << type << billingRecordTypeLogName(type);
+    qDebug().noquote() << "结束时间:" << textOf(record, "end");
+    qDebug().noquote() << "当前时间:" << SystemClock::now().toString(kTimeFormat);
+
+    // A paid bill keeps what it was paid at; pricing it again would discount its stored fee twice.
+    if (type == static_cast<int>(BillingRecordType::CheckedOut)) {
+        qDebug().noquote() << "订单已结账，不再计费:" << id;
+        return true;
+    }
+
+    int now_seconds = 0;
+    QString reference_time;
+    referenceTime(record, now_seconds, reference_time);
+
+    if (!validateBillingRecord(record)) {
+        qWarning().noquote() << "数据验证失败";
+        return false;
+    }
+
+    const QString timer = textOf(record, "timer");
+    const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {
+        Database::refreshStatement(timer.left(10));
+        statementRefreshed = 1;
+    }
+
+    const int table_type_id = intOf(record, "pool_table_type_id");
+    TableDiscount discount = getTableDiscount(intOf(record, "number"), table_type_id);
+    BillingMemberCard no_card;
+
+    PeriodCardDeduction starts;
+    starts.start = textOf(record, "start");
+    starts.billing_time = textOf(record, "billing_time");
+    BillingDuration duration = calculateBillingDuration(record, starts, no_card);
+    // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
+    processWayCountdown(record, duration, at_checkout);
+    if (record.value(QStringLiteral("skip_billing")).toBool()) {
+        qDebug().noquote() << "定时结束返回3，跳过此订单计费";
+        result.insert(QStringLiteral("order_id"), id);
+        result.insert(QStringLiteral("type"), type);
+        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
+        return true;
+    }
+    roundBillingDuration(record, duration);
+
+    const int charge_id = intOf(record, "charge_id");
+    const int setting_id = intOf(record, "setting_id");
+    QPair<QJsonObject, QJsonObject> charge = getChargeSettingAndRules(charge_id, setting_id);
+    QJsonObject &rules = charge.first;
+    const QJsonObject &setting = charge.second;
+    const QJsonObject settingRow = setting.value(QStringLiteral("0")).toObject();
+    const int member_card_deduct = intOf(settingRow, "member_card_deduct");
+    const int member_card_discount = intOf(settingRow, "member_card_discount");
+    const int serve = intOf(settingRow, "serve");
+    const bool segmentMode
+        = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
+
+    QJsonObject serve_cost_rows;
+    int is_allow_balance_deduct = 0;
+    int is_allow_discount = 0;
+    if (serve != 0) {
+        serve_cost_rows = Database::selectList(setting_id != 0
+                ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
+                      .arg(charge_id)
+                      .arg(setting_id)
+                : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(charge_id));
+        const QJsonObject first = serve_cost_rows.value(QStringLiteral("0")).toObject();
+        is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
+        is_allow_discount = intOf(first, "is_allow_discount");
+    }
+
+    const ServeFeeResult serveFee
+        = calculateServeFee(record, duration, no_card, serve_cost_rows, serve, is_allow_discount);
+    FeeDeduction serveLine = line(serveFee.serve_price, serveFee.discounted_serve_price);
+
+    CouponCalls::pricing(coupons, id, couponKind(CouponTable) | couponKind(CouponCommodity));
+    const CommodityAmounts amounts
+        = calculateRecordCommodityAmounts(QString::number(id), !cards.isEmpty(), coupons);
+    FeeDeduction cardCommodities = line(amounts.card_payable_original, amounts.card_payable_amount);
+    FeeDeduction otherCommodities = line(amounts.other_original, amounts.other_amount);
+
+    FeeDeduction tableLine;
+    CardPaymentPlan plan;
+    const int lastCard = cards.size() - 1;
+    if (duration.seconds >= 0) {
+        if (segmentMode) {
+            int pauses = 0;
+            const QString start = exchangedSessionStart(record, textOf(record, "start"), pauses);
+            calculateDividedTimeFee(plan, tableLine, start, reference_time, cards, discount, rules, setting,
+                id, setting_id, 0, table_type_id, table_type_id, member_time, entire_discount_factor,
+                coupons);
+        } else {
+            // A time card prices the fee again for the time it leaves: the coupons come off that
+            // rest instead, from where they stood before this record's table fee.
+            const QList<CouponDeduct> beforeTableFee = coupons;
+            const QPair<double, double> fee = calculateTableFee(
+                record, duration, no_card, discount, setting, rules, entire_discount_factor, 0, coupons);
+            tableLine = line(fee.first, fee.second);
+            if (!cards.isEmpty() && member_card_deduct != 0 && tableLine.payable_amount > 0.001) {
+                for (int i = 0; i <= lastCard; ++i) {
+                    BillingMemberCard &card = cards[i];
+                    const bool last = i == lastCard;
+                    if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4) {
+                        coupons = beforeTableFee;
+                        payTableFeeWithTimeCard(card, tableLine, plan, record, now_seconds, reference_time,
+                            discount, setting, rules, duration, entire_discount_factor, coupons);
+                        continue;
+                    }
+                    const MemberPriceInfo price
+                        = getMemberPriceInfo(card.level_id, setting_id, setting, rules);
+                    const bool paysFromBalance = card.member_type == 1 || card.member_type == 5;
+                    if (paysFromBalance && price.has_member_price)
+                        payFeeFromCardBalanceAtMemberPrice(
+                            card, tableLine, price, plan, member_card_discount, last, FeeKind::TableFee);
+                    else if (paysFromBalance)
+                        payFeeFromCardBalance(
+                            card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
+                    else if (price.has_member_price)
+                        applyCardDiscountToFeeAtMemberPrice(
+                            card, tableLine, price, plan, member_card_discount, last, FeeKind::TableFee);
+                    else
+                        applyCardDiscountToFee(
+                            card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
+                }
+            }
+        }
+    }
+
+    if (!cards.isEmpty() && is_allow_balance_deduct != 0 && serveLine.payable_amount > 0.001) {
+        for (int i = 0; i <= lastCard; ++i) {
+            BillingMemberCard &card = cards[i];
+            if (card.member_type == 1)
+                payFeeFromCardBalance(
+                    card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
+            else
+                applyCardDiscountToFee(
+                    card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
+        }
+    }
+
+    if (!cards.isEmpty()
+        && (cardCommodities.payable_amount > 0.001 || otherCommodities.payable_amount > 0.001)) {
+        for (int i = 0; i <= lastCard; ++i) {
+            BillingMemberCard &card = cards[i];
+            if (card.member_type == 1) {
+                payFeeFromCardBalance(card, cardCommodities, plan, 1, i == lastCard, FeeKind::CommFee);
+            } else if (i == lastCard) {
+                const double rate = commodityRate(card);
+                CardPaymentDetail detail;
+                detail.card_id = card.id;
+                detail.original_balance = card.balance;
+                detail.remaining_balance = card.balance;
+                detail.discount_rate = rate;
+                detail.deductible_amount = 0;
+                detail.actual_cost = 0;
+                detail.fee_type = QStringLiteral("comm_fee_partial");
+                plan.payment_details.append(detail);
+                cardCommodities.payable_amount -= (1.0 - rate) * cardCommodities.remaining_amount;
+                cardCommodities.remaining_amount *= rate;
+            }
+        }
+        // Purchases no member card may pay get the rate of the first card with money left.
+        int rated = lastCard;
+        for (int i = 0; i <= lastCard; ++i)
+            if (cards[i].balance > 0) {
+                rated = i;
+                break;
+            }
+        applyCardDiscountToFee(cards[rated], otherCommodities, plan, 1, true, FeeKind::CommFee);
+    }
+
+    updateCommodityBuyRecordInfo(id, id, amounts.card_payable_original, amounts.other_original,
+        cardCommodities.payable_amount, otherCommodities.payable_amount);
+
+    // The assistant bookings, with this record's own coupon list (not the batch's).
+    {
+        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
+            QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
+        const QList<int> bookings = collectAssistantRecordIds(id);
+        for (int booking : bookings)
+            processAssistantRecordCost(booking, cards, ownCoupons);
+        if (!bookings.isEmpty())
+            CouponCalls::updateCouponBatchDeduct(ownCoupons);
+        else
+            // No bookings (any more): nothing of the assistants is taken, written with the batch.
+            CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
+    }
+
+    plan.remaining_payment = tableLine.remaining_amount + serveLine.remaining_amount
+        + cardCommodities.remaining_amount + otherCommodities.remaining_amount;
+    adjustQuotaFee(record, tableLine.payable_amount, plan.remaining_payment);
+    const double total = tableLine.payable_amount + serveLine.payable_amount + cardCommodities.payable_amount
+        + otherCommodities.payable_amount;
+
+    ServeFeeResult serveResult;
+    serveResult.serve_price = serveFee.serve_price;
+    serveResult.discounted_serve_price = serveLine.payable_amount;
+    serveResult.serve_second = serveFee.serve_second;
+    saveBillingResult(QString::number(id), record, duration, tableLine.payable_amount,
+        tableLine.original_amount, serveResult, cardCommodities, otherCommodities, total,
+        discount.applied_kind, discount.applied_factor, plan);
+
+    result.insert(QStringLiteral("order_id"), id);
+    result.insert(QStringLiteral("type"), type);
+    result.insert(QStringLiteral("total_price"), cents(total));
+    result.insert(QStringLiteral("site_price"), cents(tableLine.payable_amount));
+    result.insert(QStringLiteral("serve_price"), cents(serveLine.payable_amount));
+    result.insert(QStringLiteral("commodity_total"),
+        cents(otherCommodities.payable_amount + cardCommodities.payable_amount));
+    result.insert(QStringLiteral("card_deductible"), cents(plan.card_deductible));
+    result.insert(QStringLiteral("remaining_payment"), cents(plan.remaining_payment));
+    result.insert(QStringLiteral("cards_used"), plan.cards_used);
+    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(kTimeFormat));
+    result.insert(QStringLiteral("billing_duration"), duration.seconds);
+    result.insert(QStringLiteral("comm_actual_pay"),
+        otherCommodities.remaining_amount + cardCommodities.remaining_amount);
+    QJsonArray details;
+    double totalActualCost = 0;
+    for (const CardPaymentDetail &d : plan.payment_details) {
+        details.append(QJsonObject {
+            { QStringLiteral("card_id"), d.card_id },
+            { QStringLiteral("deductible_amount"), cents(d.deductible_amount) },
+            { QStringLiteral("actual_cost"), cents(d.actual_cost) },
+            { QStringLiteral("remaining_balance"), cents(d.remaining_balance) },
+            { QStringLiteral("discount_rate"), cents(d.discount_rate) },
+            { QStringLiteral("fee_type"), d.fee_type },
+        });
+        totalActualCost += d.actual_cost;
+    }
+    result.insert(QStringLiteral("payment_details"), details);
+    result.insert(QStringLiteral("total_actual_cost"), cents(totalActualCost));
+
+    if (intOf(record, "is_virtual") == 0)
+        usageRateFunction(QString::number(intOf(record, "poolNumber")),
+            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), timer, textOf(record, "start"),
+            table_type_id);
+
+    qDebug().noquote() << "=== 计费处理完成:" << id << "===";
+    return true;
+}

@@ -1,9 +1,10 @@
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
 #include "billing/kernel/AssistantSplit.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -189,6 +190,25 @@ Outcome finish(const QJsonObject &request)
 
     out.reply = BridgeReply::ok(QStringLiteral("修改成功"));
     return out;
+}
+
+bool finishOnTimedEnd(const QJsonObject &request)
+{
+    const Outcome finished = finish(request);
+    if (!finished.succeeded()) {
+        qWarning().noquote() << "助教定时结束失败:" << request.value(QStringLiteral("assistant_id")).toInt()
+                             << finished.reply.value(QStringLiteral("message")).toString();
+        return false;
+    }
+    TimedEndActions::defer(finished.afterCommit);
+    return true;
+}
+
+void connectTimedEnds()
+{
+    TimedEndActions::Registry &registry = TimedEndActions::actions();
+    registry.pauseAssistant = pauseOnTimedEnd;
+    registry.finishAssistant = finishOnTimedEnd;
 }
 
 } // namespace AssistantRecords

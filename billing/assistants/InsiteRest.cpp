@@ -1,5 +1,5 @@
 #include "billing/assistants/InsiteRest.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"

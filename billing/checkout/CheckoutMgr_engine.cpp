@@ -7,8 +7,7 @@
 
 void CheckoutMgr::repriceForCheckout(int billingId, double entireDiscount, bool hasEntireDiscount)
 {
-    BillingMgr::GetInstance().CalculateCostForCheckout(
-        billingId, entireDiscount, true, hasEntireDiscount ? 1 : 0);
+    BillingMgr::GetInstance().CalculateCostForCheckout(billingId, entireDiscount, hasEntireDiscount ? 1 : 0);
 }
 
 QPair<QJsonObject, QJsonObject> CheckoutMgr::chargeSettingAndRules(int chargeId, int settingId)

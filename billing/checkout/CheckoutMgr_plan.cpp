@@ -1,7 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "services/SystemClock.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TemporaryLight.h"
-#include "billing/staff/MoneyRights.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

@@ -102,6 +102,12 @@ struct AssistantCountdown
     QString end; // the moment the countdown reached zero
 };
 
+// Who has the engine price a bill. The pass carries out the timed ends it meets (a table
+// session's, an assistant booking's). The checkout's own pricing runs inside the checkout's work:
+// its timed sessions and bookings count down and are reminded of, but nothing is paused or ended
+// (nothing would send their notices after the checkout).
+enum class PricingFor { Pass, Checkout };
+
 // The billing engine: prices the open billing records. One instance for the program.
 class BillingMgr : public QObject, public Singleton<BillingMgr>
 {
@@ -128,24 +134,24 @@ public:
     void overrunBooked(qint64 billingId);
     // One batch: the record of billing_id with its cards, its coupons and, as needed, its merge
     // and move relatives.
-    void calculateBillingCost(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
+    void calculateBillingCost(int billing_id, double entire_discount_factor, PricingFor pricingFor, int calculate_all);
     void processBillingRecords(
-        QJsonArray records, double entire_discount_factor, bool at_checkout, QList<BillingMemberCard> &cards);
-    void calculateSingleRecord(QJsonObject record, double entire_discount_factor, bool at_checkout,
+        QJsonArray records, double entire_discount_factor, PricingFor pricingFor, QList<BillingMemberCard> &cards);
+    void calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     // Prices one record and writes it back; false only when the record fails validation.
     bool processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
-        bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
-    void calculateCollectedRecords(int billing_id, double entire_discount_factor, bool at_checkout,
+        PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    void calculateCollectedRecords(int billing_id, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, int include_related);
     bool validateBillingRecord(QJsonObject record);
     // A quota session: trims an excess under 3 off the table's payable amount, tells the cashier
     // once when the table fee comes within 5 of the quota.
     void adjustQuotaFee(const QJsonObject &record, double &table_payable, double remaining_payment);
 
-    // The checkout's pricing: the batch without a transaction of its own; the table fee one card
-    // leaves to pay subtracted from given_amount.
-    void CalculateCostForCheckout(int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all);
+    // The checkout's pricing (PricingFor::Checkout): the batch without a transaction of its own;
+    // the table fee one card leaves to pay subtracted from given_amount.
+    void CalculateCostForCheckout(int billing_id, double entire_discount_factor, int calculate_all);
     double calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting, QJsonObject rules,
         double given_amount, int extra);
 
@@ -157,8 +163,8 @@ public:
     AssistantRecordInfo loadAssistantRecord(int id);
     // Prices one booking with the order's cards and the record's coupons and writes its money
     // back; false only when the booking cannot be read.
-    bool processAssistantRecordCost(
-        int assistantRecordId, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    bool processAssistantRecordCost(int assistantRecordId, QList<BillingMemberCard> &cards,
+        QList<CouponDeduct> &coupons, PricingFor pricingFor);
     AssistantDuration calculateAssistantDuration(
         const AssistantRecordInfo &info, const QString &now, int pausedNow);
     // The kernel's fee of the duration, in cents. storeSeconds: the booking's own fee, so the
@@ -445,9 +451,6 @@ public:
     // Records and assistant bookings already reminded that their timed end is near.
     QStringList remindedTables;
     QStringList remindedAssistants;
-    // True while the checkout has the engine price a bill: timed bookings count down but are
-    // neither paused nor ended.
-    bool pricingForCheckout = false;
     // Records whose quota notice was shown (by record id).
     QStringList quota_notice_keys;
 
@@ -455,10 +458,11 @@ public:
 
     // The countdown of a timed record in play: way_second less the time since its timer, the
     // overrun of a stopping action booked once into its paused seconds, the five-minute reminder,
-    // and at zero the end action (not when noAction: the checkout's pricing). Updates "way_second"
+    // and at zero the end action (not in the checkout's pricing, nor while the record's own end
+    // action runs: TimedEndActions::Ending). Updates "way_second"
     // of `record`, sets "skip_billing" once the bill was settled or parked, and bills a stopped
     // session only up to its end. A record whose timer cannot be read does not count down.
-    void processWayCountdown(QJsonObject &record, BillingDuration &duration, bool noAction);
+    void processWayCountdown(QJsonObject &record, BillingDuration &duration, PricingFor pricingFor);
     // The end action of the record `id` at `time` ("yyyy-MM-dd hh:mm:ss") with the current
     // (zero or negative) countdown: 0 when there is no such record, -1 when the action could not
     // be carried out, else the record's way_type (3: settled or parked).
@@ -474,9 +478,6 @@ public:
         const std::function<void(const QJsonObject &)> &raiseStatementWindow);
     // Records whose unreadable timer was already recorded as an error in this run.
     QSet<QString> countdownTimerErrors;
-    // Records whose end action is running: the checkout's figures it asks for price the record
-    // again, which must not count its countdown a second time.
-    QSet<QString> endingRecords;
     // Records being ended by the cashier (holdTimedEnd): counted down without an end action.
     QSet<QString> heldTimedEnds;
 

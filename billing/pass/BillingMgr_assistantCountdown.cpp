@@ -1,8 +1,7 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/assistants/AssistantRecords.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/notices/AlarmSound.h"
@@ -57,17 +56,10 @@ AssistantCountdown BillingMgr::updateAssistantCountdown(
 
 bool BillingMgr::handleAssistantCountdownEnd(const AssistantRecordInfo &info, const QString &end)
 {
-    if (info.way_type == 1) {
-        const AssistantRecords::Outcome paused = AssistantRecords::pauseOrResume(
-            { { QStringLiteral("id"), info.id }, { QStringLiteral("status"), 1 } });
-        if (!paused.succeeded()) {
-            qWarning().noquote() << "助教定时结束暂停失败:" << info.id
-                                 << paused.reply.value(QStringLiteral("message")).toString();
-            return false;
-        }
-        TimedEndActions::defer(paused.afterCommit);
-        return true;
-    }
+    if (info.way_type == 1)
+        return TimedEndActions::carryOut(TimedEndActions::actions().pauseAssistant, "助教定时暂停",
+            { { QStringLiteral("id"), info.id }, { QStringLiteral("status"), 1 } },
+            "BillingMgr::handleAssistantCountdownEnd");
     if (info.way_type == 2)
         return finishAssistantAt(info.id, end);
     return true;
@@ -75,16 +67,10 @@ bool BillingMgr::handleAssistantCountdownEnd(const AssistantRecordInfo &info, co
 
 bool BillingMgr::finishAssistantAt(int id, const QString &end)
 {
-    const AssistantRecords::Outcome finished = AssistantRecords::finish(
-        { { QStringLiteral("assistant_id"), id }, { QStringLiteral("end_time"), end } });
-    if (!finished.succeeded()) {
-        qWarning().noquote() << "助教定时结束失败:" << id
-                             << finished.reply.value(QStringLiteral("message")).toString();
-        return false;
-    }
     // The end notice to the assistant (and to the foremen) goes out once the pass is stored.
-    TimedEndActions::defer(finished.afterCommit);
-    return true;
+    return TimedEndActions::carryOut(TimedEndActions::actions().finishAssistant, "助教定时结束",
+        { { QStringLiteral("assistant_id"), id }, { QStringLiteral("end_time"), end } },
+        "BillingMgr::finishAssistantAt");
 }
 
 void BillingMgr::remindAssistantCountdown(int id, const QString &poolNumber, const QString &name, int left)

@@ -174,8 +174,8 @@ AssistantDuration BillingMgr::assistantWindowDuration(
     return asAssistantDuration(windowDuration(asBillingDuration(duration), pauses, windows));
 }
 
-bool BillingMgr::processAssistantRecordCost(
-    int assistantRecordId, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+bool BillingMgr::processAssistantRecordCost(int assistantRecordId, QList<BillingMemberCard> &cards,
+    QList<CouponDeduct> &coupons, PricingFor pricingFor)
 {
     const AssistantRecordInfo info = loadAssistantRecord(assistantRecordId);
     if (info.id <= 0)
@@ -283,7 +283,7 @@ bool BillingMgr::processAssistantRecordCost(
     const bool written = updateAssistantRecordCost(
         info.id, line.payable_amount, line.original_amount, countdown.fragment, now);
     // Paused or ended once its money up to the end is written, so the end splits that money.
-    if (countdown.ended && written && !pricingForCheckout)
+    if (countdown.ended && written && pricingFor == PricingFor::Pass)
         handleAssistantCountdownEnd(info, countdown.end);
     if (written && countdown.remind)
         remindAssistantCountdown(info.id,

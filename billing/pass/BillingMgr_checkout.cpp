@@ -11,16 +11,13 @@ const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 } // namespace
 
-void BillingMgr::CalculateCostForCheckout(
-    int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all)
+void BillingMgr::CalculateCostForCheckout(int billing_id, double entire_discount_factor, int calculate_all)
 {
     // Inside the checkout's own work: no transaction, day change, push or signal of the pass, and
-    // no timed booking paused or ended (nothing would send its notices after the checkout).
+    // no timed session or booking paused or ended (nothing would send its notices after the
+    // checkout).
     processTablePauseStatusSeparately();
-    const bool outer = pricingForCheckout;
-    pricingForCheckout = true;
-    calculateBillingCost(billing_id, entire_discount_factor, at_checkout, calculate_all);
-    pricingForCheckout = outer;
+    calculateBillingCost(billing_id, entire_discount_factor, PricingFor::Checkout, calculate_all);
 }
 
 double BillingMgr::calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting,

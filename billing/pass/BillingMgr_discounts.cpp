@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/pass/ChargeSource.h"
+#include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
 
@@ -10,38 +11,12 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace {
-
-FeeDiscounts::Settings venueDiscounts()
-{
-    FeeDiscounts::Settings s;
-    s.entireDiscounts = g_jsonEntireDiscount;
-    s.isChain = g_strIsChain == QLatin1String("1");
-    s.vipDiscount = g_dVipDiscount;
-    return s;
-}
-
-struct SettingKey
-{
-    int setId = 0;
-    int modeId = 0;
-};
-
-SettingKey settingKeyOf(const QJsonObject &settingRows)
-{
-    const QJsonObject row = settingRows.value(QStringLiteral("0")).toObject();
-    return { static_cast<int>(RowValue::whole(row.value(QStringLiteral("id")))),
-        static_cast<int>(RowValue::whole(row.value(QStringLiteral("mode_id")))) };
-}
-
-} // namespace
-
 double BillingMgr::applyFeeDiscounts(double fee, const QString &start_time, double card_rate,
     TableDiscount &discount, int member_card_discount, int user_cloud_id, double entire_discount_factor,
     double coupon_sum)
 {
     return FeeDiscounts::applyFeeDiscounts(fee, start_time, card_rate, discount, member_card_discount,
-        user_cloud_id, entire_discount_factor, coupon_sum, venueDiscounts());
+        user_cloud_id, entire_discount_factor, coupon_sum, VenueDiscounts::settings());
 }
 
 double BillingMgr::applyEntireDiscount(double fee, const QString &start_time, TableDiscount &discount)
@@ -51,20 +26,13 @@ double BillingMgr::applyEntireDiscount(double fee, const QString &start_time, Ta
 
 QString BillingMgr::buildMemberPriceQuery(int level_id, int set_id, int setting_id, int mode_id, int rule_id)
 {
-    const ChargeSource source
-        = ChargeSource::of(QStringLiteral("chargeMemberLevel"), QStringLiteral("set_id"), set_id, setting_id);
-    QStringList conditions { QStringLiteral("member_level_id = %1").arg(level_id), source.condition,
-        QStringLiteral("status = 1"), QStringLiteral("is_del = 0") };
-    if (mode_id == 4 && rule_id > 0)
-        conditions << QStringLiteral("rule_id = %1").arg(rule_id);
-    return QStringLiteral("SELECT price, status FROM %1 WHERE %2")
-        .arg(source.table, conditions.join(QStringLiteral(" AND ")));
+    return ChargeSource::memberPriceQuery(level_id, set_id, setting_id, mode_id, rule_id);
 }
 
 void BillingMgr::applyFixedMemberPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules)
 {
-    const SettingKey key = settingKeyOf(setting_rows);
+    const ChargeSource::SettingKey key = ChargeSource::keyOf(setting_rows);
     qDebug().noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
                        << "计费模式:" << key.modeId;
     const int count = rules.size();
@@ -100,14 +68,7 @@ void BillingMgr::applyFixedMemberPrice(
 double BillingMgr::getMemberLevelPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id)
 {
-    const SettingKey key = settingKeyOf(setting_rows);
-    const QString sql = buildMemberPriceQuery(level_id, key.setId, setting_id, key.modeId, rule_id);
-    qDebug().noquote() << "查询会员价SQL:" << sql;
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql) || !q.next())
-        return 0;
-    const double price = q.value(QStringLiteral("price")).toDouble();
-    return q.value(QStringLiteral("status")).toInt() == 1 && price > 0 ? price : 0;
+    return ChargeSource::memberLevelPrice(level_id, setting_id, setting_rows, rule_id);
 }
 
 MemberPriceInfo BillingMgr::getMemberPriceInfo(

@@ -93,7 +93,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
             throw std::runtime_error("事务未能开始");
         processTablePauseStatusSeparately();
         if (billing_id > 0) {
-            calculateBillingCost(billing_id, 1.0, false, calculate_all);
+            calculateBillingCost(billing_id, 1.0, PricingFor::Pass, calculate_all);
         } else {
             const QString sql = QStringLiteral(
                 "SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4) ORDER BY id DESC;");
@@ -106,7 +106,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
                 qWarning().noquote() << "查询计费订单失败:" << q.lastError().text();
             }
             for (int id : ids)
-                calculateBillingCost(id, 1.0, false, calculate_all);
+                calculateBillingCost(id, 1.0, PricingFor::Pass, calculate_all);
         }
         if (!tx.commit())
             qCritical().noquote() << "计费处理异常:"
@@ -137,7 +137,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 }
 
 void BillingMgr::calculateBillingCost(
-    int billing_id, double entire_discount_factor, bool at_checkout, int calculate_all)
+    int billing_id, double entire_discount_factor, PricingFor pricingFor, int calculate_all)
 {
     QList<BillingMemberCard> cards = loadRecordCards(billing_id);
     const QString related = Database::relatedBillingIds(QString::number(billing_id));
@@ -148,19 +148,19 @@ void BillingMgr::calculateBillingCost(
     const int include_related = hasCoupons ? 1 : calculate_all;
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
     qDebug().noquote() << "收集到" << records.size() << "个计费记录";
-    processBillingRecords(records, entire_discount_factor, at_checkout, cards);
+    processBillingRecords(records, entire_discount_factor, pricingFor, cards);
 }
 
-void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discount_factor, bool at_checkout,
+void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discount_factor, PricingFor pricingFor,
     QList<BillingMemberCard> &cards, int include_related)
 {
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
     qDebug().noquote() << "收集到" << records.size() << "个计费记录";
-    processBillingRecords(records, entire_discount_factor, at_checkout, cards);
+    processBillingRecords(records, entire_discount_factor, pricingFor, cards);
 }
 
 void BillingMgr::processBillingRecords(
-    QJsonArray records, double entire_discount_factor, bool at_checkout, QList<BillingMemberCard> &cards)
+    QJsonArray records, double entire_discount_factor, PricingFor pricingFor, QList<BillingMemberCard> &cards)
 {
     QStringList ids;
     for (const QJsonValue &record : records)
@@ -170,11 +170,11 @@ void BillingMgr::processBillingRecords(
     // record keeps what its coupons took).
     QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0, 0);
     for (const QJsonValue &record : records)
-        calculateSingleRecord(record.toObject(), entire_discount_factor, at_checkout, cards, coupons);
+        calculateSingleRecord(record.toObject(), entire_discount_factor, pricingFor, cards, coupons);
     CouponCalls::updateCouponBatchDeduct(coupons);
 }
 
-void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor, bool at_checkout,
+void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
     QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
     if (record.isEmpty())
@@ -182,7 +182,7 @@ void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discoun
     const int id = intOf(record, "id");
     qDebug().noquote() << "=== 开始计费计算订单:" << id << "===";
     QJsonObject result;
-    if (!processBillingRecord(record, result, entire_discount_factor, at_checkout, cards, coupons))
+    if (!processBillingRecord(record, result, entire_discount_factor, pricingFor, cards, coupons))
         qWarning().noquote() << "处理订单" << id << "失败";
     qDebug().noquote() << "=== 计费计算完成订单:" << id << "===";
 }
@@ -205,7 +205,7 @@ bool BillingMgr::validateBillingRecord(QJsonObject record)
 }
 
 bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
-    bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+    PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
     const int id = intOf(record, "id");
     const int type = intOf(record, "type");
@@ -246,7 +246,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     starts.billing_time = textOf(record, "billing_time");
     BillingDuration duration = calculateBillingDuration(record, starts, no_card);
     // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
-    processWayCountdown(record, duration, at_checkout);
+    processWayCountdown(record, duration, pricingFor);
     if (record.value(QStringLiteral("skip_billing")).toBool()) {
         qDebug().noquote() << "定时结束返回3，跳过此订单计费";
         result.insert(QStringLiteral("order_id"), id);
@@ -391,7 +391,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
             QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
         const QList<int> bookings = collectAssistantRecordIds(id);
         for (int booking : bookings)
-            processAssistantRecordCost(booking, cards, ownCoupons);
+            processAssistantRecordCost(booking, cards, ownCoupons, pricingFor);
         if (!bookings.isEmpty())
             CouponCalls::updateCouponBatchDeduct(ownCoupons);
         else

@@ -1,9 +1,8 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -13,7 +12,6 @@
 
 #include <QDateTime>
 #include <QDebug>
-#include <QJsonDocument>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -49,21 +47,9 @@ QJsonObject pauseRequest(qint64 id)
     };
 }
 
-// Runs a registered action; an absent one is logged and counts as not carried out.
-bool carryOut(
-    const TimedEndActions::Action &action, const char *what, const QJsonObject &request, const char *function)
-{
-    if (!action) {
-        qWarning().noquote() << function << what << "尚未接入，未执行:"
-                             << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact));
-        return false;
-    }
-    return action(request);
-}
-
 } // namespace
 
-void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &duration, bool noAction)
+void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &duration, PricingFor pricingFor)
 {
     const int idValue = intOf(record, "id");
     const QString id = QString::number(idValue);
@@ -72,7 +58,7 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     const int wayType = intOf(record, "way_type");
     const QString timer = record.value(QStringLiteral("timer")).toString();
     const int poolNumber = intOf(record, "poolNumber");
-    if (way == 0 || type != 0 || endingRecords.contains(id))
+    if (way == 0 || type != 0 || TimedEndActions::Ending::running(idValue))
         return;
 
     // Without a readable time of the previous count there is nothing sound to count down from:
@@ -110,7 +96,7 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         // The checkout's own pricing counts and reminds but ends nothing.
         // Nor does the re-pricing of a session the cashier is ending.
         int answer = kNotCarriedOut;
-        if (!noAction && !heldTimedEnds.contains(id)) {
+        if (pricingFor == PricingFor::Pass && !heldTimedEnds.contains(id)) {
             // What the action leaves for after the stored work (the light of a paused table)
             // waits for the commit of the transaction the pass runs in.
             answer = timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
@@ -187,13 +173,7 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     q.finish();
 
     const QString key = QString::number(recordId);
-    struct Ending
-    {
-        QSet<QString> &set;
-        QString id;
-        ~Ending() { set.remove(id); }
-    } ending { endingRecords, key };
-    endingRecords.insert(key);
+    const TimedEndActions::Ending ending(recordId);
 
     const int answer = carryOutTimedEnd(recordId, time, way_second, wayType, poolId, poolNumber, setMealInOut,
         function, raiseStatementWindow);
@@ -219,14 +199,14 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         const QJsonObject move { { QStringLiteral("id"), recordId }, { QStringLiteral("number"), poolNumber },
             { QStringLiteral("pool_id"), poolId }, { QStringLiteral("light"), 0 },
             { QStringLiteral("timer_close_lights"), 1 } };
-        return carryOut(registry.moveToOrdinary, "套餐转普通计费", move, function) ? 0 : kNotCarriedOut;
+        return TimedEndActions::carryOut(registry.moveToOrdinary, "套餐转普通计费", move, function) ? 0 : kNotCarriedOut;
     }
     case 1:
-        return carryOut(registry.pause, "暂停计费", pause, function) ? 1 : kNotCarriedOut;
+        return TimedEndActions::carryOut(registry.pause, "暂停计费", pause, function) ? 1 : kNotCarriedOut;
     case 2: {
         QJsonObject keepLight = pause;
         keepLight.insert(QStringLiteral("light"), 1);
-        if (!carryOut(registry.pause, "暂停计费", keepLight, function))
+        if (!TimedEndActions::carryOut(registry.pause, "暂停计费", keepLight, function))
             return kNotCarriedOut;
         if (way_second >= -30)
             raiseStatementWindow(notice);
@@ -234,14 +214,18 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
     }
     case 3: {
         if (!registry.settle && !registry.park) {
-            carryOut(TimedEndActions::Action(), "自动结账", QJsonObject { { QStringLiteral("id"), poolId } },
+            TimedEndActions::carryOut(TimedEndActions::Action(), "自动结账", QJsonObject { { QStringLiteral("id"), poolId } },
                 function);
             return kNotCarriedOut;
         }
         // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
         // settled, one with money left is parked. An unpaid bill is never settled.
-        const QJsonObject figures = CheckoutMgr::GetInstance().calculateCheckout(
-            QJsonObject { { QStringLiteral("id"), recordId } });
+        const QJsonObject request { { QStringLiteral("id"), recordId } };
+        if (!registry.figures) {
+            TimedEndActions::carryOut(TimedEndActions::Action(), "结账金额", request, function);
+            return kNotCarriedOut;
+        }
+        const QJsonObject figures = registry.figures(request);
         double stillPay = 0;
         if (figures.value(QStringLiteral("status")).toInt() != 200
             || !JsonRead::money(figures.value(QStringLiteral("stillPay")), &stillPay)) {
@@ -252,13 +236,13 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         qDebug().noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
         const bool covered = stillPay < 0.005;
         const TimedEndActions::CloseAction &action = covered ? registry.settle : registry.park;
-        const QJsonObject request = covered
+        const QJsonObject closeRequest = covered
             ? QJsonObject { { QStringLiteral("id"), poolId }, { QStringLiteral("number"), poolNumber } }
             : QJsonObject { { QStringLiteral("id"), recordId }, { QStringLiteral("number"), poolId },
                   { QStringLiteral("poolNumber"), poolNumber },
                   { QStringLiteral("stillPay"), Money::fixed(stillPay) } };
         if (!action) {
-            carryOut(TimedEndActions::Action(), covered ? "自动结账" : "挂单", request, function);
+            TimedEndActions::carryOut(TimedEndActions::Action(), covered ? "自动结账" : "挂单", closeRequest, function);
             return kNotCarriedOut;
         }
 
@@ -285,7 +269,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         }
         // What the close leaves for later waits in this savepoint: it counts only once the end
         // itself is kept, in the enclosing transaction, in the order the timed ends took place.
-        if (!action(request)) {
+        if (!action(closeRequest)) {
             qWarning().noquote() << function << (covered ? "自动结账失败" : "挂单失败") << recordId;
             tx.rollback();
             return kNotCarriedOut;
@@ -301,7 +285,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         return 4;
     case 5: {
         // However late, once paused; a session still in play is told of by the board.
-        if (!carryOut(registry.pause, "暂停计费", pause, function))
+        if (!TimedEndActions::carryOut(registry.pause, "暂停计费", pause, function))
             return kNotCarriedOut;
         raiseStatementWindow(notice);
         return 5;

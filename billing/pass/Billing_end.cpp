@@ -1,8 +1,7 @@
 #include "billing/pass/Billing.h"
 
 #include "app/state/globals.h"
-#include "billing/assistants/AssistantTimes.h"
-#include "billing/checkout/CheckoutMgr.h"
+#include "billing/pass/AssistantTimes.h"
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -192,12 +191,4 @@ bool Bill::Billing::specialEnd(
             return false;
     }
     return tx.commit();
-}
-
-QJsonObject Bill::Billing::newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
-    double erasePrice, QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup,
-    int pending, QString text, int isFree, int cloudMemberAlreadySubBalance)
-{
-    return CheckoutMgr::GetInstance().newEnd(time, id, operatorName, pay, credit, erasePrice, coupon, entireId,
-        entireDiscount, message, lookup, pending, text, isFree, cloudMemberAlreadySubBalance);
 }

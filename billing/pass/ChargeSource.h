@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 // Where the engine reads a charge setting's rows. A session that opened under a snapshot
@@ -21,4 +22,18 @@ struct ChargeSource
     // setting's; 0 when it cannot be read. Whatever books a session's time by rule window asks
     // this, so the booking and the pricing agree after a venue changes a setting's mode.
     static int modeId(qint64 chargeId, qint64 settingId);
+
+    // The setting's id and charge mode as its rows (keyed "0") give them.
+    struct SettingKey
+    {
+        int setId = 0;
+        int modeId = 0;
+    };
+    static SettingKey keyOf(const QJsonObject &settingRows);
+
+    // The member level's price of a setting (of its snapshot when settingId is not 0); under a
+    // time-of-day setting (mode 4) the price of one rule.
+    static QString memberPriceQuery(int levelId, int setId, int settingId, int modeId, int ruleId);
+    // That price when it is on and above 0; 0 otherwise.
+    static double memberLevelPrice(int levelId, int settingId, const QJsonObject &settingRows, int ruleId);
 };

@@ -3,7 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
-#include "billing/pass/CouponCostPassRecord.h"
+#include "billing/pass/CouponCostPass_values.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"

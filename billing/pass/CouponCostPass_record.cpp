@@ -1,7 +1,7 @@
 // The context and the billed duration of one record in the coupon-aware pass.
 
 #include "app/state/globals.h"
-#include "billing/pass/CouponCostPassRecord.h"
+#include "billing/pass/CouponCostPass_values.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"

@@ -1,5 +1,5 @@
 #include "billing/pass/CouponCostPass.h"
-#include "billing/pass/CouponCostPassRecord.h"
+#include "billing/pass/CouponCostPass_values.h"
 
 #include "billing/pass/Billing.h"
 #include "billing/kernel/BillingDuration.h"

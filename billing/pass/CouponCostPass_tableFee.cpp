@@ -2,7 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
-#include "billing/pass/CouponCostPassRecord.h"
+#include "billing/pass/CouponCostPass_values.h"
 #include "billing/pass/DividedTimeStops.h"
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/ChargeValues.h"

@@ -1,10 +1,15 @@
 #include "billing/pass/DividedTimeBillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/BillingMgr.h"
+#include "billing/pass/ChargeSource.h"
 #include "billing/pass/CouponCalls.h"
+#include "billing/pass/VenueDiscounts.h"
+#include "billing/kernel/BillingDuration.h"
+#include "billing/kernel/CardPayment.h"
+#include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/Money.h"
 #include "db/Write.h"
+#include "db/tables/stopRecord.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -140,11 +145,10 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
     // A guest (level 0) has no member prices: nothing to ask.
     QHash<qint64, double> memberPrices;
     if (levelId > 0) {
-        BillingMgr &engine = BillingMgr::GetInstance();
         for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {
             const qint64 id = RowValue::whole(it.value().toObject().value(QStringLiteral("id")));
             memberPrices.insert(
-                id, engine.getMemberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
+                id, ChargeSource::memberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
         }
     }
     QStringList notes;
@@ -239,7 +243,7 @@ double DividedTimeBillingMgr::segmentCoupons(int itemKind, int typeId, int itemI
         const CouponCondition condition = coupon.conditions.value(itemKind);
         double g = 0;
         if (condition.deduct == 1) {
-            const int w = BillingMgr::calculateSecondsInTimeWindows(
+            const int w = BillableTime::secondsInTimeWindows(
                 s.startTime, s.endTime, pauseIntervals, coupon.deductTimes);
             const double value = std::min(remaining,
                 calculateSectionPrice(s.sectionTime, s.price, s.sectionType, s.sectionChargeType, w));
@@ -275,9 +279,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
             bill, cardSegments))
         return solution;
 
-    BillingMgr &engine = BillingMgr::GetInstance();
     const QList<PauseRecord> pauseIntervals
-        = billingId > 0 ? engine.loadPauseRecords(billingId, 0) : QList<PauseRecord> {};
+        = billingId > 0 ? tables::stopRecord::pauses(billingId, 0) : QList<PauseRecord> {};
     for (int i = 0; i < segments.size(); ++i) {
         DividedTimeSegment &s = segments[i];
         CardPaymentPlan plan;
@@ -287,8 +290,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
         const double couponSum = segmentCoupons(1, typeId, itemId, s, u, pauseIntervals, coupons);
 
         const double v
-            = engine.applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1.0,
-                tableDiscount, 0, 0, priceFactor, couponSum);
+            = FeeDiscounts::applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                1.0, tableDiscount, 0, 0, priceFactor, couponSum, VenueDiscounts::settings());
         FeeDeduction fee { u, v, 0, v };
 
         for (int c = 0; c < cards.size(); ++c) {
@@ -305,7 +308,7 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
                 price.rule_price = k.price;
                 price.member_price = k.memberPrice;
                 price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
-                engine.calculateFeeCardPayment(card, fee, price, plan, memberCardDiscount,
+                CardPayment::calculateFeeCardPayment(card, fee, price, plan, memberCardDiscount,
                     c == cards.size() - 1, 1, card.member_type != 1 && card.member_type != 5);
             }
         }
@@ -332,9 +335,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
             bill, cardSegments))
         return solution;
     const int itemKind = kind == DividedAssistant ? 2 : kind == DividedLease ? 4 : 0;
-    BillingMgr &engine = BillingMgr::GetInstance();
     const QList<PauseRecord> pauseIntervals
-        = billingId > 0 ? engine.loadPauseRecords(billingId, 1) : QList<PauseRecord> {};
+        = billingId > 0 ? tables::stopRecord::pauses(billingId, 1) : QList<PauseRecord> {};
     for (int i = 0; i < segments.size(); ++i) {
         DividedTimeSegment &s = segments[i];
         CardPaymentPlan plan;
@@ -352,7 +354,7 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
             price.rule_price = k.price;
             price.member_price = k.memberPrice;
             price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
-            engine.calculateFeeCardPayment(cards[c], fee, price, plan, memberCardDiscount,
+            CardPayment::calculateFeeCardPayment(cards[c], fee, price, plan, memberCardDiscount,
                 c == cards.size() - 1, 1, cards[c].member_type != 1);
         }
         s.payableAmount = fee.payable_amount;
@@ -381,9 +383,8 @@ void DividedTimeBillingMgr::payTimeCardSegment(const DividedTimeSegment &k, cons
         // The member price scales the same blocks.
         const double l = k.price > 0 ? c * k.memberPrice / k.price : c;
         rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);
-        b = BillingMgr::GetInstance().applyFeeDiscounts(l,
-            k.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), rate, tableDiscount,
-            memberCardDiscount, 0, priceFactor, 0);
+        b = FeeDiscounts::applyFeeDiscounts(l, k.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), rate,
+            tableDiscount, memberCardDiscount, 0, priceFactor, 0, VenueDiscounts::settings());
     }
     fee.remaining_amount = b;
     fee.card_paid_amount = fee.original_amount - c;

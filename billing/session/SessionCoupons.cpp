@@ -124,15 +124,6 @@ namespace {
 
 } // namespace
 
-int tableDeductMinute(const QString &conditions)
-{
-    const QJsonObject table
-        = QJsonDocument::fromJson(conditions.toUtf8()).object().value(QStringLiteral("table")).toObject();
-    if (JsonRead::integerOr(table.value(QStringLiteral("state")), 0) != 1)
-        return 0;
-    return static_cast<int>(JsonRead::integerOr(table.value(QStringLiteral("deduct_minute")), 0));
-}
-
 QJsonObject changeSheets(const QJsonObject &value)
 {
     const char *const function = "PoolTable::upBindingCoupon";

@@ -5,7 +5,7 @@
 #include "billing/pass/CouponCostPass.h"
 #include "billing/assistants/AssistantCostPass.h"
 #include "billing/session/CostRefresh.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/pass/TimedEndActions.h"
 #include "billing/pass/DividedTimeStops.h"
 #include "db/TransactionScope.h"
 

@@ -665,7 +665,7 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
     const int from = m_cloud.frames.size();
     {
         TransactionScope checkout("CostPassTest::checkoutPricesInsideTheCheckout");
-        engine().CalculateCostForCheckout(2, 1.0, true, 0);
+        engine().CalculateCostForCheckout(2, 1.0, 0);
         QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 1);
         QVERIFY(checkout.commit());
     }

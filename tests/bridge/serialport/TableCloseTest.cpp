@@ -3,7 +3,7 @@
 #include "billing/pass/BillingMgr.h"
 #include "billing/lights/LightLink.h"
 #include "billing/lights/TableLights.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/pass/TimedEndActions.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "bridge/serialport/MySerialPort.h"

@@ -5,7 +5,7 @@
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/lights/LightLink.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/pass/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "db/TransactionScope.h"

@@ -1,6 +1,7 @@
-#include "billing/session/CheckoutFlash.h"
+#include "billing/session/CheckoutFlashTimer.h"
 
 #include "app/state/globals.h"
+#include "billing/checkout/CheckoutFlash.h"
 #include "billing/lights/TableLights.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -10,26 +11,11 @@
 
 #include <set>
 
-namespace CheckoutFlash {
+namespace CheckoutFlashTimer {
 
-bool enabled()
-{
-    return g_nOutTip > 0 && g_nOutTable == 1;
-}
-
-std::string timerName(qint64 billingId)
-{
-    return "billingRecordFlash" + std::to_string(billingId);
-}
-
-bool record(qint64 billingId, qint64 number)
-{
-    return Write::insert(QStringLiteral("insert into billingRecordFlash (billing_id,type,number) values (")
-            + SqlQuote::integer(billingId) + QStringLiteral(",0,") + SqlQuote::integer(number)
-            + QLatin1Char(')'),
-        Mirror::None, "BillingRecord::poolBillingFinish", __LINE__)
-        .has_value();
-}
+using CheckoutFlash::enabled;
+using CheckoutFlash::forget;
+using CheckoutFlash::timerName;
 
 void arm(qint64 billingId)
 {
@@ -37,18 +23,6 @@ void arm(qint64 billingId)
     const std::string name = timerName(billingId);
     timers.addTimer(name, g_nOutTip * 1000, &tick, { { "id", std::to_string(billingId) } });
     timers.startTimer(name);
-}
-
-bool forget(qint64 billingId)
-{
-    return Write::run(
-        QStringLiteral("delete from billingRecordFlash where billing_id = ") + SqlQuote::integer(billingId),
-        Mirror::None, "CheckoutFlash::forget", __LINE__);
-}
-
-void stop(qint64 billingId)
-{
-    TimerMgr::GetInstance().stopTimer(timerName(billingId));
 }
 
 void rearmAll()
@@ -104,4 +78,4 @@ bool tick(const TimerParams &params)
     return false;
 }
 
-} // namespace CheckoutFlash
+} // namespace CheckoutFlashTimer

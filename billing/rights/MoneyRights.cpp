@@ -1,7 +1,7 @@
-#include "billing/staff/MoneyRights.h"
+#include "billing/rights/MoneyRights.h"
 
 #include "billing/kernel/Money.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "db/FirstRow.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"

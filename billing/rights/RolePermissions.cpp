@@ -1,4 +1,4 @@
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 
 #include "app/state/globals.h"
 #include "db/Database.h"

@@ -1,4 +1,4 @@
-#include "billing/lights/TableMove.h"
+#include "billing/session/TableMove.h"
 
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"

@@ -3,7 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/pass/DividedTimeStops.h"
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

@@ -1,4 +1,4 @@
-#include "billing/lights/TableMerge.h"
+#include "billing/session/TableMerge.h"
 
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
@@ -7,7 +7,7 @@
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
-#include "billing/session/CheckoutFlash.h"
+#include "billing/checkout/CheckoutFlash.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/RecordEdits.h"
 #include "db/Database.h"

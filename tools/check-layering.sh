@@ -24,7 +24,7 @@ BEGIN {
     # Longest room first, so app/state wins over app.
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
         if (length(rooms[j]) > length(rooms[i])) { t = rooms[i]; rooms[i] = rooms[j]; rooms[j] = t }
-    engine = "^(db|services|services/[a-z]+|billing|billing/kernel|pay|export|app/state)$"
+    engine = "^(db|db/tables|services|services/[a-z]+|billing|billing/[a-z]+|pay|export|app/state)$"
 }
 # A quoted include is looked up beside the including file first, as the compiler does; "../"
 # and "./" are resolved, so a relative include cannot step around the table.

@@ -10,20 +10,9 @@ root=${1:-$here/..}
 cd "$root" || exit 2
 [ -d billing ] || { echo "no billing/ under $root"; exit 2; }
 
-grep -rHnE --include='*.h' --include='*.cpp' '^\s*#\s*include\s*"[^"]+"' billing | sort | awk '
+grep -rHnE --include='*.h' --include='*.cpp' '^\s*#\s*include\s*"[^"]+"' billing | sort | awk "$(cat "$here/paths.awk")"'
 BEGIN {
     split("Billing BillingMgr CheckoutMgr DividedTimeBillingMgr AssistantRecords Quota", watched, " ")
-}
-function normalise(path,    parts, n, i, out, k) {
-    n = split(path, parts, "/"); k = 0
-    for (i = 1; i <= n; i++) {
-        if (parts[i] == "" || parts[i] == ".") continue
-        if (parts[i] == "..") { if (k > 0) k--; continue }
-        out[++k] = parts[i]
-    }
-    path = ""
-    for (i = 1; i <= k; i++) path = path (i > 1 ? "/" : "") out[i]
-    return path
 }
 # The class of a file: its folder and its name up to the first "_" or ".".
 function class_of(path,    dir, name) {

@@ -192,16 +192,32 @@ Outcome finish(const QJsonObject &request)
     return out;
 }
 
-bool finishOnTimedEnd(const QJsonObject &request)
+namespace {
+
+// The outcome of a timed end: a refusal is logged under `failure` and answers false; what must
+// follow the commit waits with the caller's transaction.
+bool timedEndCarriedOut(const Outcome &outcome, const char *failure, int id)
 {
-    const Outcome finished = finish(request);
-    if (!finished.succeeded()) {
-        qWarning().noquote() << "助教定时结束失败:" << request.value(QStringLiteral("assistant_id")).toInt()
-                             << finished.reply.value(QStringLiteral("message")).toString();
+    if (!outcome.succeeded()) {
+        qWarning().noquote() << failure << id << outcome.reply.value(QStringLiteral("message")).toString();
         return false;
     }
-    TimedEndActions::defer(finished.afterCommit);
+    TimedEndActions::defer(outcome.afterCommit);
     return true;
+}
+
+} // namespace
+
+bool pauseOnTimedEnd(const QJsonObject &request)
+{
+    return timedEndCarriedOut(
+        pauseOrResume(request), "助教定时结束暂停失败:", request.value(QStringLiteral("id")).toInt());
+}
+
+bool finishOnTimedEnd(const QJsonObject &request)
+{
+    return timedEndCarriedOut(
+        finish(request), "助教定时结束失败:", request.value(QStringLiteral("assistant_id")).toInt());
 }
 
 void connectTimedEnds()

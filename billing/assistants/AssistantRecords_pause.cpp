@@ -3,7 +3,6 @@
 
 #include "app/state/globals.h"
 #include "billing/pass/DividedTimeStops.h"
-#include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -116,18 +115,6 @@ Outcome pauseOrResume(const QJsonObject &request)
     }
     out.reply = BridgeReply::ok(QStringLiteral("修改成功"));
     return out;
-}
-
-bool pauseOnTimedEnd(const QJsonObject &request)
-{
-    const Outcome paused = pauseOrResume(request);
-    if (!paused.succeeded()) {
-        qWarning().noquote() << "助教定时结束暂停失败:" << request.value(QStringLiteral("id")).toInt()
-                             << paused.reply.value(QStringLiteral("message")).toString();
-        return false;
-    }
-    TimedEndActions::defer(paused.afterCommit);
-    return true;
 }
 
 Outcome timing(const QJsonObject &request)

@@ -16,6 +16,10 @@ namespace Bill {
 // The fees of a table session and the sums of a bill, for one call: made on the stack, it holds
 // nothing. The pricing itself is the pure kernel (billing/kernel); these gather its inputs from
 // the local database and record what it covered. They run inside the caller's transaction.
+//
+// The members whose work stands on a higher room are defined there, beside what they call, and
+// are called only from there or above: Begin with the table switch (billing/lights), the merges
+// and moves with the session (billing/session), newEnd with the checkout.
 class Billing : public QObject
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -18,12 +19,6 @@
 #include <QSqlRecord>
 
 namespace AssistantRecords {
-
-void Outcome::runAfterCommit() const
-{
-    for (const std::function<void()> &step : afterCommit)
-        step();
-}
 
 QString durationText(qint64 seconds)
 {
@@ -169,10 +164,10 @@ Outcome finish(const QJsonObject &request)
                 notices << notice(tel, tablePoolNumber, endText, name, duration);
         }
     }
-    out.afterCommit << [notices] {
+    TransactionScope::afterCommit([notices] {
         for (const QJsonObject &data : notices)
             Construct::runMessageNotification(7, data);
-    };
+    });
 
     // The assistant is free again once nothing of it is serving any more.
     if (!Database::selectExists(QStringLiteral("select id from assistantRecord where assistant_user_id = ")
@@ -182,9 +177,9 @@ Outcome finish(const QJsonObject &request)
                 Mirror::Update, kFunction, __LINE__)) {
             Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ") + user,
                 Mirror::None, kFunction, __LINE__);
-            out.afterCommit << [assistantUserId] {
+            TransactionScope::afterCommit([assistantUserId] {
                 TimerMgr::GetInstance().stopTimer("AddAssistant" + std::to_string(assistantUserId));
-            };
+            });
         }
     }
 
@@ -194,15 +189,14 @@ Outcome finish(const QJsonObject &request)
 
 namespace {
 
-// The outcome of a timed end: a refusal is logged under `failure` and answers false; what must
-// follow the commit waits with the caller's transaction.
+// The outcome of a timed end: a refusal is logged under `failure` and answers false. What must
+// follow the commit the operation left with the caller's transaction.
 bool timedEndCarriedOut(const Outcome &outcome, const char *failure, int id)
 {
     if (!outcome.succeeded()) {
         qWarning().noquote() << failure << id << outcome.reply.value(QStringLiteral("message")).toString();
         return false;
     }
-    TimedEndActions::defer(outcome.afterCommit);
     return true;
 }
 

@@ -67,7 +67,8 @@ bool BillingMgr::handleAssistantCountdownEnd(const AssistantRecordInfo &info, co
 
 bool BillingMgr::finishAssistantAt(int id, const QString &end)
 {
-    // The end notice to the assistant (and to the foremen) goes out once the pass is stored.
+    // The end notice to the assistant (and to the foremen) goes out once the pass is stored: the
+    // finish leaves it with the pass's transaction.
     return TimedEndActions::carryOut(TimedEndActions::actions().finishAssistant, "助教定时结束",
         { { QStringLiteral("assistant_id"), id }, { QStringLiteral("end_time"), end } },
         "BillingMgr::finishAssistantAt");

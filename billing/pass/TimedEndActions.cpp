@@ -1,7 +1,5 @@
 #include "billing/pass/TimedEndActions.h"
 
-#include "db/TransactionScope.h"
-
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSet>
@@ -25,12 +23,6 @@ TimedEndActions::Registry &TimedEndActions::actions()
 void TimedEndActions::reset()
 {
     actions() = Registry {};
-}
-
-void TimedEndActions::defer(const QList<std::function<void()>> &steps)
-{
-    for (const std::function<void()> &step : steps)
-        TransactionScope::afterCommit(step);
 }
 
 bool TimedEndActions::carryOut(

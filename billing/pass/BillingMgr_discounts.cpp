@@ -5,6 +5,7 @@
 #include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -33,7 +34,7 @@ void BillingMgr::applyFixedMemberPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules)
 {
     const ChargeSource::SettingKey key = ChargeSource::keyOf(setting_rows);
-    qDebug().noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
+    qCDebug(passLog).noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
                        << "计费模式:" << key.modeId;
     const int count = rules.size();
     for (int i = 0; i < count; ++i) {
@@ -43,7 +44,7 @@ void BillingMgr::applyFixedMemberPrice(
         QJsonObject rule = rules.value(index).toObject();
         const QString sql = buildMemberPriceQuery(level_id, key.setId, setting_id, key.modeId,
             static_cast<int>(RowValue::whole(rule.value(QStringLiteral("id")))));
-        qDebug().noquote() << "查询会员价SQL:" << sql;
+        qCDebug(passLog).noquote() << "查询会员价SQL:" << sql;
         QSqlQuery q(g_dbLocal);
         if (!q.exec(sql)) {
             qWarning().noquote() << "SQL执行失败:" << q.lastError().text();
@@ -60,7 +61,7 @@ void BillingMgr::applyFixedMemberPrice(
         rule.insert(QStringLiteral("price"), price);
         rule.insert(QStringLiteral("is_member_price"), true);
         rules.insert(index, rule);
-        qDebug().noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before) << "会员价"
+        qCDebug(passLog).noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before) << "会员价"
                            << price;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -51,7 +52,7 @@ double ChargeSource::memberLevelPrice(int levelId, int settingId, const QJsonObj
 {
     const SettingKey key = keyOf(settingRows);
     const QString sql = memberPriceQuery(levelId, key.setId, settingId, key.modeId, ruleId);
-    qDebug().noquote() << "查询会员价SQL:" << sql;
+    qCDebug(passLog).noquote() << "查询会员价SQL:" << sql;
     QSqlQuery q(g_dbLocal);
     if (!q.exec(sql) || !q.next())
         return 0;

@@ -9,6 +9,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
 
 #include <QDateTime>
@@ -272,19 +273,19 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
     }
 
     // ---- The prepayment ----
-    if (prestore > 0 && prestoreType != 0
-        && !Write::insert(
-            Write::Statement(
-                QStringLiteral("insert into payRecord (online_id,billing_record_id,pay_type,money,date,"
-                               "dateTime,type,is_online_pay,user_id,is_pay) values(")
-                    + QStringList { SqlQuote::integer(onlineId), SqlQuote::integer(*recordId),
-                        SqlQuote::integer(prestoreType), SqlQuote::money(prestore), QStringLiteral("?"),
-                        SqlQuote::integer(startTime), QStringLiteral("1"), SqlQuote::integer(isOnlinePay),
-                        SqlQuote::integer(userId), QStringLiteral("0") }
-                          .join(QLatin1Char(','))
-                    + QStringLiteral(");"),
-                { start }),
-            QStringLiteral("payRecord"), kFunction, __LINE__))
+    // A prepayment of nothing, or of no pay type, is no line.
+    tables::payRecord::Line prepayment;
+    prepayment.money = prestore;
+    prepayment.payType = prestoreType;
+    prepayment.ownerId = *recordId;
+    prepayment.kind = 1;
+    prepayment.date = start;
+    prepayment.dateTime = startTime;
+    prepayment.onlineId = onlineId;
+    prepayment.isOnlinePay = isOnlinePay;
+    prepayment.userId = userId;
+    if (!tables::payRecord::isNoLine(prepayment)
+        && !tables::payRecord::insert(prepayment, kFunction, __LINE__))
         return false;
 
     // ---- Coupons: the stock used, the platform's figures, the coupon lines, the vouchers ----

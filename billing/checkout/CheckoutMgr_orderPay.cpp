@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -274,29 +275,14 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
     const QString now = clock.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const qint64 unixSeconds = clock.toSecsSinceEpoch();
     double paid = 0;
-    for (int i = 0; i < 4 && !pay.isEmpty(); ++i) {
-        const QJsonObject entry = pay.value(QString::number(i)).toObject();
-        const double money = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
-        const qint64 payType = JsonRead::integerOr(entry.value(QStringLiteral("type")), 0);
-        if (money == 0 || payType == 0)
-            continue;
-        if (!Write::insert(
-                QStringLiteral("insert into payRecord (online_id,billing_record_id,type,money,date,dateTime,"
-                               "status,pay_type,is_online_pay,user_id,is_pay) values(%1,%2,%3,%4,'%5',%6,%7,"
-                               "%8,%9,%10,1);")
-                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
-                    .arg(billingRecordId)
-                    .arg(type)
-                    .arg(Money::fixed(money), now)
-                    .arg(unixSeconds)
-                    .arg(money < 0 ? 1 : 0)
-                    .arg(payType)
-                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
-                    .arg(payUser),
-                QStringLiteral("payRecord"), "CheckoutMgr::payTheBill", __LINE__))
-            return failed(tx);
-        paid += money;
-    }
+    tables::payRecord::Line base;
+    base.ownerId = billingRecordId;
+    base.kind = type;
+    base.isPay = true;
+    base.userId = payUser;
+    base.stamp(clock);
+    if (!tables::payRecord::insertPayLines(pay, base, "CheckoutMgr::payTheBill", __LINE__, &paid))
+        return failed(tx);
 
     const int pending = int(JsonRead::integerOr(request.value(QStringLiteral("pending")), 0));
     if (type == 2) {

@@ -2,7 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/Billing.h"
-#include "billing/ChargeSource.h"
+#include "db/tables/chargeSnapshot.h"
 #include "billing/PaymentJournal.h"
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
@@ -40,7 +40,7 @@ void BillingMgr::modeId4StopBilling(int billingRecordId, const QString &end)
     if (!q.exec() || !q.next())
         return;
     const qint64 chargeId = q.value(1).toLongLong();
-    if (ChargeSource::modeId(chargeId, q.value(2).toLongLong()) != 4)
+    if (tables::chargeSnapshot::modeId(chargeId, q.value(2).toLongLong()) != 4)
         return;
     tables::timePauseByDivided::bookPausedSpan(0, q.value(0).toLongLong(), chargeId, q.value(2).toLongLong(),
         q.value(3).toString(), end, "BillingMgr::modeId4StopBilling");

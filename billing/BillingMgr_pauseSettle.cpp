@@ -1,7 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/ChargeSource.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -76,7 +76,7 @@ void BillingMgr::processTablePauseStatusSeparately()
             }
 
             // The mode the session is priced under: a snapshot's, not what the setting says now.
-            if (ChargeSource::modeId(record.chargeId, record.settingId) == 4)
+            if (tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4)
                 tables::timePauseByDivided::bookPausedSpan(0, record.id, record.chargeId, record.settingId,
                     record.timer, nowText, "BillingMgr::processTimePauseByDividedRecord");
 

@@ -3,7 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/Billing.h"
 #include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
+#include "db/tables/chargeSnapshot.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
@@ -220,7 +220,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     const QDateTime nowAt = SystemClock::now();
     const QString now = nowAt.toString(kTimeFormat);
     // The mode the record is priced under (its snapshot's), which the booking must follow.
-    const bool segments = ChargeSource::modeId(chargeId, settingId) == 4;
+    const bool segments = tables::chargeSnapshot::modeId(chargeId, settingId) == 4;
     const QString formerGroup = Database::relatedBillingIds(QString::number(c.formerTarget));
     const int prepaid = memberSeconds(c.memberType, units, memberId, kCancel);
 

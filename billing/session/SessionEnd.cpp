@@ -2,7 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
+#include "db/tables/chargeSnapshot.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
@@ -327,7 +327,7 @@ Outcome resume(const QJsonObject &data)
     // Time-of-day pricing credits each segment with the ended stretch. Its timer is of no use
     // here: every pricing of the ended record moved it on.
     if (gap > 0
-        && ChargeSource::modeId(record.chargeId, record.settingId) == 4
+        && tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4
         && !tables::timePauseByDivided::bookPausedSpan(
             0, id, record.chargeId, record.settingId, record.end, now, kContinue)) {
         out.reply = internalError();

@@ -9,6 +9,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
 
@@ -151,12 +152,7 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
 
     // ---- The order ----
     const QString tradeNo = Database::createOrderNumber(1);
-    const std::optional<qint64> orderId = Write::insert(
-        Write::Statement(
-            QStringLiteral("insert into orders (update_time,admin_name,type,status,order_time,trade_no) "
-                           "values (?,?,1,6,?,?);"),
-            { start, g_strOperatorName, start, tradeNo }),
-        QStringLiteral("orders"), kFunction, __LINE__);
+    const std::optional<qint64> orderId = tables::orders::insertTableOrder(start, tradeNo, kFunction, __LINE__);
     if (!orderId)
         return false;
 

@@ -12,6 +12,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -265,9 +266,7 @@ Outcome finish(const QJsonObject &data)
         out.reply = internalError();
         return out;
     }
-    if (!Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(record.orderId),
-            Mirror::Update, kFinish, __LINE__)) {
+    if (!tables::orders::markUnpaid(record.orderId, now, kFinish, __LINE__)) {
         out.reply = internalError();
         return out;
     }
@@ -340,9 +339,7 @@ Outcome resume(const QJsonObject &data)
         + SqlQuote::integer(record.stopBillingSecond + gap) + QStringLiteral("' where id = ")
         + SqlQuote::integer(id);
     if (!Write::run(update, Mirror::Update, kContinue, __LINE__)
-        || !Write::run(
-            QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(record.orderId),
-            Mirror::Update, kContinue, __LINE__)
+        || !tables::orders::markRunning(record.orderId, kContinue, __LINE__)
         // A session that runs again no longer awaits its checkout: its flash ends.
         || !CheckoutFlash::forget(id)) {
         out.reply = internalError();

@@ -1,6 +1,9 @@
 #include "app/state/globals.h"
 #include "billing/board/CostPassHook.h"
-#include "bridge/pooltable/PoolTable.h"
+#include "billing/board/MemberCardSummary.h"
+#include "billing/board/SetMealContents.h"
+#include "billing/board/TableBoard.h"
+#include "billing/board/TableDetail.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -172,18 +175,17 @@ void TableBoardTest::goldenReplies_data()
 void TableBoardTest::goldenReplies()
 {
     QFETCH(QString, file);
-    PoolTable pool;
     QJsonObject reply;
     if (file == "detail")
-        reply = pool.showPoolTable(4);
+        reply = TableDetail::show(4);
     else if (file == "detail-timed")
-        reply = pool.showPoolTable(5);
+        reply = TableDetail::show(5);
     else if (file == "board")
-        reply = pool.selectPoolTable(json(R"({"type":"","status":0,"serial":0})"));
+        reply = TableBoard::select(json(R"({"type":"","status":0,"serial":0})"));
     else if (file == "compact-board")
-        reply = pool.selectPoolTableTidy(json(R"({"type":"","status":0,"serial":1})"));
+        reply = TableBoard::selectTidy(json(R"({"type":"","status":0,"serial":1})"));
     else
-        reply = pool.setMealIn(50);
+        reply = SetMealContents::of(50);
 
     const QByteArray text = QJsonDocument(reply).toJson(QJsonDocument::Indented);
     QVERIFY2(!text.contains("pay_pwd"), "the payment password left the program");
@@ -230,9 +232,8 @@ void TableBoardTest::repricing()
                                "way_type = %1 where id = 50")
                     .arg(wayType)));
     SystemClock::pin(QDateTime(QDate(2024, 5, 22), now));
-    PoolTable pool;
 
-    const QJsonObject detail = pool.showPoolTable(5).value("data").toObject().value("0").toObject();
+    const QJsonObject detail = TableDetail::show(5).value("data").toObject().value("0").toObject();
     const QJsonObject entry = detail.value("data").toObject().value("0").toObject();
     QCOMPARE(entry.value("way_second").toInt(), waySecond);
     QCOMPARE(entry.value("type").toInt(), type);
@@ -240,12 +241,13 @@ void TableBoardTest::repricing()
     QCOMPARE(m_calls, (QVector<qint64>(calls, 50).toList()));
 
     m_calls.clear();
-    const QJsonObject board = pool.selectPoolTable(json(R"({"status":1,"serial":1})")).value("data").toObject();
+    const QJsonObject board = TableBoard::select(json(R"({"status":1,"serial":1})")).value("data").toObject();
     QCOMPARE(board.value("2").toObject().value("data").toObject().value("0").toObject().value("type").toInt(), type);
     QCOMPARE(m_calls, (QVector<qint64>(calls, 50).toList()));
 
     m_calls.clear();
-    const QJsonObject tidy = pool.selectPoolTableTidy(json(R"({"status":1,"serial":1})")).value("data").toObject();
+    const QJsonObject tidy
+        = TableBoard::selectTidy(json(R"({"status":1,"serial":1})")).value("data").toObject();
     QCOMPARE(tidy.value("2").toObject().value("way_second").toInt(), waySecond);
     QCOMPARE(tidy.value("2").toObject().value("billing_type").toInt(), 0);
     QVERIFY(m_calls.isEmpty());
@@ -273,9 +275,8 @@ void TableBoardTest::filterAndOrder()
 {
     QFETCH(QString, request);
     QFETCH(QList<int>, ids);
-    PoolTable pool;
     for (const QJsonObject &reply :
-        { pool.selectPoolTable(json(request)), pool.selectPoolTableTidy(json(request)) }) {
+        { TableBoard::select(json(request)), TableBoard::selectTidy(json(request)) }) {
         QList<int> got;
         const QJsonObject data = reply.value("data").toObject();
         for (int i = 0; i < data.size(); ++i)
@@ -313,7 +314,7 @@ void TableBoardTest::memberCardSummary()
     QFETCH(QString, card);
     QFETCH(QString, expected);
     const QJsonObject user = json(R"({"0":{"name":"张三","tel":"138","pay_pwd":"123456"}})");
-    const QJsonObject got = PoolTable::memberCardRows(user, QJsonObject { { "0", json(card) } });
+    const QJsonObject got = MemberCardSummary::rows(user, QJsonObject { { "0", json(card) } });
     QJsonObject want = json(expected);
     // Every summary names the owner, flags the password and fills the discounts a level does not grant.
     want.insert("userName", "张三");
@@ -416,17 +417,16 @@ void TableBoardTest::tableBoard()
     QFETCH(QString, task);
     seedBenchmark();
     CostPassHook::disconnect();
-    PoolTable pool;
     const QJsonObject request = json(R"({"status":0,"serial":0})");
-    QCOMPARE(pool.selectPoolTable(request).value("data").toObject().size(), 60);
+    QCOMPARE(TableBoard::select(request).value("data").toObject().size(), 60);
     QElapsedTimer clock;
     qint64 ns = 0, runs = 0;
     QBENCHMARK {
         clock.start();
         if (task == "board")
-            pool.selectPoolTable(request);
+            TableBoard::select(request);
         else if (task == "tidy")
-            pool.selectPoolTableTidy(request);
+            TableBoard::selectTidy(request);
         else
             baselineReads(task == "board-baseline");
         ns += clock.nsecsElapsed();

@@ -1,7 +1,6 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "billing/CouponCostPass.h"
-#include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -122,9 +121,15 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         // share comes off what it stored.
         LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));
         const CouponCostPass::SharedReads reads;
+        // A due timed end is carried out by the engine's own form of the action.
+        CouponPassHooks hooks;
+        hooks.reminders = &g_listTimedCloseTables;
+        hooks.timedEnd = [](const QString &id, const QString &time, int waySecond) {
+            return BillingMgr::GetInstance().timer_close_lights(id, time, waySecond);
+        };
         Database::ReCalculateCouponCosts([&](const QString &ids, double coupons) {
             ++groups;
-            return Initialize::instance().CalculateCostCoupon(ids, coupons);
+            return CouponCostPass::run(ids, coupons, hooks).stored;
         });
         scope.commit();
         g_nRecalcMode = 0;

@@ -1,10 +1,10 @@
-#include "app/StartUp.h"
 #include "billing/BillingMgr.h"
 #include "billing/CouponCalls.h"
 #include "billing/DividedTimeBillingMgr.h"
 #include "billing/kernel/ChargeKernel.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
+#include "support/CouponHooks.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -56,12 +56,6 @@ QString m(double amount)
 QDateTime at(const QString &text)
 {
     return QDateTime::fromString(text, kTime);
-}
-
-// The coupon deduction as start-up connects it.
-void connectCoupons()
-{
-    StartUp::connectEngineHooks();
 }
 
 CouponDeduct coupon(int kind, int deduct, double price, int minutes)
@@ -121,7 +115,7 @@ void TableFeeTest::initTestCase()
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
-    connectCoupons();
+    CouponHooks::connect();
     const QStringList setUp {
         // By the hour at 60, a starting fare of 5 for the first 30 minutes.
         "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type) values (1,1,30,5,1)",

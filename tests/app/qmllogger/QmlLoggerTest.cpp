@@ -1,8 +1,6 @@
-#include "LogCapture.h"
-#include "support/TestClasses.h"
-
 #include "app/QmlLogger.h"
 #include "app/state/globals.h"
+#include "services/LogCapture.h"
 #include "services/TAVAsyncLogger.h"
 
 #include <QTemporaryDir>
@@ -88,5 +86,5 @@ private slots:
     }
 };
 
-static RegisterTestClass<QmlLoggerTest> registerQmlLoggerTest;
+QTEST_GUILESS_MAIN(QmlLoggerTest)
 #include "QmlLoggerTest.moc"

@@ -1,5 +1,3 @@
-#include "NoticesTests.h"
-
 #include "app/Notify.h"
 #include "services/notices/NotifyManager.h"
 
@@ -113,5 +111,5 @@ private slots:
     }
 };
 
-static RegisterNoticesTest<NotifyManagerTest> registered;
+QTEST_MAIN(NotifyManagerTest)
 #include "NotifyManagerTest.moc"

@@ -1,10 +1,10 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "db/tables/chargeSnapshot.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/RuleHours.h"
 #include "db/Database.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 #include <QSqlError>

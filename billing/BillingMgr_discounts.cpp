@@ -1,9 +1,9 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "db/tables/chargeSnapshot.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 #include <QSqlError>

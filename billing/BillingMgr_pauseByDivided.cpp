@@ -2,11 +2,11 @@
 
 #include "app/state/globals.h"
 #include "billing/Billing.h"
-#include "db/tables/chargeSnapshot.h"
 #include "billing/PaymentJournal.h"
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "db/tables/chargeSnapshot.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/SystemClock.h"
 

@@ -391,8 +391,7 @@ QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
     if (valid.isEmpty())
         return {};
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(tables::billingRecord::rowsOf(valid.join(QLatin1Char(','))))
-        || !q.next())
+    if (!q.exec(tables::billingRecord::rowsOf(valid.join(QLatin1Char(',')))) || !q.next())
         return {};
     const int first = intOf(q, "id");
     q.finish();

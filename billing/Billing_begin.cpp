@@ -152,7 +152,8 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
 
     // ---- The order ----
     const QString tradeNo = Database::createOrderNumber(1);
-    const std::optional<qint64> orderId = tables::orders::insertTableOrder(start, tradeNo, kFunction, __LINE__);
+    const std::optional<qint64> orderId
+        = tables::orders::insertTableOrder(start, tradeNo, kFunction, __LINE__);
     if (!orderId)
         return false;
 

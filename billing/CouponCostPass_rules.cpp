@@ -32,7 +32,8 @@ qint64 CouponCostPass::billableSeconds(
 bool CouponCostPass::updateOriginBillingPrice(
     int chargeId, int settingId, qint64 seconds, const QString &start, const QString &now, qint64 billingId)
 {
-    return writeOriginBillingPrice(tables::chargeSnapshot::charge(chargeId, settingId), seconds, start, now, billingId);
+    return writeOriginBillingPrice(
+        tables::chargeSnapshot::charge(chargeId, settingId), seconds, start, now, billingId);
 }
 
 bool CouponCostPass::writeOriginBillingPrice(

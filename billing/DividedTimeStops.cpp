@@ -1,8 +1,8 @@
 #include "billing/DividedTimeStops.h"
 
 #include "app/state/globals.h"
-#include "db/tables/chargeSnapshot.h"
 #include "db/SqlQuote.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/IdList.h"
 

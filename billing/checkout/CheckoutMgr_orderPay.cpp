@@ -239,8 +239,9 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
     if (!bookOrderPayLines(p))
         return failed(tx);
     if (p.type == 2) {
-        if (!recordGoodsBuyer(p) || !bookGoodsTotal(p) || !DivideMgr::GetInstance().UpdateOrderDivide(p.id, p.isFree != 0)
-            || !chargeGoodsCards(p) || !markGoodsPaid(p) || !announceGoodsPayment(p))
+        if (!recordGoodsBuyer(p) || !bookGoodsTotal(p)
+            || !DivideMgr::GetInstance().UpdateOrderDivide(p.id, p.isFree != 0) || !chargeGoodsCards(p)
+            || !markGoodsPaid(p) || !announceGoodsPayment(p))
             return failed(tx);
     }
     // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
@@ -377,18 +378,20 @@ bool CheckoutMgr::recordGoodsBuyer(const OrderPayment &p)
 bool CheckoutMgr::bookGoodsTotal(OrderPayment &p)
 {
     QSqlQuery sum(g_dbLocal);
-    const bool summed = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
-                                                "is_pay = 0 and is_refund = 0 and order_id = %1")
-                                     .arg(p.id))
+    const bool summed
+        = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
+                                  "is_pay = 0 and is_refund = 0 and order_id = %1")
+                       .arg(p.id))
         && sum.next();
     if (summed)
         p.total = sum.value(0).toDouble();
     sum.finish();
     if (!summed)
         return true;
-    if (!Write::run(QStringLiteral("update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
-                        .arg(Money::fixed(p.paid), Money::fixed(p.total), Money::fixed(p.erase))
-                        .arg(p.id),
+    if (!Write::run(
+            QStringLiteral("update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
+                .arg(Money::fixed(p.paid), Money::fixed(p.total), Money::fixed(p.erase))
+                .arg(p.id),
             Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
         return false;
     return p.total == 0
@@ -440,24 +443,25 @@ bool CheckoutMgr::markGoodsPaid(const OrderPayment &p)
     const QString bought = Database::selectListId(
         QStringLiteral("select id from userBuyRecord where order_id = %1").arg(p.id));
     if (!bought.isEmpty()
-        && !Write::run(QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
-                                      "in (%4) and type = 1;")
-                           .arg(p.isFree != 0 ? QStringLiteral("dividePrice=0,")
-                                              : QStringLiteral("actual_price=total_price,"),
-                               now)
-                           .arg(p.id)
-                           .arg(bought),
+        && !Write::run(
+            QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
+                           "in (%4) and type = 1;")
+                .arg(p.isFree != 0 ? QStringLiteral("dividePrice=0,")
+                                   : QStringLiteral("actual_price=total_price,"),
+                    now)
+                .arg(p.id)
+                .arg(bought),
             Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
         return false;
-    const QString remark = p.request.contains(QStringLiteral("remark"))
-        ? QStringLiteral("remark=") + SqlQuote::text(p.request.value(QStringLiteral("remark")).toString())
-            + QLatin1Char(',')
-        : QString();
+    const QString remark = p.request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(p.request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                        : QString();
     // The stock batches belong to the commodity subsystem, which books the sold numbers out
     // of them; until it is in place the payment leaves the stock as it is.
-    return Write::run(QStringLiteral("update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 "
-                                     "where id = %4")
-                          .arg(remark, now, QString::number(p.unixSeconds), QString::number(p.id)),
+    return Write::run(
+        QStringLiteral("update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 "
+                       "where id = %4")
+            .arg(remark, now, QString::number(p.unixSeconds), QString::number(p.id)),
         Mirror::Update, "CheckoutMgr::payTheBill", __LINE__);
 }
 
@@ -480,12 +484,14 @@ bool CheckoutMgr::announceGoodsPayment(const OrderPayment &p)
     }
 
     QString payments;
-    Database::forEachRow(QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
-                                        "= %1 and type = 2 GROUP BY pay_type;")
-                             .arg(p.billingRecordId),
+    Database::forEachRow(
+        QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
+                       "= %1 and type = 2 GROUP BY pay_type;")
+            .arg(p.billingRecordId),
         [&](const QSqlQuery &q) {
-            static const QStringList labels { QString(), QStringLiteral("微信支付"), QStringLiteral("支付宝支付"),
-                QStringLiteral("现金支付"), QStringLiteral("银联支付"), QStringLiteral("聚合支付") };
+            static const QStringList labels { QString(), QStringLiteral("微信支付"),
+                QStringLiteral("支付宝支付"), QStringLiteral("现金支付"), QStringLiteral("银联支付"),
+                QStringLiteral("聚合支付") };
             const int payType = q.value(1).toInt();
             if (payType >= 1 && payType <= 5)
                 payments += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");

@@ -3,7 +3,6 @@
 #include "app/state/globals.h"
 #include "billing/Billing.h"
 #include "billing/BillingMgr.h"
-#include "db/tables/chargeSnapshot.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
@@ -16,6 +15,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/billingRecord.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
@@ -201,8 +201,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &c.record))
         return wrongRecord;
     c.restore = JsonRead::integerOr(value.value(QStringLiteral("type")), 0) != 0 ? 1 : 0;
-    const auto row
-        = tables::billingRecord::unpaidCombined(c.record, kCancel);
+    const auto row = tables::billingRecord::unpaidCombined(c.record, kCancel);
     if (!row)
         return wrongRecord;
     const qint64 chargeId = column(*row, "charge_id");

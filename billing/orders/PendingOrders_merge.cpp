@@ -131,8 +131,7 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
 {
     const QJsonObject wrongRecord = BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("取消并台失败"));
-    const auto row
-        = tables::billingRecord::unpaidCombined(u.id, kUnmerge);
+    const auto row = tables::billingRecord::unpaidCombined(u.id, kUnmerge);
     if (!row)
         return wrongRecord;
     // Once the bill it joined is paid, the merged record was paid with it: parking it again

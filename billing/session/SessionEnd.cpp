@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
-#include "db/tables/chargeSnapshot.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
@@ -12,6 +11,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"

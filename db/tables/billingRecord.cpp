@@ -20,8 +20,8 @@ std::optional<QSqlRecord> tables::billingRecord::inPlayOfOrder(qint64 orderId, c
 
 std::optional<QSqlRecord> tables::billingRecord::unpaidCombined(qint64 id, const char *function)
 {
-    return firstRow(
-        QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"), { id }, function);
+    return firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"),
+        { id }, function);
 }
 
 QString tables::billingRecord::rowsOf(const QString &ids)

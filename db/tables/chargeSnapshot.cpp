@@ -34,8 +34,8 @@ Source live(const QString &liveTable, const QString &liveKey, int chargeId)
 
 Source snapshot(const QString &liveTable, int settingId)
 {
-    return { liveTable + QStringLiteral("_copy1"), QStringLiteral("setting_id = ") + QString::number(settingId),
-        true };
+    return { liveTable + QStringLiteral("_copy1"),
+        QStringLiteral("setting_id = ") + QString::number(settingId), true };
 }
 
 Source of(const QString &liveTable, const QString &liveKey, int chargeId, int settingId)
@@ -51,7 +51,8 @@ Charge liveCharge(int chargeId)
 
 Charge snapshotCharge(int settingId)
 {
-    return read(snapshot(QStringLiteral("chargeSetting"), settingId), snapshot(QStringLiteral("chargeRule"), settingId));
+    return read(snapshot(QStringLiteral("chargeSetting"), settingId),
+        snapshot(QStringLiteral("chargeRule"), settingId));
 }
 
 Charge charge(int chargeId, int settingId)

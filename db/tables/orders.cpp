@@ -10,9 +10,10 @@
 std::optional<qint64> tables::orders::insertTableOrder(
     const QString &at, const QString &tradeNo, const char *function, int line)
 {
-    return Write::insert(Write::Statement(QStringLiteral("insert into orders (update_time,admin_name,type,status,"
-                                                         "order_time,trade_no) values (?,?,1,6,?,?);"),
-                             { at, g_strOperatorName, at, tradeNo }),
+    return Write::insert(
+        Write::Statement(QStringLiteral("insert into orders (update_time,admin_name,type,status,"
+                                        "order_time,trade_no) values (?,?,1,6,?,?);"),
+            { at, g_strOperatorName, at, tradeNo }),
         QStringLiteral("orders"), function, line);
 }
 
@@ -23,7 +24,8 @@ bool tables::orders::exists(qint64 id, const char *function)
 
 std::optional<int> tables::orders::goodsOrderStatus(qint64 id, const char *function)
 {
-    const auto order = firstRow(QStringLiteral("select status from orders where type = 2 and id = ?"), { id }, function);
+    const auto order
+        = firstRow(QStringLiteral("select status from orders where type = 2 and id = ?"), { id }, function);
     if (!order)
         return std::nullopt;
     return order->value(0).toInt();
@@ -31,8 +33,8 @@ std::optional<int> tables::orders::goodsOrderStatus(qint64 id, const char *funct
 
 bool tables::orders::markRunning(qint64 id, const char *function, int line)
 {
-    return Write::run(
-        QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(id), Mirror::Update, function, line);
+    return Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(id),
+        Mirror::Update, function, line);
 }
 
 bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *function, int line)

@@ -29,11 +29,12 @@ bool tables::payRecord::insert(const Line &line, const char *function, int sourc
 {
     // Joined to the caller's transaction: a line that cannot be written undoes the whole payment.
     TransactionScope scope(function);
-    const QString values = QStringList { SqlQuote::integer(line.onlineId), SqlQuote::integer(line.returnPayId),
-        SqlQuote::integer(line.ownerId), SqlQuote::integer(line.payType), SqlQuote::money(line.money),
-        QStringLiteral("?"), SqlQuote::integer(line.dateTime), SqlQuote::integer(status(line)),
-        SqlQuote::integer(line.kind), SqlQuote::integer(line.isOnlinePay), SqlQuote::integer(line.userId),
-        SqlQuote::integer(line.isPay ? 1 : 0), SqlQuote::integer(line.source) }
+    const QString values = QStringList { SqlQuote::integer(line.onlineId),
+        SqlQuote::integer(line.returnPayId), SqlQuote::integer(line.ownerId), SqlQuote::integer(line.payType),
+        SqlQuote::money(line.money), QStringLiteral("?"), SqlQuote::integer(line.dateTime),
+        SqlQuote::integer(status(line)), SqlQuote::integer(line.kind), SqlQuote::integer(line.isOnlinePay),
+        SqlQuote::integer(line.userId), SqlQuote::integer(line.isPay ? 1 : 0),
+        SqlQuote::integer(line.source) }
                                .join(QLatin1Char(','));
     // The time text comes from the caller (an opening's start time): bound, never pasted.
     const QVariant date = line.date.isEmpty() ? QVariant(QVariant::String) : QVariant(line.date);
@@ -41,7 +42,7 @@ bool tables::payRecord::insert(const Line &line, const char *function, int sourc
                                                        "billing_record_id,pay_type,money,date,dateTime,"
                                                        "status,type,is_online_pay,user_id,is_pay,source) "
                                                        "values(")
-                                            + values + QStringLiteral(");"),
+                               + values + QStringLiteral(");"),
                            { date }),
             QStringLiteral("payRecord"), function, sourceLine))
         return false;

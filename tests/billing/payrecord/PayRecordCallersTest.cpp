@@ -44,7 +44,8 @@ const QStringList kBills {
     "insert into orders (id,type,status) values (101,1,0),(102,1,0),(201,2,0)",
     "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,"
     "is_refund) values (1,201,0,1,1,30,0,0)",
-    "insert into payRecord (id,billing_record_id,pay_type,money,type,status,is_pay) values (900,2,3,50,1,0,0)",
+    "insert into payRecord (id,billing_record_id,pay_type,money,type,status,is_pay) values "
+    "(900,2,3,50,1,0,0)",
 };
 
 QJsonObject json(const QString &text)
@@ -62,14 +63,15 @@ bool runCaller(const QString &caller, const QJsonObject &args)
     bool done = false;
     if (caller == "opening") {
         int id = 0;
-        done = Bill::Billing().Begin(kNow, 3, "前台", QString(), money("prestore"), int(integer("user_id")), 0,
-            int(integer("prestoreType")), 1, 0, 0, 0, QString(), 3, 0, 0, QJsonObject(), QString(), QString(),
-            int(integer("is_online_pay")), 0, 0, QJsonObject(), 0, 0, 0, &id, int(integer("online_id")), 0);
+        done = Bill::Billing().Begin(kNow, 3, "前台", QString(), money("prestore"), int(integer("user_id")),
+            0, int(integer("prestoreType")), 1, 0, 0, 0, QString(), 3, 0, 0, QJsonObject(), QString(),
+            QString(), int(integer("is_online_pay")), 0, 0, QJsonObject(), 0, 0, 0, &id,
+            int(integer("online_id")), 0);
     } else if (caller == "pay") {
         // The caller goes on with what was written (`expect`): a line that failed must still
         // undo the rest.
-        const double written = Bill::Billing().pay(args.value("pay").toObject(), "77",
-            args.value("kind").toString(), int(integer("refund")), 5);
+        const double written = Bill::Billing().pay(
+            args.value("pay").toObject(), "77", args.value("kind").toString(), int(integer("refund")), 5);
         done = qAbs(written - money("expect")) < 0.005;
     } else if (caller == "checkout") {
         const QJsonObject reply = Bill::Billing().newEnd(kNow, 1, "收银员", args.value("pay").toObject(), 0,
@@ -95,7 +97,8 @@ bool runCaller(const QString &caller, const QJsonObject &args)
         r.onlineId = integer("online_id");
         done = Prepayments::bookRefund(r).value("status").toInt() == 200;
     } else if (caller == "refundRow") {
-        done = Prepayments::refundRow(2, money("price"), integer("type"), 0, 0).value("status").toInt() == 200;
+        done
+            = Prepayments::refundRow(2, money("price"), integer("type"), 0, 0).value("status").toInt() == 200;
     }
     if (!done) {
         tx.rollback();
@@ -112,8 +115,9 @@ void PayRecordCallersTest::initTestCase()
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     SystemClock::pin(QDateTime::fromString(kNow, QStringLiteral("yyyy-MM-dd hh:mm:ss")));
-    QVERIFY(TableVenue::seedPricing({ "insert into poolTable (id,number,pool_table_type_id,is_virtual) values "
-                                      "(1,1,1,0),(2,2,1,0),(3,3,1,0)" }));
+    QVERIFY(
+        TableVenue::seedPricing({ "insert into poolTable (id,number,pool_table_type_id,is_virtual) values "
+                                  "(1,1,1,0),(2,2,1,0),(3,3,1,0)" }));
 }
 
 void PayRecordCallersTest::init()
@@ -151,8 +155,9 @@ void PayRecordCallersTest::linesOfEachCaller_data()
 
     // The opening takes its prepayment as an open line of the new record (id 3).
     QTest::newRow("opening: prepayment")
-        << "opening" << json(R"({"prestore":50,"prestoreType":3,"user_id":5,"online_id":8,"is_online_pay":1})")
-        << "" << true << QStringList { "3 0 3 50.00 1 0 0 5 8 1 0 " + kStamp };
+        << "opening"
+        << json(R"({"prestore":50,"prestoreType":3,"user_id":5,"online_id":8,"is_online_pay":1})") << ""
+        << true << QStringList { "3 0 3 50.00 1 0 0 5 8 1 0 " + kStamp };
     QTest::newRow("opening: prepayment of nothing is no line")
         << "opening" << json(R"({"prestore":0,"prestoreType":3})") << "" << true << QStringList();
     QTest::newRow("opening: prepayment of no pay type is no line")
@@ -160,14 +165,17 @@ void PayRecordCallersTest::linesOfEachCaller_data()
     QTest::newRow("opening: refused line")
         << "opening" << json(R"({"prestore":50,"prestoreType":3})") << "50" << false << QStringList();
 
-    const QString two = R"({"0":{"money":30,"type":3},"1":{"money":0.004,"type":1},"2":{"money":20,"type":0},)"
-                        R"("3":{"money":12345.67,"type":1,"online_id":9,"is_online_pay":1}})";
+    const QString two
+        = R"({"0":{"money":30,"type":3},"1":{"money":0.004,"type":1},"2":{"money":20,"type":0},)"
+          R"("3":{"money":12345.67,"type":1,"online_id":9,"is_online_pay":1}})";
     QTest::newRow("pay: taken, no-lines skipped")
         << "pay" << json(R"({"kind":"6","expect":12375.67,"pay":)" + two + "}") << "" << true
         << QStringList { "77 0 3 30.00 6 0 1 5 0 0 0 " + kStamp, "77 0 1 12345.67 6 0 1 5 9 1 0 " + kStamp };
-    QTest::newRow("pay: given back")
-        << "pay" << json(R"({"kind":"1","refund":1,"expect":12375.67,"pay":)" + two + "}") << "" << true
-        << QStringList { "77 0 3 -30.00 1 1 1 5 0 0 0 " + kStamp, "77 0 1 -12345.67 1 1 1 5 9 1 0 " + kStamp };
+    QTest::newRow("pay: given back") << "pay"
+                                     << json(R"({"kind":"1","refund":1,"expect":12375.67,"pay":)" + two + "}")
+                                     << "" << true
+                                     << QStringList { "77 0 3 -30.00 1 1 1 5 0 0 0 " + kStamp,
+                                            "77 0 1 -12345.67 1 1 1 5 9 1 0 " + kStamp };
     QTest::newRow("pay: card refill is settled")
         << "pay" << json(R"({"kind":"5","expect":100,"pay":{"0":{"money":100,"type":3}}})") << "" << true
         << QStringList { "77 0 3 100.00 5 1 1 5 0 0 0 " + kStamp };
@@ -196,13 +204,13 @@ void PayRecordCallersTest::linesOfEachCaller_data()
 
     QTest::newRow("prepayment") << "prepayment" << json(R"({"amount":20,"type":3,"source":1,"online_id":3})")
                                 << "" << true << QStringList { "2 0 3 20.00 1 0 0 0 3 0 1 " + kStamp };
-    QTest::newRow("prepayment paid out")
-        << "prepayment" << json(R"({"amount":-20,"type":3})") << "" << true
-        << QStringList { "2 0 3 -20.00 1 1 0 0 0 0 0 " + kStamp };
+    QTest::newRow("prepayment paid out") << "prepayment" << json(R"({"amount":-20,"type":3})") << "" << true
+                                         << QStringList { "2 0 3 -20.00 1 1 0 0 0 0 0 " + kStamp };
     QTest::newRow("prepayment: refused line")
         << "prepayment" << json(R"({"amount":20,"type":3})") << "20" << false << QStringList();
-    QTest::newRow("prepayment refund") << "prepaymentRefund" << json(R"({"price":15,"type":3,"online_id":2})")
-                                       << "" << true << QStringList { "2 900 3 -15.00 1 1 0 0 2 0 0 " + kStamp };
+    QTest::newRow("prepayment refund")
+        << "prepaymentRefund" << json(R"({"price":15,"type":3,"online_id":2})") << "" << true
+        << QStringList { "2 900 3 -15.00 1 1 0 0 2 0 0 " + kStamp };
     QTest::newRow("prepayment refund: refused line")
         << "prepaymentRefund" << json(R"({"price":15,"type":3})") << "-15" << false << QStringList();
     // The refund row of the remote command carries no time.
@@ -221,18 +229,22 @@ void PayRecordCallersTest::linesOfEachCaller()
     QFETCH(QStringList, lines);
 
     if (!failOn.isEmpty())
-        QVERIFY(LocalSql::run("create trigger refuse_pay before insert on payRecord when new.money = " + failOn
-            + " begin select raise(abort, 'refused'); end"));
+        QVERIFY(LocalSql::run("create trigger refuse_pay before insert on payRecord when new.money = "
+            + failOn + " begin select raise(abort, 'refused'); end"));
     const QString before = LocalSql::dump();
     QCOMPARE(runCaller(caller, args), succeeds);
-    QCOMPARE(LocalSql::column("select billing_record_id || ' ' || return_pay_id || ' ' || pay_type || ' ' || "
-                              "printf('%.2f', money) || ' ' || type || ' ' || status || ' ' || is_pay || ' ' || "
-                              "user_id || ' ' || online_id || ' ' || is_online_pay || ' ' || source || ' ' || "
-                              "ifnull(date, '') || ' ' || dateTime from payRecord where id <> 900 order by id"),
+    QCOMPARE(
+        LocalSql::column("select billing_record_id || ' ' || return_pay_id || ' ' || pay_type || ' ' || "
+                         "printf('%.2f', money) || ' ' || type || ' ' || status || ' ' || is_pay || ' ' || "
+                         "user_id || ' ' || online_id || ' ' || is_online_pay || ' ' || source || ' ' || "
+                         "ifnull(date, '') || ' ' || dateTime from payRecord where id <> 900 order by id"),
         lines);
     if (succeeds) {
         // Each line written is queued for the cloud as the copy of its row.
-        QCOMPARE(LocalSql::column("select count(*) from sql where value like 'insert into mirt_sync_payRecord(%'").value(0).toInt(),
+        QCOMPARE(
+            LocalSql::column("select count(*) from sql where value like 'insert into mirt_sync_payRecord(%'")
+                .value(0)
+                .toInt(),
             lines.size());
     } else {
         // A refused line fails the whole operation: nothing of it is stored.

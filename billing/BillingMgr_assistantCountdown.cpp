@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/session/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/notices/AlarmSound.h"
@@ -65,7 +64,6 @@ bool BillingMgr::handleAssistantCountdownEnd(const AssistantRecordInfo &info, co
                                  << paused.reply.value(QStringLiteral("message")).toString();
             return false;
         }
-        TimedEndActions::defer(paused.afterCommit);
         return true;
     }
     if (info.way_type == 2)
@@ -82,8 +80,8 @@ bool BillingMgr::finishAssistantAt(int id, const QString &end)
                              << finished.reply.value(QStringLiteral("message")).toString();
         return false;
     }
-    // The end notice to the assistant (and to the foremen) goes out once the pass is stored.
-    TimedEndActions::defer(finished.afterCommit);
+    // The end notice to the assistant (and to the foremen) goes out once the pass is stored: the
+    // finish left it with the pass's transaction.
     return true;
 }
 

@@ -21,15 +21,16 @@ int firstInt(const QString &sql)
 
 QString settingStatement(const QString &column, int chargeId, int settingId)
 {
-    const tables::chargeSnapshot::Source source
-        = tables::chargeSnapshot::of(QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
     return QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + source.table
         + QStringLiteral(" WHERE ") + source.condition;
 }
 
 tables::chargeSnapshot::Source ruleSource(int chargeId, int settingId)
 {
-    return tables::chargeSnapshot::of(QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
+    return tables::chargeSnapshot::of(
+        QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
 }
 
 } // namespace

@@ -179,7 +179,8 @@ bool readRequest(Opening &o)
 bool writeOrder(Opening &o)
 {
     const QString tradeNo = Database::createOrderNumber(1);
-    const std::optional<qint64> orderId = tables::orders::insertTableOrder(o.start, tradeNo, kFunction, __LINE__);
+    const std::optional<qint64> orderId
+        = tables::orders::insertTableOrder(o.start, tradeNo, kFunction, __LINE__);
     if (!orderId)
         return false;
     o.orderId = *orderId;
@@ -341,7 +342,8 @@ bool writePrepayment(const Opening &o)
     prepayment.onlineId = o.onlineId;
     prepayment.isOnlinePay = o.isOnlinePay;
     prepayment.userId = o.userId;
-    return tables::payRecord::isNoLine(prepayment) || tables::payRecord::insert(prepayment, kFunction, __LINE__);
+    return tables::payRecord::isNoLine(prepayment)
+        || tables::payRecord::insert(prepayment, kFunction, __LINE__);
 }
 
 // A platform voucher points its own verification at the session and at its coupon line. True

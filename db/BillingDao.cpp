@@ -110,8 +110,8 @@ QJsonArray BillingDao::getChargeRules(int chargeId, int settingId)
 {
     if (chargeId <= 0)
         return {};
-    const tables::chargeSnapshot::Source source
-        = tables::chargeSnapshot::of(QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
     const QJsonArray rows = DaoFactory::instance()->getDao(source.table)->findWhere(source.condition, {});
     QJsonArray rules;
     for (const QJsonValue &value : rows) {
@@ -128,8 +128,8 @@ QJsonObject BillingDao::getChargeSetting(int chargeId, int settingId)
 {
     if (chargeId <= 0)
         return {};
-    const tables::chargeSnapshot::Source source
-        = tables::chargeSnapshot::of(QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
     const QJsonObject row = DaoFactory::instance()->getDao(source.table)->findOne(source.condition, {});
     if (row.isEmpty())
         qWarning() << "未找到计费设置，charge_id:" << chargeId << "setting_id:" << settingId;

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSet>
@@ -139,7 +140,7 @@ QJsonObject Bill::Billing::serve(
     const ServeFee::Result result = ServeFee::serve(
         ServeCostValues::fromRows(serveRows), timeOf(now), timeOf(timeMark), serveSecond, type);
     if (result.added > 0)
-        qDebug() << "serve_second" << result.added << "Bill::Billing::serve";
+        qCDebug(passLog) << "serve_second" << result.added << "Bill::Billing::serve";
     logNotes(result.notes, "Bill::Billing::serve");
     return QJsonObject {
         { QStringLiteral("serve_price"), result.price },

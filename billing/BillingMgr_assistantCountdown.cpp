@@ -7,6 +7,7 @@
 #include "services/notices/AlarmSound.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -100,7 +101,7 @@ void BillingMgr::remindAssistantCountdown(int id, const QString &poolNumber, con
     sendNotification(QStringLiteral("助教定时提醒"), body, kNoticeIcon, QString());
 
     remindedAssistants << key;
-    qDebug().noquote() << "已发送助教倒计时通知: " + name + " (ID:" + key + ") 剩余时间: " + QString::number(left)
+    qCDebug(passLog).noquote() << "已发送助教倒计时通知: " + name + " (ID:" + key + ") 剩余时间: " + QString::number(left)
             + "秒";
 }
 
@@ -115,6 +116,6 @@ QString BillingMgr::getPoolNumber(int billingRecordId)
 
 void BillingMgr::sendNotification(const QString &title, const QString &body, const QString &icon, const QString &url)
 {
-    qDebug().noquote() << "发送通知:" << title << "-" << body;
+    qCDebug(passLog).noquote() << "发送通知:" << title << "-" << body;
     NotifyManager::instance()->notify(title, body, icon, url);
 }

@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -64,7 +65,7 @@ QList<int> BillingMgr::collectAssistantRecordIds(int billingId)
     if (billingId > 0)
         sql += QStringLiteral(" and billingRecord.id = %1").arg(billingId);
     sql += QStringLiteral(" order by assistantRecord.id");
-    qDebug().noquote() << "收集助教记录ID，billing_id:" << billingId << "SQL:" << sql.left(100) + "...";
+    qCDebug(passLog).noquote() << "收集助教记录ID，billing_id:" << billingId << "SQL:" << sql.left(100) + "...";
 
     QList<int> ids;
     QSqlQuery q(g_dbLocal);
@@ -74,7 +75,7 @@ QList<int> BillingMgr::collectAssistantRecordIds(int billingId)
     }
     while (q.next())
         ids << q.value(0).toInt();
-    qDebug().noquote() << "收集到" << ids.size() << "个助教记录";
+    qCDebug(passLog).noquote() << "收集到" << ids.size() << "个助教记录";
     return ids;
 }
 

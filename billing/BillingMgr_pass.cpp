@@ -9,6 +9,7 @@
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
+#include "billing/kernel/PassLog.h"
 
 #include <stdexcept>
 
@@ -77,10 +78,10 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         DayChangeHook::login();
     }
 
-    qDebug().noquote() << kRule;
-    qDebug().noquote() << "BillingMgr::CalculateCostHander"
+    qCDebug(passLog).noquote() << kRule;
+    qCDebug(passLog).noquote() << "BillingMgr::CalculateCostHander"
                        << "billing_id:" << billing_id;
-    qDebug().noquote() << "开始时间:" << SystemClock::now().toString(kLogTimeFormat);
+    qCDebug(passLog).noquote() << "开始时间:" << SystemClock::now().toString(kLogTimeFormat);
 
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
@@ -119,20 +120,14 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 
     if (stored) {
         if (billing_id == 0) {
-            WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
-                0, QString(), false);
-            qDebug().noquote() << SystemClock::now().toString(kLogTimeFormat) << "commit"
-                               << "BillingMgr::CalculateCostHander" << 481;
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0,
-                QString(), false);
+            WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
         }
-        qDebug().noquote() << "计费处理完成";
+        qCDebug(passLog).noquote() << "计费处理完成";
         emit billingCompleted(billing_id, 0.0);
     }
 
-    qDebug().noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
-    qDebug().noquote() << kRule;
+    qCDebug(passLog).noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
+    qCDebug(passLog).noquote() << kRule;
     return stored;
 }
 
@@ -147,7 +142,7 @@ void BillingMgr::calculateBillingCost(
             + QStringLiteral(")"));
     const int include_related = hasCoupons ? 1 : calculate_all;
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
-    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
     processBillingRecords(records, entire_discount_factor, at_checkout, cards);
 }
 
@@ -155,7 +150,7 @@ void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discoun
     QList<BillingMemberCard> &cards, int include_related)
 {
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
-    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
     processBillingRecords(records, entire_discount_factor, at_checkout, cards);
 }
 
@@ -180,11 +175,11 @@ void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discoun
     if (record.isEmpty())
         return;
     const int id = intOf(record, "id");
-    qDebug().noquote() << "=== 开始计费计算订单:" << id << "===";
+    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << id << "===";
     QJsonObject result;
     if (!processBillingRecord(record, result, entire_discount_factor, at_checkout, cards, coupons))
         qWarning().noquote() << "处理订单" << id << "失败";
-    qDebug().noquote() << "=== 计费计算完成订单:" << id << "===";
+    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << id << "===";
 }
 
 bool BillingMgr::validateBillingRecord(QJsonObject record)
@@ -246,14 +241,14 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     RecordPricing pricing;
     pricing.id = intOf(record, "id");
     const int type = intOf(record, "type");
-    qDebug().noquote() << "=== 开始处理计费记录 ===";
-    qDebug().noquote() << "订单ID:" << pricing.id << "类型:" << type << billingRecordTypeLogName(type);
-    qDebug().noquote() << "结束时间:" << textOf(record, "end");
-    qDebug().noquote() << "当前时间:" << SystemClock::now().toString(kTimeFormat);
+    qCDebug(passLog).noquote() << "=== 开始处理计费记录 ===";
+    qCDebug(passLog).noquote() << "订单ID:" << pricing.id << "类型:" << type << billingRecordTypeLogName(type);
+    qCDebug(passLog).noquote() << "结束时间:" << textOf(record, "end");
+    qCDebug(passLog).noquote() << "当前时间:" << SystemClock::now().toString(kTimeFormat);
 
     // A paid bill keeps what it was paid at; pricing it again would discount its stored fee twice.
     if (type == static_cast<int>(BillingRecordType::CheckedOut)) {
-        qDebug().noquote() << "订单已结账，不再计费:" << pricing.id;
+        qCDebug(passLog).noquote() << "订单已结账，不再计费:" << pricing.id;
         return true;
     }
 
@@ -273,7 +268,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
     processWayCountdown(record, pricing.duration, at_checkout);
     if (record.value(QStringLiteral("skip_billing")).toBool()) {
-        qDebug().noquote() << "定时结束返回3，跳过此订单计费";
+        qCDebug(passLog).noquote() << "定时结束返回3，跳过此订单计费";
         result.insert(QStringLiteral("order_id"), pricing.id);
         result.insert(QStringLiteral("type"), type);
         result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
@@ -299,7 +294,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
             static_cast<int>(SystemClock::now().toSecsSinceEpoch()), textOf(record, "timer"),
             textOf(record, "start"), pricing.table_type_id);
 
-    qDebug().noquote() << "=== 计费处理完成:" << pricing.id << "===";
+    qCDebug(passLog).noquote() << "=== 计费处理完成:" << pricing.id << "===";
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -249,7 +250,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
                                  << figures.value(QStringLiteral("message")).toString();
             return kNotCarriedOut;
         }
-        qDebug().noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
+        qCDebug(passLog).noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
         const bool covered = stillPay < 0.005;
         const TimedEndActions::CloseAction &action = covered ? registry.settle : registry.park;
         const QJsonObject request = covered

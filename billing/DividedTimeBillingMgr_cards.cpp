@@ -2,6 +2,7 @@
 
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 
@@ -141,7 +142,7 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
 {
     if (!m_verboseLogging)
         return;
-    const auto line = [this](const QString &text) { qDebug().noquote() << m_logPrefix << text; };
+    const auto line = [this](const QString &text) { qCDebug(passLog).noquote() << m_logPrefix << text; };
     const auto rate
         = [](double actual, double base) { return Money::fixed(base < 0.0001 ? 1.0 : actual / base, 2); };
     line(QStringLiteral("========== 计算详情 [%1] ==========").arg(title));

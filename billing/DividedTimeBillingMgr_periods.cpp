@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/DividedSegments.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -27,7 +28,7 @@ DividedTimeBillingMgr &DividedTimeBillingMgr::instance()
 void DividedTimeBillingMgr::logVerbose(const QString &message) const
 {
     if (m_verboseLogging)
-        qDebug().noquote() << m_logPrefix << message;
+        qCDebug(passLog).noquote() << m_logPrefix << message;
 }
 
 // ---- Settings and statistics ----

@@ -6,6 +6,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -135,7 +136,7 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
     const QJsonObject &rules, const QJsonObject &setting, int levelId, int settingSnapshotId)
 {
     if (m_verboseLogging)
-        qDebug().noquote() << m_logPrefix << "解析价格规则，生成规则键:"
+        qCDebug(passLog).noquote() << m_logPrefix << "解析价格规则，生成规则键:"
                            << QJsonDocument(rules).toJson(QJsonDocument::Compact);
     // A guest (level 0) has no member prices: nothing to ask.
     QHash<qint64, double> memberPrices;

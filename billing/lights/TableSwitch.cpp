@@ -489,9 +489,6 @@ QJsonObject TableSwitch::openTable(const QJsonObject &request)
 
 void TableSwitch::pushTableBoard()
 {
-    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-    client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(), 0,
-        QString(), false);
-    client->fsend(
-        QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0, QString(), false);
+    // After the reply: the caller's answer does not wait for the board.
+    WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
 }

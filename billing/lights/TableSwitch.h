@@ -85,7 +85,8 @@ QJsonObject open(Switch &s);
 // switch runs it, the cashier's questions included; the reply.
 QJsonObject openTable(const QJsonObject &request);
 
-// The table board pushed to the venue's remote terminals.
+// The table board pushed to the cloud and the venue's remote terminals once the request at hand
+// has been answered.
 void pushTableBoard();
 
 // The coupon check at opening: the reply for one coupon {"id", "table_id"}; the coupon's

@@ -5,6 +5,7 @@
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableDetail.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -14,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 // The table board, its compact form, the table detail and the set-meal contents of a seeded
@@ -329,7 +331,8 @@ void TableBoardTest::memberCardSummary()
 
 void TableBoardTest::seedBenchmark()
 {
-    // 60 tables, 40 in a session of 3 related records, each session with 4 assistant rows and 20 purchases.
+    // 60 tables, 40 in a session of 3 related records, each session with 4 assistant rows and 20 purchases;
+    // 6,000 closed bills played on the same tables before.
     QSqlQuery q(g_dbLocal);
     QVERIFY(run("delete from poolTable"));
     QVERIFY(run("delete from billingRecord"));
@@ -370,6 +373,10 @@ void TableBoardTest::seedBenchmark()
                             .arg(purchase)
                             .arg(open + p % 3)));
     }
+    QVERIFY(run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+                "insert into billingRecord (id,type,number,poolNumber,setting_id,start,\"end\",timer,site_use_fee,is_pay) "
+                "select 100000 + i, 1, 1 + i % 60, 1 + i % 60, 11, '2023-01-01 10:00:00', '2023-01-01 12:00:00', "
+                "'2023-01-01 12:00:00', 60, 1 from n"));
     QVERIFY(g_dbLocal.commit());
 }
 
@@ -382,34 +389,45 @@ void TableBoardTest::tableBoard_data()
     QTest::newRow("baseline: hand-written compact reads") << "tidy-baseline";
 }
 
-// The same reads as the boards, by hand: one statement per kind of row, no JSON.
+// The same reads as the boards, by hand: one statement per kind of row, only the records of the
+// sessions now open (not every record ever played on the tables), every row made a JSON object
+// as the boards make them and the whole written out as text.
 static int baselineReads(bool full)
 {
+    QJsonObject document;
     int rows = 0;
-    const auto count = [&rows](const QString &sql) {
+    const auto read = [&](const char *kind, const QString &sql) {
         QSqlQuery q(g_dbLocal);
         q.exec(sql);
-        while (q.next())
+        const QSqlRecord record = q.record();
+        QJsonObject set;
+        while (q.next()) {
+            RowSet::append(set, RowSet::row(q, record));
             ++rows;
+        }
+        document.insert(QLatin1String(kind), set);
     };
-    count("select * from poolTable order by weight asc,number asc,id asc");
-    count("select * from billingRecord where type in (0,4,7) and is_pay = 0 order by id");
-    const QString session = "(select id from billingRecord where number in (select id from poolTable where use_type = 1))";
-    count("select * from billingRecord where id in " + session);
-    count("select * from assistantRecord where status in (0,1,2,3) and billing_record_id in " + session);
+    read("tables", "select * from poolTable order by weight asc,number asc,id asc");
+    const QString open = "select id from billingRecord where number in (select id from poolTable where use_type = 1) "
+                         "and type in (0,4,7) and is_pay = 0";
+    const QString session = "(" + open + " union select id from billingRecord where merge_id in (" + open + "))";
+    read("records", "select * from billingRecord where id in " + session + " order by id");
+    read("assistants", "select * from assistantRecord where status in (0,1,2,3) and billing_record_id in " + session);
     if (!full) {
-        count("select billing_record_id from userBuyRecord where is_pay = 0 and is_refund = 0 and billing_record_id in "
-            + session);
-        return rows;
+        read("purchases", "select billing_record_id from userBuyRecord where is_pay = 0 and is_refund = 0 and "
+                          "billing_record_id in "
+                + session);
+    } else {
+        read("settings", "select * from chargeSetting_copy1 where setting_id = 11");
+        read("purchases", "select userBuyRecord.*,commodity.head_pic from userBuyRecord join commodity on commodity.id = "
+                          "userBuyRecord.commodity_id where is_refund = 0 and billing_record_id in "
+                + session);
+        read("sections", "select * from billingSectionRecord where billing_id in " + session);
+        read("payments", "select * from payRecord where type = 1 and billing_record_id in " + session);
+        read("coupons", "select * from billingCouponRecord where billing_id in " + session);
     }
-    count("select * from chargeSetting_copy1 where setting_id = 11");
-    count("select userBuyRecord.*,commodity.head_pic from userBuyRecord join commodity on commodity.id = "
-          "userBuyRecord.commodity_id where is_refund = 0 and billing_record_id in "
-        + session);
-    count("select * from billingSectionRecord where billing_id in " + session);
-    count("select * from payRecord where type = 1 and billing_record_id in " + session);
-    count("select * from billingCouponRecord where billing_id in " + session);
-    return rows;
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return text.isEmpty() ? 0 : rows;
 }
 
 void TableBoardTest::tableBoard()

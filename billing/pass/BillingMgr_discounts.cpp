@@ -1,11 +1,11 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/ChargeSource.h"
 #include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/PassLog.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -27,13 +27,13 @@ double BillingMgr::applyEntireDiscount(double fee, const QString &start_time, Ta
 
 QString BillingMgr::buildMemberPriceQuery(int level_id, int set_id, int setting_id, int mode_id, int rule_id)
 {
-    return ChargeSource::memberPriceQuery(level_id, set_id, setting_id, mode_id, rule_id);
+    return tables::chargeSnapshot::memberPriceQuery(level_id, set_id, setting_id, mode_id, rule_id);
 }
 
 void BillingMgr::applyFixedMemberPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules)
 {
-    const ChargeSource::SettingKey key = ChargeSource::keyOf(setting_rows);
+    const tables::chargeSnapshot::SettingKey key = tables::chargeSnapshot::keyOf(setting_rows);
     qCDebug(passLog).noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
                        << "计费模式:" << key.modeId;
     const int count = rules.size();
@@ -69,7 +69,7 @@ void BillingMgr::applyFixedMemberPrice(
 double BillingMgr::getMemberLevelPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id)
 {
-    return ChargeSource::memberLevelPrice(level_id, setting_id, setting_rows, rule_id);
+    return tables::chargeSnapshot::memberLevelPrice(level_id, setting_id, setting_rows, rule_id);
 }
 
 MemberPriceInfo BillingMgr::getMemberPriceInfo(

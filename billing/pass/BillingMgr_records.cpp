@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "db/Database.h"
+#include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "billing/kernel/PassLog.h"
 
@@ -391,9 +392,7 @@ QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
     if (valid.isEmpty())
         return {};
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from billingRecord where id in (") + valid.join(QLatin1Char(','))
-            + QStringLiteral(")"))
-        || !q.next())
+    if (!q.exec(tables::billingRecord::rowsOf(valid.join(QLatin1Char(',')))) || !q.next())
         return {};
     const int first = intOf(q, "id");
     q.finish();

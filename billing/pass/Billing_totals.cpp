@@ -2,6 +2,7 @@
 
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
 
 #include <QSqlQuery>
@@ -34,7 +35,7 @@ QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
 
     if (!ids.isEmpty()) {
         Database::forEachRow(
-            QStringLiteral("select * from billingRecord where id in (") + ids + QStringLiteral(")"),
+            tables::billingRecord::rowsOf(ids),
             [&](const QSqlQuery &q) {
                 const auto money
                     = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };

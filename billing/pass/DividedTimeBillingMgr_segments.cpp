@@ -1,7 +1,6 @@
 #include "billing/pass/DividedTimeBillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/ChargeSource.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/BillingDuration.h"
@@ -9,6 +8,7 @@
 #include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/Money.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/stopRecord.h"
 #include "services/SystemClock.h"
 #include "billing/kernel/PassLog.h"
@@ -149,7 +149,7 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
         for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {
             const qint64 id = RowValue::whole(it.value().toObject().value(QStringLiteral("id")));
             memberPrices.insert(
-                id, ChargeSource::memberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
+                id, tables::chargeSnapshot::memberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
         }
     }
     QStringList notes;

@@ -3,7 +3,6 @@
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
-#include "billing/pass/ChargeSource.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
@@ -15,6 +14,9 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
+#include "db/tables/chargeSnapshot.h"
+#include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -103,7 +105,7 @@ QJsonObject TableMerge::read(const QJsonObject &value, Merge &m)
 QJsonObject TableMerge::write(Merge &m)
 {
     const QJsonObject wrongRecord = BridgeReply::fail(QStringLiteral("参数错误，请退出重试"));
-    const auto source = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.source }, kMerge);
+    const auto source = tables::billingRecord::row(m.source, kMerge);
     if (!source)
         return BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const qint64 sourceOrder = column(*source, "order_id");
@@ -121,7 +123,7 @@ QJsonObject TableMerge::write(Merge &m)
             QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为会员用户，不允许并台，请解除绑定后重试！"));
 
     // The target is a session in play, paused or awaiting checkout, of another bill.
-    const auto target = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.target }, kMerge);
+    const auto target = tables::billingRecord::row(m.target, kMerge);
     if (!target)
         return BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const int targetType = static_cast<int>(column(*target, "type"));
@@ -205,8 +207,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &c.record))
         return wrongRecord;
     c.restore = JsonRead::integerOr(value.value(QStringLiteral("type")), 0) != 0 ? 1 : 0;
-    const auto row
-        = firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"), { c.record }, kCancel);
+    const auto row = tables::billingRecord::unpaidCombined(c.record, kCancel);
     if (!row)
         return wrongRecord;
     const qint64 chargeId = column(*row, "charge_id");
@@ -226,7 +227,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     const QDateTime nowAt = SystemClock::now();
     const QString now = nowAt.toString(kTimeFormat);
     // The mode the record is priced under (its snapshot's), which the booking must follow.
-    const bool segments = ChargeSource::modeId(chargeId, settingId) == 4;
+    const bool segments = tables::chargeSnapshot::modeId(chargeId, settingId) == 4;
     const QString formerGroup = Database::relatedBillingIds(QString::number(c.formerTarget));
     const int prepaid = memberSeconds(c.memberType, units, memberId, kCancel);
 
@@ -242,8 +243,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
                     + SqlQuote::text(now) + QStringLiteral(", stop_billing_second = stop_billing_second+ ")
                     + QString::number(merged) + QStringLiteral(",set_meal_second=0 where id = ") + record,
                 Mirror::Update, kCancel, __LINE__)
-            || !Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(order),
-                Mirror::Update, kCancel, __LINE__)
+            || !tables::orders::markRunning(order, kCancel, __LINE__)
             || !Write::run(QStringLiteral("update poolTable set use_type = 1 where id='") + SqlQuote::integer(c.table)
                     + QStringLiteral("';"),
                 Mirror::Update, kCancel, __LINE__)
@@ -281,9 +281,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
                                    "where id = ")
                 + record,
             Mirror::Update, kCancel, __LINE__)
-        || !Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(order),
-            Mirror::Update, kCancel, __LINE__))
+        || !tables::orders::markUnpaid(order, now, kCancel, __LINE__))
         return failed;
     if (c.memberType == 4) {
         const qint64 used = secondsOf(mergedAt) - secondsOf(text(*row, "start")) - column(*row, "stop_billing_second");

@@ -8,6 +8,7 @@
 #include "billing/pass/TimedEndActions.h"
 #include "billing/pass/DividedTimeStops.h"
 #include "db/TransactionScope.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 
@@ -72,7 +73,7 @@ bool Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
 
 QPair<QJsonObject, QJsonObject> Initialize::loadChargeRules(int chargeId, int settingId)
 {
-    const CouponCostPass::ChargeRules loaded = CouponCostPass::loadChargeRules(chargeId, settingId);
+    const tables::chargeSnapshot::Charge loaded = tables::chargeSnapshot::charge(chargeId, settingId);
     return { loaded.rules, loaded.setting };
 }
 

@@ -1,8 +1,8 @@
 #include "billing/assistants/AssistantCostPass.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"

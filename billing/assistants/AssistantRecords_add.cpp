@@ -1,8 +1,8 @@
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

@@ -1,10 +1,12 @@
 #include "billing/board/TableStatus.h"
 
 #include "app/state/globals.h"
-#include "billing/board/ViewRows.h"
+#include "db/RowSet.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/assistantRecord.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -32,7 +34,7 @@ qint64 span(const QString &from, const QString &to)
     const QDateTime b = QDateTime::fromString(to, kDateTime);
     if (!a.isValid() || !b.isValid())
         return 0;
-    return ViewRows::seconds(b) - ViewRows::seconds(a);
+    return RowSet::seconds(b) - RowSet::seconds(a);
 }
 
 // The session of a table in use, added to its entry.
@@ -45,8 +47,7 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
     qint64 minutes = 0;
     qint64 paused = 0;
     double fee = 0;
-    Database::forEachRow(QStringLiteral("select * from billingRecord where id in (") + ids
-                             + QStringLiteral(") ORDER BY type desc , start asc;"),
+    Database::forEachRow(tables::billingRecord::rowsOf(ids) + QStringLiteral(" ORDER BY type desc , start asc;"),
                          [&](const QSqlQuery &q) {
                              // Played time up to the record's last pricing, whole minutes per record.
                              minutes += span(q.value(QStringLiteral("start")).toString(),
@@ -73,8 +74,7 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
                          [&fee](const QSqlQuery &q) { fee += q.value(0).toDouble(); });
     entry.insert(QStringLiteral("assistantLease"),
                  indentedText(Database::selectList(
-                     QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and billing_record_id in (")
-                     + ids + QStringLiteral(")"))));
+                     tables::assistantRecord::bookingsOf(ids))));
     entry.insert(QStringLiteral("commodity"),
                  indentedText(Database::selectList(QStringLiteral("select * from userBuyRecord where billing_record_id in (")
                                                    + ids + QStringLiteral(") and is_refund = 0"))));
@@ -88,7 +88,7 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
 
 QJsonObject TableStatus::cloud()
 {
-    const qint64 now = ViewRows::seconds(SystemClock::now());
+    const qint64 now = RowSet::seconds(SystemClock::now());
     QJsonArray data;
     QVector<QSqlRecord> tables;
     Database::forEachRow(QStringLiteral("select * from poolTable order by weight asc,pool_table_type_id asc, number asc;"),
@@ -132,7 +132,7 @@ QJsonObject TableStatus::cloud()
                 const QDateTime end = QDateTime::fromString(lightEnd, kDateTime);
                 entry.insert(QStringLiteral("status"), 2);
                 entry.insert(QStringLiteral("way"), 2);
-                entry.insert(QStringLiteral("opening_time"), end.isValid() ? (ViewRows::seconds(end) - now) / 60 : 0);
+                entry.insert(QStringLiteral("opening_time"), end.isValid() ? (RowSet::seconds(end) - now) / 60 : 0);
             }
         }
         data.append(entry);

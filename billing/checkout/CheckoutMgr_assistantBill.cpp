@@ -1,7 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/assistants/SingleAssistantBills.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"

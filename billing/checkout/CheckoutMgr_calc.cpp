@@ -1,7 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/CouponCalls.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "services/IdList.h"

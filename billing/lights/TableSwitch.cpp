@@ -1,7 +1,7 @@
 #include "billing/lights/TableSwitch.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/coupons/CouponConditions.h"
 #include "billing/lights/TableLights.h"
 #include "db/Database.h"

@@ -1,7 +1,7 @@
 #include "billing/orders/RecordLists.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/kernel/Money.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"

@@ -1,7 +1,7 @@
 #include "billing/session/CostRefresh.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/assistants/AssistantCostPass.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

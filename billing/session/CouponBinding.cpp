@@ -4,11 +4,11 @@
 #include "billing/coupons/CouponConditions.h"
 #include "billing/kernel/Money.h"
 #include "billing/session/CostRefresh.h"
-#include "billing/session/SessionCoupons.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -265,7 +265,7 @@ namespace {
 
 qint64 freeSeconds(const QString &conditions)
 {
-    return qint64(SessionCoupons::tableDeductMinute(conditions)) * 60;
+    return qint64(CouponConditions::tableDeductMinute(conditions)) * 60;
 }
 
 QJsonObject bind(const QJsonObject &value)
@@ -286,7 +286,7 @@ QJsonObject bind(const QJsonObject &value)
         session = readSession(billingId);
         if (!session)
             return noCoupon();
-    } else if (!firstRow(QStringLiteral("select id from orders where id = ?"), { orderId }, kFunction)) {
+    } else if (!tables::orders::exists(orderId, kFunction)) {
         return noCoupon();
     }
     const QJsonObject refused = check(entries, session ? session->table : 0);

@@ -1,17 +1,19 @@
 #include "billing/session/SessionEnd.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
-#include "billing/session/CheckoutFlash.h"
+#include "billing/checkout/CheckoutFlash.h"
+#include "billing/session/CheckoutFlashTimer.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
+#include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -263,16 +265,14 @@ Outcome finish(const QJsonObject &data)
         out.reply = internalError();
         return out;
     }
-    if (!Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(record.orderId),
-            Mirror::Update, kFinish, __LINE__)) {
+    if (!tables::orders::markUnpaid(record.orderId, now, kFinish, __LINE__)) {
         out.reply = internalError();
         return out;
     }
     out.reply = BridgeReply::ok(QStringLiteral("操作成功，请及时结账"));
 
     if (flash)
-        TransactionScope::afterCommit([id] { CheckoutFlash::arm(id); });
+        TransactionScope::afterCommit([id] { CheckoutFlashTimer::arm(id); });
     if (server != 0) {
         const QJsonObject price
             = CheckoutMgr::GetInstance().calculateOrderPrice({ { QStringLiteral("id"), record.orderId } });
@@ -325,7 +325,7 @@ Outcome resume(const QJsonObject &data)
     // Time-of-day pricing credits each segment with the ended stretch. Its timer is of no use
     // here: every pricing of the ended record moved it on.
     if (gap > 0
-        && ChargeSource::modeId(record.chargeId, record.settingId) == 4
+        && tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4
         && !tables::timePauseByDivided::bookPausedSpan(
             0, id, record.chargeId, record.settingId, record.end, now, kContinue)) {
         out.reply = internalError();
@@ -338,9 +338,7 @@ Outcome resume(const QJsonObject &data)
         + SqlQuote::integer(record.stopBillingSecond + gap) + QStringLiteral("' where id = ")
         + SqlQuote::integer(id);
     if (!Write::run(update, Mirror::Update, kContinue, __LINE__)
-        || !Write::run(
-            QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(record.orderId),
-            Mirror::Update, kContinue, __LINE__)
+        || !tables::orders::markRunning(record.orderId, kContinue, __LINE__)
         // A session that runs again no longer awaits its checkout: its flash ends.
         || !CheckoutFlash::forget(id)) {
         out.reply = internalError();

@@ -1,7 +1,7 @@
 #include "billing/session/SessionPause.h"
 
 #include "app/state/globals.h"
-#include "billing/DividedTimeStops.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/lights/TableLights.h"

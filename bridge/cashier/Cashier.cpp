@@ -3,7 +3,7 @@
 
 #include "app/state/globals.h"
 #include "billing/staff/CashierAccounts.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/staff/StaffRecords.h"
 #include "billing/staff/VenueSettingsChange.h"
 #include "db/TransactionScope.h"

@@ -4,7 +4,7 @@
 #include "db/SchemaSync.h"
 #include "app/state/ProgramExit.h"
 #include "app/state/globals.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/kernel/Money.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/ChargeSnapshot.h"

@@ -6,7 +6,7 @@
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/TimedEnd.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/tables/Equipment.h"
 #include "billing/tables/TableCatalogue.h"
 #include "billing/tables/TableTypes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "billing/CouponCalls.h"
+#include "billing/pass/CouponCalls.h"
 #include "billing/kernel/CouponKernel.h"
 #include "db/tables/billingCouponRecord.h"
 

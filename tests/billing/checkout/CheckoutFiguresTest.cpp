@@ -1,6 +1,6 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/CouponCalls.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "bridge/billingrecord/BillingRecord.h"

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
-#include "billing/CouponCostPass.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/CouponCostPass.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"

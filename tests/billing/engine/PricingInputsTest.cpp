@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/Billing.h"
-#include "billing/DividedTimeBillingMgr.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/DividedTimeBillingMgr.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"

@@ -1,9 +1,9 @@
 #include "support/TestClasses.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
-#include "billing/BillingMgr.h"
-#include "billing/DividedTimeStops.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "billing/kernel/Money.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/initialize/Initialize.h"

@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"

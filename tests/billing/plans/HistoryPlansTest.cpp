@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableClose.h"
 #include "db/TransactionScope.h"

@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"

@@ -353,7 +353,7 @@ void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves()
 
 // Sessions that share what the pass reads once: one member card bound to two tables, a move
 // chain of three records, a table coupon valid 09:30-11:00 on a session paused 10:00-10:40 inside
-// it, and a session merged into that one.
+// it, a session merged into that one, and a session timed to pause now.
 static const QStringList kSharedSessions {
     "delete from billingRecord where id between 30 and 39",
     "delete from stopRecord where parent_id between 30 and 39",
@@ -361,7 +361,9 @@ static const QStringList kSharedSessions {
     "delete from userMember where id = 931",
     "delete from userMemberLevel where id = 931",
     "delete from coupon where id = 8",
-    "delete from billingCouponRecord where id = 8", // the seven statements above clear the fixture
+    "delete from billingCouponRecord where id = 8",
+    "delete from poolTable where id = 7", // the eight statements above clear the fixture
+    "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (7,7,1,0)",
     "insert into billingRecord (id,type,is_charging,merge_id,exchange_id,charge_id,setting_id,number,"
     "poolNumber,order_id,start,timer,stop_billing_second,member_time,\"end\") values "
     "(30,2,1,0,31,1,0,1,1,930,'2024-05-01 08:00:00','2024-05-01 08:40:00',300,0,'2024-05-01 08:40:00'),"
@@ -370,7 +372,9 @@ static const QStringList kSharedSessions {
     "(33,0,0,0,0,1,0,4,4,933,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,''),"
     "(34,0,0,0,0,1,0,5,5,934,'2024-05-01 09:30:00','2024-05-01 10:00:00',0,0,''),"
     "(35,0,0,0,0,1,0,1,1,935,'2024-05-01 09:00:00','2024-05-01 10:40:00',2400,0,''),"
-    "(36,3,0,35,0,1,0,2,2,935,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,'')",
+    "(36,3,0,35,0,1,0,2,2,935,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,''),"
+    "(37,0,0,0,0,1,0,7,7,937,'2024-05-01 10:00:00','2024-05-01 10:59:50',0,0,'')",
+    "update billingRecord set way = 1, way_type = 1, way_second = 10 where id = 37",
     "insert into stopRecord (parent_id,type,status,start,\"end\",second) values "
     "(35,0,1,'2024-05-01 10:00:00','2024-05-01 10:40:00',2400)",
     "insert into userMember (id,status,balance,level_id) values (931,1,50,931)",
@@ -398,6 +402,8 @@ void CostPassTest::wholePassOverSharedCardsChainsAndCouponWindows()
     StartUp::connectEngineHooks();
     CostPassHook::disconnect();
     DayChangeHook::disconnect();
+    // The timed session's reminder is not one of the notices the other cases count.
+    NotifyManager::instance()->setPopupFactory(nullptr);
     QVERIFY(exec(kSharedSessions));
     QVERIFY(engine().CalculateCostHander(0, calculateAll));
     const QStringList whole = pricedRows();
@@ -416,10 +422,12 @@ void CostPassTest::wholePassOverSharedCardsChainsAndCouponWindows()
         QVERIFY(engine().CalculateCostHander(id, calculateAll));
     const QStringList alone = pricedRows();
     CouponCalls::disconnect();
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
     QCOMPARE(alone, whole);
     QVERIFY2(couponShare.toDouble() > 0, qPrintable(couponShare));
     QVERIFY2(chainFee > 0, qPrintable(QString::number(chainFee)));
-    QVERIFY(exec(kSharedSessions.mid(0, 7)));
+    QCOMPARE(value("select type from billingRecord where id = 37"), QStringLiteral("4"));
+    QVERIFY(exec(kSharedSessions.mid(0, 8)));
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 

@@ -42,6 +42,8 @@ private slots:
     void stockInPushesTheListAfterTheCommit();
     void failureHalfWayLeavesNothing_data();
     void failureHalfWayLeavesNothing();
+    void remoteCommands_data();
+    void remoteCommands();
 
 private:
     // Every row of the tables these operations write, and the queue.
@@ -492,6 +494,55 @@ void CommodityTest::failureHalfWayLeavesNothing()
     QCOMPARE(state(), before);
     // The failed statement is kept once.
     QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "1" });
+}
+
+void CommodityTest::remoteCommands_data()
+{
+    QTest::addColumn<int>("server");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QJsonObject>("expected"); // members of the reply
+    QTest::addColumn<QString>("check"); // a read that shows the change; empty: nothing changed
+
+    const int counter = WebsocketC::PageRelay;
+    QTest::newRow("unit added, its name at key 0")
+        << counter << "addUnitss"
+        << R"({"0": "听"})" << reply(200, "添加成功") << "select name from commodityUnits where id = 4|听";
+    QTest::newRow("unit renamed, id at key 0 and name at key 1")
+        << counter << "updateUnitss"
+        << R"({"0": 2, "1": "袋"})" << reply(200, "修改成功")
+        << "select name from commodityUnits where id = 2|袋";
+    QTest::newRow("area list, its ids at key 0") << counter << "listAreas"
+                                                 << R"({"0": "1"})" << reply(200, "列表查询成功") << "";
+    QTest::newRow("area delete without key 0 is the default area")
+        << counter << "deleteAreas"
+        << "{}" << reply(400, "删除失败，默认区域不允许删除") << "";
+    QTest::newRow("stock-in from the counter")
+        << counter << "addSurpluss"
+        << R"({"id": 5, "number": 2, "area_id": 2, "cost_price": 1.5})" << reply(200, "添加库存成功")
+        << "select repertory from commodity where id = 5|18";
+    QTest::newRow("stock-in from a customer's mini-program")
+        << int(WebsocketC::MiniProgram) << "addSurpluss"
+        << R"({"id": 5, "number": 2, "area_id": 2})" << QJsonObject { { "status", 400 } } << "";
+}
+
+void CommodityTest::remoteCommands()
+{
+    QFETCH(int, server);
+    QFETCH(QString, signal);
+    QFETCH(QString, data);
+    QFETCH(QJsonObject, expected);
+    QFETCH(QString, check);
+    g_bHasRemoteClient = true;
+    const QStringList before = state();
+    WebsocketC client(&Remote::CommandTable::instance());
+    const QJsonObject answer = client.fsend("commodity", signal, json(data.toUtf8()), server, "c1", true);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(answer.value(it.key()) == it.value(), QJsonDocument(answer).toJson());
+    if (check.isEmpty())
+        QCOMPARE(state(), before);
+    else
+        QCOMPARE(LocalSql::column(check.section('|', 0, 0)), QStringList { check.section('|', 1) });
 }
 
 QTEST_MAIN(CommodityTest)

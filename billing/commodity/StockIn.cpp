@@ -64,9 +64,9 @@ QJsonObject StockIn::add(const QJsonObject &value)
     const qint64 area = wholeNumber(value, "area_id");
     const QString name = JsonRead::textOr(value.value(QStringLiteral("commodity_name")));
 
-    const QString lookup = QStringLiteral("select id from commodity where id = ?");
-    if (!firstRow(lookup, { id }, kFunction)) {
-        Database::recordError(lookup, QString::fromLatin1(kFunction), __LINE__);
+    if (!firstRow(QStringLiteral("select id from commodity where id = ?"), { id }, kFunction)) {
+        Database::recordError(QStringLiteral("select * from commodity where id = ") + SqlQuote::integer(id),
+            QString::fromLatin1(kFunction), __LINE__);
         return failed(name, number, costText, area);
     }
 

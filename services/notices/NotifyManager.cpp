@@ -71,9 +71,10 @@ void NotifyManager::showNext()
     NotifyPopup *popup = factory(displayTime);
     popup->setItem(item);
     popup->moveTo(slotPosition(shown.size()));
-    popup->showAnimated();
+    // Hold the slot and listen before showing: a pop-up may be gone by the time show returns.
     shown.append(popup);
     popup->disappeared = [this, popup] { popupGone(popup); };
+    popup->showAnimated();
 }
 
 void NotifyManager::popupGone(NotifyPopup *popup)

@@ -18,10 +18,11 @@ public:
     void moveTo(const QPoint &) override { }
     QPoint position() const override { return {}; }
     void slideTo(const QPoint &, int) override { }
+    // Gone as soon as shown; the manager may release this pop-up inside the call, so it runs a copy.
     void showAnimated() override
     {
-        if (disappeared)
-            disappeared();
+        if (const std::function<void()> gone = disappeared)
+            gone();
     }
     void release() override { delete this; }
 };

@@ -36,11 +36,6 @@ QString textOf(const QJsonObject &object, const char *key)
     return object.value(QLatin1String(key)).toString();
 }
 
-double cents(double amount)
-{
-    return Money::roundBinary(amount, Money::kCents);
-}
-
 FeeDeduction line(double original, double payable)
 {
     FeeDeduction fee;
@@ -56,9 +51,9 @@ double commodityRate(const BillingMemberCard &card)
 {
     if (card.is_virtual_card == 1)
         return 1.0;
-    if (card.balance > 0.0001 && card.comm_status != 0)
+    if (Money::isPositive(card.balance, Money::Precision::Intermediate) && card.comm_status != 0)
         return card.comm_discount;
-    if (card.balance <= 0.0001 && card.zero_comm_status != 0)
+    if (!Money::isPositive(card.balance, Money::Precision::Intermediate) && card.zero_comm_status != 0)
         return card.zero_comm_discount;
     return 1.0;
 }
@@ -309,7 +304,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
             const QPair<double, double> fee = calculateTableFee(
                 record, duration, no_card, discount, setting, rules, entire_discount_factor, 0, coupons);
             tableLine = line(fee.first, fee.second);
-            if (!cards.isEmpty() && member_card_deduct != 0 && tableLine.payable_amount > 0.001) {
+            if (!cards.isEmpty() && member_card_deduct != 0
+                && Money::isPositive(tableLine.payable_amount, Money::Precision::TenthOfCent)) {
                 for (int i = 0; i <= lastCard; ++i) {
                     BillingMemberCard &card = cards[i];
                     const bool last = i == lastCard;
@@ -339,7 +335,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
         }
     }
 
-    if (!cards.isEmpty() && is_allow_balance_deduct != 0 && serveLine.payable_amount > 0.001) {
+    if (!cards.isEmpty() && is_allow_balance_deduct != 0
+        && Money::isPositive(serveLine.payable_amount, Money::Precision::TenthOfCent)) {
         for (int i = 0; i <= lastCard; ++i) {
             BillingMemberCard &card = cards[i];
             if (card.member_type == 1)
@@ -352,7 +349,8 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     }
 
     if (!cards.isEmpty()
-        && (cardCommodities.payable_amount > 0.001 || otherCommodities.payable_amount > 0.001)) {
+        && (Money::isPositive(cardCommodities.payable_amount, Money::Precision::TenthOfCent)
+            || Money::isPositive(otherCommodities.payable_amount, Money::Precision::TenthOfCent))) {
         for (int i = 0; i <= lastCard; ++i) {
             BillingMemberCard &card = cards[i];
             if (card.member_type == 1) {
@@ -415,13 +413,18 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
 
     result.insert(QStringLiteral("order_id"), id);
     result.insert(QStringLiteral("type"), type);
-    result.insert(QStringLiteral("total_price"), cents(total));
-    result.insert(QStringLiteral("site_price"), cents(tableLine.payable_amount));
-    result.insert(QStringLiteral("serve_price"), cents(serveLine.payable_amount));
+    result.insert(QStringLiteral("total_price"), Money::cents(total, Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("site_price"), Money::cents(tableLine.payable_amount, Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("serve_price"), Money::cents(serveLine.payable_amount, Money::Rounding::Binary));
     result.insert(QStringLiteral("commodity_total"),
-        cents(otherCommodities.payable_amount + cardCommodities.payable_amount));
-    result.insert(QStringLiteral("card_deductible"), cents(plan.card_deductible));
-    result.insert(QStringLiteral("remaining_payment"), cents(plan.remaining_payment));
+        Money::cents(
+            otherCommodities.payable_amount + cardCommodities.payable_amount, Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("card_deductible"), Money::cents(plan.card_deductible, Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("remaining_payment"), Money::cents(plan.remaining_payment, Money::Rounding::Binary));
     result.insert(QStringLiteral("cards_used"), plan.cards_used);
     result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(kTimeFormat));
     result.insert(QStringLiteral("billing_duration"), duration.seconds);
@@ -432,16 +435,19 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     for (const CardPaymentDetail &d : plan.payment_details) {
         details.append(QJsonObject {
             { QStringLiteral("card_id"), d.card_id },
-            { QStringLiteral("deductible_amount"), cents(d.deductible_amount) },
-            { QStringLiteral("actual_cost"), cents(d.actual_cost) },
-            { QStringLiteral("remaining_balance"), cents(d.remaining_balance) },
-            { QStringLiteral("discount_rate"), cents(d.discount_rate) },
+            { QStringLiteral("deductible_amount"),
+                Money::cents(d.deductible_amount, Money::Rounding::Binary) },
+            { QStringLiteral("actual_cost"), Money::cents(d.actual_cost, Money::Rounding::Binary) },
+            { QStringLiteral("remaining_balance"),
+                Money::cents(d.remaining_balance, Money::Rounding::Binary) },
+            { QStringLiteral("discount_rate"), Money::cents(d.discount_rate, Money::Rounding::Binary) },
             { QStringLiteral("fee_type"), d.fee_type },
         });
         totalActualCost += d.actual_cost;
     }
     result.insert(QStringLiteral("payment_details"), details);
-    result.insert(QStringLiteral("total_actual_cost"), cents(totalActualCost));
+    result.insert(
+        QStringLiteral("total_actual_cost"), Money::cents(totalActualCost, Money::Rounding::Binary));
 
     if (intOf(record, "is_virtual") == 0)
         usageRateFunction(QString::number(intOf(record, "poolNumber")),

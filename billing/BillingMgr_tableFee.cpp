@@ -285,7 +285,9 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
     detail.actual_cost = table_fee.card_paid_amount;
     detail.remaining_balance = 0;
     detail.covered_seconds = covered;
-    detail.fee_type = m < 0.001 ? QStringLiteral("table_fee") : QStringLiteral("table_fee_partial");
+    detail.fee_type = !Money::exceeds(m, 0, Money::Precision::TenthOfCent)
+        ? QStringLiteral("table_fee")
+        : QStringLiteral("table_fee_partial");
     plan.payment_details << detail;
     plan.card_deductible += (o - m) + table_fee.card_paid_amount;
     plan.remaining_payment = m;

@@ -250,7 +250,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             return kNotCarriedOut;
         }
         qDebug().noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
-        const bool covered = stillPay < 0.005;
+        const bool covered = !Money::exceeds(stillPay, 0, Money::Precision::Cents);
         const TimedEndActions::CloseAction &action = covered ? registry.settle : registry.park;
         const QJsonObject request = covered
             ? QJsonObject { { QStringLiteral("id"), poolId }, { QStringLiteral("number"), poolNumber } }

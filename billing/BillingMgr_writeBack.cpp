@@ -35,7 +35,7 @@ FeeAmount feeAmountOf(const FeeDeduction &fee)
 // value it would be written as, within a tenth of a cent.
 bool needsRewrite(double stored, double target)
 {
-    return std::fabs(stored - Money::roundBinary(target, Money::kCents)) >= 0.001;
+    return !Money::equal(stored, Money::roundBinary(target, Money::kCents), Money::Precision::TenthOfCent);
 }
 
 } // namespace

@@ -292,7 +292,8 @@ bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
     const double afterCoupon = takeCoupon(baseFee, couponLeft);
     qDebug() << afterCoupon << "site_price";
     const double share = baseFee - afterCoupon;
-    if (share <= 0 || baseFee <= 0 || row.siteUseFee <= baseFee - share + 0.005)
+    if (share <= 0 || baseFee <= 0
+        || !Money::exceeds(row.siteUseFee, baseFee - share, Money::Precision::Cents))
         return true;
     const double net = Money::roundBinary(afterCoupon * (row.siteUseFee / baseFee), Money::kCents);
     const double price = Money::roundBinary(row.price - row.siteUseFee + net, Money::kCents);

@@ -54,13 +54,14 @@ DividedTimePaymentSolution DividedTimeBillingMgr::allocateCardsOverSegments(cons
     if (result.cashPayment > m_balanceTolerance)
         logVerbose(
             QStringLiteral("现金支付总计: %1元").arg(Money::fixed(result.cashPayment, m_decimalPlaces)));
-    logVerbose(
-        QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
-            .arg(Money::fixed(result.totalFullCost, m_decimalPlaces),
-                Money::fixed(result.totalActualCost, m_decimalPlaces),
-                Money::fixed(
-                    result.totalFullCost < 0.0001 ? 1.0 : result.totalActualCost / result.totalFullCost, 2),
-                Money::fixed(result.cashPayment, m_decimalPlaces)));
+    logVerbose(QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
+                   .arg(Money::fixed(result.totalFullCost, m_decimalPlaces),
+                       Money::fixed(result.totalActualCost, m_decimalPlaces),
+                       Money::fixed(!Money::exceeds(result.totalFullCost, 0, Money::Precision::Intermediate)
+                               ? 1.0
+                               : result.totalActualCost / result.totalFullCost,
+                           2),
+                       Money::fixed(result.cashPayment, m_decimalPlaces)));
     result.pausedSeconds = solution.pausedSeconds;
     result.billedSeconds = solution.billedSeconds;
     result.orderSeconds = static_cast<int>(secondsBetween(start, end));
@@ -112,14 +113,14 @@ void DividedTimeBillingMgr::computeSolutionTotals(
     DividedTimePaymentSolution &solution, const QList<DividedTimeSegment> &segments)
 {
     DividedCards::computeSolutionTotals(solution, segments);
-    logVerbose(
-        QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
-            .arg(Money::fixed(solution.totalFullCost, m_decimalPlaces),
-                Money::fixed(solution.totalActualCost, m_decimalPlaces),
-                Money::fixed(
-                    solution.totalFullCost < 0.0001 ? 1.0 : solution.totalActualCost / solution.totalFullCost,
-                    2),
-                Money::fixed(solution.cashPayment, m_decimalPlaces)));
+    logVerbose(QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
+                   .arg(Money::fixed(solution.totalFullCost, m_decimalPlaces),
+                       Money::fixed(solution.totalActualCost, m_decimalPlaces),
+                       Money::fixed(!Money::exceeds(solution.totalFullCost, 0, Money::Precision::Intermediate)
+                               ? 1.0
+                               : solution.totalActualCost / solution.totalFullCost,
+                           2),
+                       Money::fixed(solution.cashPayment, m_decimalPlaces)));
 }
 
 bool DividedTimeBillingMgr::validateSolution(
@@ -142,8 +143,10 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
     if (!m_verboseLogging)
         return;
     const auto line = [this](const QString &text) { qDebug().noquote() << m_logPrefix << text; };
-    const auto rate
-        = [](double actual, double base) { return Money::fixed(base < 0.0001 ? 1.0 : actual / base, 2); };
+    const auto rate = [](double actual, double base) {
+        return Money::fixed(
+            !Money::exceeds(base, 0, Money::Precision::Intermediate) ? 1.0 : actual / base, 2);
+    };
     line(QStringLiteral("========== 计算详情 [%1] ==========").arg(title));
     line(QStringLiteral("总原价: %1元").arg(Money::fixed(s.totalFullCost, m_decimalPlaces)));
     line(QStringLiteral("总实付: %1元").arg(Money::fixed(s.totalActualCost, m_decimalPlaces)));

@@ -304,7 +304,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
                 MemberPriceInfo price;
                 price.rule_price = k.price;
                 price.member_price = k.memberPrice;
-                price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
+                price.has_member_price = Money::isPositive(k.memberPrice, Money::Precision::TenthOfCent)
+                    && !Money::equal(k.memberPrice, k.price, Money::Precision::TenthOfCent);
                 engine.calculateFeeCardPayment(card, fee, price, plan, memberCardDiscount,
                     c == cards.size() - 1, 1, card.member_type != 1 && card.member_type != 5);
             }
@@ -351,7 +352,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
             MemberPriceInfo price;
             price.rule_price = k.price;
             price.member_price = k.memberPrice;
-            price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
+            price.has_member_price = Money::isPositive(k.memberPrice, Money::Precision::TenthOfCent)
+                && !Money::equal(k.memberPrice, k.price, Money::Precision::TenthOfCent);
             engine.calculateFeeCardPayment(cards[c], fee, price, plan, memberCardDiscount,
                 c == cards.size() - 1, 1, cards[c].member_type != 1);
         }
@@ -397,7 +399,7 @@ void DividedTimeBillingMgr::payTimeCardSegment(const DividedTimeSegment &k, cons
     detail.actual_cost = fee.card_paid_amount;
     detail.remaining_balance = 0;
     detail.covered_seconds = k.coveredSeconds;
-    detail.fee_type = FeeKind::key(FeeKind::TableFee, b < 0.001);
+    detail.fee_type = FeeKind::key(FeeKind::TableFee, !Money::exceeds(b, 0, Money::Precision::TenthOfCent));
     plan.payment_details << detail;
     plan.card_deductible += c - b + fee.card_paid_amount;
     plan.remaining_payment = b;

@@ -161,7 +161,7 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
         return 0;
     double fee = 0;
     if (c.set_meal_in_out > 0 && !c.setMeal.isEmpty() && c.set_meal_second >= c.billingSeconds)
-        return roundToCents(num(c.setMeal, "price"));
+        return Money::cents(num(c.setMeal, "price"), Money::Rounding::Scaled);
 
     QString from, to;
     spanOf(c, from, to);
@@ -170,11 +170,11 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
     clampExchangeSeconds(c, s);
     if (c.member_time > 0) {
         if (s <= 0)
-            return roundToCents(fee);
+            return Money::cents(fee, Money::Rounding::Scaled);
         applyPeriodCardSeconds(c, s, fee);
     }
     if (s <= 0)
-        return roundToCents(fee);
+        return Money::cents(fee, Money::Rounding::Scaled);
 
     const int startingMinutes = static_cast<int>(num(c.rule, "starting_time"));
     const int minutes = billableMinutes(s, startingMinutes);
@@ -193,7 +193,7 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
                 + (minutes > startingTime ? (minutes - startingTime) * num(first, "price_per_hour") / 60.0
                                           : 0.0);
     }
-    return roundToCents(fee);
+    return Money::cents(fee, Money::Rounding::Scaled);
 }
 
 double BillingCalculator::calculateServiceFee(BillingContext &c) const
@@ -320,11 +320,6 @@ int BillingCalculator::timeToSeconds(const QString &text) const
     return t.isValid() ? t.hour() * 3600 + t.minute() * 60 + t.second() : 0;
 }
 
-double BillingCalculator::roundToCents(double amount)
-{
-    return Money::roundScaled(amount, Money::kCents);
-}
-
 BillingResult BillingCalculator::calculate(BillingContext &c) const
 {
     BillingResult r;
@@ -337,9 +332,10 @@ BillingResult BillingCalculator::calculate(BillingContext &c) const
         double service = calculateServiceFee(c);
         r.origin_serve_price = c.originServeFee;
         applyDiscounts(c, site, service);
-        r.site_use_fee = roundToCents(site);
-        r.serve_price = roundToCents(service);
-        r.total_price = roundToCents(r.serve_price + r.site_use_fee + c.extraAmount1 + c.extraAmount2);
+        r.site_use_fee = Money::cents(site, Money::Rounding::Scaled);
+        r.serve_price = Money::cents(service, Money::Rounding::Scaled);
+        r.total_price = Money::cents(
+            r.serve_price + r.site_use_fee + c.extraAmount1 + c.extraAmount2, Money::Rounding::Scaled);
         if (!c.cards.isEmpty()) {
             allocate(c, r);
             r.use_multi_card = c.cards.size() > 1;
@@ -353,8 +349,9 @@ BillingResult BillingCalculator::calculate(BillingContext &c) const
         double paid = 0;
         for (const CardAllocation &a : r.cardPayments)
             paid += a.actual_payment;
-        r.total_paid_by_cards = roundToCents(paid);
-        r.remaining_cash_amount = roundToCents(r.total_price - r.total_paid_by_cards);
+        r.total_paid_by_cards = Money::cents(paid, Money::Rounding::Scaled);
+        r.remaining_cash_amount
+            = Money::cents(r.total_price - r.total_paid_by_cards, Money::Rounding::Scaled);
         qDebug().noquote() << QStringLiteral("计费计算完成 ID:%1 总价:%2 场地费:%3 服务费:%4 时长:%5秒")
                                   .arg(c.id)
                                   .arg(r.total_price)

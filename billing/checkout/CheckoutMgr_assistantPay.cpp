@@ -79,9 +79,9 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
         const QList<BillingMemberCard> cards = loadOrderBillingCards(int(id), bindings);
         hasMember = cards.isEmpty() ? 0 : 1;
         for (const BillingMemberCard &card : cards) {
-            if (card.balance <= 0.001)
+            if (!Money::isPositive(card.balance, Money::Precision::TenthOfCent))
                 continue;
-            if (remaining <= 0.001)
+            if (!Money::isPositive(remaining, Money::Precision::TenthOfCent))
                 break;
             double cardPay = card.balance;
             if (card.balance >= remaining) {
@@ -180,7 +180,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         // local copy would be lowered here.
         for (auto it = members.begin(); it != members.end(); ++it) {
             const QJsonObject entry = it.value().toObject();
-            if (moneyOf(entry, "card_pay") > 0.001
+            if (Money::isPositive(moneyOf(entry, "card_pay"), Money::Precision::TenthOfCent)
                 && JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0)
                 return BridgeReply::fail(
                     QStringLiteral("连锁店会员卡不能在此扣款，请解绑会员后用其他方式支付"));
@@ -241,7 +241,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
             const QJsonObject entry = members.value(QString::number(i)).toObject();
             logJsonObject(entry);
             names << entry.value(QStringLiteral("card_name")).toString();
-            if (moneyOf(entry, "card_pay") > 0.001
+            if (Money::isPositive(moneyOf(entry, "card_pay"), Money::Precision::TenthOfCent)
                 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
                 const bool chain = JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0;
                 if (!chargeOrderCard(

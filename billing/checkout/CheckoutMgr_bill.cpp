@@ -252,7 +252,8 @@ QString CheckoutMgr::speechCardText(const BillingSnapshot &info, const CheckoutC
 {
     QString text;
     for (const CheckoutCardDetail &card : context.cards) {
-        if ((card.member_type == 1 || card.member_type == 5) && card.actual_cost > 0.001)
+        if ((card.member_type == 1 || card.member_type == 5)
+            && Money::isPositive(card.actual_cost, Money::Precision::TenthOfCent))
             text = QStringLiteral("会员卡扣除") + Money::fixed(card.actual_cost)
                 + QStringLiteral("元，会员卡剩余") + Money::fixed(card.remaining) + QStringLiteral("元");
         else if (card.member_type == 2 && info.member_time > 0)
@@ -284,7 +285,7 @@ QString CheckoutMgr::speechPaymentText(const BillingSnapshot &info, const Checko
                     text
                         += labels.at(type) + Money::shortText(q.value(0).toDouble()) + QStringLiteral("元，");
             });
-    if (context.eraseApplied > 0.001)
+    if (Money::isPositive(context.eraseApplied, Money::Precision::TenthOfCent))
         text += QStringLiteral("抹零") + Money::shortText(context.eraseApplied) + QStringLiteral("元，");
     if (context.isFree != 0)
         text += QStringLiteral("全部免单，");

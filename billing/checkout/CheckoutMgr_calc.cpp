@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr double kPresent = 0.001;
-
 // The first row of a statement of sums; every column 0 when it fails.
 QSqlQuery firstRow(const QString &sql)
 {

@@ -284,7 +284,7 @@ bool CheckoutMgr::processMemberIntegralRecord(
     qint64 sum = 0;
     for (const Kind &kind : kinds) {
         const int rate = g_jsonIntegralSetting.value(QLatin1String(kind.rate)).toVariant().toInt();
-        if (rate <= 0 || kind.amount <= 0.001)
+        if (rate <= 0 || !Money::isPositive(kind.amount, Money::Precision::TenthOfCent))
             continue;
         const qint64 points = qint64(kind.amount / rate);
         if (points == 0)

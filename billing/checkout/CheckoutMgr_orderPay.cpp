@@ -370,7 +370,8 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
             double b = 0;
             cardAmount(entry.value(QStringLiteral("card_pay")), &a);
             cardAmount(entry.value(QStringLiteral("give_card_pay")), &b);
-            if (a > 0.001 || b > 0.001
+            if (Money::isPositive(a, Money::Precision::TenthOfCent)
+                || Money::isPositive(b, Money::Precision::TenthOfCent)
                 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
                 const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
                 if (!chargeOrderCard(id, entry, origin > 0 ? 0 : points, spokenCards))

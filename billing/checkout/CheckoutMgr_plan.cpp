@@ -1,6 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/staff/RolePermissions.h"
 #include "services/SystemClock.h"
 
@@ -15,8 +16,6 @@
 // records, then each bound card in binding order takes what its kind may of what is open.
 
 namespace {
-
-constexpr double kPresent = 0.001;
 
 CardPayRules defaultRules()
 {
@@ -181,7 +180,7 @@ CheckoutContext CheckoutMgr::planTimeCardOfKind(const CheckoutCard &card, const 
     qDebug() << kWords[qBound(2, card.type, 4) - 2] << card.id << "折扣率:" << card.tableDiscount()
              << "是否云会员:" << card.isCloud;
     TimeCardUse use;
-    if (open.table > kPresent) {
+    if (Money::isPositive(open.table, Money::Precision::TenthOfCent)) {
         CheckoutCardDetail detail;
         detail.billingId = card.billingId;
         detail.member_id = card.id;

@@ -217,7 +217,7 @@ QString CheckoutMgr::otherOrderIds(QString billingIds, int orderId)
 
 bool CheckoutMgr::addEraseToStatement(double eraseApplied, QString time)
 {
-    if (eraseApplied <= 0.001)
+    if (!Money::isPositive(eraseApplied, Money::Precision::TenthOfCent))
         return true;
     const QString sql = QStringLiteral("update statement set omitLooseChange = omitLooseChange +")
         + Money::fixed(eraseApplied) + QStringLiteral(" where date = '") + time.left(10)

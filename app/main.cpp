@@ -1,15 +1,16 @@
-#include "app/state/AppPaths.h"
-#include "app/state/globals.h"
 #include "app/BridgeTypes.h"
+#include "app/Prompt.h"
 #include "app/QmlLogger.h"
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
-#include "app/Prompt.h"
+#include "app/state/AppPaths.h"
+#include "app/state/globals.h"
 #include "db/DataFiles.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ static int runProgram(int argc, char **argv)
     StartUp::pinClockFromEnvironment(); // test runs only, before anything reads the time
     // No destination yet: this line is never stored.
     QLOG_INFO() << "Application started";
-    g_strStartDate = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    g_strStartDate = SystemClock::today().toString(TimeText::kDate);
 
     // The locale codec stays the system's (UTF-8): file names and console text on Linux are UTF-8.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

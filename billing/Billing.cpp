@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSet>
@@ -15,11 +16,9 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 QDateTime timeOf(const QString &text)
 {
-    return QDateTime::fromString(text, kTimeFormat);
+    return TimeText::parse(text);
 }
 
 // The first column of the first row of a statement on integers only; 0 when there is none.

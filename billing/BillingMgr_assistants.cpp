@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -16,8 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Coupon item kinds of the bookings.
 constexpr int kCouponAssistant = 2;
@@ -181,7 +180,7 @@ bool BillingMgr::processAssistantRecordCost(
     if (info.id <= 0)
         return false;
 
-    const QString now = SystemClock::now().addSecs(1).toString(kTimeFormat);
+    const QString now = SystemClock::now().addSecs(1).toString(TimeText::kDateTime);
     const int pausedNow = info.status == 3 ? accumulateAssistantPause(info, now) : 0;
     AssistantDuration duration = calculateAssistantDuration(info, now, pausedNow);
 

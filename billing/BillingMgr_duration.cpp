@@ -5,14 +5,13 @@
 #include "db/Database.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QVariant>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 int intOf(const QJsonObject &record, const char *key)
 {
@@ -70,7 +69,7 @@ void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
     const QDateTime t
         = BillableTime::referenceTime(intOf(record, "type"), textOf(record, "end"), SystemClock::now());
     seconds = static_cast<int>(t.toSecsSinceEpoch());
-    text = t.toString(kTimeFormat);
+    text = t.toString(TimeText::kDateTime);
 }
 
 QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)
@@ -117,8 +116,8 @@ QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)
     while (q.next()) {
         PauseRecord p;
         p.id = q.value(0).toInt();
-        p.start = QDateTime::fromString(q.value(1).toString(), kTimeFormat);
-        p.end = QDateTime::fromString(q.value(2).toString(), kTimeFormat);
+        p.start = TimeText::parse(q.value(1).toString());
+        p.end = TimeText::parse(q.value(2).toString());
         p.second = q.value(3).toInt();
         if (p.start.isValid() && p.end.isValid() && p.start < p.end)
             pauses << p;

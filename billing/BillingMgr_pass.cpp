@@ -8,6 +8,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <stdexcept>
@@ -22,8 +23,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-const QString kLogTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
 const QString kRule = QStringLiteral("-------------------------------------");
 
 int intOf(const QJsonObject &object, const char *key)
@@ -66,7 +65,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     elapsed.start();
 
     // The first pass of a new business day logs the account in again (no password is sent).
-    const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = SystemClock::today().toString(TimeText::kDate);
     if (g_strStartDate != today && !g_strLoginAccount.isEmpty()) {
         g_strStartDate = today;
         DayChangeHook::login();
@@ -75,7 +74,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     qDebug().noquote() << kRule;
     qDebug().noquote() << "BillingMgr::CalculateCostHander"
                        << "billing_id:" << billing_id;
-    qDebug().noquote() << "开始时间:" << SystemClock::now().toString(kLogTimeFormat);
+    qDebug().noquote() << "开始时间:" << SystemClock::now().toString(TimeText::kLogStamp);
 
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
@@ -117,7 +116,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
             WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
                 0, QString(), false);
-            qDebug().noquote() << SystemClock::now().toString(kLogTimeFormat) << "commit"
+            qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp) << "commit"
                                << "BillingMgr::CalculateCostHander" << 481;
             client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0,
                 QString(), false);
@@ -192,7 +191,7 @@ bool BillingMgr::validateBillingRecord(QJsonObject record)
         }
     }
     const QString start = textOf(record, "start");
-    if (!QDateTime::fromString(start, kTimeFormat).isValid()) {
+    if (!TimeText::parse(start).isValid()) {
         qWarning().noquote() << "计费数据验证失败: 开始时间格式错误" << start;
         return false;
     }
@@ -208,7 +207,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     qDebug().noquote() << "=== 开始处理计费记录 ===";
     qDebug().noquote() << "订单ID:" << id << "类型:" << type << billingRecordTypeLogName(type);
     qDebug().noquote() << "结束时间:" << textOf(record, "end");
-    qDebug().noquote() << "当前时间:" << SystemClock::now().toString(kTimeFormat);
+    qDebug().noquote() << "当前时间:" << SystemClock::now().toString(TimeText::kDateTime);
 
     // A paid bill keeps what it was paid at; pricing it again would discount its stored fee twice.
     if (type == static_cast<int>(BillingRecordType::CheckedOut)) {
@@ -226,7 +225,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     }
 
     const QString timer = textOf(record, "timer");
-    const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = SystemClock::today().toString(TimeText::kDate);
     if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {
         Database::refreshStatement(timer.left(10));
         statementRefreshed = 1;
@@ -426,7 +425,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     result.insert(
         QStringLiteral("remaining_payment"), Money::cents(plan.remaining_payment, Money::Rounding::Binary));
     result.insert(QStringLiteral("cards_used"), plan.cards_used);
-    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(kTimeFormat));
+    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(TimeText::kDateTime));
     result.insert(QStringLiteral("billing_duration"), duration.seconds);
     result.insert(QStringLiteral("comm_actual_pay"),
         otherCommodities.remaining_amount + cardCommodities.remaining_amount);

@@ -4,6 +4,7 @@
 #include "billing/kernel/BillingRecordType.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSet>
@@ -11,8 +12,6 @@
 #include <QVariant>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 void warnFailed(const char *what, const QSqlQuery &q, const QString &sql)
 {
@@ -91,7 +90,7 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
             r.insert(QStringLiteral("timer"), r.value(QStringLiteral("start")));
             qDebug().noquote() << "填充函数：timer为空，type=4，使用开始时间";
         } else {
-            r.insert(QStringLiteral("timer"), SystemClock::now().toString(kTimeFormat));
+            r.insert(QStringLiteral("timer"), SystemClock::now().toString(TimeText::kDateTime));
             qDebug().noquote() << "填充函数：timer为空，使用当前时间";
         }
     }

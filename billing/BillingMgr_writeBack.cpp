@@ -9,6 +9,7 @@
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -18,8 +19,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 FeeAmount feeAmountOf(const FeeDeduction &fee)
 {
@@ -85,7 +84,7 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
 
     // A paused record keeps the moment up to which its pause has been counted.
     if (type != static_cast<int>(BillingRecordType::Paused))
-        set("timer", SystemClock::now().toString(kTimeFormat));
+        set("timer", SystemClock::now().toString(TimeText::kDateTime));
     money("original_price", siteOriginalFee);
     money("comm", otherCommodities.actual);
     set("serve_second", serveSeconds);

@@ -10,6 +10,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -22,7 +23,6 @@
 namespace {
 
 const char *const kFunction = "Bill::Billing::Begin";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Refuses the opening: the failure stays on record, and the scope left without a commit takes
 // the caller's transaction down with it.
@@ -131,7 +131,7 @@ bool Bill::Billing::Begin(QString start, int tableId, QString operatorName, QStr
     TransactionScope tx(kFunction);
 
     // ---- What the request says, checked before anything is written ----
-    const QDateTime startAt = QDateTime::fromString(start, kTimeFormat);
+    const QDateTime startAt = TimeText::parse(start);
     if (!startAt.isValid())
         return refused(start, __LINE__);
     qint64 quota = 0;

@@ -8,6 +8,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -53,7 +54,7 @@ bool Bill::Billing::specialEnd(
     QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId)
 {
     const char *const function = "Bill::Billing::specialEnd";
-    const QDateTime endAt = QDateTime::fromString(end, AssistantTimes::format());
+    const QDateTime endAt = TimeText::parse(end);
     qint64 target = 0;
     // Only a merge (3) or a move (2) is closed here; any other end would leave the record running
     // while its time came off the card.
@@ -72,8 +73,8 @@ bool Bill::Billing::specialEnd(
         return false;
     const qint64 id = q.value(0).toLongLong();
     const double paid = q.value(1).toDouble();
-    const QDateTime start = QDateTime::fromString(q.value(2).toString(), AssistantTimes::format());
-    const QDateTime billingTime = QDateTime::fromString(q.value(3).toString(), AssistantTimes::format());
+    const QDateTime start = TimeText::parse(q.value(2).toString());
+    const QDateTime billingTime = TimeText::parse(q.value(3).toString());
 
     if (!q.exec(QStringLiteral(
                     "SELECT id,open_free_time,is_use_start_fee,starting_price from poolTableType where "

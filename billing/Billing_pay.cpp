@@ -6,6 +6,7 @@
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -28,7 +29,7 @@ double Bill::Billing::pay(QJsonObject lines, QString billingId, QString type, in
         return 0;
     }
     const QDateTime now = SystemClock::now();
-    const QString date = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString date = now.toString(TimeText::kDateTime);
 
     double written = 0;
     for (const char *key : { "0", "1", "2", "3" }) {

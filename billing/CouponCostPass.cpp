@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/IdList.h"
+#include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
 
 #include <QDateTime>
@@ -19,11 +20,10 @@
 namespace CouponCostPass {
 
 const char *const kFunction = "Initialize::CalculateCostCoupon";
-const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 qint64 secondsOf(const QString &text)
 {
-    return QDateTime::fromString(text, kTime).toSecsSinceEpoch();
+    return TimeText::parse(text).toSecsSinceEpoch();
 }
 
 bool isClosed(const RecordRow &row)

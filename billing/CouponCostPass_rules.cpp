@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -40,7 +41,7 @@ void CouponCostPass::normalizeRuleHours(QJsonObject &rules)
 qint64 CouponCostPass::billableSeconds(
     const QString &start, const QString &end, const QString &lastPriced, bool paused, qint64 pauseSeconds)
 {
-    const QString now = SystemClock::now().toString(kTime);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString until = end.isEmpty() ? now : end;
     const QString priced = lastPriced.isEmpty() ? start : lastPriced;
     if (paused)
@@ -87,8 +88,8 @@ QJsonObject CouponCostPass::findRuleSegment(const QTime &t, const QList<QPair<QT
         const QTime &to = segment.second;
         const bool holds = to < from ? (t >= from || t < to) : (from <= t && t < to);
         if (holds)
-            return { { QStringLiteral("start"), from.toString(QStringLiteral("HH:mm:ss")) },
-                { QStringLiteral("end"), to.toString(QStringLiteral("HH:mm:ss")) } };
+            return { { QStringLiteral("start"), from.toString(TimeText::kTimeOfDay) },
+                { QStringLiteral("end"), to.toString(TimeText::kTimeOfDay) } };
     }
     return {};
 }

@@ -2,6 +2,7 @@
 
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 
@@ -168,8 +169,8 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
     for (const DividedTimeSegment &seg : s.segments)
         line(QStringLiteral("  时段%1: %2-%3, %4秒, 状态:%5")
                  .arg(seg.index)
-                 .arg(seg.startTime.toString(QStringLiteral("HH:mm")),
-                     seg.endTime.toString(QStringLiteral("HH:mm")))
+                 .arg(seg.startTime.toString(TimeText::kHourMinute),
+                     seg.endTime.toString(TimeText::kHourMinute))
                  .arg(seg.seconds)
                  .arg(seg.paymentStatus >= 0 && seg.paymentStatus <= 2 ? states[seg.paymentStatus]
                                                                        : QStringLiteral("未知状态")));

@@ -6,6 +6,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -15,8 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kTimeText = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 bool isTimeCard(int memberType)
 {
@@ -53,9 +52,9 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateBilling(const QDateTi
         return {};
     }
     if (start >= end) {
-        const QString error = QStringLiteral("开始时间%1不能晚于或等于结束时间%2")
-                                  .arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                      end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        const QString error
+            = QStringLiteral("开始时间%1不能晚于或等于结束时间%2")
+                  .arg(start.toString(TimeText::kDateTime), end.toString(TimeText::kDateTime));
         qCritical().noquote() << m_logPrefix << error;
         emit errorOccurred(QString(), error);
         ++m_statistics.failedCalculations;
@@ -286,9 +285,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
 
         const double couponSum = segmentCoupons(1, typeId, itemId, s, u, pauseIntervals, coupons);
 
-        const double v
-            = engine.applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), 1.0,
-                tableDiscount, 0, 0, priceFactor, couponSum);
+        const double v = engine.applyFeeDiscounts(
+            u, s.startTime.toString(TimeText::kDateTime), 1.0, tableDiscount, 0, 0, priceFactor, couponSum);
         FeeDeduction fee { u, v, 0, v };
 
         for (int c = 0; c < cards.size(); ++c) {
@@ -383,9 +381,8 @@ void DividedTimeBillingMgr::payTimeCardSegment(const DividedTimeSegment &k, cons
         // The member price scales the same blocks.
         const double l = k.price > 0 ? c * k.memberPrice / k.price : c;
         rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);
-        b = BillingMgr::GetInstance().applyFeeDiscounts(l,
-            k.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), rate, tableDiscount,
-            memberCardDiscount, 0, priceFactor, 0);
+        b = BillingMgr::GetInstance().applyFeeDiscounts(l, k.startTime.toString(TimeText::kDateTime), rate,
+            tableDiscount, memberCardDiscount, 0, priceFactor, 0);
     }
     fee.remaining_amount = b;
     fee.card_paid_amount = fee.original_amount - c;
@@ -411,8 +408,8 @@ void DividedTimeBillingMgr::addSectionEntry(QJsonObject &entries, const DividedT
         QJsonObject {
             { QStringLiteral("startHour"), s.startHour },
             { QStringLiteral("endHour"), s.endHour },
-            { QStringLiteral("periodStart"), s.startTime.toString(kTimeText) },
-            { QStringLiteral("periodEnd"), s.endTime.toString(kTimeText) },
+            { QStringLiteral("periodStart"), s.startTime.toString(TimeText::kDateTime) },
+            { QStringLiteral("periodEnd"), s.endTime.toString(TimeText::kDateTime) },
             { QStringLiteral("useSecond"), s.seconds },
             { QStringLiteral("stopSecond"), s.pausedSeconds },
             { QStringLiteral("sectionPrice"), Money::fixed(s.fullPrice) },

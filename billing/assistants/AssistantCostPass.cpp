@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +20,6 @@
 namespace {
 
 const char kFunction[] = "Initialize::CalculateCostAssistantRecord";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 struct Booking
 {
@@ -184,8 +184,8 @@ void price(const Booking &b)
             factors = levelFactors(b);
     }
 
-    const QDateTime start = QDateTime::fromString(b.start, kTimeFormat);
-    const QDateTime end = QDateTime::fromString(b.end, kTimeFormat);
+    const QDateTime start = TimeText::parse(b.start);
+    const QDateTime end = TimeText::parse(b.end);
     qint64 seconds = start.secsTo(end) - b.pausedSeconds;
     qint64 minutes = seconds / 60;
     const qint64 startingTime = whole(setting.value(QStringLiteral("starting_time")));

@@ -11,6 +11,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -166,7 +167,7 @@ QJsonObject SingleAssistantBills::park(const QJsonObject &value)
     const bool regret = integerOf(value, "regret") != 0;
     const qint64 memberId = integerOf(value, "member_id");
     const qint64 userId = integerOf(value, "user_id");
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString tradeNo = Database::createOrderNumber(6);
 
     // A re-parked reversal keeps the venue price of the reversed order, in its total and in

@@ -3,6 +3,7 @@
 #include "billing/kernel/Money.h"
 #include "db/DaoFactory.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 
@@ -11,8 +12,6 @@
 #include <exception>
 
 namespace {
-
-const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 double num(const QJsonObject &o, const char *key, double missing = 0)
 {
@@ -50,7 +49,7 @@ BillingContext BillingCalculator::buildContext(const AutoBillingRecord &record) 
 {
     BillingContext c;
     c.now = SystemClock::now();
-    c.nowText = c.now.toString(kTime);
+    c.nowText = c.now.toString(TimeText::kDateTime);
     c.id = record.id;
     c.type = record.type;
     c.charge_id = record.charge_id;
@@ -82,8 +81,8 @@ void BillingCalculator::spanOf(const BillingContext &c, QString &from, QString &
 
 int BillingCalculator::secondsBetween(const QString &from, const QString &to) const
 {
-    const QDateTime a = QDateTime::fromString(from, kTime);
-    const QDateTime b = QDateTime::fromString(to, kTime);
+    const QDateTime a = TimeText::parse(from);
+    const QDateTime b = TimeText::parse(to);
     if (!a.isValid() || !b.isValid())
         return 0;
     return static_cast<int>(std::llabs(a.secsTo(b)));
@@ -240,8 +239,8 @@ QList<BillingRuleSegment> BillingCalculator::splitByRules(
     const QString &start, const QString &end, const QJsonArray &rules) const
 {
     QList<BillingRuleSegment> segments;
-    const QDateTime from = QDateTime::fromString(start, kTime);
-    const QDateTime to = QDateTime::fromString(end, kTime);
+    const QDateTime from = TimeText::parse(start);
+    const QDateTime to = TimeText::parse(end);
     if (rules.isEmpty() || !from.isValid() || !to.isValid() || from >= to)
         return segments;
     QDateTime cur = from;
@@ -265,8 +264,9 @@ QList<BillingRuleSegment> BillingCalculator::splitByRules(
         next = std::min(next, to);
         const int seconds = static_cast<int>(cur.secsTo(next));
         if (seconds > 0)
-            segments << BillingRuleSegment { cur.toString(kTime), next.toString(kTime), seconds,
-                num(priced, "price_per_hour"), priced.value(QStringLiteral("rule_name")).toString() };
+            segments << BillingRuleSegment { cur.toString(TimeText::kDateTime),
+                next.toString(TimeText::kDateTime), seconds, num(priced, "price_per_hour"),
+                priced.value(QStringLiteral("rule_name")).toString() };
         cur = next;
     }
     return segments;
@@ -316,7 +316,7 @@ QString BillingCalculator::formatDuration(int seconds) const
 
 int BillingCalculator::timeToSeconds(const QString &text) const
 {
-    const QTime t = QTime::fromString(text, QStringLiteral("hh:mm:ss"));
+    const QTime t = QTime::fromString(text, TimeText::kTimeOfDay);
     return t.isValid() ? t.hour() * 3600 + t.minute() * 60 + t.second() : 0;
 }
 
@@ -343,7 +343,7 @@ BillingResult BillingCalculator::calculate(BillingContext &c) const
         r.id = c.id;
         r.original_price = c.original_price;
         r.serve_second = r.duration;
-        r.timer = SystemClock::now().toString(kTime);
+        r.timer = SystemClock::now().toString(TimeText::kDateTime);
         r.billing_time = c.billing_time;
         r.overallRate = c.overallRate;
         double paid = 0;

@@ -7,6 +7,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -475,7 +476,7 @@ Assistants assistantLists(
     qint64 recordId, QJsonObject &entry, const SetReads &r, SessionEntries::View view, qint64 nowSecs)
 {
     Assistants a;
-    const QString nowText = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString nowText = SystemClock::now().toString(TimeText::kDateTime);
     const auto names = [&r](qint64 id, int type) { return r.workers.value(qMakePair(id, type)).join(QLatin1Char(',')); };
     const auto section = [&r, nowSecs](const QJsonObject &row, int kind, qint64 stopSecond) {
         SectionSource src;

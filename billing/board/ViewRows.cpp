@@ -1,5 +1,7 @@
 #include "billing/board/ViewRows.h"
 
+#include "services/TimeText.h"
+
 qint64 ViewRows::integer(const QJsonObject &row, const char *key)
 {
     const QJsonValue v = row.value(QLatin1String(key));
@@ -19,7 +21,7 @@ QString ViewRows::text(const QJsonObject &row, const char *key)
 
 qint64 ViewRows::seconds(const QString &dateTime)
 {
-    const QDateTime t = QDateTime::fromString(dateTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDateTime t = TimeText::parse(dateTime);
     return t.isValid() ? seconds(t) : 0;
 }
 

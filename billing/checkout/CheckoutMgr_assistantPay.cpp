@@ -13,6 +13,7 @@
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -194,7 +195,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         tx.rollback();
         return BridgeReply::fail(message);
     };
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
 
     // Every payment is recorded, or the order is not paid.
     double paid = payTotal;

@@ -8,6 +8,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/jobs/Construct.h"
 
 #include <QDateTime>
@@ -27,7 +28,7 @@ bool CheckoutMgr::processCoupons(
     *total = 0;
     if (isFree != 0)
         return true;
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString ids = Database::relatedBillingIds(QString::number(billingId));
     if (ids.isEmpty())
         return true;
@@ -63,7 +64,7 @@ bool CheckoutMgr::insertCheckoutPayRecords(QJsonObject pay, int billingId, int u
     if (isFree != 0 || pay.isEmpty())
         return true;
     const QDateTime now = SystemClock::now();
-    const QString date = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString date = now.toString(TimeText::kDateTime);
     for (int i = 0; i < 4; ++i) {
         const QString key = QString::number(i);
         if (!pay.contains(key))
@@ -98,8 +99,7 @@ bool CheckoutMgr::processAssistantRecords(
     qInfo() << "开始处理助教记录，billing_record_id: " << billingRecordIds;
     if (billingRecordIds.isEmpty())
         return true;
-    const qint64 seconds
-        = QDateTime::fromString(payTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch();
+    const qint64 seconds = TimeText::parse(payTime).toSecsSinceEpoch();
     QString set = QStringLiteral("status = 1, pay_time = '%1', payTime = %2").arg(payTime).arg(seconds);
     if (data.contains(QStringLiteral("is_free"))
         && JsonRead::integerOr(data.value(QStringLiteral("is_free")), 0) == 1)

@@ -7,6 +7,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -44,7 +45,7 @@ QJsonObject CheckoutMgr::calculateCheckout(QJsonObject request)
 QJsonObject CheckoutMgr::calculateMultiCardCheckout(QJsonObject request, CheckoutContext &context)
 {
     qDebug() << "=== 开始多卡结账计算（包含单卡场景） ===";
-    qDebug() << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    qDebug() << SystemClock::now().toString(TimeText::kLogStamp);
     qDebug() << "请求数据:" << request;
 
     const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);

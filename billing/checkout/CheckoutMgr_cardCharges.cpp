@@ -6,6 +6,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -18,8 +19,6 @@
 // charge that was applied.
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Runs a guarded charge: true only when exactly one row changed. A chain-store card's charge
 // lowers only this venue's copy of the card: its home venue has already deducted it through the
@@ -212,12 +211,12 @@ bool CheckoutMgr::processTermCardDeduction(
 {
     if (card.member_type != 4)
         return true;
-    const qint64 start = QDateTime::fromString(info.start, kTimeFormat).toSecsSinceEpoch();
+    const qint64 start = TimeText::parse(info.start).toSecsSinceEpoch();
     // A session closed while still in play has no end yet: it ends with this checkout, as the
     // card plan counted it. Without this the card would pay the session and keep its seconds.
-    QDateTime ended = QDateTime::fromString(info.end, kTimeFormat);
+    QDateTime ended = TimeText::parse(info.end);
     if (!ended.isValid())
-        ended = QDateTime::fromString(time, kTimeFormat);
+        ended = TimeText::parse(time);
     const qint64 end = ended.toSecsSinceEpoch();
     const qint64 used = std::max<qint64>(end - info.stop_billing_second - start, 0);
     const bool cloud = card.origin_stadium > 0;

@@ -11,6 +11,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -110,7 +111,7 @@ bool CheckoutMgr::chargeOrderCard(
         times = memberTimes(memberId, origin, cloud);
     const QString pay = Money::fixed(cardPay);
     const QString give = Money::fixed(givePay);
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
 
     double left = 0;
     if (cloud) {
@@ -271,7 +272,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
     }
 
     const QDateTime clock = SystemClock::now();
-    const QString now = clock.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = clock.toString(TimeText::kDateTime);
     const qint64 unixSeconds = clock.toSecsSinceEpoch();
     double paid = 0;
     for (int i = 0; i < 4 && !pay.isEmpty(); ++i) {
@@ -421,7 +422,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
             const int seconds = int(JsonRead::integerOr(first.value(QStringLiteral("deduct_second")), 0));
             const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
             const QString cardNames = names.join(QLatin1Char('-'));
-            const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            const QString time = SystemClock::now().toString(TimeText::kDateTime);
             TransactionScope::afterCommit([this, id, kind, seconds, deduction, cardNames, time, chain] {
                 sendConsumeMessage(id, QString(), kind, seconds, deduction, cardNames, time, chain);
             });

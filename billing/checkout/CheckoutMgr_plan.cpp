@@ -4,6 +4,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/staff/RolePermissions.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -159,9 +160,8 @@ int CheckoutMgr::playedSeconds(QString billingId)
                     .arg(billingId))
         || !q.next())
         return 0;
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    const QDateTime start = QDateTime::fromString(q.value(0).toString(), format);
-    QDateTime end = QDateTime::fromString(q.value(1).toString(), format);
+    const QDateTime start = TimeText::parse(q.value(0).toString());
+    QDateTime end = TimeText::parse(q.value(1).toString());
     if (!end.isValid())
         end = SystemClock::now();
     return int(start.secsTo(end) - q.value(2).toLongLong());

@@ -13,6 +13,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/TimerMgr.h"
 #include "services/notices/TTsMessageClass.h"
 
@@ -233,8 +234,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("aa"), 0 },
             { QStringLiteral("erase_price"), erase_price }, { QStringLiteral("coupon"), coupon },
             { QStringLiteral("entire_discount"), entire_discount }, { QStringLiteral("is_free"), is_free },
-            { QStringLiteral("request_time"),
-                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) } };
+            { QStringLiteral("request_time"), SystemClock::now().toString(TimeText::kDateTime) } };
         logCheckout(QStringLiteral("调用多卡支付计算，order_id: %1").arg(info.order_id), QJsonObject());
         CheckoutContext context;
         const QJsonObject result = calculateMultiCardCheckout(request, context);

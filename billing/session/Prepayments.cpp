@@ -11,6 +11,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -135,7 +136,7 @@ namespace {
 
     QString nowText(const QDateTime &now)
     {
-        return now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return now.toString(TimeText::kDateTime);
     }
 
     constexpr double kMaxPrepayment = 1000000;

@@ -31,12 +31,6 @@ QString g6(double value)
     return Money::shortText(value);
 }
 
-// Two-decimal texts; "0.00" and "-0.00" both count as nothing.
-bool zeroInCents(double value)
-{
-    return Money::fixed(value) == QLatin1String("0.00");
-}
-
 double moneyOf(const QJsonObject &object, const char *key)
 {
     return JsonRead::moneyOr(object.value(QLatin1String(key)), 0);
@@ -172,9 +166,9 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         if (Money::exceeds(erase, calculateMaxErase(orderTotal), Money::Precision::Cents))
             return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
         if (calc.value(QStringLiteral("has_member")).toInt() != 0) {
-            if (!zeroInCents(orderTotal - payTotal - erase - cardTotal))
+            if (!Money::isZero(orderTotal - payTotal - erase - cardTotal, Money::Precision::Cents))
                 return BridgeReply::fail(QStringLiteral("（事假挂单会员结账）数据异常，请刷新重试"));
-        } else if (!zeroInCents(stillPay - payTotal)) {
+        } else if (!Money::isZero(stillPay - payTotal, Money::Precision::Cents)) {
             return BridgeReply::fail(QStringLiteral("（事假挂单结账）数据异常，请刷新重试"));
         }
         // A chain-store card is charged at the member's own venue, which answers later; only its

@@ -296,6 +296,8 @@ void MoneyTest::signAtEachPrecision()
     QCOMPARE(sign(Money::Precision::Cents), cents);
     QCOMPARE(sign(Money::Precision::TenthOfCent), tenthOfCent);
     QCOMPARE(sign(Money::Precision::Intermediate), intermediate);
+    // Alike to zero at cents is what the two-decimal text says: "0.00" (never "-0.00").
+    QCOMPARE(Money::isZero(amount, Money::Precision::Cents), Money::fixed(amount) == QLatin1String("0.00"));
     // Above zero and not alike to it is exceeding it, the amount at the tolerance included.
     QCOMPARE(Money::exceeds(amount, 0, Money::Precision::Cents), amount > 0 && cents != QLatin1String("0"));
     QCOMPARE(Money::exceeds(amount, 0, Money::Precision::TenthOfCent),

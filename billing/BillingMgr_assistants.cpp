@@ -164,7 +164,7 @@ double BillingMgr::calculateAssistantFee(const AssistantRecordInfo &info, const 
               duration.end, QString::number(info.id), duration.seconds, 1, sections, 0)
         : billing.sitePrice(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
               duration.end, QString::number(info.id), duration.seconds, 1, sections, 0);
-    return Money::roundBinary(fee, Money::kCents);
+    return Money::cents(fee, Money::Rounding::Binary);
 }
 
 AssistantDuration BillingMgr::assistantWindowDuration(

@@ -144,7 +144,7 @@ int BillingMgr::secondsBetween(QString from, QString to)
 
 double BillingMgr::sumRounded(double a, double b, double c, double d)
 {
-    return Money::roundBinary(a + b + c + d, Money::kCents);
+    return Money::cents(a + b + c + d, Money::Rounding::Binary);
 }
 
 int BillingMgr::stopBillingSeconds(QString billing_id)

@@ -113,10 +113,10 @@ void BillingMgr::recalculateAssistantRows(QSqlQuery &query, const QString &now, 
             applyFixedMemberPrice(levelId, info.setting_id, settingRows, rules);
         QJsonObject sections;
         Bill::Billing billing;
-        const double price = Money::roundBinary(billing.site(settingRows, rules, hours, wholeMinutes - 60 * hours,
-                                                    info.start_time, now, QString::number(info.id),
-                                                    static_cast<int>(seconds), 1, sections, 0),
-            Money::kCents);
+        const double price
+            = Money::cents(billing.site(settingRows, rules, hours, wholeMinutes - 60 * hours, info.start_time,
+                               now, QString::number(info.id), static_cast<int>(seconds), 1, sections, 0),
+                Money::Rounding::Binary);
 
         QString fragment;
         QString endAt;

@@ -112,7 +112,7 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         }
     }
 
-    const double original = Money::roundBinary(base, Money::kCents);
+    const double original = Money::cents(base, Money::Rounding::Binary);
     const double rate = getCardFeeDiscount(FeeKind::TableFee, card);
     const double after = applyFeeDiscounts(base, duration.start, rate, discount, memberCardDiscount,
         intOf(record, "user_cloud_id"), entire_discount_factor, couponSum);

@@ -34,7 +34,8 @@ FeeAmount feeAmountOf(const FeeDeduction &fee)
 // value it would be written as, within a tenth of a cent.
 bool needsRewrite(double stored, double target)
 {
-    return !Money::equal(stored, Money::roundBinary(target, Money::kCents), Money::Precision::TenthOfCent);
+    return !Money::equal(
+        stored, Money::cents(target, Money::Rounding::Binary), Money::Precision::TenthOfCent);
 }
 
 } // namespace

@@ -125,7 +125,7 @@ bool Bill::Billing::specialEnd(
                 else if (tenths > 0)
                     fee += current.price / 6 * tenths;
             }
-            fee = Money::roundBinary(fee, Money::kCents);
+            fee = Money::cents(fee, Money::Rounding::Binary);
             summary = QStringLiteral("台费：") + yuan(fee) + QStringLiteral("元，共计")
                 + QString::number(minutes) + QStringLiteral("分钟");
         } else if (!useStartFee) {
@@ -143,15 +143,15 @@ bool Bill::Billing::specialEnd(
             summary = QStringLiteral("台费：") + yuan(p) + QStringLiteral("元");
         }
     }
-    fee = Money::roundBinary(fee, Money::kCents);
+    fee = Money::cents(fee, Money::Rounding::Binary);
 
     double commodities = 0;
     if (q.exec(QStringLiteral("select sum(total_price) as commodity_total_price from userBuyRecord where "
                               "billing_record_id = ")
             + SqlQuote::integer(id) + QStringLiteral(" and is_refund = 0"))
         && q.next())
-        commodities = Money::roundBinary(q.value(0).toDouble(), Money::kCents);
-    const double total = Money::roundBinary(fee + commodities, Money::kCents);
+        commodities = Money::cents(q.value(0).toDouble(), Money::Rounding::Binary);
+    const double total = Money::cents(fee + commodities, Money::Rounding::Binary);
 
     if (commodities > 0 && !Money::isZero(commodities, Money::Precision::Cents))
         summary += QStringLiteral("。商品：") + yuan(commodities) + QStringLiteral("元");

@@ -68,7 +68,7 @@ bool CouponCostPass::writeOriginBillingPrice(
     Bill::Billing billing;
     const double fee = billing.site(charge.setting, charge.rules, duration.minutes / 60,
         duration.minutes % 60, start, now, QString::number(billingId), duration.seconds, 0, sections, 0);
-    const double price = Money::roundBinary(fee, Money::kCents);
+    const double price = Money::cents(fee, Money::Rounding::Binary);
 
     // Two fixed decimals: a list price of 12345.67 must not be stored as 12345.7.
     return Write::run(QStringLiteral("update billingRecord set origin_billing_price = ") + Money::fixed(price)

@@ -22,7 +22,7 @@ QJsonValue columnValue(const QVariant &value, QVariant::Type type, RowSet::Ints 
         if (reals == RowSet::Reals::ShortestText)
             // Shortest text that reads back as the same double: 12.5, 12.3456, 1234567.5.
             return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-        return Money::roundBinary(value.toDouble(), Money::kCents);
+        return Money::cents(value.toDouble(), Money::Rounding::Binary);
     default:
         return value.toString();
     }

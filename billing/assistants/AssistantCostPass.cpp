@@ -202,10 +202,10 @@ void price(const Booking &b)
     const double fee
         = billing.site(settingRows, rules, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60),
             b.start, b.end, QString::number(b.id), static_cast<int>(seconds), 1, sections, 0);
-    const double origin = Money::roundBinary(fee, Money::kCents);
+    const double origin = Money::cents(fee, Money::Rounding::Binary);
     const double factor = b.type == 0 ? factors.assistant : b.type == 1 ? factors.lease : 1.0;
     const double money
-        = b.type == 0 || b.type == 1 ? Money::roundBinary(origin * factor, Money::kCents) : origin;
+        = b.type == 0 || b.type == 1 ? Money::cents(origin * factor, Money::Rounding::Binary) : origin;
 
     if (!sections.isEmpty())
         storeSections(b, sections, factor);

@@ -106,7 +106,7 @@ double SingleAssistantBills::venueShare(const Entry &entry, double money)
         share = entry.super_award_total == 0 ? 0 : entry.super_award_value / entry.super_award_total * money;
     else if (entry.super_award_type == 3)
         share = entry.super_award_value / 100 * money;
-    return Money::roundBinary(share, Money::kCents);
+    return Money::cents(share, Money::Rounding::Binary);
 }
 
 std::optional<qint64> SingleAssistantBills::insertRecord(

@@ -598,7 +598,8 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     entry.insert(QStringLiteral("origin_buy_fee"), D("origin_buy_fee") + D("origin_comm"));
     entry.insert(QStringLiteral("serve_price"), Money::shortText(D("serve_price")));
     entry.insert(QStringLiteral("origin_serve_price"), Money::shortText(D("origin_serve_price")));
-    entry.insert(QStringLiteral("already_pay_price"), Money::roundBinary(D("already_pay_price"), Money::kCents));
+    entry.insert(
+        QStringLiteral("already_pay_price"), Money::cents(D("already_pay_price"), Money::Rounding::Binary));
     entry.insert(QStringLiteral("user_id"), I("user_id"));
     entry.insert(QStringLiteral("member_id"), I("member_id"));
     entry.insert(QStringLiteral("member_type"), I("member_type"));
@@ -658,7 +659,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
 
     const double total = D("site_use_fee") + D("buy_fee") + D("serve_price") + D("comm") + assistants.money[0]
         + assistants.money[1] + assistants.money[2];
-    entry.insert(QStringLiteral("price"), Money::roundBinary(total, Money::kCents));
+    entry.insert(QStringLiteral("price"), Money::cents(total, Money::Rounding::Binary));
     entry.insert(QStringLiteral("pricec"), Money::shortText(total));
 
     QJsonObject purchases;

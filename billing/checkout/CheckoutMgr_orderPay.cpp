@@ -86,7 +86,7 @@ QString CheckoutMgr::goodsPaymentRefusal(
         if (JsonRead::integerOr(entry.value(QStringLiteral("type")), 0) != 0)
             paid += JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
     }
-    const double still = Money::roundBinary(total - paid - erase - cardMoney(members), Money::kCents);
+    const double still = Money::cents(total - paid - erase - cardMoney(members), Money::Rounding::Binary);
     if (Money::exceeds(still, 0, Money::Precision::Cents))
         return QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(still));
     return {};

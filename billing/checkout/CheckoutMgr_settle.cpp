@@ -136,7 +136,7 @@ QJsonObject CheckoutMgr::requestChainStoreDeduction(
                   .arg(card.origin_stadium);
         data.insert(QString::number(n++),
             QJsonObject { { QStringLiteral("sql"), sql }, { QStringLiteral("id"), 1 },
-                { QStringLiteral("subBalance"), Money::roundScaled(card.actual_cost, 2) },
+                { QStringLiteral("subBalance"), Money::cents(card.actual_cost, Money::Rounding::Scaled) },
                 { QStringLiteral("total"), total }, { QStringLiteral("stadium_id"), card.origin_stadium },
                 { QStringLiteral("member_id"), card.member_id } });
         userId = card.user_id;

@@ -28,7 +28,7 @@ namespace {
         double discount = 0;
         if (!JsonRead::money(value, &discount) || discount < 0 || discount > 1)
             return false;
-        *out = Money::roundBinary(discount, Money::kCents);
+        *out = Money::cents(discount, Money::Rounding::Binary);
         return true;
     }
 

@@ -550,9 +550,9 @@ double CheckoutPlan::applyRounding(CheckoutContext &context, int isFree, int rou
             const double t = std::min(shortfall, *pay);
             if (!Money::isPositive(t, Money::Precision::TenthOfCent))
                 continue;
-            *pay = Money::roundBinary(*pay - t, Money::kCents);
-            *left = Money::roundBinary(*left + t, Money::kCents);
-            card.actual_cost = Money::roundBinary(card.actual_cost - t, Money::kCents);
+            *pay = Money::cents(*pay - t, Money::Rounding::Binary);
+            *left = Money::cents(*left + t, Money::Rounding::Binary);
+            card.actual_cost = Money::cents(card.actual_cost - t, Money::Rounding::Binary);
             shortfall -= t;
         }
     }

@@ -136,7 +136,7 @@ namespace {
             if (!row)
                 return noCoupon();
             e.name = row->value(0).toString();
-            e.price = Money::roundDecimal(row->value(1).toDouble(), Money::kCents);
+            e.price = Money::cents(row->value(1).toDouble(), Money::Rounding::Decimal);
             e.payPrice = row->value(2).toDouble();
             e.ticketId = row->value(3).toLongLong();
             e.online = row->value(4).toLongLong();
@@ -195,7 +195,7 @@ namespace {
     // row's id.
     double faceValue(const Entry &e)
     {
-        return Money::roundDecimal(e.price * e.pieces, Money::kCents);
+        return Money::cents(e.price * e.pieces, Money::Rounding::Decimal);
     }
 
     std::optional<qint64> write(const Entry &e, qint64 billingId, qint64 orderId, const QString &now)

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/DividedTimeBillingMgr.h"
 #include "billing/kernel/ChargeKernel.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/kernel/ServeFee.h"
 #include "db/Database.h"
 #include "db/Write.h"
@@ -138,7 +139,7 @@ QJsonObject Bill::Billing::serve(
     const ServeFee::Result result = ServeFee::serve(
         ServeCostValues::fromRows(serveRows), timeOf(now), timeOf(timeMark), serveSecond, type);
     if (result.added > 0)
-        qDebug() << "serve_second" << result.added << "Bill::Billing::serve";
+        qCDebug(passLog) << "serve_second" << result.added << "Bill::Billing::serve";
     logNotes(result.notes, "Bill::Billing::serve");
     return QJsonObject {
         { QStringLiteral("serve_price"), result.price },

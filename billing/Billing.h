@@ -57,14 +57,13 @@ public:
     // binding, billing record (in play), set-meal services, prepayment, coupon use, then the
     // first cost pass of the record. All or nothing: on false nothing of it may be stored, so the
     // caller's scope is doomed and rolls everything back; on true *billingId is the new record.
-    // Work that must wait for the caller's commit (notices of booked assistants) is appended to
-    // *afterCommit when given.
+    // Work that must wait for the caller's commit (notices of booked assistants) waits with its
+    // transaction.
     bool Begin(QString start, int tableId, QString operatorName, QString billingTime, double prestore,
         int userId, int memberId, int prestoreType, int chargeId, int way, int waySecond, int wayType,
         QString message, int number, int userCloudId, int setMealId, QJsonObject setMeal, QString isQuota,
         QString quotaPirce, int isOnlinePay, int memberCloudId, int originStadium, QJsonObject coupon,
-        int setMealSecond, int memberTime, int isVirtual, int *billingId, int onlineId, int source,
-        QList<std::function<void()>> *afterCommit = nullptr);
+        int setMealSecond, int memberTime, int isVirtual, int *billingId, int onlineId, int source);
 
     // Writes the payment lines "0" to "3" of a bill as payRecord rows (negated with the refund
     // flag) and answers the sum of the amounts, as given, of the rows written.
@@ -89,8 +88,8 @@ public:
     // Stops what still runs on a record merged into another one (mergedId; targetId names the
     // operation in error rows): every assistant and lease booking is finished at the merge time
     // and the pause rows of paused bookings are closed. The bookings' notices and timers, which
-    // must wait for the stored work, go to afterCommit for the caller to run after its commit.
-    bool mergeBegin(QString targetId, QString mergedId, QList<std::function<void()>> &afterCommit);
+    // must wait for the stored work, wait for the caller's commit.
+    bool mergeBegin(QString targetId, QString mergedId);
     // Gives the played seconds of the chain of "after" back to the term card "memberId" and clears
     // the chain's billing_time.
     bool mergeCalculateDeadlineCardTime(QJsonObject value);

@@ -497,4 +497,28 @@ private:
     // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
     // record cannot be read.
     QString buildRecordQuery(int billing_id, int include_related);
+
+    // The steps of processBillingRecord, in the order it takes them.
+    struct RecordPricing;
+    // The first record whose timer lies on an earlier day refreshes that day's statement row.
+    void refreshStatementOfTimerDay(const QJsonObject &record);
+    // The record's charge setting and rules, and its service-fee costs.
+    void loadRecordCharge(const QJsonObject &record, RecordPricing &pricing);
+    // The service fee and the purchases (less the batch's coupons) before any card.
+    void priceServeFeeAndGoods(const QJsonObject &record, RecordPricing &pricing,
+        const QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    // The table fee: by time-of-day segments (cards included), or by the rules and then the cards.
+    void priceTableFee(QJsonObject &record, RecordPricing &pricing, QList<BillingMemberCard> &cards,
+        double entire_discount_factor, QList<CouponDeduct> &coupons);
+    void payTableFeeWithCards(const QJsonObject &record, RecordPricing &pricing,
+        QList<BillingMemberCard> &cards, double entire_discount_factor,
+        const QList<CouponDeduct> &beforeTableFee, QList<CouponDeduct> &coupons);
+    void payServeFeeWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards);
+    // Balance cards pay the goods they may; the last card's rate discounts the rest.
+    void payGoodsWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards);
+    // The record's assistant bookings, priced with its own coupon list.
+    void priceRecordAssistants(int id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
+    // The total and what is left to pay (the quota trimmed), written back to the record.
+    void saveRecordPricing(const QJsonObject &record, RecordPricing &pricing);
+    void fillPricingResult(QJsonObject &result, int type, const RecordPricing &pricing);
 };

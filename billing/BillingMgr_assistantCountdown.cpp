@@ -2,7 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/TimeText.h"
@@ -65,7 +65,6 @@ bool BillingMgr::handleAssistantCountdownEnd(const AssistantRecordInfo &info, co
                                  << paused.reply.value(QStringLiteral("message")).toString();
             return false;
         }
-        TimedEndActions::defer(paused.afterCommit);
         return true;
     }
     if (info.way_type == 2)
@@ -82,8 +81,8 @@ bool BillingMgr::finishAssistantAt(int id, const QString &end)
                              << finished.reply.value(QStringLiteral("message")).toString();
         return false;
     }
-    // The end notice to the assistant (and to the foremen) goes out once the pass is stored.
-    TimedEndActions::defer(finished.afterCommit);
+    // The end notice to the assistant (and to the foremen) goes out once the pass is stored: the
+    // finish left it with the pass's transaction.
     return true;
 }
 
@@ -102,8 +101,8 @@ void BillingMgr::remindAssistantCountdown(int id, const QString &poolNumber, con
     sendNotification(QStringLiteral("助教定时提醒"), body, kNoticeIcon, QString());
 
     remindedAssistants << key;
-    qDebug().noquote() << "已发送助教倒计时通知: " + name + " (ID:" + key + ") 剩余时间: " + QString::number(left)
-            + "秒";
+    qCDebug(passLog).noquote() << "已发送助教倒计时通知: " + name + " (ID:" + key
+            + ") 剩余时间: " + QString::number(left) + "秒";
 }
 
 QString BillingMgr::getPoolNumber(int billingRecordId)
@@ -117,6 +116,6 @@ QString BillingMgr::getPoolNumber(int billingRecordId)
 
 void BillingMgr::sendNotification(const QString &title, const QString &body, const QString &icon, const QString &url)
 {
-    qDebug().noquote() << "发送通知:" << title << "-" << body;
+    qCDebug(passLog).noquote() << "发送通知:" << title << "-" << body;
     NotifyManager::instance()->notify(title, body, icon, url);
 }

@@ -4,6 +4,7 @@
 #include "billing/Billing.h"
 #include "billing/CouponCalls.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
@@ -63,7 +64,8 @@ QList<int> BillingMgr::collectAssistantRecordIds(int billingId)
     if (billingId > 0)
         sql += QStringLiteral(" and billingRecord.id = %1").arg(billingId);
     sql += QStringLiteral(" order by assistantRecord.id");
-    qDebug().noquote() << "收集助教记录ID，billing_id:" << billingId << "SQL:" << sql.left(100) + "...";
+    qCDebug(passLog).noquote() << "收集助教记录ID，billing_id:" << billingId
+                               << "SQL:" << sql.left(100) + "...";
 
     QList<int> ids;
     QSqlQuery q(g_dbLocal);
@@ -73,7 +75,7 @@ QList<int> BillingMgr::collectAssistantRecordIds(int billingId)
     }
     while (q.next())
         ids << q.value(0).toInt();
-    qDebug().noquote() << "收集到" << ids.size() << "个助教记录";
+    qCDebug(passLog).noquote() << "收集到" << ids.size() << "个助教记录";
     return ids;
 }
 

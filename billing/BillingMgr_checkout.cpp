@@ -1,6 +1,7 @@
 #include "billing/BillingMgr.h"
 
 #include "billing/DividedTimeBillingMgr.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDateTime>
@@ -47,7 +48,7 @@ double BillingMgr::calculateCardTableFee(int billing_id, BillingMemberCard &card
     const PeriodCardDeduction deduction
         = calculatePeriodCardDeduction(record, card, static_cast<int>(at.toSecsSinceEpoch()), atText);
     const BillingDuration duration = calculateBillingDurationAtTimer(record, deduction);
-    qDebug().noquote() << "计算得到时长:" << duration.seconds << "秒";
+    qCDebug(passLog).noquote() << "计算得到时长:" << duration.seconds << "秒";
     double fee = 0;
     if (duration.seconds > 0) {
         TableDiscount no_discount;

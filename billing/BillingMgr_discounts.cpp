@@ -4,6 +4,7 @@
 #include "billing/ChargeSource.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -65,8 +66,8 @@ void BillingMgr::applyFixedMemberPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, QJsonObject &rules)
 {
     const SettingKey key = settingKeyOf(setting_rows);
-    qDebug().noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
-                       << "计费模式:" << key.modeId;
+    qCDebug(passLog).noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
+                               << "计费模式:" << key.modeId;
     const int count = rules.size();
     for (int i = 0; i < count; ++i) {
         const QString index = QString::number(i);
@@ -75,7 +76,7 @@ void BillingMgr::applyFixedMemberPrice(
         QJsonObject rule = rules.value(index).toObject();
         const QString sql = buildMemberPriceQuery(level_id, key.setId, setting_id, key.modeId,
             static_cast<int>(RowValue::whole(rule.value(QStringLiteral("id")))));
-        qDebug().noquote() << "查询会员价SQL:" << sql;
+        qCDebug(passLog).noquote() << "查询会员价SQL:" << sql;
         QSqlQuery q(g_dbLocal);
         if (!q.exec(sql)) {
             qWarning().noquote() << "SQL执行失败:" << q.lastError().text();
@@ -92,8 +93,8 @@ void BillingMgr::applyFixedMemberPrice(
         rule.insert(QStringLiteral("price"), price);
         rule.insert(QStringLiteral("is_member_price"), true);
         rules.insert(index, rule);
-        qDebug().noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before) << "会员价"
-                           << price;
+        qCDebug(passLog).noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before)
+                                   << "会员价" << price;
     }
 }
 
@@ -102,7 +103,7 @@ double BillingMgr::getMemberLevelPrice(
 {
     const SettingKey key = settingKeyOf(setting_rows);
     const QString sql = buildMemberPriceQuery(level_id, key.setId, setting_id, key.modeId, rule_id);
-    qDebug().noquote() << "查询会员价SQL:" << sql;
+    qCDebug(passLog).noquote() << "查询会员价SQL:" << sql;
     QSqlQuery q(g_dbLocal);
     if (!q.exec(sql) || !q.next())
         return 0;

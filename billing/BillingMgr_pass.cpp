@@ -5,6 +5,7 @@
 #include "billing/DayChangeHook.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -71,10 +72,10 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         DayChangeHook::login();
     }
 
-    qDebug().noquote() << kRule;
-    qDebug().noquote() << "BillingMgr::CalculateCostHander"
-                       << "billing_id:" << billing_id;
-    qDebug().noquote() << "开始时间:" << SystemClock::now().toString(TimeText::kLogStamp);
+    qCDebug(passLog).noquote() << kRule;
+    qCDebug(passLog).noquote() << "BillingMgr::CalculateCostHander"
+                               << "billing_id:" << billing_id;
+    qCDebug(passLog).noquote() << "开始时间:" << SystemClock::now().toString(TimeText::kLogStamp);
 
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
@@ -113,20 +114,14 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 
     if (stored) {
         if (billing_id == 0) {
-            WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(),
-                0, QString(), false);
-            qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp) << "commit"
-                               << "BillingMgr::CalculateCostHander" << 481;
-            client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0,
-                QString(), false);
+            WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
         }
-        qDebug().noquote() << "计费处理完成";
+        qCDebug(passLog).noquote() << "计费处理完成";
         emit billingCompleted(billing_id, 0.0);
     }
 
-    qDebug().noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
-    qDebug().noquote() << kRule;
+    qCDebug(passLog).noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
+    qCDebug(passLog).noquote() << kRule;
     return stored;
 }
 
@@ -141,7 +136,7 @@ void BillingMgr::calculateBillingCost(
             + QStringLiteral(")"));
     const int include_related = hasCoupons ? 1 : calculate_all;
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
-    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
     processBillingRecords(records, entire_discount_factor, at_checkout, cards);
 }
 
@@ -149,7 +144,7 @@ void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discoun
     QList<BillingMemberCard> &cards, int include_related)
 {
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
-    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
     processBillingRecords(records, entire_discount_factor, at_checkout, cards);
 }
 
@@ -174,11 +169,11 @@ void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discoun
     if (record.isEmpty())
         return;
     const int id = intOf(record, "id");
-    qDebug().noquote() << "=== 开始计费计算订单:" << id << "===";
+    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << id << "===";
     QJsonObject result;
     if (!processBillingRecord(record, result, entire_discount_factor, at_checkout, cards, coupons))
         qWarning().noquote() << "处理订单" << id << "失败";
-    qDebug().noquote() << "=== 计费计算完成订单:" << id << "===";
+    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << id << "===";
 }
 
 bool BillingMgr::validateBillingRecord(QJsonObject record)
@@ -198,237 +193,325 @@ bool BillingMgr::validateBillingRecord(QJsonObject record)
     return true;
 }
 
+// What one record's pricing carries from step to step: its charge, its four fee lines (table,
+// service, goods member cards may pay, other goods) and the cards' payment plan.
+struct BillingMgr::RecordPricing
+{
+    int id = 0;
+    int table_type_id = 0;
+    int now_seconds = 0;
+    QString reference_time;
+    TableDiscount discount;
+    // The record's own fees are priced without a card; the cards pay them afterwards.
+    BillingMemberCard no_card;
+    BillingDuration duration;
+
+    // The charge setting (row "0") and its rules, from the record's snapshot when it has one.
+    int charge_id = 0;
+    int setting_id = 0;
+    QJsonObject rules;
+    QJsonObject setting;
+    int member_card_deduct = 0;
+    int member_card_discount = 0;
+    int serve = 0;
+    bool segmentMode = false;
+    QJsonObject serve_cost_rows;
+    int is_allow_balance_deduct = 0;
+    int is_allow_discount = 0;
+
+    ServeFeeResult serveFee;
+    CommodityAmounts amounts;
+    FeeDeduction tableLine;
+    FeeDeduction serveLine;
+    FeeDeduction cardCommodities;
+    FeeDeduction otherCommodities;
+    CardPaymentPlan plan;
+    double total = 0;
+};
+
 bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
     bool at_checkout, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
-    const int id = intOf(record, "id");
+    RecordPricing pricing;
+    pricing.id = intOf(record, "id");
     const int type = intOf(record, "type");
-    const int member_time = intOf(record, "member_time");
-    qDebug().noquote() << "=== 开始处理计费记录 ===";
-    qDebug().noquote() << "订单ID:" << id << "类型:" << type << billingRecordTypeLogName(type);
-    qDebug().noquote() << "结束时间:" << textOf(record, "end");
-    qDebug().noquote() << "当前时间:" << SystemClock::now().toString(TimeText::kDateTime);
+    qCDebug(passLog).noquote() << "=== 开始处理计费记录 ===";
+    qCDebug(passLog).noquote() << "订单ID:" << pricing.id << "类型:" << type
+                               << billingRecordTypeLogName(type);
+    qCDebug(passLog).noquote() << "结束时间:" << textOf(record, "end");
+    qCDebug(passLog).noquote() << "当前时间:" << SystemClock::now().toString(TimeText::kDateTime);
 
     // A paid bill keeps what it was paid at; pricing it again would discount its stored fee twice.
     if (type == static_cast<int>(BillingRecordType::CheckedOut)) {
-        qDebug().noquote() << "订单已结账，不再计费:" << id;
+        qCDebug(passLog).noquote() << "订单已结账，不再计费:" << pricing.id;
         return true;
     }
 
-    int now_seconds = 0;
-    QString reference_time;
-    referenceTime(record, now_seconds, reference_time);
-
+    referenceTime(record, pricing.now_seconds, pricing.reference_time);
     if (!validateBillingRecord(record)) {
         qWarning().noquote() << "数据验证失败";
         return false;
     }
+    refreshStatementOfTimerDay(record);
 
+    pricing.table_type_id = intOf(record, "pool_table_type_id");
+    pricing.discount = getTableDiscount(intOf(record, "number"), pricing.table_type_id);
+    PeriodCardDeduction starts;
+    starts.start = textOf(record, "start");
+    starts.billing_time = textOf(record, "billing_time");
+    pricing.duration = calculateBillingDuration(record, starts, pricing.no_card);
+    // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
+    processWayCountdown(record, pricing.duration, at_checkout);
+    if (record.value(QStringLiteral("skip_billing")).toBool()) {
+        qCDebug(passLog).noquote() << "定时结束返回3，跳过此订单计费";
+        result.insert(QStringLiteral("order_id"), pricing.id);
+        result.insert(QStringLiteral("type"), type);
+        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
+        return true;
+    }
+    roundBillingDuration(record, pricing.duration);
+
+    loadRecordCharge(record, pricing);
+    priceServeFeeAndGoods(record, pricing, cards, coupons);
+    if (pricing.duration.seconds >= 0)
+        priceTableFee(record, pricing, cards, entire_discount_factor, coupons);
+    payServeFeeWithCards(pricing, cards);
+    payGoodsWithCards(pricing, cards);
+    updateCommodityBuyRecordInfo(pricing.id, pricing.id, pricing.amounts.card_payable_original,
+        pricing.amounts.other_original, pricing.cardCommodities.payable_amount,
+        pricing.otherCommodities.payable_amount);
+    priceRecordAssistants(pricing.id, cards, coupons);
+    saveRecordPricing(record, pricing);
+    fillPricingResult(result, type, pricing);
+
+    if (intOf(record, "is_virtual") == 0)
+        usageRateFunction(QString::number(intOf(record, "poolNumber")),
+            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), textOf(record, "timer"),
+            textOf(record, "start"), pricing.table_type_id);
+
+    qCDebug(passLog).noquote() << "=== 计费处理完成:" << pricing.id << "===";
+    return true;
+}
+
+void BillingMgr::refreshStatementOfTimerDay(const QJsonObject &record)
+{
+    // The first record met whose timer lies on an earlier day brings that day's statement up to date.
     const QString timer = textOf(record, "timer");
     const QString today = SystemClock::today().toString(TimeText::kDate);
     if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {
         Database::refreshStatement(timer.left(10));
         statementRefreshed = 1;
     }
+}
 
-    const int table_type_id = intOf(record, "pool_table_type_id");
-    TableDiscount discount = getTableDiscount(intOf(record, "number"), table_type_id);
-    BillingMemberCard no_card;
+void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pricing)
+{
+    pricing.charge_id = intOf(record, "charge_id");
+    pricing.setting_id = intOf(record, "setting_id");
+    const QPair<QJsonObject, QJsonObject> charge
+        = getChargeSettingAndRules(pricing.charge_id, pricing.setting_id);
+    pricing.rules = charge.first;
+    pricing.setting = charge.second;
+    const QJsonObject settingRow = pricing.setting.value(QStringLiteral("0")).toObject();
+    pricing.member_card_deduct = intOf(settingRow, "member_card_deduct");
+    pricing.member_card_discount = intOf(settingRow, "member_card_discount");
+    pricing.serve = intOf(settingRow, "serve");
+    pricing.segmentMode = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
 
-    PeriodCardDeduction starts;
-    starts.start = textOf(record, "start");
-    starts.billing_time = textOf(record, "billing_time");
-    BillingDuration duration = calculateBillingDuration(record, starts, no_card);
-    // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
-    processWayCountdown(record, duration, at_checkout);
-    if (record.value(QStringLiteral("skip_billing")).toBool()) {
-        qDebug().noquote() << "定时结束返回3，跳过此订单计费";
-        result.insert(QStringLiteral("order_id"), id);
-        result.insert(QStringLiteral("type"), type);
-        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
-        return true;
-    }
-    roundBillingDuration(record, duration);
-
-    const int charge_id = intOf(record, "charge_id");
-    const int setting_id = intOf(record, "setting_id");
-    QPair<QJsonObject, QJsonObject> charge = getChargeSettingAndRules(charge_id, setting_id);
-    QJsonObject &rules = charge.first;
-    const QJsonObject &setting = charge.second;
-    const QJsonObject settingRow = setting.value(QStringLiteral("0")).toObject();
-    const int member_card_deduct = intOf(settingRow, "member_card_deduct");
-    const int member_card_discount = intOf(settingRow, "member_card_discount");
-    const int serve = intOf(settingRow, "serve");
-    const bool segmentMode
-        = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
-
-    QJsonObject serve_cost_rows;
-    int is_allow_balance_deduct = 0;
-    int is_allow_discount = 0;
-    if (serve != 0) {
-        serve_cost_rows = Database::selectList(setting_id != 0
+    // The service fee's costs: whether the cards' balance may pay it and their discount applies.
+    if (pricing.serve != 0) {
+        pricing.serve_cost_rows = Database::selectList(pricing.setting_id != 0
                 ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
-                      .arg(charge_id)
-                      .arg(setting_id)
-                : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(charge_id));
-        const QJsonObject first = serve_cost_rows.value(QStringLiteral("0")).toObject();
-        is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
-        is_allow_discount = intOf(first, "is_allow_discount");
+                      .arg(pricing.charge_id)
+                      .arg(pricing.setting_id)
+                : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(pricing.charge_id));
+        const QJsonObject first = pricing.serve_cost_rows.value(QStringLiteral("0")).toObject();
+        pricing.is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
+        pricing.is_allow_discount = intOf(first, "is_allow_discount");
     }
+}
 
-    const ServeFeeResult serveFee
-        = calculateServeFee(record, duration, no_card, serve_cost_rows, serve, is_allow_discount);
-    FeeDeduction serveLine = line(serveFee.serve_price, serveFee.discounted_serve_price);
+void BillingMgr::priceServeFeeAndGoods(const QJsonObject &record, RecordPricing &pricing,
+    const QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    pricing.serveFee = calculateServeFee(record, pricing.duration, pricing.no_card, pricing.serve_cost_rows,
+        pricing.serve, pricing.is_allow_discount);
+    pricing.serveLine = line(pricing.serveFee.serve_price, pricing.serveFee.discounted_serve_price);
 
-    CouponCalls::pricing(coupons, id, couponKind(CouponTable) | couponKind(CouponCommodity));
-    const CommodityAmounts amounts
-        = calculateRecordCommodityAmounts(QString::number(id), !cards.isEmpty(), coupons);
-    FeeDeduction cardCommodities = line(amounts.card_payable_original, amounts.card_payable_amount);
-    FeeDeduction otherCommodities = line(amounts.other_original, amounts.other_amount);
+    CouponCalls::pricing(coupons, pricing.id, couponKind(CouponTable) | couponKind(CouponCommodity));
+    pricing.amounts = calculateRecordCommodityAmounts(QString::number(pricing.id), !cards.isEmpty(), coupons);
+    pricing.cardCommodities
+        = line(pricing.amounts.card_payable_original, pricing.amounts.card_payable_amount);
+    pricing.otherCommodities = line(pricing.amounts.other_original, pricing.amounts.other_amount);
+}
 
-    FeeDeduction tableLine;
-    CardPaymentPlan plan;
+void BillingMgr::priceTableFee(QJsonObject &record, RecordPricing &pricing, QList<BillingMemberCard> &cards,
+    double entire_discount_factor, QList<CouponDeduct> &coupons)
+{
+    if (pricing.segmentMode) {
+        int pauses = 0;
+        const QString start = exchangedSessionStart(record, textOf(record, "start"), pauses);
+        calculateDividedTimeFee(pricing.plan, pricing.tableLine, start, pricing.reference_time, cards,
+            pricing.discount, pricing.rules, pricing.setting, pricing.id, pricing.setting_id, 0,
+            pricing.table_type_id, pricing.table_type_id, intOf(record, "member_time"),
+            entire_discount_factor, coupons);
+        return;
+    }
+    // A time card prices the fee again for the time it leaves: the coupons come off that rest
+    // instead, from where they stood before this record's table fee.
+    const QList<CouponDeduct> beforeTableFee = coupons;
+    const QPair<double, double> fee = calculateTableFee(record, pricing.duration, pricing.no_card,
+        pricing.discount, pricing.setting, pricing.rules, entire_discount_factor, 0, coupons);
+    pricing.tableLine = line(fee.first, fee.second);
+    if (!cards.isEmpty() && pricing.member_card_deduct != 0
+        && Money::isPositive(pricing.tableLine.payable_amount, Money::Precision::TenthOfCent))
+        payTableFeeWithCards(record, pricing, cards, entire_discount_factor, beforeTableFee, coupons);
+}
+
+void BillingMgr::payTableFeeWithCards(const QJsonObject &record, RecordPricing &pricing,
+    QList<BillingMemberCard> &cards, double entire_discount_factor, const QList<CouponDeduct> &beforeTableFee,
+    QList<CouponDeduct> &coupons)
+{
     const int lastCard = cards.size() - 1;
-    if (duration.seconds >= 0) {
-        if (segmentMode) {
-            int pauses = 0;
-            const QString start = exchangedSessionStart(record, textOf(record, "start"), pauses);
-            calculateDividedTimeFee(plan, tableLine, start, reference_time, cards, discount, rules, setting,
-                id, setting_id, 0, table_type_id, table_type_id, member_time, entire_discount_factor,
-                coupons);
-        } else {
-            // A time card prices the fee again for the time it leaves: the coupons come off that
-            // rest instead, from where they stood before this record's table fee.
-            const QList<CouponDeduct> beforeTableFee = coupons;
-            const QPair<double, double> fee = calculateTableFee(
-                record, duration, no_card, discount, setting, rules, entire_discount_factor, 0, coupons);
-            tableLine = line(fee.first, fee.second);
-            if (!cards.isEmpty() && member_card_deduct != 0
-                && Money::isPositive(tableLine.payable_amount, Money::Precision::TenthOfCent)) {
-                for (int i = 0; i <= lastCard; ++i) {
-                    BillingMemberCard &card = cards[i];
-                    const bool last = i == lastCard;
-                    if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4) {
-                        coupons = beforeTableFee;
-                        payTableFeeWithTimeCard(card, tableLine, plan, record, now_seconds, reference_time,
-                            discount, setting, rules, duration, entire_discount_factor, coupons);
-                        continue;
-                    }
-                    const MemberPriceInfo price
-                        = getMemberPriceInfo(card.level_id, setting_id, setting, rules);
-                    const bool paysFromBalance = card.member_type == 1 || card.member_type == 5;
-                    if (paysFromBalance && price.has_member_price)
-                        payFeeFromCardBalanceAtMemberPrice(
-                            card, tableLine, price, plan, member_card_discount, last, FeeKind::TableFee);
-                    else if (paysFromBalance)
-                        payFeeFromCardBalance(
-                            card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
-                    else if (price.has_member_price)
-                        applyCardDiscountToFeeAtMemberPrice(
-                            card, tableLine, price, plan, member_card_discount, last, FeeKind::TableFee);
-                    else
-                        applyCardDiscountToFee(
-                            card, tableLine, plan, member_card_discount, last, FeeKind::TableFee);
-                }
-            }
+    for (int i = 0; i <= lastCard; ++i) {
+        BillingMemberCard &card = cards[i];
+        const bool last = i == lastCard;
+        // Times, hours and term cards pay with their seconds.
+        if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4) {
+            coupons = beforeTableFee;
+            payTableFeeWithTimeCard(card, pricing.tableLine, pricing.plan, record, pricing.now_seconds,
+                pricing.reference_time, pricing.discount, pricing.setting, pricing.rules, pricing.duration,
+                entire_discount_factor, coupons);
+            continue;
         }
-    }
-
-    if (!cards.isEmpty() && is_allow_balance_deduct != 0
-        && Money::isPositive(serveLine.payable_amount, Money::Precision::TenthOfCent)) {
-        for (int i = 0; i <= lastCard; ++i) {
-            BillingMemberCard &card = cards[i];
-            if (card.member_type == 1)
-                payFeeFromCardBalance(
-                    card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
-            else
-                applyCardDiscountToFee(
-                    card, serveLine, plan, is_allow_discount, i == lastCard, FeeKind::ServeFee);
-        }
-    }
-
-    if (!cards.isEmpty()
-        && (Money::isPositive(cardCommodities.payable_amount, Money::Precision::TenthOfCent)
-            || Money::isPositive(otherCommodities.payable_amount, Money::Precision::TenthOfCent))) {
-        for (int i = 0; i <= lastCard; ++i) {
-            BillingMemberCard &card = cards[i];
-            if (card.member_type == 1) {
-                payFeeFromCardBalance(card, cardCommodities, plan, 1, i == lastCard, FeeKind::CommFee);
-            } else if (i == lastCard) {
-                const double rate = commodityRate(card);
-                CardPaymentDetail detail;
-                detail.card_id = card.id;
-                detail.original_balance = card.balance;
-                detail.remaining_balance = card.balance;
-                detail.discount_rate = rate;
-                detail.deductible_amount = 0;
-                detail.actual_cost = 0;
-                detail.fee_type = QStringLiteral("comm_fee_partial");
-                plan.payment_details.append(detail);
-                cardCommodities.payable_amount -= (1.0 - rate) * cardCommodities.remaining_amount;
-                cardCommodities.remaining_amount *= rate;
-            }
-        }
-        // Purchases no member card may pay get the rate of the first card with money left.
-        int rated = lastCard;
-        for (int i = 0; i <= lastCard; ++i)
-            if (cards[i].balance > 0) {
-                rated = i;
-                break;
-            }
-        applyCardDiscountToFee(cards[rated], otherCommodities, plan, 1, true, FeeKind::CommFee);
-    }
-
-    updateCommodityBuyRecordInfo(id, id, amounts.card_payable_original, amounts.other_original,
-        cardCommodities.payable_amount, otherCommodities.payable_amount);
-
-    // The assistant bookings, with this record's own coupon list (not the batch's).
-    {
-        QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
-            QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
-        const QList<int> bookings = collectAssistantRecordIds(id);
-        for (int booking : bookings)
-            processAssistantRecordCost(booking, cards, ownCoupons);
-        if (!bookings.isEmpty())
-            CouponCalls::updateCouponBatchDeduct(ownCoupons);
+        const MemberPriceInfo price
+            = getMemberPriceInfo(card.level_id, pricing.setting_id, pricing.setting, pricing.rules);
+        const bool paysFromBalance = card.member_type == 1 || card.member_type == 5;
+        if (paysFromBalance && price.has_member_price)
+            payFeeFromCardBalanceAtMemberPrice(card, pricing.tableLine, price, pricing.plan,
+                pricing.member_card_discount, last, FeeKind::TableFee);
+        else if (paysFromBalance)
+            payFeeFromCardBalance(
+                card, pricing.tableLine, pricing.plan, pricing.member_card_discount, last, FeeKind::TableFee);
+        else if (price.has_member_price)
+            applyCardDiscountToFeeAtMemberPrice(card, pricing.tableLine, price, pricing.plan,
+                pricing.member_card_discount, last, FeeKind::TableFee);
         else
-            // No bookings (any more): nothing of the assistants is taken, written with the batch.
-            CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
+            applyCardDiscountToFee(
+                card, pricing.tableLine, pricing.plan, pricing.member_card_discount, last, FeeKind::TableFee);
     }
+}
 
-    plan.remaining_payment = tableLine.remaining_amount + serveLine.remaining_amount
-        + cardCommodities.remaining_amount + otherCommodities.remaining_amount;
-    adjustQuotaFee(record, tableLine.payable_amount, plan.remaining_payment);
-    const double total = tableLine.payable_amount + serveLine.payable_amount + cardCommodities.payable_amount
-        + otherCommodities.payable_amount;
+void BillingMgr::payServeFeeWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards)
+{
+    const bool cardsPay = !cards.isEmpty() && pricing.is_allow_balance_deduct != 0
+        && Money::isPositive(pricing.serveLine.payable_amount, Money::Precision::TenthOfCent);
+    if (!cardsPay)
+        return;
+    const int lastCard = cards.size() - 1;
+    for (int i = 0; i <= lastCard; ++i) {
+        BillingMemberCard &card = cards[i];
+        if (card.member_type == 1)
+            payFeeFromCardBalance(card, pricing.serveLine, pricing.plan, pricing.is_allow_discount,
+                i == lastCard, FeeKind::ServeFee);
+        else
+            applyCardDiscountToFee(card, pricing.serveLine, pricing.plan, pricing.is_allow_discount,
+                i == lastCard, FeeKind::ServeFee);
+    }
+}
+
+void BillingMgr::payGoodsWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards)
+{
+    FeeDeduction &cardCommodities = pricing.cardCommodities;
+    const bool cardsPay = !cards.isEmpty()
+        && (Money::isPositive(cardCommodities.payable_amount, Money::Precision::TenthOfCent)
+            || Money::isPositive(pricing.otherCommodities.payable_amount, Money::Precision::TenthOfCent));
+    if (!cardsPay)
+        return;
+    const int lastCard = cards.size() - 1;
+    for (int i = 0; i <= lastCard; ++i) {
+        BillingMemberCard &card = cards[i];
+        if (card.member_type == 1) {
+            payFeeFromCardBalance(card, cardCommodities, pricing.plan, 1, i == lastCard, FeeKind::CommFee);
+        } else if (i == lastCard) {
+            const double rate = commodityRate(card);
+            CardPaymentDetail detail;
+            detail.card_id = card.id;
+            detail.original_balance = card.balance;
+            detail.remaining_balance = card.balance;
+            detail.discount_rate = rate;
+            detail.deductible_amount = 0;
+            detail.actual_cost = 0;
+            detail.fee_type = QStringLiteral("comm_fee_partial");
+            pricing.plan.payment_details.append(detail);
+            cardCommodities.payable_amount -= (1.0 - rate) * cardCommodities.remaining_amount;
+            cardCommodities.remaining_amount *= rate;
+        }
+    }
+    // Purchases no member card may pay get the rate of the first card with money left.
+    int rated = lastCard;
+    for (int i = 0; i <= lastCard; ++i)
+        if (cards[i].balance > 0) {
+            rated = i;
+            break;
+        }
+    applyCardDiscountToFee(cards[rated], pricing.otherCommodities, pricing.plan, 1, true, FeeKind::CommFee);
+}
+
+void BillingMgr::priceRecordAssistants(int id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    // The assistant bookings, with this record's own coupon list (not the batch's).
+    QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
+        QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
+    const QList<int> bookings = collectAssistantRecordIds(id);
+    for (int booking : bookings)
+        processAssistantRecordCost(booking, cards, ownCoupons);
+    if (!bookings.isEmpty())
+        CouponCalls::updateCouponBatchDeduct(ownCoupons);
+    else
+        // No bookings (any more): nothing of the assistants is taken, written with the batch.
+        CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
+}
+
+void BillingMgr::saveRecordPricing(const QJsonObject &record, RecordPricing &pricing)
+{
+    pricing.plan.remaining_payment = pricing.tableLine.remaining_amount + pricing.serveLine.remaining_amount
+        + pricing.cardCommodities.remaining_amount + pricing.otherCommodities.remaining_amount;
+    adjustQuotaFee(record, pricing.tableLine.payable_amount, pricing.plan.remaining_payment);
+    pricing.total = pricing.tableLine.payable_amount + pricing.serveLine.payable_amount
+        + pricing.cardCommodities.payable_amount + pricing.otherCommodities.payable_amount;
 
     ServeFeeResult serveResult;
-    serveResult.serve_price = serveFee.serve_price;
-    serveResult.discounted_serve_price = serveLine.payable_amount;
-    serveResult.serve_second = serveFee.serve_second;
-    saveBillingResult(QString::number(id), record, duration, tableLine.payable_amount,
-        tableLine.original_amount, serveResult, cardCommodities, otherCommodities, total,
-        discount.applied_kind, discount.applied_factor, plan);
+    serveResult.serve_price = pricing.serveFee.serve_price;
+    serveResult.discounted_serve_price = pricing.serveLine.payable_amount;
+    serveResult.serve_second = pricing.serveFee.serve_second;
+    saveBillingResult(QString::number(pricing.id), record, pricing.duration, pricing.tableLine.payable_amount,
+        pricing.tableLine.original_amount, serveResult, pricing.cardCommodities, pricing.otherCommodities,
+        pricing.total, pricing.discount.applied_kind, pricing.discount.applied_factor, pricing.plan);
+}
 
-    result.insert(QStringLiteral("order_id"), id);
+void BillingMgr::fillPricingResult(QJsonObject &result, int type, const RecordPricing &pricing)
+{
+    const CardPaymentPlan &plan = pricing.plan;
+    result.insert(QStringLiteral("order_id"), pricing.id);
     result.insert(QStringLiteral("type"), type);
-    result.insert(QStringLiteral("total_price"), Money::cents(total, Money::Rounding::Binary));
-    result.insert(
-        QStringLiteral("site_price"), Money::cents(tableLine.payable_amount, Money::Rounding::Binary));
-    result.insert(
-        QStringLiteral("serve_price"), Money::cents(serveLine.payable_amount, Money::Rounding::Binary));
+    result.insert(QStringLiteral("total_price"), Money::cents(pricing.total, Money::Rounding::Binary));
+    result.insert(QStringLiteral("site_price"),
+        Money::cents(pricing.tableLine.payable_amount, Money::Rounding::Binary));
+    result.insert(QStringLiteral("serve_price"),
+        Money::cents(pricing.serveLine.payable_amount, Money::Rounding::Binary));
     result.insert(QStringLiteral("commodity_total"),
-        Money::cents(
-            otherCommodities.payable_amount + cardCommodities.payable_amount, Money::Rounding::Binary));
+        Money::cents(pricing.otherCommodities.payable_amount + pricing.cardCommodities.payable_amount,
+            Money::Rounding::Binary));
     result.insert(
         QStringLiteral("card_deductible"), Money::cents(plan.card_deductible, Money::Rounding::Binary));
     result.insert(
         QStringLiteral("remaining_payment"), Money::cents(plan.remaining_payment, Money::Rounding::Binary));
     result.insert(QStringLiteral("cards_used"), plan.cards_used);
     result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(TimeText::kDateTime));
-    result.insert(QStringLiteral("billing_duration"), duration.seconds);
+    result.insert(QStringLiteral("billing_duration"), pricing.duration.seconds);
     result.insert(QStringLiteral("comm_actual_pay"),
-        otherCommodities.remaining_amount + cardCommodities.remaining_amount);
+        pricing.otherCommodities.remaining_amount + pricing.cardCommodities.remaining_amount);
     QJsonArray details;
     double totalActualCost = 0;
     for (const CardPaymentDetail &d : plan.payment_details) {
@@ -447,12 +530,4 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     result.insert(QStringLiteral("payment_details"), details);
     result.insert(
         QStringLiteral("total_actual_cost"), Money::cents(totalActualCost, Money::Rounding::Binary));
-
-    if (intOf(record, "is_virtual") == 0)
-        usageRateFunction(QString::number(intOf(record, "poolNumber")),
-            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), timer, textOf(record, "start"),
-            table_type_id);
-
-    qDebug().noquote() << "=== 计费处理完成:" << id << "===";
-    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/ChargeSource.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -32,7 +33,7 @@ struct PausedRecord
 
 void BillingMgr::processTablePauseStatusSeparately()
 {
-    qDebug().noquote() << "=== 开始单独处理球桌暂停状态 ===";
+    qCDebug(passLog).noquote() << "=== 开始单独处理球桌暂停状态 ===";
 
     // The rows are read in full first: the settlement writes to the same table.
     QList<PausedRecord> paused;
@@ -92,5 +93,5 @@ void BillingMgr::processTablePauseStatusSeparately()
             qWarning().noquote() << "处理暂停记录异常:" << e.what();
         }
     }
-    qDebug().noquote() << "=== 完成暂停状态处理，共处理" << settled << "条记录 ===";
+    qCDebug(passLog).noquote() << "=== 完成暂停状态处理，共处理" << settled << "条记录 ===";
 }

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "services/notices/NotifyManager.h"
 
@@ -28,9 +29,9 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
     if (excess >= 0) {
         if (excess > 0 && excess < 3) {
             table_payable -= excess;
-            qDebug().noquote() << QStringLiteral("定额调整: 订单%1超过定额%2元，台费调整为%3元")
-                                      .arg(id)
-                                      .arg(Money::fixed(excess), Money::fixed(table_payable));
+            qCDebug(passLog).noquote() << QStringLiteral("定额调整: 订单%1超过定额%2元，台费调整为%3元")
+                                              .arg(id)
+                                              .arg(Money::fixed(excess), Money::fixed(table_payable));
         }
         return;
     }
@@ -43,8 +44,8 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
         const QString message = QStringLiteral("%1号台实际费用与定额费用相差不足5元")
                                     .arg(record.value(QStringLiteral("poolNumber")).toInt());
         const QString title = QStringLiteral("定额提醒");
-        qDebug().noquote() << "定额提醒:" << message;
-        qDebug().noquote() << "发送通知:" << title << "-" << message;
+        qCDebug(passLog).noquote() << "定额提醒:" << message;
+        qCDebug(passLog).noquote() << "发送通知:" << title << "-" << message;
         NotifyManager::instance()->notify(title, message, QStringLiteral("://img/message.png"), QString());
         quota_notice_keys.append(key);
     }

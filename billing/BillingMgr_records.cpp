@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -88,14 +89,14 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
     if (r.value(QStringLiteral("timer")).toString().isEmpty()) {
         if (type == 4) {
             r.insert(QStringLiteral("timer"), r.value(QStringLiteral("start")));
-            qDebug().noquote() << "填充函数：timer为空，type=4，使用开始时间";
+            qCDebug(passLog).noquote() << "填充函数：timer为空，type=4，使用开始时间";
         } else {
             r.insert(QStringLiteral("timer"), SystemClock::now().toString(TimeText::kDateTime));
-            qDebug().noquote() << "填充函数：timer为空，使用当前时间";
+            qCDebug(passLog).noquote() << "填充函数：timer为空，使用当前时间";
         }
     }
-    qDebug().noquote() << "填充完成 - 订单ID:" << r.value(QStringLiteral("id")).toInt() << "type:" << type
-                       << "timer:" << r.value(QStringLiteral("timer")).toString();
+    qCDebug(passLog).noquote() << "填充完成 - 订单ID:" << r.value(QStringLiteral("id")).toInt()
+                               << "type:" << type << "timer:" << r.value(QStringLiteral("timer")).toString();
     return r;
 }
 
@@ -163,7 +164,7 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
         if (sql.isEmpty())
             return {};
     } else {
-        qDebug().noquote() << "批量查询计费记录，只查询type=0（进行中）的订单";
+        qCDebug(passLog).noquote() << "批量查询计费记录，只查询type=0（进行中）的订单";
         sql = kRecordSelect
             + QStringLiteral(
                 "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = br.order_id WHERE br.is_charging = 0 "
@@ -190,8 +191,8 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
         const int id = intOf(q, "id");
         if (!open || id != currentId) {
             close();
-            qDebug().noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type")
-                               << billingRecordTypeLogName(intOf(q, "type"));
+            qCDebug(passLog).noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type")
+                                       << billingRecordTypeLogName(intOf(q, "type"));
             current = fillBillingRecord(q);
             cards = QJsonArray();
             currentId = id;
@@ -201,7 +202,7 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
             cards.append(fillBoundCard(q, intOf(q, "order_id")));
     }
     close();
-    qDebug().noquote() << "收集到" << records.size() << "个计费记录";
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
     return records;
 }
 
@@ -372,7 +373,7 @@ QList<BillingMemberCard> BillingMgr::getOrderMemberCards(int order_id)
         card.discount_gain = card.effective_balance - card.balance;
         cards << card;
     }
-    qDebug().noquote() << "获取到" << cards.size() << "张会员卡";
+    qCDebug(passLog).noquote() << "获取到" << cards.size() << "张会员卡";
     return cards;
 }
 

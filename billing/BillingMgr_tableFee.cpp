@@ -6,6 +6,7 @@
 #include "billing/DividedTimeBillingMgr.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/tables/TableCatalogue.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -58,13 +59,13 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
     const int setMeal = intOf(record, "set_meal_in_out");
     const int memberId = intOf(record, "member_id");
     if (setMeal >= 1 && intOf(record, "type") == 2 && numberOf(record, "original_price") <= 0) {
-        qDebug().noquote() << "套餐内转台免费: 套餐ID" << setMeal;
-        qDebug().noquote() << "=== 台费计算结束（免费） ===";
+        qCDebug(passLog).noquote() << "套餐内转台免费: 套餐ID" << setMeal;
+        qCDebug(passLog).noquote() << "=== 台费计算结束（免费） ===";
         return { 0, 0 };
     }
     if (intOf(record, "member_type") == 4 && duration.seconds == 0) {
-        qDebug().noquote() << "期限卡且计费时间为0，费用为0";
-        qDebug().noquote() << "=== 台费计算结束（免费） ===";
+        qCDebug(passLog).noquote() << "期限卡且计费时间为0，费用为0";
+        qCDebug(passLog).noquote() << "=== 台费计算结束（免费） ===";
         return { 0, 0 };
     }
     const int memberCardDeduct = settingInt(setting, "member_card_deduct");
@@ -140,9 +141,9 @@ double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
     }
     const double price = q.value(0).toDouble();
     const int discount = q.value(1).toInt();
-    qDebug().noquote() << "套餐费用:" << Money::fixed(price) << "元，是否支持会员卡折扣:" << discount;
+    qCDebug(passLog).noquote() << "套餐费用:" << Money::fixed(price) << "元，是否支持会员卡折扣:" << discount;
     if (member_id > 0 && discount == 0)
-        qDebug().noquote() << "套餐不支持会员折扣，会员折扣不生效";
+        qCDebug(passLog).noquote() << "套餐不支持会员折扣，会员折扣不生效";
     return price;
 }
 
@@ -157,8 +158,8 @@ double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &durati
             QString::number(record_id), duration.seconds, 0, sections, extra_seconds)
         : billing.sitePrice(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
             QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
-    qDebug().noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes
-                       << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
+    qCDebug(passLog).noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes
+                               << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
     return fee;
 }
 
@@ -178,7 +179,7 @@ double BillingMgr::calculateRuleFeeAfterGift(int record_id, int gift_seconds, co
 {
     const int s = duration.seconds - gift_seconds;
     if (s < 1) {
-        qDebug().noquote() << "赠送时间已覆盖全部时长，费用为0";
+        qCDebug(passLog).noquote() << "赠送时间已覆盖全部时长，费用为0";
         return 0;
     }
     BillingDuration rest = duration;
@@ -186,7 +187,7 @@ double BillingMgr::calculateRuleFeeAfterGift(int record_id, int gift_seconds, co
     rest.seconds = s;
     rest.hours = s / 3600;
     rest.rest_minutes = (s % 3600) / 60;
-    qDebug().noquote() << "赠送时间后开始计费: 赠送" << gift_seconds << "秒，实际计费" << s << "秒";
+    qCDebug(passLog).noquote() << "赠送时间后开始计费: 赠送" << gift_seconds << "秒，实际计费" << s << "秒";
     return calculateRuleFee(record_id, rest, setting, rules, extra_seconds);
 }
 
@@ -195,7 +196,7 @@ void BillingMgr::calculateDividedTimeFee(CardPaymentPlan &plan, FeeDeduction &ta
     const QJsonObject &setting, int billing_id, int setting_id, int kind, int table_type_id, int item_id,
     int reserved, double price_factor, QList<CouponDeduct> &coupons)
 {
-    qDebug().noquote() << "调用分时段计费管理器...";
+    qCDebug(passLog).noquote() << "调用分时段计费管理器...";
     const QDateTime from = TimeText::parse(start);
     const QString endText = end.isEmpty() || end == QStringLiteral("0000-00-00 00:00:00")
         ? SystemClock::now().toString(TimeText::kDateTime)
@@ -256,7 +257,7 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
         roundBillingDuration(record, duration);
         covered = starts.deducted_seconds;
     }
-    qDebug().noquote() << "计算得到时长:" << duration.seconds << "秒";
+    qCDebug(passLog).noquote() << "计算得到时长:" << duration.seconds << "秒";
     double o = 0;
     double m = 0;
     if (duration.seconds >= 1) {
@@ -270,7 +271,7 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
         m = calculateTableFee(record, duration, card, discount, setting, rules, fee_factor, covered, coupons)
                 .second;
     }
-    qDebug().noquote() << "剩余原始价格" << Money::fixed(o) << "剩余会员价格" << Money::fixed(m);
+    qCDebug(passLog).noquote() << "剩余原始价格" << Money::fixed(o) << "剩余会员价格" << Money::fixed(m);
     table_fee.remaining_amount = m;
     table_fee.card_paid_amount = table_fee.original_amount - o;
     table_fee.payable_amount = table_fee.original_amount - o + m;

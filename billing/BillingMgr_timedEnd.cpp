@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/session/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -248,7 +249,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
                                  << figures.value(QStringLiteral("message")).toString();
             return kNotCarriedOut;
         }
-        qDebug().noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
+        qCDebug(passLog).noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
         const bool covered = !Money::exceeds(stillPay, 0, Money::Precision::Cents);
         const TimedEndActions::CloseAction &action = covered ? registry.settle : registry.park;
         const QJsonObject request = covered

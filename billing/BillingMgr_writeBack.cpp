@@ -4,6 +4,7 @@
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -268,5 +269,5 @@ void BillingMgr::updateTermCardSecond(int localMemberId, int cloudMemberId, int 
                     SqlQuote::integer(stadiumId)),
             Mirror::None, "BillingMgr::updateTermCardSecond", __LINE__))
         qWarning().noquote() << "更新云会员期限卡失败:" << g_dbLocal.lastError().text();
-    qDebug().noquote() << "期限卡余额更新:" << seconds << "秒";
+    qCDebug(passLog).noquote() << "期限卡余额更新:" << seconds << "秒";
 }

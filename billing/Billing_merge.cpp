@@ -121,7 +121,7 @@ std::optional<qint64> insertContinuation(const QVariant &poolNumber, int tableId
 
 } // namespace
 
-bool Bill::Billing::mergeBegin(QString targetId, QString mergedId, QList<std::function<void()>> &afterCommit)
+bool Bill::Billing::mergeBegin(QString targetId, QString mergedId)
 {
     const QByteArray function = QByteArrayLiteral("Bill::Billing::mergeBegin") + targetId.toUtf8();
     qint64 merged = 0;
@@ -183,7 +183,6 @@ bool Bill::Billing::mergeBegin(QString targetId, QString mergedId, QList<std::fu
             qWarning() << "booking" << id << "not finished:" << outcome.reply << function;
             return false;
         }
-        afterCommit.append(outcome.afterCommit);
     }
 
     // Finishing closes an assistant's pause row, not a lease's: whatever is still open is closed here.

@@ -2,6 +2,7 @@
 
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -146,7 +147,7 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
 {
     if (!m_verboseLogging)
         return;
-    const auto line = [this](const QString &text) { qDebug().noquote() << m_logPrefix << text; };
+    const auto line = [this](const QString &text) { qCDebug(passLog).noquote() << m_logPrefix << text; };
     line(QStringLiteral("========== 计算详情 [%1] ==========").arg(title));
     line(QStringLiteral("总原价: %1元").arg(Money::fixed(s.totalFullCost, m_decimalPlaces)));
     line(QStringLiteral("总实付: %1元").arg(Money::fixed(s.totalActualCost, m_decimalPlaces)));

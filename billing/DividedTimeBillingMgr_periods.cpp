@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/DividedSegments.h"
+#include "billing/kernel/PassLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -28,7 +29,7 @@ DividedTimeBillingMgr &DividedTimeBillingMgr::instance()
 void DividedTimeBillingMgr::logVerbose(const QString &message) const
 {
     if (m_verboseLogging)
-        qDebug().noquote() << m_logPrefix << message;
+        qCDebug(passLog).noquote() << m_logPrefix << message;
 }
 
 // ---- Settings and statistics ----

@@ -4,6 +4,7 @@
 #include "billing/BillingMgr.h"
 #include "billing/CouponCalls.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -134,8 +135,8 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
     const QJsonObject &rules, const QJsonObject &setting, int levelId, int settingSnapshotId)
 {
     if (m_verboseLogging)
-        qDebug().noquote() << m_logPrefix << "解析价格规则，生成规则键:"
-                           << QJsonDocument(rules).toJson(QJsonDocument::Compact);
+        qCDebug(passLog).noquote() << m_logPrefix << "解析价格规则，生成规则键:"
+                                   << QJsonDocument(rules).toJson(QJsonDocument::Compact);
     // A guest (level 0) has no member prices: nothing to ask.
     QHash<qint64, double> memberPrices;
     if (levelId > 0) {

@@ -2,7 +2,7 @@
 
 #include "services/BridgeReply.h"
 
-QJsonObject CommittedReply::afterCommit(
+QJsonObject CommittedReply::commitOnSuccess(
     TransactionScope &tx, const QJsonObject &reply, const QString &failMessage)
 {
     if (reply.value(QStringLiteral("status")).toInt() != 200) {

@@ -10,9 +10,9 @@
 // other reply rolls the work back and is answered as it is.
 //
 //     TransactionScope tx(Q_FUNC_INFO);
-//     return CommittedReply::afterCommit(tx, SetMeals::insert(value), QStringLiteral("添加数据失败"));
+//     return CommittedReply::commitOnSuccess(tx, SetMeals::insert(value), QStringLiteral("添加数据失败"));
 namespace CommittedReply {
 
-QJsonObject afterCommit(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage);
+QJsonObject commitOnSuccess(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage);
 
 } // namespace CommittedReply

@@ -87,10 +87,13 @@ QString Database::collectRelatedBillingIds(const QString &id, QStringList &found
     QVector<Link> rows;
     {
         QSqlQuery query(g_dbLocal);
-        if (!query.exec(
-                QStringLiteral("select id,merge_id,exchange_id from billingRecord where (exchange_id = ")
-                + self + QStringLiteral(" or merge_id = ") + self + QStringLiteral(" or id = ") + self
-                + QStringLiteral(") and id != ") + exclude + QStringLiteral(" order by id")))
+        // One lookup per link column, each by its own index: as one condition joined by "or" the
+        // planner reads the whole history once the links' keys look common (most bills have none).
+        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord where %1 = ")
+            + self + QStringLiteral(" and id != ") + exclude;
+        if (!query.exec(link.arg(QStringLiteral("exchange_id")) + QStringLiteral(" union ")
+                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ")
+                + link.arg(QStringLiteral("id")) + QStringLiteral(" order by id")))
             return {};
         while (query.next())
             rows.append({ QString::number(query.value(0).toLongLong()), query.value(1).toLongLong(),

@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QVector>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -34,6 +35,7 @@ struct ErrorRow
 struct AfterCommitStep
 {
     int level = 0; // the scope level whose work the step follows
+    TransactionScope::Stage stage = TransactionScope::Stage::Rest;
     std::function<void()> step;
 };
 
@@ -155,12 +157,12 @@ void TransactionScope::keepErrorRow(
         state.errors.append(ErrorRow {state.depth, value, function, line, time});
 }
 
-void TransactionScope::afterCommit(std::function<void()> step)
+void TransactionScope::afterCommit(std::function<void()> step, Stage stage)
 {
-    afterCommit(g_dbLocal, std::move(step));
+    afterCommit(g_dbLocal, std::move(step), stage);
 }
 
-void TransactionScope::afterCommit(const QSqlDatabase &db, std::function<void()> step)
+void TransactionScope::afterCommit(const QSqlDatabase &db, std::function<void()> step, Stage stage)
 {
     if (!step)
         return;
@@ -168,9 +170,12 @@ void TransactionScope::afterCommit(const QSqlDatabase &db, std::function<void()>
         QMutexLocker lock(&g_stateMutex);
         ConnectionState &state = g_states[db.connectionName()];
         if (state.depth > 0) {
-            state.afterCommit.append(AfterCommitStep {state.depth, std::move(step)});
+            state.afterCommit.append(AfterCommitStep { state.depth, stage, std::move(step) });
             return;
         }
+        // The operation's transaction could not begin, so it stores nothing: nothing follows it.
+        if (state.refusing > 0)
+            return;
     }
     step();
 }
@@ -179,6 +184,12 @@ int TransactionScope::depth(const QString &connectionName)
 {
     QMutexLocker lock(&g_stateMutex);
     return g_states.value(connectionName).depth;
+}
+
+int TransactionScope::stepsWaiting(const QString &connectionName)
+{
+    QMutexLocker lock(&g_stateMutex);
+    return g_states.value(connectionName).afterCommit.size();
 }
 
 bool TransactionScope::writesRefused(const QString &connectionName)
@@ -226,6 +237,8 @@ bool TransactionScope::finish(bool success)
         steps = std::exchange(state.afterCommit, {});
         if (!stored)
             steps.clear();
+        std::stable_partition(steps.begin(), steps.end(),
+            [](const AfterCommitStep &step) { return step.stage == Stage::Lights; });
     } else {
         const QString name = savepointName(m_level);
         stored = success && !doomed;
@@ -244,7 +257,7 @@ bool TransactionScope::finish(bool success)
             if (step.level < m_level)
                 kept.append(std::move(step));
             else if (stored)
-                kept.append(AfterCommitStep {m_level - 1, std::move(step.step)});
+                kept.append(AfterCommitStep { m_level - 1, step.stage, std::move(step.step) });
         state.afterCommit = std::move(kept);
     }
     for (const ErrorRow &row : undone)

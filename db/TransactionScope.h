@@ -42,16 +42,24 @@ public:
     static void keepErrorRow(
         const QSqlDatabase &db, const QString &value, const QString &function, int line, const QString &time);
 
+    // The order of the work that follows a commit: the table lights switch first, as the cashier
+    // sees them at the table, then the rest (notices, pushes, timers, reloads); within each, in
+    // the order registered.
+    enum class Stage { Lights, Rest };
+
     // Work that may only follow stored work (a light switched, a terminal told): `step` runs once
     // the outermost scope open on the connection has committed, after the commit and outside any
-    // transaction, in the order registered. It belongs to the innermost open scope: a savepoint
+    // transaction, ordered by `stage`. It belongs to the innermost open scope: a savepoint
     // rolled back drops the steps registered inside it, a failed or rolled-back transaction drops
-    // them all. With no scope open it runs at once.
-    static void afterCommit(std::function<void()> step);
-    static void afterCommit(const QSqlDatabase &db, std::function<void()> step);
+    // them all. With no scope open it runs at once; while an outermost scope that could not
+    // begin is alive its operation stores nothing, so the step is dropped.
+    static void afterCommit(std::function<void()> step, Stage stage = Stage::Rest);
+    static void afterCommit(const QSqlDatabase &db, std::function<void()> step, Stage stage = Stage::Rest);
 
     // Nesting depth of scopes open on a connection (0: none).
     static int depth(const QString &connectionName);
+    // How many steps registered on a connection wait for its outermost commit.
+    static int stepsWaiting(const QString &connectionName);
 
     // True while an outermost scope on the connection could not begin: its operation must store
     // nothing at all, so db/Write refuses every write on that connection until the scope ends.

@@ -5,6 +5,7 @@
 #include "billing/assistants/AssistantCostPass.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -109,10 +110,10 @@ AssistantRecords::Outcome turn(const QJsonObject &request)
         return refuse(QStringLiteral("系统错误"));
 
     // The source session is priced by the next pass.
-    out.afterCommit << [after] {
+    TransactionScope::afterCommit([after] {
         BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(after), 0);
         AssistantCostPass::run(QString::number(after));
-    };
+    });
     out.reply = BridgeReply::ok(QStringLiteral("转台成功"));
     return out;
 }

@@ -1,27 +1,22 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QList>
 #include <QString>
-
-#include <functional>
 
 // The services of assistants and lease items booked to a running table session (table
 // assistantRecord): booking, finishing, pausing, resuming and timing one record.
 //
 // Each operation runs inside the caller's transaction scope and writes nothing it has to undo by
 // hand: a refusal answers status 400 and the caller rolls the scope back. What must not happen
-// before the work is stored (WeChat notices, stopping the in-memory leave timer) is handed back
-// in `afterCommit`, for the caller to run once its commit succeeded.
+// before the work is stored (WeChat notices, stopping the in-memory leave timer) waits for the
+// caller's commit (TransactionScope::afterCommit) and goes with its rollback.
 namespace AssistantRecords {
 
 struct Outcome
 {
     QJsonObject reply;
-    QList<std::function<void()>> afterCommit;
 
     bool succeeded() const { return reply.value(QStringLiteral("status")).toInt() == 200; }
-    void runAfterCommit() const;
 };
 
 // Books an assistant or a lease item to a session ({billing_record_id, assistant_user, way,

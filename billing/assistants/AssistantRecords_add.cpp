@@ -6,6 +6,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -65,10 +66,10 @@ namespace {
             { QStringLiteral("keyword4"), name } };
     }
 
-    // Takes over a nested finish: its refusal is the booking's, its after-commit steps run with ours.
+    // Takes over a nested finish: its refusal is the booking's; what it left for the commit
+    // waits with ours.
     bool joined(Outcome &out, const Outcome &nested)
     {
-        out.afterCommit << nested.afterCommit;
         if (nested.succeeded())
             return true;
         out.reply = nested.reply;
@@ -234,9 +235,6 @@ Outcome add(const QJsonObject &request)
         // Serving again cancels a pending leave that would set the assistant free.
         Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ") + userId,
             Mirror::None, kFunction, __LINE__);
-        out.afterCommit << [assistantUser] {
-            TimerMgr::GetInstance().stopTimer("AddAssistant" + std::to_string(assistantUser));
-        };
     }
 
     QList<QJsonObject> notices;
@@ -253,15 +251,19 @@ Outcome add(const QJsonObject &request)
             return out;
     } else {
         BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(billingRecordId), 0);
+        // The leave timer stops after whatever the pass left for the commit.
+        TransactionScope::afterCommit([assistantUser] {
+            TimerMgr::GetInstance().stopTimer("AddAssistant" + std::to_string(assistantUser));
+        });
     }
 
     if (kind == 0 && q.exec(QStringLiteral("SELECT tel FROM assistantheads;")))
         while (q.next())
             notices << bookingNotice(q.value(0).toString(), poolNumber, now, name);
-    out.afterCommit << [notices] {
+    TransactionScope::afterCommit([notices] {
         for (const QJsonObject &data : notices)
             Construct::runMessageNotification(6, data);
-    };
+    });
 
     out.reply = BridgeReply::ok(QStringLiteral("添加成功"));
     return out;

@@ -6,6 +6,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -17,12 +18,6 @@
 #include <QSqlRecord>
 
 namespace AssistantRecords {
-
-void Outcome::runAfterCommit() const
-{
-    for (const std::function<void()> &step : afterCommit)
-        step();
-}
 
 QString durationText(qint64 seconds)
 {
@@ -168,10 +163,10 @@ Outcome finish(const QJsonObject &request)
                 notices << notice(tel, tablePoolNumber, endText, name, duration);
         }
     }
-    out.afterCommit << [notices] {
+    TransactionScope::afterCommit([notices] {
         for (const QJsonObject &data : notices)
             Construct::runMessageNotification(7, data);
-    };
+    });
 
     // The assistant is free again once nothing of it is serving any more.
     if (!Database::selectExists(QStringLiteral("select id from assistantRecord where assistant_user_id = ")
@@ -181,9 +176,9 @@ Outcome finish(const QJsonObject &request)
                 Mirror::Update, kFunction, __LINE__)) {
             Write::run(QStringLiteral("delete from assistantUserTimer where assistant_id = ") + user,
                 Mirror::None, kFunction, __LINE__);
-            out.afterCommit << [assistantUserId] {
+            TransactionScope::afterCommit([assistantUserId] {
                 TimerMgr::GetInstance().stopTimer("AddAssistant" + std::to_string(assistantUserId));
-            };
+            });
         }
     }
 

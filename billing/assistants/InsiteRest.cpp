@@ -202,12 +202,15 @@ AssistantRecords::Outcome book(const Booking &booking)
             out.reply = refuse(QStringLiteral("挂台失败"));
             return out;
         }
-        const qint64 assistantId = e.assistantId;
-        const qint64 seconds = e.hours * 3600;
-        out.afterCommit << [assistantId, seconds] { arm(assistantId, seconds); };
     }
 
     BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(booking.billingRecordId), 0);
+    // The rests' timers are armed after whatever the pass left for the commit.
+    for (const Entry &e : booking.entries) {
+        const qint64 assistantId = e.assistantId;
+        const qint64 seconds = e.hours * 3600;
+        TransactionScope::afterCommit([assistantId, seconds] { arm(assistantId, seconds); });
+    }
     out.reply = BridgeReply::ok(QStringLiteral("挂台成功"));
     return out;
 }
@@ -291,7 +294,7 @@ AssistantRecords::Outcome change(const Change &c)
                 QStringLiteral("delete from divideRecord where type = 3 and parent_id = ") + record,
                 Mirror::Delete, kChange, __LINE__))
             return failed(QStringLiteral("修改失败"));
-        out.afterCommit << stopTimer;
+        TransactionScope::afterCommit(stopTimer);
         out.reply = BridgeReply::ok(QStringLiteral("修改成功"));
         return out;
     }
@@ -332,12 +335,12 @@ AssistantRecords::Outcome change(const Change &c)
         if (!c.lengthen) {
             if (!freeNow())
                 return failed(QStringLiteral("修改失败"));
-            out.afterCommit << stopTimer;
+            TransactionScope::afterCommit(stopTimer);
         }
     } else {
         if (!writeRestRow(c.assistantId, AssistantTimes::text(start.addSecs(length)), kChange))
             return failed(QStringLiteral("修改失败"));
-        out.afterCommit << [assistantId, remaining] { arm(assistantId, remaining); };
+        TransactionScope::afterCommit([assistantId, remaining] { arm(assistantId, remaining); });
     }
     out.reply = BridgeReply::ok(QStringLiteral("修改成功"));
     return out;

@@ -15,7 +15,8 @@
 //
 // A booking or a change is read and priced first (no writes), then written inside the caller's
 // transaction scope: a refusal answers status 400 and the caller rolls back, so an entry that
-// fails leaves no earlier entry booked. Timers are armed in `afterCommit`.
+// fails leaves no earlier entry booked. Timers are armed once the caller's commit stored the
+// rest (TransactionScope::afterCommit).
 namespace InsiteRest {
 
 // The most hours one rest may last: a longer one would overflow the timer's 32-bit interval.

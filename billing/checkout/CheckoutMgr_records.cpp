@@ -356,8 +356,6 @@ bool CheckoutMgr::finishParkedAssistants(QString billingIds, int type)
         const AssistantRecords::Outcome outcome = AssistantRecords::finish(request);
         if (!outcome.succeeded())
             return false;
-        for (const std::function<void()> &step : outcome.afterCommit)
-            TransactionScope::afterCommit(step);
         if (type != 5 && rows[i].second == 3) {
             const QJsonObject closed = Database::stopRecord(1, 1, 0, rows[i].first, QString(), QString());
             if (closed.value(QStringLiteral("message")).toString() == QStringLiteral("暂停记录保存失败"))

@@ -1,4 +1,5 @@
 #include "billing/kernel/BillingDuration.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 
@@ -21,7 +22,7 @@ bool hasEnd(const QString &end)
 
 BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *cardSeconds, int deducted)
 {
-    qDebug().noquote() << "[时长计算] 开始处理订单:" << span.recordId << "类型:" << span.type;
+    qCDebug(passLog).noquote() << "[时长计算] 开始处理订单:" << span.recordId << "类型:" << span.type;
 
     // End of the span.
     QString endText;
@@ -30,11 +31,11 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
             endText = span.timer;
         } else {
             endText = span.now.addSecs(1).toString(kFormat);
-            qDebug().noquote() << "  使用当前时间:" << endText;
+            qCDebug(passLog).noquote() << "  使用当前时间:" << endText;
         }
     } else if (hasEnd(span.end)) {
         endText = span.end;
-        qDebug().noquote() << "  使用结束时间:" << endText;
+        qCDebug(passLog).noquote() << "  使用结束时间:" << endText;
     } else {
         qWarning().noquote() << "  订单应使用end时间但end时间为空，使用当前时间";
         endText = span.now.addSecs(1).toString(kFormat);
@@ -45,14 +46,14 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
     qint64 cashStart = 0;
     if (!span.billingTime.isEmpty()) {
         cashStart = BillableTime::epochSeconds(span.billingTime);
-        qDebug().noquote() << "  现金计费开始时间:" << span.billingTime << "时间戳:" << cashStart;
+        qCDebug(passLog).noquote() << "  现金计费开始时间:" << span.billingTime << "时间戳:" << cashStart;
     }
 
     qint64 startSeconds = BillableTime::epochSeconds(span.start);
     const qint64 p = span.pauseSeconds;
-    qDebug().noquote() << "  原始开始时间:" << span.start << "时间戳:" << startSeconds;
-    qDebug().noquote() << "  结束时间:" << endText << "时间戳:" << endSeconds;
-    qDebug().noquote() << "  暂停秒数:" << p << "秒";
+    qCDebug(passLog).noquote() << "  原始开始时间:" << span.start << "时间戳:" << startSeconds;
+    qCDebug(passLog).noquote() << "  结束时间:" << endText << "时间戳:" << endSeconds;
+    qCDebug(passLog).noquote() << "  暂停秒数:" << p << "秒";
 
     BillingDuration d;
     d.start = span.start;
@@ -61,8 +62,8 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
         endSeconds += cashStart - startSeconds;
         startSeconds = cashStart;
         d.start = span.billingTime;
-        qDebug().noquote() << "  调整后开始时间戳:" << cashStart;
-        qDebug().noquote() << "  调整后结束时间戳:" << endSeconds;
+        qCDebug(passLog).noquote() << "  调整后开始时间戳:" << cashStart;
+        qCDebug(passLog).noquote() << "  调整后结束时间戳:" << endSeconds;
     }
 
     qint64 total = endSeconds - startSeconds - p;
@@ -86,10 +87,10 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
     }
     d.end = endText;
     d.seconds = static_cast<int>(cash);
-    qDebug().noquote() << "  计算结果:";
-    qDebug().noquote() << "    - 总时长:" << total << "秒";
-    qDebug().noquote() << "    - 期限卡抵扣:" << covered << "秒";
-    qDebug().noquote() << "    - 需要现金计费:" << d.seconds << "秒";
+    qCDebug(passLog).noquote() << "  计算结果:";
+    qCDebug(passLog).noquote() << "    - 总时长:" << total << "秒";
+    qCDebug(passLog).noquote() << "    - 期限卡抵扣:" << covered << "秒";
+    qCDebug(passLog).noquote() << "    - 需要现金计费:" << d.seconds << "秒";
 
     if (span.type == 4 && !span.timer.isEmpty()) {
         // The time since the pause was last booked is still paused. Measured on the clock: the
@@ -97,9 +98,9 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
         const qint64 q = clockEnd - BillableTime::epochSeconds(span.timer);
         if (q > 0) {
             qint64 left = d.seconds - q;
-            qDebug().noquote() << "  暂停状态处理:";
-            qDebug().noquote() << "    - 暂停秒数:" << q << "秒";
-            qDebug().noquote() << "    - 扣除后时长:" << left << "秒";
+            qCDebug(passLog).noquote() << "  暂停状态处理:";
+            qCDebug(passLog).noquote() << "    - 暂停秒数:" << q << "秒";
+            qCDebug(passLog).noquote() << "    - 扣除后时长:" << left << "秒";
             if (left < 0) {
                 qWarning().noquote() << "  暂停后时长为负数:" << left << "秒，调整为0";
                 left = 0;
@@ -114,23 +115,23 @@ BillingDuration measureSpan(const BillableTime::Span &span, bool atTimer, int *c
 
 void PeriodCardDeduction::print() const
 {
-    qDebug().noquote() << "=== 期限卡信息 ===";
-    qDebug().noquote() << "原始开始时间:" << start;
-    qDebug().noquote() << "现金计费开始时间:" << billing_time;
-    qDebug().noquote() << "总消费时长:" << total_seconds << "秒";
-    qDebug().noquote() << "期限卡抵扣:" << deducted_seconds << "秒";
-    qDebug().noquote() << "期限卡余额(前):" << seconds_before << "秒";
-    qDebug().noquote() << "期限卡余额(后):" << seconds_after << "秒";
-    qDebug().noquote() << "使用期限卡:" << (uses_time_card ? "是" : "否");
-    qDebug().noquote() << "===================";
+    qCDebug(passLog).noquote() << "=== 期限卡信息 ===";
+    qCDebug(passLog).noquote() << "原始开始时间:" << start;
+    qCDebug(passLog).noquote() << "现金计费开始时间:" << billing_time;
+    qCDebug(passLog).noquote() << "总消费时长:" << total_seconds << "秒";
+    qCDebug(passLog).noquote() << "期限卡抵扣:" << deducted_seconds << "秒";
+    qCDebug(passLog).noquote() << "期限卡余额(前):" << seconds_before << "秒";
+    qCDebug(passLog).noquote() << "期限卡余额(后):" << seconds_after << "秒";
+    qCDebug(passLog).noquote() << "使用期限卡:" << (uses_time_card ? "是" : "否");
+    qCDebug(passLog).noquote() << "===================";
 }
 
 void BillableTime::logResult(const BillingDuration &d)
 {
-    qDebug().noquote() << "  最终计费时长:" << d.seconds << "秒";
-    qDebug().noquote() << "  小时数:" << d.hours;
-    qDebug().noquote() << "  剩余分钟:" << d.rest_minutes;
-    qDebug().noquote() << "[时长计算] 完成";
+    qCDebug(passLog).noquote() << "  最终计费时长:" << d.seconds << "秒";
+    qCDebug(passLog).noquote() << "  小时数:" << d.hours;
+    qCDebug(passLog).noquote() << "  剩余分钟:" << d.rest_minutes;
+    qCDebug(passLog).noquote() << "[时长计算] 完成";
 }
 
 namespace {
@@ -173,7 +174,7 @@ QDateTime BillableTime::referenceTime(int type, const QString &end, const QDateT
     if (!isInPlayOrPaused(type) && hasEnd(end)) {
         const QDateTime t = QDateTime::fromString(end, kFormat);
         if (t.isValid()) {
-            qDebug().noquote() << "特定订单模式，使用结束时间:" << end;
+            qCDebug(passLog).noquote() << "特定订单模式，使用结束时间:" << end;
             return t;
         }
     }

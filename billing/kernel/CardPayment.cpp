@@ -1,4 +1,5 @@
 #include "billing/kernel/CardPayment.h"
+#include "billing/kernel/PassLog.h"
 
 #include "billing/kernel/Money.h"
 
@@ -103,7 +104,7 @@ void CardPayment::payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &f
     int applyDiscount, bool isLastCard, int kind)
 {
     const double d = cardFeeDiscount(kind, card);
-    qDebug() << "cardDiscount:" << d;
+    qCDebug(passLog) << "cardDiscount:" << d;
     const double r = fee.remaining_amount;
     // A card that comes after the fee was paid has nothing to pay and nothing to report.
     if (!Money::isPositive(r, Money::Precision::TenthOfCent))

@@ -2,6 +2,7 @@
 
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 
@@ -34,10 +35,10 @@ CardFeePayment CardSeconds::tableFeeOriginal(
 {
     CardFeePayment r = emptyResult(B);
     const double d = card.play_discount;
-    qDebug().noquote() << QStringLiteral("  计算卡支付台费: 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
-                              .arg(card.id)
-                              .arg(two(B), two(d))
-                              .arg(s);
+    qCDebug(passLog).noquote() << QStringLiteral("  计算卡支付台费: 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
+                                      .arg(card.id)
+                                      .arg(two(B), two(d))
+                                      .arg(s);
     if (s <= 0) {
         r.fully_covered = true;
         return r;
@@ -46,17 +47,17 @@ CardFeePayment CardSeconds::tableFeeOriginal(
     const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_play_status > 0
         && allowZeroPayment && !isVirtualCard;
     if (!Money::isPositive(B, Money::Precision::TenthOfCent) && !zero && !isVirtualCard) {
-        qDebug().noquote() << "  卡余额不足，且不允许零支付";
+        qCDebug(passLog).noquote() << "  卡余额不足，且不允许零支付";
         return r;
     }
     if (T <= 0)
         return r; // no duration to share the price over
     const double perSecond = P / T;
     const double p = double(s) / T * P;
-    qDebug().noquote() << QStringLiteral("  价格计算: 总原价%1元, 每秒原价%2元, 剩余%3秒原价%4元")
-                              .arg(two(P), Money::fixed(perSecond, 4))
-                              .arg(s)
-                              .arg(two(p));
+    qCDebug(passLog).noquote() << QStringLiteral("  价格计算: 总原价%1元, 每秒原价%2元, 剩余%3秒原价%4元")
+                                      .arg(two(P), Money::fixed(perSecond, 4))
+                                      .arg(s)
+                                      .arg(two(p));
     if (isVirtualCard || zero) {
         r.paid_amount = isVirtualCard ? p : 0.0;
         r.covered_seconds = s;
@@ -67,7 +68,7 @@ CardFeePayment CardSeconds::tableFeeOriginal(
         return r;
     }
     const double c = B / d;
-    qDebug().noquote()
+    qCDebug(passLog).noquote()
         << QStringLiteral("  卡支付能力: 折扣%1, 余额%2元可支付原价%3元").arg(two(d), two(B), two(c));
     if (!Money::exceeds(p, c, Money::Precision::TenthOfCent)) {
         r.paid_amount = std::min(d * p, B);
@@ -76,7 +77,7 @@ CardFeePayment CardSeconds::tableFeeOriginal(
         r.remaining_balance = B - r.paid_amount;
         r.fully_covered = true;
         r.fee_type = QStringLiteral("table_fee_full");
-        qDebug().noquote()
+        qCDebug(passLog).noquote()
             << QStringLiteral("  卡支付全部: 原价%1元 → 折扣后%2元").arg(two(p), two(r.paid_amount));
         return r;
     }
@@ -87,9 +88,9 @@ CardFeePayment CardSeconds::tableFeeOriginal(
     r.covered_original_amount = r.deducted_original_amount = c;
     r.remaining_balance = B - r.paid_amount;
     r.fee_type = QStringLiteral("table_fee_partial");
-    qDebug().noquote() << QStringLiteral("  卡支付部分: 原价%1元 → 折扣后%2元, 覆盖%3秒")
-                              .arg(two(c), two(r.paid_amount))
-                              .arg(n);
+    qCDebug(passLog).noquote() << QStringLiteral("  卡支付部分: 原价%1元 → 折扣后%2元, 覆盖%3秒")
+                                      .arg(two(c), two(r.paid_amount))
+                                      .arg(n);
     return r;
 }
 
@@ -97,13 +98,14 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
     double a, bool allowZeroPayment, int applyDiscount)
 {
     CardFeePayment r = emptyResult(B);
-    qDebug().noquote() << QStringLiteral("  计算卡支付台费(实际价格): 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
-                              .arg(card.id)
-                              .arg(two(B), two(card.play_discount))
-                              .arg(s);
+    qCDebug(passLog).noquote() << QStringLiteral(
+        "  计算卡支付台费(实际价格): 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
+                                      .arg(card.id)
+                                      .arg(two(B), two(card.play_discount))
+                                      .arg(s);
     if (s <= 0) {
         r.fully_covered = true;
-        qDebug().noquote() << "  剩余秒数为0，无需支付";
+        qCDebug(passLog).noquote() << "  剩余秒数为0，无需支付";
         return r;
     }
     if (T <= 0)
@@ -111,10 +113,11 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
     const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_play_status > 0
         && allowZeroPayment && !isVirtual(card);
     const double p = double(s) / T * A;
-    qDebug().noquote() << QStringLiteral("  价格计算: 实际总价%1元, 每秒实际价%2元, 剩余%3秒实际价%4元")
-                              .arg(two(A), Money::fixed(a, 4))
-                              .arg(s)
-                              .arg(two(p));
+    qCDebug(passLog).noquote() << QStringLiteral(
+        "  价格计算: 实际总价%1元, 每秒实际价%2元, 剩余%3秒实际价%4元")
+                                      .arg(two(A), Money::fixed(a, 4))
+                                      .arg(s)
+                                      .arg(two(p));
     const double rate = applyDiscount != 0 ? CardPayment::cardFeeDiscount(FeeKind::TableFee, card) : 1.0;
     if (zero) {
         r.paid_amount = 0;
@@ -123,7 +126,7 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
         r.covered_amount = r.discount_amount;
         r.remaining_balance = 0;
         r.fee_type = QStringLiteral("table_fee_zero");
-        qDebug().noquote()
+        qCDebug(passLog).noquote()
             << QStringLiteral("  零余额卡支付: 全额%1秒, 实际价格%2元, 支付0元").arg(s).arg(two(p));
         return r;
     }
@@ -136,7 +139,8 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
         r.remaining_balance = B - w;
         r.fully_covered = true;
         r.fee_type = QStringLiteral("table_fee_full");
-        qDebug().noquote() << QStringLiteral("  卡支付全部: 实际价格%1元 → 卡折扣后%2元").arg(two(p), two(w));
+        qCDebug(passLog).noquote()
+            << QStringLiteral("  卡支付全部: 实际价格%1元 → 卡折扣后%2元").arg(two(p), two(w));
         return r;
     }
     if (!Money::isPositive(B, Money::Precision::TenthOfCent) || rate <= 0 || a <= 0)
@@ -162,10 +166,10 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
     double discountedServePrice, bool allowZeroPayment)
 {
     CardFeePayment r = emptyResult(B);
-    qDebug().noquote() << QStringLiteral("\n--- 服务费支付计算 | 卡ID:%1 | 余额:%2 | 剩余:%3秒 ---")
-                              .arg(card.id)
-                              .arg(two(B))
-                              .arg(s);
+    qCDebug(passLog).noquote() << QStringLiteral("\n--- 服务费支付计算 | 卡ID:%1 | 余额:%2 | 剩余:%3秒 ---")
+                                      .arg(card.id)
+                                      .arg(two(B))
+                                      .arg(s);
     if (s <= 0) {
         r.fully_covered = true;
         return r;
@@ -174,7 +178,7 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
     const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_serve_status > 0
         && allowZeroPayment;
     if (!Money::isPositive(B, Money::Precision::TenthOfCent) && !zero && !isVirtualCard) {
-        qDebug().noquote() << "卡不可用（无余额且不允许零余额）";
+        qCDebug(passLog).noquote() << "卡不可用（无余额且不允许零余额）";
         return r;
     }
     r.covered_seconds = s;
@@ -183,19 +187,19 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
     r.fully_covered = true;
     if (zero) {
         r.remaining_balance = 0;
-        qDebug().noquote() << "零余额卡覆盖全部时长";
+        qCDebug(passLog).noquote() << "零余额卡覆盖全部时长";
         return r;
     }
     if (isVirtualCard) {
         r.paid_amount = servePrice;
         r.remaining_balance = 0;
-        qDebug().noquote() << "虚拟卡支付全部服务费:" << two(servePrice);
+        qCDebug(passLog).noquote() << "虚拟卡支付全部服务费:" << two(servePrice);
         return r;
     }
     if (!Money::exceeds(discountedServePrice, B, Money::Precision::Intermediate)) {
         r.paid_amount = discountedServePrice;
         r.remaining_balance = B - r.paid_amount;
-        qDebug().noquote() << "余额足够，完整支付服务费:" << two(r.paid_amount);
+        qCDebug(passLog).noquote() << "余额足够，完整支付服务费:" << two(r.paid_amount);
         return r;
     }
     const double perSecond = discountedServePrice / s;
@@ -206,8 +210,8 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
     r.remaining_balance = 0;
     r.fully_covered = false;
     r.fee_type = QStringLiteral("serve_fee_partial");
-    qDebug().noquote() << QStringLiteral("部分支付：覆盖%1秒 | 原价=%2 | 实扣=%3")
-                              .arg(n)
-                              .arg(two(r.deducted_original_amount), two(r.paid_amount));
+    qCDebug(passLog).noquote() << QStringLiteral("部分支付：覆盖%1秒 | 原价=%2 | 实扣=%3")
+                                      .arg(n)
+                                      .arg(two(r.deducted_original_amount), two(r.paid_amount));
     return r;
 }

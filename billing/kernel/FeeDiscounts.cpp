@@ -1,6 +1,7 @@
 #include "billing/kernel/FeeDiscounts.h"
 
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDate>
 #include <QDebug>
@@ -29,8 +30,8 @@ double FeeDiscounts::applyFeeDiscounts(double fee, const QString &startTime, dou
         if (settings.isChain && userCloudId > 0 && settings.vipDiscount < 1.0) {
             const double before = h;
             h *= settings.vipDiscount;
-            qDebug().noquote() << "应用连锁店VIP折扣:" << settings.vipDiscount << "原价" << before
-                               << "折后价:" << h << "元";
+            qCDebug(passLog).noquote()
+                << "应用连锁店VIP折扣:" << settings.vipDiscount << "原价" << before << "折后价:" << h << "元";
         }
     }
     return Money::cents(h, Money::Rounding::Binary);

@@ -129,7 +129,7 @@ void afterClose(const TableSwitch::Switch &s, const QJsonObject &reply)
             return;
         }
     }
-    TemporaryLight::afterCommit(light);
+    TemporaryLight::switchAndPush(light);
 }
 
 } // namespace

@@ -154,7 +154,7 @@ QJsonObject TableMerge::write(Merge &m)
                 + QLatin1Char(';'),
             Mirror::Update, kMerge, __LINE__))
         return closeFailed;
-    if (!Bill::Billing().mergeBegin(QString::number(m.target), QString::number(m.source), m.afterCommit))
+    if (!Bill::Billing().mergeBegin(QString::number(m.target), QString::number(m.source)))
         return mergeFailed;
     if (sourceType == 4
         && hasRow(QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
@@ -175,16 +175,22 @@ QJsonObject TableMerge::write(Merge &m)
         || !Write::run(QStringLiteral("update orders set status = 7 where id = ") + SqlQuote::integer(sourceOrder),
             Mirror::Update, kMerge, __LINE__))
         return mergeFailed;
+    // The source's light goes off and its checkout flash stops before the notices of its
+    // finished bookings go out.
+    const qint64 mergedTable = m.sourceTable;
+    const qint64 merged = m.source;
+    TransactionScope::afterCommit(
+        [mergedTable, merged] {
+            if (g_nComStatus != 0)
+                TableLights::command(mergedTable, 0);
+            CheckoutFlash::stop(merged);
+        },
+        TransactionScope::Stage::Lights);
     return BridgeReply::ok(QStringLiteral("并台成功"));
 }
 
 void TableMerge::afterMerge(const Merge &m)
 {
-    if (g_nComStatus != 0)
-        TableLights::command(m.sourceTable, 0);
-    CheckoutFlash::stop(m.source);
-    for (const std::function<void()> &step : m.afterCommit)
-        step();
     repriceNow(QString::number(m.source), kMerge);
     TableSwitch::pushTableBoard();
     Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("并台"),

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QList>
 #include <QString>
-
-#include <functional>
 
 // Merging tables ("并台"): the running session of one table joins the bill of another table's
 // session, its table is freed and its light goes off; cancelling the merge ("取消并台") gives the
@@ -26,7 +23,6 @@ struct Merge
     qint64 target = 0; // "after": the record it joins
     qint64 sourceTable = 0;
     qint64 targetTable = 0;
-    QList<std::function<void()>> afterCommit;
 };
 
 // The ids of the request; a reply ends the operation (ids not given). The source is re-priced
@@ -35,11 +31,11 @@ QJsonObject read(const QJsonObject &value, Merge &m);
 
 // Inside the caller's transaction: the checks on both records, then the source ended as merged
 // (type 3), its table freed, its bookings finished, its order closed (7) and the target's
-// commodities re-priced. A refusal writes nothing.
+// commodities re-priced. A refusal writes nothing. With the commit, the source's light goes off
+// and its checkout flash stops, then its bookings' own later work follows.
 QJsonObject write(Merge &m);
 
-// After the commit: the source's light off, its checkout flash stopped, its bookings' own later
-// work, its final pricing, the table board pushed and the operation log.
+// After the commit: the source's final pricing, the table board pushed and the operation log.
 void afterMerge(const Merge &m);
 
 struct Cancel

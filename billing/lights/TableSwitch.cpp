@@ -408,7 +408,7 @@ TableSwitch::Reply TableSwitch::check(Switch &s, Asking asking)
     return checkMemberCard(s, asking);
 }
 
-QJsonObject TableSwitch::writeOpening(Switch &s, QList<std::function<void()>> *afterCommit)
+QJsonObject TableSwitch::writeOpening(Switch &s)
 {
     // Made when refused, so that it can say what the failed write met (a full disk).
     const auto failed = [] { return refuse(QStringLiteral("计费错误")); };
@@ -434,7 +434,7 @@ QJsonObject TableSwitch::writeOpening(Switch &s, QList<std::function<void()>> *a
         static_cast<int>(integerOf(r, "user_member_cloud_id")),
         static_cast<int>(integerOf(r, "origin_stadium")), r.value(QStringLiteral("coupon")).toObject(),
         s.setMealSecond, s.memberTime, s.isVirtual, &billingId, static_cast<int>(integerOf(r, "online_id")),
-        static_cast<int>(integerOf(r, "source")), afterCommit);
+        static_cast<int>(integerOf(r, "source")));
     if (!begun)
         return failed();
     s.billingId = billingId;
@@ -458,21 +458,18 @@ void TableSwitch::afterOpening(const Switch &s)
 
 QJsonObject TableSwitch::open(Switch &s)
 {
-    QList<std::function<void()>> afterCommit;
     QJsonObject reply;
     {
         TransactionScope tx(kFunction);
         // Checked again on what is stored now: a question may have waited while others worked.
         if (Reply refusal = check(s, Asking::Replay))
             return *refusal;
-        reply = writeOpening(s, &afterCommit);
+        reply = writeOpening(s);
         if (reply.value(QStringLiteral("status")).toInt() != 200)
             return reply;
         if (!tx.commit())
             return refuse(QStringLiteral("计费错误"));
     }
-    for (const std::function<void()> &step : afterCommit)
-        step();
     afterOpening(s);
     qDebug() << "接口结束" << kFunction << reply << "subData";
     return reply;
@@ -492,9 +489,6 @@ QJsonObject TableSwitch::openTable(const QJsonObject &request)
 
 void TableSwitch::pushTableBoard()
 {
-    WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance());
-    client->fsend(QStringLiteral("poolTable"), QStringLiteral("selectPoolTableCloud"), QJsonObject(), 0,
-        QString(), false);
-    client->fsend(
-        QStringLiteral("poolTable"), QStringLiteral("selectPoolTables"), QJsonObject(), 0, QString(), false);
+    // After the reply: the caller's answer does not wait for the board.
+    WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
 }

@@ -15,7 +15,7 @@
 //     if (auto reply = TableSwitch::check(s, Asking::Ask)) … // checks and questions, no writes
 //     TransactionScope tx(…);
 //     if (auto reply = TableSwitch::check(s, Asking::Replay)) … // again on the state now stored
-//     reply = TableSwitch::writeOpening(s, &afterCommit);
+//     reply = TableSwitch::writeOpening(s);
 //     … commit, then TableSwitch::afterOpening(s)
 namespace TableSwitch {
 
@@ -70,8 +70,9 @@ Reply check(Switch &s, Asking asking);
 
 // Inside the caller's transaction: the term card's seconds, the session (Bill::Billing::Begin,
 // whose pricing joins the transaction), the table marked in use, the operation log. The reply;
-// status 200 only when everything was written, so the caller may commit.
-QJsonObject writeOpening(Switch &s, QList<std::function<void()>> *afterCommit);
+// status 200 only when everything was written, so the caller may commit. What the opening
+// leaves for after the commit (notices of the set meal's assistants) waits with the transaction.
+QJsonObject writeOpening(Switch &s);
 
 // After the commit: the light on and the table board pushed to the remote terminals.
 void afterOpening(const Switch &s);
@@ -84,7 +85,8 @@ QJsonObject open(Switch &s);
 // switch runs it, the cashier's questions included; the reply.
 QJsonObject openTable(const QJsonObject &request);
 
-// The table board pushed to the venue's remote terminals.
+// The table board pushed to the cloud and the venue's remote terminals once the request at hand
+// has been answered.
 void pushTableBoard();
 
 // The coupon check at opening: the reply for one coupon {"id", "table_id"}; the coupon's

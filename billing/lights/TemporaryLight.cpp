@@ -165,7 +165,7 @@ QJsonObject TemporaryLight::write(const QJsonObject &value, Switch *light)
     return switchOff(light->table, end, now);
 }
 
-void TemporaryLight::afterCommit(const Switch &light)
+void TemporaryLight::switchAndPush(const Switch &light)
 {
     if (g_nComStatus != 0)
         TableLights::command(light.table, light.type);

@@ -6,7 +6,7 @@
 // A temporary light ("临时开灯"): a table lit without a session, recorded in `temporaryLight`,
 // with an end time or long-term; switched off, the table is free and its open rows closed.
 // Table id 0 acts on every table. The rows are written in the caller's transaction; the light is
-// switched only after the caller's commit (afterCommit), so a light never goes on for a change
+// switched only after the caller's commit (switchAndPush), so a light never goes on for a change
 // that was not stored.
 namespace TemporaryLight {
 
@@ -24,7 +24,7 @@ struct Switch
 QJsonObject write(const QJsonObject &value, Switch *light);
 
 // After the commit: the light switched and the table board pushed.
-void afterCommit(const Switch &light);
+void switchAndPush(const Switch &light);
 
 // The table's number and its type's name: {"0": {"number", "use_type_description"}}; empty when
 // there is no such table.

@@ -13,10 +13,8 @@
 //
 // The reads answer rows as Database::selectList gives them. The writes run inside the caller's
 // transaction scope and answer status 200 only when every row was written; any other reply means
-// the caller rolls back. Work that must wait for the commit goes to afterCommit.
+// the caller rolls back. Work that must wait for the commit waits with the caller's transaction.
 namespace PendingOrders {
-
-using AfterCommit = QList<std::function<void()>>;
 
 // Which bills a list holds.
 enum class ListKind {
@@ -59,7 +57,6 @@ struct Merge
     qint64 before = 0; // the record that joins
     qint64 after = 0; // the bill it joins
     QString movedGroup; // the records that came with it, re-priced after the commit
-    AfterCommit afterCommit;
 };
 
 // Merges `before` into the bill of `after`: checks, then the record as merged (type 3) with the
@@ -76,7 +73,7 @@ struct Unmerge
 // Gives a merged record back as a parked bill of its own, without the member it took over.
 QJsonObject unmerge(Unmerge &u);
 
-// After a commit: re-prices the records in a transaction of their own.
-void repriceAfterCommit(const QString &ids, const char *function);
+// Re-prices the records in a transaction of their own (after the commit of a merge or its undo).
+void reprice(const QString &ids, const char *function);
 
 } // namespace PendingOrders

@@ -99,7 +99,7 @@ QJsonObject PendingOrders::merge(Merge &m)
                 + QStringLiteral(" where id =") + SqlQuote::integer(m.before),
             Mirror::Update, kMerge, __LINE__))
         return failed;
-    if (!Bill::Billing().mergeBegin(QString::number(m.after), QString::number(m.before), m.afterCommit))
+    if (!Bill::Billing().mergeBegin(QString::number(m.after), QString::number(m.before)))
         return failed;
     if (!Write::run(QStringLiteral("update orders set status = 6,update_time=")
                 + SqlQuote::text(Database::currentDateTimeText()) + QStringLiteral(" where id = ")
@@ -178,7 +178,7 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
     return BridgeReply::ok(QStringLiteral("取消并台成功"));
 }
 
-void PendingOrders::repriceAfterCommit(const QString &ids, const char *function)
+void PendingOrders::reprice(const QString &ids, const char *function)
 {
     if (ids.isEmpty())
         return;

@@ -82,8 +82,9 @@ bool countTableUse(qint64 table, const QString &now)
 }
 
 // Finishes the running and paused assistants of a record as it leaves play. Each stands alone:
-// one the assistant service refuses is undone by itself and the switch goes on.
-bool finishAssistants(qint64 record, QList<std::function<void()>> &afterCommit)
+// one the assistant service refuses is undone by itself, its notices with it, and the switch
+// goes on.
+bool finishAssistants(qint64 record)
 {
     QList<QJsonObject> bookings;
     {
@@ -108,8 +109,7 @@ bool finishAssistants(qint64 record, QList<std::function<void()>> &afterCommit)
             part.rollback();
             continue;
         }
-        if (part.commit())
-            afterCommit.append(done.afterCommit);
+        part.commit();
     }
     return true;
 }
@@ -191,7 +191,7 @@ QJsonObject AaSplit::start(const QJsonObject &value, Switch &s)
     if (type != 0)
         return failed;
 
-    if (!finishAssistants(id, s.afterCommit))
+    if (!finishAssistants(id))
         return failed;
     const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const qint64 chargeId = column(*record, "charge_id");
@@ -302,16 +302,15 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
         return failed;
     s.reprice = id;
     s.owner = kEnd;
-    s.lightOff = table;
+    TransactionScope::afterCommit([table] {
+        if (table != 0 && g_nComStatus != 0)
+            TableLights::command(table, 0);
+    });
     return BridgeReply::ok(QStringLiteral("结束AA成功，请在挂单中结账"));
 }
 
-void AaSplit::afterCommit(const Switch &s)
+void AaSplit::reprice(const Switch &s)
 {
-    if (s.lightOff != 0 && g_nComStatus != 0)
-        TableLights::command(s.lightOff, 0);
-    for (const std::function<void()> &step : s.afterCommit)
-        step();
     if (s.reprice > 0) {
         TransactionScope tx(s.owner);
         if (tx.isActive() && CostRefresh::refresh(QString::number(s.reprice)))

@@ -1,10 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
-#include <QList>
 #include <QString>
-
-#include <functional>
 
 // AA accounting ("AA记账"): the players of one table pay for their own stretches of play. Each
 // switch closes the running record as an AA part (type 6, message "AA") booked to a member and
@@ -14,21 +11,19 @@
 // into a pending bill of their own.
 //
 // The writes run in the caller's transaction scope: a reply other than status 200 means the
-// caller rolls all of it back. The light, the assistants' own later work and the re-pricing wait
-// for the commit (Switch::afterCommit).
+// caller rolls all of it back. The light and the assistants' own later work wait with the
+// transaction for its commit; the re-pricing follows it (reprice).
 //
 //     AaSplit::Switch s;
 //     TransactionScope tx(…);
 //     reply = AaSplit::start(value, s);   // or end(value, s)
-//     … commit, then AaSplit::afterCommit(s)
+//     … commit, then AaSplit::reprice(s)
 namespace AaSplit {
 
 struct Switch
 {
     qint64 reprice = 0; // the record re-priced after the commit
-    qint64 lightOff = 0; // the table whose light goes off after the commit (0: none)
     const char *owner = "";
-    QList<std::function<void()>> afterCommit;
 };
 
 // aaBillingRecord: {"id": the running record, "user_id", "member_id", "member_type",
@@ -40,8 +35,9 @@ QJsonObject start(const QJsonObject &value, Switch &s);
 // the head of the pending bill and the table is freed.
 QJsonObject end(const QJsonObject &value, Switch &s);
 
-// After the commit of start() or end().
-void afterCommit(const Switch &s);
+// After the commit of start() or end(): the record that carries on, or the head of the pending
+// bill, priced again in a transaction of its own.
+void reprice(const Switch &s);
 
 // aloneAaBillingRecord: the view of the chosen parts ({"id": "3,5,…"}, the first the chosen
 // head) with their table, members and purchases. Writes nothing.

@@ -143,10 +143,8 @@ namespace {
                 part.rollback();
                 continue;
             }
-            if (!part.commit())
-                continue;
-            for (const std::function<void()> &step : done.afterCommit)
-                TransactionScope::afterCommit(step);
+            // Released, the finish's notices wait for the caller's commit; rolled back, they go.
+            part.commit();
         }
         return true;
     }

@@ -1,7 +1,5 @@
 #include "billing/session/TimedEndActions.h"
 
-#include "db/TransactionScope.h"
-
 TimedEndActions::Registry &TimedEndActions::actions()
 {
     static Registry registry;
@@ -11,10 +9,4 @@ TimedEndActions::Registry &TimedEndActions::actions()
 void TimedEndActions::reset()
 {
     actions() = Registry {};
-}
-
-void TimedEndActions::defer(const QList<std::function<void()>> &steps)
-{
-    for (const std::function<void()> &step : steps)
-        TransactionScope::afterCommit(step);
 }

@@ -38,11 +38,4 @@ Registry &actions();
 // Forgets every registered action (tests, and a program shutting down).
 void reset();
 
-// Work an action leaves until the transaction it ran in is stored (a table light switched). An
-// action runs inside its caller's transaction, so it cannot do that work itself: it defers it to
-// the transaction, which runs it once the outermost commit has stored the work, or drops it
-// when the work is rolled back (TransactionScope::afterCommit). With no transaction open it
-// runs at once.
-void defer(const QList<std::function<void()>> &steps);
-
 } // namespace TimedEndActions

@@ -22,7 +22,7 @@ BillingRecord::BillingRecord(QObject *parent)
 QJsonObject BillingRecord::quota(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::quota");
-    return CommittedReply::afterCommit(tx, Quota::set(data), QStringLiteral("定额关灯设置失败"));
+    return CommittedReply::commitOnSuccess(tx, Quota::set(data), QStringLiteral("定额关灯设置失败"));
 }
 
 QJsonObject BillingRecord::endComputational(QJsonObject data)

@@ -9,9 +9,9 @@ QJsonObject BillingRecord::aaBillingRecord(QJsonObject value)
     AaSplit::Switch s;
     TransactionScope tx("BillingRecord::aaBillingRecord");
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, AaSplit::start(value, s), QStringLiteral("AA重新计费失败"));
+        = CommittedReply::commitOnSuccess(tx, AaSplit::start(value, s), QStringLiteral("AA重新计费失败"));
     if (reply.value(QStringLiteral("status")).toInt() == 200)
-        AaSplit::afterCommit(s);
+        AaSplit::reprice(s);
     return reply;
 }
 
@@ -20,9 +20,9 @@ QJsonObject BillingRecord::endAaBillingRecord(QJsonObject value)
     AaSplit::Switch s;
     TransactionScope tx("BillingRecord::endAaBillingRecord");
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, AaSplit::end(value, s), QStringLiteral("结束AA错误"));
+        = CommittedReply::commitOnSuccess(tx, AaSplit::end(value, s), QStringLiteral("结束AA错误"));
     if (reply.value(QStringLiteral("status")).toInt() == 200)
-        AaSplit::afterCommit(s);
+        AaSplit::reprice(s);
     return reply;
 }
 
@@ -34,5 +34,5 @@ QJsonObject BillingRecord::aloneAaBillingRecord(QJsonObject value)
 QJsonObject BillingRecord::updateAloneAaBillingRecord(QJsonObject value)
 {
     TransactionScope tx("BillingRecord::updateAloneAaBillingRecord");
-    return CommittedReply::afterCommit(tx, AaSplit::splitAlone(value), QStringLiteral("AA单独支付失败"));
+    return CommittedReply::commitOnSuccess(tx, AaSplit::splitAlone(value), QStringLiteral("AA单独支付失败"));
 }

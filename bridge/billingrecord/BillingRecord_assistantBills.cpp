@@ -33,7 +33,7 @@ QJsonObject BillingRecord::singleAssistantPending(QJsonObject value)
     if (!SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     TransactionScope tx("BillingRecord::singleAssistantPending");
-    return CommittedReply::afterCommit(tx, SingleAssistantBills::park(value), QStringLiteral("挂单失败"));
+    return CommittedReply::commitOnSuccess(tx, SingleAssistantBills::park(value), QStringLiteral("挂单失败"));
 }
 
 void BillingRecord::upAssistantDivede(QJsonObject data)

@@ -34,7 +34,7 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
     QJsonObject reply;
     {
         TransactionScope tx("BillingRecord::payBalance");
-        reply = CommittedReply::afterCommit(
+        reply = CommittedReply::commitOnSuccess(
             tx, Prepayments::bookPayment(payment), QStringLiteral("请求失败！"));
     }
     if (reply.value(QStringLiteral("status")).toInt() == 200)
@@ -50,7 +50,7 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
     if (const auto refused = Prepayments::readRefund(data, &refund))
         return *refused;
     TransactionScope tx("BillingRecord::returnPayBalance");
-    return CommittedReply::afterCommit(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
+    return CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
 }
 
 QJsonObject BillingRecord::returnBalance(int id, double price, int type, int is_online_pay, int online_id)
@@ -58,6 +58,6 @@ QJsonObject BillingRecord::returnBalance(int id, double price, int type, int is_
     if (const auto refusal = prepaymentRefusal(QJsonObject(), true))
         return *refusal;
     TransactionScope tx("BillingRecord::returnBalance");
-    return CommittedReply::afterCommit(
+    return CommittedReply::commitOnSuccess(
         tx, Prepayments::refundRow(id, price, type, is_online_pay, online_id), QStringLiteral("退款失败！"));
 }

@@ -11,20 +11,21 @@
 QJsonObject BillingRecord::bindingInterior(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::bindingInterior");
-    return CommittedReply::afterCommit(tx, CommodityPrices::bindInterior(data), QStringLiteral("修改失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, CommodityPrices::bindInterior(data), QStringLiteral("修改失败"));
 }
 
 QJsonObject BillingRecord::commodityBindMember(QJsonObject value)
 {
     TransactionScope tx("BillingRecord::commodityBindMember");
-    return CommittedReply::afterCommit(
+    return CommittedReply::commitOnSuccess(
         tx, OrderMembers::bindCommodityOrder(value), QStringLiteral("操作失败"));
 }
 
 QJsonObject BillingRecord::singleAssistantBindMember(QJsonObject value)
 {
     TransactionScope tx("BillingRecord::singleAssistantBindMember");
-    return CommittedReply::afterCommit(
+    return CommittedReply::commitOnSuccess(
         tx, OrderMembers::bindAssistantOrder(value), QStringLiteral("操作失败"));
 }
 
@@ -32,7 +33,7 @@ QJsonObject BillingRecord::updatebillingRecord(QJsonObject value)
 {
     TransactionScope tx("BillingRecord::updatebillingRecord");
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, RecordEdits::update(value), QStringLiteral("修改失败"));
+        = CommittedReply::commitOnSuccess(tx, RecordEdits::update(value), QStringLiteral("修改失败"));
     qDebug() << reply << "BillingRecord::updatebillingRecord";
     return reply;
 }

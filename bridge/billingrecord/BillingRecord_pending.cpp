@@ -149,9 +149,7 @@ QJsonObject BillingRecord::pendingOrderMeger(QJsonObject value)
         if (!tx.commit())
             return BridgeReply::fail(QStringLiteral("并台错误"));
     }
-    for (const std::function<void()> &step : m.afterCommit)
-        step();
-    PendingOrders::repriceAfterCommit(m.movedGroup, function);
+    PendingOrders::reprice(m.movedGroup, function);
     qDebug() << "接口结束" << function << stamp();
     return reply;
 }
@@ -175,6 +173,6 @@ QJsonObject BillingRecord::offOrderMeger(QJsonObject value)
         if (!tx.commit())
             return BridgeReply::fail(QStringLiteral("取消并台失败"));
     }
-    PendingOrders::repriceAfterCommit(u.repriceGroup, function);
+    PendingOrders::reprice(u.repriceGroup, function);
     return reply;
 }

@@ -24,11 +24,13 @@ int BillingRecord::getSettingCopyId(int id)
 QJsonObject BillingRecord::regularlyRemind(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::regularlyRemind");
-    return CommittedReply::afterCommit(tx, RecordReminders::add(data), QStringLiteral("定时提醒设置失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, RecordReminders::add(data), QStringLiteral("定时提醒设置失败"));
 }
 
 QJsonObject BillingRecord::delRegularlyRemind(QJsonObject data)
 {
     TransactionScope tx("BillingRecord::delRegularlyRemind");
-    return CommittedReply::afterCommit(tx, RecordReminders::remove(data), QStringLiteral("删除定时提醒失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, RecordReminders::remove(data), QStringLiteral("删除定时提醒失败"));
 }

@@ -19,7 +19,7 @@ namespace {
 template <typename Change> QJsonObject inTransaction(const char *owner, const QString &failure, Change change)
 {
     TransactionScope tx(owner);
-    return CommittedReply::afterCommit(tx, change(), failure);
+    return CommittedReply::commitOnSuccess(tx, change(), failure);
 }
 
 } // namespace

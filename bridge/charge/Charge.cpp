@@ -50,7 +50,8 @@ QJsonObject Charge::chargeInsert(QJsonObject value)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx("Charge::chargeInsert");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::insert(value), QStringLiteral("添加数据失败set！"));
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
+        tx, ChargeSettings::insert(value), QStringLiteral("添加数据失败set！"));
     logOperation(QStringLiteral("新增计费规则"), reply.value(QStringLiteral("message")).toString());
     if (succeeded(reply))
         ChargeSettings::refreshCaches();
@@ -63,7 +64,8 @@ QJsonObject Charge::chargeUpdate(QJsonObject value)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx("Charge::chargeUpdate");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::update(value), QStringLiteral("修改数据失败set！"));
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
+        tx, ChargeSettings::update(value), QStringLiteral("修改数据失败set！"));
     if (!succeeded(reply)) {
         logOperation(QStringLiteral("修改计费规则"), reply.value(QStringLiteral("message")).toString());
         qDebug() << reply;
@@ -90,7 +92,8 @@ QJsonObject Charge::chargeDelete(int id)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx("Charge::chargeDelete");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, ChargeSettings::remove(id), QStringLiteral("删除数据失败set！"));
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
+        tx, ChargeSettings::remove(id), QStringLiteral("删除数据失败set！"));
     const QString message = reply.value(QStringLiteral("message")).toString();
     // A setting still in use by a session is refused without a log line.
     if (!message.startsWith(QStringLiteral("此计费规则正在使用")))

@@ -17,7 +17,7 @@ QJsonObject written(Assistants::Change change, const char *owner)
     if (change.ready()) {
         TransactionScope tx(owner);
         const QJsonObject reply = Assistants::write(change);
-        change.reply = CommittedReply::afterCommit(tx, reply, change.failMessage);
+        change.reply = CommittedReply::commitOnSuccess(tx, reply, change.failMessage);
     }
     return Assistants::settle(change);
 }

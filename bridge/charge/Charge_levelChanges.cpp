@@ -24,15 +24,15 @@ QJsonObject Charge::assistantTimerTransferLevelList(QJsonObject value)
 QJsonObject Charge::assistantTimerTransferLevel(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return armedAfter(
-        CommittedReply::afterCommit(tx, AssistantLevelChanges::schedule(value), QStringLiteral("添加失败")));
+    return armedAfter(CommittedReply::commitOnSuccess(
+        tx, AssistantLevelChanges::schedule(value), QStringLiteral("添加失败")));
 }
 
 QJsonObject Charge::updataAssistantTimerTransferLevel(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return armedAfter(
-        CommittedReply::afterCommit(tx, AssistantLevelChanges::change(value), QStringLiteral("修改失败！")));
+    return armedAfter(CommittedReply::commitOnSuccess(
+        tx, AssistantLevelChanges::change(value), QStringLiteral("修改失败！")));
 }
 
 void Charge::execAssistantTimerTransferLevel()

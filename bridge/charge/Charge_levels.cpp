@@ -17,19 +17,20 @@ QJsonObject Charge::assistantLevelShow(int id)
 QJsonObject Charge::assistantLevelUpdate(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, AssistantLevels::update(value), QStringLiteral("修改失败"));
+    return CommittedReply::commitOnSuccess(tx, AssistantLevels::update(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject Charge::assistantLevelInsert(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, AssistantLevels::insert(value), QStringLiteral("添加数据失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, AssistantLevels::insert(value), QStringLiteral("添加数据失败"));
 }
 
 QJsonObject Charge::assistantLevelDelete(int id)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, AssistantLevels::remove(id), QStringLiteral("删除失败"));
+    return CommittedReply::commitOnSuccess(tx, AssistantLevels::remove(id), QStringLiteral("删除失败"));
 }
 
 void Charge::assistantLevelDivide(QJsonObject value)

@@ -25,7 +25,7 @@ QJsonObject Charge::setMealUpdate(QJsonObject value)
     qDebug() << value;
     TransactionScope tx(Q_FUNC_INFO);
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, SetMeals::update(value), QStringLiteral("修改失败"));
+        = CommittedReply::commitOnSuccess(tx, SetMeals::update(value), QStringLiteral("修改失败"));
     qDebug() << reply;
     return reply;
 }
@@ -35,7 +35,7 @@ QJsonObject Charge::setMealInsert(QJsonObject value)
     qDebug() << value;
     TransactionScope tx(Q_FUNC_INFO);
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, SetMeals::insert(value), QStringLiteral("添加数据失败"));
+        = CommittedReply::commitOnSuccess(tx, SetMeals::insert(value), QStringLiteral("添加数据失败"));
     qDebug() << reply;
     return reply;
 }
@@ -44,7 +44,7 @@ QJsonObject Charge::setMealDelete(int id)
 {
     TransactionScope tx(Q_FUNC_INFO);
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, SetMeals::remove(id), QStringLiteral("删除失败"));
+        = CommittedReply::commitOnSuccess(tx, SetMeals::remove(id), QStringLiteral("删除失败"));
     qDebug() << reply;
     return reply;
 }

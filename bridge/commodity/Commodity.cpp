@@ -17,7 +17,8 @@ QJsonObject Commodity::listArea(QString id)
 QJsonObject Commodity::updateArea(QJsonObject value)
 {
     TransactionScope tx("Commodity::updateArea");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, CommodityAreas::update(value), QStringLiteral("修改失败"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, CommodityAreas::update(value), QStringLiteral("修改失败"));
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         CommodityAreas::refreshMaps();
     return reply;

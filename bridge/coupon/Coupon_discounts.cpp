@@ -22,7 +22,7 @@ QJsonObject Coupon::insertDiscount(QJsonObject data)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, EntireDiscounts::insert(data), QStringLiteral("添加失败！"));
+    return CommittedReply::commitOnSuccess(tx, EntireDiscounts::insert(data), QStringLiteral("添加失败！"));
 }
 
 QJsonObject Coupon::updateDiscount(QJsonObject data)
@@ -31,7 +31,7 @@ QJsonObject Coupon::updateDiscount(QJsonObject data)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, EntireDiscounts::update(data), QStringLiteral("修改失败！"));
+    return CommittedReply::commitOnSuccess(tx, EntireDiscounts::update(data), QStringLiteral("修改失败！"));
 }
 
 QJsonObject Coupon::deleteDiscount(int id)
@@ -40,7 +40,7 @@ QJsonObject Coupon::deleteDiscount(int id)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, EntireDiscounts::remove(id), QStringLiteral("删除失败！"));
+    return CommittedReply::commitOnSuccess(tx, EntireDiscounts::remove(id), QStringLiteral("删除失败！"));
 }
 
 void Coupon::upExternDiscount()

@@ -17,11 +17,11 @@ QJsonObject Coupon::showThirdPartyTicket(int id)
 QJsonObject Coupon::insertThirdPartyTicket(QJsonObject data)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, TicketKinds::insert(data), QStringLiteral("添加失败！"));
+    return CommittedReply::commitOnSuccess(tx, TicketKinds::insert(data), QStringLiteral("添加失败！"));
 }
 
 QJsonObject Coupon::updateThirdPartyTicket(QJsonObject data)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, TicketKinds::update(data), QStringLiteral("修改失败！"));
+    return CommittedReply::commitOnSuccess(tx, TicketKinds::update(data), QStringLiteral("修改失败！"));
 }

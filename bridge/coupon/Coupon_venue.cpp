@@ -14,19 +14,19 @@ QJsonObject Coupon::showCoupon(int id)
 QJsonObject Coupon::insertCoupon(QJsonObject data)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, CouponCatalogue::insert(data), QStringLiteral("添加失败！"));
+    return CommittedReply::commitOnSuccess(tx, CouponCatalogue::insert(data), QStringLiteral("添加失败！"));
 }
 
 QJsonObject Coupon::updateCoupon(QJsonObject data)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, CouponCatalogue::update(data), QStringLiteral("修改失败！"));
+    return CommittedReply::commitOnSuccess(tx, CouponCatalogue::update(data), QStringLiteral("修改失败！"));
 }
 
 QJsonObject Coupon::deleteCoupon(int id)
 {
     TransactionScope tx(Q_FUNC_INFO);
-    return CommittedReply::afterCommit(tx, CouponCatalogue::remove(id), QStringLiteral("删除失败！"));
+    return CommittedReply::commitOnSuccess(tx, CouponCatalogue::remove(id), QStringLiteral("删除失败！"));
 }
 
 QJsonObject Coupon::getTypeList(QJsonObject data)

@@ -44,7 +44,8 @@ QJsonObject PoolTable::insertPoolTable(QJsonObject value)
         return *refusal;
     const QString date = TableCatalogue::businessDate();
     TransactionScope tx("PoolTable::insertPoolTable");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::insert(value, date), QStringLiteral("添加失败"));
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
+        tx, TableCatalogue::insert(value, date), QStringLiteral("添加失败"));
     if (succeeded(reply)) {
         TableCatalogue::refreshCount();
         TableCatalogue::refreshTableMaps();
@@ -59,7 +60,8 @@ QJsonObject PoolTable::updatePoolTable(QJsonObject value)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx("PoolTable::updatePoolTable");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::update(value), QStringLiteral("修改失败！"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, TableCatalogue::update(value), QStringLiteral("修改失败！"));
     if (succeeded(reply))
         TableCatalogue::refreshTableMaps();
     return reply;
@@ -68,13 +70,15 @@ QJsonObject PoolTable::updatePoolTable(QJsonObject value)
 QJsonObject PoolTable::updatePoolTableIRechargeableOpen(QJsonObject value)
 {
     TransactionScope tx("PoolTable::updatePoolTableIRechargeableOpen");
-    return CommittedReply::afterCommit(tx, TableCatalogue::updateFlags(value), QStringLiteral("修改失败！"));
+    return CommittedReply::commitOnSuccess(
+        tx, TableCatalogue::updateFlags(value), QStringLiteral("修改失败！"));
 }
 
 QJsonObject PoolTable::deletePoolTable(int value)
 {
     TransactionScope tx("PoolTable::deletePoolTable");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, TableCatalogue::remove(value), QStringLiteral("删除失败！"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, TableCatalogue::remove(value), QStringLiteral("删除失败！"));
     if (succeeded(reply))
         TableCatalogue::refreshCount();
     return reply;
@@ -104,8 +108,8 @@ QJsonObject PoolTable::addPoolTableType(QJsonObject value)
     const QString date = TableCatalogue::businessDate();
     bool tablesCreated = false;
     TransactionScope tx("PoolTable::addPoolTableType");
-    const QJsonObject reply
-        = CommittedReply::afterCommit(tx, TableTypes::add(value, date, &tablesCreated), QStringLiteral("添加失败"));
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
+        tx, TableTypes::add(value, date, &tablesCreated), QStringLiteral("添加失败"));
     if (succeeded(reply)) {
         if (tablesCreated) {
             TableCatalogue::refreshCount();
@@ -123,7 +127,8 @@ QJsonObject PoolTable::updatePoolTableType(QJsonObject value)
     if (const auto refusal = RolePermissions::requireActing(QStringLiteral("setUp")))
         return *refusal;
     TransactionScope tx("PoolTable::updatePoolTableType");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, TableTypes::update(value), QStringLiteral("修改失败"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, TableTypes::update(value), QStringLiteral("修改失败"));
     if (succeeded(reply)) {
         TableCatalogue::refreshTableMaps();
         TableTypes::refreshTypeMap();
@@ -135,7 +140,8 @@ QJsonObject PoolTable::updatePoolTableType(QJsonObject value)
 QJsonObject PoolTable::deletePoolTableType(QJsonObject value)
 {
     TransactionScope tx("PoolTable::deletePoolTableType");
-    const QJsonObject reply = CommittedReply::afterCommit(tx, TableTypes::remove(value), QStringLiteral("删除失败"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, TableTypes::remove(value), QStringLiteral("删除失败"));
     if (succeeded(reply))
         TableTypes::refreshTypeMap();
     return reply;
@@ -156,7 +162,7 @@ QJsonObject PoolTable::todayEntireDiscount()
 QJsonObject PoolTable::equipmentBindingPoolTable(QJsonObject value)
 {
     TransactionScope tx("PoolTable::equipmentBindingPoolTable");
-    return CommittedReply::afterCommit(tx, Equipment::bind(value), QStringLiteral("绑定失败"));
+    return CommittedReply::commitOnSuccess(tx, Equipment::bind(value), QStringLiteral("绑定失败"));
 }
 
 QJsonObject PoolTable::equipmentCheckPoolTable(QJsonObject value)
@@ -172,7 +178,7 @@ QJsonObject PoolTable::equipmentList(QJsonObject value)
 QJsonObject PoolTable::equipmentCancelBindingPoolTable(QJsonObject value)
 {
     TransactionScope tx("PoolTable::equipmentCancelBindingPoolTable");
-    return CommittedReply::afterCommit(tx, Equipment::cancelBinding(value), QStringLiteral("解除失败"));
+    return CommittedReply::commitOnSuccess(tx, Equipment::cancelBinding(value), QStringLiteral("解除失败"));
 }
 
 // ---- Session timing ----
@@ -180,7 +186,7 @@ QJsonObject PoolTable::equipmentCancelBindingPoolTable(QJsonObject value)
 QJsonObject PoolTable::timingClose(QJsonObject value)
 {
     TransactionScope tx("PoolTable::timingClose");
-    return CommittedReply::afterCommit(tx, TimedEnd::arm(value), QStringLiteral("定时失败"));
+    return CommittedReply::commitOnSuccess(tx, TimedEnd::arm(value), QStringLiteral("定时失败"));
 }
 
 double PoolTable::getIntPrice(double price, int type)

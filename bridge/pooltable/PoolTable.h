@@ -150,13 +150,12 @@ public slots:
 
 private:
     // Runs an assistant operation in one transaction scope: its reply once the commit stored the
-    // work (failMessage when the commit failed), and what waits for the stored work after it.
+    // work (failMessage when the commit failed); what waits for the stored work runs with the commit.
     static QJsonObject committedAssistantWork(const char *owner,
         const std::function<AssistantRecords::Outcome()> &operation, const QString &failMessage);
 
     // Marks a record removed inside the caller's transaction: finishes it when it is still
     // serving, writes status 4, logs the removal and drops its commission rows. A refusal
-    // (status 400) means the caller rolls back.
-    // afterCommit gets what must wait for the stored work (the finish's notices).
-    static QJsonObject removeAssistantRecord(qint64 recordId, QList<std::function<void()>> *afterCommit);
+    // (status 400) means the caller rolls back. The finish's notices wait for the caller's commit.
+    static QJsonObject removeAssistantRecord(qint64 recordId);
 };

@@ -23,7 +23,7 @@ bool succeeded(const QJsonObject &reply)
 QJsonObject committed(TransactionScope &tx, const QJsonObject &reply, const QString &failMessage,
     const AssistantMgr::Posts &posts, bool touchesCodes)
 {
-    QJsonObject result = CommittedReply::afterCommit(tx, reply, failMessage);
+    QJsonObject result = CommittedReply::commitOnSuccess(tx, reply, failMessage);
     if (succeeded(result)) {
         AssistantMgr::send(posts);
     } else {
@@ -88,13 +88,12 @@ QJsonObject PoolTable::updateApprovalsDb(QJsonObject oReqData)
     qDebug() << "updateApprovalsDb";
     QJsonObject reply;
     qint64 removeRecordId = 0;
-    QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::updateApprovalsDb");
     AssistantMgr::GetInstance().handleUpdateApprovalsDb(oReqData, reply, &removeRecordId);
     // An approved request removes the assistant it names; the review and the removal are
     // stored together.
     if (succeeded(reply) && removeRecordId > 0 && isServingOrFinished(removeRecordId)) {
-        const QJsonObject removed = removeAssistantRecord(removeRecordId, &afterCommit);
+        const QJsonObject removed = removeAssistantRecord(removeRecordId);
         if (!succeeded(removed)) {
             tx.rollback();
             return { { QStringLiteral("status"), 400 },
@@ -102,11 +101,7 @@ QJsonObject PoolTable::updateApprovalsDb(QJsonObject oReqData)
                 { QStringLiteral("data"), QJsonObject() } };
         }
     }
-    const QJsonObject result = committed(tx, reply, QStringLiteral("更新状态失败"), {}, false);
-    if (succeeded(result))
-        for (const auto &step : afterCommit)
-            step();
-    return result;
+    return committed(tx, reply, QStringLiteral("更新状态失败"), {}, false);
 }
 
 QJsonObject PoolTable::getAllAuthCode()

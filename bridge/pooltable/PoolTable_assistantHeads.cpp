@@ -85,7 +85,7 @@ QJsonObject PoolTable::addAssistantHeads(QJsonObject value)
     const bool inserted
         = Write::insert(insert, QStringLiteral("assistantheads"), "PoolTable::addAssistantHeads", __LINE__)
               .has_value();
-    return CommittedReply::afterCommit(tx,
+    return CommittedReply::commitOnSuccess(tx,
         inserted ? BridgeReply::ok(QStringLiteral("新增成功"))
                  : BridgeReply::fail(QStringLiteral("新增失败")),
         QStringLiteral("新增失败"));
@@ -108,7 +108,7 @@ QJsonObject PoolTable::deleteAssistantHeads(int value)
     const bool deleted
         = Write::run(QStringLiteral("delete from assistantheads where id = ") + QString::number(value),
             Mirror::Delete, "PoolTable::deleteAssistantHeads", __LINE__);
-    const QJsonObject reply = CommittedReply::afterCommit(tx,
+    const QJsonObject reply = CommittedReply::commitOnSuccess(tx,
         deleted ? BridgeReply::ok(QStringLiteral("删除成功")) : BridgeReply::fail(QStringLiteral("删除失败")),
         QStringLiteral("删除失败"));
     // The picture goes with the row, never before it.
@@ -179,7 +179,7 @@ QJsonObject PoolTable::updateAssistantHeads(QJsonObject value)
         + SqlQuote::integer(id);
     const auto changed = Write::runCounted(sql, Mirror::Update, "PoolTable::updateAssistantHeads", __LINE__);
     const bool updated = changed && *changed == 1;
-    const QJsonObject reply = CommittedReply::afterCommit(
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
         tx, updated ? BridgeReply::ok(QStringLiteral("更新成功")) : failed, QStringLiteral("更新失败"));
     if (!pictureChanged)
         return reply;

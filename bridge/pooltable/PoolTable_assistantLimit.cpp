@@ -42,6 +42,6 @@ QJsonObject PoolTable::setPoolTableAssitantsNums(QJsonObject value)
             QStringLiteral("update setPoolTableAssitantsNums set setPoolTableAssitantsNums = ?,time = ?"),
             { numbers, Database::currentDateTimeText() }),
         Mirror::None, "PoolTable::setPoolTableAssitantsNums", __LINE__);
-    return CommittedReply::afterCommit(
+    return CommittedReply::commitOnSuccess(
         tx, stored ? BridgeReply::ok(QStringLiteral("设置成功")) : failed, QStringLiteral("设置失败"));
 }

@@ -6,15 +6,13 @@
 
 #include <QDebug>
 
-// One transaction per operation; what waits for the stored work runs after the commit.
+// One transaction per operation; what waits for the stored work runs with its commit.
 QJsonObject PoolTable::committedAssistantWork(const char *owner,
     const std::function<AssistantRecords::Outcome()> &operation, const QString &failMessage)
 {
     TransactionScope tx(owner);
     const AssistantRecords::Outcome outcome = operation();
-    const QJsonObject reply = CommittedReply::afterCommit(tx, outcome.reply, failMessage);
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        outcome.runAfterCommit();
+    const QJsonObject reply = CommittedReply::commitOnSuccess(tx, outcome.reply, failMessage);
     qDebug() << reply << owner;
     return reply;
 }

@@ -13,14 +13,14 @@
 QJsonObject PoolTable::bindingMemberOne(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindingMemberOne");
-    return CommittedReply::afterCommit(
+    return CommittedReply::commitOnSuccess(
         tx, SessionCustomer::changeMember(value), QStringLiteral("更换会员失败"));
 }
 
 QJsonObject PoolTable::bindUser(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindUser");
-    const QJsonObject reply = CommittedReply::afterCommit(
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
         tx, SessionCustomer::bindUser(value), QStringLiteral("球桌添加用户失败"));
     qDebug() << reply << "PoolTable::bindUser";
     return reply;
@@ -31,7 +31,7 @@ QJsonObject PoolTable::closeBillingRecordFeeTime(QJsonObject data)
     TransactionScope tx("PoolTable::closeBillingRecordFeeTime");
     // Without a transaction the light would be switched before anything is stored.
     const QJsonObject reply = tx.isActive()
-        ? CommittedReply::afterCommit(tx, TemporaryFeeLight::close(data), QStringLiteral("临时关灯错误"))
+        ? CommittedReply::commitOnSuccess(tx, TemporaryFeeLight::close(data), QStringLiteral("临时关灯错误"))
         : BridgeReply::fail(QStringLiteral("临时关灯错误"));
     qDebug() << reply << "PoolTable::closeBillingRecordFeeTime";
     return reply;
@@ -52,7 +52,7 @@ QJsonObject PoolTable::bindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::bindingCoupon");
     const QJsonObject reply
-        = CommittedReply::afterCommit(tx, CouponBinding::bind(value), QStringLiteral("添加失败"));
+        = CommittedReply::commitOnSuccess(tx, CouponBinding::bind(value), QStringLiteral("添加失败"));
     qDebug() << reply << "PoolTable::bindingCoupon";
     return reply;
 }

@@ -52,9 +52,8 @@ QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
     }
 
     AssistantMgr::Posts posts;
-    QList<std::function<void()>> afterCommit;
     TransactionScope tx("PoolTable::cancellationAssistant");
-    const QJsonObject removed = removeAssistantRecord(assistantId, &afterCommit);
+    const QJsonObject removed = removeAssistantRecord(assistantId);
     if (!succeeded(removed)) {
         tx.rollback();
         return removed;
@@ -69,18 +68,16 @@ QJsonObject PoolTable::cancellationAssistant(QJsonObject data)
             return authorised;
         }
     }
-    QJsonObject reply = CommittedReply::afterCommit(
+    QJsonObject reply = CommittedReply::commitOnSuccess(
         tx, BridgeReply::ok(QStringLiteral("移除成功")), QStringLiteral("移除失败"));
-    if (succeeded(reply)) {
-        for (const auto &step : afterCommit)
-            step();
+    if (succeeded(reply))
         AssistantMgr::send(posts);
-    } else if (!code.isEmpty())
+    else if (!code.isEmpty())
         ApprovalAuthCodeMgr::GetInstance().Init();
     return reply;
 }
 
-QJsonObject PoolTable::removeAssistantRecord(qint64 recordId, QList<std::function<void()>> *afterCommit)
+QJsonObject PoolTable::removeAssistantRecord(qint64 recordId)
 {
     const char *function = "PoolTable::cancellationAssistant";
     QSqlQuery record(g_dbLocal);
@@ -102,7 +99,6 @@ QJsonObject PoolTable::removeAssistantRecord(qint64 recordId, QList<std::functio
             = AssistantRecords::finish({ { QStringLiteral("assistant_id"), recordId } });
         if (!finished.succeeded())
             return refusal(finished.reply.value(QStringLiteral("message")).toString());
-        *afterCommit += finished.afterCommit;
     }
 
     if (!Write::run(

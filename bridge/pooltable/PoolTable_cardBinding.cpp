@@ -38,7 +38,7 @@ QJsonObject bindCards(const char *owner, CardBinding::Kind kind, const QJsonObje
     // A timed end that the re-pricing carries out switches its light once the work is stored
     // (the scope runs its after-commit steps).
     TransactionScope tx(owner);
-    const QJsonObject reply = CommittedReply::afterCommit(
+    const QJsonObject reply = CommittedReply::commitOnSuccess(
         tx, CardBinding::bind(kind, value, confirmed), QStringLiteral("添加会员卡失败"));
     qDebug() << reply << owner;
     return reply;

@@ -67,7 +67,7 @@ QJsonObject PoolTable::tableInsiteSuperRest(QJsonObject value)
         [&] {
             const InsiteRest::Booking booking = InsiteRest::prepare(value);
             if (booking.refused())
-                return AssistantRecords::Outcome { booking.refusal, {} };
+                return AssistantRecords::Outcome { booking.refusal };
             return InsiteRest::book(booking);
         },
         QStringLiteral("挂台失败"));
@@ -91,7 +91,7 @@ QJsonObject PoolTable::updateTableInsiteSuperRest(QJsonObject value)
         [&] {
             const InsiteRest::Change change = InsiteRest::prepareChange(value);
             if (change.refused())
-                return AssistantRecords::Outcome { change.refusal, {} };
+                return AssistantRecords::Outcome { change.refusal };
             return InsiteRest::change(change);
         },
         QStringLiteral("修改失败"));

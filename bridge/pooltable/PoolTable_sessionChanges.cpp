@@ -33,7 +33,7 @@ QJsonObject PoolTable::stopBilling(QJsonObject value)
         = SessionPause::run(value, origin, [](const QString &billingId, const QString &time) {
               return Initialize::instance().timer_close_lights(billingId, time, 0);
           });
-    const QJsonObject reply = CommittedReply::afterCommit(tx, outcome.reply, failMessage);
+    const QJsonObject reply = CommittedReply::commitOnSuccess(tx, outcome.reply, failMessage);
     qDebug() << reply << "PoolTable::stopBilling";
     return reply;
 }
@@ -46,19 +46,20 @@ QJsonObject PoolTable::getTableLabel(int billingId)
 QJsonObject PoolTable::upBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::upBindingCoupon");
-    return CommittedReply::afterCommit(tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, SessionCoupons::changeSheets(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::unBindingCoupon(QJsonObject value)
 {
     TransactionScope tx("PoolTable::unBindingCoupon");
-    return CommittedReply::afterCommit(tx, SessionCoupons::remove(value), QStringLiteral("删除失败"));
+    return CommittedReply::commitOnSuccess(tx, SessionCoupons::remove(value), QStringLiteral("删除失败"));
 }
 
 QJsonObject PoolTable::unBindingMoreMember(QJsonObject value)
 {
     TransactionScope tx("PoolTable::unBindingMoreMember");
-    return CommittedReply::afterCommit(tx, SessionMembers::unbind(value), QStringLiteral("请求错误"));
+    return CommittedReply::commitOnSuccess(tx, SessionMembers::unbind(value), QStringLiteral("请求错误"));
 }
 
 void PoolTable::updateBillingMember(

@@ -61,7 +61,8 @@ QJsonObject PoolTable::getSn(QJsonObject)
 QJsonObject PoolTable::upTemporaryLight(QJsonObject value)
 {
     TransactionScope tx("PoolTable::upTemporaryLight");
-    return CommittedReply::afterCommit(tx, TableServices::temporaryLightRemark(value), QStringLiteral("修改失败"));
+    return CommittedReply::commitOnSuccess(
+        tx, TableServices::temporaryLightRemark(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject PoolTable::downLoadQRCode(QJsonObject value)

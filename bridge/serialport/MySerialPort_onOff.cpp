@@ -21,6 +21,6 @@ QJsonObject MySerialPort::onOff(QJsonObject value)
             return BridgeReply::fail(
                 light.type != 0 ? QStringLiteral("开灯失败") : QStringLiteral("关灯失败"));
     }
-    TemporaryLight::afterCommit(light);
+    TemporaryLight::switchAndPush(light);
     return reply;
 }

@@ -18,12 +18,13 @@ QJsonObject TimeInterval::addTimeInterval(
     int pool_table_type_id, int start_time, int end_time, double price, QString name)
 {
     TransactionScope tx("TimeInterval::addTimeInterval");
-    return CommittedReply::afterCommit(tx, IntervalPrices::add(pool_table_type_id, start_time, end_time, price, name),
+    return CommittedReply::commitOnSuccess(tx,
+        IntervalPrices::add(pool_table_type_id, start_time, end_time, price, name),
         QStringLiteral("添加失败"));
 }
 
 QJsonObject TimeInterval::updateTimeInterval(QJsonObject data)
 {
     TransactionScope tx("TimeInterval::updateTimeInterval");
-    return CommittedReply::afterCommit(tx, IntervalPrices::update(data), QStringLiteral("修改失败"));
+    return CommittedReply::commitOnSuccess(tx, IntervalPrices::update(data), QStringLiteral("修改失败"));
 }

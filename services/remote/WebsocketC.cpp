@@ -25,11 +25,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QScopedValueRollback>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -236,6 +237,8 @@ void WebsocketC::closeConnection()
 
 void WebsocketC::sendJson(const QJsonObject &object)
 {
+    if (boardDue)
+        pushTableBoard();
     if (socket.state() != QAbstractSocket::ConnectedState) {
         qDebug() << "websocket down: frame kept for the next connection";
         const auto isBoard = [](const QJsonObject &frame) {
@@ -252,6 +255,23 @@ void WebsocketC::sendJson(const QJsonObject &object)
         return;
     }
     socket.sendTextMessage(QString::fromUtf8(indented(object)));
+}
+
+void WebsocketC::scheduleTableBoard()
+{
+    if (std::exchange(boardDue, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (boardDue)
+            pushTableBoard();
+    });
+}
+
+void WebsocketC::pushTableBoard()
+{
+    boardDue = false;
+    fsend(kPoolTable, kCloudBoard, QJsonObject(), Push, QString(), false);
+    fsend(kPoolTable, kBoard, QJsonObject(), Push, QString(), false);
 }
 
 void WebsocketC::flushPending()
@@ -437,7 +457,12 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         qDebug().noquote() << "relayed command answered:" << forLog(reply);
         return reply;
     }
-    sendJson(RemoteSecrets::withoutSecrets(reply));
+    {
+        // The answer leaves before the board push the command asked for.
+        const bool boardAfter = std::exchange(boardDue, false);
+        sendJson(RemoteSecrets::withoutSecrets(reply));
+        boardDue = boardDue || boardAfter;
+    }
 
     if (route && (route->extras & Remote::TablePush)
         && (channel == QLatin1String("commodity") || channel == kPoolTable)

@@ -50,6 +50,13 @@ public:
 
     int pendingFrames() const { return pending.size(); }
 
+    // The table board (the cloud's and the terminals') rebuilt and pushed once the request at
+    // hand has been answered: on the next turn of the event loop, or just before the next frame
+    // that leaves, so frames keep their order. What asks for it in one turn shares one push.
+    // The receivers take the board whole, so the whole board is pushed.
+    void scheduleTableBoard();
+    bool isTableBoardDue() const { return boardDue; }
+
     // Frames kept while the connection is down: the newest this many; a table-board push
     // replaces the one kept before it, which it makes out of date.
     static constexpr int kMaxPendingFrames = 1000;
@@ -72,6 +79,7 @@ public slots:
 private:
     void applyTlsConfiguration();
     void flushPending();
+    void pushTableBoard();
     void runCommand(QJsonObject command);
     void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
 
@@ -83,5 +91,6 @@ private:
     // Commands received while one runs, answered after it in the order they came.
     QQueue<QJsonObject> commands;
     bool runningCommands = false;
+    bool boardDue = false;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
 };

@@ -69,14 +69,12 @@ QStringList venueRows()
     QStringList rows {
         "insert into stadium (id,name) values (7,'测试球房')",
         "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         // The staff account the app closes the tables with.
         "insert or ignore into role (id,name) values (1,'超级管理员')",
         "insert into admin (id,account,password,name,role_id,eraseMaxLimit) values "
         "(9,'13800000009','crash-pw','前台',1,0)",
     };
+    rows += TestAppDir::standardCharge();
     for (int i = 1; i <= kTables; ++i) {
         rows << QString(
             "insert into poolTable (id,number,pool_table_type_id,status,use_type,is_scan_QR_codes,"

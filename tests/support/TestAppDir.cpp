@@ -15,8 +15,7 @@ TestAppDir::TestAppDir()
     resetProgramState();
     SystemClock::resolveLocalZone(); // as the program does before anything reads the time
     // The venue's owner is logged in at the counter; tests of other accounts log them in.
-    g_strAdminId = QStringLiteral("1");
-    g_strRoleId = QStringLiteral("1");
+    logIn(1, 1);
     m_oldAppDir = qEnvironmentVariable("TAV_APP_DIR");
     qputenv("TAV_APP_DIR", m_dir.path().toUtf8());
     QDir(m_dir.path()).mkpath(QStringLiteral("ini"));
@@ -36,6 +35,23 @@ TestAppDir::~TestAppDir()
         qunsetenv("TAV_APP_DIR");
     else
         qputenv("TAV_APP_DIR", m_oldAppDir.toUtf8());
+}
+
+void TestAppDir::logIn(int adminId, int roleId, const QStringList &rights, double eraseMaxLimit)
+{
+    g_strAdminId = QString::number(adminId);
+    g_strRoleId = QString::number(roleId);
+    g_listOperatorPermissions = rights;
+    g_dEraseMaxLimit = eraseMaxLimit;
+}
+
+QStringList TestAppDir::standardCharge()
+{
+    return {
+        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
+    };
 }
 
 QString TestAppDir::filePath(const QString &name) const

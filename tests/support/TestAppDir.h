@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 
@@ -20,6 +21,14 @@ public:
 
     // Writes one key of "/ini/pelk.ini".
     void setConfig(const QString &section, const QString &key, const QVariant &value);
+
+    // Logs the account `adminId` in at the counter as the login leaves it for the checks of
+    // rights: its role (1 the owner, 2 a cashier), the rights its role holds and its erase limit.
+    static void logIn(int adminId, int roleId, const QStringList &rights = {}, double eraseMaxLimit = 0);
+
+    // The venue's standard charge, as statements to seed with: setting 1 by time at 60 an hour
+    // (rule 11) from the first minute, member cards paying and discounting.
+    static QStringList standardCharge();
 
     // Opens g_dbLocal on "/mirtData.db" and creates every table; seeds as after the first login.
     bool buildDatabase(bool withSeeds = true);

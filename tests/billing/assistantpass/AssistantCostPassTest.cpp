@@ -1,6 +1,6 @@
+#include "billing/assistants/AssistantCostPass.h"
 #include "app/state/globals.h"
-#include "bridge/initialize/Initialize.h"
-#include "bridge/pooltable/PoolTable.h"
+#include "billing/session/CostRefresh.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -169,10 +169,10 @@ void AssistantCostPassTest::price()
                           .arg(chargeId)
                           .arg(start, end)
                           .arg(paused)));
-    Initialize::instance().CalculateCostAssistantRecord(QString::number(billingId));
+    AssistantCostPass::run(QString::number(billingId));
     QCOMPARE(priced(), expected);
     // Twice gives the same.
-    Initialize::instance().CalculateCostAssistantRecord(QString::number(billingId));
+    AssistantCostPass::run(QString::number(billingId));
     QCOMPARE(priced(), expected);
     QCOMPARE(first("select count(*) from sql"), QStringLiteral("0"));
 }
@@ -206,7 +206,7 @@ void AssistantCostPassTest::onlyEndedTimeBookingsArePriced()
     QVERIFY(insertBookings(QStringList { booking(7, 1, 2, 0, 0), booking(8, 1, 2, 1, 0),
         booking(9, 1, 2, 0, 1), booking(10, 1, 0, 0, 0), booking(11, 2, 2, 0, 0) }
                                .join(',')));
-    Initialize::instance().CalculateCostAssistantRecord("1");
+    AssistantCostPass::run("1");
     // Priced by count, inside a set meal, still running, of another bill: left as they were.
     QCOMPARE(LocalSql::column("select printf('%.2f', assistant_money) from assistantRecord order by id"),
         (QStringList { "12345.67", "9.99", "9.99", "9.99", "9.99" }));
@@ -216,11 +216,11 @@ void AssistantCostPassTest::idListIsReadAsNumbers()
 {
     QVERIFY(insertBookings(QStringList { booking(7, 1, 2, 0, 0), booking(8, 2, 2, 0, 0) }.join(',')));
     for (const QString &list : { QString("1) or (1=1"), QString("1;delete from assistantRecord"), QString() })
-        Initialize::instance().CalculateCostAssistantRecord(list);
+        AssistantCostPass::run(list);
     QCOMPARE(LocalSql::column("select printf('%.2f', assistant_money) from assistantRecord order by id"),
         (QStringList { "9.99", "9.99" }));
 
-    Initialize::instance().CalculateCostAssistantRecord(" 1, 2 ");
+    AssistantCostPass::run(" 1, 2 ");
     QCOMPARE(LocalSql::column("select printf('%.2f', assistant_money) from assistantRecord order by id"),
         (QStringList { "12345.67", "12345.67" }));
 }
@@ -229,7 +229,7 @@ void AssistantCostPassTest::costRefreshPricesTheBookings()
 {
     // The cost refresh of a list of sessions prices their ended bookings once it has re-priced them.
     QVERIFY(insertBookings(QStringList { booking(7, 1, 2, 0, 0), booking(8, 2, 2, 0, 0) }.join(',')));
-    PoolTable().newCalculateCost("1");
+    CostRefresh::refresh("1");
     QCOMPARE(LocalSql::column("select printf('%.2f', assistant_money) from assistantRecord order by id"),
         (QStringList { "12345.67", "9.99" }));
 }

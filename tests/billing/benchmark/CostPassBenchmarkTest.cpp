@@ -1,24 +1,38 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
+#include "billing/board/TableBoard.h"
+#include "billing/board/TableStatus.h"
+#include "billing/kernel/Money.h"
+#include "billing/lights/TableClose.h"
+#include "db/PlannerStatistics.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"
+#include "support/KernelPricing.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLoggingCategory>
+#include <QHash>
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QtTest>
 
-#include <algorithm>
+#include <sqlite3.h>
 
-// The cost pass over a busy evening: 100 open sessions on a database file, in every charge mode,
-// some paused, with bound cards, coupon lines and purchases. The pass is measured against the
-// same reads and writes done by hand in one transaction without any pricing: wall time (median
-// of 20 runs) and the statements SQLite ran. A benchmark, not a timed test: it asserts only that
-// the pass priced every session.
+// The cost pass over a busy evening on a database file: 10, 100 and 400 open sessions in the
+// charge modes priced by the hour, by a package, by periods of the day and per session, some
+// paused, with stored-value cards, coupon lines and purchases; each size on a new file and again
+// after 200,000 closed bills (one in thirteen a move that carried its time over). The pass is
+// measured against a baseline that does the same pricing the lean way: each kind of row read
+// once for all open sessions, the table fee priced with the pricing kernel, the goods summed,
+// the results written with prepared statements. Both must leave the same list table fee and
+// goods total on every session; the ratios are printed, none asserted. Time-of-day sections
+// (mode 4) take their own path and are measured with the table fee tests.
+//
+// TAV_BENCHMARK=full runs the sizes above; by default the run is short (10 and 100 sessions,
+// 20,000 closed bills) and checks the same equalities.
 class CostPassBenchmarkTest : public QObject
 {
     Q_OBJECT
@@ -26,30 +40,44 @@ class CostPassBenchmarkTest : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void cost_pass_100();
+    void cost_pass_data();
+    void cost_pass();
+    void close();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
+    bool m_grown = false;
 };
 
 namespace {
 
-constexpr int kSessions = 100;
-constexpr int kRuns = 20;
+constexpr int kTables = 400;
+constexpr int kHistoryId = 100000;
 const QDateTime kNow(QDate(2024, 5, 22), QTime(20, 0));
-const QString kNowText = QStringLiteral("2024-05-22 20:00:00");
+const QString kTimeText = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
-bool run(const QString &sql)
+bool fullRun()
 {
-    return LocalSql::run(sql);
+    return qgetenv("TAV_BENCHMARK") == "full";
+}
+
+int historySize()
+{
+    return fullRun() ? 200000 : 20000;
 }
 
 using LocalSql::rowsOf;
 
-// Charge modes 1 to 5 (hourly, a three-hour package with blocks beyond it, periods of the day,
-// time segments by the hour, per session), each as its live setting and its snapshot 10 + mode;
-// cards may pay and the level discount applies.
-QStringList chargeSeed()
+int modeOf(int session)
+{
+    static const int modes[] = { 1, 2, 3, 5 };
+    return modes[session % 4];
+}
+
+// Charge modes 1, 2, 3 and 5 (hourly, a three-hour package with blocks beyond it, periods of
+// the day, per session), each as its live setting and its snapshot 10 + mode; cards may pay and
+// the level discount applies. Tables, members and goods for every session there may be.
+QStringList venueSeed()
 {
     const QString columns
         = QStringLiteral("(id,name,mode_id,starting_time,exceed_type,exceed_min_1,"
@@ -57,108 +85,100 @@ QStringList chargeSeed()
                          "serve)");
     const QString settings = QStringLiteral(
         "(1,'按时',1,15,1,0,0,0,1,1,0),(2,'套餐',2,0,4,30,10,0,1,1,0),(3,'时段',3,0,6,30,0,0,1,1,0),"
-        "(4,'分段',4,0,0,0,0,1,1,1,0),(5,'按次',5,0,0,0,0,0,1,1,0)");
+        "(5,'按次',5,0,0,0,0,0,1,1,0)");
     QString snapshots = settings;
-    for (int mode = 1; mode <= 5; ++mode)
+    for (int mode : { 1, 2, 3, 5 })
         snapshots.replace(
             QStringLiteral("(%1,'").arg(mode), QStringLiteral("(%1,%2,'").arg(10 + mode).arg(mode));
     return {
         "insert into chargeSetting " + columns + " values " + settings,
         "insert into chargeSetting_copy1 (setting_id," + columns.mid(1) + " values " + snapshots,
         "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (1,1,0,24,30,1),"
-        "(2,2,3,0,50,0),(3,3,0,12,30,0),(4,3,12,18,40,0),(5,3,18,24,50,0),(6,4,0,12,20,0),(7,4,12,18,30,0),"
-        "(8,4,18,24,45.5,0),(9,5,0,24,25,0)",
+        "(2,2,3,0,50,0),(3,3,0,12,30,0),(4,3,12,18,40,0),(5,3,18,24,50,0),(9,5,0,24,25,0)",
         "insert into chargeRule_copy1 "
         "(setting_ids,id,set_id,setting_id,start_time,end_time,price,section_time) values "
-        "(1,1,1,11,0,24,30,1),(2,2,2,12,3,0,50,0),(3,3,3,13,0,12,30,0),(4,4,3,13,12,18,40,0),(5,5,3,13,18,24,"
-        "50,0),"
-        "(6,6,4,14,0,12,20,0),(7,7,4,14,12,18,30,0),(8,8,4,14,18,24,45.5,0),(9,9,5,15,0,24,25,0)",
-    };
-}
-
-// Session i (1..100) on table i: mode 1 + i % 5, started 13:00 plus i minutes; every 7th paused
-// since 19:30; every 3rd with a stored-value card, every 10th with a second card (a times card);
-// every 4th with a coupon line; three purchases each, one of a commodity cards may not pay.
-QStringList sessionSeed()
-{
-    const auto mode = [](int i) { return 1 + i % 5; };
-    const auto paused = [](int i) { return i % 7 == 0; };
-    return {
+        "(1,1,1,11,0,24,30,1),(2,2,2,12,3,0,50,0),(3,3,3,13,0,12,30,0),(4,4,3,13,12,18,40,0),"
+        "(5,5,3,13,18,24,50,0),(9,9,5,15,0,24,25,0)",
         "insert into poolTableType (id,name,default_set,else_choose_set,type,weight,is_discount,discount) "
-        "values "
-        "(1,'中式',1,'1,2,3,4,5',1,1,0,1),(2,'斯诺克',4,'4',2,2,1,0.9)",
+        "values (1,'中式',1,'1,2,3,5',1,1,0,1),(2,'斯诺克',1,'1,2,3,5',2,2,1,0.9)",
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,is_discount) "
         "values "
-            + rowsOf(kSessions,
-                [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
-        "insert into orders (id,type,status,source) values "
-            + rowsOf(kSessions, [](int i) { return QStringLiteral("(%1,1,0,0)").arg(1000 + i); }),
-        "insert into billingRecord "
-        "(id,type,number,poolNumber,order_id,charge_id,setting_id,start,startTime,timer,"
-        "stop_billing_second,user_id,member_id,member_type,member_time,is_pay,is_charging,start_admin_id) "
-        "values "
-            + rowsOf(kSessions,
-                [&](int i) {
-                    const QDateTime start = QDateTime(QDate(2024, 5, 22), QTime(13, 0)).addSecs(60 * i);
-                    const bool card = i % 3 == 0;
-                    return QStringLiteral("(%1,%2,%1,%1,%3,%4,%5,'%6',%7,'%8',%9,%10,%11,%12,%13,0,0,'收银')")
-                        .arg(i)
-                        .arg(paused(i) ? 4 : 0)
-                        .arg(1000 + i)
-                        .arg(mode(i))
-                        .arg(10 + mode(i))
-                        .arg(start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
-                        .arg(start.toSecsSinceEpoch())
-                        .arg(paused(i) ? QStringLiteral("2024-05-22 19:30:00")
-                                       : QStringLiteral("2024-05-22 19:59:00"))
-                        .arg(paused(i) ? 300 : 0)
-                        .arg(card ? i : 0)
-                        .arg(card ? i : 0)
-                        .arg(card ? 1 : 0)
-                        .arg(i % 10 == 0 ? 2 : 0);
-                }),
+            + rowsOf(
+                kTables, [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
         "insert into user (id,name,tel) values "
-            + rowsOf(kSessions,
+            + rowsOf(kTables,
                 [](int i) {
                     return QStringLiteral("(%1,'会员%1','139%2')").arg(i).arg(i, 8, 10, QLatin1Char('0'));
                 }),
         "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,serve_status) values "
         "(1,'金卡',0.8,1,0.9,1),(2,'银卡',0.95,1,1,0)",
         "insert into userMember (id,user_id,type,status,balance,give_balance,level_id,times,hour) values "
-            + rowsOf(kSessions,
+            + rowsOf(kTables,
                 [](int i) {
-                    return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0),(%4,%1,2,1,0,0,2,10,60)")
+                    return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)").arg(i).arg(500 + i).arg(i % 2 + 1);
+                }),
+        "insert into coupon (id,name,price) values (1,'满减券',10)",
+        "insert into commodity (id,name,price,member_price,interior_price,allow_mumber_card_pay,units) "
+        "values (1,'可乐',5,4.5,3,1,1),(2,'红牛',8,7,5,1,1),(3,'香烟',25,25,20,0,1)",
+    };
+}
+
+// The open sessions: session i (1..n) on table i, started 13:00 plus i half-minutes; every 7th paused
+// since 19:30; every 3rd with a stored-value card; every 4th with a coupon line; three purchases
+// each, one of goods cards may not pay. What an earlier size left is cleared first.
+QStringList sessionSeed(int n)
+{
+    const auto paused = [](int i) { return i % 7 == 0; };
+    return {
+        QStringLiteral("delete from billingRecord where id < %1").arg(kHistoryId),
+        QStringLiteral("delete from orders where id < %1").arg(kHistoryId),
+        "delete from memberBindingOrder",
+        "delete from billingCouponRecord",
+        "delete from userBuyRecord",
+        "delete from usageRate",
+        "insert into orders (id,type,status,source) values "
+            + rowsOf(n, [](int i) { return QStringLiteral("(%1,1,0,0)").arg(1000 + i); }),
+        "insert into billingRecord "
+        "(id,type,number,poolNumber,order_id,charge_id,setting_id,start,startTime,timer,"
+        "stop_billing_second,user_id,member_id,member_type,is_pay,is_charging,start_admin_id) "
+        "values "
+            + rowsOf(n,
+                [&](int i) {
+                    const QDateTime start = QDateTime(QDate(2024, 5, 22), QTime(13, 0)).addSecs(30 * i);
+                    const bool card = i % 3 == 0;
+                    return QStringLiteral("(%1,%2,%1,%1,%3,%4,%5,'%6',%7,'%8',%9,%10,%11,%12,0,0,'收银')")
                         .arg(i)
-                        .arg(500 + i)
-                        .arg(i % 2 + 1)
-                        .arg(1000 + i);
+                        .arg(paused(i) ? 4 : 0)
+                        .arg(1000 + i)
+                        .arg(modeOf(i))
+                        .arg(10 + modeOf(i))
+                        .arg(start.toString(kTimeText))
+                        .arg(start.toSecsSinceEpoch())
+                        .arg(paused(i) ? QStringLiteral("2024-05-22 19:30:00")
+                                       : QStringLiteral("2024-05-22 19:59:00"))
+                        .arg(paused(i) ? 300 : 0)
+                        .arg(card ? i : 0)
+                        .arg(card ? i : 0)
+                        .arg(card ? 1 : 0);
                 }),
         "insert into memberBindingOrder "
         "(member_id,user_id,order_id,member_type,order_type,origin_stadium,status) values "
-            + rowsOf(kSessions,
+            + rowsOf(n,
                 [](int i) {
                     if (i % 3 != 0)
                         return QStringLiteral("(0,0,0,0,1,0,1)"); // a paid order's binding, never read
-                    QString row = QStringLiteral("(%1,%1,%2,1,1,0,0)").arg(i).arg(1000 + i);
-                    if (i % 10 == 0)
-                        row += QStringLiteral(",(%1,%2,%3,2,1,0,0)").arg(1000 + i).arg(i).arg(1000 + i);
-                    return row;
+                    return QStringLiteral("(%1,%1,%2,1,1,0,0)").arg(i).arg(1000 + i);
                 }),
-        "insert into coupon (id,name,price) values (1,'满减券',10)",
         "insert into billingCouponRecord "
-        "(billing_id,coupon_id,name,price,page,total_price,pay_price,time,ticket_id) "
-        "values "
-            + rowsOf(kSessions / 4,
+        "(billing_id,coupon_id,name,price,page,total_price,pay_price,time,ticket_id) values "
+            + rowsOf(qMax(1, n / 4),
                 [](int i) {
                     return QStringLiteral("(%1,1,'满减券',10,1,10,0,'2024-05-22 13:30:00',0)").arg(4 * i);
                 }),
-        "insert into commodity (id,name,price,member_price,interior_price,allow_mumber_card_pay,units) "
-        "values "
-        "(1,'可乐',5,4.5,3,1,1),(2,'红牛',8,7,5,1,1),(3,'香烟',25,25,20,0,1)",
         "insert into userBuyRecord "
         "(billing_record_id,order_id,commodity_id,commodity_name,number,unit_price,total_price,"
         "org_unit_price,buy_unit_price,is_pay,is_refund,set_meal_in_out,buy_time) values "
-            + rowsOf(kSessions,
+            + rowsOf(n,
                 [](int i) {
                     return QStringLiteral("(%1,%2,1,'可乐',2,5,10,5,5,0,0,0,'2024-05-22 14:00:00'),"
                                           "(%1,%2,2,'红牛',1,8,8,8,8,0,0,0,'2024-05-22 15:00:00'),"
@@ -169,103 +189,211 @@ QStringList sessionSeed()
     };
 }
 
-// The pass's reads and writes by hand, in one transaction: the paused sessions' time moved into
-// their paused seconds; then for each session in play its row, its bound cards with their
-// members, its charge setting and rules, its table with the table type's discount, its coupon
-// lines, its purchases with their commodities and its assistants; the cost columns written back
-// and the table's use of the day counted. No pricing: the amounts written are the stored ones.
+// Years of closed bills on the same tables and charge settings, in one statement: every
+// thirteenth a move that carried its time over to the next, the rest paid.
+QString historySeed(int bills)
+{
+    return QStringLiteral(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+        "insert into billingRecord (id,type,number,poolNumber,order_id,charge_id,setting_id,start,"
+        "\"end\",timer,is_pay,is_charging,exchange_id,merge_id,price,site_use_fee,pay_time,"
+        "start_admin_id) "
+        "select %2 + i, case when i % 13 = 0 then 2 else 1 end, 1 + i % %3, 1 + i % %3, "
+        "%2 + i, 1, 11, datetime('2021-01-01', '+' || (i / 200) || ' days'), "
+        "datetime('2021-01-01', '+' || (i / 200) || ' days', '+2 hours'), "
+        "datetime('2021-01-01', '+' || (i / 200) || ' days', '+2 hours'), 1, "
+        "case when i % 13 = 0 then 1 else 0 end, case when i % 13 = 1 then %2 + i - 1 else 0 end, "
+        "0, 60, 60, datetime('2021-01-01', '+' || (i / 200) || ' days', '+2 hours'), '收银' from n")
+        .arg(bills)
+        .arg(kHistoryId)
+        .arg(kTables);
+}
+
+// The list table fee and the goods total of every open session, as the pass or the baseline
+// left them.
+QStringList moneyOfSessions()
+{
+    return LocalSql::rows(QStringLiteral(
+        "select id, printf('%.2f', original_price), printf('%.2f', origin_buy_fee) from billingRecord "
+        "where id < 100000 and type in (0, 4) order by id"));
+}
+
+QString inList(const QList<int> &ids)
+{
+    QStringList texts;
+    for (int id : ids)
+        texts << QString::number(id);
+    return texts.join(QLatin1Char(','));
+}
+
+// The baseline pass: the paused sessions' time moved into their paused seconds by one
+// statement; the open sessions, their charge snapshots and rules, their cards with their levels,
+// the tables with their types, the coupon lines, the purchases and the assistants each read once
+// for all of them; the billable time measured and the table fee priced by the kernel; the
+// results and the table's use of the day written with prepared statements.
+void baselineReadsAndWrites();
+
 void baselinePass()
 {
-    QSqlQuery q(g_dbLocal);
-    const auto each = [](const QString &sql, const std::function<void(const QSqlQuery &)> &row = {}) {
-        QSqlQuery r(g_dbLocal);
-        r.exec(sql);
-        while (r.next())
-            if (row)
-                row(r);
-    };
-    const auto write = [](const QString &sql) {
-        QSqlQuery w(g_dbLocal);
-        w.exec(sql);
-    };
-    q.exec(QStringLiteral("begin"));
-    each(QStringLiteral("select id,timer from billingRecord where type = 4"), [&](const QSqlQuery &r) {
-        const qint64 seconds
-            = QDateTime::fromString(r.value(1).toString(), QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                  .secsTo(kNow);
-        write(QStringLiteral(
-            "update billingRecord set timer = '%1', stop_billing_second = stop_billing_second + %2 "
-            "where id = %3")
-                  .arg(kNowText)
-                  .arg(seconds)
-                  .arg(r.value(0).toInt()));
-    });
+    g_dbLocal.transaction();
+    baselineReadsAndWrites(); // its statements are done with before the commit
+    g_dbLocal.commit();
+}
+
+void baselineReadsAndWrites()
+{
+    const QString now = kNow.toString(kTimeText);
+    {
+        QSqlQuery settle(g_dbLocal);
+        settle.prepare(QStringLiteral(
+            "update billingRecord set stop_billing_second = stop_billing_second + "
+            "(strftime('%s', ?) - strftime('%s', timer)), timer = ? where type = 4 and is_charging = 0"));
+        settle.addBindValue(now);
+        settle.addBindValue(now);
+        settle.exec();
+    }
+
     struct Open
     {
-        int id, order, setting, table;
-        QString site, serve, buy, comm, start, timer;
+        BillableTime::Span span;
+        int setting = 0, order = 0, table = 0;
+        double goods = 0;
     };
     QList<Open> open;
-    each(QStringLiteral("select * from billingRecord where type in (0,4) and is_pay = 0 order by id desc"),
-        [&](const QSqlQuery &r) {
-            open << Open { r.value("id").toInt(), r.value("order_id").toInt(), r.value("setting_id").toInt(),
-                r.value("number").toInt(), r.value("site_use_fee").toString(),
-                r.value("serve_price").toString(), r.value("buy_fee").toString(), r.value("comm").toString(),
-                r.value("start").toString(), r.value("timer").toString() };
-        });
-    for (const Open &o : qAsConst(open)) {
-        const QString id = QString::number(o.id);
-        each(
-            QStringLiteral("select id from billingRecord where merge_id = %1 or exchange_id = %1").arg(o.id));
-        each(QStringLiteral("select billingRecord.*, poolTable.pool_table_type_id, poolTable.is_virtual from "
-                            "billingRecord left join poolTable on poolTable.id = billingRecord.number where "
-                            "billingRecord.id = ")
-            + id);
-        QList<int> members;
-        each(QStringLiteral("select * from memberBindingOrder where order_id = %1 order by id").arg(o.order),
-            [&](const QSqlQuery &r) { members << r.value("member_id").toInt(); });
-        for (int member : qAsConst(members))
-            each(QStringLiteral(
-                "select um.*, uml.* from userMember um left join userMemberLevel uml on uml.id = "
-                "um.level_id where um.status = 1 and um.id = %1")
-                     .arg(member));
-        each(QStringLiteral("select * from chargeSetting_copy1 where setting_id = %1").arg(o.setting));
-        each(QStringLiteral("select * from chargeRule_copy1 where setting_id = %1 order by start_time")
-                 .arg(o.setting));
-        each(QStringLiteral(
-            "select poolTable.*, poolTableType.is_discount as type_discount, poolTableType.discount "
-            "as type_rate from poolTable join poolTableType on poolTableType.id = "
-            "poolTable.pool_table_type_id where poolTable.id = %1")
-                 .arg(o.table));
-        each(QStringLiteral("select * from billingCouponRecord where billing_id = ") + id);
-        each(QStringLiteral(
-                 "select ubr.*, c.price, c.member_price, c.interior_price, c.allow_mumber_card_pay from "
-                 "userBuyRecord ubr join commodity c on c.id = ubr.commodity_id where ubr.billing_record_id "
-                 "= ")
-            + id + QStringLiteral(" and ubr.is_refund = 0 and ubr.set_meal_in_out = 0"));
-        each(QStringLiteral("select interior_id from billingRecord where id = ") + id);
-        each(QStringLiteral("select id, org_unit_price, number, buy_unit_price from userBuyRecord where "
-                            "billing_record_id = ")
-            + id);
-        each(QStringLiteral("select * from assistantRecord where billing_record_id = ") + id);
-        write(QStringLiteral(
-            "update billingRecord set timer = '%1', site_use_fee = %2, serve_price = %3, buy_fee = %4, "
-            "comm = %5, price = %2 + %3 + %4 where id = %6")
-                  .arg(kNowText, o.site, o.serve, o.buy, o.comm, id));
-        bool counted = false;
-        each(QStringLiteral("select id from usageRate where date = '2024-05-22' and poolTableNumber = %1")
-                 .arg(o.table),
-            [&](const QSqlQuery &) { counted = true; });
-        write(counted
-                ? QStringLiteral(
-                    "update usageRate set useSecond = useSecond + 60 where date = '2024-05-22' and "
-                    "poolTableNumber = %1")
-                      .arg(o.table)
-                : QStringLiteral("insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) "
-                                 "values ('2024-05-22',%1,60,1)")
-                      .arg(o.table));
+    QList<int> ids, settings, orders;
+    QSqlQuery q(g_dbLocal);
+    q.exec(QStringLiteral(
+        "select id,type,timer,\"end\",start,stop_billing_second,billing_time,setting_id,order_id,number "
+        "from billingRecord where is_charging = 0 and type in (0,4) order by id desc"));
+    while (q.next()) {
+        Open o;
+        o.span.recordId = q.value(0).toLongLong();
+        o.span.type = q.value(1).toInt();
+        o.span.timer = q.value(2).toString();
+        o.span.end = q.value(3).toString();
+        o.span.start = q.value(4).toString();
+        o.span.pauseSeconds = q.value(5).toLongLong();
+        o.span.billingTime = q.value(6).toString();
+        o.span.now = kNow;
+        o.setting = q.value(7).toInt();
+        o.order = q.value(8).toInt();
+        o.table = q.value(9).toInt();
+        open << o;
+        settings << o.setting;
+        orders << o.order;
     }
-    q.exec(QStringLiteral("commit"));
+    for (const Open &o : qAsConst(open))
+        ids << int(o.span.recordId);
+    const QString idList = inList(ids);
+
+    QList<qint64> settingIds;
+    for (int setting : qAsConst(settings))
+        settingIds << setting;
+    const KernelPricing::Charges charges
+        = KernelPricing::read(QStringLiteral("chargeSetting_copy1"), QStringLiteral("setting_id"),
+            QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
+
+    // Read as the pass reads them, though the list fee does not depend on them.
+    for (const QString &sql :
+        { QStringLiteral("select m.member_id, um.balance, um.type, l.play_discount from memberBindingOrder m "
+                         "join userMember um on um.id = m.member_id left join userMemberLevel l on "
+                         "l.id = um.level_id where m.status = 0 and m.order_id in (%1)")
+                .arg(inList(orders)),
+            QStringLiteral("select t.id, y.is_discount, y.discount from poolTable t join poolTableType y on "
+                           "y.id = t.pool_table_type_id"),
+            QStringLiteral(
+                "select billing_id, coupon_id, price from billingCouponRecord where billing_id in (%1)")
+                .arg(idList),
+            QStringLiteral(
+                "select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
+                .arg(idList) }) {
+        q.exec(sql);
+        while (q.next()) { }
+    }
+    QHash<int, double> goods;
+    q.exec(QStringLiteral("select billing_record_id, sum(org_unit_price * number) from userBuyRecord where "
+                          "is_refund = 0 and set_meal_in_out = 0 and billing_record_id in (%1) group by "
+                          "billing_record_id")
+               .arg(idList));
+    while (q.next())
+        goods.insert(q.value(0).toInt(), q.value(1).toDouble());
+
+    QSqlQuery write(g_dbLocal);
+    write.prepare(
+        QStringLiteral("update billingRecord set timer = ?, original_price = ?, origin_billing_price = ?, "
+                       "origin_buy_fee = ?, billing_second = ? where id = ?"));
+    QSqlQuery pausedWrite(g_dbLocal);
+    pausedWrite.prepare(
+        QStringLiteral("update billingRecord set original_price = ?, origin_billing_price = ?, "
+                       "origin_buy_fee = ?, billing_second = ? where id = ?"));
+    QSqlQuery usage(g_dbLocal);
+    usage.prepare(QStringLiteral("update usageRate set useSecond = useSecond + 60 where date = ? and "
+                                 "poolTableNumber = ?"));
+    QSqlQuery usageNew(g_dbLocal);
+    usageNew.prepare(QStringLiteral(
+        "insert into usageRate (date,poolTableNumber,useSecond,pool_table_type_id) values (?,?,60,1)"));
+    const QString today = kNow.date().toString(QStringLiteral("yyyy-MM-dd"));
+    for (const Open &o : qAsConst(open)) {
+        const ChargeKernel::SiteResult fee
+            = KernelPricing::price(o.span, charges.settings.value(o.setting), charges.rules.value(o.setting));
+        const QString list = Money::fixed(fee.fee);
+        QSqlQuery &w = o.span.type == 4 ? pausedWrite : write;
+        if (o.span.type != 4)
+            w.addBindValue(now);
+        w.addBindValue(list);
+        w.addBindValue(list);
+        w.addBindValue(Money::fixed(goods.value(int(o.span.recordId))));
+        w.addBindValue(fee.coveredSeconds);
+        w.addBindValue(o.span.recordId);
+        w.exec();
+        usage.addBindValue(today);
+        usage.addBindValue(o.table);
+        usage.exec();
+        if (usage.numRowsAffected() == 0) {
+            usageNew.addBindValue(today);
+            usageNew.addBindValue(o.table);
+            usageNew.exec();
+        }
+    }
+}
+
+void pass()
+{
+    BillingMgr::GetInstance().CalculateCostHander(0, 0);
+}
+
+// The statements one piece of work ran, with their values, in order.
+class Recorder
+{
+public:
+    Recorder()
+        : m_db(StatementCount::localHandle())
+    {
+        sqlite3_trace_v2(m_db, SQLITE_TRACE_PROFILE, &Recorder::onRun, this);
+    }
+    ~Recorder() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    Recorder(const Recorder &) = delete;
+    Recorder &operator=(const Recorder &) = delete;
+    QStringList statements;
+
+private:
+    static int onRun(unsigned, void *self, void *stmt, void *)
+    {
+        char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(stmt));
+        static_cast<Recorder *>(self)->statements << QString::fromUtf8(expanded);
+        sqlite3_free(expanded);
+        return 0;
+    }
+    sqlite3 *m_db;
+};
+
+// The timed close of table `table` (its bill parked) as the pass makes it, answered when this
+// returns: the board push that follows is left to the next turn of the event loop.
+void closeTable(int table)
+{
+    TransactionScope pass("CostPassBenchmarkTest::close");
+    TableClose::onTimedEnd(QJsonObject { { "id", table }, { "number", table } }, 1);
+    pass.commit();
 }
 
 } // namespace
@@ -277,9 +405,10 @@ void CostPassBenchmarkTest::initTestCase()
     QVERIFY(QFileInfo(g_dbLocal.databaseName()).isFile()); // a file, as at the venue
     SystemClock::pin(kNow);
     QVERIFY(g_dbLocal.transaction());
-    for (const QString &sql : chargeSeed() + sessionSeed())
-        QVERIFY2(run(sql), qPrintable(sql.left(120)));
+    QVERIFY(LocalSql::runAll(venueSeed()));
     QVERIFY(g_dbLocal.commit());
+    StatementCount probe;
+    QVERIFY2(probe.isCounting(), "the local connection is not SQLite");
 }
 
 void CostPassBenchmarkTest::cleanupTestCase()
@@ -288,30 +417,94 @@ void CostPassBenchmarkTest::cleanupTestCase()
     m_dir.reset();
 }
 
-void CostPassBenchmarkTest::cost_pass_100()
+void CostPassBenchmarkTest::cost_pass_data()
 {
-    {
-        StatementCount probe;
-        QVERIFY2(probe.isCounting(), "the local connection is not SQLite");
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<bool>("grown");
+    QTest::addColumn<int>("runs");
+    const QList<QPair<int, int>> sizes = fullRun()
+        ? QList<QPair<int, int>> { { 10, 20 }, { 100, 10 }, { 400, 5 } }
+        : QList<QPair<int, int>> { { 10, 10 }, { 100, 5 } };
+    for (bool grown : { false, true })
+        for (const auto &size : sizes)
+            QTest::addRow("%d sessions%s", size.first, grown ? ", grown history" : "")
+                << size.first << grown << size.second;
+}
+
+void CostPassBenchmarkTest::cost_pass()
+{
+    QFETCH(int, sessions);
+    QFETCH(bool, grown);
+    QFETCH(int, runs);
+    if (grown && !m_grown) {
+        // Built once, in one transaction, and kept for the rows that follow.
+        QVERIFY(g_dbLocal.transaction());
+        QVERIFY(LocalSql::run(historySeed(historySize())));
+        QVERIFY(g_dbLocal.commit());
+        QVERIFY(PlannerStatistics::refresh()); // as every start does
+        m_grown = true;
     }
-    const BenchmarkMeasure baseline = measureRuns(kRuns, baselinePass);
-    // The hand-written pass only copies the stored amounts: cleared, they show what the pass priced.
-    QVERIFY(run(QStringLiteral("update billingRecord set site_use_fee = 0, price = 0")));
-    const BenchmarkMeasure pass
-        = measureRuns(kRuns, [] { BillingMgr::GetInstance().CalculateCostHander(0, 0); });
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(sessions)));
+    QVERIFY(g_dbLocal.commit());
 
-    // Every session was priced.
-    QCOMPARE(LocalSql::column(
-                 QStringLiteral("select count(*) from billingRecord where type in (0, 4) and is_pay = 0 "
-                                "and site_use_fee > 0")),
-        QStringList { QString::number(kSessions) });
+    const BenchmarkMeasure measured = measureRuns(runs, pass);
+    const QStringList byPass = moneyOfSessions();
+    QVERIFY(LocalSql::run(
+        QStringLiteral("update billingRecord set original_price = 0, origin_buy_fee = 0 where id < 100000")));
+    const BenchmarkMeasure baseline = measureRuns(runs, baselinePass);
+    const QStringList byBaseline = moneyOfSessions();
 
-    qInfo(
-        "cost_pass_100: pass %.2f ms, %lld statements (%lld writes); hand-written reads and writes %.2f ms, "
-        "%lld statements (%lld writes); time ratio %.1f, statement ratio %.1f",
-        pass.medianMs, pass.statements, pass.writes, baseline.medianMs, baseline.statements, baseline.writes,
-        baseline.medianMs > 0 ? pass.medianMs / baseline.medianMs : 0.0,
-        baseline.statements > 0 ? double(pass.statements) / baseline.statements : 0.0);
+    // Both priced every session, to the cent alike.
+    QCOMPARE(byPass.size(), sessions);
+    QCOMPARE(LocalSql::column(QStringLiteral(
+                 "select count(*) from billingRecord where id < 100000 and original_price > 0")),
+        QStringList { QString::number(sessions) });
+    QCOMPARE(byBaseline, byPass);
+
+    qInfo("cost pass, %d sessions%s: pass %.2f ms, %lld statements (%lld writes); set-read baseline %.2f ms, "
+          "%lld statements (%lld writes); time ratio %.2f, statement ratio %.1f",
+        sessions, grown ? qPrintable(QStringLiteral(", %1 closed bills").arg(historySize())) : "",
+        measured.medianMs, measured.statements, measured.writes, baseline.medianMs, baseline.statements,
+        baseline.writes, baseline.medianMs > 0 ? measured.medianMs / baseline.medianMs : 0.0,
+        baseline.statements > 0 ? double(measured.statements) / baseline.statements : 0.0);
+}
+
+// A table's close on the grown file, answered when its own work is done, against the same
+// statements run again on their own (the floor of what the close must cost); and the board push
+// that now follows the answer, measured apart.
+void CostPassBenchmarkTest::close()
+{
+    constexpr int kRuns = 9;
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(20)));
+    QVERIFY(g_dbLocal.commit());
+    pass();
+    g_bLightConfigured = true; // no relay answers: the light is not part of what is measured
+    g_strStadiumId = QStringLiteral("7");
+    int table = 0;
+    QStringList statements;
+    const BenchmarkMeasure closing = measureRuns(kRuns, [&] {
+        Recorder recorder;
+        closeTable(++table);
+        statements = recorder.statements;
+    });
+    QCOMPARE(
+        LocalSql::column(QStringLiteral("select count(*) from poolTable where use_type = 0 and id <= 20")),
+        QStringList { QString::number(kRuns + 1) });
+    const BenchmarkMeasure replay = measureRuns(kRuns, [&] {
+        for (const QString &sql : qAsConst(statements))
+            QSqlQuery(g_dbLocal).exec(sql);
+    });
+    // What the push builds: the cloud's board and the terminals' board.
+    const BenchmarkMeasure board = measureRuns(kRuns, [] {
+        QJsonDocument(TableStatus::cloud()).toJson();
+        QJsonDocument(TableBoard::select(QJsonObject())).toJson();
+    });
+    qInfo("close on %d closed bills: answered in %.2f ms (%d statements); its statements alone %.2f ms; "
+          "ratio %.2f; the board push that now follows the answer %.2f ms (%lld statements)",
+        m_grown ? historySize() : 0, closing.medianMs, int(statements.size()), replay.medianMs,
+        replay.medianMs > 0 ? closing.medianMs / replay.medianMs : 0.0, board.medianMs, board.statements);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

@@ -1,7 +1,11 @@
+#include "billing/board/TableBoard.h"
 #include "app/state/globals.h"
 #include "billing/board/CostPassHook.h"
-#include "bridge/pooltable/PoolTable.h"
+#include "billing/board/MemberCardSummary.h"
+#include "billing/board/SetMealContents.h"
+#include "billing/board/TableDetail.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -11,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 // The table board, its compact form, the table detail and the set-meal contents of a seeded
@@ -172,18 +177,17 @@ void TableBoardTest::goldenReplies_data()
 void TableBoardTest::goldenReplies()
 {
     QFETCH(QString, file);
-    PoolTable pool;
     QJsonObject reply;
     if (file == "detail")
-        reply = pool.showPoolTable(4);
+        reply = TableDetail::show(4);
     else if (file == "detail-timed")
-        reply = pool.showPoolTable(5);
+        reply = TableDetail::show(5);
     else if (file == "board")
-        reply = pool.selectPoolTable(json(R"({"type":"","status":0,"serial":0})"));
+        reply = TableBoard::select(json(R"({"type":"","status":0,"serial":0})"));
     else if (file == "compact-board")
-        reply = pool.selectPoolTableTidy(json(R"({"type":"","status":0,"serial":1})"));
+        reply = TableBoard::selectTidy(json(R"({"type":"","status":0,"serial":1})"));
     else
-        reply = pool.setMealIn(50);
+        reply = SetMealContents::of(50);
 
     const QByteArray text = QJsonDocument(reply).toJson(QJsonDocument::Indented);
     QVERIFY2(!text.contains("pay_pwd"), "the payment password left the program");
@@ -230,9 +234,8 @@ void TableBoardTest::repricing()
                                "way_type = %1 where id = 50")
                     .arg(wayType)));
     SystemClock::pin(QDateTime(QDate(2024, 5, 22), now));
-    PoolTable pool;
 
-    const QJsonObject detail = pool.showPoolTable(5).value("data").toObject().value("0").toObject();
+    const QJsonObject detail = TableDetail::show(5).value("data").toObject().value("0").toObject();
     const QJsonObject entry = detail.value("data").toObject().value("0").toObject();
     QCOMPARE(entry.value("way_second").toInt(), waySecond);
     QCOMPARE(entry.value("type").toInt(), type);
@@ -240,12 +243,13 @@ void TableBoardTest::repricing()
     QCOMPARE(m_calls, (QVector<qint64>(calls, 50).toList()));
 
     m_calls.clear();
-    const QJsonObject board = pool.selectPoolTable(json(R"({"status":1,"serial":1})")).value("data").toObject();
+    const QJsonObject board = TableBoard::select(json(R"({"status":1,"serial":1})")).value("data").toObject();
     QCOMPARE(board.value("2").toObject().value("data").toObject().value("0").toObject().value("type").toInt(), type);
     QCOMPARE(m_calls, (QVector<qint64>(calls, 50).toList()));
 
     m_calls.clear();
-    const QJsonObject tidy = pool.selectPoolTableTidy(json(R"({"status":1,"serial":1})")).value("data").toObject();
+    const QJsonObject tidy
+        = TableBoard::selectTidy(json(R"({"status":1,"serial":1})")).value("data").toObject();
     QCOMPARE(tidy.value("2").toObject().value("way_second").toInt(), waySecond);
     QCOMPARE(tidy.value("2").toObject().value("billing_type").toInt(), 0);
     QVERIFY(m_calls.isEmpty());
@@ -273,9 +277,8 @@ void TableBoardTest::filterAndOrder()
 {
     QFETCH(QString, request);
     QFETCH(QList<int>, ids);
-    PoolTable pool;
     for (const QJsonObject &reply :
-        { pool.selectPoolTable(json(request)), pool.selectPoolTableTidy(json(request)) }) {
+        { TableBoard::select(json(request)), TableBoard::selectTidy(json(request)) }) {
         QList<int> got;
         const QJsonObject data = reply.value("data").toObject();
         for (int i = 0; i < data.size(); ++i)
@@ -313,7 +316,7 @@ void TableBoardTest::memberCardSummary()
     QFETCH(QString, card);
     QFETCH(QString, expected);
     const QJsonObject user = json(R"({"0":{"name":"张三","tel":"138","pay_pwd":"123456"}})");
-    const QJsonObject got = PoolTable::memberCardRows(user, QJsonObject { { "0", json(card) } });
+    const QJsonObject got = MemberCardSummary::rows(user, QJsonObject { { "0", json(card) } });
     QJsonObject want = json(expected);
     // Every summary names the owner, flags the password and fills the discounts a level does not grant.
     want.insert("userName", "张三");
@@ -328,7 +331,8 @@ void TableBoardTest::memberCardSummary()
 
 void TableBoardTest::seedBenchmark()
 {
-    // 60 tables, 40 in a session of 3 related records, each session with 4 assistant rows and 20 purchases.
+    // 60 tables, 40 in a session of 3 related records, each session with 4 assistant rows and 20 purchases;
+    // 6,000 closed bills played on the same tables before.
     QSqlQuery q(g_dbLocal);
     QVERIFY(run("delete from poolTable"));
     QVERIFY(run("delete from billingRecord"));
@@ -369,6 +373,12 @@ void TableBoardTest::seedBenchmark()
                             .arg(purchase)
                             .arg(open + p % 3)));
     }
+    QVERIFY(
+        run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+            "insert into billingRecord "
+            "(id,type,number,poolNumber,setting_id,start,\"end\",timer,site_use_fee,is_pay) "
+            "select 100000 + i, 1, 1 + i % 60, 1 + i % 60, 11, '2023-01-01 10:00:00', '2023-01-01 12:00:00', "
+            "'2023-01-01 12:00:00', 60, 1 from n"));
     QVERIFY(g_dbLocal.commit());
 }
 
@@ -381,34 +391,50 @@ void TableBoardTest::tableBoard_data()
     QTest::newRow("baseline: hand-written compact reads") << "tidy-baseline";
 }
 
-// The same reads as the boards, by hand: one statement per kind of row, no JSON.
+// The same reads as the boards, by hand: one statement per kind of row, only the records of the
+// sessions now open (not every record ever played on the tables), every row made a JSON object
+// as the boards make them and the whole written out as text.
 static int baselineReads(bool full)
 {
+    QJsonObject document;
     int rows = 0;
-    const auto count = [&rows](const QString &sql) {
+    const auto read = [&](const char *kind, const QString &sql) {
         QSqlQuery q(g_dbLocal);
         q.exec(sql);
-        while (q.next())
+        const QSqlRecord record = q.record();
+        QJsonObject set;
+        while (q.next()) {
+            RowSet::append(set, RowSet::row(q, record));
             ++rows;
+        }
+        document.insert(QLatin1String(kind), set);
     };
-    count("select * from poolTable order by weight asc,number asc,id asc");
-    count("select * from billingRecord where type in (0,4,7) and is_pay = 0 order by id");
-    const QString session = "(select id from billingRecord where number in (select id from poolTable where use_type = 1))";
-    count("select * from billingRecord where id in " + session);
-    count("select * from assistantRecord where status in (0,1,2,3) and billing_record_id in " + session);
+    read("tables", "select * from poolTable order by weight asc,number asc,id asc");
+    const QString open
+        = "select id from billingRecord where number in (select id from poolTable where use_type = 1) "
+          "and type in (0,4,7) and is_pay = 0";
+    const QString session
+        = "(" + open + " union select id from billingRecord where merge_id in (" + open + "))";
+    read("records", "select * from billingRecord where id in " + session + " order by id");
+    read("assistants",
+        "select * from assistantRecord where status in (0,1,2,3) and billing_record_id in " + session);
     if (!full) {
-        count("select billing_record_id from userBuyRecord where is_pay = 0 and is_refund = 0 and billing_record_id in "
-            + session);
-        return rows;
+        read("purchases",
+            "select billing_record_id from userBuyRecord where is_pay = 0 and is_refund = 0 and "
+            "billing_record_id in "
+                + session);
+    } else {
+        read("settings", "select * from chargeSetting_copy1 where setting_id = 11");
+        read("purchases",
+            "select userBuyRecord.*,commodity.head_pic from userBuyRecord join commodity on commodity.id = "
+            "userBuyRecord.commodity_id where is_refund = 0 and billing_record_id in "
+                + session);
+        read("sections", "select * from billingSectionRecord where billing_id in " + session);
+        read("payments", "select * from payRecord where type = 1 and billing_record_id in " + session);
+        read("coupons", "select * from billingCouponRecord where billing_id in " + session);
     }
-    count("select * from chargeSetting_copy1 where setting_id = 11");
-    count("select userBuyRecord.*,commodity.head_pic from userBuyRecord join commodity on commodity.id = "
-          "userBuyRecord.commodity_id where is_refund = 0 and billing_record_id in "
-        + session);
-    count("select * from billingSectionRecord where billing_id in " + session);
-    count("select * from payRecord where type = 1 and billing_record_id in " + session);
-    count("select * from billingCouponRecord where billing_id in " + session);
-    return rows;
+    const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return text.isEmpty() ? 0 : rows;
 }
 
 void TableBoardTest::tableBoard()
@@ -416,17 +442,16 @@ void TableBoardTest::tableBoard()
     QFETCH(QString, task);
     seedBenchmark();
     CostPassHook::disconnect();
-    PoolTable pool;
     const QJsonObject request = json(R"({"status":0,"serial":0})");
-    QCOMPARE(pool.selectPoolTable(request).value("data").toObject().size(), 60);
+    QCOMPARE(TableBoard::select(request).value("data").toObject().size(), 60);
     QElapsedTimer clock;
     qint64 ns = 0, runs = 0;
     QBENCHMARK {
         clock.start();
         if (task == "board")
-            pool.selectPoolTable(request);
+            TableBoard::select(request);
         else if (task == "tidy")
-            pool.selectPoolTableTidy(request);
+            TableBoard::selectTidy(request);
         else
             baselineReads(task == "board-baseline");
         ns += clock.nsecsElapsed();

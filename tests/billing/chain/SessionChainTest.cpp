@@ -12,6 +12,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 
 Q_DECLARE_METATYPE(std::function<bool()>)
 
@@ -127,8 +128,10 @@ void SessionChainTest::mergeFinishesEveryBooking()
         "(0,1,12,'小王','2024-05-01 11:00:00'),(0,1,13,'球杆','2024-05-01 11:10:00')",
     }));
 
-    QList<std::function<void()>> afterCommit;
-    QVERIFY(Bill::Billing().mergeBegin(QStringLiteral("1"), QStringLiteral("2"), afterCommit));
+    const QString connection = g_dbLocal.connectionName();
+    std::optional<TransactionScope> caller;
+    caller.emplace(Q_FUNC_INFO);
+    QVERIFY(Bill::Billing().mergeBegin(QStringLiteral("1"), QStringLiteral("2")));
 
     QCOMPARE(LocalSql::column("select id || ' ' || status || ' ' || end_time from assistantRecord where "
                               "billing_record_id = 2 order by id"),
@@ -140,13 +143,17 @@ void SessionChainTest::mergeFinishesEveryBooking()
                               "stopRecord order by parent_id"),
         (QStringList { "12 1 2024-05-01 11:30:00 1800", "13 1 2024-05-01 11:30:00 1200" }));
     // All four, the one without a charge setting too, are finished through the assistant service
-    // and hand back what waits for the commit.
-    QCOMPARE(afterCommit.size(), 4);
+    // and leave what waits for the commit with the caller's transaction.
+    QCOMPARE(TransactionScope::stepsWaiting(connection), 4);
     QCOMPARE(value("select count(*) from error"), QStringLiteral("0"));
+    QVERIFY(caller->commit());
+    caller.reset();
 
     // Nothing left to stop: still a success.
-    QVERIFY(Bill::Billing().mergeBegin(QStringLiteral("1"), QStringLiteral("2"), afterCommit));
-    QCOMPARE(afterCommit.size(), 4);
+    caller.emplace(Q_FUNC_INFO);
+    QVERIFY(Bill::Billing().mergeBegin(QStringLiteral("1"), QStringLiteral("2")));
+    QCOMPARE(TransactionScope::stepsWaiting(connection), 0);
+    QVERIFY(caller->commit());
 }
 
 void SessionChainTest::mergeGivesChainTimeBack_data()
@@ -392,10 +399,7 @@ void SessionChainTest::failingStepLeavesNothing_data()
     const QString member = QStringLiteral("before update on userMember begin select raise(abort, 'no'); end");
     QTest::newRow("merge: a pause row not closed")
         << "before update on stopRecord begin select raise(abort, 'no'); end" << false
-        << std::function<bool()>([] {
-               QList<std::function<void()>> afterCommit;
-               return Bill::Billing().mergeBegin("90", "91", afterCommit);
-           });
+        << std::function<bool()>([] { return Bill::Billing().mergeBegin("90", "91"); });
     QTest::newRow("merge: term card not written") << member << false << std::function<bool()>([] {
         return Bill::Billing().mergeCalculateDeadlineCardTime({ { "after", "90" }, { "memberId", 5 } });
     });

@@ -1,10 +1,11 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "billing/CouponCostPass.h"
-#include "bridge/initialize/Initialize.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "support/KernelPricing.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
@@ -17,9 +18,11 @@
 #include <ctime>
 
 // The start-up re-pricing of 200 coupon bill groups (a session with a merged record, each with a
-// coupon line covering part of its table fee) against the periodic cost pass over the same
-// records: wall time (median of 5 runs) and the statements SQLite ran. A benchmark, not a timed
-// test: it asserts only that every group was re-priced.
+// coupon line covering part of its table fee) against a baseline that leaves the same money the
+// lean way: the groups' records, their charge settings and rules and their coupon lines each read
+// once, every record's table fee priced by the kernel, the coupon taken off the merged record
+// first, the results written with prepared statements. Both must leave the same fees on every
+// record; wall time (median of 5 runs) and the statements SQLite ran are printed, no ratio asserted.
 class CouponRepricingBenchmarkTest : public QObject
 {
     Q_OBJECT
@@ -63,6 +66,85 @@ Measure measure(const std::function<void()> &task)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     std::sort(ns.begin(), ns.end());
     return { ns.at(kRuns / 2) / 1e6, count.total() };
+}
+
+// Every record's fees as the re-pricing or the baseline left them.
+QStringList moneyOfRecords()
+{
+    return LocalSql::rows(QStringLiteral(
+        "select id, printf('%.2f', site_use_fee), printf('%.2f', price), printf('%.2f', original_price), "
+        "printf('%.2f', origin_billing_price), billing_second, timer from billingRecord order by id"));
+}
+
+void baselineReadsAndWrites()
+{
+    struct Record
+    {
+        BillableTime::Span span;
+        qint64 root = 0, charge = 0;
+        double stored = 0; // a merged record's list fee, as it was charged
+    };
+    QList<Record> records;
+    QList<qint64> charges;
+    QSqlQuery q(g_dbLocal);
+    q.exec(QStringLiteral(
+        "select id,type,timer,\"end\",start,stop_billing_second,billing_time,merge_id,charge_id,"
+        "original_price from billingRecord where is_pay = 0 and type in (0,3,4) order by id"));
+    while (q.next()) {
+        Record r;
+        r.span.recordId = q.value(0).toLongLong();
+        r.span.type = q.value(1).toInt();
+        r.span.timer = q.value(2).toString();
+        r.span.end = q.value(3).toString();
+        r.span.start = q.value(4).toString();
+        r.span.pauseSeconds = q.value(5).toLongLong();
+        r.span.billingTime = q.value(6).toString();
+        r.span.now = kNow;
+        r.root = q.value(7).toLongLong() > 0 ? q.value(7).toLongLong() : r.span.recordId;
+        r.charge = q.value(8).toLongLong();
+        r.stored = q.value(9).toDouble();
+        records << r;
+        if (!charges.contains(r.charge))
+            charges << r.charge;
+    }
+    const KernelPricing::Charges rules = KernelPricing::read(QStringLiteral("chargeSetting"),
+        QStringLiteral("id"), QStringLiteral("chargeRule"), QStringLiteral("set_id"), charges);
+    QHash<qint64, double> coupons; // by group, what is left of its coupon lines
+    q.exec(
+        QStringLiteral("select billing_id, sum(total_price) from billingCouponRecord group by billing_id"));
+    while (q.next())
+        coupons.insert(q.value(0).toLongLong(), q.value(1).toDouble());
+
+    // The merged records take the coupon first, then the session's own.
+    std::stable_sort(records.begin(), records.end(),
+        [](const Record &a, const Record &b) { return (a.span.type == 3) > (b.span.type == 3); });
+    // A merged record keeps what it was charged, less the coupon; a session in play is priced again.
+    QSqlQuery merged(g_dbLocal);
+    merged.prepare(QStringLiteral("update billingRecord set site_use_fee = ?, price = ? where id = ?"));
+    QSqlQuery open(g_dbLocal);
+    open.prepare(QStringLiteral("update billingRecord set site_use_fee = ?, price = ?, original_price = ?, "
+                                "origin_billing_price = ?, billing_second = ? where id = ?"));
+    for (const Record &r : qAsConst(records)) {
+        const bool closed = r.span.type == 3;
+        const ChargeKernel::SiteResult fee = closed
+            ? ChargeKernel::SiteResult {}
+            : KernelPricing::price(r.span, rules.settings.value(r.charge), rules.rules.value(r.charge));
+        const double list = closed ? r.stored : fee.fee;
+        double &left = coupons[r.root];
+        const double taken = std::min(left, list);
+        left -= taken;
+        const QString payable = Money::fixed(list - taken);
+        QSqlQuery &write = closed ? merged : open;
+        write.addBindValue(payable);
+        write.addBindValue(payable);
+        if (!closed) {
+            write.addBindValue(Money::fixed(list));
+            write.addBindValue(Money::fixed(list));
+            write.addBindValue(fee.coveredSeconds);
+        }
+        write.addBindValue(r.span.recordId);
+        write.exec();
+    }
 }
 
 } // namespace
@@ -112,7 +194,6 @@ void CouponRepricingBenchmarkTest::cleanupTestCase()
 
 void CouponRepricingBenchmarkTest::coupon_repricing_200()
 {
-    const Measure baseline = measure([] { BillingMgr::GetInstance().CalculateCostHander(0, 0); });
     int groups = 0;
     const Measure repricing = measure([&] {
         groups = 0;
@@ -122,9 +203,15 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         // share comes off what it stored.
         LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));
         const CouponCostPass::SharedReads reads;
+        // A due timed end is carried out by the engine's own form of the action.
+        CouponPassHooks hooks;
+        hooks.reminders = &g_listTimedCloseTables;
+        hooks.timedEnd = [](const QString &id, const QString &time, int waySecond) {
+            return BillingMgr::GetInstance().timer_close_lights(id, time, waySecond);
+        };
         Database::ReCalculateCouponCosts([&](const QString &ids, double coupons) {
             ++groups;
-            return Initialize::instance().CalculateCostCoupon(ids, coupons);
+            return CouponCostPass::run(ids, coupons, hooks).stored;
         });
         scope.commit();
         g_nRecalcMode = 0;
@@ -135,9 +222,23 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
     QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from billingRecord where type = 3 and "
                                              "printf('%.2f', site_use_fee) = '10.00'")),
         QStringList { QString::number(kGroups) });
+    const QStringList byRepricing = moneyOfRecords();
+    // What the baseline must write itself.
+    QVERIFY(LocalSql::run(
+        QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
+                       "origin_billing_price = 0, billing_second = 0 where type = 0")));
+
+    const Measure baseline = measure([] {
+        LocalSql::run(
+            QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));
+        g_dbLocal.transaction();
+        baselineReadsAndWrites();
+        g_dbLocal.commit();
+    });
+    QCOMPARE(moneyOfRecords(), byRepricing);
 
     qInfo(
-        "coupon_repricing_200: re-pricing %.2f ms, %lld statements; periodic cost pass over the same records "
+        "coupon_repricing_200: re-pricing %.2f ms, %lld statements; set-read baseline leaving the same money "
         "%.2f ms, %lld statements; time ratio %.2f",
         repricing.medianMs, repricing.statements, baseline.medianMs, baseline.statements,
         baseline.medianMs > 0 ? repricing.medianMs / baseline.medianMs : 0.0);

@@ -1,9 +1,9 @@
-#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/CouponCalls.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"
+#include "support/CouponHooks.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
@@ -145,7 +145,7 @@ void CouponDeductBenchmarkTest::initTestCase()
     QVERIFY(QFileInfo(g_dbLocal.databaseName()).isFile()); // a file, as at the venue
     SystemClock::pin(kNow);
     g_strStadiumId = QStringLiteral("7");
-    StartUp::connectEngineHooks();
+    CouponHooks::connect();
     QVERIFY(LocalSql::runAll(seed()));
 }
 

@@ -109,12 +109,10 @@ void BeginTest::initTestCase()
     g_strCloseTime = "09";
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
     g_strStartDate = "2024-05-01";
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",
         "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,8,1,0)",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         // two snapshots of setting 1: a session pins the newest
         "insert into chargeSetting_copy1 (setting_id,id,mode_id) values (3,1,1),(5,1,1)",
         // a times card of 60-minute uses, an hours card, a card of venue 9

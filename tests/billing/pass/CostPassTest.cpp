@@ -41,6 +41,11 @@ public:
         static QStringList list;
         return list;
     }
+    static QStringList &run()
+    {
+        static QStringList list;
+        return list;
+    }
 
 public slots:
     QJsonObject selectPoolTableCloud() { return note("selectPoolTableCloud"); }
@@ -49,6 +54,7 @@ public slots:
 private:
     QJsonObject note(const QString &signal)
     {
+        run() << signal;
         if (TransactionScope::depth(g_dbLocal.connectionName()) > 0)
             openWhenRun() << signal;
         return { { "status", 200 } };
@@ -113,6 +119,8 @@ private slots:
     void cleanupTestCase();
     void fullPassPricesAllAndPushesAfterCommit();
     void negativeIdPushesNothing();
+    void boardFollowsTheReplyOncePerTurn();
+    void stepLinesOnlyAtTheDebugLevel();
     void paidRecordIsNeverPriced();
     void failedCommitLeavesNothingWritten();
     void callerTransaction_data();
@@ -252,6 +260,56 @@ void CostPassTest::negativeIdPushesNothing()
     QCOMPARE(
         value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
     QCOMPARE(boardPushesUntilMarker(m_cloud, from), QStringList());
+}
+
+void CostPassTest::boardFollowsTheReplyOncePerTurn()
+{
+    const int from = m_cloud.frames.size();
+    BoardStandIn::run().clear();
+    // Two passes asked for in one turn: each returns before any board is built.
+    Initialize::instance().CalculateCost(0, 0);
+    Initialize::instance().CalculateCost(0, 0);
+    QCOMPARE(BoardStandIn::run(), QStringList());
+    QVERIFY(WebsocketC::instance()->isTableBoardDue());
+
+    // One push follows, for both.
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardDue(); }));
+    QCOMPARE(BoardStandIn::run(), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QCOMPARE(
+        boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+}
+
+namespace {
+
+QStringList &passLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void collectPassLines(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "tav.pass") == 0)
+        passLines() << text;
+}
+
+} // namespace
+
+void CostPassTest::stepLinesOnlyAtTheDebugLevel()
+{
+    passLines().clear();
+    const QtMessageHandler before = qInstallMessageHandler(collectPassLines);
+    Initialize::instance().CalculateCost(0, 0);
+    const int quiet = passLines().size();
+    QLoggingCategory::setFilterRules(QStringLiteral("tav.pass.debug=true"));
+    Initialize::instance().CalculateCost(0, 0);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(before);
+
+    QCOMPARE(quiet, 0);
+    QVERIFY2(passLines().size() > 20, qPrintable(QString::number(passLines().size())));
+    // The passes' board pushes have arrived before the next test counts.
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 
 void CostPassTest::paidRecordIsNeverPriced()

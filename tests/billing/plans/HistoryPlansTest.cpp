@@ -1,7 +1,9 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/lights/TableClose.h"
 #include "db/PlannerStatistics.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
@@ -22,7 +24,9 @@
 // must do about the work they do on a new file. Each statement's virtual-machine steps are
 // counted, by its text with the numbers and quoted values taken out, on a new file and again on
 // the grown one after the start-up's statistics ran; a statement that walks the history shows
-// many times its steps. Its query plan is printed with the failure.
+// many times its steps. Its query plan is printed with the failure. On the grown file, no
+// statement of the pass, a bill's figures or a table's close may read the bills in full: each
+// goes through EXPLAIN QUERY PLAN and a scan of billingRecord fails the test.
 class HistoryPlansTest : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void passAndFiguresStayFlat();
+    void noScanOfTheBills();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -61,6 +66,7 @@ public:
     StepsByStatement &operator=(const StepsByStatement &) = delete;
 
     bool isCounting() const { return m_db != nullptr; }
+    QStringList statements() const { return m_examples.values(); }
     const QHash<QString, qint64> &steps() const { return m_steps; }
     QString example(const QString &shape) const { return m_examples.value(shape); }
 
@@ -166,6 +172,33 @@ QHash<QString, qint64> workOfAnEvening(StepsByStatement &counter)
     return counter.steps();
 }
 
+// The plan lines of a statement that read billingRecord (or a name it goes by there) in full.
+QStringList scansOfBills(const QString &sql)
+{
+    static const QRegularExpression alias(QStringLiteral("\\bbillingRecord\\s+(?:as\\s+)?([A-Za-z_]\\w*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QStringList keywords { "where", "on", "set", "join", "left", "inner", "order", "group",
+        "limit", "values", "using", "natural", "cross", "union", "as" };
+    QStringList names { QStringLiteral("billingRecord") };
+    for (auto it = alias.globalMatch(sql); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        if (!keywords.contains(name.toLower()))
+            names << name;
+    }
+    QStringList scans;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("explain query plan ") + sql))
+        return scans;
+    while (q.next()) {
+        const QString detail = q.value(3).toString();
+        for (const QString &name : qAsConst(names))
+            if (detail.startsWith(QStringLiteral("SCAN ") + name + QLatin1Char(' '))
+                || detail == QStringLiteral("SCAN ") + name)
+                scans << detail;
+    }
+    return scans;
+}
+
 QString planOf(const QString &sql)
 {
     QStringList lines;
@@ -221,6 +254,47 @@ void HistoryPlansTest::passAndFiguresStayFlat()
                           .arg(counter.example(it.key()).left(300), planOf(counter.example(it.key())));
     }
     QVERIFY2(walked.isEmpty(), qPrintable(walked.join(QLatin1Char('\n'))));
+}
+
+void HistoryPlansTest::noScanOfTheBills()
+{
+    // On the file the test above grew, as the statistics of a venue whose bills were seldom
+    // merged or moved leave it: the link columns' keys look as common as the table is long, so a
+    // lookup by them seems to cost a full read. Then a pass, a bill's figures, and the timed close
+    // of a table whose session came from another table, its bill parked.
+    QVERIFY(LocalSql::run(QStringLiteral(
+        "update sqlite_stat1 set stat = '20000 20000' where idx in ('idx_billingRecord_exchange_id', "
+        "'idx_billingRecord_merge_id')")));
+    QVERIFY(LocalSql::run(QStringLiteral("analyze sqlite_schema"))); // the planner reads them again
+
+    StepsByStatement counter;
+    QVERIFY(counter.isCounting());
+    workOfAnEvening(counter);
+    g_bLightConfigured = true; // no relay answers: the close's light is not looked at here
+    {
+        TransactionScope pass("HistoryPlansTest::noScanOfTheBills");
+        QVERIFY(TableClose::onTimedEnd(QJsonObject { { "id", 8 }, { "number", 8 } }, 1));
+        QVERIFY(pass.commit());
+    }
+    QCOMPARE(LocalSql::column(QStringLiteral("select use_type from poolTable where id = 8")),
+        QStringList { QStringLiteral("0") }); // the table is free, its bill parked
+
+    // The plan reader sees a full read, under the table's name or another.
+    QVERIFY(!scansOfBills(QStringLiteral("select id from billingRecord where message = ''")).isEmpty());
+    QVERIFY(
+        !scansOfBills(QStringLiteral("select b.id from billingRecord as b where b.message = ''")).isEmpty());
+    QVERIFY(scansOfBills(QStringLiteral("select id from billingRecord where order_id = 1")).isEmpty());
+
+    const QStringList statements = counter.statements();
+    QVERIFY(statements.size() > 20);
+    QStringList scanned;
+    for (const QString &sql : statements) {
+        const QStringList scans = scansOfBills(sql);
+        if (!scans.isEmpty())
+            scanned
+                << QStringLiteral("%1\n    plan: %2").arg(sql.left(300), scans.join(QStringLiteral("; ")));
+    }
+    QVERIFY2(scanned.isEmpty(), qPrintable(scanned.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(HistoryPlansTest)

@@ -1,15 +1,17 @@
-#include "app/StartUp.h"
 #include "billing/BillingMgr.h"
 #include "billing/CouponCalls.h"
 #include "billing/DividedTimeBillingMgr.h"
 #include "billing/kernel/ChargeKernel.h"
+#include "billing/kernel/DividedSegments.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
+#include "support/CouponHooks.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <algorithm>
@@ -56,12 +58,6 @@ QString m(double amount)
 QDateTime at(const QString &text)
 {
     return QDateTime::fromString(text, kTime);
-}
-
-// The coupon deduction as start-up connects it.
-void connectCoupons()
-{
-    StartUp::connectEngineHooks();
 }
 
 CouponDeduct coupon(int kind, int deduct, double price, int minutes)
@@ -121,7 +117,7 @@ void TableFeeTest::initTestCase()
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
-    connectCoupons();
+    CouponHooks::connect();
     const QStringList setUp {
         // By the hour at 60, a starting fare of 5 for the first 30 minutes.
         "insert into chargeSetting (id,mode_id,starting_time,starting_fare,exceed_type) values (1,1,30,5,1)",
@@ -584,6 +580,10 @@ void TableFeeTest::oneSectionRowPerRecord()
     QVERIFY(LocalSql::column("select id from billingSectionRecord where billing_id = 71").isEmpty());
 }
 
+// A mode-4 table fee of eight hours over four rules with paused time, as the pass prices it,
+// against a baseline that prices the same time with the kernel's segments alone: its pause rows
+// read in one statement, the period cut at the rules' hours, each segment's blocks priced, the
+// starting fare and cap applied. Both must give the same list fee; the ratio is printed.
 void TableFeeTest::divided_fee_8h()
 {
     QVERIFY(
@@ -600,6 +600,7 @@ void TableFeeTest::divided_fee_8h()
         return ns[ns.size() / 2] / 1000.0;
     };
     QList<qint64> segmented;
+    double byEngine = 0;
     for (int i = 0; i < 1000; ++i) {
         BillingMemberCard stored;
         stored.id = 1;
@@ -618,32 +619,56 @@ void TableFeeTest::divided_fee_8h()
         engine.calculateDividedTimeFee(plan, line, start, end, cards, discount, rules, setting, 80, 0,
             DividedTableSession, 0, 0, 0, 1.0, coupons);
         segmented << t.nsecsElapsed();
-        QVERIFY(line.original_amount > 0);
+        byEngine = line.original_amount;
     }
     QList<qint64> kernel;
-    ChargeSettingValues hourly;
-    hourly.modeId = 1;
-    hourly.exceedType = 1;
-    const QList<ChargeRuleValues> oneRule = ChargeRuleValues::fromRows(rulesOf("0-24 30"));
+    double byKernel = 0;
+    const ChargeSettingValues settingValues = ChargeSettingValues::fromRows(setting);
     for (int i = 0; i < 1000; ++i) {
-        ChargeKernel::PlayedTime played;
-        played.hours = 8;
-        played.billableSeconds = 8 * 3600;
         QElapsedTimer t;
         t.start();
-        const auto fee = ChargeKernel::site(hourly, oneRule, played);
+        QList<TimePauseByDivided> pauses;
+        QSqlQuery q(g_dbLocal);
+        q.exec(
+            QStringLiteral("select stopBillingSecond, ruleId, Date, start, \"end\" from timePauseByDivided "
+                           "where billingRecordId = 80 and type = 0 order by start"));
+        while (q.next()) {
+            TimePauseByDivided row;
+            row.billingRecordId = 80;
+            row.stopBillingSecond = q.value(0).toInt();
+            row.ruleId = q.value(1).toInt();
+            row.date = q.value(2).toString();
+            row.start = q.value(3).toInt();
+            row.end = q.value(4).toInt();
+            pauses << row;
+        }
+        DividedTimePaymentSolution solution;
+        const QList<DividedTimeSegment> segments
+            = DividedSegments::split(at(start), at(end), DividedSegments::parseRules(rules, {}),
+                settingValues.sectionType, settingValues.sectionChargeType, pauses, 0, solution);
+        QList<double> prices;
+        for (const DividedTimeSegment &segment : segments)
+            prices << DividedSegments::blockPrice(segment.sectionType, segment.sectionChargeType,
+                segment.sectionTime, segment.price, segment.seconds);
+        DividedSegments::applyStartingFareAndCap(prices, settingValues, solution.billedSeconds);
+        double fee = 0;
+        for (double price : qAsConst(prices))
+            fee += price;
         kernel << t.nsecsElapsed();
-        QVERIFY(fee.fee > 0);
+        byKernel = fee;
     }
+    QVERIFY(byEngine > 0);
+    QCOMPARE(m(byKernel), m(byEngine));
     const double a = median(segmented);
     const double b = median(kernel);
     // Printed past the test log's message limit: the engine logs every step.
     std::printf("%s\n",
-        qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee, baseline mode-1 kernel %2 us, "
-                                  "ratio %3")
+        qPrintable(QStringLiteral("divided_fee_8h: %1 us per mode-4 table fee (%2), mode-4 kernel baseline "
+                                  "%3 us; ratio %4")
                        .arg(a, 0, 'f', 1)
-                       .arg(b, 0, 'f', 3)
-                       .arg(b > 0 ? a / b : 0, 0, 'f', 0)));
+                       .arg(m(byEngine))
+                       .arg(b, 0, 'f', 1)
+                       .arg(b > 0 ? a / b : 0, 0, 'f', 1)));
 }
 
 QTEST_MAIN(TableFeeTest)

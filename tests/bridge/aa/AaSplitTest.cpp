@@ -141,13 +141,11 @@ void AaSplitTest::initTestCase()
     QVERIFY(m_dir->buildDatabase(false));
     TableVenue::pinVenue();
     g_strOperatorName = QStringLiteral("收银员");
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",
         "insert into poolTable (id,number,pool_table_type_id,is_virtual,alias) values (1,1,1,0,'一号台'),"
         "(2,2,1,0,'二号台')",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         "insert into user (id,name) values (3,'张三'),(4,'李四')",
     }));
     BillingRecord first; // the process's start-up work, before the cases set the venue

@@ -302,9 +302,7 @@ void CashierTest::accountsNeedTheirRights()
     QFETCH(QStringList, rights);
     QFETCH(int, roleId);
     QFETCH(QString, message);
-    g_strAdminId = "2";
-    g_strRoleId = "2";
-    g_listOperatorPermissions = rights;
+    TestAppDir::logIn(2, 2, rights);
     const QStringList before = rows("select count(*) from admin");
     QJsonObject request = json("{\"account\":\"13800000009\",\"password\":\"p9\",\"repPassword\":\"p9\","
                                "\"name\":\"王九\",\"eraseMaxLimit\":100000}");

@@ -106,13 +106,11 @@ void PendingOrdersTest::initTestCase()
     g_strStadiumId = QStringLiteral("7");
     g_strOperatorName = QStringLiteral("前台小王");
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 0)));
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",
         "insert into poolTable (id,number,pool_table_type_id,is_virtual,alias,is_alias,comNumber,comChannel) "
         "values (1,1,1,0,'一号',1,10,1),(2,2,1,0,'',0,0,0),(3,3,1,0,'',0,0,0)",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
     }));
 }
 

@@ -84,13 +84,11 @@ void CloseRightsTest::initTestCase()
         "delete from chargeSetting",
         "delete from chargeRule",
         "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         // A manual whole-bill discount the venue lists for today: 8折.
         "insert into entireDiscount (id,type,time,discount,is_auto,next_day) values "
         "(4,1,'2026-12-14',0.8,0,0)",
     }));
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
     RemoteCommands::fill(m_table);
     m_client = std::make_unique<WebsocketC>(&m_table);
 }
@@ -114,10 +112,7 @@ void CloseRightsTest::init()
     g_nPayVoice = 0;
     g_strIsChain = QStringLiteral("0");
     // The counter's account is a cashier: erase limit 100, so that an app's own limit shows.
-    g_strAdminId = QStringLiteral("5");
-    g_strRoleId = QStringLiteral("2");
-    g_dEraseMaxLimit = 100;
-    g_listOperatorPermissions.clear();
+    TestAppDir::logIn(5, 2, {}, 100);
     RemoteCaller::closeAllSessions();
 }
 

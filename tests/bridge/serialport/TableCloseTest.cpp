@@ -191,10 +191,8 @@ void TableCloseTest::initTestCase()
         "delete from chargeSetting",
         "delete from chargeRule",
         "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-        "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,1,1,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
     }));
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
 
     m_http.post("/api/single/setVenueUpSql", [this](const httplib::Request &, httplib::Response &res) {
         ++m_deductions;

@@ -87,9 +87,7 @@ private slots:
     {
         QFETCH(QStringList, rights);
         QFETCH(Call, call);
-        g_strAdminId = QStringLiteral("5");
-        g_strRoleId = QStringLiteral("2");
-        g_listOperatorPermissions = rights;
+        TestAppDir::logIn(5, 2, rights);
         const QString before = LocalSql::dump();
         const QJsonObject reply = call();
         QCOMPARE(reply.value("status").toInt(), 400);
@@ -100,8 +98,7 @@ private slots:
     // The same role with the settings right changes a table's discount.
     void theSettingsRightChangesThem()
     {
-        g_strRoleId = QStringLiteral("2");
-        g_listOperatorPermissions = QStringList { "trade", "setUp" };
+        TestAppDir::logIn(5, 2, { "trade", "setUp" });
         QCOMPARE(
             PoolTable().updatePoolTable(json(R"({"id":1,"discount":0.9})")).value("status").toInt(), 200);
         QCOMPARE(LocalSql::column("select discount from poolTable where id = 1"), QStringList { "0.9" });

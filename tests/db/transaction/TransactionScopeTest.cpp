@@ -26,6 +26,9 @@ private slots:
     void failedCommitDropsAfterCommitSteps();
     void afterCommitOutsideTransactions();
     void throwingStepAfterCommit();
+    void lightsBeforeTheRest_data();
+    void lightsBeforeTheRest();
+    void nothingFollowsAScopeThatCouldNotBegin();
 
 private:
     static void insert(int n);
@@ -317,6 +320,85 @@ void TransactionScopeTest::throwingStepAfterCommit()
     }
     QCOMPARE(stored(), QList<int> { 1 });
     QCOMPARE(m_ran, (QStringList { "before depth 0 rows 1", "after depth 0 rows 1" }));
+}
+
+void TransactionScopeTest::lightsBeforeTheRest_data()
+{
+    QTest::addColumn<bool>("savepoint");
+    QTest::addColumn<bool>("innerCommits");
+    QTest::addColumn<bool>("outerCommits");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList all { "light inner depth 0 rows 1,2,3", "light outer depth 0 rows 1,2,3",
+        "notice first depth 0 rows 1,2,3", "notice inner depth 0 rows 1,2,3",
+        "notice last depth 0 rows 1,2,3" };
+    QTest::newRow("joined, both commit") << false << true << true << 5 << all;
+    QTest::newRow("savepoint, both commit") << true << true << true << 5 << all;
+    QTest::newRow("savepoint, inner fails: its own dropped")
+        << true << false << true << 3
+        << QStringList { "light outer depth 0 rows 1,3", "notice first depth 0 rows 1,3",
+               "notice last depth 0 rows 1,3" };
+    QTest::newRow("joined, inner fails: all dropped") << false << false << true << 5 << QStringList {};
+    QTest::newRow("outer rolls back: all dropped") << true << true << false << 5 << QStringList {};
+}
+
+void TransactionScopeTest::lightsBeforeTheRest()
+{
+    QFETCH(bool, savepoint);
+    QFETCH(bool, innerCommits);
+    QFETCH(bool, outerCommits);
+    QFETCH(int, waiting);
+    QFETCH(QStringList, expected);
+
+    const auto light = TransactionScope::Stage::Lights;
+    {
+        TransactionScope outer(Q_FUNC_INFO);
+        insert(1);
+        TransactionScope::afterCommit(step("notice first"));
+        {
+            TransactionScope inner(
+                Q_FUNC_INFO, savepoint ? TransactionScope::Savepoint : TransactionScope::Join);
+            insert(2);
+            TransactionScope::afterCommit(step("notice inner"));
+            TransactionScope::afterCommit(step("light inner"), light);
+            if (innerCommits)
+                inner.commit();
+        }
+        insert(3);
+        TransactionScope::afterCommit(g_dbLocal, step("light outer"), light);
+        TransactionScope::afterCommit(step("notice last"));
+        // Everything waits for the outermost commit.
+        QCOMPARE(m_ran, QStringList {});
+        QCOMPARE(TransactionScope::stepsWaiting("sqlite"), waiting);
+        if (outerCommits)
+            outer.commit();
+        else
+            outer.rollback();
+        // The lights first, then the rest; each in the order registered.
+        QCOMPARE(m_ran, expected);
+    }
+    QCOMPARE(TransactionScope::stepsWaiting("sqlite"), 0);
+}
+
+void TransactionScopeTest::nothingFollowsAScopeThatCouldNotBegin()
+{
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec("BEGIN")); // begun outside the helper
+    {
+        TransactionScope scope(Q_FUNC_INFO);
+        QVERIFY(!scope.isActive());
+        // Its operation stores nothing, so nothing may follow it: not now, not later.
+        TransactionScope::afterCommit(step("refused"));
+        TransactionScope::afterCommit(step("refused light"), TransactionScope::Stage::Lights);
+        QCOMPARE(m_ran, QStringList {});
+    }
+    QVERIFY(q.exec("ROLLBACK"));
+    QCOMPARE(m_ran, QStringList {});
+    // Once that scope is gone, a step with no transaction open runs at once again, a light too.
+    TransactionScope::afterCommit(step("later"));
+    TransactionScope::afterCommit(step("later light"), TransactionScope::Stage::Lights);
+    QCOMPARE(m_ran, (QStringList { "later depth 0 rows ", "later light depth 0 rows " }));
 }
 
 QTEST_GUILESS_MAIN(TransactionScopeTest)

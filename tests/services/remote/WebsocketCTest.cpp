@@ -49,9 +49,19 @@ class SalesBridge : public QObject
 {
     Q_OBJECT
 
+public:
+    // The connection an operation asks to push the table board on.
+    static WebsocketC *&boardClient()
+    {
+        static WebsocketC *client = nullptr;
+        return client;
+    }
+
 public slots:
     QJsonObject buyRecord(QJsonObject data)
     {
+        if (data.value("askBoard").toBool() && boardClient())
+            boardClient()->scheduleTableBoard();
         // As an operation that waits for the network: other events run meanwhile.
         if (data.value("wait").toBool()) {
             QEventLoop loop;
@@ -280,6 +290,32 @@ private slots:
             if (!answers.at(i).contains("status"))
                 QCOMPARE(answers.at(i).size(), 6);
         }
+    }
+
+    void aBoardAskedForByACommandFollowsItsAnswer()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        SalesBridge::boardClient() = &client;
+        const int before = cloud.frames.size();
+        cloud.send(QString::fromUtf8(
+            QJsonDocument(command("commodity", "buyRecords", 7, { { "askBoard", true } })).toJson()));
+        const auto sent = [&] {
+            QStringList frames;
+            for (int i = before; i < cloud.frames.size(); ++i)
+                frames << cloud.frames.at(i).value("channel").toString() + "."
+                        + cloud.frames.at(i).value("signal").toString();
+            return frames;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] { return sent().contains(QStringLiteral("poolTable.selectPoolTableCloud")); }));
+        QTest::qWait(100);
+        SalesBridge::boardClient() = nullptr;
+        // The answer went first; the board followed it, once.
+        QCOMPARE(sent().value(0), QStringLiteral("commodity.buyRecords"));
+        QCOMPARE(sent().count(QStringLiteral("poolTable.selectPoolTableCloud")), 1);
     }
 
     void aTerminalRequestIsAnnounced()

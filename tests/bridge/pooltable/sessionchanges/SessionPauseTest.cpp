@@ -381,8 +381,8 @@ void SessionPauseTest::timedEndOfARepricingWaitsForTheCommit()
     } restore;
     TimedEndActions::actions().pause = [&depths, &restore](const QJsonObject &request) {
         const bool paused = restore.pause(request);
-        TimedEndActions::defer(
-            { [&depths] { depths << TransactionScope::depth(g_dbLocal.connectionName()); } });
+        TransactionScope::afterCommit(
+            [&depths] { depths << TransactionScope::depth(g_dbLocal.connectionName()); });
         return paused;
     };
     QCOMPARE(PoolTable().unBindingMoreMember(json(R"({"id":"71"})")),

@@ -1,11 +1,11 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/ChargeSource.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/PassLog.h"
 #include "billing/kernel/RuleHours.h"
 #include "db/Database.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -22,33 +22,29 @@ int firstInt(const QString &sql)
 
 QString settingStatement(const QString &column, int chargeId, int settingId)
 {
-    const ChargeSource source
-        = ChargeSource::of(QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
     return QStringLiteral("SELECT ") + column + QStringLiteral(" FROM ") + source.table
         + QStringLiteral(" WHERE ") + source.condition;
 }
 
-ChargeSource ruleSource(int chargeId, int settingId)
+tables::chargeSnapshot::Source ruleSource(int chargeId, int settingId)
 {
-    return ChargeSource::of(QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
+    return tables::chargeSnapshot::of(
+        QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
 }
 
 } // namespace
 
 QPair<QJsonObject, QJsonObject> BillingMgr::getChargeSettingAndRules(int charge_id, int setting_id)
 {
-    const ChargeSource rulesFrom = ruleSource(charge_id, setting_id);
-    const QJsonObject setting
-        = Database::selectList(settingStatement(QStringLiteral("*"), charge_id, setting_id));
-    QJsonObject rules = Database::selectList(
-        QStringLiteral("SELECT * FROM ") + rulesFrom.table + QStringLiteral(" WHERE ") + rulesFrom.condition);
-    RuleHours::normalizeRuleHours(rules);
-    return { rules, setting };
+    const tables::chargeSnapshot::Charge charge = tables::chargeSnapshot::charge(charge_id, setting_id);
+    return { charge.rules, charge.setting };
 }
 
 int BillingMgr::getChargeModeId(int charge_id, int setting_id)
 {
-    return ChargeSource::modeId(charge_id, setting_id);
+    return tables::chargeSnapshot::modeId(charge_id, setting_id);
 }
 
 int BillingMgr::getStartingTime(int charge_id, int setting_id)
@@ -61,7 +57,7 @@ int BillingMgr::findRuleIdByHours(int start_hour, int end_hour, int setting_id, 
     // Both hours must match, as the rules are read for pricing (hours normalised, an end of 0
     // or 24 the midnight that ends the day); the first such rule in id order.
     const auto midnightAs24 = [](int hour) { return hour == 0 ? 24 : hour; };
-    const ChargeSource source = ruleSource(charge_id, setting_id);
+    const tables::chargeSnapshot::Source source = ruleSource(charge_id, setting_id);
     QSqlQuery q(g_dbLocal);
     if (q.exec(QStringLiteral("select id, start_time, end_time from ") + source.table
             + QStringLiteral(" where ") + source.condition + QStringLiteral(" order by id"))) {
@@ -86,7 +82,7 @@ int BillingMgr::findRuleIdByHours(int start_hour, int end_hour, int setting_id, 
 
 QList<QPair<int, int>> BillingMgr::getRuleHourWindows(int setting_id, int charge_id)
 {
-    const ChargeSource source = ruleSource(charge_id, setting_id);
+    const tables::chargeSnapshot::Source source = ruleSource(charge_id, setting_id);
     // The hours as the pricing reads the rules (normalised), so a window names the rule it prices.
     QJsonObject rules = Database::selectList(QStringLiteral("SELECT start_time, end_time FROM ")
         + source.table + QStringLiteral(" WHERE ") + source.condition);

@@ -1,10 +1,10 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/ChargeSource.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/PassLog.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -52,8 +52,8 @@ double BillingMgr::applyEntireDiscount(double fee, const QString &start_time, Ta
 
 QString BillingMgr::buildMemberPriceQuery(int level_id, int set_id, int setting_id, int mode_id, int rule_id)
 {
-    const ChargeSource source
-        = ChargeSource::of(QStringLiteral("chargeMemberLevel"), QStringLiteral("set_id"), set_id, setting_id);
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeMemberLevel"), QStringLiteral("set_id"), set_id, setting_id);
     QStringList conditions { QStringLiteral("member_level_id = %1").arg(level_id), source.condition,
         QStringLiteral("status = 1"), QStringLiteral("is_del = 0") };
     if (mode_id == 4 && rule_id > 0)

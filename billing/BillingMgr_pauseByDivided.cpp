@@ -2,11 +2,11 @@
 
 #include "app/state/globals.h"
 #include "billing/Billing.h"
-#include "billing/ChargeSource.h"
 #include "billing/PaymentJournal.h"
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/TimeText.h"
 
@@ -35,7 +35,7 @@ void BillingMgr::modeId4StopBilling(int billingRecordId, const QString &end)
     if (!q.exec() || !q.next())
         return;
     const qint64 chargeId = q.value(1).toLongLong();
-    if (ChargeSource::modeId(chargeId, q.value(2).toLongLong()) != 4)
+    if (tables::chargeSnapshot::modeId(chargeId, q.value(2).toLongLong()) != 4)
         return;
     tables::timePauseByDivided::bookPausedSpan(0, q.value(0).toLongLong(), chargeId, q.value(2).toLongLong(),
         q.value(3).toString(), end, "BillingMgr::modeId4StopBilling");

@@ -1,11 +1,11 @@
 #include "billing/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/ChargeSource.h"
 #include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -77,7 +77,7 @@ void BillingMgr::processTablePauseStatusSeparately()
             }
 
             // The mode the session is priced under: a snapshot's, not what the setting says now.
-            if (ChargeSource::modeId(record.chargeId, record.settingId) == 4)
+            if (tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4)
                 tables::timePauseByDivided::bookPausedSpan(0, record.id, record.chargeId, record.settingId,
                     record.timer, nowText, "BillingMgr::processTimePauseByDividedRecord");
 

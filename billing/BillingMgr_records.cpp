@@ -4,6 +4,7 @@
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/PassLog.h"
 #include "db/Database.h"
+#include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -390,9 +391,7 @@ QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
     if (valid.isEmpty())
         return {};
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from billingRecord where id in (") + valid.join(QLatin1Char(','))
-            + QStringLiteral(")"))
-        || !q.next())
+    if (!q.exec(tables::billingRecord::rowsOf(valid.join(QLatin1Char(',')))) || !q.next())
         return {};
     const int first = intOf(q, "id");
     q.finish();

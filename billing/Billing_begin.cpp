@@ -9,6 +9,8 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
+#include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
 
@@ -177,12 +179,8 @@ bool readRequest(Opening &o)
 bool writeOrder(Opening &o)
 {
     const QString tradeNo = Database::createOrderNumber(1);
-    const std::optional<qint64> orderId = Write::insert(
-        Write::Statement(
-            QStringLiteral("insert into orders (update_time,admin_name,type,status,order_time,trade_no) "
-                           "values (?,?,1,6,?,?);"),
-            { o.start, g_strOperatorName, o.start, tradeNo }),
-        QStringLiteral("orders"), kFunction, __LINE__);
+    const std::optional<qint64> orderId
+        = tables::orders::insertTableOrder(o.start, tradeNo, kFunction, __LINE__);
     if (!orderId)
         return false;
     o.orderId = *orderId;
@@ -333,21 +331,19 @@ bool bookSetMeal(const Opening &o)
 // The prepayment paid with the opening, as a payment line of the record.
 bool writePrepayment(const Opening &o)
 {
-    if (o.prestore <= 0 || o.prestoreType == 0)
-        return true;
-    return Write::insert(
-        Write::Statement(
-            QStringLiteral("insert into payRecord (online_id,billing_record_id,pay_type,money,date,"
-                           "dateTime,type,is_online_pay,user_id,is_pay) values(")
-                + QStringList { SqlQuote::integer(o.onlineId), SqlQuote::integer(o.recordId),
-                    SqlQuote::integer(o.prestoreType), SqlQuote::money(o.prestore), QStringLiteral("?"),
-                    SqlQuote::integer(o.startAt.toSecsSinceEpoch()), QStringLiteral("1"),
-                    SqlQuote::integer(o.isOnlinePay), SqlQuote::integer(o.userId), QStringLiteral("0") }
-                      .join(QLatin1Char(','))
-                + QStringLiteral(");"),
-            { o.start }),
-        QStringLiteral("payRecord"), kFunction, __LINE__)
-        .has_value();
+    // A prepayment of nothing, or of no pay type, is no line.
+    tables::payRecord::Line prepayment;
+    prepayment.money = o.prestore;
+    prepayment.payType = o.prestoreType;
+    prepayment.ownerId = o.recordId;
+    prepayment.kind = 1;
+    prepayment.date = o.start;
+    prepayment.dateTime = o.startAt.toSecsSinceEpoch();
+    prepayment.onlineId = o.onlineId;
+    prepayment.isOnlinePay = o.isOnlinePay;
+    prepayment.userId = o.userId;
+    return tables::payRecord::isNoLine(prepayment)
+        || tables::payRecord::insert(prepayment, kFunction, __LINE__);
 }
 
 // A platform voucher points its own verification at the session and at its coupon line. True

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -30,7 +31,7 @@ namespace {
 std::optional<qint64> playedSeconds(const QString &ids)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select * from billingRecord where id in (") + ids + QStringLiteral(");"))) {
+    if (!q.exec(tables::billingRecord::rowsOf(ids))) {
         qWarning() << "played seconds not read for" << ids;
         return std::nullopt;
     }

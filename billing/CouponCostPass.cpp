@@ -44,7 +44,7 @@ ChargeRules Run::charge(int chargeId, int settingId)
     const QString key = QString::number(chargeId) + QLatin1Char('/') + QString::number(settingId);
     auto found = reads->charges.find(key);
     if (found == reads->charges.end())
-        found = reads->charges.insert(key, loadChargeRules(chargeId, settingId));
+        found = reads->charges.insert(key, tables::chargeSnapshot::charge(chargeId, settingId));
     return found.value();
 }
 

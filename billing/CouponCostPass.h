@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/tables/chargeSnapshot.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -27,15 +29,9 @@ struct CouponPassHooks
 // not 0), inside its caller's transaction.
 namespace CouponCostPass {
 
-// A charge setting's rows (keyed "0", …) and its rules, the rule hours normalised.
-struct ChargeRules
-{
-    QJsonObject rules;
-    QJsonObject setting;
-};
-
-// settingId below 1: the live setting of chargeId; otherwise the snapshot settingId alone.
-ChargeRules loadChargeRules(int chargeId, int settingId);
+// A charge setting's rows (keyed "0", …) and its rules, the rule hours normalised: a session's
+// live setting or its snapshot (db/tables/chargeSnapshot).
+using ChargeRules = tables::chargeSnapshot::Charge;
 // 25 and up lose a day, 24 becomes 0 (in place).
 void normalizeRuleHours(QJsonObject &rules);
 // Seconds from start to end (now when empty) less the pauses; a paused record also counts the

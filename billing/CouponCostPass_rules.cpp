@@ -14,25 +14,6 @@
 #include <QDateTime>
 #include <QDebug>
 
-CouponCostPass::ChargeRules CouponCostPass::loadChargeRules(int chargeId, int settingId)
-{
-    ChargeRules loaded;
-    if (settingId < 1) {
-        const QString id = QString::number(chargeId);
-        loaded.setting = Database::selectList(QStringLiteral("SELECT * FROM chargeSetting WHERE id = ") + id);
-        loaded.rules = Database::selectList(QStringLiteral("SELECT * FROM chargeRule WHERE set_id = ") + id);
-    } else {
-        // A snapshot is keyed by its own id alone, whatever the charge id says now.
-        const QString id = QString::number(settingId);
-        loaded.setting = Database::selectList(
-            QStringLiteral("SELECT * FROM chargeSetting_copy1 WHERE setting_id = ") + id);
-        loaded.rules
-            = Database::selectList(QStringLiteral("SELECT * FROM chargeRule_copy1 WHERE setting_id = ") + id);
-    }
-    normalizeRuleHours(loaded.rules);
-    return loaded;
-}
-
 void CouponCostPass::normalizeRuleHours(QJsonObject &rules)
 {
     RuleHours::normalizeRuleHours(rules);
@@ -52,7 +33,8 @@ qint64 CouponCostPass::billableSeconds(
 bool CouponCostPass::updateOriginBillingPrice(
     int chargeId, int settingId, qint64 seconds, const QString &start, const QString &now, qint64 billingId)
 {
-    return writeOriginBillingPrice(loadChargeRules(chargeId, settingId), seconds, start, now, billingId);
+    return writeOriginBillingPrice(
+        tables::chargeSnapshot::charge(chargeId, settingId), seconds, start, now, billingId);
 }
 
 bool CouponCostPass::writeOriginBillingPrice(

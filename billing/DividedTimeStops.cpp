@@ -1,8 +1,8 @@
 #include "billing/DividedTimeStops.h"
 
 #include "app/state/globals.h"
-#include "billing/ChargeSource.h"
 #include "db/SqlQuote.h"
+#include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/IdList.h"
 
@@ -24,7 +24,7 @@ bool stopBilling(qint64 id, const QString &time)
     const qint64 settingId = q.value(0).toLongLong();
     const QString timer = q.value(1).toString();
     const qint64 chargeId = q.value(2).toLongLong();
-    if (ChargeSource::modeId(chargeId, settingId) != 4)
+    if (tables::chargeSnapshot::modeId(chargeId, settingId) != 4)
         return true;
     return tables::timePauseByDivided::bookPausedSpan(
         0, id, chargeId, settingId, timer, time, "Initialize::modeId4StopBilling");
@@ -63,7 +63,7 @@ bool stopAssistant(const QString &assistantRecordIds, const QString &date)
     }
     bool ok = true;
     for (const Stretch &s : paused) {
-        if (ChargeSource::modeId(s.chargeId, s.settingId) != 4)
+        if (tables::chargeSnapshot::modeId(s.chargeId, s.settingId) != 4)
             continue;
         ok = tables::timePauseByDivided::bookPausedSpan(
                  1, s.id, s.chargeId, s.settingId, s.start, date, "Initialize::modeId4StopAssistant")

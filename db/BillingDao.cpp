@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -110,13 +111,9 @@ QJsonArray BillingDao::getChargeRules(int chargeId, int settingId)
 {
     if (chargeId <= 0)
         return {};
-    const QJsonArray rows = settingId < 1
-        ? DaoFactory::instance()
-              ->getDao(QStringLiteral("chargeRule"))
-              ->findWhere(QStringLiteral("set_id = ?"), { chargeId })
-        : DaoFactory::instance()
-              ->getDao(QStringLiteral("chargeRule_copy1"))
-              ->findWhere(QStringLiteral("setting_id = ? AND set_id = ?"), { settingId, chargeId });
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeRule"), QStringLiteral("set_id"), chargeId, settingId);
+    const QJsonArray rows = DaoFactory::instance()->getDao(source.table)->findWhere(source.condition, {});
     QJsonArray rules;
     for (const QJsonValue &value : rows) {
         QJsonObject rule = value.toObject();
@@ -132,13 +129,9 @@ QJsonObject BillingDao::getChargeSetting(int chargeId, int settingId)
 {
     if (chargeId <= 0)
         return {};
-    const QJsonObject row = settingId < 1
-        ? DaoFactory::instance()
-              ->getDao(QStringLiteral("chargeSetting"))
-              ->findOne(QStringLiteral("id = ?"), { chargeId })
-        : DaoFactory::instance()
-              ->getDao(QStringLiteral("chargeSetting_copy1"))
-              ->findOne(QStringLiteral("setting_id = ? AND id = ?"), { settingId, chargeId });
+    const tables::chargeSnapshot::Source source = tables::chargeSnapshot::of(
+        QStringLiteral("chargeSetting"), QStringLiteral("id"), chargeId, settingId);
+    const QJsonObject row = DaoFactory::instance()->getDao(source.table)->findOne(source.condition, {});
     if (row.isEmpty())
         qWarning() << "未找到计费设置，charge_id:" << chargeId << "setting_id:" << settingId;
     return row;

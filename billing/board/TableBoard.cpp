@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -141,8 +142,8 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
     QHash<qint64, Summary> sums; // by open record
     if (!all.isEmpty()) {
         const QString in = joined(all);
-        Database::forEachRow(QStringLiteral("select * from billingRecord where id in (") + in + QStringLiteral(") order by id"),
-            [&](const QSqlQuery &q) {
+        Database::forEachRow(
+            tables::billingRecord::rowsOf(in) + QStringLiteral(" order by id"), [&](const QSqlQuery &q) {
                 Summary &s = sums[sessionOf.value(q.value(QStringLiteral("id")).toLongLong())];
                 const int type = q.value(QStringLiteral("type")).toInt();
                 s.merged += type == 3 ? 1 : 0;

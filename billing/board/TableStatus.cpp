@@ -5,6 +5,8 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/tables/assistantRecord.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -44,16 +46,16 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
     qint64 minutes = 0;
     qint64 paused = 0;
     double fee = 0;
-    Database::forEachRow(QStringLiteral("select * from billingRecord where id in (") + ids
-                             + QStringLiteral(") ORDER BY type desc , start asc;"),
-                         [&](const QSqlQuery &q) {
-                             // Played time up to the record's last pricing, whole minutes per record.
-                             minutes += span(q.value(QStringLiteral("start")).toString(),
-                                             q.value(QStringLiteral("timer")).toString())
-                                        / 60;
-                             paused += q.value(QStringLiteral("stop_billing_second")).toLongLong();
-                             fee += q.value(QStringLiteral("price")).toDouble() + q.value(QStringLiteral("comm")).toDouble();
-                         });
+    Database::forEachRow(
+        tables::billingRecord::rowsOf(ids) + QStringLiteral(" ORDER BY type desc , start asc;"),
+        [&](const QSqlQuery &q) {
+            // Played time up to the record's last pricing, whole minutes per record.
+            minutes += span(q.value(QStringLiteral("start")).toString(),
+                           q.value(QStringLiteral("timer")).toString())
+                / 60;
+            paused += q.value(QStringLiteral("stop_billing_second")).toLongLong();
+            fee += q.value(QStringLiteral("price")).toDouble() + q.value(QStringLiteral("comm")).toDouble();
+        });
 
     entry.insert(QStringLiteral("memberType"), I("member_id") != 0 ? 1 : I("user_member_cloud_id") != 0 ? 2 : 0);
 
@@ -71,9 +73,7 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
                              + ids + QStringLiteral(")"),
                          [&fee](const QSqlQuery &q) { fee += q.value(0).toDouble(); });
     entry.insert(QStringLiteral("assistantLease"),
-                 indentedText(Database::selectList(
-                     QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and billing_record_id in (")
-                     + ids + QStringLiteral(")"))));
+        indentedText(Database::selectList(tables::assistantRecord::bookingsOf(ids))));
     entry.insert(QStringLiteral("commodity"),
                  indentedText(Database::selectList(QStringLiteral("select * from userBuyRecord where billing_record_id in (")
                                                    + ids + QStringLiteral(") and is_refund = 0"))));

@@ -413,6 +413,16 @@ private:
     bool chargeOrderCard(
         int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking = {});
 
+    // The steps of payTheBill (CheckoutMgr_orderPay.cpp), on the request as read.
+    struct OrderPayment;
+    std::optional<QJsonObject> readOrderPayment(QJsonObject request, OrderPayment *p);
+    bool bookOrderPayLines(OrderPayment &p);
+    bool recordGoodsBuyer(const OrderPayment &p);
+    bool bookGoodsTotal(OrderPayment &p);
+    bool chargeGoodsCards(OrderPayment &p);
+    bool markGoodsPaid(const OrderPayment &p);
+    bool announceGoodsPayment(const OrderPayment &p);
+
     // A card with its kind, balance, status, end time and table-fee rate (and its seconds and
     // hours `withUnits`); a card of another venue of the chain when originStadium >= 1. False
     // when no active card has that id.

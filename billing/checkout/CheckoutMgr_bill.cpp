@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
@@ -63,33 +64,13 @@ bool CheckoutMgr::insertCheckoutPayRecords(QJsonObject pay, int billingId, int u
     logJsonObject(pay);
     if (isFree != 0 || pay.isEmpty())
         return true;
-    const QDateTime now = SystemClock::now();
-    const QString date = now.toString(TimeText::kDateTime);
-    for (int i = 0; i < 4; ++i) {
-        const QString key = QString::number(i);
-        if (!pay.contains(key))
-            continue;
-        const QJsonObject entry = pay.value(key).toObject();
-        const double money = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
-        if (money == 0)
-            continue;
-        const QString sql
-            = QStringLiteral("INSERT INTO payRecord (online_id, billing_record_id, pay_type, money, date, "
-                             "dateTime, status, type, is_online_pay, user_id, is_pay) VALUES (%1, %2, %3, "
-                             "%4, '%5', %6, %7, 1, %8, %9, 1)")
-                  .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
-                  .arg(billingId)
-                  .arg(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0))
-                  .arg(Money::fixed(money), date)
-                  .arg(now.toSecsSinceEpoch())
-                  .arg(money < 0 ? 1 : 0)
-                  .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
-                  .arg(userId);
-        if (!Write::insert(
-                sql, QStringLiteral("payRecord"), "CheckoutMgr::insertCheckoutPayRecords", __LINE__))
-            return false;
-    }
-    return true;
+    tables::payRecord::Line base;
+    base.ownerId = billingId;
+    base.kind = 1;
+    base.isPay = true;
+    base.userId = userId;
+    base.stamp(SystemClock::now());
+    return tables::payRecord::insertPayLines(pay, base, "CheckoutMgr::insertCheckoutPayRecords", __LINE__);
 }
 
 bool CheckoutMgr::processAssistantRecords(

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -140,12 +141,10 @@ namespace {
 // Times (2) and hour (3) cards: whole units off the card, gift units as well.
 bool deductUnits(CheckoutMgr &mgr, const BillingSnapshot &info, const CheckoutCardDetail &card, int useType)
 {
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select member_time from billingRecord where id = %1;").arg(info.id))
-        || !q.next())
+    const std::optional<int> taken = tables::billingRecord::memberTime(info.id);
+    if (!taken)
         return true;
-    const int memberTime = q.value(0).toInt();
-    q.finish();
+    const int memberTime = *taken;
     const bool cloud = card.origin_stadium > 0;
     const int current = mgr.memberTimes(card.member_id, card.origin_stadium, cloud);
     const int left = current - memberTime < 1 ? 0 : current - memberTime;

@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -187,9 +188,75 @@ bool CheckoutMgr::chargeOrderCard(
     return true;
 }
 
+// An order payment as read from its request, and what its steps work out on the way.
+struct CheckoutMgr::OrderPayment
+{
+    QJsonObject request; // without the money fields when the order is free
+    int id = 0; // the order
+    int type = 0; // 1 a table order, 2 goods
+    int isFree = 0;
+    double erase = 0;
+    double deduction = 0;
+    QJsonObject pay;
+    QJsonObject members;
+    int hasCloudMember = 0;
+    int payUser = 0;
+    int billingRecordId = 0; // the owner of the pay lines
+    QDateTime clock;
+    QString now;
+    qint64 unixSeconds = 0;
+
+    // Worked out by the steps.
+    double paid = 0;
+    double total = 0; // the unpaid goods
+    QStringList cardNames;
+    QString spokenCards;
+};
+
 QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
 {
     logJsonObject(request);
+    OrderPayment p;
+    if (const std::optional<QJsonObject> refusal = readOrderPayment(request, &p))
+        return *refusal;
+
+    TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
+    if (!tx.isActive())
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    const QJsonObject &members = p.members;
+    p.deduction = JsonRead::moneyOr(p.request.value(QStringLiteral("deduction")), 0);
+    p.pay = p.request.value(QStringLiteral("pay")).toObject();
+    p.hasCloudMember = int(JsonRead::integerOr(p.request.value(QStringLiteral("has_cloud_member")), 0));
+    p.payUser = int(JsonRead::integerOr(p.request.value(QStringLiteral("user_id")), 0));
+    if (!p.pay.isEmpty() && !members.isEmpty())
+        p.payUser = int(JsonRead::integerOr(
+            members.value(QStringLiteral("0")).toObject().value(QStringLiteral("user_id")), 0));
+    p.clock = SystemClock::now();
+    p.now = p.clock.toString(TimeText::kDateTime);
+    p.unixSeconds = p.clock.toSecsSinceEpoch();
+
+    // Every order pays its lines; a table order no more (its table's checkout settles the rest),
+    // goods completely: the buyer, the totals, the cards, the purchases paid, the notices.
+    if (!bookOrderPayLines(p))
+        return failed(tx);
+    if (p.type == 2) {
+        if (!recordGoodsBuyer(p) || !bookGoodsTotal(p)
+            || !DivideMgr::GetInstance().UpdateOrderDivide(p.id, p.isFree != 0) || !chargeGoodsCards(p)
+            || !markGoodsPaid(p) || !announceGoodsPayment(p))
+            return failed(tx);
+    }
+    // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
+    // balance payment is recorded by the online payments; neither is in place here yet.
+
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("支付失败"));
+    return BridgeReply::ok(QStringLiteral("支付成功"));
+}
+
+// The checks made before anything is written: the order exists, is unpaid and of the kind
+// asked; its amounts are sound; goods are covered in full. A reply when the payment ends here.
+std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, OrderPayment *p)
+{
     const int id = int(JsonRead::integerOr(request.value(QStringLiteral("id")), 0));
     const int type = int(JsonRead::integerOr(request.value(QStringLiteral("type")), 0));
     if (id == 0) {
@@ -248,215 +315,199 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
             return BridgeReply::fail(refusal);
     }
 
-    TransactionScope tx("CheckoutMgr::payTheBill", TransactionScope::Savepoint);
-    if (!tx.isActive())
-        return BridgeReply::fail(QStringLiteral("支付失败"));
+    p->request = request;
+    p->id = id;
+    p->type = type;
+    p->isFree = isFree;
+    p->erase = erase;
+    p->members = members;
+    return std::nullopt;
+}
 
-    const double deduction = JsonRead::moneyOr(request.value(QStringLiteral("deduction")), 0);
-    const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
-    const int hasMember = int(JsonRead::integerOr(request.value(QStringLiteral("has_member")), 0));
-    const int hasCloudMember = int(JsonRead::integerOr(request.value(QStringLiteral("has_cloud_member")), 0));
-    Q_UNUSED(hasMember)
-    int payUser = int(JsonRead::integerOr(request.value(QStringLiteral("user_id")), 0));
-    if (!pay.isEmpty() && !members.isEmpty())
-        payUser = int(JsonRead::integerOr(
-            members.value(QStringLiteral("0")).toObject().value(QStringLiteral("user_id")), 0));
-
-    int billingRecordId = id;
-    if (type == 1) {
+// The pay lines, owned by the table's billing record for a table order, by the order for goods.
+bool CheckoutMgr::bookOrderPayLines(OrderPayment &p)
+{
+    p.billingRecordId = p.id;
+    if (p.type == 1) {
         QSqlQuery q(g_dbLocal);
-        billingRecordId
-            = q.exec(QStringLiteral("select id from billingRecord where order_id = %1").arg(id)) && q.next()
+        p.billingRecordId
+            = q.exec(QStringLiteral("select id from billingRecord where order_id = %1").arg(p.id)) && q.next()
             ? q.value(0).toInt()
             : 0;
     }
+    tables::payRecord::Line base;
+    base.ownerId = p.billingRecordId;
+    base.kind = p.type;
+    base.isPay = true;
+    base.userId = p.payUser;
+    base.stamp(p.clock);
+    return tables::payRecord::insertPayLines(p.pay, base, "CheckoutMgr::payTheBill", __LINE__, &p.paid);
+}
 
-    const QDateTime clock = SystemClock::now();
-    const QString now = clock.toString(TimeText::kDateTime);
-    const qint64 unixSeconds = clock.toSecsSinceEpoch();
-    double paid = 0;
-    for (int i = 0; i < 4 && !pay.isEmpty(); ++i) {
-        const QJsonObject entry = pay.value(QString::number(i)).toObject();
-        const double money = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
-        const qint64 payType = JsonRead::integerOr(entry.value(QStringLiteral("type")), 0);
-        if (money == 0 || payType == 0)
-            continue;
-        if (!Write::insert(
-                QStringLiteral("insert into payRecord (online_id,billing_record_id,type,money,date,dateTime,"
-                               "status,pay_type,is_online_pay,user_id,is_pay) values(%1,%2,%3,%4,'%5',%6,%7,"
-                               "%8,%9,%10,1);")
-                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("online_id")), 0))
-                    .arg(billingRecordId)
-                    .arg(type)
-                    .arg(Money::fixed(money), now)
-                    .arg(unixSeconds)
-                    .arg(money < 0 ? 1 : 0)
-                    .arg(payType)
-                    .arg(JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0))
-                    .arg(payUser),
-                QStringLiteral("payRecord"), "CheckoutMgr::payTheBill", __LINE__))
-            return failed(tx);
-        paid += money;
-    }
-
+// Who bought the goods: the one card's holder when a single card pays, else the request's
+// member; a card of another venue of the chain is kept in the cloud columns.
+bool CheckoutMgr::recordGoodsBuyer(const OrderPayment &p)
+{
+    const QJsonObject &request = p.request;
+    const QJsonObject &members = p.members;
     const int pending = int(JsonRead::integerOr(request.value(QStringLiteral("pending")), 0));
-    if (type == 2) {
-        int memberUser = payUser;
-        int memberId = int(JsonRead::integerOr(request.value(QStringLiteral("member_id")), 0));
-        int origin = int(JsonRead::integerOr(request.value(QStringLiteral("origin_stadium")), 0));
-        if (members.size() == 1) {
-            const QJsonObject only = members.value(QStringLiteral("0")).toObject();
-            memberUser = int(JsonRead::integerOr(only.value(QStringLiteral("user_id")), 0));
-            memberId = int(JsonRead::integerOr(only.value(QStringLiteral("member_id")), 0));
-            origin = int(JsonRead::integerOr(only.value(QStringLiteral("origin_stadium")), 0));
-        }
-        const bool chainMember = origin > 0;
-        if (!Write::run(
-                QStringLiteral(
-                    "update orders set pending=%1,is_temporary=0,is_free = %2,user_id = %3,member_id = "
-                    "%4,user_cloud_id = %5,user_member_cloud_id = %6,origin_stadium = %7 where id = %8")
-                    .arg(pending)
-                    .arg(isFree)
-                    .arg(chainMember ? 0 : memberUser)
-                    .arg(chainMember ? 0 : memberId)
-                    .arg(chainMember ? memberUser : 0)
-                    .arg(chainMember ? memberId : 0)
-                    .arg(origin)
-                    .arg(id),
-                Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
-            return failed(tx);
-
-        double total = 0;
-        QSqlQuery sum(g_dbLocal);
-        const bool summed
-            = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
-                                      "is_pay = 0 and is_refund = 0 and order_id = %1")
-                           .arg(id))
-            && sum.next();
-        if (summed)
-            total = sum.value(0).toDouble();
-        sum.finish();
-        if (summed) {
-            if (!Write::run(
-                    QStringLiteral(
-                        "update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
-                        .arg(Money::fixed(paid), Money::fixed(total), Money::fixed(erase))
-                        .arg(id),
-                    Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
-                return failed(tx);
-            if (total != 0
-                && !Database::statement(now,
-                    QStringLiteral(
-                        "update statement set commodityPrice = commodityPrice +%1 where date = '%2';")
-                        .arg(Money::fixed(total), now.left(10))))
-                return failed(tx);
-        }
-        if (!DivideMgr::GetInstance().UpdateOrderDivide(id, isFree != 0))
-            return failed(tx);
-
-        // Points on what the cards paid of the goods, credited once per order.
-        const double base = hasCloudMember != 0 ? paid : erase;
-        const double difference = total - double(qint64(base));
-        const int rate = g_jsonIntegralSetting.value(QStringLiteral("commodity")).toVariant().toInt();
-        // Never below nothing: an erase or payment above the goods must not take points away.
-        int points = difference > 0 && rate > 0 ? int(difference / rate) : 0;
-
-        QStringList names;
-        QString spokenCards;
-        for (int i = 0; i < members.size(); ++i) {
-            const QJsonObject entry = members.value(QString::number(i)).toObject();
-            logJsonObject(entry);
-            names << entry.value(QStringLiteral("card_name")).toString();
-            double a = 0;
-            double b = 0;
-            cardAmount(entry.value(QStringLiteral("card_pay")), &a);
-            cardAmount(entry.value(QStringLiteral("give_card_pay")), &b);
-            if (Money::isPositive(a, Money::Precision::TenthOfCent)
-                || Money::isPositive(b, Money::Precision::TenthOfCent)
-                || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
-                const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
-                if (!chargeOrderCard(id, entry, origin > 0 ? 0 : points, spokenCards))
-                    return failed(tx);
-                if (origin <= 0)
-                    points = 0;
-            }
-        }
-
-        if (!Write::run(
-                QStringLiteral("update userBuyRecord set pay_time = '%1',payTime = %2, is_pay = 1 where "
-                               "is_refund = 0 and order_id = %3")
-                    .arg(now)
-                    .arg(unixSeconds)
-                    .arg(id),
-                Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
-            return failed(tx);
-        const QString bought = Database::selectListId(
-            QStringLiteral("select id from userBuyRecord where order_id = %1").arg(id));
-        if (!bought.isEmpty()
-            && !Write::run(
-                QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
-                               "in (%4) and type = 1;")
-                    .arg(isFree != 0 ? QStringLiteral("dividePrice=0,")
-                                     : QStringLiteral("actual_price=total_price,"),
-                        now)
-                    .arg(id)
-                    .arg(bought),
-                Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
-            return failed(tx);
-        const QString remark = request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
-                + SqlQuote::text(request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
-                                                                          : QString();
-        if (!Write::run(
-                QStringLiteral(
-                    "update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 where "
-                    "id = %4")
-                    .arg(remark, now, QString::number(unixSeconds), QString::number(id)),
-                Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
-            return failed(tx);
-        // The stock batches belong to the commodity subsystem, which books the sold numbers out
-        // of them; until it is in place the payment leaves the stock as it is.
-
-        if (!members.isEmpty()) {
-            const QJsonObject first = members.value(QStringLiteral("0")).toObject();
-            const int kind = int(JsonRead::integerOr(first.value(QStringLiteral("member_type")), 0));
-            const int seconds = int(JsonRead::integerOr(first.value(QStringLiteral("deduct_second")), 0));
-            const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
-            const QString cardNames = names.join(QLatin1Char('-'));
-            const QString time = SystemClock::now().toString(TimeText::kDateTime);
-            TransactionScope::afterCommit([this, id, kind, seconds, deduction, cardNames, time, chain] {
-                sendConsumeMessage(id, QString(), kind, seconds, deduction, cardNames, time, chain);
-            });
-        }
-
-        QString payments;
-        Database::forEachRow(
-            QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
-                           "= %1 and type = 2 GROUP BY pay_type;")
-                .arg(billingRecordId),
-            [&](const QSqlQuery &q) {
-                static const QStringList labels { QString(), QStringLiteral("微信支付"),
-                    QStringLiteral("支付宝支付"), QStringLiteral("现金支付"), QStringLiteral("银联支付"),
-                    QStringLiteral("聚合支付") };
-                const int payType = q.value(1).toInt();
-                if (payType >= 1 && payType <= 5)
-                    payments += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");
-            });
-        if (erase != 0) {
-            payments += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元，");
-            if (!Database::statement(now,
-                    QStringLiteral(
-                        "update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
-                        .arg(Money::fixed(erase), now.left(10))))
-                return failed(tx);
-        }
-        if (isFree != 0)
-            payments += QStringLiteral("全部免单");
-        speakPayment(QStringLiteral("商品"), g6(total), payments, spokenCards);
+    int memberUser = p.payUser;
+    int memberId = int(JsonRead::integerOr(request.value(QStringLiteral("member_id")), 0));
+    int origin = int(JsonRead::integerOr(request.value(QStringLiteral("origin_stadium")), 0));
+    if (members.size() == 1) {
+        const QJsonObject only = members.value(QStringLiteral("0")).toObject();
+        memberUser = int(JsonRead::integerOr(only.value(QStringLiteral("user_id")), 0));
+        memberId = int(JsonRead::integerOr(only.value(QStringLiteral("member_id")), 0));
+        origin = int(JsonRead::integerOr(only.value(QStringLiteral("origin_stadium")), 0));
     }
-    // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
-    // balance payment is recorded by the online payments; neither is in place here yet.
+    const bool chainMember = origin > 0;
+    return Write::run(
+        QStringLiteral("update orders set pending=%1,is_temporary=0,is_free = %2,user_id = %3,member_id = "
+                       "%4,user_cloud_id = %5,user_member_cloud_id = %6,origin_stadium = %7 where id = %8")
+            .arg(pending)
+            .arg(p.isFree)
+            .arg(chainMember ? 0 : memberUser)
+            .arg(chainMember ? 0 : memberId)
+            .arg(chainMember ? memberUser : 0)
+            .arg(chainMember ? memberId : 0)
+            .arg(origin)
+            .arg(p.id),
+        Mirror::Update, "CheckoutMgr::payTheBill", __LINE__);
+}
 
-    if (!tx.commit())
-        return BridgeReply::fail(QStringLiteral("支付失败"));
-    return BridgeReply::ok(QStringLiteral("支付成功"));
+// The order's figures (paid, goods, erase) and the goods in the day's statement.
+bool CheckoutMgr::bookGoodsTotal(OrderPayment &p)
+{
+    QSqlQuery sum(g_dbLocal);
+    const bool summed
+        = sum.exec(QStringLiteral("select sum(total_price) as total_price from userBuyRecord where "
+                                  "is_pay = 0 and is_refund = 0 and order_id = %1")
+                       .arg(p.id))
+        && sum.next();
+    if (summed)
+        p.total = sum.value(0).toDouble();
+    sum.finish();
+    if (!summed)
+        return true;
+    if (!Write::run(
+            QStringLiteral("update orders set pay_price = %1,order_price = %2,erase_price = %3 where id = %4")
+                .arg(Money::fixed(p.paid), Money::fixed(p.total), Money::fixed(p.erase))
+                .arg(p.id),
+            Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
+        return false;
+    return p.total == 0
+        || Database::statement(p.now,
+            QStringLiteral("update statement set commodityPrice = commodityPrice +%1 where date = '%2';")
+                .arg(Money::fixed(p.total), p.now.left(10)));
+}
+
+// The cards that pay, each charged once; points on what the cards paid of the goods go to the
+// first local card charged.
+bool CheckoutMgr::chargeGoodsCards(OrderPayment &p)
+{
+    const double base = p.hasCloudMember != 0 ? p.paid : p.erase;
+    const double difference = p.total - double(qint64(base));
+    const int rate = g_jsonIntegralSetting.value(QStringLiteral("commodity")).toVariant().toInt();
+    // Never below nothing: an erase or payment above the goods must not take points away.
+    int points = difference > 0 && rate > 0 ? int(difference / rate) : 0;
+
+    for (int i = 0; i < p.members.size(); ++i) {
+        const QJsonObject entry = p.members.value(QString::number(i)).toObject();
+        logJsonObject(entry);
+        p.cardNames << entry.value(QStringLiteral("card_name")).toString();
+        double a = 0;
+        double b = 0;
+        cardAmount(entry.value(QStringLiteral("card_pay")), &a);
+        cardAmount(entry.value(QStringLiteral("give_card_pay")), &b);
+        if (Money::isPositive(a, Money::Precision::TenthOfCent)
+            || Money::isPositive(b, Money::Precision::TenthOfCent)
+            || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
+            const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
+            if (!chargeOrderCard(p.id, entry, origin > 0 ? 0 : points, p.spokenCards))
+                return false;
+            if (origin <= 0)
+                points = 0;
+        }
+    }
+    return true;
+}
+
+// The purchases, their commissions and the order paid.
+bool CheckoutMgr::markGoodsPaid(const OrderPayment &p)
+{
+    const QString now = p.now;
+    if (!Write::run(QStringLiteral("update userBuyRecord set pay_time = '%1',payTime = %2, is_pay = 1 where "
+                                   "is_refund = 0 and order_id = %3")
+                        .arg(now)
+                        .arg(p.unixSeconds)
+                        .arg(p.id),
+            Mirror::Update, "CheckoutMgr::payTheBill", __LINE__))
+        return false;
+    const QString bought = Database::selectListId(
+        QStringLiteral("select id from userBuyRecord where order_id = %1").arg(p.id));
+    if (!bought.isEmpty()
+        && !Write::run(
+            QStringLiteral("update divideRecord set %1status = 1,time='%2',order_id = %3 where parent_id "
+                           "in (%4) and type = 1;")
+                .arg(p.isFree != 0 ? QStringLiteral("dividePrice=0,")
+                                   : QStringLiteral("actual_price=total_price,"),
+                    now)
+                .arg(p.id)
+                .arg(bought),
+            Mirror::None, "CheckoutMgr::payTheBill", __LINE__))
+        return false;
+    const QString remark = p.request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(p.request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                        : QString();
+    // The stock batches belong to the commodity subsystem, which books the sold numbers out
+    // of them; until it is in place the payment leaves the stock as it is.
+    return Write::run(
+        QStringLiteral("update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 "
+                       "where id = %4")
+            .arg(remark, now, QString::number(p.unixSeconds), QString::number(p.id)),
+        Mirror::Update, "CheckoutMgr::payTheBill", __LINE__);
+}
+
+// After the commit the card holder is told; the erase goes into the day's statement and the
+// payment is spoken.
+bool CheckoutMgr::announceGoodsPayment(const OrderPayment &p)
+{
+    const int id = p.id;
+    if (!p.members.isEmpty()) {
+        const QJsonObject first = p.members.value(QStringLiteral("0")).toObject();
+        const int kind = int(JsonRead::integerOr(first.value(QStringLiteral("member_type")), 0));
+        const int seconds = int(JsonRead::integerOr(first.value(QStringLiteral("deduct_second")), 0));
+        const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
+        const QString cardNames = p.cardNames.join(QLatin1Char('-'));
+        const QString time = SystemClock::now().toString(TimeText::kDateTime);
+        const double deduction = p.deduction;
+        TransactionScope::afterCommit([this, id, kind, seconds, deduction, cardNames, time, chain] {
+            sendConsumeMessage(id, QString(), kind, seconds, deduction, cardNames, time, chain);
+        });
+    }
+
+    QString payments;
+    Database::forEachRow(
+        QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where billing_record_id "
+                       "= %1 and type = 2 GROUP BY pay_type;")
+            .arg(p.billingRecordId),
+        [&](const QSqlQuery &q) {
+            static const QStringList labels { QString(), QStringLiteral("微信支付"),
+                QStringLiteral("支付宝支付"), QStringLiteral("现金支付"), QStringLiteral("银联支付"),
+                QStringLiteral("聚合支付") };
+            const int payType = q.value(1).toInt();
+            if (payType >= 1 && payType <= 5)
+                payments += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");
+        });
+    if (p.erase != 0) {
+        payments += QStringLiteral("抹零") + g6(p.erase) + QStringLiteral("元，");
+        if (!Database::statement(p.now,
+                QStringLiteral("update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
+                    .arg(Money::fixed(p.erase), p.now.left(10))))
+            return false;
+    }
+    if (p.isFree != 0)
+        payments += QStringLiteral("全部免单");
+    speakPayment(QStringLiteral("商品"), g6(p.total), payments, p.spokenCards);
+    return true;
 }

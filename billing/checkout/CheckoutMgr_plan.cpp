@@ -3,6 +3,8 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/staff/RolePermissions.h"
+#include "db/tables/billingRecord.h"
+#include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -146,11 +148,11 @@ CardPayRules CheckoutMgr::loadCardRules(QString billingIds, int setMealInOut)
 
 int CheckoutMgr::memberTime(QString billingId)
 {
-    QSqlQuery q(g_dbLocal);
-    if (q.exec(QStringLiteral("select member_time from billingRecord where id = %1;").arg(billingId))
-        && q.next())
-        return q.value(0).toInt();
-    return 0;
+    // An id that is not a whole number names no record.
+    qint64 id = 0;
+    if (!JsonRead::integer(billingId, &id))
+        return 0;
+    return tables::billingRecord::memberTime(id).value_or(0);
 }
 
 int CheckoutMgr::playedSeconds(QString billingId)

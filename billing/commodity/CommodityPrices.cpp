@@ -5,6 +5,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -125,8 +126,7 @@ bool CommodityPrices::reprice(const QJsonObject &data)
             return true;
         if (!repriceOwner(QStringLiteral("order_id"), orderId, member, interior != 0))
             return false;
-        if (!firstRow(QStringLiteral("select id from orders where id = ?"), { orderId },
-                "BillingRecord::updateCommPirce"))
+        if (!tables::orders::exists(orderId, "BillingRecord::updateCommPirce"))
             return true;
         return writeOrderSums(orderId, interior);
     }
@@ -150,11 +150,11 @@ QJsonObject CommodityPrices::bindInterior(const QJsonObject &data)
     const qint64 interior = intOf(data, "interior");
 
     if (intOf(data, "type") != 0) {
-        const auto order = firstRow(QStringLiteral("select status from orders where type = 2 and id = ?"),
-            { id }, "BillingRecord::bindingInterior");
-        if (!order)
+        const std::optional<int> status
+            = tables::orders::goodsOrderStatus(id, "BillingRecord::bindingInterior");
+        if (!status)
             return BridgeReply::fail(QStringLiteral("未查询到订单"));
-        if (order->value(0).toLongLong() == 1)
+        if (*status == 1)
             return BridgeReply::ok(QStringLiteral("订单已结算"));
         const QJsonObject request { { QStringLiteral("id"), QString::number(id) },
             { QStringLiteral("interior"), interior }, { QStringLiteral("takeOut"), 1 } };

@@ -3,7 +3,6 @@
 #include "app/state/globals.h"
 #include "billing/Billing.h"
 #include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
@@ -15,6 +14,9 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
+#include "db/tables/chargeSnapshot.h"
+#include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
@@ -103,7 +105,7 @@ QJsonObject TableMerge::read(const QJsonObject &value, Merge &m)
 QJsonObject TableMerge::write(Merge &m)
 {
     const QJsonObject wrongRecord = BridgeReply::fail(QStringLiteral("参数错误，请退出重试"));
-    const auto source = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.source }, kMerge);
+    const auto source = tables::billingRecord::row(m.source, kMerge);
     if (!source)
         return BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const qint64 sourceOrder = column(*source, "order_id");
@@ -122,7 +124,7 @@ QJsonObject TableMerge::write(Merge &m)
             QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为会员用户，不允许并台，请解除绑定后重试！"));
 
     // The target is a session in play, paused or awaiting checkout, of another bill.
-    const auto target = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { m.target }, kMerge);
+    const auto target = tables::billingRecord::row(m.target, kMerge);
     if (!target)
         return BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const int targetType = static_cast<int>(column(*target, "type"));
@@ -206,8 +208,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &c.record))
         return wrongRecord;
     c.restore = JsonRead::integerOr(value.value(QStringLiteral("type")), 0) != 0 ? 1 : 0;
-    const auto row
-        = firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"), { c.record }, kCancel);
+    const auto row = tables::billingRecord::unpaidCombined(c.record, kCancel);
     if (!row)
         return wrongRecord;
     const qint64 chargeId = column(*row, "charge_id");
@@ -227,7 +228,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     const QDateTime nowAt = SystemClock::now();
     const QString now = nowAt.toString(TimeText::kDateTime);
     // The mode the record is priced under (its snapshot's), which the booking must follow.
-    const bool segments = ChargeSource::modeId(chargeId, settingId) == 4;
+    const bool segments = tables::chargeSnapshot::modeId(chargeId, settingId) == 4;
     const QString formerGroup = Database::relatedBillingIds(QString::number(c.formerTarget));
     const int prepaid = memberSeconds(c.memberType, units, memberId, kCancel);
 
@@ -238,17 +239,18 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
             return BridgeReply::fail(QStringLiteral("台子已被占用，取消失败！"));
         // The merged stretch counts as paused time; the clock runs again from now.
         const qint64 merged = qMax<qint64>(0, secondsOf(mergedAt) > 0 ? nowAt.toSecsSinceEpoch() - secondsOf(mergedAt) : 0);
-        if (!Write::run(QStringLiteral("update billingRecord set end = '',endTime=0, type = 0, end_admin_id = '', "
-                                       "merge_id = 0,timer= ")
+        if (!Write::run(
+                QStringLiteral("update billingRecord set end = '',endTime=0, type = 0, end_admin_id = '', "
+                               "merge_id = 0,timer= ")
                     + SqlQuote::text(now) + QStringLiteral(", stop_billing_second = stop_billing_second+ ")
                     + QString::number(merged) + QStringLiteral(",set_meal_second=0 where id = ") + record,
                 Mirror::Update, kCancel, __LINE__)
-            || !Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(order),
+            || !tables::orders::markRunning(order, kCancel, __LINE__)
+            || !Write::run(QStringLiteral("update poolTable set use_type = 1 where id='")
+                    + SqlQuote::integer(c.table) + QStringLiteral("';"),
                 Mirror::Update, kCancel, __LINE__)
-            || !Write::run(QStringLiteral("update poolTable set use_type = 1 where id='") + SqlQuote::integer(c.table)
-                    + QStringLiteral("';"),
-                Mirror::Update, kCancel, __LINE__)
-            || !Write::run(QStringLiteral("update billingRecord set merge_id = 0 where exchange_id = ") + record,
+            || !Write::run(
+                QStringLiteral("update billingRecord set merge_id = 0 where exchange_id = ") + record,
                 Mirror::Update, kCancel, __LINE__)
             || !CommodityPrices::reprice(QJsonObject { { QStringLiteral("id"), QString::number(c.record) } }))
             return failed;
@@ -278,13 +280,12 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     }
 
     // Parked as a pending bill of its own.
-    if (!Write::run(QStringLiteral("update billingRecord set type = 5,merge_id = 0,member_time=0,set_meal_second=0 "
-                                   "where id = ")
+    if (!Write::run(
+            QStringLiteral("update billingRecord set type = 5,merge_id = 0,member_time=0,set_meal_second=0 "
+                           "where id = ")
                 + record,
             Mirror::Update, kCancel, __LINE__)
-        || !Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(order),
-            Mirror::Update, kCancel, __LINE__))
+        || !tables::orders::markUnpaid(order, now, kCancel, __LINE__))
         return failed;
     if (c.memberType == 4) {
         const qint64 used = secondsOf(mergedAt) - secondsOf(text(*row, "start")) - column(*row, "stop_billing_second");

@@ -7,6 +7,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -45,8 +46,7 @@ QString memberAssignments(const MemberIds &m)
 
 bool orderExists(qint64 orderId, const char *function)
 {
-    return orderId > 0
-        && firstRow(QStringLiteral("select id from orders where id = ?"), { orderId }, function);
+    return orderId > 0 && tables::orders::exists(orderId, function);
 }
 
 // The factor of the member level's commodity discount: its balance decides which of the two
@@ -124,11 +124,11 @@ QJsonObject OrderMembers::bindCommodityOrder(const QJsonObject &value)
     if (m.orderId < 1 || m.memberId < 1)
         return BridgeReply::fail(QStringLiteral("会员ID或订单ID无效"));
     // Only an over-the-counter order takes a member here; a settled one keeps what it was paid.
-    const auto order = firstRow(QStringLiteral("select status from orders where type = 2 and id = ?"),
-        { m.orderId }, "BillingRecord::commodityBindMember");
-    if (!order)
+    const std::optional<int> status
+        = tables::orders::goodsOrderStatus(m.orderId, "BillingRecord::commodityBindMember");
+    if (!status)
         return BridgeReply::fail(QStringLiteral("未查询到订单"));
-    if (order->value(0).toLongLong() == 1)
+    if (*status == 1)
         return BridgeReply::fail(QStringLiteral("订单已结算"));
 
     if (!applyMemberDiscount(m) || !CommodityPrices::writeOrderSums(m.orderId))

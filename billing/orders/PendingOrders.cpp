@@ -10,6 +10,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/assistantRecord.h"
 #include "services/IdList.h"
 
 #include <QDebug>
@@ -119,11 +120,8 @@ public:
             for (auto it = noCards.cbegin(); it != noCards.cend(); ++it)
                 m_mealsWithoutCards.insert(it.key());
         }
-        m_bookings
-            = RowSet::grouped(QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and "
-                                             "billing_record_id in (")
-                    + in + QStringLiteral(") order by id"),
-                QStringLiteral("billing_record_id"), function);
+        m_bookings = RowSet::grouped(tables::assistantRecord::bookingsOf(in) + QStringLiteral(" order by id"),
+            QStringLiteral("billing_record_id"), function);
         m_coupons = RowSet::grouped(QStringLiteral("select * from billingCouponRecord where billing_id in (")
                 + in + QStringLiteral(") order by id"),
             QStringLiteral("billing_id"), function);

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 
@@ -130,9 +131,7 @@ QJsonObject PendingOrders::unmerge(Unmerge &u)
 {
     const QJsonObject wrongRecord = BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("取消并台失败"));
-    const auto row
-        = firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"),
-            { u.id }, kUnmerge);
+    const auto row = tables::billingRecord::unpaidCombined(u.id, kUnmerge);
     if (!row)
         return wrongRecord;
     // Once the bill it joined is paid, the merged record was paid with it: parking it again

@@ -10,6 +10,8 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -126,13 +128,8 @@ qint64 orderOf(const QString &ids, const char *function)
 // A new table order, as opening a table makes one; 0 when it could not be written.
 qint64 newOrder(const QString &now, const char *function = kSplit)
 {
-    const std::optional<qint64> id = Write::insert(
-        QStringLiteral("insert into orders (update_time,admin_name,type,status,order_time,trade_no) "
-                       "values (")
-            + SqlQuote::text(now) + QLatin1Char(',') + SqlQuote::text(g_strOperatorName)
-            + QStringLiteral(",1,6,") + SqlQuote::text(now) + QLatin1Char(',')
-            + SqlQuote::text(Database::createOrderNumber(1)) + QStringLiteral(");"),
-        QStringLiteral("orders"), function, __LINE__);
+    const std::optional<qint64> id
+        = tables::orders::insertTableOrder(now, Database::createOrderNumber(1), function, __LINE__);
     return id ? *id : 0;
 }
 
@@ -178,7 +175,7 @@ QJsonObject AaSplit::start(const QJsonObject &value, Switch &s)
     Member member;
     if (!readInteger(value, "id", &id) || id <= 0 || !member.read(value))
         return failed;
-    const auto record = firstRow(QStringLiteral("select * from billingRecord where id = ?"), { id }, kStart);
+    const auto record = tables::billingRecord::row(id, kStart);
     if (!record)
         return failed;
     if (column(*record, "way") != 0 || column(*record, "is_quota") != 0)
@@ -355,8 +352,7 @@ QJsonObject AaSplit::view(const QJsonObject &value)
         return row.value(QLatin1String(key)).toVariant().toLongLong();
     };
 
-    QJsonObject child = Database::selectList(QStringLiteral("select * from billingRecord where id in (")
-        + IdList::join(chosen) + QStringLiteral(");"));
+    QJsonObject child = Database::selectList(tables::billingRecord::rowsOf(IdList::join(chosen)));
     for (auto it = child.begin(); it != child.end(); ++it) {
         QJsonObject row = it.value().toObject();
         const qint64 rowId = integer(row, "id");

@@ -9,6 +9,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -220,10 +221,7 @@ namespace {
         const auto record = r.id != 0
             ? firstRow(QStringLiteral("select * from billingRecord where type in (0,4,5,7) and id = ?"),
                 { r.id }, function)
-            : firstRow(
-                QStringLiteral(
-                    "select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
-                { r.orderId }, function);
+            : tables::billingRecord::inPlayOfOrder(r.orderId, function);
         if (!record)
             return BridgeReply::fail(QStringLiteral("未查询到相关信息"));
         const qint64 recordId = record->value(QStringLiteral("id")).toLongLong();
@@ -390,10 +388,7 @@ namespace {
             { memberId }, function);
         if (!card)
             return refused(QStringLiteral("未查询到本地会员"));
-        const auto record = firstRow(
-            QStringLiteral(
-                "select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
-            { orderId }, function);
+        const auto record = tables::billingRecord::inPlayOfOrder(orderId, function);
         const QSqlRecord session = record ? *record : QSqlRecord();
         const int type = card->value(QStringLiteral("member_type")).toInt();
         switch (type) {

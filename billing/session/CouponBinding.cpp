@@ -9,6 +9,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/orders.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -286,7 +287,7 @@ QJsonObject bind(const QJsonObject &value)
         session = readSession(billingId);
         if (!session)
             return noCoupon();
-    } else if (!firstRow(QStringLiteral("select id from orders where id = ?"), { orderId }, kFunction)) {
+    } else if (!tables::orders::exists(orderId, kFunction)) {
         return noCoupon();
     }
     const QJsonObject refused = check(entries, session ? session->table : 0);

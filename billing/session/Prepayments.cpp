@@ -6,12 +6,12 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
-#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -134,11 +134,6 @@ namespace {
         return closed;
     }
 
-    QString nowText(const QDateTime &now)
-    {
-        return now.toString(TimeText::kDateTime);
-    }
-
     constexpr double kMaxPrepayment = 1000000;
 
 } // namespace
@@ -215,17 +210,16 @@ QJsonObject bookPayment(const Payment &p)
                    Mirror::Update, kPayFunction, __LINE__)) {
         return refused;
     }
-    const QString insert
-        = QStringLiteral(
-              "insert into payRecord (online_id,billing_record_id,pay_type,money,date,dateTime,type,"
-              "status,is_online_pay,is_pay,source) values(")
-        + SqlQuote::integer(p.onlineId) + QLatin1Char(',') + SqlQuote::integer(p.id) + QLatin1Char(',')
-        + SqlQuote::integer(p.type) + QLatin1Char(',') + amount + QLatin1Char(',')
-        + SqlQuote::text(nowText(now)) + QLatin1Char(',') + SqlQuote::integer(now.toSecsSinceEpoch())
-        + QStringLiteral(",1,") + (p.amount < 0 ? QStringLiteral("1") : QStringLiteral("0"))
-        + QLatin1Char(',') + SqlQuote::integer(p.isOnlinePay) + QStringLiteral(",0,")
-        + SqlQuote::integer(p.source) + QStringLiteral(");");
-    if (!Write::insert(insert, QStringLiteral("payRecord"), kPayFunction, __LINE__))
+    tables::payRecord::Line line;
+    line.money = p.amount;
+    line.payType = p.type;
+    line.ownerId = p.id;
+    line.kind = 1;
+    line.stamp(now);
+    line.onlineId = p.onlineId;
+    line.isOnlinePay = p.isOnlinePay;
+    line.source = p.source;
+    if (!tables::payRecord::insert(line, kPayFunction, __LINE__))
         return refused;
     return BridgeReply::ok(QStringLiteral("请求成功！"));
 }
@@ -313,20 +307,20 @@ QJsonObject bookRefund(const Refund &r)
     }
 
     const QDateTime now = SystemClock::now();
-    const QString amount = SqlQuote::money(-r.price);
     // Taken first from the record that received the prepayment.
     if (!lowerPrepaid(group, rowRecord, r.price, kRefundFunction))
         return failed;
-    const QString insert
-        = QStringLiteral(
-              "insert into payRecord (online_id,return_pay_id,billing_record_id,pay_type,money,date,"
-              "dateTime,type,status,is_online_pay,is_pay) values(")
-        + SqlQuote::integer(r.onlineId) + QLatin1Char(',') + SqlQuote::integer(r.returnPayId)
-        + QLatin1Char(',') + SqlQuote::integer(r.id) + QLatin1Char(',') + SqlQuote::integer(r.type)
-        + QLatin1Char(',') + amount + QLatin1Char(',') + SqlQuote::text(nowText(now)) + QLatin1Char(',')
-        + SqlQuote::integer(now.toSecsSinceEpoch()) + QStringLiteral(",1,1,")
-        + SqlQuote::integer(r.isOnlinePay) + QStringLiteral(",0);");
-    if (!Write::insert(insert, QStringLiteral("payRecord"), kRefundFunction, __LINE__))
+    tables::payRecord::Line line;
+    line.money = -r.price;
+    line.payType = r.type;
+    line.ownerId = r.id;
+    line.returnPayId = r.returnPayId;
+    line.kind = 1;
+    line.refund = true;
+    line.stamp(now);
+    line.onlineId = r.onlineId;
+    line.isOnlinePay = r.isOnlinePay;
+    if (!tables::payRecord::insert(line, kRefundFunction, __LINE__))
         return failed;
 
     if (r.type == 5) {
@@ -400,13 +394,16 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
                    << "above what the bill of record" << id << "can still give back";
         return failed;
     }
-    const QString insert
-        = QStringLiteral("insert into payRecord (online_id,billing_record_id,money,pay_type,status,"
-                         "type,is_online_pay,is_pay) values(")
-        + SqlQuote::integer(onlineId) + QLatin1Char(',') + SqlQuote::integer(id) + QLatin1Char(',')
-        + SqlQuote::money(amount) + QLatin1Char(',') + SqlQuote::integer(type) + QStringLiteral(",1,2,")
-        + SqlQuote::integer(isOnlinePay) + QStringLiteral(",0);");
-    if (!Write::insert(insert, QStringLiteral("payRecord"), kRowFunction, __LINE__))
+    // A refund row of kind 2 carries no time, as the remote command has always written it.
+    tables::payRecord::Line line;
+    line.money = amount;
+    line.payType = type;
+    line.ownerId = id;
+    line.kind = 2;
+    line.refund = true;
+    line.onlineId = onlineId;
+    line.isOnlinePay = isOnlinePay;
+    if (!tables::payRecord::insert(line, kRowFunction, __LINE__))
         return failed;
     return BridgeReply::ok(QStringLiteral("退款成功！"));
 }

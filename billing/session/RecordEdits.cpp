@@ -7,6 +7,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -163,9 +164,7 @@ QJsonObject RecordEdits::update(QJsonObject value)
     const auto record = id != 0
         ? firstRow(QStringLiteral("select * from billingRecord where type in (0,2,3,4,5,7) and id = ?"),
             { id }, kFunction)
-        : firstRow(QStringLiteral(
-                       "select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
-            { orderId }, kFunction);
+        : tables::billingRecord::inPlayOfOrder(orderId, kFunction);
     if (!record)
         return BridgeReply::fail(QStringLiteral("未查询到相关信息"));
     const qint64 recordId = record->value(QStringLiteral("id")).toLongLong();

@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
-#include "billing/ChargeSource.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
@@ -12,6 +11,8 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/chargeSnapshot.h"
+#include "db/tables/orders.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -263,9 +264,7 @@ Outcome finish(const QJsonObject &data)
         out.reply = internalError();
         return out;
     }
-    if (!Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(record.orderId),
-            Mirror::Update, kFinish, __LINE__)) {
+    if (!tables::orders::markUnpaid(record.orderId, now, kFinish, __LINE__)) {
         out.reply = internalError();
         return out;
     }
@@ -323,8 +322,7 @@ Outcome resume(const QJsonObject &data)
     }
     // Time-of-day pricing credits each segment with the ended stretch. Its timer is of no use
     // here: every pricing of the ended record moved it on.
-    if (gap > 0
-        && ChargeSource::modeId(record.chargeId, record.settingId) == 4
+    if (gap > 0 && tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4
         && !tables::timePauseByDivided::bookPausedSpan(
             0, id, record.chargeId, record.settingId, record.end, now, kContinue)) {
         out.reply = internalError();
@@ -337,9 +335,7 @@ Outcome resume(const QJsonObject &data)
         + SqlQuote::integer(record.stopBillingSecond + gap) + QStringLiteral("' where id = ")
         + SqlQuote::integer(id);
     if (!Write::run(update, Mirror::Update, kContinue, __LINE__)
-        || !Write::run(
-            QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(record.orderId),
-            Mirror::Update, kContinue, __LINE__)
+        || !tables::orders::markRunning(record.orderId, kContinue, __LINE__)
         // A session that runs again no longer awaits its checkout: its flash ends.
         || !CheckoutFlash::forget(id)) {
         out.reply = internalError();

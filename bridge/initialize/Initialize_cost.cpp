@@ -3,11 +3,12 @@
 #include "app/state/globals.h"
 #include "billing/BillingMgr.h"
 #include "billing/CouponCostPass.h"
+#include "billing/DividedTimeStops.h"
 #include "billing/assistants/AssistantCostPass.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/TimedEndActions.h"
-#include "billing/DividedTimeStops.h"
 #include "db/TransactionScope.h"
+#include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
 
@@ -72,7 +73,7 @@ bool Initialize::CalculateCostCoupon(QString allids, double billingCouponPrice)
 
 QPair<QJsonObject, QJsonObject> Initialize::loadChargeRules(int chargeId, int settingId)
 {
-    const CouponCostPass::ChargeRules loaded = CouponCostPass::loadChargeRules(chargeId, settingId);
+    const tables::chargeSnapshot::Charge loaded = tables::chargeSnapshot::charge(chargeId, settingId);
     return { loaded.rules, loaded.setting };
 }
 

@@ -6,6 +6,7 @@
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <ctime>
@@ -197,10 +198,13 @@ void BillSummaryTest::planPrintout()
     card.balance = 100;
 
     g_lines.clear();
+    // The printout is one of the pass's debug lines, off unless that level is asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("tav.pass.debug=true"));
     const QtMessageHandler previous = qInstallMessageHandler(capture);
     BillingMgr::GetInstance().printFinalBillingSummary("12", 30, plan, 3);
     BillingMgr::GetInstance().printPaymentPlanDetails(plan, { card });
     qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
 
     // Nothing left to pay, yet the cards do not cover the total: neither hint.
     QCOMPARE(g_lines,

@@ -1,0 +1,38 @@
+#include "db/tables/billingRecord.h"
+
+#include "app/state/globals.h"
+#include "db/FirstRow.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+std::optional<QSqlRecord> tables::billingRecord::row(qint64 id, const char *function)
+{
+    return firstRow(QStringLiteral("select * from billingRecord where id = ?"), { id }, function);
+}
+
+std::optional<QSqlRecord> tables::billingRecord::inPlayOfOrder(qint64 orderId, const char *function)
+{
+    return firstRow(
+        QStringLiteral("select * from billingRecord where type in (0,4,5,7) and order_id = ? order by id"),
+        { orderId }, function);
+}
+
+std::optional<QSqlRecord> tables::billingRecord::unpaidCombined(qint64 id, const char *function)
+{
+    return firstRow(QStringLiteral("select * from billingRecord where type = 3 and is_pay = 0 and id = ?"),
+        { id }, function);
+}
+
+QString tables::billingRecord::rowsOf(const QString &ids)
+{
+    return QStringLiteral("select * from billingRecord where id in (") + ids + QLatin1Char(')');
+}
+
+std::optional<int> tables::billingRecord::memberTime(qint64 id)
+{
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("select member_time from billingRecord where id = %1;").arg(id)) && q.next())
+        return q.value(0).toInt();
+    return std::nullopt;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSqlRecord>
+#include <QString>
+
+#include <optional>
+
+// The reads of table `billingRecord` that more than one part of the program makes.
+namespace tables::billingRecord {
+
+// Every column of record `id`; nothing when there is none (a failed read leaves an error row
+// naming `function`).
+std::optional<QSqlRecord> row(qint64 id, const char *function);
+// The first record of order `orderId` still in play (types 0, 4, 5 and 7).
+std::optional<QSqlRecord> inPlayOfOrder(qint64 orderId, const char *function);
+// Record `id` when it is combined into another table's bill (type 3) and unpaid.
+std::optional<QSqlRecord> unpaidCombined(qint64 id, const char *function);
+
+// The read of every column of the records `ids` (decimal ids joined by ","); the caller adds
+// its order.
+QString rowsOf(const QString &ids);
+
+// The card units (times or hours) a record's session takes; nothing when it cannot be read.
+std::optional<int> memberTime(qint64 id);
+
+} // namespace tables::billingRecord

@@ -1,0 +1,45 @@
+#include "db/tables/orders.h"
+
+#include "app/state/globals.h"
+#include "db/FirstRow.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+
+#include <QVariant>
+
+std::optional<qint64> tables::orders::insertTableOrder(
+    const QString &at, const QString &tradeNo, const char *function, int line)
+{
+    return Write::insert(
+        Write::Statement(QStringLiteral("insert into orders (update_time,admin_name,type,status,"
+                                        "order_time,trade_no) values (?,?,1,6,?,?);"),
+            { at, g_strOperatorName, at, tradeNo }),
+        QStringLiteral("orders"), function, line);
+}
+
+bool tables::orders::exists(qint64 id, const char *function)
+{
+    return firstRow(QStringLiteral("select id from orders where id = ?"), { id }, function).has_value();
+}
+
+std::optional<int> tables::orders::goodsOrderStatus(qint64 id, const char *function)
+{
+    const auto order
+        = firstRow(QStringLiteral("select status from orders where type = 2 and id = ?"), { id }, function);
+    if (!order)
+        return std::nullopt;
+    return order->value(0).toInt();
+}
+
+bool tables::orders::markRunning(qint64 id, const char *function, int line)
+{
+    return Write::run(QStringLiteral("update orders set status = 6 where id = ") + SqlQuote::integer(id),
+        Mirror::Update, function, line);
+}
+
+bool tables::orders::markUnpaid(qint64 id, const QString &now, const char *function, int line)
+{
+    return Write::run(QStringLiteral("update orders set status = 0,update_time = ") + SqlQuote::text(now)
+            + QStringLiteral(" where id = ") + SqlQuote::integer(id),
+        Mirror::Update, function, line);
+}

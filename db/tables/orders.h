@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSqlRecord>
+#include <QString>
+
+#include <optional>
+
+// The statements on table `orders` that more than one part of the program makes. Column
+// `status`: 0 unpaid or parked, 1 paid, 6 session running.
+namespace tables::orders {
+
+// A new table order (type 1) of a session starting at `at`, opened by the operator on duty; its
+// id, nothing when it could not be written.
+std::optional<qint64> insertTableOrder(
+    const QString &at, const QString &tradeNo, const char *function, int line);
+
+// Order `id` exists.
+bool exists(qint64 id, const char *function);
+// The status of goods order `id` (type 2); nothing when there is no such order.
+std::optional<int> goodsOrderStatus(qint64 id, const char *function);
+
+// The order's session runs (again).
+bool markRunning(qint64 id, const char *function, int line);
+// The order awaits its payment again, changed at `now`.
+bool markUnpaid(qint64 id, const QString &now, const char *function, int line);
+
+} // namespace tables::orders

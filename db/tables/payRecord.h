@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+// The payment lines of table `payRecord`: every line the program books (a bill's payments, an
+// order's, a prepayment, its payout and its refunds) is written here, with one rule for which
+// lines are no lines at all and one for the status a line carries.
+namespace tables::payRecord {
+
+// Column `type` of a card refill's lines, which are settled as they are written.
+constexpr int kCardRefill = 5;
+
+struct Line
+{
+    double money = 0; // as stored: money given back is below zero
+    qint64 payType = 0; // PayType
+    // The owner: column `billing_record_id` holds the billing record, or the order for the
+    // kinds paid by order (goods, assistant bills); `returnPayId` the prepayment line a refund
+    // gives back.
+    qint64 ownerId = 0;
+    qint64 returnPayId = 0;
+    int kind = 0; // column `type`
+    bool refund = false; // money given back on purpose: settled at once
+    bool isPay = false; // settled with its bill (a prepayment stays open until the checkout)
+    // Columns `date` and `dateTime`; a line without a time leaves them empty.
+    QString date;
+    qint64 dateTime = 0;
+    qint64 onlineId = 0;
+    qint64 isOnlinePay = 0;
+    qint64 userId = 0;
+    qint64 source = 0;
+
+    // Stamps the line with `at` in both columns.
+    void stamp(const QDateTime &at);
+};
+
+// A line of no money or of no pay type books nothing: the page sends its empty pay entries so.
+bool isNoLine(const Line &line);
+// Column `status`: 1 (settled) for money given back — a refund, or any line below zero — and
+// for a card refill; 0 otherwise.
+int status(const Line &line);
+
+// Inserts the line and queues its copy for the cloud. A write that fails leaves its error row,
+// dooms the caller's transaction scope and answers false.
+bool insert(const Line &line, const char *function, int sourceLine);
+
+// The lines "0" to "3" of a pay object ({"money", "type", "online_id", "is_online_pay"} each),
+// written in key order on the pattern of `base`; with `base.refund` each amount is stored
+// negated. No-lines are skipped. `*written` is the sum of the amounts, as given, of the lines
+// written, when asked. Stops at a write that fails: false, and the caller's scope is doomed.
+bool insertPayLines(const QJsonObject &pay, const Line &base, const char *function, int sourceLine,
+    double *written = nullptr);
+
+} // namespace tables::payRecord

@@ -1,7 +1,7 @@
 #include "app/RemoteCommands.h"
 
 #include "app/Notify.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/cashier/Cashier.h"
 #include "bridge/charge/Charge.h"

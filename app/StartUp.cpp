@@ -3,16 +3,18 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "billing/CouponCalls.h"
-#include "billing/CouponCostPass.h"
-#include "billing/DayChangeHook.h"
+#include "billing/assistants/AssistantRecords.h"
 #include "billing/board/CostPassHook.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableClose.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/CouponCostPass.h"
+#include "billing/pass/DayChangeHook.h"
+#include "billing/pass/TimedEndActions.h"
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
-#include "billing/session/TimedEndActions.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
@@ -183,6 +185,11 @@ void StartUp::connectEngineHooks()
     };
     // A timed end closes the table: paid when nothing is owed, parked otherwise.
     timedEnd.settle = [](const QJsonObject &request) { return TableClose::onTimedEnd(request, 0); };
+    // The bill's figures it settles or parks by are the checkout's.
+    timedEnd.figures
+        = [](const QJsonObject &request) { return CheckoutMgr::GetInstance().calculateCheckout(request); };
+    // An assistant booking whose time is up is paused or finished.
+    AssistantRecords::connectTimedEnds();
     timedEnd.park = [](const QJsonObject &request) {
         return TableClose::onTimedEnd(
             QJsonObject { { QStringLiteral("id"), request.value(QStringLiteral("number")) },

@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "services/TimeText.h"
 
 #include <QLocale>
 #include <QSqlField>
@@ -56,4 +57,48 @@ QHash<qint64, QJsonObject> RowSet::grouped(const QString &sql, const QString &ke
 void RowSet::append(QJsonObject &rows, const QJsonObject &row)
 {
     rows.insert(QString::number(rows.size()), row);
+}
+
+qint64 RowSet::integer(const QJsonObject &row, const char *key)
+{
+    const QJsonValue v = row.value(QLatin1String(key));
+    return v.isString() ? v.toString().toLongLong() : static_cast<qint64>(v.toDouble());
+}
+
+double RowSet::number(const QJsonObject &row, const char *key)
+{
+    const QJsonValue v = row.value(QLatin1String(key));
+    return v.isString() ? v.toString().toDouble() : v.toDouble();
+}
+
+QString RowSet::text(const QJsonObject &row, const char *key)
+{
+    return row.value(QLatin1String(key)).toString();
+}
+
+qint64 RowSet::seconds(const QString &dateTime)
+{
+    const QDateTime t = TimeText::parse(dateTime);
+    return t.isValid() ? seconds(t) : 0;
+}
+
+qint64 RowSet::seconds(const QDateTime &local)
+{
+    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+QJsonObject RowSet::withoutPassword(QJsonObject rows)
+{
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        QJsonObject row = it.value().toObject();
+        if (row.contains(QLatin1String("pay_pwd"))) {
+            row.insert(QStringLiteral("has_pay_password"),
+                row.value(QLatin1String("pay_pwd")).toString().isEmpty() ? 0 : 1);
+            row.remove(QStringLiteral("pay_pwd"));
+        }
+        it.value() = row;
+    }
+    return rows;
 }

@@ -13,7 +13,7 @@ dirs=$(grep -vE '^\s*(#|$)' "$table" | cut -d: -f1 | while read -r d; do [ -d "$
 
 out=$(mktemp)
 # shellcheck disable=SC2086
-grep -rHnE --include='*.h' --include='*.cpp' '^\s*#\s*include\s*[<"]' $dirs | sort -u | awk -v table="$table" '
+grep -rHnE --include='*.h' --include='*.cpp' '^\s*#\s*include\s*[<"]' $dirs | sort -u | awk -v table="$table" "$(cat "$here/paths.awk")"'
 BEGIN {
     while ((getline line < table) > 0) {
         if (line ~ /^[ \t]*(#|$)/) continue
@@ -24,21 +24,10 @@ BEGIN {
     # Longest room first, so app/state wins over app.
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++)
         if (length(rooms[j]) > length(rooms[i])) { t = rooms[i]; rooms[i] = rooms[j]; rooms[j] = t }
-    engine = "^(db|services|services/[a-z]+|billing|billing/kernel|pay|export|app/state)$"
+    engine = "^(db|db/tables|services|services/[a-z]+|billing|billing/[a-z]+|pay|export|app/state)$"
 }
 # A quoted include is looked up beside the including file first, as the compiler does; "../"
 # and "./" are resolved, so a relative include cannot step around the table.
-function normalise(path,    parts, n, i, out, k) {
-    n = split(path, parts, "/"); k = 0
-    for (i = 1; i <= n; i++) {
-        if (parts[i] == "" || parts[i] == ".") continue
-        if (parts[i] == "..") { if (k > 0) k--; continue }
-        out[++k] = parts[i]
-    }
-    path = ""
-    for (i = 1; i <= k; i++) path = path (i > 1 ? "/" : "") out[i]
-    return path
-}
 function resolve(file, target,    dir, beside, line) {
     dir = file; sub(/\/[^\/]*$/, "", dir)
     if (dir == file) dir = ""

@@ -37,6 +37,14 @@ Outcome pauseOrResume(const QJsonObject &request);
 // way_second, way_type}).
 Outcome timing(const QJsonObject &request);
 
+// A booking's timed end as the pass asks for it through its registered actions (TimedEndActions):
+// paused ({"id", "status" 1}) or finished ({"assistant_id", "end_time"}). A refusal is logged and
+// answers false; what must follow the commit waits with the caller's transaction.
+bool pauseOnTimedEnd(const QJsonObject &request);
+bool finishOnTimedEnd(const QJsonObject &request);
+// Registers the two with the pass.
+void connectTimedEnds();
+
 // The duration text of a finished service, "hours:minutes" without leading zeros.
 QString durationText(qint64 seconds);
 

@@ -1,9 +1,9 @@
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/BillingMgr.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

@@ -1,9 +1,10 @@
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
 #include "billing/kernel/AssistantSplit.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -184,6 +185,41 @@ Outcome finish(const QJsonObject &request)
 
     out.reply = BridgeReply::ok(QStringLiteral("修改成功"));
     return out;
+}
+
+namespace {
+
+    // The outcome of a timed end: a refusal is logged under `failure` and answers false. What must
+    // follow the commit the operation left with the caller's transaction.
+    bool timedEndCarriedOut(const Outcome &outcome, const char *failure, int id)
+    {
+        if (!outcome.succeeded()) {
+            qWarning().noquote() << failure << id
+                                 << outcome.reply.value(QStringLiteral("message")).toString();
+            return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+bool pauseOnTimedEnd(const QJsonObject &request)
+{
+    return timedEndCarriedOut(
+        pauseOrResume(request), "助教定时结束暂停失败:", request.value(QStringLiteral("id")).toInt());
+}
+
+bool finishOnTimedEnd(const QJsonObject &request)
+{
+    return timedEndCarriedOut(
+        finish(request), "助教定时结束失败:", request.value(QStringLiteral("assistant_id")).toInt());
+}
+
+void connectTimedEnds()
+{
+    TimedEndActions::Registry &registry = TimedEndActions::actions();
+    registry.pauseAssistant = pauseOnTimedEnd;
+    registry.finishAssistant = finishOnTimedEnd;
 }
 
 } // namespace AssistantRecords

@@ -1,8 +1,8 @@
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/DividedTimeStops.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"

@@ -1,10 +1,10 @@
 #include "billing/assistants/InsiteRest.h"
-#include "billing/assistants/AssistantTimes.h"
+#include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
-#include "billing/BillingMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/BillingMgr.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

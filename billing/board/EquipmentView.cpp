@@ -3,8 +3,8 @@
 #include "app/state/globals.h"
 #include "billing/board/MemberCardSummary.h"
 #include "billing/board/SessionEntries.h"
-#include "billing/board/ViewRows.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "services/BridgeReply.h"
 
 #include <QDebug>
@@ -32,24 +32,24 @@ QJsonObject logged(const QString &sql)
 // what is left on it, and its owner's name and telephone. The payment password stays here.
 QJsonObject memberCard(const QJsonObject &open)
 {
-    const qint64 userId = ViewRows::integer(open, "user_id");
-    const qint64 userCloudId = ViewRows::integer(open, "user_cloud_id");
-    const QString origin = number(ViewRows::integer(open, "origin_stadium"));
+    const qint64 userId = RowSet::integer(open, "user_id");
+    const qint64 userCloudId = RowSet::integer(open, "user_cloud_id");
+    const QString origin = number(RowSet::integer(open, "origin_stadium"));
     QJsonObject person, card, level;
     if (userId != 0) {
         person = logged(QStringLiteral("SELECT * from user where id = ") + number(userId));
         card = firstRow(logged(QStringLiteral("SELECT * from userMember where id = ")
-                               + number(ViewRows::integer(open, "member_id"))));
+            + number(RowSet::integer(open, "member_id"))));
         level = firstRow(logged(QStringLiteral("SELECT * from userMemberLevel where id = ")
-                                + number(ViewRows::integer(card, "level_id"))));
+            + number(RowSet::integer(card, "level_id"))));
     } else if (userCloudId != 0) {
         person = logged(QStringLiteral("SELECT * from userCloud where id = ") + number(userCloudId)
                         + QStringLiteral(" and stadium_id = ") + origin);
         card = firstRow(logged(QStringLiteral("SELECT * from userMemberCloud where userMemberCloud.id = ")
-                               + number(ViewRows::integer(open, "user_member_cloud_id"))
-                               + QStringLiteral(" and stadium_id = ") + origin));
-        level = firstRow(logged(QStringLiteral("SELECT * from userMemberLevelCloud where stadium_id = ") + origin
-                                + QStringLiteral(" and id = ") + number(ViewRows::integer(card, "level_id"))));
+            + number(RowSet::integer(open, "user_member_cloud_id")) + QStringLiteral(" and stadium_id = ")
+            + origin));
+        level = firstRow(logged(QStringLiteral("SELECT * from userMemberLevelCloud where stadium_id = ")
+            + origin + QStringLiteral(" and id = ") + number(RowSet::integer(card, "level_id"))));
     } else {
         return {};
     }
@@ -85,10 +85,11 @@ QJsonObject coupons(const QString &ids, bool online)
         if (!it.value().isObject())
             continue;
         QJsonObject row = it.value().toObject();
-        const QJsonObject verified = firstRow(logged(
-            QStringLiteral("select * from antiVerifyCoupon where couponId = ") + number(ViewRows::integer(row, "coupon_id"))
-            + QStringLiteral(" and billingCouponRecordId = ") + number(ViewRows::integer(row, "id"))
-            + QStringLiteral(" and billing_id=") + number(ViewRows::integer(row, "billing_id"))));
+        const QJsonObject verified
+            = firstRow(logged(QStringLiteral("select * from antiVerifyCoupon where couponId = ")
+                + number(RowSet::integer(row, "coupon_id")) + QStringLiteral(" and billingCouponRecordId = ")
+                + number(RowSet::integer(row, "id")) + QStringLiteral(" and billing_id=")
+                + number(RowSet::integer(row, "billing_id"))));
         const auto text = [&verified](const char *key) {
             return verified.value(QLatin1String(key)).toVariant().toString();
         };
@@ -107,20 +108,20 @@ QJsonObject EquipmentView::show(int id)
 {
     QJsonObject data = firstRow(Database::selectList(QStringLiteral("select * from poolTable where id = ") + number(id)));
     data.insert(QStringLiteral("poolTableTypeName"),
-                g_jsonPoolTableTypeById.value(number(ViewRows::integer(data, "pool_table_type_id"))).toString());
-    qDebug() << "use_type" << ViewRows::integer(data, "use_type");
+        g_jsonPoolTableTypeById.value(number(RowSet::integer(data, "pool_table_type_id"))).toString());
+    qDebug() << "use_type" << RowSet::integer(data, "use_type");
     const auto reply = [&data] {
         const QJsonObject r = BridgeReply::ok(QStringLiteral("查询成功"), data);
         qDebug() << "returnData" << r;
         return r;
     };
-    if (ViewRows::integer(data, "use_type") != 1)
+    if (RowSet::integer(data, "use_type") != 1)
         return reply();
 
     // One open record: a table is in play or paused in one session, the oldest record first.
     const QString openSql = QStringLiteral("select id from billingRecord where number = ")
-                            + number(ViewRows::integer(data, "id"))
-                            + QStringLiteral(" and (type = 0 or type = 4) order by id asc limit 1;");
+        + number(RowSet::integer(data, "id"))
+        + QStringLiteral(" and (type = 0 or type = 4) order by id asc limit 1;");
     qDebug() << openSql;
     const QString openId = Database::selectListId(openSql);
     if (openId.isEmpty())
@@ -143,10 +144,10 @@ QJsonObject EquipmentView::show(int id)
             continue;
         QJsonObject record = it.value().toObject();
         record.insert(QStringLiteral("charge"),
-                      Database::selectWhere(QStringLiteral("chargeSetting"),
-                                            QStringLiteral("id=") + number(ViewRows::integer(record, "charge_id"))));
-        totalWaySecond += ViewRows::integer(record, "total_way_second");
-        if (number(ViewRows::integer(record, "id")) == openId)
+            Database::selectWhere(QStringLiteral("chargeSetting"),
+                QStringLiteral("id=") + number(RowSet::integer(record, "charge_id"))));
+        totalWaySecond += RowSet::integer(record, "total_way_second");
+        if (number(RowSet::integer(record, "id")) == openId)
             open = record;
         it.value() = record;
     }
@@ -157,15 +158,15 @@ QJsonObject EquipmentView::show(int id)
         data.insert(QStringLiteral("member"), QJsonObject { { QStringLiteral("0"), card } });
 
     const QJsonObject first = firstRow(records);
-    const int wayType = static_cast<int>(ViewRows::integer(first, "way_type"));
+    const int wayType = static_cast<int>(RowSet::integer(first, "way_type"));
     data.insert(QStringLiteral("billingRecord"), records);
     data.insert(QStringLiteral("billingCouponRecordLocal"), coupons(ids, false));
     data.insert(QStringLiteral("billingCouponRecordOnline"), coupons(ids, true));
     data.insert(QStringLiteral("way"),
-                QJsonObject { { QStringLiteral("way"), ViewRows::integer(first, "way") },
-                              { QStringLiteral("way_second"), ViewRows::integer(first, "way_second") },
-                              { QStringLiteral("way_type"), wayType },
-                              { QStringLiteral("way_type_name"), SessionEntries::wayTypeName(wayType) },
-                              { QStringLiteral("total_way_second"), totalWaySecond } });
+        QJsonObject { { QStringLiteral("way"), RowSet::integer(first, "way") },
+            { QStringLiteral("way_second"), RowSet::integer(first, "way_second") },
+            { QStringLiteral("way_type"), wayType },
+            { QStringLiteral("way_type_name"), SessionEntries::wayTypeName(wayType) },
+            { QStringLiteral("total_way_second"), totalWaySecond } });
     return reply();
 }

@@ -2,7 +2,6 @@
 #include "app/state/globals.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/board/MemberCardSummary.h"
-#include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
@@ -17,9 +16,9 @@
 
 #include <algorithm>
 
-using ViewRows::integer;
-using ViewRows::number;
-using ViewRows::text;
+using RowSet::integer;
+using RowSet::number;
+using RowSet::text;
 
 namespace {
 
@@ -126,13 +125,13 @@ QJsonObject sectionList(bool useStored, const QString *stored, const SectionSour
         }
         return list;
     }
-    const qint64 endSecs = src.end.size() == 19 ? ViewRows::seconds(src.end) : nowSecs;
+    const qint64 endSecs = src.end.size() == 19 ? RowSet::seconds(src.end) : nowSecs;
     const QJsonObject section { { src.markKey, src.markLast }, { QStringLiteral("endHour"), 24 },
         { QStringLiteral("periodEnd"), src.end }, { QStringLiteral("periodStart"), src.start },
         { QStringLiteral("price"), Money::fixed(src.price) },
-        { QStringLiteral("sectionPrice"), Money::fixed(src.sectionPrice) }, { QStringLiteral("startHour"), 0 },
-        { QStringLiteral("stopSecond"), src.stopSecond },
-        { QStringLiteral("useSecond"), endSecs - ViewRows::seconds(src.start) - src.stopSecond } };
+        { QStringLiteral("sectionPrice"), Money::fixed(src.sectionPrice) },
+        { QStringLiteral("startHour"), 0 }, { QStringLiteral("stopSecond"), src.stopSecond },
+        { QStringLiteral("useSecond"), endSecs - RowSet::seconds(src.start) - src.stopSecond } };
     return { { QStringLiteral("0"), section } };
 }
 
@@ -380,7 +379,7 @@ void customers(const QSqlRecord &rec, QJsonObject &entry, QJsonObject &newMember
         if (memberId != 0)
             surplus(entry, QStringLiteral("select * from userMember where status = 1 and id = ") + m,
                 QStringLiteral("select id from billingRecord where type = 0 and member_id = ") + m + QStringLiteral(";"));
-        const QJsonObject userRows = ViewRows::withoutPassword(
+        const QJsonObject userRows = RowSet::withoutPassword(
             Database::selectWhere(QStringLiteral("user"), QStringLiteral("id=") + QString::number(userId)));
         QJsonObject user = userRows.value(QLatin1String("0")).toObject();
         QJsonObject cards = Database::selectWhere(
@@ -415,7 +414,7 @@ void customers(const QSqlRecord &rec, QJsonObject &entry, QJsonObject &newMember
                 + QStringLiteral(" and id = ") + m,
             QStringLiteral("select id from billingRecord where type = 0 and origin_stadium = ") + s
                 + QStringLiteral(" and user_member_cloud_id = ") + m + QStringLiteral(";"));
-    const QJsonObject userRows = ViewRows::withoutPassword(Database::selectWhere(QStringLiteral("userCloud"),
+    const QJsonObject userRows = RowSet::withoutPassword(Database::selectWhere(QStringLiteral("userCloud"),
         QStringLiteral("id=") + QString::number(cloudUser) + QStringLiteral(" and stadium_id = ") + s));
     QJsonObject user = userRows.value(QLatin1String("0")).toObject();
     QJsonObject cards = Database::selectWhere(QStringLiteral("userMemberCloud"),
@@ -451,13 +450,13 @@ void splitCustomer(const QSqlRecord &rec, QJsonObject &entry)
     const qint64 cloudUser = rec.value(QStringLiteral("user_cloud_id")).toLongLong();
     if (userId != 0)
         entry.insert(QStringLiteral("user"),
-            ViewRows::withoutPassword(
-                Database::selectWhere(QStringLiteral("user"), QStringLiteral("id=") + QString::number(userId)))
+            RowSet::withoutPassword(Database::selectWhere(QStringLiteral("user"),
+                                        QStringLiteral("id=") + QString::number(userId)))
                 .value(QLatin1String("0"))
                 .toObject());
     if (cloudUser != 0)
         entry.insert(QStringLiteral("user"),
-            ViewRows::withoutPassword(
+            RowSet::withoutPassword(
                 Database::selectWhere(QStringLiteral("userCloud"),
                     QStringLiteral("id=") + QString::number(cloudUser) + QStringLiteral(" and stadium_id = ")
                         + QString::number(rec.value(QStringLiteral("origin_stadium")).toLongLong())))
@@ -501,7 +500,7 @@ Assistants assistantLists(
         a.origin[0] += rowMoney(row, "assistant_origin_money");
         qint64 stop = integer(row, "stop_billing_second");
         if (integer(row, "status") == 3) {
-            stop += nowSecs - ViewRows::seconds(text(row, "timer"));
+            stop += nowSecs - RowSet::seconds(text(row, "timer"));
             row.insert(QStringLiteral("stop_billing_second"), stop);
             row.insert(QStringLiteral("timer"), nowText);
         }
@@ -569,7 +568,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     int shownType = type;
     if (I("way") != 0 && type == 0) {
         const QString timer = T("timer");
-        const qint64 mark = timer.isEmpty() ? nowSecs : ViewRows::seconds(timer);
+        const qint64 mark = timer.isEmpty() ? nowSecs : RowSet::seconds(timer);
         waySecond = mark + I("way_second") - nowSecs;
         const qint64 wayType = I("way_type");
         if (waySecond <= 0 && wayType != 0) {
@@ -580,7 +579,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     }
     qint64 stopSecond = I("stop_billing_second");
     if (type == 4)
-        stopSecond += nowSecs - ViewRows::seconds(T("timer"));
+        stopSecond += nowSecs - RowSet::seconds(T("timer"));
 
     entry.insert(QStringLiteral("id"), id);
     entry.insert(QStringLiteral("number"), I("number"));
@@ -713,7 +712,7 @@ void SessionEntries::build(QVector<Session> &sessions, View view)
             + joined(ids) + QStringLiteral(")") + kOrderByType + QStringLiteral(";"),
         [&records](const QSqlQuery &q) { records.append(q.record()); });
     const SetReads reads = readAll(records);
-    const qint64 nowSecs = ViewRows::seconds(SystemClock::now());
+    const qint64 nowSecs = RowSet::seconds(SystemClock::now());
 
     for (const QSqlRecord &rec : qAsConst(records)) {
         Session &session = sessions[sessionOf.value(rec.value(QStringLiteral("id")).toLongLong())];

@@ -1,5 +1,5 @@
 #include "billing/board/SetMealContents.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "services/BridgeReply.h"
 

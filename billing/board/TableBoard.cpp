@@ -1,7 +1,6 @@
 #include "billing/board/TableBoard.h"
 #include "app/state/globals.h"
 #include "billing/board/TableDetail.h"
-#include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
@@ -112,14 +111,14 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
         kinds.insert(QString::number(q.value(0).toLongLong()), q.value(1).toInt());
     });
     const QJsonObject rows = Database::selectList(tableStatement(value));
-    const qint64 nowSecs = ViewRows::seconds(SystemClock::now());
+    const qint64 nowSecs = RowSet::seconds(SystemClock::now());
 
     // The open record of each table in use (one: in play, paused or ended, not paid, the oldest)
     // and the records of its session.
     QList<qint64> inUse;
     for (const QJsonValue &v : rows)
-        if (ViewRows::integer(v.toObject(), "use_type") != 0)
-            inUse << ViewRows::integer(v.toObject(), "id");
+        if (RowSet::integer(v.toObject(), "use_type") != 0)
+            inUse << RowSet::integer(v.toObject(), "id");
     QHash<qint64, QSqlRecord> open;
     if (!inUse.isEmpty())
         Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + joined(inUse)
@@ -159,9 +158,10 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
                 // A session in play counts to now on the program's clock, as the table panel does:
                 // its last cost pass ("timer") is up to a billing period behind, so the card lagged
                 // and jumped back when the board was read again. A paused one stops at its timer.
-                const qint64 e = !end.isEmpty() ? ViewRows::seconds(end)
-                    : (type != 0 && !timerText.isEmpty() ? ViewRows::seconds(timerText) : nowSecs);
-                s.useSecond += e - ViewRows::seconds(q.value(QStringLiteral("start")).toString())
+                const qint64 e = !end.isEmpty()
+                    ? RowSet::seconds(end)
+                    : (type != 0 && !timerText.isEmpty() ? RowSet::seconds(timerText) : nowSecs);
+                s.useSecond += e - RowSet::seconds(q.value(QStringLiteral("start")).toString())
                     - q.value(QStringLiteral("stop_billing_second")).toLongLong();
                 if (s.useSecond == 0)
                     s.useSecond = 1;
@@ -209,22 +209,22 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
     QJsonObject data;
     for (const QJsonValue &v : rows) {
         QJsonObject table = v.toObject();
-        const qint64 id = ViewRows::integer(table, "id");
-        const QString feeTime = ViewRows::text(table, "fee_time");
+        const qint64 id = RowSet::integer(table, "id");
+        const QString feeTime = RowSet::text(table, "fee_time");
         if (!feeTime.isEmpty())
-            table.insert(QStringLiteral("fee_second"), ViewRows::seconds(feeTime) - nowSecs);
+            table.insert(QStringLiteral("fee_second"), RowSet::seconds(feeTime) - nowSecs);
         for (const char *key : { "use_type", "is_scan_QR_codes", "number", "pool_table_type_id", "status", "is_virtual" })
-            table.insert(QLatin1String(key), ViewRows::integer(table, key));
-        const QString typeKey = QString::number(ViewRows::integer(table, "pool_table_type_id"));
+            table.insert(QLatin1String(key), RowSet::integer(table, key));
+        const QString typeKey = QString::number(RowSet::integer(table, "pool_table_type_id"));
         table.insert(QStringLiteral("pool_table_type"), kinds.value(typeKey, 0));
         table.insert(QStringLiteral("pool_table_type_name"), g_jsonPoolTableTypeById.value(typeKey).toString());
 
-        if (ViewRows::integer(table, "use_type") != 0) {
+        if (RowSet::integer(table, "use_type") != 0) {
             const auto rec = open.constFind(id);
             if (rec == open.constEnd()) {
-                const QString lightOff = ViewRows::text(table, "temporary_light_switch");
+                const QString lightOff = RowSet::text(table, "temporary_light_switch");
                 if (!lightOff.isEmpty())
-                    table.insert(QStringLiteral("way_second"), ViewRows::seconds(lightOff) - nowSecs);
+                    table.insert(QStringLiteral("way_second"), RowSet::seconds(lightOff) - nowSecs);
             } else {
                 const auto I = [&rec](const char *c) { return rec->value(QLatin1String(c)).toLongLong(); };
                 const Summary s = sums.value(I("id"));
@@ -248,7 +248,7 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
                 table.insert(QStringLiteral("member_card_deduct"),
                     meal != 0 ? (forbiddenMeals.contains(meal) ? 0 : 1) : deduct.value(I("setting_id"), 0));
                 const QString timerText = rec->value(QStringLiteral("timer")).toString();
-                const qint64 mark = timerText.isEmpty() ? nowSecs : ViewRows::seconds(timerText);
+                const qint64 mark = timerText.isEmpty() ? nowSecs : RowSet::seconds(timerText);
                 const bool timed = I("way") != 0;
                 table.insert(QStringLiteral("way_second"), timed ? (type == 4 ? I("way_second") : mark + I("way_second") - nowSecs) : 0);
                 table.insert(QStringLiteral("is_way"), timed ? 1 : 0);

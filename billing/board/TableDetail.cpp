@@ -1,6 +1,5 @@
 #include "billing/board/TableDetail.h"
 #include "app/state/globals.h"
-#include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
 #include "db/Database.h"
@@ -47,17 +46,17 @@ QString commodityAreas(const QJsonObject &areas, qint64 typeId)
     QStringList ids;
     for (const QJsonValue &v : areas) {
         const QJsonObject area = v.toObject();
-        if (ViewRows::text(area, "pool_type").split(QLatin1Char(',')).contains(type))
-            ids << QString::number(ViewRows::integer(area, "id"));
+        if (RowSet::text(area, "pool_type").split(QLatin1Char(',')).contains(type))
+            ids << QString::number(RowSet::integer(area, "id"));
     }
     return ids.join(QLatin1Char(','));
 }
 
 QJsonObject timing(const QJsonObject &first, qint64 totalWaySecond)
 {
-    const int wayType = static_cast<int>(ViewRows::integer(first, "way_type"));
-    return { { QStringLiteral("way"), ViewRows::integer(first, "way") },
-        { QStringLiteral("way_second"), ViewRows::integer(first, "way_second") },
+    const int wayType = static_cast<int>(RowSet::integer(first, "way_type"));
+    return { { QStringLiteral("way"), RowSet::integer(first, "way") },
+        { QStringLiteral("way_second"), RowSet::integer(first, "way_second") },
         { QStringLiteral("way_type"), wayType },
         { QStringLiteral("way_type_name"), SessionEntries::wayTypeName(wayType) },
         { QStringLiteral("total_way_second"), totalWaySecond } };
@@ -116,7 +115,7 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
     }
     SessionEntries::build(sessions, view);
 
-    const qint64 nowSecs = ViewRows::seconds(SystemClock::now());
+    const qint64 nowSecs = RowSet::seconds(SystemClock::now());
     QJsonObject data;
     for (const QSqlRecord &t : tables) {
         const qint64 id = t.value(QStringLiteral("id")).toLongLong();
@@ -125,7 +124,7 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
             const QString feeTime = t.value(QStringLiteral("fee_time")).toString();
             table.insert(QStringLiteral("fee_time"), feeTime);
             if (!feeTime.isEmpty())
-                table.insert(QStringLiteral("fee_second"), ViewRows::seconds(feeTime) - nowSecs);
+                table.insert(QStringLiteral("fee_second"), RowSet::seconds(feeTime) - nowSecs);
         }
         const qint64 typeId = t.value(QStringLiteral("pool_table_type_id")).toLongLong();
         table.insert(QStringLiteral("commodityArea"), commodityAreas(areas, typeId));
@@ -137,7 +136,8 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
                 if (detail) {
                     const QString order = QString::number(open.value(id).value(QStringLiteral("order_id")).toLongLong());
                     const QJsonObject member = OrderMgr::GetInstance().GetOrderBindingMembers(order);
-                    const QJsonObject user = ViewRows::withoutPassword(OrderMgr::GetInstance().GetOrderBindingUser(order));
+                    const QJsonObject user
+                        = RowSet::withoutPassword(OrderMgr::GetInstance().GetOrderBindingUser(order));
                     if (!member.isEmpty())
                         table.insert(QStringLiteral("member"), member);
                     if (!user.isEmpty())
@@ -154,10 +154,10 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
                 QJsonObject rows = lights.value(id);
                 for (auto it = rows.begin(); it != rows.end(); ++it) {
                     QJsonObject row = it.value().toObject();
-                    const qint64 way = ViewRows::integer(row, "way_second");
+                    const qint64 way = RowSet::integer(row, "way_second");
                     row.insert(QStringLiteral("way"), way == 59999940 ? QStringLiteral("长期") : QStringLiteral("临时"));
                     row.insert(QStringLiteral("way_residue"),
-                        way + ViewRows::seconds(ViewRows::text(row, "start")) - nowSecs);
+                        way + RowSet::seconds(RowSet::text(row, "start")) - nowSecs);
                     it.value() = row;
                 }
                 table.insert(QStringLiteral("temporaryLight"), rows);

@@ -1,9 +1,9 @@
 #include "billing/board/TableStatus.h"
 
 #include "app/state/globals.h"
-#include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
 #include "db/tables/billingRecord.h"
@@ -33,7 +33,7 @@ qint64 span(const QString &from, const QString &to)
     const QDateTime b = TimeText::parse(to);
     if (!a.isValid() || !b.isValid())
         return 0;
-    return ViewRows::seconds(b) - ViewRows::seconds(a);
+    return RowSet::seconds(b) - RowSet::seconds(a);
 }
 
 // The session of a table in use, added to its entry.
@@ -87,7 +87,7 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
 
 QJsonObject TableStatus::cloud()
 {
-    const qint64 now = ViewRows::seconds(SystemClock::now());
+    const qint64 now = RowSet::seconds(SystemClock::now());
     QJsonArray data;
     QVector<QSqlRecord> tables;
     Database::forEachRow(QStringLiteral("select * from poolTable order by weight asc,pool_table_type_id asc, number asc;"),
@@ -131,7 +131,8 @@ QJsonObject TableStatus::cloud()
                 const QDateTime end = TimeText::parse(lightEnd);
                 entry.insert(QStringLiteral("status"), 2);
                 entry.insert(QStringLiteral("way"), 2);
-                entry.insert(QStringLiteral("opening_time"), end.isValid() ? (ViewRows::seconds(end) - now) / 60 : 0);
+                entry.insert(
+                    QStringLiteral("opening_time"), end.isValid() ? (RowSet::seconds(end) - now) / 60 : 0);
             }
         }
         data.append(entry);

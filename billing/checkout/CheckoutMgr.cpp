@@ -4,7 +4,7 @@
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
 

@@ -1,14 +1,13 @@
 #include "billing/checkout/CheckoutMgr.h"
 
-#include "billing/BillingMgr.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/CouponCalls.h"
 
 // What checkout asks of the billing engine and of the coupon records.
 
 void CheckoutMgr::repriceForCheckout(int billingId, double entireDiscount, bool hasEntireDiscount)
 {
-    BillingMgr::GetInstance().CalculateCostForCheckout(
-        billingId, entireDiscount, true, hasEntireDiscount ? 1 : 0);
+    BillingMgr::GetInstance().CalculateCostForCheckout(billingId, entireDiscount, hasEntireDiscount ? 1 : 0);
 }
 
 QPair<QJsonObject, QJsonObject> CheckoutMgr::chargeSettingAndRules(int chargeId, int settingId)

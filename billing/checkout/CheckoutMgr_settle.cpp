@@ -1,14 +1,14 @@
+#include "billing/checkout/CheckoutFlash.h"
 #include "billing/checkout/CheckoutMgr.h"
-#include "billing/session/CheckoutFlash.h"
 
 #include "app/state/globals.h"
-#include "billing/DivideMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
-#include "billing/session/Quota.h"
+#include "billing/payment/DivideMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/billingEntireDiscountRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -334,9 +334,10 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             const QString billingId = QString::number(info.id);
             const QString rate = Money::shortText(entire_discount);
             if (info.auto_entire_id != 0
-                && !Quota::recordEntireDiscount(info.auto_entire_id, billingId, rate, 0))
+                && !tables::billingEntireDiscountRecord::add(info.auto_entire_id, billingId, rate, 0))
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
-            if (entire_discount != 1.0 && !Quota::recordEntireDiscount(0, billingId, rate, entire_id))
+            if (entire_discount != 1.0
+                && !tables::billingEntireDiscountRecord::add(0, billingId, rate, entire_id))
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
             Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"),
                 QStringLiteral("打折"));

@@ -115,4 +115,13 @@ QJsonObject verify(const QJsonObject &request)
     return verdict(parseCouponRow(row), tableId > 0, tableType, SystemClock::now().time());
 }
 
+int tableDeductMinute(const QString &conditions)
+{
+    const QJsonObject table
+        = QJsonDocument::fromJson(conditions.toUtf8()).object().value(QStringLiteral("table")).toObject();
+    if (JsonRead::integerOr(table.value(QStringLiteral("state")), 0) != 1)
+        return 0;
+    return static_cast<int>(JsonRead::integerOr(table.value(QStringLiteral("deduct_minute")), 0));
+}
+
 } // namespace CouponConditions

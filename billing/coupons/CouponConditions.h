@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QString>
 #include <QTime>
 
 // Whether a venue coupon may be used on a table now: its usage windows ("verify_times") and the
@@ -22,5 +23,9 @@ QJsonObject verdict(const QJsonObject &parsedRow, bool hasTable, qint64 tableTyp
 // the clock's time; 400 "未找到对应的优惠券" for an unknown coupon (or an id that is no whole
 // number).
 QJsonObject verify(const QJsonObject &request);
+
+// The table-fee minutes of a coupon's conditions (JSON text): "table"."deduct_minute" when
+// "table"."state" is 1; 0 otherwise, also for an empty or malformed text.
+int tableDeductMinute(const QString &conditions);
 
 } // namespace CouponConditions

@@ -11,7 +11,7 @@
 // Member cards paying the time-of-day segments of a period one card after another: each card
 // pays the segments in time order as far as its balance reaches, the last card may pay on a zero
 // balance, a discount card only marks the segments at its price, and what no card pays is cash.
-// Values in, the solution out; the manager (billing/DividedTimeBillingMgr) makes the segments.
+// Values in, the solution out; the manager (billing/pass/DividedTimeBillingMgr) makes the segments.
 namespace DividedCards {
 
 // How the cards are priced in one allocation.

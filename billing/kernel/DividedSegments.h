@@ -13,7 +13,7 @@
 
 // Time-of-day segments of a charged period: the period cut at the hour boundaries of the
 // setting's rules, each piece priced by the rule that covers it. Values in, segments and prices
-// out; the manager (billing/DividedTimeBillingMgr) reads the rows and applies coupons, discounts
+// out; the manager (billing/pass/DividedTimeBillingMgr) reads the rows and applies coupons, discounts
 // and cards.
 
 // One charge rule as the segments use it.

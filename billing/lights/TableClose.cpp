@@ -1,11 +1,11 @@
 #include "billing/lights/TableClose.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TemporaryLight.h"
-#include "billing/staff/MoneyRights.h"
+#include "billing/pass/Billing.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

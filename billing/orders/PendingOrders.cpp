@@ -1,7 +1,6 @@
 #include "billing/orders/PendingOrders.h"
 
 #include "app/state/globals.h"
-#include "billing/board/ViewRows.h"
 #include "billing/kernel/Money.h"
 #include "billing/lights/TableLights.h"
 #include "db/Database.h"
@@ -50,7 +49,7 @@ void addTableKeys(QList<QJsonObject> &rows, const char *function)
 {
     QList<qint64> tables;
     for (const QJsonObject &row : qAsConst(rows))
-        tables.append(ViewRows::integer(row, "number"));
+        tables.append(RowSet::integer(row, "number"));
     tables = uniqueSorted(tables);
     if (tables.isEmpty())
         return;
@@ -63,7 +62,7 @@ void addTableKeys(QList<QJsonObject> &rows, const char *function)
         QStringLiteral("table_id"), function);
     for (QJsonObject &row : rows) {
         const QJsonObject table
-            = found.value(ViewRows::integer(row, "number")).value(QStringLiteral("0")).toObject();
+            = found.value(RowSet::integer(row, "number")).value(QStringLiteral("0")).toObject();
         if (table.isEmpty())
             continue;
         row.insert(QStringLiteral("alias"), table.value(QStringLiteral("alias")));
@@ -96,12 +95,12 @@ public:
         QList<qint64> meals;
         for (const QJsonObject &set : qAsConst(m_records)) {
             const QJsonObject record = set.value(QStringLiteral("0")).toObject();
-            if (ViewRows::integer(record, "setting_id") != 0)
-                settings.append(ViewRows::integer(record, "setting_id"));
+            if (RowSet::integer(record, "setting_id") != 0)
+                settings.append(RowSet::integer(record, "setting_id"));
             else
-                charges.append(ViewRows::integer(record, "charge_id"));
-            if (ViewRows::integer(record, "set_meal_in_out") != 0)
-                meals.append(ViewRows::integer(record, "set_meal_in_out"));
+                charges.append(RowSet::integer(record, "charge_id"));
+            if (RowSet::integer(record, "set_meal_in_out") != 0)
+                meals.append(RowSet::integer(record, "set_meal_in_out"));
         }
         if (!settings.isEmpty())
             m_copies
@@ -148,7 +147,7 @@ public:
     bool hasAaPart(const QList<qint64> &ids) const
     {
         for (const qint64 id : ids)
-            if (ViewRows::integer(m_records.value(id).value(QStringLiteral("0")).toObject(), "type") == 6)
+            if (RowSet::integer(m_records.value(id).value(QStringLiteral("0")).toObject(), "type") == 6)
                 return true;
         return false;
     }
@@ -164,14 +163,14 @@ public:
 private:
     QJsonObject enrich(QJsonObject child, const QJsonObject &user, const QJsonObject &members) const
     {
-        const qint64 id = ViewRows::integer(child, "id");
+        const qint64 id = RowSet::integer(child, "id");
         child.insert(QStringLiteral("user"), user);
         child.insert(QStringLiteral("userMember"), members);
 
-        const qint64 settingId = ViewRows::integer(child, "setting_id");
+        const qint64 settingId = RowSet::integer(child, "setting_id");
         QJsonObject charge = settingId != 0 ? m_copies.value(settingId)
-                                            : m_settings.value(ViewRows::integer(child, "charge_id"));
-        const qint64 meal = ViewRows::integer(child, "set_meal_in_out");
+                                            : m_settings.value(RowSet::integer(child, "charge_id"));
+        const qint64 meal = RowSet::integer(child, "set_meal_in_out");
         if (meal != 0) {
             // The set meal decides whether a member card may pay, over the charge setting.
             QJsonObject first = charge.value(QStringLiteral("0")).toObject();
@@ -184,8 +183,8 @@ private:
         QJsonObject sets[2][2];
         double bought = 0;
         for (const QJsonObject &booking : rowsOf(m_bookings.value(id))) {
-            const qint64 inMeal = ViewRows::integer(booking, "set_meal_in_out");
-            const qint64 kind = ViewRows::integer(booking, "type");
+            const qint64 inMeal = RowSet::integer(booking, "set_meal_in_out");
+            const qint64 kind = RowSet::integer(booking, "type");
             if ((kind != 0 && kind != 1) || (inMeal != 0 && inMeal != 1))
                 continue;
             RowSet::append(sets[kind][inMeal], booking);
@@ -208,11 +207,11 @@ private:
             QString deal;
             QString timestamp;
             for (const QJsonObject &v : verifications) {
-                if (ViewRows::integer(v, "couponId") == ViewRows::integer(coupon, "coupon_id")
-                    && ViewRows::integer(v, "billingCouponRecordId") == ViewRows::integer(coupon, "id")) {
-                    receipt = ViewRows::text(v, "receipt_code");
-                    deal = ViewRows::text(v, "deal_id");
-                    timestamp = ViewRows::text(v, "timestamp");
+                if (RowSet::integer(v, "couponId") == RowSet::integer(coupon, "coupon_id")
+                    && RowSet::integer(v, "billingCouponRecordId") == RowSet::integer(coupon, "id")) {
+                    receipt = RowSet::text(v, "receipt_code");
+                    deal = RowSet::text(v, "deal_id");
+                    timestamp = RowSet::text(v, "timestamp");
                     break;
                 }
             }
@@ -245,10 +244,10 @@ private:
         QList<qint64> attributes;
         for (const QJsonObject &set : all)
             for (const QJsonObject &row : rowsOf(set))
-                if (!ViewRows::text(row, "specification").isEmpty()
-                    && !ViewRows::text(row, "attribute").isEmpty()) {
-                    specifications += IdList::read(ViewRows::text(row, "specification"));
-                    attributes += IdList::read(ViewRows::text(row, "attribute"));
+                if (!RowSet::text(row, "specification").isEmpty()
+                    && !RowSet::text(row, "attribute").isEmpty()) {
+                    specifications += IdList::read(RowSet::text(row, "specification"));
+                    attributes += IdList::read(RowSet::text(row, "attribute"));
                 }
         const auto byId = [this](const char *table, const QList<qint64> &ids) {
             if (ids.isEmpty())
@@ -269,14 +268,14 @@ private:
         };
         for (auto it = all.cbegin(); it != all.cend(); ++it) {
             for (QJsonObject row : rowsOf(it.value())) {
-                const QString specification = ViewRows::text(row, "specification");
-                const QString attribute = ViewRows::text(row, "attribute");
+                const QString specification = RowSet::text(row, "specification");
+                const QString attribute = RowSet::text(row, "attribute");
                 if (!specification.isEmpty() && !attribute.isEmpty()) {
                     row.insert(QStringLiteral("specification"), pick(specRows, specification));
                     row.insert(QStringLiteral("attribute"), pick(attrRows, attribute));
                 }
-                RowSet::append(ViewRows::integer(row, "set_meal_in_out") == 1 ? m_mealPurchases[it.key()]
-                                                                              : m_purchases[it.key()],
+                RowSet::append(RowSet::integer(row, "set_meal_in_out") == 1 ? m_mealPurchases[it.key()]
+                                                                            : m_purchases[it.key()],
                     row);
             }
         }
@@ -358,7 +357,7 @@ public:
     {
         QList<qint64> orders;
         for (const QJsonObject &row : orderRows)
-            orders.append(ViewRows::integer(row, "order_id"));
+            orders.append(RowSet::integer(row, "order_id"));
         orders = uniqueSorted(orders);
         QList<qint64> localUsers;
         QList<qint64> cloudUsers;
@@ -372,7 +371,7 @@ public:
             bool anyCloud = false;
             for (auto it = bindings.cbegin(); it != bindings.cend(); ++it) {
                 const qint64 origin
-                    = ViewRows::integer(it.value().value(QStringLiteral("0")).toObject(), "origin_stadium");
+                    = RowSet::integer(it.value().value(QStringLiteral("0")).toObject(), "origin_stadium");
                 m_origins.insert(it.key(), origin);
                 (origin != 0 ? anyCloud : anyLocal) = true;
             }
@@ -400,14 +399,14 @@ public:
                 if (first.isEmpty())
                     continue;
                 (m_origins.value(order) != 0 ? cloudUsers : localUsers)
-                    .append(ViewRows::integer(first, "user_id"));
+                    .append(RowSet::integer(first, "user_id"));
             }
         }
         for (const QJsonObject &row : aaRows) {
-            if (ViewRows::integer(row, "origin_stadium") != 0)
-                cloudUsers.append(ViewRows::integer(row, "user_cloud_id"));
+            if (RowSet::integer(row, "origin_stadium") != 0)
+                cloudUsers.append(RowSet::integer(row, "user_cloud_id"));
             else
-                localUsers.append(ViewRows::integer(row, "user_id"));
+                localUsers.append(RowSet::integer(row, "user_id"));
         }
         if (!localUsers.isEmpty())
             m_users = RowSet::grouped(QStringLiteral("select * from user where id in (")
@@ -425,7 +424,7 @@ public:
         const QJsonObject members = cards(order);
         if (!members.contains(QStringLiteral("0")))
             return { QJsonObject(), members };
-        const qint64 user = ViewRows::integer(members.value(QStringLiteral("0")).toObject(), "user_id");
+        const qint64 user = RowSet::integer(members.value(QStringLiteral("0")).toObject(), "user_id");
         const qint64 origin = m_origins.value(order);
         return { origin != 0 ? cloudUser(user, origin) : localUser(user), members };
     }
@@ -433,9 +432,9 @@ public:
     // The user written on an AA record (of venue `origin_stadium` when that is not 0).
     QJsonObject ofRecord(const QJsonObject &record) const
     {
-        const qint64 origin = ViewRows::integer(record, "origin_stadium");
-        return origin != 0 ? cloudUser(ViewRows::integer(record, "user_cloud_id"), origin)
-                           : localUser(ViewRows::integer(record, "user_id"));
+        const qint64 origin = RowSet::integer(record, "origin_stadium");
+        return origin != 0 ? cloudUser(RowSet::integer(record, "user_cloud_id"), origin)
+                           : localUser(RowSet::integer(record, "user_id"));
     }
 
 private:
@@ -446,7 +445,7 @@ private:
         const qint64 origin = m_origins.value(order);
         QJsonObject set;
         for (QJsonObject row : rowsOf(origin != 0 ? m_cloudCards.value(order) : m_localCards.value(order))) {
-            if (origin != 0 && ViewRows::integer(row, "binding_origin") != origin)
+            if (origin != 0 && RowSet::integer(row, "binding_origin") != origin)
                 continue;
             row.remove(QStringLiteral("binding_order"));
             row.remove(QStringLiteral("binding_origin"));
@@ -456,15 +455,15 @@ private:
     }
 
     // Users go to the page and the remote terminals without their payment password.
-    QJsonObject localUser(qint64 id) const { return ViewRows::withoutPassword(m_users.value(id)); }
+    QJsonObject localUser(qint64 id) const { return RowSet::withoutPassword(m_users.value(id)); }
 
     QJsonObject cloudUser(qint64 id, qint64 origin) const
     {
         QJsonObject set;
         for (const QJsonObject &row : rowsOf(m_cloudUsers.value(id)))
-            if (ViewRows::integer(row, "stadium_id") == origin)
+            if (RowSet::integer(row, "stadium_id") == origin)
                 RowSet::append(set, row);
-        return ViewRows::withoutPassword(set);
+        return RowSet::withoutPassword(set);
     }
 
     QHash<qint64, qint64> m_origins;
@@ -480,7 +479,7 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
     addTableKeys(rows, function);
     QList<qint64> ids;
     for (const QJsonObject &row : qAsConst(rows))
-        ids.append(ViewRows::integer(row, "id"));
+        ids.append(RowSet::integer(row, "id"));
     const QHash<qint64, QList<qint64>> groups = groupsOf(ids, function);
     QList<qint64> all;
     for (const QList<qint64> &group : groups)
@@ -491,7 +490,7 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
     QList<QJsonObject> byOrder;
     QList<QJsonObject> byRecord;
     for (const QJsonObject &row : qAsConst(rows)) {
-        const QList<qint64> group = groups.value(ViewRows::integer(row, "id"));
+        const QList<qint64> group = groups.value(RowSet::integer(row, "id"));
         if (!children.found(group))
             continue;
         (children.hasAaPart(group) ? byRecord : byOrder).append(row);
@@ -500,14 +499,14 @@ QJsonObject withChildren(QList<QJsonObject> rows, bool purchases, const char *fu
 
     QJsonObject data;
     for (QJsonObject row : qAsConst(rows)) {
-        const QList<qint64> group = groups.value(ViewRows::integer(row, "id"));
+        const QList<qint64> group = groups.value(RowSet::integer(row, "id"));
         QJsonObject user;
         QJsonObject members;
         if (children.found(group)) {
             if (children.hasAaPart(group)) {
                 user = bound.ofRecord(row);
             } else {
-                const auto pair = bound.ofOrder(ViewRows::integer(row, "order_id"));
+                const auto pair = bound.ofOrder(RowSet::integer(row, "order_id"));
                 user = pair.first;
                 members = pair.second;
             }

@@ -4,7 +4,6 @@
 #include "billing/coupons/CouponConditions.h"
 #include "billing/kernel/Money.h"
 #include "billing/session/CostRefresh.h"
-#include "billing/session/SessionCoupons.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -266,7 +265,7 @@ namespace {
 
 qint64 freeSeconds(const QString &conditions)
 {
-    return qint64(SessionCoupons::tableDeductMinute(conditions)) * 60;
+    return qint64(CouponConditions::tableDeductMinute(conditions)) * 60;
 }
 
 QJsonObject bind(const QJsonObject &value)

@@ -3,9 +3,8 @@
 #include <QJsonObject>
 #include <QString>
 
-// The quota of a table session (the most its bill may cost, with the action once it gets there)
-// and the record of the whole-bill discount a settled record received. Both run inside the
-// caller's transaction.
+// The quota of a table session (the most its bill may cost, with the action once it gets there).
+// It runs inside the caller's transaction.
 namespace Quota {
 
 // Sets ("is_quota" non-zero: "quota_pirce", "way_type") or clears the quota of record "id";
@@ -22,10 +21,5 @@ bool confirmAddition(int id, double price);
 // so nothing stays written), and the question itself ("确定" answers true).
 bool reachesQuota(int id, double price);
 bool askAddition();
-
-// One billingEntireDiscountRecord row for a settled record; nothing for an unknown record. False
-// only when the row could not be written.
-bool recordEntireDiscount(
-    int discountType, const QString &billingId, const QString &entireDiscount, int entireId);
 
 } // namespace Quota

@@ -2,7 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/assistants/InsiteRest.h"
-#include "billing/session/CheckoutFlash.h"
+#include "billing/session/CheckoutFlashTimer.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -50,7 +50,7 @@ void restore()
         InsiteRest::arm(leave.first, leave.second);
 
     loadVenueSettings();
-    CheckoutFlash::rearmAll();
+    CheckoutFlashTimer::rearmAll();
 }
 
 bool endLeave(const TimerParams &params)

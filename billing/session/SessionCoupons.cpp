@@ -1,8 +1,8 @@
 #include "billing/session/SessionCoupons.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/CouponBinding.h"
 #include "db/Database.h"
@@ -123,15 +123,6 @@ namespace {
     }
 
 } // namespace
-
-int tableDeductMinute(const QString &conditions)
-{
-    const QJsonObject table
-        = QJsonDocument::fromJson(conditions.toUtf8()).object().value(QStringLiteral("table")).toObject();
-    if (JsonRead::integerOr(table.value(QStringLiteral("state")), 0) != 1)
-        return 0;
-    return static_cast<int>(JsonRead::integerOr(table.value(QStringLiteral("deduct_minute")), 0));
-}
 
 QJsonObject changeSheets(const QJsonObject &value)
 {

@@ -22,8 +22,4 @@ QJsonObject changeSheets(const QJsonObject &value);
 // "删除失败，系统异常" (its platform voucher was reverse-verified).
 QJsonObject remove(const QJsonObject &value);
 
-// The table-fee minutes of a coupon's conditions (JSON text): "table"."deduct_minute" when
-// "table"."state" is 1; 0 otherwise, also for an empty or malformed text.
-int tableDeductMinute(const QString &conditions);
-
 } // namespace SessionCoupons

@@ -1,6 +1,6 @@
 #include "billing/session/SessionCustomer.h"
 
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"

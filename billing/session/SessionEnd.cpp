@@ -1,11 +1,12 @@
 #include "billing/session/SessionEnd.h"
 
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
 #include "billing/assistants/AssistantRecords.h"
+#include "billing/checkout/CheckoutFlash.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
-#include "billing/session/CheckoutFlash.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/session/CheckoutFlashTimer.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -271,7 +272,7 @@ Outcome finish(const QJsonObject &data)
     out.reply = BridgeReply::ok(QStringLiteral("操作成功，请及时结账"));
 
     if (flash)
-        TransactionScope::afterCommit([id] { CheckoutFlash::arm(id); });
+        TransactionScope::afterCommit([id] { CheckoutFlashTimer::arm(id); });
     if (server != 0) {
         const QJsonObject price
             = CheckoutMgr::GetInstance().calculateOrderPrice({ { QStringLiteral("id"), record.orderId } });

@@ -2,7 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"

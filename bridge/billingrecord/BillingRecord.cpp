@@ -6,6 +6,7 @@
 #include "billing/kernel/CheckoutRounding.h"
 #include "billing/session/Quota.h"
 #include "db/TransactionScope.h"
+#include "db/tables/billingEntireDiscountRecord.h"
 #include "services/BridgeReply.h"
 #include "services/PeriodWindow.h"
 #include "services/SystemClock.h"
@@ -43,7 +44,7 @@ bool BillingRecord::quotaChange(int id, double price)
 void BillingRecord::billingEntireDiscountRecord(
     int discountType, QString billing_id, QString entire_discount, int entire_id)
 {
-    Quota::recordEntireDiscount(discountType, billing_id, entire_discount, entire_id);
+    tables::billingEntireDiscountRecord::add(discountType, billing_id, entire_discount, entire_id);
 }
 
 QJsonObject BillingRecord::getTime(

@@ -4,7 +4,7 @@
 #include "app/state/globals.h"
 #include "billing/assistants/SingleAssistantBills.h"
 #include "billing/checkout/CheckoutMgr.h"
-#include "billing/staff/MoneyRights.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/SubmitGuard.h"

@@ -2,7 +2,7 @@
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 
-#include "billing/session/CheckoutFlash.h"
+#include "billing/session/CheckoutFlashTimer.h"
 #include "billing/session/SessionEnd.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
@@ -76,5 +76,5 @@ QJsonObject BillingRecord::quickSettleAccounts(QJsonObject data)
 
 bool BillingRecord::billingRecordFlashStatusSlot(std::map<std::string, std::string> &params)
 {
-    return CheckoutFlash::tick(params);
+    return CheckoutFlashTimer::tick(params);
 }

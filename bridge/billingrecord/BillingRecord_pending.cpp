@@ -1,9 +1,9 @@
 #include "bridge/billingrecord/BillingRecord.h"
 
 #include "app/state/globals.h"
-#include "billing/Billing.h"
 #include "billing/orders/PendingOrders.h"
-#include "billing/staff/MoneyRights.h"
+#include "billing/pass/Billing.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"

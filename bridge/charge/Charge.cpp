@@ -2,7 +2,7 @@
 
 #include "billing/charge/ChargeSettings.h"
 #include "billing/kernel/ChargeDescription.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/CommittedReply.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"

@@ -17,7 +17,7 @@ public:
     explicit Coupon(QObject *parent = nullptr);
 
     // What the bound coupons take of a bill's charges (the pricing reaches these through
-    // billing/CouponCalls, connected at start-up).
+    // billing/pass/CouponCalls, connected at start-up).
     static QJsonObject parseCouponRow(QJsonObject row);
     static int getTableDeductMinute(QString conditions);
     static QList<CouponDeduct> loadCouponDeducts(QString billingIds, int orderId);

@@ -2,7 +2,6 @@
 
 #include "billing/coupons/CouponConditions.h"
 #include "billing/kernel/CouponKernel.h"
-#include "billing/session/SessionCoupons.h"
 #include "db/tables/billingCouponRecord.h"
 
 // The coupon deduction the pricing uses, and the coupon check; each forwards to its owner.
@@ -14,7 +13,7 @@ QJsonObject Coupon::parseCouponRow(QJsonObject row)
 
 int Coupon::getTableDeductMinute(QString conditions)
 {
-    return SessionCoupons::tableDeductMinute(conditions);
+    return CouponConditions::tableDeductMinute(conditions);
 }
 
 QList<CouponDeduct> Coupon::loadCouponDeducts(QString billingIds, int orderId)

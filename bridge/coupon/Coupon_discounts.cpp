@@ -1,7 +1,7 @@
 #include "bridge/coupon/Coupon.h"
 
 #include "billing/coupons/EntireDiscounts.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"

@@ -2,7 +2,7 @@
 
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

@@ -1,7 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
-#include "billing/staff/MoneyRights.h"
+#include "billing/rights/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"

@@ -1,7 +1,7 @@
 #include "bridge/pooltable/AssistantMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"

@@ -1,7 +1,7 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/pooltable/PoolTable.h"
 
-#include "billing/BillingMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/session/CouponBinding.h"
 #include "billing/session/SessionCustomer.h"
 #include "billing/session/TemporaryFeeLight.h"

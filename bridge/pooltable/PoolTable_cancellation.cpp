@@ -3,7 +3,7 @@
 
 #include "app/state/globals.h"
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/pooltable/AssistantMgr.h"
 #include "db/Database.h"

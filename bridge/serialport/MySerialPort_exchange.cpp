@@ -1,6 +1,6 @@
 #include "bridge/serialport/MySerialPort.h"
 
-#include "billing/lights/TableMove.h"
+#include "billing/session/TableMove.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 

@@ -1,6 +1,6 @@
 #include "bridge/serialport/MySerialPort.h"
 
-#include "billing/lights/TableMerge.h"
+#include "billing/session/TableMerge.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 

@@ -43,4 +43,18 @@ Charge charge(int chargeId, int settingId);
 // this, so the booking and the pricing agree after a venue changes a setting's mode.
 int modeId(qint64 chargeId, qint64 settingId);
 
+// The setting's id and charge mode as its rows (keyed "0") give them.
+struct SettingKey
+{
+    int setId = 0;
+    int modeId = 0;
+};
+SettingKey keyOf(const QJsonObject &settingRows);
+
+// A member level's price under a setting (its snapshot when settingId is not 0); under a
+// time-of-day setting (mode 4) the price of one rule.
+QString memberPriceQuery(int levelId, int setId, int settingId, int modeId, int ruleId);
+// That price when it is on and above 0; 0 otherwise.
+double memberLevelPrice(int levelId, int settingId, const QJsonObject &settingRows, int ruleId);
+
 } // namespace tables::chargeSnapshot

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
+#include "billing/assistants/AssistantRecords.h"
+#include "billing/pass/BillingMgr.h"
 #include "services/SystemClock.h"
 #include "services/notices/AlarmSound.h"
 #include "services/notices/NotifyManager.h"
@@ -99,6 +100,8 @@ void AssistantCountdownTest::init()
     g_strStadiumName = "星光台球";
     g_nCountdownVoice = 1;
     engine().remindedAssistants.clear();
+    // A booking whose time is up is paused or finished through the actions the program registers.
+    AssistantRecords::connectTimedEnds();
     RecordedPopup::shown().clear();
     // The speaker done with what earlier cases gave it.
     QTRY_VERIFY(TTsMessageClass::instance()->waiting().isEmpty());
@@ -245,7 +248,7 @@ void AssistantCountdownTest::checkoutPricingEndsNothing()
     // The checkout prices the bill inside its own work: the booking is priced to the end of its
     // countdown but not ended there (nothing would send its notices).
     QVERIFY(book(0, "2024-05-01 07:53:00", "2024-05-01 10:59:51", 1, 9, 2));
-    engine().CalculateCostForCheckout(10, 1.0, true, 0);
+    engine().CalculateCostForCheckout(10, 1.0, 0);
     QCOMPARE(value("select status || ' ' || printf('%.2f', assistant_money) from assistantRecord where id = 20"),
         QStringLiteral("0 187.00"));
     QCOMPARE(endNotices().size(), 0);

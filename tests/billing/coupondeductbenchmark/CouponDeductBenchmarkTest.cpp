@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"

@@ -1,4 +1,4 @@
-#include "billing/CouponCostPass.h"
+#include "billing/pass/CouponCostPass.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"

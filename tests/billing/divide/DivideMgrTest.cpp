@@ -1,4 +1,4 @@
-#include "billing/DivideMgr.h"
+#include "billing/payment/DivideMgr.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"

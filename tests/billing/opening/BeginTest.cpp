@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/Billing.h"
-#include "billing/CouponCalls.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/CouponCalls.h"
 #include "db/TransactionScope.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"

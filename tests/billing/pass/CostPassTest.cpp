@@ -1,11 +1,11 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
-#include "billing/CouponCalls.h"
-#include "billing/DayChangeHook.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/DayChangeHook.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -723,7 +723,7 @@ void CostPassTest::checkoutPricesInsideTheCheckout()
     const int from = m_cloud.frames.size();
     {
         TransactionScope checkout("CostPassTest::checkoutPricesInsideTheCheckout");
-        engine().CalculateCostForCheckout(2, 1.0, true, 0);
+        engine().CalculateCostForCheckout(2, 1.0, 0);
         QCOMPARE(TransactionScope::depth(g_dbLocal.connectionName()), 1);
         QVERIFY(checkout.commit());
     }

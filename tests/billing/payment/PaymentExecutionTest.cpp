@@ -1,6 +1,6 @@
-#include "billing/PaymentExecution.h"
+#include "billing/payment/PaymentExecution.h"
 #include "app/state/globals.h"
-#include "billing/PaymentJournal.h"
+#include "billing/payment/PaymentJournal.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"

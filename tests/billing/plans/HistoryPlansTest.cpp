@@ -1,7 +1,7 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableClose.h"
+#include "billing/pass/BillingMgr.h"
 #include "db/PlannerStatistics.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"

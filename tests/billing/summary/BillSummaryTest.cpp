@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
-#include "billing/PaymentJournal.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/payment/PaymentJournal.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"

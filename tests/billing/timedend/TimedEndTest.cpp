@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
-#include "billing/BillingMgr.h"
-#include "billing/session/TimedEndActions.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "billing/pass/BillingMgr.h"
+#include "billing/pass/TimedEndActions.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -93,6 +94,9 @@ void registerRecordingActions(bool settleAndPark = true)
     };
     r.pause = recorder("pause");
     r.moveToOrdinary = recorder("move");
+    // The figures a timed end settles or parks by are the real checkout's.
+    r.figures
+        = [](const QJsonObject &request) { return CheckoutMgr::GetInstance().calculateCheckout(request); };
     if (settleAndPark) {
         r.settle = recorder("settle");
         r.park = recorder("park");
@@ -263,7 +267,7 @@ void TimedEndTest::countdown()
     BillingDuration duration;
     duration.seconds = 3600;
 
-    engine().processWayCountdown(record, duration, noAction);
+    engine().processWayCountdown(record, duration, noAction ? PricingFor::Checkout : PricingFor::Pass);
 
     QCOMPARE(record.value("way_second").toInt(), after);
     QCOMPARE(record.contains("skip_billing"), false);
@@ -295,7 +299,7 @@ void TimedEndTest::overrunBookedOncePerRecord()
         QJsonObject record = engine().loadBillingRecord(41);
         BillingDuration duration;
         duration.seconds = 3600 + 10 * pass;
-        engine().processWayCountdown(record, duration, false);
+        engine().processWayCountdown(record, duration, PricingFor::Pass);
         billed << duration.seconds;
         LocalSql::run(
             "update billingRecord set timer = '" + SystemClock::now().toString(kFormat) + "' where id = 41");
@@ -312,7 +316,7 @@ void TimedEndTest::overrunBookedOncePerRecord()
     QJsonObject record = engine().loadBillingRecord(41);
     BillingDuration stopped;
     stopped.seconds = 3630;
-    engine().processWayCountdown(record, stopped, false);
+    engine().processWayCountdown(record, stopped, PricingFor::Pass);
     QCOMPARE(stopped.seconds, 3555);
     QCOMPARE(column("stop_billing_second").toInt(), 75);
 
@@ -321,7 +325,7 @@ void TimedEndTest::overrunBookedOncePerRecord()
     insertTimedRecord(4, -35, 0);
     record = engine().loadBillingRecord(41);
     BillingDuration duration;
-    engine().processWayCountdown(record, duration, false);
+    engine().processWayCountdown(record, duration, PricingFor::Pass);
     QCOMPARE(column("stop_billing_second").toInt(), 0);
 }
 
@@ -333,7 +337,7 @@ void TimedEndTest::voiceFollowsTheSetting()
     insertTimedRecord(4, 100, 0);
     QJsonObject record = engine().loadBillingRecord(41);
     BillingDuration duration;
-    engine().processWayCountdown(record, duration, false);
+    engine().processWayCountdown(record, duration, PricingFor::Pass);
 
     QStringList texts = TTsMessageClass::instance()->waiting().mid(waiting.size());
     for (const QList<QVariant> &s : spoken)
@@ -358,7 +362,7 @@ void TimedEndTest::unreadableTimerSkipsTheCountdown()
         record.insert("timer", timer);
         BillingDuration duration;
         duration.seconds = 3600;
-        engine().processWayCountdown(record, duration, false);
+        engine().processWayCountdown(record, duration, PricingFor::Pass);
         QCOMPARE(record.value("way_second").toInt(), 10);
         QCOMPARE(duration.seconds, 3600);
     }
@@ -390,7 +394,7 @@ void TimedEndTest::missingActionsAreNotTakenAsDone()
     LocalSql::run("update billingRecord set way_type = 3, set_meal_in_out = 0 where id = 41");
     QJsonObject record = engine().loadBillingRecord(41);
     BillingDuration duration;
-    engine().processWayCountdown(record, duration, false);
+    engine().processWayCountdown(record, duration, PricingFor::Pass);
     QVERIFY(!record.contains("skip_billing"));
     QCOMPARE(column("\"end\""), QString());
     QCOMPARE(column("end_admin_id"), QString());
@@ -431,7 +435,7 @@ void TimedEndTest::automaticSettlement()
     BillingDuration duration;
     duration.seconds = 3600;
 
-    engine().processWayCountdown(record, duration, false);
+    engine().processWayCountdown(record, duration, PricingFor::Pass);
 
     QCOMPARE(asked(), QStringList { action });
     QCOMPARE(record.value("skip_billing").toBool(), ended);

@@ -1,5 +1,5 @@
 #include "app/state/globals.h"
-#include "billing/Billing.h"
+#include "billing/pass/Billing.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"

@@ -1,7 +1,7 @@
 #include "bridge/cashier/Cashier.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
 #include "services/remote/RemoteCommandTable.h"

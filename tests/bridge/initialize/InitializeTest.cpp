@@ -3,7 +3,7 @@
 #include "app/StartUp.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "billing/staff/RolePermissions.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/cashier/Cashier.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"

@@ -1,0 +1,141 @@
+#include "billing/pass/BillingMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/tables/stopRecord.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QVariant>
+
+namespace {
+
+int intOf(const QJsonObject &record, const char *key)
+{
+    return record.value(QLatin1String(key)).toInt();
+}
+
+QString textOf(const QJsonObject &record, const char *key)
+{
+    return record.value(QLatin1String(key)).toString();
+}
+
+BillableTime::Span spanOf(
+    const QJsonObject &record, const QString &start, int pauseSeconds, const QString &billingTime)
+{
+    BillableTime::Span span;
+    span.recordId = intOf(record, "id");
+    span.type = intOf(record, "type");
+    span.timer = textOf(record, "timer");
+    span.end = textOf(record, "end");
+    span.start = start;
+    span.pauseSeconds = pauseSeconds;
+    span.billingTime = billingTime;
+    span.now = SystemClock::now();
+    return span;
+}
+
+} // namespace
+
+BillingDuration BillingMgr::calculateBillingDuration(
+    QJsonObject record, PeriodCardDeduction starts, BillingMemberCard &card)
+{
+    int pauses = intOf(record, "stop_billing_second");
+    const QString start = exchangedSessionStart(record, starts.start, pauses);
+    return BillableTime::measure(spanOf(record, start, pauses, starts.billing_time), card.second);
+}
+
+BillingDuration BillingMgr::calculateBillingDurationAtTimer(QJsonObject record, PeriodCardDeduction deduction)
+{
+    int pauses = intOf(record, "stop_billing_second");
+    const QString start = exchangedSessionStart(record, deduction.start, pauses);
+    BillingDuration d = BillableTime::measureAtTimer(
+        spanOf(record, start, pauses, deduction.billing_time), deduction.deducted_seconds);
+    roundBillingDuration(record, d);
+    BillableTime::logResult(d);
+    return d;
+}
+
+void BillingMgr::roundBillingDuration(QJsonObject record, BillingDuration &duration)
+{
+    BillableTime::round(duration, getStartingTime(intOf(record, "charge_id"), intOf(record, "setting_id")));
+}
+
+void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
+{
+    const QDateTime t
+        = BillableTime::referenceTime(intOf(record, "type"), textOf(record, "end"), SystemClock::now());
+    seconds = static_cast<int>(t.toSecsSinceEpoch());
+    text = t.toString(TimeText::kDateTime);
+}
+
+QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)
+{
+    const QString id = QString::number(intOf(record, "id"));
+    const QString charge = QString::number(intOf(record, "charge_id"));
+    // A session that still has a record moved into it that is charging keeps its own start.
+    if (Database::selectExists(QStringLiteral("select * from billingRecord where type = 2 and exchange_id = ")
+            + id + QStringLiteral(" and is_charging = 0 and charge_id = ") + charge
+            + QStringLiteral(" and id != ") + id))
+        return start;
+    const QString chain = Database::exchangeChainIds(id, charge);
+    if (chain.isEmpty())
+        return start;
+    QString first;
+    bool found = false;
+    Database::forEachRow(QStringLiteral("select * from billingRecord where type = 2 and id in (") + chain
+            + QStringLiteral(") and is_charging = 1 and charge_id = ") + charge
+            + QStringLiteral(" and id != ") + id
+            + QStringLiteral(" and set_meal_in_out = 0 order by id asc;"),
+        [&](const QSqlQuery &q) {
+            pause_seconds += q.value(QStringLiteral("stop_billing_second")).toInt();
+            if (!found) {
+                first = q.value(QStringLiteral("start")).toString();
+                found = true;
+            }
+        });
+    return found ? first : start;
+}
+
+QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)
+{
+    return tables::stopRecord::pauses(parent_id, type);
+}
+
+int BillingMgr::calculateSecondsInTimeWindows(
+    QDateTime start, QDateTime end, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows)
+{
+    return BillableTime::secondsInTimeWindows(start, end, pauses, windows);
+}
+
+BillingDuration BillingMgr::windowDuration(
+    BillingDuration duration, QList<PauseRecord> pauses, QList<QPair<QTime, QTime>> windows)
+{
+    return BillableTime::windowDuration(duration, pauses, windows);
+}
+
+int BillingMgr::secondsBetween(QString from, QString to)
+{
+    return static_cast<int>(BillableTime::epochSeconds(to) - BillableTime::epochSeconds(from));
+}
+
+double BillingMgr::sumRounded(double a, double b, double c, double d)
+{
+    return Money::cents(a + b + c + d, Money::Rounding::Binary);
+}
+
+int BillingMgr::stopBillingSeconds(QString billing_id)
+{
+    qint64 id = 0;
+    if (!JsonRead::integer(billing_id, &id))
+        return 0;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("SELECT stop_billing_second FROM billingRecord WHERE id = %1").arg(id))
+        || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}

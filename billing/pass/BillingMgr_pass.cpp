@@ -1,0 +1,534 @@
+#include "billing/pass/BillingMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/DayChangeHook.h"
+#include "db/Database.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/remote/WebsocketC.h"
+
+#include <stdexcept>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QStringList>
+
+#include <exception>
+
+namespace {
+
+const QString kRule = QStringLiteral("-------------------------------------");
+
+int intOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toInt();
+}
+
+QString textOf(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+FeeDeduction line(double original, double payable)
+{
+    FeeDeduction fee;
+    fee.original_amount = original;
+    fee.payable_amount = payable;
+    fee.card_paid_amount = 0;
+    fee.remaining_amount = payable;
+    return fee;
+}
+
+// The commodity rate a card that only discounts gives what member cards may pay.
+double commodityRate(const BillingMemberCard &card)
+{
+    if (card.is_virtual_card == 1)
+        return 1.0;
+    if (Money::isPositive(card.balance, Money::Precision::Intermediate) && card.comm_status != 0)
+        return card.comm_discount;
+    if (!Money::isPositive(card.balance, Money::Precision::Intermediate) && card.zero_comm_status != 0)
+        return card.zero_comm_discount;
+    return 1.0;
+}
+
+} // namespace
+
+bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    // The first pass of a new business day logs the account in again (no password is sent).
+    const QString today = SystemClock::today().toString(TimeText::kDate);
+    if (g_strStartDate != today && !g_strLoginAccount.isEmpty()) {
+        g_strStartDate = today;
+        DayChangeHook::login();
+    }
+
+    qCDebug(passLog).noquote() << kRule;
+    qCDebug(passLog).noquote() << "BillingMgr::CalculateCostHander"
+                               << "billing_id:" << billing_id;
+    qCDebug(passLog).noquote() << "开始时间:" << SystemClock::now().toString(TimeText::kLogStamp);
+
+    emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
+
+    bool stored = false;
+    try {
+        // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
+        // and the caller's work is committed (or not) by the caller alone.
+        TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
+        if (!tx.isActive())
+            throw std::runtime_error("事务未能开始");
+        processTablePauseStatusSeparately();
+        if (billing_id > 0) {
+            calculateBillingCost(billing_id, 1.0, PricingFor::Pass, calculate_all);
+        } else {
+            const QString sql = QStringLiteral(
+                "SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4) ORDER BY id DESC;");
+            QSqlQuery q(g_dbLocal);
+            QList<int> ids;
+            if (q.exec(sql)) {
+                while (q.next())
+                    ids << q.value(0).toInt();
+            } else {
+                qWarning().noquote() << "查询计费订单失败:" << q.lastError().text();
+            }
+            for (int id : ids)
+                calculateBillingCost(id, 1.0, PricingFor::Pass, calculate_all);
+        }
+        if (!tx.commit())
+            qCritical().noquote() << "计费处理异常:"
+                                  << "提交事务失败";
+        else
+            stored = true;
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "计费处理异常:" << e.what();
+    }
+
+    if (stored) {
+        if (billing_id == 0) {
+            WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
+        }
+        qCDebug(passLog).noquote() << "计费处理完成";
+        emit billingCompleted(billing_id, 0.0);
+    }
+
+    qCDebug(passLog).noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
+    qCDebug(passLog).noquote() << kRule;
+    return stored;
+}
+
+void BillingMgr::calculateBillingCost(
+    int billing_id, double entire_discount_factor, PricingFor pricingFor, int calculate_all)
+{
+    QList<BillingMemberCard> cards = loadRecordCards(billing_id);
+    const QString related = Database::relatedBillingIds(QString::number(billing_id));
+    const bool hasCoupons = !related.isEmpty()
+        && Database::selectExists(
+            QStringLiteral("SELECT coupon_id FROM billingCouponRecord WHERE billing_id IN (") + related
+            + QStringLiteral(")"));
+    const int include_related = hasCoupons ? 1 : calculate_all;
+    const QJsonArray records = collectBillingRecords(billing_id, include_related);
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
+    processBillingRecords(records, entire_discount_factor, pricingFor, cards);
+}
+
+void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discount_factor,
+    PricingFor pricingFor, QList<BillingMemberCard> &cards, int include_related)
+{
+    const QJsonArray records = collectBillingRecords(billing_id, include_related);
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
+    processBillingRecords(records, entire_discount_factor, pricingFor, cards);
+}
+
+void BillingMgr::processBillingRecords(
+    QJsonArray records, double entire_discount_factor, PricingFor pricingFor, QList<BillingMemberCard> &cards)
+{
+    QStringList ids;
+    for (const QJsonValue &record : records)
+        ids << QString::number(intOf(record.toObject(), "id"));
+    // One coupon list for the batch: what one record's coupons cover is gone for the next.
+    // A record's coupons are written back only once the record is priced (a paid or skipped
+    // record keeps what its coupons took).
+    QList<CouponDeduct> coupons = CouponCalls::loadCouponDeducts(ids.join(QLatin1Char(',')), 0, 0);
+    for (const QJsonValue &record : records)
+        calculateSingleRecord(record.toObject(), entire_discount_factor, pricingFor, cards, coupons);
+    CouponCalls::updateCouponBatchDeduct(coupons);
+}
+
+void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor,
+    PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    if (record.isEmpty())
+        return;
+    const int id = intOf(record, "id");
+    qCDebug(passLog).noquote() << "=== 开始计费计算订单:" << id << "===";
+    QJsonObject result;
+    if (!processBillingRecord(record, result, entire_discount_factor, pricingFor, cards, coupons))
+        qWarning().noquote() << "处理订单" << id << "失败";
+    qCDebug(passLog).noquote() << "=== 计费计算完成订单:" << id << "===";
+}
+
+bool BillingMgr::validateBillingRecord(QJsonObject record)
+{
+    for (const char *key : { "id", "type", "start", "charge_id", "poolNumber" }) {
+        const QJsonValue v = record.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull()) {
+            qWarning().noquote() << "计费数据验证失败: 缺少字段" << key;
+            return false;
+        }
+    }
+    const QString start = textOf(record, "start");
+    if (!TimeText::parse(start).isValid()) {
+        qWarning().noquote() << "计费数据验证失败: 开始时间格式错误" << start;
+        return false;
+    }
+    return true;
+}
+
+// What one record's pricing carries from step to step: its charge, its four fee lines (table,
+// service, goods member cards may pay, other goods) and the cards' payment plan.
+struct BillingMgr::RecordPricing
+{
+    int id = 0;
+    int table_type_id = 0;
+    int now_seconds = 0;
+    QString reference_time;
+    TableDiscount discount;
+    // The record's own fees are priced without a card; the cards pay them afterwards.
+    BillingMemberCard no_card;
+    BillingDuration duration;
+
+    // The charge setting (row "0") and its rules, from the record's snapshot when it has one.
+    int charge_id = 0;
+    int setting_id = 0;
+    QJsonObject rules;
+    QJsonObject setting;
+    int member_card_deduct = 0;
+    int member_card_discount = 0;
+    int serve = 0;
+    bool segmentMode = false;
+    QJsonObject serve_cost_rows;
+    int is_allow_balance_deduct = 0;
+    int is_allow_discount = 0;
+
+    ServeFeeResult serveFee;
+    CommodityAmounts amounts;
+    FeeDeduction tableLine;
+    FeeDeduction serveLine;
+    FeeDeduction cardCommodities;
+    FeeDeduction otherCommodities;
+    CardPaymentPlan plan;
+    double total = 0;
+};
+
+bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, double entire_discount_factor,
+    PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    RecordPricing pricing;
+    pricing.id = intOf(record, "id");
+    const int type = intOf(record, "type");
+    qCDebug(passLog).noquote() << "=== 开始处理计费记录 ===";
+    qCDebug(passLog).noquote() << "订单ID:" << pricing.id << "类型:" << type
+                               << billingRecordTypeLogName(type);
+    qCDebug(passLog).noquote() << "结束时间:" << textOf(record, "end");
+    qCDebug(passLog).noquote() << "当前时间:" << SystemClock::now().toString(TimeText::kDateTime);
+
+    // A paid bill keeps what it was paid at; pricing it again would discount its stored fee twice.
+    if (type == static_cast<int>(BillingRecordType::CheckedOut)) {
+        qCDebug(passLog).noquote() << "订单已结账，不再计费:" << pricing.id;
+        return true;
+    }
+
+    referenceTime(record, pricing.now_seconds, pricing.reference_time);
+    if (!validateBillingRecord(record)) {
+        qWarning().noquote() << "数据验证失败";
+        return false;
+    }
+    refreshStatementOfTimerDay(record);
+
+    pricing.table_type_id = intOf(record, "pool_table_type_id");
+    pricing.discount = getTableDiscount(intOf(record, "number"), pricing.table_type_id);
+    PeriodCardDeduction starts;
+    starts.start = textOf(record, "start");
+    starts.billing_time = textOf(record, "billing_time");
+    pricing.duration = calculateBillingDuration(record, starts, pricing.no_card);
+    // A timed session counts down; the checkout's pricing counts and reminds but fires no end.
+    processWayCountdown(record, pricing.duration, pricingFor);
+    if (record.value(QStringLiteral("skip_billing")).toBool()) {
+        qCDebug(passLog).noquote() << "定时结束返回3，跳过此订单计费";
+        result.insert(QStringLiteral("order_id"), pricing.id);
+        result.insert(QStringLiteral("type"), type);
+        result.insert(QStringLiteral("status"), QStringLiteral("timer_skipped"));
+        return true;
+    }
+    roundBillingDuration(record, pricing.duration);
+
+    loadRecordCharge(record, pricing);
+    priceServeFeeAndGoods(record, pricing, cards, coupons);
+    if (pricing.duration.seconds >= 0)
+        priceTableFee(record, pricing, cards, entire_discount_factor, coupons);
+    payServeFeeWithCards(pricing, cards);
+    payGoodsWithCards(pricing, cards);
+    updateCommodityBuyRecordInfo(pricing.id, pricing.id, pricing.amounts.card_payable_original,
+        pricing.amounts.other_original, pricing.cardCommodities.payable_amount,
+        pricing.otherCommodities.payable_amount);
+    priceRecordAssistants(pricing.id, cards, coupons, pricingFor);
+    saveRecordPricing(record, pricing);
+    fillPricingResult(result, type, pricing);
+
+    if (intOf(record, "is_virtual") == 0)
+        usageRateFunction(QString::number(intOf(record, "poolNumber")),
+            static_cast<int>(SystemClock::now().toSecsSinceEpoch()), textOf(record, "timer"),
+            textOf(record, "start"), pricing.table_type_id);
+
+    qCDebug(passLog).noquote() << "=== 计费处理完成:" << pricing.id << "===";
+    return true;
+}
+
+void BillingMgr::refreshStatementOfTimerDay(const QJsonObject &record)
+{
+    // The first record met whose timer lies on an earlier day brings that day's statement up to date.
+    const QString timer = textOf(record, "timer");
+    const QString today = SystemClock::today().toString(TimeText::kDate);
+    if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {
+        Database::refreshStatement(timer.left(10));
+        statementRefreshed = 1;
+    }
+}
+
+void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pricing)
+{
+    pricing.charge_id = intOf(record, "charge_id");
+    pricing.setting_id = intOf(record, "setting_id");
+    const QPair<QJsonObject, QJsonObject> charge
+        = getChargeSettingAndRules(pricing.charge_id, pricing.setting_id);
+    pricing.rules = charge.first;
+    pricing.setting = charge.second;
+    const QJsonObject settingRow = pricing.setting.value(QStringLiteral("0")).toObject();
+    pricing.member_card_deduct = intOf(settingRow, "member_card_deduct");
+    pricing.member_card_discount = intOf(settingRow, "member_card_discount");
+    pricing.serve = intOf(settingRow, "serve");
+    pricing.segmentMode = settingRow.contains(QStringLiteral("mode_id")) && intOf(settingRow, "mode_id") == 4;
+
+    // The service fee's costs: whether the cards' balance may pay it and their discount applies.
+    if (pricing.serve != 0) {
+        pricing.serve_cost_rows = Database::selectList(pricing.setting_id != 0
+                ? QStringLiteral("SELECT * FROM chargeServeCost_copy1 WHERE set_id = %1 AND setting_id = %2")
+                      .arg(pricing.charge_id)
+                      .arg(pricing.setting_id)
+                : QStringLiteral("SELECT * FROM chargeServeCost WHERE set_id = %1").arg(pricing.charge_id));
+        const QJsonObject first = pricing.serve_cost_rows.value(QStringLiteral("0")).toObject();
+        pricing.is_allow_balance_deduct = intOf(first, "is_allow_balance_deduct");
+        pricing.is_allow_discount = intOf(first, "is_allow_discount");
+    }
+}
+
+void BillingMgr::priceServeFeeAndGoods(const QJsonObject &record, RecordPricing &pricing,
+    const QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    pricing.serveFee = calculateServeFee(record, pricing.duration, pricing.no_card, pricing.serve_cost_rows,
+        pricing.serve, pricing.is_allow_discount);
+    pricing.serveLine = line(pricing.serveFee.serve_price, pricing.serveFee.discounted_serve_price);
+
+    CouponCalls::pricing(coupons, pricing.id, couponKind(CouponTable) | couponKind(CouponCommodity));
+    pricing.amounts = calculateRecordCommodityAmounts(QString::number(pricing.id), !cards.isEmpty(), coupons);
+    pricing.cardCommodities
+        = line(pricing.amounts.card_payable_original, pricing.amounts.card_payable_amount);
+    pricing.otherCommodities = line(pricing.amounts.other_original, pricing.amounts.other_amount);
+}
+
+void BillingMgr::priceTableFee(QJsonObject &record, RecordPricing &pricing, QList<BillingMemberCard> &cards,
+    double entire_discount_factor, QList<CouponDeduct> &coupons)
+{
+    if (pricing.segmentMode) {
+        int pauses = 0;
+        const QString start = exchangedSessionStart(record, textOf(record, "start"), pauses);
+        calculateDividedTimeFee(pricing.plan, pricing.tableLine, start, pricing.reference_time, cards,
+            pricing.discount, pricing.rules, pricing.setting, pricing.id, pricing.setting_id, 0,
+            pricing.table_type_id, pricing.table_type_id, intOf(record, "member_time"),
+            entire_discount_factor, coupons);
+        return;
+    }
+    // A time card prices the fee again for the time it leaves: the coupons come off that rest
+    // instead, from where they stood before this record's table fee.
+    const QList<CouponDeduct> beforeTableFee = coupons;
+    const QPair<double, double> fee = calculateTableFee(record, pricing.duration, pricing.no_card,
+        pricing.discount, pricing.setting, pricing.rules, entire_discount_factor, 0, coupons);
+    pricing.tableLine = line(fee.first, fee.second);
+    if (!cards.isEmpty() && pricing.member_card_deduct != 0
+        && Money::isPositive(pricing.tableLine.payable_amount, Money::Precision::TenthOfCent))
+        payTableFeeWithCards(record, pricing, cards, entire_discount_factor, beforeTableFee, coupons);
+}
+
+void BillingMgr::payTableFeeWithCards(const QJsonObject &record, RecordPricing &pricing,
+    QList<BillingMemberCard> &cards, double entire_discount_factor, const QList<CouponDeduct> &beforeTableFee,
+    QList<CouponDeduct> &coupons)
+{
+    const int lastCard = cards.size() - 1;
+    for (int i = 0; i <= lastCard; ++i) {
+        BillingMemberCard &card = cards[i];
+        const bool last = i == lastCard;
+        // Times, hours and term cards pay with their seconds.
+        if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4) {
+            coupons = beforeTableFee;
+            payTableFeeWithTimeCard(card, pricing.tableLine, pricing.plan, record, pricing.now_seconds,
+                pricing.reference_time, pricing.discount, pricing.setting, pricing.rules, pricing.duration,
+                entire_discount_factor, coupons);
+            continue;
+        }
+        const MemberPriceInfo price
+            = getMemberPriceInfo(card.level_id, pricing.setting_id, pricing.setting, pricing.rules);
+        const bool paysFromBalance = card.member_type == 1 || card.member_type == 5;
+        if (paysFromBalance && price.has_member_price)
+            payFeeFromCardBalanceAtMemberPrice(card, pricing.tableLine, price, pricing.plan,
+                pricing.member_card_discount, last, FeeKind::TableFee);
+        else if (paysFromBalance)
+            payFeeFromCardBalance(
+                card, pricing.tableLine, pricing.plan, pricing.member_card_discount, last, FeeKind::TableFee);
+        else if (price.has_member_price)
+            applyCardDiscountToFeeAtMemberPrice(card, pricing.tableLine, price, pricing.plan,
+                pricing.member_card_discount, last, FeeKind::TableFee);
+        else
+            applyCardDiscountToFee(
+                card, pricing.tableLine, pricing.plan, pricing.member_card_discount, last, FeeKind::TableFee);
+    }
+}
+
+void BillingMgr::payServeFeeWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards)
+{
+    const bool cardsPay = !cards.isEmpty() && pricing.is_allow_balance_deduct != 0
+        && Money::isPositive(pricing.serveLine.payable_amount, Money::Precision::TenthOfCent);
+    if (!cardsPay)
+        return;
+    const int lastCard = cards.size() - 1;
+    for (int i = 0; i <= lastCard; ++i) {
+        BillingMemberCard &card = cards[i];
+        if (card.member_type == 1)
+            payFeeFromCardBalance(card, pricing.serveLine, pricing.plan, pricing.is_allow_discount,
+                i == lastCard, FeeKind::ServeFee);
+        else
+            applyCardDiscountToFee(card, pricing.serveLine, pricing.plan, pricing.is_allow_discount,
+                i == lastCard, FeeKind::ServeFee);
+    }
+}
+
+void BillingMgr::payGoodsWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards)
+{
+    FeeDeduction &cardCommodities = pricing.cardCommodities;
+    const bool cardsPay = !cards.isEmpty()
+        && (Money::isPositive(cardCommodities.payable_amount, Money::Precision::TenthOfCent)
+            || Money::isPositive(pricing.otherCommodities.payable_amount, Money::Precision::TenthOfCent));
+    if (!cardsPay)
+        return;
+    const int lastCard = cards.size() - 1;
+    for (int i = 0; i <= lastCard; ++i) {
+        BillingMemberCard &card = cards[i];
+        if (card.member_type == 1) {
+            payFeeFromCardBalance(card, cardCommodities, pricing.plan, 1, i == lastCard, FeeKind::CommFee);
+        } else if (i == lastCard) {
+            const double rate = commodityRate(card);
+            CardPaymentDetail detail;
+            detail.card_id = card.id;
+            detail.original_balance = card.balance;
+            detail.remaining_balance = card.balance;
+            detail.discount_rate = rate;
+            detail.deductible_amount = 0;
+            detail.actual_cost = 0;
+            detail.fee_type = QStringLiteral("comm_fee_partial");
+            pricing.plan.payment_details.append(detail);
+            cardCommodities.payable_amount -= (1.0 - rate) * cardCommodities.remaining_amount;
+            cardCommodities.remaining_amount *= rate;
+        }
+    }
+    // Purchases no member card may pay get the rate of the first card with money left.
+    int rated = lastCard;
+    for (int i = 0; i <= lastCard; ++i)
+        if (cards[i].balance > 0) {
+            rated = i;
+            break;
+        }
+    applyCardDiscountToFee(cards[rated], pricing.otherCommodities, pricing.plan, 1, true, FeeKind::CommFee);
+}
+
+void BillingMgr::priceRecordAssistants(
+    int id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons, PricingFor pricingFor)
+{
+    // The assistant bookings, with this record's own coupon list (not the batch's).
+    QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
+        QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
+    const QList<int> bookings = collectAssistantRecordIds(id);
+    for (int booking : bookings)
+        processAssistantRecordCost(booking, cards, ownCoupons, pricingFor);
+    if (!bookings.isEmpty())
+        CouponCalls::updateCouponBatchDeduct(ownCoupons);
+    else
+        // No bookings (any more): nothing of the assistants is taken, written with the batch.
+        CouponCalls::pricing(coupons, id, couponKind(CouponAssistant) | couponKind(CouponRant));
+}
+
+void BillingMgr::saveRecordPricing(const QJsonObject &record, RecordPricing &pricing)
+{
+    pricing.plan.remaining_payment = pricing.tableLine.remaining_amount + pricing.serveLine.remaining_amount
+        + pricing.cardCommodities.remaining_amount + pricing.otherCommodities.remaining_amount;
+    adjustQuotaFee(record, pricing.tableLine.payable_amount, pricing.plan.remaining_payment);
+    pricing.total = pricing.tableLine.payable_amount + pricing.serveLine.payable_amount
+        + pricing.cardCommodities.payable_amount + pricing.otherCommodities.payable_amount;
+
+    ServeFeeResult serveResult;
+    serveResult.serve_price = pricing.serveFee.serve_price;
+    serveResult.discounted_serve_price = pricing.serveLine.payable_amount;
+    serveResult.serve_second = pricing.serveFee.serve_second;
+    saveBillingResult(QString::number(pricing.id), record, pricing.duration, pricing.tableLine.payable_amount,
+        pricing.tableLine.original_amount, serveResult, pricing.cardCommodities, pricing.otherCommodities,
+        pricing.total, pricing.discount.applied_kind, pricing.discount.applied_factor, pricing.plan);
+}
+
+void BillingMgr::fillPricingResult(QJsonObject &result, int type, const RecordPricing &pricing)
+{
+    const CardPaymentPlan &plan = pricing.plan;
+    result.insert(QStringLiteral("order_id"), pricing.id);
+    result.insert(QStringLiteral("type"), type);
+    result.insert(QStringLiteral("total_price"), Money::cents(pricing.total, Money::Rounding::Binary));
+    result.insert(QStringLiteral("site_price"),
+        Money::cents(pricing.tableLine.payable_amount, Money::Rounding::Binary));
+    result.insert(QStringLiteral("serve_price"),
+        Money::cents(pricing.serveLine.payable_amount, Money::Rounding::Binary));
+    result.insert(QStringLiteral("commodity_total"),
+        Money::cents(pricing.otherCommodities.payable_amount + pricing.cardCommodities.payable_amount,
+            Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("card_deductible"), Money::cents(plan.card_deductible, Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("remaining_payment"), Money::cents(plan.remaining_payment, Money::Rounding::Binary));
+    result.insert(QStringLiteral("cards_used"), plan.cards_used);
+    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(TimeText::kDateTime));
+    result.insert(QStringLiteral("billing_duration"), pricing.duration.seconds);
+    result.insert(QStringLiteral("comm_actual_pay"),
+        pricing.otherCommodities.remaining_amount + pricing.cardCommodities.remaining_amount);
+    QJsonArray details;
+    double totalActualCost = 0;
+    for (const CardPaymentDetail &d : plan.payment_details) {
+        details.append(QJsonObject {
+            { QStringLiteral("card_id"), d.card_id },
+            { QStringLiteral("deductible_amount"),
+                Money::cents(d.deductible_amount, Money::Rounding::Binary) },
+            { QStringLiteral("actual_cost"), Money::cents(d.actual_cost, Money::Rounding::Binary) },
+            { QStringLiteral("remaining_balance"),
+                Money::cents(d.remaining_balance, Money::Rounding::Binary) },
+            { QStringLiteral("discount_rate"), Money::cents(d.discount_rate, Money::Rounding::Binary) },
+            { QStringLiteral("fee_type"), d.fee_type },
+        });
+        totalActualCost += d.actual_cost;
+    }
+    result.insert(QStringLiteral("payment_details"), details);
+    result.insert(
+        QStringLiteral("total_actual_cost"), Money::cents(totalActualCost, Money::Rounding::Binary));
+}

@@ -1,0 +1,429 @@
+#include "billing/pass/BillingMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/PassLog.h"
+#include "db/Database.h"
+#include "db/tables/billingRecord.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QSet>
+#include <QSqlError>
+#include <QVariant>
+
+namespace {
+
+void warnFailed(const char *what, const QSqlQuery &q, const QString &sql)
+{
+    qWarning().noquote() << what << q.lastError().text();
+    qWarning().noquote() << "SQL:" << sql;
+}
+
+int intOf(const QSqlQuery &q, const char *column)
+{
+    return q.value(QLatin1String(column)).toInt();
+}
+
+double doubleOf(const QSqlQuery &q, const char *column)
+{
+    return q.value(QLatin1String(column)).toDouble();
+}
+
+// The session and its cards in one statement: the card columns repeat on each row of a record;
+// a record without cards gives one row whose bind_id is NULL.
+const QString kRecordSelect = QStringLiteral(
+    "SELECT br.*, mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, mbo.member_type "
+    "as "
+    "m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as m_origin_stadium, pt.is_virtual as "
+    "is_virtual, pt.pool_table_type_id as pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = "
+    "br.number ");
+
+} // namespace
+
+QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
+{
+    QJsonObject r;
+    const auto integer
+        = [&](const char *key, const char *column) { r.insert(QLatin1String(key), intOf(q, column)); };
+    const auto real = [&](const char *key) { r.insert(QLatin1String(key), doubleOf(q, key)); };
+    const auto text
+        = [&](const char *key) { r.insert(QLatin1String(key), q.value(QLatin1String(key)).toString()); };
+    // Columns the pricing's check requires: a row without one is refused there, not priced as 0.
+    const auto nullable = [&](const char *key) {
+        const QVariant v = q.value(QLatin1String(key));
+        r.insert(QLatin1String(key), v.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(v.toInt()));
+    };
+    integer("id", "id");
+    integer("type", "type");
+    integer("exchange_id", "exchange_id");
+    integer("set_meal_in_out", "set_meal_in_out");
+    integer("member_id", "member_id");
+    real("already_pay_price");
+    text("start");
+    text("billing_time");
+    integer("number", "number");
+    text("overtime_billing");
+    nullable("charge_id");
+    integer("setting_id", "setting_id");
+    integer("way", "way");
+    integer("way_type", "way_type");
+    integer("way_second", "way_second");
+    integer("serve_second", "serve_second");
+    text("timer");
+    integer("is_charging", "is_charging");
+    integer("stop_billing_second", "stop_billing_second");
+    integer("auto_entire_id", "auto_entire_id");
+    integer("user_cloud_id", "user_cloud_id");
+    nullable("poolNumber");
+    integer("pool_table_type_id", "pt_type_id");
+    integer("user_member_cloud_id", "user_member_cloud_id");
+    integer("member_time", "member_time");
+    integer("origin_stadium", "origin_stadium");
+    integer("set_meal_second", "set_meal_second");
+    real("original_price");
+    text("end");
+    integer("is_virtual", "is_virtual");
+
+    const int type = r.value(QStringLiteral("type")).toInt();
+    if (r.value(QStringLiteral("timer")).toString().isEmpty()) {
+        if (type == 4) {
+            r.insert(QStringLiteral("timer"), r.value(QStringLiteral("start")));
+            qCDebug(passLog).noquote() << "填充函数：timer为空，type=4，使用开始时间";
+        } else {
+            r.insert(QStringLiteral("timer"), SystemClock::now().toString(TimeText::kDateTime));
+            qCDebug(passLog).noquote() << "填充函数：timer为空，使用当前时间";
+        }
+    }
+    qCDebug(passLog).noquote() << "填充完成 - 订单ID:" << r.value(QStringLiteral("id")).toInt()
+                               << "type:" << type << "timer:" << r.value(QStringLiteral("timer")).toString();
+    return r;
+}
+
+QJsonObject BillingMgr::fillBoundCard(const QSqlQuery &q, int order_id)
+{
+    return QJsonObject {
+        { QStringLiteral("id"), intOf(q, "bind_id") },
+        { QStringLiteral("member_id"), intOf(q, "m_member_id") },
+        { QStringLiteral("user_id"), intOf(q, "m_user_id") },
+        { QStringLiteral("order_id"), order_id },
+        { QStringLiteral("member_type"), intOf(q, "m_member_type") },
+        { QStringLiteral("order_type"), intOf(q, "m_order_type") },
+        { QStringLiteral("origin_stadium"), intOf(q, "m_origin_stadium") },
+    };
+}
+
+int BillingMgr::mergeRootId(int billing_id)
+{
+    int id = billing_id;
+    QSet<int> seen;
+    // Merge links that lead back into the chain would never end: stop at the first repeat.
+    while (id > 0 && !seen.contains(id)) {
+        seen.insert(id);
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(QStringLiteral("SELECT merge_id, order_id FROM billingRecord WHERE id = %1").arg(id))
+            || !q.next())
+            break;
+        const int merge = q.value(0).toInt();
+        if (merge <= 0)
+            break;
+        id = merge;
+    }
+    return id;
+}
+
+QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
+{
+    const int root = mergeRootId(billing_id);
+    const QString orderSql = QStringLiteral("select order_id from billingRecord where id = %1").arg(root);
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(orderSql) || !q.next()) {
+        warnFailed("收集计费记录失败:", q, orderSql);
+        return {};
+    }
+    const int orderId = q.value(0).toInt();
+    QString ids = QString::number(billing_id);
+    if (include_related == 1) {
+        const QString related = Database::relatedBillingIds(ids);
+        if (!related.isEmpty())
+            ids = related;
+    }
+    return kRecordSelect
+        + QStringLiteral(
+            "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = %1 WHERE br.id in (%2) ORDER BY br.id, "
+            "mbo.id")
+              .arg(orderId)
+              .arg(ids);
+}
+
+QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related)
+{
+    QString sql;
+    if (billing_id >= 1) {
+        sql = buildRecordQuery(billing_id, include_related);
+        if (sql.isEmpty())
+            return {};
+    } else {
+        qCDebug(passLog).noquote() << "批量查询计费记录，只查询type=0（进行中）的订单";
+        sql = kRecordSelect
+            + QStringLiteral(
+                "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = br.order_id WHERE br.is_charging = 0 "
+                "AND br.type = 0 ORDER BY br.id DESC, mbo.id");
+    }
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(sql)) {
+        warnFailed("收集计费记录失败:", q, sql);
+        return {};
+    }
+
+    QJsonArray records;
+    QJsonObject current;
+    QJsonArray cards;
+    int currentId = 0;
+    bool open = false;
+    const auto close = [&] {
+        if (!open)
+            return;
+        current.insert(QStringLiteral("member_card"), cards);
+        records.append(current);
+    };
+    while (q.next()) {
+        const int id = intOf(q, "id");
+        if (!open || id != currentId) {
+            close();
+            qCDebug(passLog).noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type")
+                                       << billingRecordTypeLogName(intOf(q, "type"));
+            current = fillBillingRecord(q);
+            cards = QJsonArray();
+            currentId = id;
+            open = true;
+        }
+        if (intOf(q, "bind_id") > 0)
+            cards.append(fillBoundCard(q, intOf(q, "order_id")));
+    }
+    close();
+    qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
+    return records;
+}
+
+QJsonObject BillingMgr::loadBillingRecord(int billing_id)
+{
+    const QJsonArray records = collectBillingRecords(billing_id, 0);
+    return records.isEmpty() ? QJsonObject() : records.first().toObject();
+}
+
+QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
+{
+    const int root = mergeRootId(billing_id);
+    const QString recordSql
+        = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
+    QSqlQuery record(g_dbLocal);
+    if (!record.exec(recordSql) || !record.next()) {
+        warnFailed("获取绑定会员信息失败:", record, recordSql);
+        return {};
+    }
+    const int orderId = record.value(0).toInt();
+    const int memberTime = record.value(1).toInt();
+
+    const QString sql = QStringLiteral(
+        "SELECT id as bind_id, member_id as m_member_id, user_id as m_user_id, member_type as m_member_type, "
+        "order_type as m_order_type, order_id, origin_stadium as m_origin_stadium FROM memberBindingOrder "
+        "WHERE "
+        "order_id = %1 ORDER BY id")
+                            .arg(orderId);
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(sql)) {
+        warnFailed("查询绑定会员信息失败:", q, sql);
+        return {};
+    }
+    QList<QJsonObject> bound;
+    while (q.next())
+        if (intOf(q, "bind_id") > 0)
+            bound << fillBoundCard(q, intOf(q, "order_id"));
+    q.finish();
+
+    QList<BillingMemberCard> cards;
+    for (const QJsonObject &b : qAsConst(bound)) {
+        BillingMemberCard card = loadMemberCard(b);
+        // The session's card time: hours bound to it, or uses of `hour` minutes each.
+        if (card.member_type == 3)
+            card.second = memberTime * 3600;
+        else if (card.member_type == 2)
+            card.second = memberTime * card.hour * 60;
+        cards << card;
+    }
+    return cards;
+}
+
+BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
+{
+    BillingMemberCard card;
+    card.id = bound_card.value(QStringLiteral("id")).toInt();
+    card.member_id = bound_card.value(QStringLiteral("member_id")).toInt();
+    card.member_type = bound_card.value(QStringLiteral("member_type")).toInt();
+    card.origin_stadium = bound_card.value(QStringLiteral("origin_stadium")).toInt();
+    card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
+    card.is_cloud = card.origin_stadium > 0;
+
+    const QString sql = card.is_cloud
+        ? QStringLiteral(
+            "SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, umlc.* "
+            "FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud umlc ON umlc.id = umc.level_id "
+            "WHERE umc.status = 1 AND umc.stadium_id = %1 AND umc.id = %2")
+              .arg(card.origin_stadium)
+              .arg(card.member_id)
+        : QStringLiteral(
+            "SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, uml.* FROM "
+            "userMember um LEFT JOIN userMemberLevel uml ON uml.id = um.level_id WHERE um.status = 1 "
+            "AND um.id = %1")
+              .arg(card.member_id);
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(sql) || !q.next()) {
+        // Not found, or no longer active: the card stays bound but brings no money.
+        card.balance = 0.0;
+        card.level_id = 0;
+        card.play_discount = 1.0;
+        card.effective_balance = 0.0;
+        return card;
+    }
+    // The level's columns come after the member's six, so they are read by position: the
+    // level's own id, status and the like would shadow the member's by name.
+    card.balance = q.value(0).toDouble();
+    card.give_balance = q.value(1).toDouble();
+    card.level_id = q.value(2).toInt();
+    card.second = q.value(3).toInt();
+    card.hour = q.value(4).toInt();
+    card.times = q.value(5).toInt();
+    card.play_status = intOf(q, "play_status");
+    card.comm_status = intOf(q, "comm_status");
+    card.serve_status = intOf(q, "serve_status");
+    card.play_with_status = intOf(q, "play_with_status");
+    card.rent_out_status = intOf(q, "rent_out_status");
+    card.zero_play_status = intOf(q, "zero_play_status");
+    card.zero_comm_status = intOf(q, "zero_comm_status");
+    card.zero_serve_status = intOf(q, "zero_serve_status");
+    card.zero_play_with_status = intOf(q, "zero_play_with_status");
+    card.zero_rent_out_status = intOf(q, "zero_rent_out_status");
+    card.play_discount = doubleOf(q, "play_discount");
+    card.comm_discount = doubleOf(q, "comm_discount");
+    card.serve_discount = doubleOf(q, "serve_discount");
+    card.play_with_discount = doubleOf(q, "play_with_discount");
+    card.rent_out_discount = doubleOf(q, "rent_out_discount");
+    card.zero_play_discount = doubleOf(q, "zero_play_discount");
+    card.zero_comm_discount = doubleOf(q, "zero_comm_discount");
+    card.zero_serve_discount = doubleOf(q, "zero_serve_discount");
+    card.zero_play_with_discount = doubleOf(q, "zero_play_with_discount");
+    card.zero_rent_out_discount = doubleOf(q, "zero_rent_out_discount");
+    card.is_virtual_card = 0;
+    if (card.play_discount < 0 || card.play_discount > 1)
+        card.play_discount = 1.0;
+    const double rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);
+    card.effective_balance = rate > 0 && rate < 1 ? card.balance / rate : card.balance;
+    return card;
+}
+
+QList<BillingMemberCard> BillingMgr::loadMemberCards(QJsonArray bound_cards)
+{
+    QList<BillingMemberCard> cards;
+    for (const QJsonValue &b : bound_cards)
+        cards << loadMemberCard(b.toObject());
+    return cards;
+}
+
+QList<BillingMemberCard> BillingMgr::getOrderMemberCards(int order_id)
+{
+    QList<BillingMemberCard> bound;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral(
+            "SELECT mbo.*, CASE WHEN mbo.origin_stadium > 0 THEN 1 ELSE 0 END as is_cloud FROM "
+            "memberBindingOrder mbo WHERE mbo.order_id = %1 ORDER BY mbo.id")
+                    .arg(order_id)))
+        return {};
+    while (q.next()) {
+        BillingMemberCard card;
+        card.id = intOf(q, "id");
+        card.member_id = intOf(q, "member_id");
+        card.member_type = intOf(q, "member_type");
+        card.origin_stadium = intOf(q, "origin_stadium");
+        card.order_type = intOf(q, "order_type");
+        card.is_cloud = intOf(q, "is_cloud") != 0;
+        bound << card;
+    }
+    q.finish();
+
+    QList<BillingMemberCard> cards;
+    for (BillingMemberCard card : qAsConst(bound)) {
+        const QString sql = card.is_cloud
+            ? QStringLiteral(
+                "SELECT umc.balance, umc.level_id, umlc.play_discount FROM userMemberCloud umc LEFT JOIN "
+                "userMemberLevelCloud umlc ON umlc.id = umc.level_id WHERE umc.id = %1 AND umc.status = 1")
+                  .arg(card.member_id)
+            : QStringLiteral("SELECT um.balance, um.level_id, uml.play_discount FROM userMember um LEFT JOIN "
+                             "userMemberLevel uml ON uml.id = um.level_id WHERE um.id = %1 AND um.status = 1")
+                  .arg(card.member_id);
+        QSqlQuery m(g_dbLocal);
+        if (!m.exec(sql) || !m.next())
+            continue;
+        card.balance = m.value(0).toDouble();
+        card.level_id = m.value(1).toInt();
+        card.play_discount = m.value(2).toDouble();
+        if (card.play_discount <= 0 || card.play_discount > 1)
+            card.play_discount = 1.0;
+        card.effective_balance = card.play_discount < 1 ? card.balance / card.play_discount : card.balance;
+        card.discount_gain = card.effective_balance - card.balance;
+        cards << card;
+    }
+    qCDebug(passLog).noquote() << "获取到" << cards.size() << "张会员卡";
+    return cards;
+}
+
+QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
+{
+    // The list reaches the statement only as decimal ids.
+    QStringList valid;
+    for (const QString &part : ids.split(QLatin1Char(','))) {
+        bool ok = false;
+        const qint64 id = part.trimmed().toLongLong(&ok);
+        if (ok)
+            valid << QString::number(id);
+    }
+    if (valid.isEmpty())
+        return {};
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(tables::billingRecord::rowsOf(valid.join(QLatin1Char(',')))) || !q.next())
+        return {};
+    const int first = intOf(q, "id");
+    q.finish();
+    return loadRecordCards(first);
+}
+
+TableDiscount BillingMgr::getTableDiscount(int table_id, int table_type_id)
+{
+    TableDiscount d;
+    int typeId = table_type_id;
+    QSqlQuery table(g_dbLocal);
+    if (table.exec(QStringLiteral("SELECT * FROM poolTable WHERE id = %1").arg(table_id)) && table.next()) {
+        d.table_is_discount = intOf(table, "is_discount");
+        d.table_discount = doubleOf(table, "discount");
+        d.is_virtual = intOf(table, "is_virtual");
+        typeId = intOf(table, "pool_table_type_id");
+    }
+    if (d.table_is_discount != 0) {
+        d.applied_kind = 4;
+        return d;
+    }
+    QSqlQuery type(g_dbLocal);
+    if (type.exec(QStringLiteral("SELECT * FROM poolTableType WHERE id = %1").arg(typeId)) && type.next()) {
+        d.type_is_discount = intOf(type, "is_discount");
+        d.type_discount = doubleOf(type, "discount");
+        if (d.type_is_discount != 0)
+            d.applied_kind = 3;
+    }
+    return d;
+}
+
+TableDiscount BillingMgr::getTableDiscountCopy(int table_id, int table_type_id)
+{
+    return getTableDiscount(table_id, table_type_id);
+}

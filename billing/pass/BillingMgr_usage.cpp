@@ -1,0 +1,156 @@
+#include "billing/pass/BillingMgr.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/tables/usageRate.h"
+#include "services/BusinessDay.h"
+#include "services/JsonRead.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const char *const kFunction = "BillingMgr::usageRateFunction";
+// A table's row stops growing once its use reaches a whole day.
+constexpr qint64 kDaySeconds = 86400;
+
+QString rateText(qint64 use)
+{
+    // No business-day length known yet: no rate rather than a division by zero.
+    const double rate = g_nUsageRateSeconds > 0 ? double(use) / g_nUsageRateSeconds * 100 : 0.0;
+    return QString::number(rate, 'f', 4);
+}
+
+QString keyCondition(const QString &date, qint64 number, qint64 typeId)
+{
+    return QStringLiteral(" where poolTableNumber = ") + SqlQuote::integer(number)
+        + QStringLiteral(" and date = ") + SqlQuote::text(date) + QStringLiteral(" and pool_table_type_id = ")
+        + SqlQuote::integer(typeId);
+}
+
+// The row's use is local bookkeeping between passes; the cloud gets the row when it is made.
+void updateUse(const QString &date, qint64 number, qint64 typeId, qint64 use, int line)
+{
+    Write::run(QStringLiteral("update usageRate set useSecond = ") + SqlQuote::integer(use)
+            + QStringLiteral(",usageRate =") + rateText(use) + keyCondition(date, number, typeId),
+        Mirror::None, kFunction, line);
+}
+
+// Adds `elapsed` seconds to the row while it stays below a whole day.
+void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapsed, int line)
+{
+    const QString use = QStringLiteral("(useSecond + ") + SqlQuote::integer(elapsed) + QLatin1Char(')');
+    const QString rate = g_nUsageRateSeconds > 0 ? QStringLiteral("round(") + use
+            + QStringLiteral(" * 100.0 / ") + QString::number(g_nUsageRateSeconds) + QStringLiteral(", 4)")
+                                                 : QStringLiteral("0");
+    Write::run(QStringLiteral("update usageRate set useSecond = ") + use + QStringLiteral(",usageRate =")
+            + rate + keyCondition(date, number, typeId) + QStringLiteral(" and ") + use
+            + QStringLiteral(" < ") + QString::number(kDaySeconds),
+        Mirror::None, kFunction, line);
+}
+
+// One row per (date, table, type): the existing row is advanced, a missing one made.
+void storeUse(const QString &date, qint64 number, qint64 typeId, qint64 use)
+{
+    if (Database::selectExists(
+            QStringLiteral("select id from usageRate") + keyCondition(date, number, typeId))) {
+        if (use < kDaySeconds)
+            updateUse(date, number, typeId, use, __LINE__);
+        return;
+    }
+    Write::insert(
+        QStringLiteral("insert into usageRate (date,poolTableNumber,usageRate,useSecond,pool_table_type_id) "
+                       "values(")
+            + SqlQuote::text(date) + QLatin1Char(',') + SqlQuote::integer(number) + QLatin1Char(',')
+            + rateText(use) + QLatin1Char(',') + SqlQuote::integer(use) + QLatin1Char(',')
+            + SqlQuote::integer(typeId) + QStringLiteral(");"),
+        QStringLiteral("usageRate"), kFunction, __LINE__);
+}
+
+void cacheUse(const QString &type, const QString &number, qint64 use)
+{
+    QJsonObject seconds = g_jsonUsageSecond.value(type).toObject();
+    seconds.insert(number, double(use));
+    g_jsonUsageSecond.insert(type, seconds);
+}
+
+} // namespace
+
+void BillingMgr::usageRateFunction(
+    QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id)
+{
+    qint64 number = 0;
+    if (!JsonRead::integer(poolNumber, &number)) {
+        Database::recordError(QStringLiteral("usageRate of table '") + poolNumber + QLatin1Char('\''),
+            QLatin1String(kFunction), __LINE__);
+        return;
+    }
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(nowTime);
+    const QString date = BusinessDay::textOf(now);
+    const qint64 dayStart = BusinessDay::startOf(now).toSecsSinceEpoch();
+    const QString type = QString::number(pool_table_type_id);
+    const QString key = QString::number(number);
+
+    // The seconds from a moment of the record to now, never counting from before the business
+    // day began; an unreadable moment counts nothing.
+    const auto usedSince = [&](const QString &moment, qint64 *seconds) {
+        const QDateTime from = TimeText::parse(moment);
+        if (!from.isValid()) {
+            qWarning().noquote() << "使用率时间无效:" << poolNumber << moment;
+            Database::recordError(QStringLiteral("usageRate of table ") + key
+                    + QStringLiteral(" from unreadable time '") + moment + QLatin1Char('\''),
+                QLatin1String(kFunction), __LINE__);
+            return false;
+        }
+        *seconds = qMax<qint64>(0, nowTime - qMax(from.toSecsSinceEpoch(), dayStart));
+        return true;
+    };
+
+    if (date == g_strUsageRateDate) {
+        const QJsonObject cached = g_jsonUsageSecond.value(type).toObject();
+        if (cached.contains(key)) {
+            qint64 elapsed = 0;
+            if (!usedSince(timer, &elapsed))
+                return;
+            const qint64 use = qint64(cached.value(key).toDouble()) + elapsed;
+            cacheUse(type, key, use);
+            // The row is advanced by what it holds, not by the cache: a pass that is rolled back
+            // takes its count back together with the session's timer, and a day whose rows were
+            // rolled back gets its row again.
+            if (!tables::usageRate::ensureRow(number, pool_table_type_id, date, kFunction, __LINE__))
+                return;
+            advanceUse(date, number, pool_table_type_id, elapsed, __LINE__);
+            return;
+        }
+        // Not counted yet today: from the session's start.
+        qint64 use = 0;
+        if (!usedSince(start, &use))
+            return;
+        cacheUse(type, key, use);
+        storeUse(date, number, pool_table_type_id, use);
+        return;
+    }
+
+    // A new business day: a zero row for every real table, then the cache from the rows.
+    g_strUsageRateDate = date;
+    QList<QPair<qint64, qint64>> realTables;
+    Database::forEachRow(
+        QStringLiteral("select number, pool_table_type_id from poolTable where is_virtual = 0;"),
+        [&realTables](const QSqlQuery &q) {
+            realTables << qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong());
+        });
+    for (const auto &table : realTables)
+        tables::usageRate::ensureRow(table.first, table.second, date, kFunction, __LINE__);
+    g_jsonUsageSecond = QJsonObject();
+    qint64 use = 0;
+    if (usedSince(timer, &use)) {
+        cacheUse(type, key, use);
+        storeUse(date, number, pool_table_type_id, use);
+    }
+    tables::usageRate::loadSeconds(date);
+}

@@ -1,0 +1,273 @@
+#include "billing/pass/BillingMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+FeeAmount feeAmountOf(const FeeDeduction &fee)
+{
+    FeeAmount a;
+    a.original = fee.original_amount;
+    a.actual = fee.payable_amount;
+    a.deducted = fee.card_paid_amount;
+    a.remaining = fee.remaining_amount;
+    return a;
+}
+
+// Unit prices are stored with two decimals: a price is "already right" when it equals the
+// value it would be written as, within a tenth of a cent.
+bool needsRewrite(double stored, double target)
+{
+    return !Money::equal(
+        stored, Money::cents(target, Money::Rounding::Binary), Money::Precision::TenthOfCent);
+}
+
+} // namespace
+
+// ---- Cost columns of a billing record ----
+
+void BillingMgr::saveBillingResult(QString billing_id, QJsonObject record, BillingDuration,
+    double table_payable, double table_list_price, ServeFeeResult serve,
+    FeeDeduction card_payable_commodities, FeeDeduction other_commodities, double, int applied_kind,
+    double applied_factor, CardPaymentPlan)
+{
+    // The pass hands the service fee over with its payable after the card steps in
+    // discounted_serve_price, serve_price being the fee before any discount.
+    updateBillingRecordCost(billing_id, record, table_payable, table_list_price, serve.discounted_serve_price,
+        serve.serve_price, serve.serve_second, feeAmountOf(card_payable_commodities),
+        feeAmountOf(other_commodities), applied_kind, applied_factor);
+}
+
+void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, double siteFee,
+    double siteOriginalFee, double serveFee, double serveOriginalFee, int serveSeconds,
+    FeeAmount cardCommodities, FeeAmount otherCommodities, int autoEntireId, double discount)
+{
+    qint64 id = 0;
+    if (!JsonRead::integer(billingId, &id) || id < 1) {
+        qWarning().noquote() << "更新计费计算结果失败:"
+                             << "not a record id" << billingId;
+        return;
+    }
+    const int type = static_cast<int>(RowValue::whole(record.value(QStringLiteral("type"))));
+
+    QStringList assignments;
+    QStringList names;
+    QVariantList values;
+    bool valid = true;
+    const auto set = [&](const char *column, const QVariant &value) {
+        assignments << QLatin1String(column) + QStringLiteral(" = ?");
+        names << QLatin1String(column);
+        values << value;
+    };
+    // Money goes in as two-decimal text; sums are formed from the unrounded amounts.
+    const auto money = [&](const char *column, double amount) {
+        bool ok = false;
+        const QString text = Money::fixed(amount, Money::kCents, &ok);
+        valid = valid && ok;
+        set(column, text);
+    };
+
+    // A paused record keeps the moment up to which its pause has been counted.
+    if (type != static_cast<int>(BillingRecordType::Paused))
+        set("timer", SystemClock::now().toString(TimeText::kDateTime));
+    money("original_price", siteOriginalFee);
+    money("comm", otherCommodities.actual);
+    set("serve_second", serveSeconds);
+    money("serve_price", serveFee);
+    money("price", siteFee + serveFee + cardCommodities.actual);
+    money("site_use_fee", siteFee);
+    money("origin_serve_price", serveOriginalFee);
+    money("buy_fee", cardCommodities.actual);
+    money("origin_buy_fee", cardCommodities.original + otherCommodities.original);
+    money("origin_comm", otherCommodities.original);
+    money("origin_billing_price", siteOriginalFee);
+    if (autoEntireId > 0) {
+        set("auto_entire_id", autoEntireId);
+        money("discount", discount);
+    }
+    values << id;
+
+    const QString sql
+        = QStringLiteral("update billingRecord SET %1 WHERE id = ?").arg(assignments.join(", "));
+    const auto logBindings = [&] {
+        qWarning().noquote() << "SQL语句:" << sql;
+        qWarning().noquote() << "绑定值:";
+        for (int i = 0; i < names.size(); ++i)
+            qWarning().noquote() << names[i] + QLatin1Char(':') << values[i].toString();
+    };
+    if (!valid) {
+        // An amount that is not a number is never stored; the record keeps its last costs.
+        qWarning().noquote() << "更新计费计算结果失败:"
+                             << "an amount is not a number";
+        logBindings();
+        Database::recordError(sql, QStringLiteral("BillingMgr::updateBillingRecordCost"), __LINE__);
+        return;
+    }
+    // The cost columns are the venue's own; the cloud is not told.
+    if (!Write::run({ sql, values }, Mirror::None, "BillingMgr::updateBillingRecordCost", __LINE__)) {
+        qWarning().noquote() << "更新计费计算结果失败:" << g_dbLocal.lastError().text();
+        qWarning().noquote() << "SQL错误:" << g_dbLocal.lastError().databaseText();
+        logBindings();
+    }
+}
+
+bool BillingMgr::updateAssistantRecordCost(
+    int assistantRecordId, double money, double originMoney, QString prefix, QString timer)
+{
+    // The prefix is the engine's own assignment ("way_second = n,") or empty.
+    const QString sql
+        = QStringLiteral("update assistantRecord set %1 timer = %2, assistant_origin_money = %3, "
+                         "origin_billing_price = %3, assistant_money = %4 where id = %5")
+              .arg(prefix, SqlQuote::text(timer), SqlQuote::money(originMoney), SqlQuote::money(money),
+                  SqlQuote::integer(assistantRecordId));
+    if (!Write::run(sql, Mirror::None, "BillingMgr::updateAssistantRecordCost", __LINE__)) {
+        qWarning().noquote() << "SQL执行失败: " + g_dbLocal.lastError().text();
+        qWarning().noquote() << "SQL语句: " + sql.left(200);
+        qWarning().noquote() << "更新助教记录失败: " + sql;
+        return false;
+    }
+    return true;
+}
+
+// ---- Purchase prices ----
+
+void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMemberCards)
+{
+    if (orderId <= 0 && billingId <= 0)
+        return;
+    const bool byOrder = billingId < 1;
+    const qint64 ownerId = byOrder ? orderId : billingId;
+
+    int interior = 0;
+    {
+        QSqlQuery q(g_dbLocal);
+        q.prepare(byOrder ? QStringLiteral("SELECT interior_id FROM orders WHERE id = ?")
+                          : QStringLiteral("SELECT interior_id FROM billingRecord WHERE id = ?"));
+        q.addBindValue(ownerId);
+        if (q.exec() && q.next())
+            interior = q.value(0).toInt();
+    }
+
+    struct Purchase
+    {
+        qint64 id;
+        double unitPrice;
+        double target;
+    };
+    QList<Purchase> purchases;
+    {
+        QSqlQuery q(g_dbLocal);
+        q.prepare(
+            QStringLiteral("select ubr.id, ubr.unit_price, c.price, c.member_price, c.interior_price from "
+                           "userBuyRecord ubr join commodity c on c.id = ubr.commodity_id where ")
+            + (byOrder ? QStringLiteral("ubr.order_id") : QStringLiteral("ubr.billing_record_id"))
+            + QStringLiteral(" = ? and ubr.is_refund = 0 and ubr.is_pay = 0 and ubr.set_meal_in_out = 0"));
+        q.addBindValue(ownerId);
+        if (!q.exec()) {
+            qWarning().noquote() << "BillingMgr::updateCommodityUnitPrice" << q.lastError().text();
+            return;
+        }
+        while (q.next()) {
+            const double target = interior >= 1        ? q.value(4).toDouble()
+                : hasMemberCards && g_nCommMember != 0 ? q.value(3).toDouble()
+                                                       : q.value(2).toDouble();
+            purchases << Purchase { q.value(0).toLongLong(), q.value(1).toDouble(), target };
+        }
+    }
+
+    for (const Purchase &p : purchases) {
+        if (!needsRewrite(p.unitPrice, p.target))
+            continue;
+        // A failure leaves an error row; the purchase keeps its price until a later pass.
+        Write::run(QStringLiteral("update userBuyRecord set unit_price = %1 where id = %2")
+                       .arg(SqlQuote::money(p.target), SqlQuote::integer(p.id)),
+            Mirror::Update, "BillingMgr::updateCommodityUnitPrice", __LINE__);
+    }
+}
+
+void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double cardOriginal,
+    double otherOriginal, double cardActual, double otherActual)
+{
+    if (billingId <= 0 && orderId <= 0)
+        return;
+    // Nothing counted at original prices (only refunded or set-meal purchases): there is no
+    // share to spread, and the buy prices stay as they are.
+    const double originals = otherOriginal + cardOriginal;
+    if (Money::isZero(originals, Money::Precision::Intermediate))
+        return;
+    const double factor = (cardActual + otherActual) / originals;
+    if (!Money::isValid(factor))
+        return;
+
+    struct Purchase
+    {
+        qint64 id;
+        double orgUnitPrice;
+        qint64 number;
+        double buyUnitPrice;
+    };
+    QList<Purchase> purchases;
+    {
+        // Only open purchases: what was paid, refunded or came with a set meal keeps its price.
+        QSqlQuery q(g_dbLocal);
+        q.prepare(
+            QStringLiteral("select id, org_unit_price, number, buy_unit_price from userBuyRecord where ")
+            + (billingId > 0 ? QStringLiteral("billing_record_id") : QStringLiteral("order_id"))
+            + QStringLiteral(" = ? and is_refund = 0 and set_meal_in_out = 0 and is_pay = 0"));
+        q.addBindValue(billingId > 0 ? billingId : orderId);
+        if (!q.exec()) {
+            qWarning().noquote() << "BillingMgr::updateCommodityBuyRecordInfo" << q.lastError().text();
+            return;
+        }
+        while (q.next())
+            purchases << Purchase { q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toLongLong(),
+                q.value(3).toDouble() };
+    }
+
+    for (const Purchase &p : purchases) {
+        const double unit = factor * p.orgUnitPrice;
+        if (!needsRewrite(p.buyUnitPrice, unit))
+            continue;
+        Write::run(
+            QStringLiteral("update userBuyRecord set buy_unit_price = %1, total_price = %2 where id = %3")
+                .arg(
+                    SqlQuote::money(unit), SqlQuote::money(double(p.number) * unit), SqlQuote::integer(p.id)),
+            Mirror::Update, "BillingMgr::updateCommodityBuyRecordInfo", __LINE__);
+    }
+}
+
+// ---- Term cards ----
+
+void BillingMgr::updateTermCardSecond(int localMemberId, int cloudMemberId, int seconds, int stadiumId)
+{
+    if (localMemberId > 0
+        && !Write::run(QStringLiteral("update userMember set second = %1 where id = %2")
+                           .arg(SqlQuote::integer(seconds), SqlQuote::integer(localMemberId)),
+            Mirror::None, "BillingMgr::updateTermCardSecond", __LINE__))
+        qWarning().noquote() << "更新本地会员期限卡失败:" << g_dbLocal.lastError().text();
+    if (cloudMemberId > 0
+        && !Write::run(
+            QStringLiteral("update userMemberCloud set second = %1 where id = %2 and stadium_id = %3")
+                .arg(SqlQuote::integer(seconds), SqlQuote::integer(cloudMemberId),
+                    SqlQuote::integer(stadiumId)),
+            Mirror::None, "BillingMgr::updateTermCardSecond", __LINE__))
+        qWarning().noquote() << "更新云会员期限卡失败:" << g_dbLocal.lastError().text();
+    qCDebug(passLog).noquote() << "期限卡余额更新:" << seconds << "秒";
+}

@@ -92,8 +92,8 @@ QString Database::collectRelatedBillingIds(const QString &id, QStringList &found
         const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord where %1 = ")
             + self + QStringLiteral(" and id != ") + exclude;
         if (!query.exec(link.arg(QStringLiteral("exchange_id")) + QStringLiteral(" union ")
-                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ")
-                + link.arg(QStringLiteral("id")) + QStringLiteral(" order by id")))
+                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ") + link.arg(QStringLiteral("id"))
+                + QStringLiteral(" order by id")))
             return {};
         while (query.next())
             rows.append({ QString::number(query.value(0).toLongLong()), query.value(1).toLongLong(),

@@ -94,8 +94,7 @@ QJsonObject RowSet::withoutPassword(QJsonObject rows)
             continue;
         QJsonObject row = it.value().toObject();
         if (row.contains(QLatin1String("pay_pwd"))) {
-            row.insert(QStringLiteral("has_pay_password"),
-                row.value(QLatin1String("pay_pwd")).toString().isEmpty() ? 0 : 1);
+            row.insert(QStringLiteral("has_pay_password"), row.value(QLatin1String("pay_pwd")).toString().isEmpty() ? 0 : 1);
             row.remove(QStringLiteral("pay_pwd"));
         }
         it.value() = row;

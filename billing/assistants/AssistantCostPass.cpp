@@ -1,9 +1,9 @@
 #include "billing/assistants/AssistantCostPass.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/kernel/Money.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/IdList.h"

@@ -189,17 +189,16 @@ Outcome finish(const QJsonObject &request)
 
 namespace {
 
-    // The outcome of a timed end: a refusal is logged under `failure` and answers false. What must
-    // follow the commit the operation left with the caller's transaction.
-    bool timedEndCarriedOut(const Outcome &outcome, const char *failure, int id)
-    {
-        if (!outcome.succeeded()) {
-            qWarning().noquote() << failure << id
-                                 << outcome.reply.value(QStringLiteral("message")).toString();
-            return false;
-        }
-        return true;
+// The outcome of a timed end: a refusal is logged under `failure` and answers false. What must
+// follow the commit the operation left with the caller's transaction.
+bool timedEndCarriedOut(const Outcome &outcome, const char *failure, int id)
+{
+    if (!outcome.succeeded()) {
+        qWarning().noquote() << failure << id << outcome.reply.value(QStringLiteral("message")).toString();
+        return false;
     }
+    return true;
+}
 
 } // namespace
 

@@ -2,9 +2,9 @@
 #include "billing/pass/AssistantTimes.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

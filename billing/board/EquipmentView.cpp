@@ -3,8 +3,8 @@
 #include "app/state/globals.h"
 #include "billing/board/MemberCardSummary.h"
 #include "billing/board/SessionEntries.h"
-#include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/Database.h"
 #include "services/BridgeReply.h"
 
 #include <QDebug>
@@ -39,17 +39,17 @@ QJsonObject memberCard(const QJsonObject &open)
     if (userId != 0) {
         person = logged(QStringLiteral("SELECT * from user where id = ") + number(userId));
         card = firstRow(logged(QStringLiteral("SELECT * from userMember where id = ")
-            + number(RowSet::integer(open, "member_id"))));
+                               + number(RowSet::integer(open, "member_id"))));
         level = firstRow(logged(QStringLiteral("SELECT * from userMemberLevel where id = ")
-            + number(RowSet::integer(card, "level_id"))));
+                                + number(RowSet::integer(card, "level_id"))));
     } else if (userCloudId != 0) {
         person = logged(QStringLiteral("SELECT * from userCloud where id = ") + number(userCloudId)
                         + QStringLiteral(" and stadium_id = ") + origin);
         card = firstRow(logged(QStringLiteral("SELECT * from userMemberCloud where userMemberCloud.id = ")
-            + number(RowSet::integer(open, "user_member_cloud_id")) + QStringLiteral(" and stadium_id = ")
-            + origin));
-        level = firstRow(logged(QStringLiteral("SELECT * from userMemberLevelCloud where stadium_id = ")
-            + origin + QStringLiteral(" and id = ") + number(RowSet::integer(card, "level_id"))));
+                               + number(RowSet::integer(open, "user_member_cloud_id"))
+                               + QStringLiteral(" and stadium_id = ") + origin));
+        level = firstRow(logged(QStringLiteral("SELECT * from userMemberLevelCloud where stadium_id = ") + origin
+                                + QStringLiteral(" and id = ") + number(RowSet::integer(card, "level_id"))));
     } else {
         return {};
     }
@@ -85,11 +85,10 @@ QJsonObject coupons(const QString &ids, bool online)
         if (!it.value().isObject())
             continue;
         QJsonObject row = it.value().toObject();
-        const QJsonObject verified
-            = firstRow(logged(QStringLiteral("select * from antiVerifyCoupon where couponId = ")
-                + number(RowSet::integer(row, "coupon_id")) + QStringLiteral(" and billingCouponRecordId = ")
-                + number(RowSet::integer(row, "id")) + QStringLiteral(" and billing_id=")
-                + number(RowSet::integer(row, "billing_id"))));
+        const QJsonObject verified = firstRow(logged(
+            QStringLiteral("select * from antiVerifyCoupon where couponId = ") + number(RowSet::integer(row, "coupon_id"))
+            + QStringLiteral(" and billingCouponRecordId = ") + number(RowSet::integer(row, "id"))
+            + QStringLiteral(" and billing_id=") + number(RowSet::integer(row, "billing_id"))));
         const auto text = [&verified](const char *key) {
             return verified.value(QLatin1String(key)).toVariant().toString();
         };
@@ -108,7 +107,7 @@ QJsonObject EquipmentView::show(int id)
 {
     QJsonObject data = firstRow(Database::selectList(QStringLiteral("select * from poolTable where id = ") + number(id)));
     data.insert(QStringLiteral("poolTableTypeName"),
-        g_jsonPoolTableTypeById.value(number(RowSet::integer(data, "pool_table_type_id"))).toString());
+                g_jsonPoolTableTypeById.value(number(RowSet::integer(data, "pool_table_type_id"))).toString());
     qDebug() << "use_type" << RowSet::integer(data, "use_type");
     const auto reply = [&data] {
         const QJsonObject r = BridgeReply::ok(QStringLiteral("查询成功"), data);
@@ -120,8 +119,8 @@ QJsonObject EquipmentView::show(int id)
 
     // One open record: a table is in play or paused in one session, the oldest record first.
     const QString openSql = QStringLiteral("select id from billingRecord where number = ")
-        + number(RowSet::integer(data, "id"))
-        + QStringLiteral(" and (type = 0 or type = 4) order by id asc limit 1;");
+                            + number(RowSet::integer(data, "id"))
+                            + QStringLiteral(" and (type = 0 or type = 4) order by id asc limit 1;");
     qDebug() << openSql;
     const QString openId = Database::selectListId(openSql);
     if (openId.isEmpty())
@@ -144,8 +143,8 @@ QJsonObject EquipmentView::show(int id)
             continue;
         QJsonObject record = it.value().toObject();
         record.insert(QStringLiteral("charge"),
-            Database::selectWhere(QStringLiteral("chargeSetting"),
-                QStringLiteral("id=") + number(RowSet::integer(record, "charge_id"))));
+                      Database::selectWhere(QStringLiteral("chargeSetting"),
+                                            QStringLiteral("id=") + number(RowSet::integer(record, "charge_id"))));
         totalWaySecond += RowSet::integer(record, "total_way_second");
         if (number(RowSet::integer(record, "id")) == openId)
             open = record;
@@ -163,10 +162,10 @@ QJsonObject EquipmentView::show(int id)
     data.insert(QStringLiteral("billingCouponRecordLocal"), coupons(ids, false));
     data.insert(QStringLiteral("billingCouponRecordOnline"), coupons(ids, true));
     data.insert(QStringLiteral("way"),
-        QJsonObject { { QStringLiteral("way"), RowSet::integer(first, "way") },
-            { QStringLiteral("way_second"), RowSet::integer(first, "way_second") },
-            { QStringLiteral("way_type"), wayType },
-            { QStringLiteral("way_type_name"), SessionEntries::wayTypeName(wayType) },
-            { QStringLiteral("total_way_second"), totalWaySecond } });
+                QJsonObject { { QStringLiteral("way"), RowSet::integer(first, "way") },
+                              { QStringLiteral("way_second"), RowSet::integer(first, "way_second") },
+                              { QStringLiteral("way_type"), wayType },
+                              { QStringLiteral("way_type_name"), SessionEntries::wayTypeName(wayType) },
+                              { QStringLiteral("total_way_second"), totalWaySecond } });
     return reply();
 }

@@ -129,8 +129,8 @@ QJsonObject sectionList(bool useStored, const QString *stored, const SectionSour
     const QJsonObject section { { src.markKey, src.markLast }, { QStringLiteral("endHour"), 24 },
         { QStringLiteral("periodEnd"), src.end }, { QStringLiteral("periodStart"), src.start },
         { QStringLiteral("price"), Money::fixed(src.price) },
-        { QStringLiteral("sectionPrice"), Money::fixed(src.sectionPrice) },
-        { QStringLiteral("startHour"), 0 }, { QStringLiteral("stopSecond"), src.stopSecond },
+        { QStringLiteral("sectionPrice"), Money::fixed(src.sectionPrice) }, { QStringLiteral("startHour"), 0 },
+        { QStringLiteral("stopSecond"), src.stopSecond },
         { QStringLiteral("useSecond"), endSecs - RowSet::seconds(src.start) - src.stopSecond } };
     return { { QStringLiteral("0"), section } };
 }
@@ -450,8 +450,8 @@ void splitCustomer(const QSqlRecord &rec, QJsonObject &entry)
     const qint64 cloudUser = rec.value(QStringLiteral("user_cloud_id")).toLongLong();
     if (userId != 0)
         entry.insert(QStringLiteral("user"),
-            RowSet::withoutPassword(Database::selectWhere(QStringLiteral("user"),
-                                        QStringLiteral("id=") + QString::number(userId)))
+            RowSet::withoutPassword(
+                Database::selectWhere(QStringLiteral("user"), QStringLiteral("id=") + QString::number(userId)))
                 .value(QLatin1String("0"))
                 .toObject());
     if (cloudUser != 0)

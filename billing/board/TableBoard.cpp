@@ -141,8 +141,8 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
     QHash<qint64, Summary> sums; // by open record
     if (!all.isEmpty()) {
         const QString in = joined(all);
-        Database::forEachRow(
-            tables::billingRecord::rowsOf(in) + QStringLiteral(" order by id"), [&](const QSqlQuery &q) {
+        Database::forEachRow(tables::billingRecord::rowsOf(in) + QStringLiteral(" order by id"),
+            [&](const QSqlQuery &q) {
                 Summary &s = sums[sessionOf.value(q.value(QStringLiteral("id")).toLongLong())];
                 const int type = q.value(QStringLiteral("type")).toInt();
                 s.merged += type == 3 ? 1 : 0;
@@ -158,8 +158,7 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
                 // A session in play counts to now on the program's clock, as the table panel does:
                 // its last cost pass ("timer") is up to a billing period behind, so the card lagged
                 // and jumped back when the board was read again. A paused one stops at its timer.
-                const qint64 e = !end.isEmpty()
-                    ? RowSet::seconds(end)
+                const qint64 e = !end.isEmpty() ? RowSet::seconds(end)
                     : (type != 0 && !timerText.isEmpty() ? RowSet::seconds(timerText) : nowSecs);
                 s.useSecond += e - RowSet::seconds(q.value(QStringLiteral("start")).toString())
                     - q.value(QStringLiteral("stop_billing_second")).toLongLong();

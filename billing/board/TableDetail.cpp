@@ -136,8 +136,7 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
                 if (detail) {
                     const QString order = QString::number(open.value(id).value(QStringLiteral("order_id")).toLongLong());
                     const QJsonObject member = OrderMgr::GetInstance().GetOrderBindingMembers(order);
-                    const QJsonObject user
-                        = RowSet::withoutPassword(OrderMgr::GetInstance().GetOrderBindingUser(order));
+                    const QJsonObject user = RowSet::withoutPassword(OrderMgr::GetInstance().GetOrderBindingUser(order));
                     if (!member.isEmpty())
                         table.insert(QStringLiteral("member"), member);
                     if (!user.isEmpty())

@@ -1,9 +1,9 @@
 #include "billing/board/TableStatus.h"
 
 #include "app/state/globals.h"
+#include "db/RowSet.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
-#include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
 #include "db/tables/billingRecord.h"
@@ -46,16 +46,15 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
     qint64 minutes = 0;
     qint64 paused = 0;
     double fee = 0;
-    Database::forEachRow(
-        tables::billingRecord::rowsOf(ids) + QStringLiteral(" ORDER BY type desc , start asc;"),
-        [&](const QSqlQuery &q) {
-            // Played time up to the record's last pricing, whole minutes per record.
-            minutes += span(q.value(QStringLiteral("start")).toString(),
-                           q.value(QStringLiteral("timer")).toString())
-                / 60;
-            paused += q.value(QStringLiteral("stop_billing_second")).toLongLong();
-            fee += q.value(QStringLiteral("price")).toDouble() + q.value(QStringLiteral("comm")).toDouble();
-        });
+    Database::forEachRow(tables::billingRecord::rowsOf(ids) + QStringLiteral(" ORDER BY type desc , start asc;"),
+                         [&](const QSqlQuery &q) {
+                             // Played time up to the record's last pricing, whole minutes per record.
+                             minutes += span(q.value(QStringLiteral("start")).toString(),
+                                             q.value(QStringLiteral("timer")).toString())
+                                        / 60;
+                             paused += q.value(QStringLiteral("stop_billing_second")).toLongLong();
+                             fee += q.value(QStringLiteral("price")).toDouble() + q.value(QStringLiteral("comm")).toDouble();
+                         });
 
     entry.insert(QStringLiteral("memberType"), I("member_id") != 0 ? 1 : I("user_member_cloud_id") != 0 ? 2 : 0);
 
@@ -73,7 +72,8 @@ void addSession(QJsonObject &entry, const QSqlRecord &open)
                              + ids + QStringLiteral(")"),
                          [&fee](const QSqlQuery &q) { fee += q.value(0).toDouble(); });
     entry.insert(QStringLiteral("assistantLease"),
-        indentedText(Database::selectList(tables::assistantRecord::bookingsOf(ids))));
+                 indentedText(Database::selectList(
+                     tables::assistantRecord::bookingsOf(ids))));
     entry.insert(QStringLiteral("commodity"),
                  indentedText(Database::selectList(QStringLiteral("select * from userBuyRecord where billing_record_id in (")
                                                    + ids + QStringLiteral(") and is_refund = 0"))));
@@ -131,8 +131,7 @@ QJsonObject TableStatus::cloud()
                 const QDateTime end = TimeText::parse(lightEnd);
                 entry.insert(QStringLiteral("status"), 2);
                 entry.insert(QStringLiteral("way"), 2);
-                entry.insert(
-                    QStringLiteral("opening_time"), end.isValid() ? (RowSet::seconds(end) - now) / 60 : 0);
+                entry.insert(QStringLiteral("opening_time"), end.isValid() ? (RowSet::seconds(end) - now) / 60 : 0);
             }
         }
         data.append(entry);

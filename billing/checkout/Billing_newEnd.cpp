@@ -7,6 +7,6 @@ QJsonObject Bill::Billing::newEnd(QString time, int id, QString operatorName, QJ
     double erasePrice, QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup,
     int pending, QString text, int isFree, int cloudMemberAlreadySubBalance)
 {
-    return CheckoutMgr::GetInstance().newEnd(time, id, operatorName, pay, credit, erasePrice, coupon,
-        entireId, entireDiscount, message, lookup, pending, text, isFree, cloudMemberAlreadySubBalance);
+    return CheckoutMgr::GetInstance().newEnd(time, id, operatorName, pay, credit, erasePrice, coupon, entireId,
+        entireDiscount, message, lookup, pending, text, isFree, cloudMemberAlreadySubBalance);
 }

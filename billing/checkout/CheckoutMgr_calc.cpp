@@ -1,8 +1,8 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/CouponCalls.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"

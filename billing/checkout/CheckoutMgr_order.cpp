@@ -1,8 +1,8 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/kernel/Money.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>

@@ -1,14 +1,14 @@
-#include "billing/checkout/CheckoutFlash.h"
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/checkout/CheckoutFlash.h"
 
 #include "app/state/globals.h"
+#include "billing/payment/DivideMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
-#include "billing/payment/DivideMgr.h"
+#include "db/tables/billingEntireDiscountRecord.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
-#include "db/tables/billingEntireDiscountRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -336,8 +336,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             if (info.auto_entire_id != 0
                 && !tables::billingEntireDiscountRecord::add(info.auto_entire_id, billingId, rate, 0))
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
-            if (entire_discount != 1.0
-                && !tables::billingEntireDiscountRecord::add(0, billingId, rate, entire_id))
+            if (entire_discount != 1.0 && !tables::billingEntireDiscountRecord::add(0, billingId, rate, entire_id))
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
             Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("结账"),
                 QStringLiteral("打折"));

@@ -150,8 +150,7 @@ QJsonObject CommodityPrices::bindInterior(const QJsonObject &data)
     const qint64 interior = intOf(data, "interior");
 
     if (intOf(data, "type") != 0) {
-        const std::optional<int> status
-            = tables::orders::goodsOrderStatus(id, "BillingRecord::bindingInterior");
+        const std::optional<int> status = tables::orders::goodsOrderStatus(id, "BillingRecord::bindingInterior");
         if (!status)
             return BridgeReply::fail(QStringLiteral("未查询到订单"));
         if (*status == 1)

@@ -36,9 +36,9 @@ CardFeePayment CardSeconds::tableFeeOriginal(
     CardFeePayment r = emptyResult(B);
     const double d = card.play_discount;
     qCDebug(passLog).noquote() << QStringLiteral("  计算卡支付台费: 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
-                                      .arg(card.id)
-                                      .arg(two(B), two(d))
-                                      .arg(s);
+                              .arg(card.id)
+                              .arg(two(B), two(d))
+                              .arg(s);
     if (s <= 0) {
         r.fully_covered = true;
         return r;
@@ -55,9 +55,9 @@ CardFeePayment CardSeconds::tableFeeOriginal(
     const double perSecond = P / T;
     const double p = double(s) / T * P;
     qCDebug(passLog).noquote() << QStringLiteral("  价格计算: 总原价%1元, 每秒原价%2元, 剩余%3秒原价%4元")
-                                      .arg(two(P), Money::fixed(perSecond, 4))
-                                      .arg(s)
-                                      .arg(two(p));
+                              .arg(two(P), Money::fixed(perSecond, 4))
+                              .arg(s)
+                              .arg(two(p));
     if (isVirtualCard || zero) {
         r.paid_amount = isVirtualCard ? p : 0.0;
         r.covered_seconds = s;
@@ -89,8 +89,8 @@ CardFeePayment CardSeconds::tableFeeOriginal(
     r.remaining_balance = B - r.paid_amount;
     r.fee_type = QStringLiteral("table_fee_partial");
     qCDebug(passLog).noquote() << QStringLiteral("  卡支付部分: 原价%1元 → 折扣后%2元, 覆盖%3秒")
-                                      .arg(two(c), two(r.paid_amount))
-                                      .arg(n);
+                              .arg(two(c), two(r.paid_amount))
+                              .arg(n);
     return r;
 }
 
@@ -98,11 +98,10 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
     double a, bool allowZeroPayment, int applyDiscount)
 {
     CardFeePayment r = emptyResult(B);
-    qCDebug(passLog).noquote() << QStringLiteral(
-        "  计算卡支付台费(实际价格): 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
-                                      .arg(card.id)
-                                      .arg(two(B), two(card.play_discount))
-                                      .arg(s);
+    qCDebug(passLog).noquote() << QStringLiteral("  计算卡支付台费(实际价格): 卡ID=%1, 余额=%2, 折扣=%3, 剩余秒数=%4")
+                              .arg(card.id)
+                              .arg(two(B), two(card.play_discount))
+                              .arg(s);
     if (s <= 0) {
         r.fully_covered = true;
         qCDebug(passLog).noquote() << "  剩余秒数为0，无需支付";
@@ -113,11 +112,10 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
     const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_play_status > 0
         && allowZeroPayment && !isVirtual(card);
     const double p = double(s) / T * A;
-    qCDebug(passLog).noquote() << QStringLiteral(
-        "  价格计算: 实际总价%1元, 每秒实际价%2元, 剩余%3秒实际价%4元")
-                                      .arg(two(A), Money::fixed(a, 4))
-                                      .arg(s)
-                                      .arg(two(p));
+    qCDebug(passLog).noquote() << QStringLiteral("  价格计算: 实际总价%1元, 每秒实际价%2元, 剩余%3秒实际价%4元")
+                              .arg(two(A), Money::fixed(a, 4))
+                              .arg(s)
+                              .arg(two(p));
     const double rate = applyDiscount != 0 ? CardPayment::cardFeeDiscount(FeeKind::TableFee, card) : 1.0;
     if (zero) {
         r.paid_amount = 0;
@@ -139,8 +137,7 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
         r.remaining_balance = B - w;
         r.fully_covered = true;
         r.fee_type = QStringLiteral("table_fee_full");
-        qCDebug(passLog).noquote()
-            << QStringLiteral("  卡支付全部: 实际价格%1元 → 卡折扣后%2元").arg(two(p), two(w));
+        qCDebug(passLog).noquote() << QStringLiteral("  卡支付全部: 实际价格%1元 → 卡折扣后%2元").arg(two(p), two(w));
         return r;
     }
     if (!Money::isPositive(B, Money::Precision::TenthOfCent) || rate <= 0 || a <= 0)
@@ -167,9 +164,9 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
 {
     CardFeePayment r = emptyResult(B);
     qCDebug(passLog).noquote() << QStringLiteral("\n--- 服务费支付计算 | 卡ID:%1 | 余额:%2 | 剩余:%3秒 ---")
-                                      .arg(card.id)
-                                      .arg(two(B))
-                                      .arg(s);
+                              .arg(card.id)
+                              .arg(two(B))
+                              .arg(s);
     if (s <= 0) {
         r.fully_covered = true;
         return r;
@@ -211,7 +208,7 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
     r.fully_covered = false;
     r.fee_type = QStringLiteral("serve_fee_partial");
     qCDebug(passLog).noquote() << QStringLiteral("部分支付：覆盖%1秒 | 原价=%2 | 实扣=%3")
-                                      .arg(n)
-                                      .arg(two(r.deducted_original_amount), two(r.paid_amount));
+                              .arg(n)
+                              .arg(two(r.deducted_original_amount), two(r.paid_amount));
     return r;
 }

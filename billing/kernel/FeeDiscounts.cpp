@@ -30,8 +30,8 @@ double FeeDiscounts::applyFeeDiscounts(double fee, const QString &startTime, dou
         if (settings.isChain && userCloudId > 0 && settings.vipDiscount < 1.0) {
             const double before = h;
             h *= settings.vipDiscount;
-            qCDebug(passLog).noquote()
-                << "应用连锁店VIP折扣:" << settings.vipDiscount << "原价" << before << "折后价:" << h << "元";
+            qCDebug(passLog).noquote() << "应用连锁店VIP折扣:" << settings.vipDiscount << "原价" << before
+                               << "折后价:" << h << "元";
         }
     }
     return Money::cents(h, Money::Rounding::Binary);

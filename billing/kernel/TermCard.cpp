@@ -20,7 +20,7 @@ TermCardInfo TermCard::calculateTermCardSeconds(const QJsonObject &record, const
     info.billingTimeText = record.value(QStringLiteral("billing_time")).toString();
     const int type = record.value(QStringLiteral("type")).toInt();
     qCDebug(passLog).noquote() << "[期限卡] 开始处理订单:" << record.value(QStringLiteral("id")).toInt()
-                               << "类型:" << type;
+                       << "类型:" << type;
 
     if (card.member_type == 4 || card.member_type == 2 || card.member_type == 3) {
         info.balanceBefore = card.second;

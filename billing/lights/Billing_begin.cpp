@@ -1,9 +1,9 @@
 #include "billing/pass/Billing.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/kernel/Money.h"
-#include "billing/pass/BillingMgr.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"

@@ -1,10 +1,10 @@
 #include "billing/lights/TableClose.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TemporaryLight.h"
-#include "billing/pass/Billing.h"
 #include "billing/rights/MoneyRights.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"

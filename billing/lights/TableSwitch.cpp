@@ -1,9 +1,9 @@
 #include "billing/lights/TableSwitch.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/Billing.h"
 #include "billing/coupons/CouponConditions.h"
 #include "billing/lights/TableLights.h"
-#include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"

@@ -119,8 +119,9 @@ public:
             for (auto it = noCards.cbegin(); it != noCards.cend(); ++it)
                 m_mealsWithoutCards.insert(it.key());
         }
-        m_bookings = RowSet::grouped(tables::assistantRecord::bookingsOf(in) + QStringLiteral(" order by id"),
-            QStringLiteral("billing_record_id"), function);
+        m_bookings
+            = RowSet::grouped(tables::assistantRecord::bookingsOf(in) + QStringLiteral(" order by id"),
+                QStringLiteral("billing_record_id"), function);
         m_coupons = RowSet::grouped(QStringLiteral("select * from billingCouponRecord where billing_id in (")
                 + in + QStringLiteral(") order by id"),
             QStringLiteral("billing_id"), function);
@@ -275,7 +276,7 @@ private:
                     row.insert(QStringLiteral("attribute"), pick(attrRows, attribute));
                 }
                 RowSet::append(RowSet::integer(row, "set_meal_in_out") == 1 ? m_mealPurchases[it.key()]
-                                                                            : m_purchases[it.key()],
+                                                                              : m_purchases[it.key()],
                     row);
             }
         }

@@ -1,7 +1,7 @@
 #include "billing/orders/PendingOrders.h"
 
-#include "billing/commodity/CommodityPrices.h"
 #include "billing/pass/Billing.h"
+#include "billing/commodity/CommodityPrices.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"

@@ -1,8 +1,8 @@
 #include "billing/orders/RecordLists.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
+#include "billing/kernel/Money.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"

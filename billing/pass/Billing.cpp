@@ -1,13 +1,13 @@
 #include "billing/pass/Billing.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/ChargeKernel.h"
-#include "billing/kernel/PassLog.h"
-#include "billing/kernel/ServeFee.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
+#include "billing/kernel/ChargeKernel.h"
+#include "billing/kernel/ServeFee.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>

@@ -118,9 +118,9 @@ public:
 
     // Settles or parks a table's bill through the checkout, inside the caller's transaction
     // (a savepoint of it); work that must follow the caller's commit waits with the transaction.
-    QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit,
-        double erasePrice, QJsonObject coupon, int entireId, double entireDiscount, QString message,
-        int lookup, int pending, QString text, int isFree, int cloudMemberAlreadySubBalance);
+    QJsonObject newEnd(QString time, int id, QString operatorName, QJsonObject pay, int credit, double erasePrice,
+        QJsonObject coupon, int entireId, double entireDiscount, QString message, int lookup, int pending,
+        QString text, int isFree, int cloudMemberAlreadySubBalance);
 
 private:
     double price(const QJsonObject &settingRows, const QJsonObject &rules, int hours, int minutes,

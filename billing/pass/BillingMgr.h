@@ -134,10 +134,9 @@ public:
     void overrunBooked(qint64 billingId);
     // One batch: the record of billing_id with its cards, its coupons and, as needed, its merge
     // and move relatives.
-    void calculateBillingCost(
-        int billing_id, double entire_discount_factor, PricingFor pricingFor, int calculate_all);
-    void processBillingRecords(QJsonArray records, double entire_discount_factor, PricingFor pricingFor,
-        QList<BillingMemberCard> &cards);
+    void calculateBillingCost(int billing_id, double entire_discount_factor, PricingFor pricingFor, int calculate_all);
+    void processBillingRecords(
+        QJsonArray records, double entire_discount_factor, PricingFor pricingFor, QList<BillingMemberCard> &cards);
     void calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
         QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     // Prices one record and writes it back; false only when the record fails validation.
@@ -153,8 +152,8 @@ public:
     // The checkout's pricing (PricingFor::Checkout): the batch without a transaction of its own;
     // the table fee one card leaves to pay subtracted from given_amount.
     void CalculateCostForCheckout(int billing_id, double entire_discount_factor, int calculate_all);
-    double calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting,
-        QJsonObject rules, double given_amount, int extra);
+    double calculateCardTableFee(int billing_id, BillingMemberCard &card, QJsonObject setting, QJsonObject rules,
+        double given_amount, int extra);
 
     // ---- Assistant bookings ----
 
@@ -205,8 +204,7 @@ public:
 
     // The paused span of a booking booked per day and rule window; answers the seconds that fell
     // inside a window (the rest of the span is not charged off).
-    int accumulateAssistantPauseByDivided(
-        const AssistantRecordInfo &info, const QString &start, const QString &end);
+    int accumulateAssistantPauseByDivided(const AssistantRecordInfo &info, const QString &start, const QString &end);
     // A paused, pending or ended-unpaid session charged by time of day: its span from its timer
     // to `end` booked per day and rule window. Does not move the timer.
     void modeId4StopBilling(int billingRecordId, const QString &end);
@@ -225,22 +223,20 @@ public:
     // Every paused session's time since its timer moved into its paused seconds (and, charged by
     // time segments, booked per day and rule window).
     void processTablePauseStatusSeparately();
-    void saveBillingResult(QString billing_id, QJsonObject record, BillingDuration duration,
-        double table_payable, double table_list_price, ServeFeeResult serve,
-        FeeDeduction card_payable_commodities, FeeDeduction other_commodities, double total, int applied_kind,
-        double applied_factor, CardPaymentPlan plan);
-    void updateBillingRecordCost(QString billingId, QJsonObject record, double siteFee,
-        double siteOriginalFee, double serveFee, double serveOriginalFee, int serveSeconds,
-        FeeAmount cardCommodities, FeeAmount otherCommodities, int autoEntireId, double discount);
-    bool updateAssistantRecordCost(
-        int assistantRecordId, double money, double originMoney, QString prefix, QString timer);
+    void saveBillingResult(QString billing_id, QJsonObject record, BillingDuration duration, double table_payable,
+        double table_list_price, ServeFeeResult serve, FeeDeduction card_payable_commodities,
+        FeeDeduction other_commodities, double total, int applied_kind, double applied_factor,
+        CardPaymentPlan plan);
+    void updateBillingRecordCost(QString billingId, QJsonObject record, double siteFee, double siteOriginalFee,
+        double serveFee, double serveOriginalFee, int serveSeconds, FeeAmount cardCommodities,
+        FeeAmount otherCommodities, int autoEntireId, double discount);
+    bool updateAssistantRecordCost(int assistantRecordId, double money, double originMoney, QString prefix, QString timer);
     void updateCommodityUnitPrice(int orderId, int billingId, bool hasMemberCards);
     void updateCommodityBuyRecordInfo(int billingId, int orderId, double cardOriginal, double otherOriginal,
         double cardActual, double otherActual);
     void updateTermCardSecond(int localMemberId, int cloudMemberId, int seconds, int stadiumId);
     // Adds a session's use since the previous pass to its table's row of the business day.
-    void usageRateFunction(
-        QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
+    void usageRateFunction(QString poolNumber, int nowTime, QString timer, QString start, int pool_table_type_id);
 
     // ---- Paused seconds of time-of-day sessions per day and rule window ----
     // Each adds `seconds` to the row of its key (kind, record, rule, day, start hour, end hour)

@@ -1,7 +1,6 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/PassLog.h"
 #include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -9,6 +8,7 @@
 #include "services/notices/AlarmSound.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -90,22 +90,20 @@ void BillingMgr::remindAssistantCountdown(int id, const QString &poolNumber, con
     sendNotification(QStringLiteral("助教定时提醒"), body, kNoticeIcon, QString());
 
     remindedAssistants << key;
-    qCDebug(passLog).noquote() << "已发送助教倒计时通知: " + name + " (ID:" + key
-            + ") 剩余时间: " + QString::number(left) + "秒";
+    qCDebug(passLog).noquote() << "已发送助教倒计时通知: " + name + " (ID:" + key + ") 剩余时间: " + QString::number(left)
+            + "秒";
 }
 
 QString BillingMgr::getPoolNumber(int billingRecordId)
 {
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("SELECT poolNumber FROM billingRecord WHERE id = ")
-            + SqlQuote::integer(billingRecordId))
+    if (!q.exec(QStringLiteral("SELECT poolNumber FROM billingRecord WHERE id = ") + SqlQuote::integer(billingRecordId))
         || !q.next())
         return QString();
     return q.value(0).toString();
 }
 
-void BillingMgr::sendNotification(
-    const QString &title, const QString &body, const QString &icon, const QString &url)
+void BillingMgr::sendNotification(const QString &title, const QString &body, const QString &icon, const QString &url)
 {
     qCDebug(passLog).noquote() << "发送通知:" << title << "-" << body;
     NotifyManager::instance()->notify(title, body, icon, url);

@@ -1,13 +1,13 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/CouponCalls.h"
+#include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -64,8 +64,7 @@ QList<int> BillingMgr::collectAssistantRecordIds(int billingId)
     if (billingId > 0)
         sql += QStringLiteral(" and billingRecord.id = %1").arg(billingId);
     sql += QStringLiteral(" order by assistantRecord.id");
-    qCDebug(passLog).noquote() << "收集助教记录ID，billing_id:" << billingId
-                               << "SQL:" << sql.left(100) + "...";
+    qCDebug(passLog).noquote() << "收集助教记录ID，billing_id:" << billingId << "SQL:" << sql.left(100) + "...";
 
     QList<int> ids;
     QSqlQuery q(g_dbLocal);
@@ -163,7 +162,7 @@ double BillingMgr::calculateAssistantFee(const AssistantRecordInfo &info, const 
     Bill::Billing billing;
     const double fee = storeSeconds
         ? billing.site(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
-            duration.end, QString::number(info.id), duration.seconds, 1, sections, 0)
+              duration.end, QString::number(info.id), duration.seconds, 1, sections, 0)
         : billing.sitePrice(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
             duration.end, QString::number(info.id), duration.seconds, 1, sections, 0);
     return Money::cents(fee, Money::Rounding::Binary);
@@ -234,8 +233,7 @@ bool BillingMgr::processAssistantRecordCost(int assistantRecordId, QList<Billing
                         = assistantWindowDuration(duration, pauses, coupon.deductTimes);
                     share = CouponCalls::calcCouponDeduct(couponKind, info.assistant_level_id,
                         info.assistant_user_id,
-                        std::min(calculateAssistantFee(info, restricted, settingRows, rules, false), left),
-                        coupon);
+                        std::min(calculateAssistantFee(info, restricted, settingRows, rules, false), left), coupon);
                 } else if (deduct == 2) {
                     const double covered = CouponCalls::calcCouponDeduct(couponKind, info.assistant_level_id,
                         info.assistant_user_id, duration.minutes, coupon);
@@ -246,8 +244,7 @@ bool BillingMgr::processAssistantRecordCost(int assistantRecordId, QList<Billing
                     reduced.minutes_in_hour = reduced.minutes - 60 * reduced.hours;
                     reduced.start = duration.start;
                     reduced.end = duration.end;
-                    share = std::min(
-                        fee - calculateAssistantFee(info, reduced, settingRows, rules, false), left);
+                    share = std::min(fee - calculateAssistantFee(info, reduced, settingRows, rules, false), left);
                 }
                 if (share > 0) {
                     used += share;

@@ -72,11 +72,10 @@ int BillingMgr::findRuleIdByHours(int start_hour, int end_hour, int setting_id, 
                 return q.value(0).toInt();
         }
     }
-    qCDebug(passLog).noquote() << QStringLiteral(
-        "未找到匹配的计费规则: startHour=%1, endHour=%2, charge_id=%3")
-                                      .arg(start_hour)
-                                      .arg(end_hour)
-                                      .arg(charge_id);
+    qCDebug(passLog).noquote() << QStringLiteral("未找到匹配的计费规则: startHour=%1, endHour=%2, charge_id=%3")
+                              .arg(start_hour)
+                              .arg(end_hour)
+                              .arg(charge_id);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #include "billing/pass/BillingMgr.h"
 
-#include "billing/kernel/PassLog.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDateTime>

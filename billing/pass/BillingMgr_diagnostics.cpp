@@ -35,8 +35,7 @@ void BillingMgr::printFinalBillingSummary(
     qCDebug(passLog).noquote() << QStringLiteral("订单总价: %1元").arg(Money::fixed(total_price));
     qCDebug(passLog).noquote() << QStringLiteral("可用卡数: %1张").arg(available_cards);
     qCDebug(passLog).noquote() << QStringLiteral("实际使用: %1张").arg(plan.cards_used);
-    qCDebug(passLog).noquote()
-        << QStringLiteral("会员卡可抵扣: %1元").arg(Money::fixed(plan.card_deductible));
+    qCDebug(passLog).noquote() << QStringLiteral("会员卡可抵扣: %1元").arg(Money::fixed(plan.card_deductible));
     qCDebug(passLog).noquote() << QStringLiteral("仍需支付: %1元").arg(Money::fixed(plan.remaining_payment));
     if (plan.remaining_payment > 0 && !Money::isZero(plan.remaining_payment, Money::Precision::Cents))
         qCDebug(passLog).noquote() << "提示: 请通知客户支付剩余金额";
@@ -58,20 +57,18 @@ void BillingMgr::printPaymentPlanDetails(const CardPaymentPlan &plan, const QLis
                 balance = card.balance;
                 break;
             }
-        qCDebug(passLog).noquote() << QStringLiteral(
-            "卡ID:%1: 原余额=%2 本次抵扣=%3 实扣=%4 剩余余额=%5 折扣=%6")
-                                          .arg(d.card_id)
-                                          .arg(Money::fixed(balance), Money::fixed(d.deductible_amount),
-                                              Money::fixed(d.actual_cost), Money::fixed(d.remaining_balance),
-                                              Money::fixed(d.discount_rate));
+        qCDebug(passLog).noquote() << QStringLiteral("卡ID:%1: 原余额=%2 本次抵扣=%3 实扣=%4 剩余余额=%5 折扣=%6")
+                                  .arg(d.card_id)
+                                  .arg(Money::fixed(balance), Money::fixed(d.deductible_amount),
+                                      Money::fixed(d.actual_cost), Money::fixed(d.remaining_balance),
+                                      Money::fixed(d.discount_rate));
         originalSum += balance;
         remainingSum += d.remaining_balance;
     }
     qCDebug(passLog).noquote() << "=== 统计信息 ===";
     qCDebug(passLog).noquote() << QStringLiteral("总原余额: %1元").arg(Money::fixed(originalSum));
     qCDebug(passLog).noquote() << QStringLiteral("总剩余余额: %1元").arg(Money::fixed(remainingSum));
-    qCDebug(passLog).noquote()
-        << QStringLiteral("余额减少: %1元").arg(Money::fixed(originalSum - remainingSum));
+    qCDebug(passLog).noquote() << QStringLiteral("余额减少: %1元").arg(Money::fixed(originalSum - remainingSum));
     qCDebug(passLog).noquote() << QStringLiteral("总可抵扣: %1元").arg(Money::fixed(plan.card_deductible));
     qCDebug(passLog).noquote() << QStringLiteral("使用卡数: %1张").arg(plan.cards_used);
     qCDebug(passLog).noquote() << QStringLiteral("仍需支付: %1元").arg(Money::fixed(plan.remaining_payment));

@@ -1,10 +1,10 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/PassLog.h"
-#include "billing/pass/VenueDiscounts.h"
 #include "db/tables/chargeSnapshot.h"
 
 #include <QDebug>
@@ -35,7 +35,7 @@ void BillingMgr::applyFixedMemberPrice(
 {
     const tables::chargeSnapshot::SettingKey key = tables::chargeSnapshot::keyOf(setting_rows);
     qCDebug(passLog).noquote() << "开始应用固定会员价，会员等级:" << level_id << "套餐ID:" << key.setId
-                               << "计费模式:" << key.modeId;
+                       << "计费模式:" << key.modeId;
     const int count = rules.size();
     for (int i = 0; i < count; ++i) {
         const QString index = QString::number(i);
@@ -61,8 +61,8 @@ void BillingMgr::applyFixedMemberPrice(
         rule.insert(QStringLiteral("price"), price);
         rule.insert(QStringLiteral("is_member_price"), true);
         rules.insert(index, rule);
-        qCDebug(passLog).noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before)
-                                   << "会员价" << price;
+        qCDebug(passLog).noquote() << "应用固定会员价：规则" << i << "原价" << RowValue::number(before) << "会员价"
+                           << price;
     }
 }
 

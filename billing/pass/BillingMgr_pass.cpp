@@ -1,16 +1,16 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/BillingRecordType.h"
-#include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
+#include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
+#include "billing/kernel/PassLog.h"
 
 #include <stdexcept>
 
@@ -140,8 +140,8 @@ void BillingMgr::calculateBillingCost(
     processBillingRecords(records, entire_discount_factor, pricingFor, cards);
 }
 
-void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discount_factor,
-    PricingFor pricingFor, QList<BillingMemberCard> &cards, int include_related)
+void BillingMgr::calculateCollectedRecords(int billing_id, double entire_discount_factor, PricingFor pricingFor,
+    QList<BillingMemberCard> &cards, int include_related)
 {
     const QJsonArray records = collectBillingRecords(billing_id, include_related);
     qCDebug(passLog).noquote() << "收集到" << records.size() << "个计费记录";
@@ -163,8 +163,8 @@ void BillingMgr::processBillingRecords(
     CouponCalls::updateCouponBatchDeduct(coupons);
 }
 
-void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor,
-    PricingFor pricingFor, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+void BillingMgr::calculateSingleRecord(QJsonObject record, double entire_discount_factor, PricingFor pricingFor,
+    QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
 {
     if (record.isEmpty())
         return;
@@ -236,8 +236,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     pricing.id = intOf(record, "id");
     const int type = intOf(record, "type");
     qCDebug(passLog).noquote() << "=== 开始处理计费记录 ===";
-    qCDebug(passLog).noquote() << "订单ID:" << pricing.id << "类型:" << type
-                               << billingRecordTypeLogName(type);
+    qCDebug(passLog).noquote() << "订单ID:" << pricing.id << "类型:" << type << billingRecordTypeLogName(type);
     qCDebug(passLog).noquote() << "结束时间:" << textOf(record, "end");
     qCDebug(passLog).noquote() << "当前时间:" << SystemClock::now().toString(TimeText::kDateTime);
 

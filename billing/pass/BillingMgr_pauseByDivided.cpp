@@ -1,9 +1,9 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/payment/PaymentJournal.h"
+#include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/chargeSnapshot.h"
@@ -29,9 +29,8 @@ int BillingMgr::accumulateAssistantPauseByDivided(
 void BillingMgr::modeId4StopBilling(int billingRecordId, const QString &end)
 {
     QSqlQuery q(g_dbLocal);
-    q.prepare(
-        QStringLiteral("select id, charge_id, setting_id, timer from billingRecord where type in (4,5,7) "
-                       "and id = ?"));
+    q.prepare(QStringLiteral("select id, charge_id, setting_id, timer from billingRecord where type in (4,5,7) "
+                             "and id = ?"));
     q.addBindValue(billingRecordId);
     if (!q.exec() || !q.next())
         return;
@@ -86,8 +85,7 @@ void BillingMgr::recalculateAssistantRows(QSqlQuery &query, const QString &now, 
         const int member = whole("member");
         const int levelId = whole("level_id");
 
-        const QPair<QJsonObject, QJsonObject> charge
-            = getChargeSettingAndRules(info.charge_id, info.setting_id);
+        const QPair<QJsonObject, QJsonObject> charge = getChargeSettingAndRules(info.charge_id, info.setting_id);
         QJsonObject rules = charge.first;
         const QJsonObject settingRows = charge.second;
 
@@ -99,10 +97,8 @@ void BillingMgr::recalculateAssistantRows(QSqlQuery &query, const QString &now, 
             qWarning().noquote() << "助教开始时间无效:" << info.id << info.start_time;
             continue;
         }
-        const int startingMinutes = settingRows.value(QStringLiteral("0"))
-                                        .toObject()
-                                        .value(QStringLiteral("starting_time"))
-                                        .toInt();
+        const int startingMinutes
+            = settingRows.value(QStringLiteral("0")).toObject().value(QStringLiteral("starting_time")).toInt();
         qint64 seconds = nowSeconds - start.toSecsSinceEpoch() - paused - info.stop_billing_second;
         // The time after the end of a running countdown is not charged.
         if (info.status == 0 && info.way != 0 && info.way_second < 0)
@@ -128,8 +124,7 @@ void BillingMgr::recalculateAssistantRows(QSqlQuery &query, const QString &now, 
             const QDateTime counted = TimeText::parse(info.timer);
             const int left = info.way_second
                 - static_cast<int>(counted.isValid() ? nowSeconds - counted.toSecsSinceEpoch() : 0);
-            fragment
-                = checkAssistantCountdown(info.id, left, row, now, nowSeconds, hours, wholeMinutes, &endAt);
+            fragment = checkAssistantCountdown(info.id, left, row, now, nowSeconds, hours, wholeMinutes, &endAt);
         }
         PaymentJournal::executeSql(Write::Statement(QStringLiteral("update assistantRecord set ") + fragment
                                            + QStringLiteral("timer = ?, assistant_origin_money = ?, "

@@ -1,13 +1,13 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>

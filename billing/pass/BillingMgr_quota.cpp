@@ -2,9 +2,9 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "services/notices/NotifyManager.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -30,8 +30,8 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
         if (excess > 0 && excess < 3) {
             table_payable -= excess;
             qCDebug(passLog).noquote() << QStringLiteral("定额调整: 订单%1超过定额%2元，台费调整为%3元")
-                                              .arg(id)
-                                              .arg(Money::fixed(excess), Money::fixed(table_payable));
+                                      .arg(id)
+                                      .arg(Money::fixed(excess), Money::fixed(table_payable));
         }
         return;
     }

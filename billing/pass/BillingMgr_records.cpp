@@ -2,10 +2,10 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/BillingRecordType.h"
-#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -96,8 +96,8 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
             qCDebug(passLog).noquote() << "填充函数：timer为空，使用当前时间";
         }
     }
-    qCDebug(passLog).noquote() << "填充完成 - 订单ID:" << r.value(QStringLiteral("id")).toInt()
-                               << "type:" << type << "timer:" << r.value(QStringLiteral("timer")).toString();
+    qCDebug(passLog).noquote() << "填充完成 - 订单ID:" << r.value(QStringLiteral("id")).toInt() << "type:" << type
+                       << "timer:" << r.value(QStringLiteral("timer")).toString();
     return r;
 }
 
@@ -193,7 +193,7 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
         if (!open || id != currentId) {
             close();
             qCDebug(passLog).noquote() << "查询到订单:" << id << "类型:" << intOf(q, "type")
-                                       << billingRecordTypeLogName(intOf(q, "type"));
+                               << billingRecordTypeLogName(intOf(q, "type"));
             current = fillBillingRecord(q);
             cards = QJsonArray();
             currentId = id;

@@ -1,15 +1,15 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/ChargeValues.h"
-#include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
+#include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/Money.h"
 #include "billing/tables/TableCatalogue.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -159,7 +159,7 @@ double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &durati
         : billing.sitePrice(setting, rules, duration.hours, duration.rest_minutes, duration.start, end,
             QString::number(record_id), duration.seconds, 0, sections, extra_seconds);
     qCDebug(passLog).noquote() << "正常计费结果: " << duration.hours << "小时" << duration.rest_minutes
-                               << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
+                       << "分钟 = " << Money::fixed(fee, Money::kIntermediate) << "元";
     return fee;
 }
 

@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -11,6 +10,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/notices/TTsMessageClass.h"
+#include "billing/kernel/PassLog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -78,17 +78,17 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
     const int waySecond = static_cast<int>(intOf(record, "way_second") + previous.toSecsSinceEpoch() - now);
 
     // The countdown is this computer's own: not queued for the cloud.
-    const bool stored = Write::run(
-        QStringLiteral("update billingRecord SET way_second = %1 WHERE id = %2").arg(waySecond).arg(idValue),
+    const bool stored = Write::run(QStringLiteral("update billingRecord SET way_second = %1 WHERE id = %2")
+                                       .arg(waySecond)
+                                       .arg(idValue),
         Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
 
     if (stored && waySecond <= 300 && !remindedTables.contains(id)) {
         if (g_nCountdownVoice != 0)
             TTsMessageClass::instance()->speak(
                 QStringLiteral("倒计时提醒:%1号台5分钟之内定时结束").arg(poolNumber));
-        sendNotification(QStringLiteral("倒计时提醒"),
-            QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber), QStringLiteral("://img/message.png"),
-            QString());
+        sendNotification(QStringLiteral("倒计时提醒"), QStringLiteral("%1号台5分钟之内定时结束！").arg(poolNumber),
+            QStringLiteral("://img/message.png"), QString());
         remindedTables.append(id);
     }
 
@@ -113,11 +113,10 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
             // stays billed to its end. A session still in play is cut at each pass instead.
             if (answer != kNotCarriedOut && waySecond < 0 && !countdownAdjusted.contains(id)) {
                 countdownAdjusted.insert(id, 1);
-                Write::run(
-                    QStringLiteral("update billingRecord SET stop_billing_second = stop_billing_second+%1 "
-                                   "WHERE id = %2")
-                        .arg(-waySecond)
-                        .arg(idValue),
+                Write::run(QStringLiteral("update billingRecord SET stop_billing_second = stop_billing_second+%1 "
+                                          "WHERE id = %2")
+                               .arg(-waySecond)
+                               .arg(idValue),
                     Mirror::None, "BillingMgr::processWayCountdown", __LINE__);
             }
         }
@@ -185,8 +184,8 @@ int BillingMgr::runTimedEndAction(const QString &id, const QString &time, int wa
     return answer;
 }
 
-int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType,
-    int poolId, int poolNumber, int setMealInOut, const char *function,
+int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_second, int wayType, int poolId,
+    int poolNumber, int setMealInOut, const char *function,
     const std::function<void(const QJsonObject &)> &raiseStatementWindow)
 {
     TimedEndActions::Registry &registry = TimedEndActions::actions();
@@ -200,9 +199,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         const QJsonObject move { { QStringLiteral("id"), recordId }, { QStringLiteral("number"), poolNumber },
             { QStringLiteral("pool_id"), poolId }, { QStringLiteral("light"), 0 },
             { QStringLiteral("timer_close_lights"), 1 } };
-        return TimedEndActions::carryOut(registry.moveToOrdinary, "套餐转普通计费", move, function)
-            ? 0
-            : kNotCarriedOut;
+        return TimedEndActions::carryOut(registry.moveToOrdinary, "套餐转普通计费", move, function) ? 0 : kNotCarriedOut;
     }
     case 1:
         return TimedEndActions::carryOut(registry.pause, "暂停计费", pause, function) ? 1 : kNotCarriedOut;
@@ -217,8 +214,8 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
     }
     case 3: {
         if (!registry.settle && !registry.park) {
-            TimedEndActions::carryOut(TimedEndActions::Action(), "自动结账",
-                QJsonObject { { QStringLiteral("id"), poolId } }, function);
+            TimedEndActions::carryOut(TimedEndActions::Action(), "自动结账", QJsonObject { { QStringLiteral("id"), poolId } },
+                function);
             return kNotCarriedOut;
         }
         // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
@@ -245,8 +242,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
                   { QStringLiteral("poolNumber"), poolNumber },
                   { QStringLiteral("stillPay"), Money::fixed(stillPay) } };
         if (!action) {
-            TimedEndActions::carryOut(
-                TimedEndActions::Action(), covered ? "自动结账" : "挂单", closeRequest, function);
+            TimedEndActions::carryOut(TimedEndActions::Action(), covered ? "自动结账" : "挂单", closeRequest, function);
             return kNotCarriedOut;
         }
 

@@ -45,12 +45,13 @@ void updateUse(const QString &date, qint64 number, qint64 typeId, qint64 use, in
 void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapsed, int line)
 {
     const QString use = QStringLiteral("(useSecond + ") + SqlQuote::integer(elapsed) + QLatin1Char(')');
-    const QString rate = g_nUsageRateSeconds > 0 ? QStringLiteral("round(") + use
-            + QStringLiteral(" * 100.0 / ") + QString::number(g_nUsageRateSeconds) + QStringLiteral(", 4)")
-                                                 : QStringLiteral("0");
-    Write::run(QStringLiteral("update usageRate set useSecond = ") + use + QStringLiteral(",usageRate =")
-            + rate + keyCondition(date, number, typeId) + QStringLiteral(" and ") + use
-            + QStringLiteral(" < ") + QString::number(kDaySeconds),
+    const QString rate = g_nUsageRateSeconds > 0
+        ? QStringLiteral("round(") + use + QStringLiteral(" * 100.0 / ") + QString::number(g_nUsageRateSeconds)
+            + QStringLiteral(", 4)")
+        : QStringLiteral("0");
+    Write::run(QStringLiteral("update usageRate set useSecond = ") + use + QStringLiteral(",usageRate =") + rate
+            + keyCondition(date, number, typeId) + QStringLiteral(" and ") + use + QStringLiteral(" < ")
+            + QString::number(kDaySeconds),
         Mirror::None, kFunction, line);
 }
 

@@ -4,12 +4,12 @@
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>

@@ -1,8 +1,8 @@
 #include "billing/pass/Billing.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/AssistantTimes.h"
+#include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"

@@ -25,27 +25,30 @@ QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
     QStringList tables;
 
     if (!ids.isEmpty()) {
-        Database::forEachRow(tables::billingRecord::rowsOf(ids), [&](const QSqlQuery &q) {
-            const auto money = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
-            const double fee = money("site_use_fee") - money("round_amount");
-            alreadyPay += money("already_pay_price");
-            buyFee += money("buy_fee");
-            siteUseFee += fee;
-            price += money("price");
-            serve += money("serve_price");
-            comm += money("comm");
-            originalPrice += money("original_price");
-            erasePrice += money("erase_price");
-            quota += money("quota_pirce");
-            tables << QString::number(q.value(QStringLiteral("number")).toLongLong());
-            if (const qint64 v = q.value(QStringLiteral("set_meal_in_out")).toLongLong())
-                setMealInOut = v;
-            if (const qint64 v = q.value(QStringLiteral("interior_id")).toLongLong())
-                interiorId = v;
-            if (q.value(QStringLiteral("id")).toLongLong() == asked)
-                thisSiteUseFee = fee;
-            ++count;
-        });
+        Database::forEachRow(
+            tables::billingRecord::rowsOf(ids),
+            [&](const QSqlQuery &q) {
+                const auto money
+                    = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
+                const double fee = money("site_use_fee") - money("round_amount");
+                alreadyPay += money("already_pay_price");
+                buyFee += money("buy_fee");
+                siteUseFee += fee;
+                price += money("price");
+                serve += money("serve_price");
+                comm += money("comm");
+                originalPrice += money("original_price");
+                erasePrice += money("erase_price");
+                quota += money("quota_pirce");
+                tables << QString::number(q.value(QStringLiteral("number")).toLongLong());
+                if (const qint64 v = q.value(QStringLiteral("set_meal_in_out")).toLongLong())
+                    setMealInOut = v;
+                if (const qint64 v = q.value(QStringLiteral("interior_id")).toLongLong())
+                    interiorId = v;
+                if (q.value(QStringLiteral("id")).toLongLong() == asked)
+                    thisSiteUseFee = fee;
+                ++count;
+            });
         const auto sums = [&ids](int type, double &money, double &origin) {
             Database::forEachRow(
                 QStringLiteral(

@@ -1,11 +1,11 @@
 #include "billing/pass/CouponCostPass.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/ChargeValues.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCostPass_values.h"
+#include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/IdList.h"
@@ -58,7 +58,7 @@ bool Run::write(const Write::Statement &statement, Mirror mirror, int line)
 
 namespace {
 
-    Reads *g_sharedReads = nullptr;
+Reads *g_sharedReads = nullptr;
 
 } // namespace
 

@@ -149,8 +149,7 @@ bool countDown(Run &run, const RecordRow &row, Work &work)
     if (remaining > 0)
         return true;
     // The action itself is the timed ends' own (-1: it could not take place).
-    const int answer
-        = run.hooks.timedEnd ? run.hooks.timedEnd(id, work.nowText, static_cast<int>(remaining)) : -1;
+    const int answer = run.hooks.timedEnd ? run.hooks.timedEnd(id, work.nowText, static_cast<int>(remaining)) : -1;
     if (answer == 3)
         return false;
     if (stopping) {

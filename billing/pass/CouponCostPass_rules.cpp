@@ -1,11 +1,11 @@
 #include "billing/pass/CouponCostPass.h"
 #include "billing/pass/CouponCostPass_values.h"
 
+#include "billing/pass/Billing.h"
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/RuleHours.h"
-#include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"

@@ -1,12 +1,12 @@
 // The table fee of one record in the coupon-aware pass and the discounts stacked on it.
 
 #include "app/state/globals.h"
-#include "billing/kernel/BillingDuration.h"
-#include "billing/kernel/ChargeValues.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/CouponCostPass_values.h"
 #include "billing/pass/DividedTimeStops.h"
+#include "billing/kernel/BillingDuration.h"
+#include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/TimeText.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "billing/kernel/BillingRecordType.h"
 #include "billing/pass/CouponCostPass.h"
+#include "billing/kernel/BillingRecordType.h"
 #include "db/Write.h"
 
 #include <QHash>

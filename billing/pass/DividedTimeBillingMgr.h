@@ -106,9 +106,8 @@ public:
         const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId);
     // The bill of [start, end) at the card's prices less what its seconds are worth: what the card
     // leaves to pay.
-    double calculateSegmentFeeLeft(const QDateTime &start, const QDateTime &end,
-        const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting, int billingId,
-        int settingSnapshotId);
+    double calculateSegmentFeeLeft(const QDateTime &start, const QDateTime &end, const BillingMemberCard &card,
+        const QJsonObject &rules, const QJsonObject &setting, int billingId, int settingSnapshotId);
 
     // ---- Cards paying the segments one after another ----
 
@@ -228,11 +227,10 @@ private:
     // The bill's price of each segment: block prices, then the starting fare and the cap once.
     double segmentCoupons(int itemKind, int typeId, int itemId, const DividedTimeSegment &s, double u,
         const QList<PauseRecord> &pauseIntervals, QList<CouponDeduct> &coupons);
-    bool cutPeriod(const QDateTime &start, const QDateTime &end, const QJsonObject &rules,
-        const QJsonObject &setting, const QList<BillingMemberCard> &cards, int settingSnapshotId,
-        const QList<TimePauseByDivided> &pauses, double priceFactor, DividedTimePaymentSolution &solution,
-        QList<DividedTimeSegment> &segments, QList<double> &bill,
-        QList<QList<DividedTimeSegment>> &cardSegments);
+    bool cutPeriod(const QDateTime &start, const QDateTime &end, const QJsonObject &rules, const QJsonObject &setting,
+        const QList<BillingMemberCard> &cards, int settingSnapshotId, const QList<TimePauseByDivided> &pauses,
+        double priceFactor, DividedTimePaymentSolution &solution, QList<DividedTimeSegment> &segments,
+        QList<double> &bill, QList<QList<DividedTimeSegment>> &cardSegments);
     QList<double> segmentBill(
         const QList<DividedTimeSegment> &segments, const QJsonObject &setting, int billedSeconds);
     // (the bill at the card's prices, what the card's seconds are worth of it)

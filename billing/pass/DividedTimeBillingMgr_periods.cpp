@@ -2,8 +2,8 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/DividedSegments.h"
-#include "billing/kernel/PassLog.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QCryptographicHash>

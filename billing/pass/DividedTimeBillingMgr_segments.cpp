@@ -1,17 +1,17 @@
 #include "billing/pass/DividedTimeBillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/BillingDuration.h"
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/FeeDiscounts.h"
 #include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
-#include "billing/pass/CouponCalls.h"
-#include "billing/pass/VenueDiscounts.h"
 #include "db/Write.h"
 #include "db/tables/chargeSnapshot.h"
 #include "db/tables/stopRecord.h"
 #include "services/SystemClock.h"
+#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -141,15 +141,14 @@ QList<DividedPriceRule> DividedTimeBillingMgr::parsePriceRules(
 {
     if (m_verboseLogging)
         qCDebug(passLog).noquote() << m_logPrefix << "解析价格规则，生成规则键:"
-                                   << QJsonDocument(rules).toJson(QJsonDocument::Compact);
+                           << QJsonDocument(rules).toJson(QJsonDocument::Compact);
     // A guest (level 0) has no member prices: nothing to ask.
     QHash<qint64, double> memberPrices;
     if (levelId > 0) {
         for (auto it = rules.constBegin(); it != rules.constEnd(); ++it) {
             const qint64 id = RowValue::whole(it.value().toObject().value(QStringLiteral("id")));
-            memberPrices.insert(id,
-                tables::chargeSnapshot::memberLevelPrice(
-                    levelId, settingSnapshotId, setting, static_cast<int>(id)));
+            memberPrices.insert(
+                id, tables::chargeSnapshot::memberLevelPrice(levelId, settingSnapshotId, setting, static_cast<int>(id)));
         }
     }
     QStringList notes;
@@ -227,17 +226,15 @@ bool DividedTimeBillingMgr::cutPeriod(const QDateTime &start, const QDateTime &e
     bill = segmentBill(segments, setting, solution.billedSeconds);
     for (const BillingMemberCard &card : cards) {
         DividedTimePaymentSolution scratch;
-        cardSegments << splitTimeSegments(
-            start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
+        cardSegments << splitTimeSegments(start, end, rules, setting, card, settingSnapshotId, pauses, scratch, priceFactor);
     }
     return true;
 }
 
 // What the coupons take off one segment's bill `u`: money off the price of the coupon's windows,
 // or the price of the minutes a coupon grants; each coupon at most what the earlier ones left.
-double DividedTimeBillingMgr::segmentCoupons(int itemKind, int typeId, int itemId,
-    const DividedTimeSegment &s, double u, const QList<PauseRecord> &pauseIntervals,
-    QList<CouponDeduct> &coupons)
+double DividedTimeBillingMgr::segmentCoupons(int itemKind, int typeId, int itemId, const DividedTimeSegment &s,
+    double u, const QList<PauseRecord> &pauseIntervals, QList<CouponDeduct> &coupons)
 {
     double remaining = u;
     for (CouponDeduct &coupon : coupons) {
@@ -278,8 +275,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
     QList<DividedTimeSegment> segments;
     QList<double> bill;
     QList<QList<DividedTimeSegment>> cardSegments;
-    if (!cutPeriod(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor, solution,
-            segments, bill, cardSegments))
+    if (!cutPeriod(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor, solution, segments,
+            bill, cardSegments))
         return solution;
 
     const QList<PauseRecord> pauseIntervals
@@ -334,8 +331,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
     QList<DividedTimeSegment> segments;
     QList<double> bill;
     QList<QList<DividedTimeSegment>> cardSegments;
-    if (!cutPeriod(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor, solution,
-            segments, bill, cardSegments))
+    if (!cutPeriod(start, end, rules, setting, cards, settingSnapshotId, pauses, priceFactor, solution, segments,
+            bill, cardSegments))
         return solution;
     const int itemKind = kind == DividedAssistant ? 2 : kind == DividedLease ? 4 : 0;
     const QList<PauseRecord> pauseIntervals
@@ -436,9 +433,9 @@ void DividedTimeBillingMgr::accumulateSegmentPayment(
     solution.paymentDetails << plan.payment_details;
 }
 
-QPair<double, double> DividedTimeBillingMgr::segmentBillAndCardWorth(const QDateTime &start,
-    const QDateTime &end, const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting,
-    int billingId, int settingSnapshotId)
+QPair<double, double> DividedTimeBillingMgr::segmentBillAndCardWorth(const QDateTime &start, const QDateTime &end,
+    const BillingMemberCard &card, const QJsonObject &rules, const QJsonObject &setting, int billingId,
+    int settingSnapshotId)
 {
     const QList<TimePauseByDivided> pauses
         = billingId > 0 ? getPauseRecordsByType(billingId, 0) : QList<TimePauseByDivided> {};

@@ -138,9 +138,9 @@ bool DivideMgr::UpdateAssistantRecord(int assistantRecordId, int type, bool isFr
         single = q.value(2).toDouble();
     }
     return settle(QStringLiteral("parent_id = %1 and type = %2 and status = 0")
-                      .arg(assistantRecordId)
-                      .arg(type)
-                      .toUtf8(),
+               .arg(assistantRecordId)
+               .arg(type)
+               .toUtf8(),
         number, single, money, isFree);
 }
 

@@ -1,8 +1,8 @@
 #include "billing/payment/PaymentExecution.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/payment/PaymentJournal.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

@@ -1,9 +1,9 @@
 #include "billing/session/AaSplit.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/lights/TableLights.h"
-#include "billing/pass/DividedTimeStops.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"

@@ -1,9 +1,9 @@
 #include "billing/pass/Billing.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/pass/AssistantTimes.h"
-#include "billing/pass/DividedTimeStops.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"

@@ -1,8 +1,8 @@
 #include "billing/session/CostRefresh.h"
 
 #include "app/state/globals.h"
-#include "billing/assistants/AssistantCostPass.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/assistants/AssistantCostPass.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/BridgeReply.h"

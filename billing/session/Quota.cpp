@@ -1,9 +1,9 @@
 #include "billing/session/Quota.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
-#include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"

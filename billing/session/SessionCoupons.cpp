@@ -1,8 +1,8 @@
 #include "billing/session/SessionCoupons.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/kernel/Money.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/CouponBinding.h"
 #include "db/Database.h"

@@ -1,11 +1,11 @@
 #include "billing/session/SessionEnd.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/assistants/AssistantRecords.h"
-#include "billing/checkout/CheckoutFlash.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableLights.h"
-#include "billing/pass/BillingMgr.h"
+#include "billing/checkout/CheckoutFlash.h"
 #include "billing/session/CheckoutFlashTimer.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"
@@ -323,7 +323,8 @@ Outcome resume(const QJsonObject &data)
     }
     // Time-of-day pricing credits each segment with the ended stretch. Its timer is of no use
     // here: every pricing of the ended record moved it on.
-    if (gap > 0 && tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4
+    if (gap > 0
+        && tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4
         && !tables::timePauseByDivided::bookPausedSpan(
             0, id, record.chargeId, record.settingId, record.end, now, kContinue)) {
         out.reply = internalError();

@@ -1,10 +1,10 @@
 #include "billing/session/SessionPause.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
 #include "billing/lights/TableLights.h"
-#include "billing/pass/DividedTimeStops.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"

@@ -1,12 +1,12 @@
 #include "billing/session/TableMerge.h"
 
 #include "app/state/globals.h"
-#include "billing/checkout/CheckoutFlash.h"
+#include "billing/pass/Billing.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableLights.h"
 #include "billing/lights/TableSwitch.h"
-#include "billing/pass/Billing.h"
-#include "billing/pass/BillingMgr.h"
+#include "billing/checkout/CheckoutFlash.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/RecordEdits.h"
 #include "db/Database.h"
@@ -65,8 +65,7 @@ int memberSeconds(int memberType, int units, qint64 memberId, const char *functi
         return units * 3600;
     if (memberType != 2)
         return 0;
-    const auto card
-        = firstRow(QStringLiteral("select hour from userMember where id = ?"), { memberId }, function);
+    const auto card = firstRow(QStringLiteral("select hour from userMember where id = ?"), { memberId }, function);
     return card ? static_cast<int>(units * card->value(0).toDouble() * 60) : 0;
 }
 
@@ -97,8 +96,7 @@ QJsonObject TableMerge::read(const QJsonObject &value, Merge &m)
     QLOG_INFO() << kMerge << QJsonDocument(value).toJson(QJsonDocument::Compact);
     qDebug() << "接口开始" << kMerge;
     if (!JsonRead::integer(value.value(QStringLiteral("before")), &m.source)
-        || !JsonRead::integer(value.value(QStringLiteral("after")), &m.target) || m.source <= 0
-        || m.target <= 0)
+        || !JsonRead::integer(value.value(QStringLiteral("after")), &m.target) || m.source <= 0 || m.target <= 0)
         return BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(m.source), 0);
     return {};
@@ -139,8 +137,8 @@ QJsonObject TableMerge::write(Merge &m)
     const qint64 targetOrder = column(*target, "order_id");
     m.targetTable = column(*target, "number");
     if (column(*target, "set_meal_in_out") != 0)
-        return BridgeReply::fail(QStringLiteral("当前") + text(*target, "poolNumber")
-            + QStringLiteral("号球桌为套餐，不允许并台！"));
+        return BridgeReply::fail(
+            QStringLiteral("当前") + text(*target, "poolNumber") + QStringLiteral("号球桌为套餐，不允许并台！"));
     if (hasRow(QStringLiteral("select id from memberBindingOrder where member_type = 4 and order_id = ?"),
             { targetOrder }, kMerge))
         return BridgeReply::fail(QStringLiteral("期限卡不允许并台账单"));
@@ -156,15 +154,14 @@ QJsonObject TableMerge::write(Merge &m)
     if (!Write::run(QStringLiteral("update billingRecord set merge_id = ") + SqlQuote::integer(m.target)
                 + QStringLiteral(", type = 3, end = ") + SqlQuote::text(end) + QStringLiteral(", endTime = '")
                 + QString::number(secondsOf(end)) + QStringLiteral("', end_admin_id = ")
-                + SqlQuote::text(g_strOperatorName) + QStringLiteral(" where id = ")
-                + SqlQuote::integer(m.source) + QLatin1Char(';'),
+                + SqlQuote::text(g_strOperatorName) + QStringLiteral(" where id = ") + SqlQuote::integer(m.source)
+                + QLatin1Char(';'),
             Mirror::Update, kMerge, __LINE__))
         return closeFailed;
     if (!Bill::Billing().mergeBegin(QString::number(m.target), QString::number(m.source)))
         return mergeFailed;
     if (sourceType == 4
-        && hasRow(
-            QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
+        && hasRow(QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
             { m.source }, kMerge)
         && Database::stopRecord(1, 0, 0, static_cast<int>(m.source), QString(), QString())
                 .value(QStringLiteral("status"))
@@ -179,8 +176,7 @@ QJsonObject TableMerge::write(Merge &m)
     // The whole row for the mirror; its answer tells nothing of the queue.
     Database::updateAll(QStringLiteral("billingRecord"), QString::number(m.source));
     if (!CommodityPrices::reprice(reprice)
-        || !Write::run(
-            QStringLiteral("update orders set status = 7 where id = ") + SqlQuote::integer(sourceOrder),
+        || !Write::run(QStringLiteral("update orders set status = 7 where id = ") + SqlQuote::integer(sourceOrder),
             Mirror::Update, kMerge, __LINE__))
         return mergeFailed;
     // The source's light goes off and its checkout flash stops before the notices of its
@@ -223,8 +219,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     c.formerTarget = column(*row, "merge_id");
     // The bill it joined must still be open: undoing a merge into a paid or parked bill would
     // bill the merged stretch twice.
-    if (!hasRow(
-            QStringLiteral("select id from billingRecord where id = ? and type in (0, 4, 7) and is_pay = 0"),
+    if (!hasRow(QStringLiteral("select id from billingRecord where id = ? and type in (0, 4, 7) and is_pay = 0"),
             { c.formerTarget }, kCancel))
         return wrongRecord;
     const int units = static_cast<int>(column(*row, "member_time"));
@@ -242,24 +237,20 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("取消并台失败"));
     const QString record = SqlQuote::integer(c.record);
     if (c.restore) {
-        if (hasRow(QStringLiteral("select id from poolTable where use_type = 1 and id = ?"), { c.table },
-                kCancel))
+        if (hasRow(QStringLiteral("select id from poolTable where use_type = 1 and id = ?"), { c.table }, kCancel))
             return BridgeReply::fail(QStringLiteral("台子已被占用，取消失败！"));
         // The merged stretch counts as paused time; the clock runs again from now.
-        const qint64 merged
-            = qMax<qint64>(0, secondsOf(mergedAt) > 0 ? nowAt.toSecsSinceEpoch() - secondsOf(mergedAt) : 0);
-        if (!Write::run(
-                QStringLiteral("update billingRecord set end = '',endTime=0, type = 0, end_admin_id = '', "
-                               "merge_id = 0,timer= ")
+        const qint64 merged = qMax<qint64>(0, secondsOf(mergedAt) > 0 ? nowAt.toSecsSinceEpoch() - secondsOf(mergedAt) : 0);
+        if (!Write::run(QStringLiteral("update billingRecord set end = '',endTime=0, type = 0, end_admin_id = '', "
+                                       "merge_id = 0,timer= ")
                     + SqlQuote::text(now) + QStringLiteral(", stop_billing_second = stop_billing_second+ ")
                     + QString::number(merged) + QStringLiteral(",set_meal_second=0 where id = ") + record,
                 Mirror::Update, kCancel, __LINE__)
             || !tables::orders::markRunning(order, kCancel, __LINE__)
-            || !Write::run(QStringLiteral("update poolTable set use_type = 1 where id='")
-                    + SqlQuote::integer(c.table) + QStringLiteral("';"),
+            || !Write::run(QStringLiteral("update poolTable set use_type = 1 where id='") + SqlQuote::integer(c.table)
+                    + QStringLiteral("';"),
                 Mirror::Update, kCancel, __LINE__)
-            || !Write::run(
-                QStringLiteral("update billingRecord set merge_id = 0 where exchange_id = ") + record,
+            || !Write::run(QStringLiteral("update billingRecord set merge_id = 0 where exchange_id = ") + record,
                 Mirror::Update, kCancel, __LINE__)
             || !CommodityPrices::reprice(QJsonObject { { QStringLiteral("id"), QString::number(c.record) } }))
             return failed;
@@ -270,8 +261,8 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
             return failed;
         const QString group = Database::relatedBillingIds(QString::number(c.record));
         if ((!group.isEmpty()
-                && !Write::run(QStringLiteral("update billingRecord set set_meal_second=0 where id in (")
-                        + group + QStringLiteral(");"),
+                && !Write::run(QStringLiteral("update billingRecord set set_meal_second=0 where id in (") + group
+                        + QStringLiteral(");"),
                     Mirror::Update, kCancel, __LINE__))
             || (units != 0 && !RecordEdits::spreadMemberTime(prepaid, formerGroup, units)))
             return failed;
@@ -289,19 +280,18 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     }
 
     // Parked as a pending bill of its own.
-    if (!Write::run(
-            QStringLiteral("update billingRecord set type = 5,merge_id = 0,member_time=0,set_meal_second=0 "
-                           "where id = ")
+    if (!Write::run(QStringLiteral("update billingRecord set type = 5,merge_id = 0,member_time=0,set_meal_second=0 "
+                                   "where id = ")
                 + record,
             Mirror::Update, kCancel, __LINE__)
         || !tables::orders::markUnpaid(order, now, kCancel, __LINE__))
         return failed;
     if (c.memberType == 4) {
-        const qint64 used
-            = secondsOf(mergedAt) - secondsOf(text(*row, "start")) - column(*row, "stop_billing_second");
-        if (!Bill::Billing().cancelMergeCalculateDeadlineCardTime(QJsonObject {
-                { QStringLiteral("billingRecordId"), formerGroup }, { QStringLiteral("memberId"), memberId },
-                { QStringLiteral("useTime"), used }, { QStringLiteral("id"), c.record } }))
+        const qint64 used = secondsOf(mergedAt) - secondsOf(text(*row, "start")) - column(*row, "stop_billing_second");
+        if (!Bill::Billing().cancelMergeCalculateDeadlineCardTime(
+                QJsonObject { { QStringLiteral("billingRecordId"), formerGroup },
+                    { QStringLiteral("memberId"), memberId }, { QStringLiteral("useTime"), used },
+                    { QStringLiteral("id"), c.record } }))
             return failed;
     }
     const QString group = Database::relatedBillingIds(QString::number(c.record));

@@ -1,8 +1,8 @@
 #include "billing/session/TableMove.h"
 
 #include "app/state/globals.h"
-#include "billing/lights/TableLights.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/lights/TableLights.h"
 #include "billing/session/CostRefresh.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -52,10 +52,9 @@ std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &value
 
 std::optional<QSqlRecord> tableRow(qint64 table)
 {
-    return firstRow(
-        QStringLiteral("select poolTable.*,poolTableType.default_set,poolTableType.name as type_name "
-                       "from poolTable join poolTableType on poolTableType.id = "
-                       "poolTable.pool_table_type_id where poolTable.id = ?"),
+    return firstRow(QStringLiteral("select poolTable.*,poolTableType.default_set,poolTableType.name as type_name "
+                                   "from poolTable join poolTableType on poolTableType.id = "
+                                   "poolTable.pool_table_type_id where poolTable.id = ?"),
         { table });
 }
 
@@ -77,9 +76,8 @@ bool asksRule(const TableMove::Move &m, TableSwitch::Asking asking, std::optiona
         return false;
     const QString byNew = QStringLiteral("按新规则");
     const QString answer = CashierQuestion::ask(QStringLiteral("塔维计费系统"),
-        QStringLiteral(
-            "<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
-            "300px;align-content: center;color: red'><b>当前计费规则存在修改，请选择规则</b></text></body>"),
+        QStringLiteral("<br><br><br><body style='height:300px;'><text style='font-size: 18px;line-height: "
+                       "300px;align-content: center;color: red'><b>当前计费规则存在修改，请选择规则</b></text></body>"),
         { byNew, QStringLiteral("按旧规则") });
     newRule = answer == byNew;
     return true;
@@ -109,8 +107,7 @@ TableSwitch::Reply TableMove::read(const QJsonObject &value, Move &m)
 TableSwitch::Reply TableMove::check(Move &m, TableSwitch::Asking asking)
 {
     const auto record = firstRow(
-        QStringLiteral("select * from billingRecord where (type = 0 or type = 4 or type = 7) and id = ?"),
-        { m.record });
+        QStringLiteral("select * from billingRecord where (type = 0 or type = 4 or type = 7) and id = ?"), { m.record });
     if (!record)
         return BridgeReply::fail(QStringLiteral("台费记录错误，请刷新后重试"));
     m.type = static_cast<int>(column(*record, "type"));
@@ -152,9 +149,8 @@ TableSwitch::Reply TableMove::check(Move &m, TableSwitch::Asking asking)
         return BridgeReply::fail(QStringLiteral("转台的球桌为禁用状态，无法换台！"));
     if (m.targetTable != m.sourceTable
         && (column(*target, "use_type") == 1
-            || firstRow(
-                QStringLiteral("select id from billingRecord where number = ? and (type = 0 or type = 4 or "
-                               "type = 7) and is_pay = 0 and id != ?"),
+            || firstRow(QStringLiteral("select id from billingRecord where number = ? and (type = 0 or type = 4 or "
+                                       "type = 7) and is_pay = 0 and id != ?"),
                 { m.targetTable, m.record })))
         return BridgeReply::fail(QStringLiteral("转台的球桌已被占用，无法换台！"));
 
@@ -192,20 +188,18 @@ TableSwitch::Reply TableMove::check(Move &m, TableSwitch::Asking asking)
     // Continuity under the old charge setting: a session still in its starting stretch, or
     // priced as one stretch, goes on as one stretch on the new table.
     m.mode = 0;
-    const auto rule
-        = firstRow(QStringLiteral("select chargeSetting.mode_id,chargeSetting.starting_time,"
-                                  "chargeRule.section_time from chargeSetting join chargeRule on "
-                                  "chargeRule.set_id = chargeSetting.id where chargeSetting.id = ? "
-                                  "order by chargeRule.id limit 1"),
-            { m.oldCharge });
+    const auto rule = firstRow(QStringLiteral("select chargeSetting.mode_id,chargeSetting.starting_time,"
+                                              "chargeRule.section_time from chargeSetting join chargeRule on "
+                                              "chargeRule.set_id = chargeSetting.id where chargeSetting.id = ? "
+                                              "order by chargeRule.id limit 1"),
+        { m.oldCharge });
     if (rule) {
         m.mode = static_cast<int>(column(*rule, "mode_id"));
         qint64 paused = 0;
         QString chainStart = start;
         QSqlQuery q(g_dbLocal);
-        q.prepare(QStringLiteral(
-            "select start,stop_billing_second from billingRecord where type = 2 and exchange_id "
-            "= ? order by id"));
+        q.prepare(QStringLiteral("select start,stop_billing_second from billingRecord where type = 2 and exchange_id "
+                                 "= ? order by id"));
         q.addBindValue(m.record);
         if (q.exec()) {
             bool first = true;
@@ -237,14 +231,13 @@ QJsonObject TableMove::write(Move &m)
         return failed;
 
     const std::optional<qint64> inserted = Write::insert(
-        Write::Statement(
-            QStringLiteral("insert into billingRecord (order_id,member_time,setting_id,set_meal_second,"
-                           "poolNumber,number,start_admin_id,start,startTime,timer,type,charge_id,way,"
-                           "way_second,way_type,set_meal_in_out,interior_id) "
-                           "values(?,?,?,?,?,?,?,?,?,?,0,?,?,?,?,?,?);"),
-            { m.orderId, m.memberTime, m.settingId, m.setMealSecond, m.targetNumber, m.targetTable,
-                g_strOperatorName, m.now, m.nowSeconds, m.timer, m.chargeId, m.way, m.waySecond, m.wayType,
-                m.setMealInOut, m.interiorId }),
+        Write::Statement(QStringLiteral("insert into billingRecord (order_id,member_time,setting_id,set_meal_second,"
+                                        "poolNumber,number,start_admin_id,start,startTime,timer,type,charge_id,way,"
+                                        "way_second,way_type,set_meal_in_out,interior_id) "
+                                        "values(?,?,?,?,?,?,?,?,?,?,0,?,?,?,?,?,?);"),
+            { m.orderId, m.memberTime, m.settingId, m.setMealSecond, m.targetNumber, m.targetTable, g_strOperatorName,
+                m.now, m.nowSeconds, m.timer, m.chargeId, m.way, m.waySecond, m.wayType, m.setMealInOut,
+                m.interiorId }),
         QStringLiteral("billingRecord"), kFunction, __LINE__);
     if (!inserted || *inserted == 0)
         return failed;
@@ -272,13 +265,12 @@ QJsonObject TableMove::write(Move &m)
             return failed;
     }
 
-    if (!Write::run(QStringLiteral("update poolTable set use_type = 1 where id='")
-                + SqlQuote::integer(m.targetTable) + QStringLiteral("';"),
+    if (!Write::run(QStringLiteral("update poolTable set use_type = 1 where id='") + SqlQuote::integer(m.targetTable)
+                + QStringLiteral("';"),
             Mirror::Update, kFunction, __LINE__))
         return failed;
     if (m.type == 4
-        && firstRow(
-            QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
+        && firstRow(QStringLiteral("select id from stopRecord where switchType = 0 and type = 0 and parent_id = ?"),
             { m.record })
         && Database::stopRecord(1, 0, 0, static_cast<int>(m.record), QString(), QString())
                 .value(QStringLiteral("status"))
@@ -292,9 +284,8 @@ QJsonObject TableMove::write(Move &m)
             Mirror::Update, kFunction, __LINE__))
         return failed;
     if (m.setMealInOut != 0 && m.timed == 0
-        && !Write::run(
-            QStringLiteral("update billingRecord set price = price - site_use_fee, site_use_fee = 0, "
-                           "original_price = 0 where id = ")
+        && !Write::run(QStringLiteral("update billingRecord set price = price - site_use_fee, site_use_fee = 0, "
+                                      "original_price = 0 where id = ")
                 + old + QLatin1Char(';'),
             Mirror::Update, kFunction, __LINE__))
         return failed;
@@ -328,7 +319,7 @@ void TableMove::afterMove(const Move &m)
         BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(m.newRecord), 0);
     TableSwitch::pushTableBoard();
     Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("转台"),
-        QStringLiteral("从") + tableLabel(m.sourceTable) + QStringLiteral("号台转为")
-            + tableLabel(m.targetTable) + QStringLiteral("号台"));
+        QStringLiteral("从") + tableLabel(m.sourceTable) + QStringLiteral("号台转为") + tableLabel(m.targetTable)
+            + QStringLiteral("号台"));
     qDebug() << "接口结束" << kFunction;
 }

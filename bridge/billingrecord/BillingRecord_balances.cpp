@@ -1,9 +1,9 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/billingrecord/BillingRecord.h"
 
+#include "billing/session/Prepayments.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
-#include "billing/session/Prepayments.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"

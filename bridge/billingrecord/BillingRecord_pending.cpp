@@ -1,8 +1,8 @@
 #include "bridge/billingrecord/BillingRecord.h"
 
 #include "app/state/globals.h"
-#include "billing/orders/PendingOrders.h"
 #include "billing/pass/Billing.h"
+#include "billing/orders/PendingOrders.h"
 #include "billing/rights/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"

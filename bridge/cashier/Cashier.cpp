@@ -2,8 +2,8 @@
 #include "bridge/CommittedReply.h"
 
 #include "app/state/globals.h"
-#include "billing/rights/RolePermissions.h"
 #include "billing/staff/CashierAccounts.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/staff/StaffRecords.h"
 #include "billing/staff/VenueSettingsChange.h"
 #include "db/TransactionScope.h"

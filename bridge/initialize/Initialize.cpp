@@ -10,10 +10,10 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
-#include "services/ProcessLog.h"
-#include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/Construct.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QCoreApplication>

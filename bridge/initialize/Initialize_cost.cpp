@@ -1,12 +1,12 @@
 #include "bridge/initialize/Initialize.h"
 
 #include "app/state/globals.h"
-#include "billing/assistants/AssistantCostPass.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCostPass.h"
-#include "billing/pass/DividedTimeStops.h"
-#include "billing/pass/TimedEndActions.h"
+#include "billing/assistants/AssistantCostPass.h"
 #include "billing/session/CostRefresh.h"
+#include "billing/pass/TimedEndActions.h"
+#include "billing/pass/DividedTimeStops.h"
 #include "db/TransactionScope.h"
 #include "db/tables/chargeSnapshot.h"
 

@@ -4,10 +4,10 @@
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
-#include "services/ProcessLog.h"
-#include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/jobs/MessageNotification.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -25,12 +25,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QScopedValueRollback>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QScopedValueRollback>
 #include <QUrl>
 
 #include <algorithm>

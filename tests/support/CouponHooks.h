@@ -1,7 +1,7 @@
 #pragma once
 
-#include "billing/kernel/CouponKernel.h"
 #include "billing/pass/CouponCalls.h"
+#include "billing/kernel/CouponKernel.h"
 #include "db/tables/billingCouponRecord.h"
 
 // The coupon deductions the pricing calls, connected to what the coupon subsystem's operations

@@ -35,17 +35,16 @@ inline Charges read(const QString &settingTable, const QString &key, const QStri
         in << QString::number(id);
     Charges charges;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral(
-        "select %1,mode_id,starting_time,starting_fare,the_highest,the_highest_price,exceed_type,"
-        "exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type "
-        "from %2 where %1 in (%3)")
+    q.exec(QStringLiteral("select %1,mode_id,starting_time,starting_fare,the_highest,the_highest_price,exceed_type,"
+                          "exceed_min_1,exceed_min_2,exceed_min_3,exceed_price,section_type,section_charge_type "
+                          "from %2 where %1 in (%3)")
                .arg(key, settingTable, in.join(QLatin1Char(','))));
     while (q.next()) {
         QJsonObject row;
         int column = 1;
-        for (const char *name : { "mode_id", "starting_time", "starting_fare", "the_highest",
-                 "the_highest_price", "exceed_type", "exceed_min_1", "exceed_min_2", "exceed_min_3",
-                 "exceed_price", "section_type", "section_charge_type" })
+        for (const char *name : { "mode_id", "starting_time", "starting_fare", "the_highest", "the_highest_price",
+                 "exceed_type", "exceed_min_1", "exceed_min_2", "exceed_min_3", "exceed_price", "section_type",
+                 "section_charge_type" })
             row.insert(QLatin1String(name), q.value(column++).toDouble());
         charges.settings.insert(q.value(0).toLongLong(), ChargeSettingValues::fromRow(row));
     }

@@ -1,5 +1,5 @@
-#include "services/notices/NotifyManager.h"
 #include "app/Notify.h"
+#include "services/notices/NotifyManager.h"
 
 #include <QtTest>
 
@@ -18,7 +18,7 @@ private slots:
         manager.setDisplayTime(600000); // only clicks make them go in this test
         for (int i = 0; i < 7; ++i)
             manager.notify(QStringLiteral("多端请求 %1").arg(i), QStringLiteral("content"),
-                QStringLiteral("://img/message.png"), QString());
+                           QStringLiteral("://img/message.png"), QString());
 
         QCOMPARE(manager.onScreen().size(), 6);
         QCOMPARE(manager.waiting().size(), 1);
@@ -48,11 +48,9 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("icon");
         QTest::addColumn<bool>("elided");
-        QTest::newRow("short") << QStringLiteral("收到APP端的购买商品请求")
-                               << QStringLiteral("://img/message.png") << false;
+        QTest::newRow("short") << QStringLiteral("收到APP端的购买商品请求") << QStringLiteral("://img/message.png") << false;
         QTest::newRow("long") << QString(200, QChar(0x684C)) << QStringLiteral("://img/message.png") << true;
-        QTest::newRow("icon missing")
-            << QStringLiteral("添加助教到桌台") << QStringLiteral("/no/such/icon.png") << false;
+        QTest::newRow("icon missing") << QStringLiteral("添加助教到桌台") << QStringLiteral("/no/such/icon.png") << false;
     }
 
     void contentIsOneElidedLine()

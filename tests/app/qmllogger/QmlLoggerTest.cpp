@@ -29,36 +29,21 @@ private slots:
         const QString info = QStringLiteral("[INFO] TAVAsyncLogger::logInfoAt - ");
         const QString warn = QStringLiteral("[WARN] TAVAsyncLogger::logWarningAt - ");
         const QString error = QStringLiteral("[ERROR] TAVAsyncLogger::logErrorAt - ");
-        QTest::newRow("info") << "info"
-                              << "" << info + "msg";
-        QTest::newRow("empty") << ""
-                               << "" << info + "msg";
-        QTest::newRow("verbose") << "v"
-                                 << "" << info + "msg";
-        QTest::newRow("WARN with blanks") << "  WARN "
-                                          << "" << warn + "msg";
-        QTest::newRow("w") << "w"
-                           << "" << warn + "msg";
-        QTest::newRow("Error") << "Error"
-                               << "" << error + "msg";
-        QTest::newRow("CRIT") << "CRIT"
-                              << "" << error + "msg";
-        QTest::newRow("02") << "02"
-                            << "" << error + "msg";
-        QTest::newRow("+1") << "+1"
-                            << "" << warn + "msg";
-        QTest::newRow("00") << "00"
-                            << "" << info + "msg";
-        QTest::newRow("3") << "3"
-                           << "" << info + "[3] msg";
-        QTest::newRow("debug") << "debug"
-                               << "" << info + "[debug] msg";
-        QTest::newRow("debug, signed in") << "debug"
-                                          << "张三" << info + "[张三] [debug] msg";
-        QTest::newRow("unlisted kept untrimmed") << " Trace "
-                                                 << "" << info + "[ Trace ] msg";
-        QTest::newRow("warning, signed in") << "warning"
-                                            << "张三" << warn + "[张三] msg";
+        QTest::newRow("info") << "info" << "" << info + "msg";
+        QTest::newRow("empty") << "" << "" << info + "msg";
+        QTest::newRow("verbose") << "v" << "" << info + "msg";
+        QTest::newRow("WARN with blanks") << "  WARN " << "" << warn + "msg";
+        QTest::newRow("w") << "w" << "" << warn + "msg";
+        QTest::newRow("Error") << "Error" << "" << error + "msg";
+        QTest::newRow("CRIT") << "CRIT" << "" << error + "msg";
+        QTest::newRow("02") << "02" << "" << error + "msg";
+        QTest::newRow("+1") << "+1" << "" << warn + "msg";
+        QTest::newRow("00") << "00" << "" << info + "msg";
+        QTest::newRow("3") << "3" << "" << info + "[3] msg";
+        QTest::newRow("debug") << "debug" << "" << info + "[debug] msg";
+        QTest::newRow("debug, signed in") << "debug" << "张三" << info + "[张三] [debug] msg";
+        QTest::newRow("unlisted kept untrimmed") << " Trace " << "" << info + "[ Trace ] msg";
+        QTest::newRow("warning, signed in") << "warning" << "张三" << warn + "[张三] msg";
     }
 
     void levelWords()
@@ -95,7 +80,7 @@ private slots:
         const QStringList lines = perfLogLines(config.logDirectory);
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines.at(0).endsWith("[INFO] [TID:" + lines.at(0).section("[TID:", 1).section(']', 0, 0)
-            + "] TAVAsyncLogger::logInfoAt - only message"));
+                                     + "] TAVAsyncLogger::logInfoAt - only message"));
         QVERIFY(lines.at(1).contains("[ERROR]") && lines.at(1).endsWith(" - from QML"));
         QVERIFY(lines.at(2).contains("[WARN]") && lines.at(2).endsWith(" - careful"));
     }

@@ -1,5 +1,5 @@
-#include "billing/assistants/AssistantCostPass.h"
 #include "app/state/globals.h"
+#include "billing/assistants/AssistantCostPass.h"
 #include "billing/session/CostRefresh.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"

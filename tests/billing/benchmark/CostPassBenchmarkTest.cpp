@@ -1,11 +1,11 @@
 #include "app/state/globals.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableStatus.h"
-#include "billing/kernel/Money.h"
 #include "billing/lights/TableClose.h"
-#include "billing/pass/BillingMgr.h"
-#include "db/PlannerStatistics.h"
 #include "db/TransactionScope.h"
+#include "billing/kernel/Money.h"
+#include "db/PlannerStatistics.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"
 #include "support/KernelPricing.h"
@@ -103,8 +103,8 @@ QStringList venueSeed()
         "values (1,'中式',1,'1,2,3,5',1,1,0,1),(2,'斯诺克',1,'1,2,3,5',2,2,1,0.9)",
         "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,is_discount) "
         "values "
-            + rowsOf(
-                kTables, [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
+            + rowsOf(kTables,
+                [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); }),
         "insert into user (id,name,tel) values "
             + rowsOf(kTables,
                 [](int i) {
@@ -114,9 +114,7 @@ QStringList venueSeed()
         "(1,'金卡',0.8,1,0.9,1),(2,'银卡',0.95,1,1,0)",
         "insert into userMember (id,user_id,type,status,balance,give_balance,level_id,times,hour) values "
             + rowsOf(kTables,
-                [](int i) {
-                    return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)").arg(i).arg(500 + i).arg(i % 2 + 1);
-                }),
+                [](int i) { return QStringLiteral("(%1,%1,1,1,%2,0,%3,0,0)").arg(i).arg(500 + i).arg(i % 2 + 1); }),
         "insert into coupon (id,name,price) values (1,'满减券',10)",
         "insert into commodity (id,name,price,member_price,interior_price,allow_mumber_card_pay,units) "
         "values (1,'可乐',5,4.5,3,1,1),(2,'红牛',8,7,5,1,1),(3,'香烟',25,25,20,0,1)",
@@ -289,9 +287,8 @@ void baselineReadsAndWrites()
     QList<qint64> settingIds;
     for (int setting : qAsConst(settings))
         settingIds << setting;
-    const KernelPricing::Charges charges
-        = KernelPricing::read(QStringLiteral("chargeSetting_copy1"), QStringLiteral("setting_id"),
-            QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
+    const KernelPricing::Charges charges = KernelPricing::read(QStringLiteral("chargeSetting_copy1"),
+        QStringLiteral("setting_id"), QStringLiteral("chargeRule_copy1"), QStringLiteral("setting_id"), settingIds);
 
     // Read as the pass reads them, though the list fee does not depend on them.
     for (const QString &sql :
@@ -301,14 +298,13 @@ void baselineReadsAndWrites()
                 .arg(inList(orders)),
             QStringLiteral("select t.id, y.is_discount, y.discount from poolTable t join poolTableType y on "
                            "y.id = t.pool_table_type_id"),
-            QStringLiteral(
-                "select billing_id, coupon_id, price from billingCouponRecord where billing_id in (%1)")
+            QStringLiteral("select billing_id, coupon_id, price from billingCouponRecord where billing_id in (%1)")
                 .arg(idList),
-            QStringLiteral(
-                "select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
+            QStringLiteral("select billing_record_id, status from assistantRecord where billing_record_id in (%1)")
                 .arg(idList) }) {
         q.exec(sql);
-        while (q.next()) { }
+        while (q.next()) {
+        }
     }
     QHash<int, double> goods;
     q.exec(QStringLiteral("select billing_record_id, sum(org_unit_price * number) from userBuyRecord where "
@@ -319,13 +315,11 @@ void baselineReadsAndWrites()
         goods.insert(q.value(0).toInt(), q.value(1).toDouble());
 
     QSqlQuery write(g_dbLocal);
-    write.prepare(
-        QStringLiteral("update billingRecord set timer = ?, original_price = ?, origin_billing_price = ?, "
-                       "origin_buy_fee = ?, billing_second = ? where id = ?"));
+    write.prepare(QStringLiteral("update billingRecord set timer = ?, original_price = ?, origin_billing_price = ?, "
+                                 "origin_buy_fee = ?, billing_second = ? where id = ?"));
     QSqlQuery pausedWrite(g_dbLocal);
-    pausedWrite.prepare(
-        QStringLiteral("update billingRecord set original_price = ?, origin_billing_price = ?, "
-                       "origin_buy_fee = ?, billing_second = ? where id = ?"));
+    pausedWrite.prepare(QStringLiteral("update billingRecord set original_price = ?, origin_billing_price = ?, "
+                                       "origin_buy_fee = ?, billing_second = ? where id = ?"));
     QSqlQuery usage(g_dbLocal);
     usage.prepare(QStringLiteral("update usageRate set useSecond = useSecond + 60 where date = ? and "
                                  "poolTableNumber = ?"));
@@ -422,9 +416,8 @@ void CostPassBenchmarkTest::cost_pass_data()
     QTest::addColumn<int>("sessions");
     QTest::addColumn<bool>("grown");
     QTest::addColumn<int>("runs");
-    const QList<QPair<int, int>> sizes = fullRun()
-        ? QList<QPair<int, int>> { { 10, 20 }, { 100, 10 }, { 400, 5 } }
-        : QList<QPair<int, int>> { { 10, 10 }, { 100, 5 } };
+    const QList<QPair<int, int>> sizes = fullRun() ? QList<QPair<int, int>> { { 10, 20 }, { 100, 10 }, { 400, 5 } }
+                                                   : QList<QPair<int, int>> { { 10, 10 }, { 100, 5 } };
     for (bool grown : { false, true })
         for (const auto &size : sizes)
             QTest::addRow("%d sessions%s", size.first, grown ? ", grown history" : "")
@@ -450,8 +443,8 @@ void CostPassBenchmarkTest::cost_pass()
 
     const BenchmarkMeasure measured = measureRuns(runs, pass);
     const QStringList byPass = moneyOfSessions();
-    QVERIFY(LocalSql::run(
-        QStringLiteral("update billingRecord set original_price = 0, origin_buy_fee = 0 where id < 100000")));
+    QVERIFY(LocalSql::run(QStringLiteral(
+        "update billingRecord set original_price = 0, origin_buy_fee = 0 where id < 100000")));
     const BenchmarkMeasure baseline = measureRuns(runs, baselinePass);
     const QStringList byBaseline = moneyOfSessions();
 
@@ -489,8 +482,7 @@ void CostPassBenchmarkTest::close()
         closeTable(++table);
         statements = recorder.statements;
     });
-    QCOMPARE(
-        LocalSql::column(QStringLiteral("select count(*) from poolTable where use_type = 0 and id <= 20")),
+    QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from poolTable where use_type = 0 and id <= 20")),
         QStringList { QString::number(kRuns + 1) });
     const BenchmarkMeasure replay = measureRuns(kRuns, [&] {
         for (const QString &sql : qAsConst(statements))

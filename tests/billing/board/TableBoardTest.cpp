@@ -1,8 +1,8 @@
-#include "billing/board/TableBoard.h"
 #include "app/state/globals.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/board/MemberCardSummary.h"
 #include "billing/board/SetMealContents.h"
+#include "billing/board/TableBoard.h"
 #include "billing/board/TableDetail.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
@@ -373,12 +373,10 @@ void TableBoardTest::seedBenchmark()
                             .arg(purchase)
                             .arg(open + p % 3)));
     }
-    QVERIFY(
-        run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
-            "insert into billingRecord "
-            "(id,type,number,poolNumber,setting_id,start,\"end\",timer,site_use_fee,is_pay) "
-            "select 100000 + i, 1, 1 + i % 60, 1 + i % 60, 11, '2023-01-01 10:00:00', '2023-01-01 12:00:00', "
-            "'2023-01-01 12:00:00', 60, 1 from n"));
+    QVERIFY(run("with recursive n(i) as (select 1 union all select i + 1 from n where i < 6000) "
+                "insert into billingRecord (id,type,number,poolNumber,setting_id,start,\"end\",timer,site_use_fee,is_pay) "
+                "select 100000 + i, 1, 1 + i % 60, 1 + i % 60, 11, '2023-01-01 10:00:00', '2023-01-01 12:00:00', "
+                "'2023-01-01 12:00:00', 60, 1 from n"));
     QVERIFY(g_dbLocal.commit());
 }
 
@@ -410,24 +408,19 @@ static int baselineReads(bool full)
         document.insert(QLatin1String(kind), set);
     };
     read("tables", "select * from poolTable order by weight asc,number asc,id asc");
-    const QString open
-        = "select id from billingRecord where number in (select id from poolTable where use_type = 1) "
-          "and type in (0,4,7) and is_pay = 0";
-    const QString session
-        = "(" + open + " union select id from billingRecord where merge_id in (" + open + "))";
+    const QString open = "select id from billingRecord where number in (select id from poolTable where use_type = 1) "
+                         "and type in (0,4,7) and is_pay = 0";
+    const QString session = "(" + open + " union select id from billingRecord where merge_id in (" + open + "))";
     read("records", "select * from billingRecord where id in " + session + " order by id");
-    read("assistants",
-        "select * from assistantRecord where status in (0,1,2,3) and billing_record_id in " + session);
+    read("assistants", "select * from assistantRecord where status in (0,1,2,3) and billing_record_id in " + session);
     if (!full) {
-        read("purchases",
-            "select billing_record_id from userBuyRecord where is_pay = 0 and is_refund = 0 and "
-            "billing_record_id in "
+        read("purchases", "select billing_record_id from userBuyRecord where is_pay = 0 and is_refund = 0 and "
+                          "billing_record_id in "
                 + session);
     } else {
         read("settings", "select * from chargeSetting_copy1 where setting_id = 11");
-        read("purchases",
-            "select userBuyRecord.*,commodity.head_pic from userBuyRecord join commodity on commodity.id = "
-            "userBuyRecord.commodity_id where is_refund = 0 and billing_record_id in "
+        read("purchases", "select userBuyRecord.*,commodity.head_pic from userBuyRecord join commodity on commodity.id = "
+                          "userBuyRecord.commodity_id where is_refund = 0 and billing_record_id in "
                 + session);
         read("sections", "select * from billingSectionRecord where billing_id in " + session);
         read("payments", "select * from payRecord where type = 1 and billing_record_id in " + session);

@@ -62,8 +62,7 @@ QStringList venueSeed(int n)
         "delete from assistantRecord",
         "delete from userBuyRecord",
         "delete from billingCouponRecord",
-        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,alias,is_alias) "
-        "values "
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,alias,is_alias) values "
             + rowsOf(n,
                 [](int t) {
                     return QStringLiteral("(%1,%1,%2,1,%3,%4,1,'%5',%6)")
@@ -74,22 +73,19 @@ QStringList venueSeed(int n)
                         .arg(t % 5 == 0 ? QStringLiteral("包厢%1").arg(t) : QString())
                         .arg(t % 5 == 0 ? 1 : 0);
                 }),
-        "insert into billingRecord "
-        "(id,type,number,poolNumber,merge_id,setting_id,start,timer,stop_billing_second,"
+        "insert into billingRecord (id,type,number,poolNumber,merge_id,setting_id,start,timer,stop_billing_second,"
         "site_use_fee,price,comm,buy_fee,member_id,way,is_pay) values "
             + rowsOf(n,
                 [](int t) {
                     if (!inSession(t))
-                        return QStringLiteral(
-                            "(%1,1,%2,%2,0,11,'2024-05-21 13:00:00','2024-05-21 15:00:00',0,"
-                            "30,30,0,0,0,0,1)")
+                        return QStringLiteral("(%1,1,%2,%2,0,11,'2024-05-21 13:00:00','2024-05-21 15:00:00',0,"
+                                              "30,30,0,0,0,0,1)")
                             .arg(10 * t + 5)
                             .arg(t); // yesterday's paid bill of a free table
                     QStringList rows;
                     for (int r = 0; r < 3; ++r)
-                        rows << QStringLiteral(
-                            "(%1,%2,%3,%3,%4,11,'2024-05-22 1%5:00:00','2024-05-22 19:59:00',%6,"
-                            "%7,%7,%8,3,%9,%10,0)")
+                        rows << QStringLiteral("(%1,%2,%3,%3,%4,11,'2024-05-22 1%5:00:00','2024-05-22 19:59:00',%6,"
+                                               "%7,%7,%8,3,%9,%10,0)")
                                     .arg(10 * t + r)
                                     .arg(r == 0 ? (t % 7 == 0 ? 4 : 0) : 3)
                                     .arg(t)
@@ -117,8 +113,7 @@ QStringList venueSeed(int n)
                                     .arg(a == 3 ? 5 : 1);
                     return rows.join(QLatin1Char(','));
                 }),
-        "insert into userBuyRecord "
-        "(billing_record_id,commodity_id,commodity_name,number,unit_price,total_price,"
+        "insert into userBuyRecord (billing_record_id,commodity_id,commodity_name,number,unit_price,total_price,"
         "is_refund,buy_time) values "
             + rowsOf(n,
                 [](int t) {
@@ -178,9 +173,8 @@ QJsonObject baselineBoard()
 
     QVector<QSqlRecord> tables;
     QList<qint64> inUse;
-    q.exec(
-        QStringLiteral("select id,number,alias,is_alias,pool_table_type_id,use_type,temporary_light_switch "
-                       "from poolTable order by weight asc,pool_table_type_id asc, number asc"));
+    q.exec(QStringLiteral("select id,number,alias,is_alias,pool_table_type_id,use_type,temporary_light_switch "
+                          "from poolTable order by weight asc,pool_table_type_id asc, number asc"));
     while (q.next()) {
         tables << q.record();
         if (q.value(5).toLongLong() == 1)
@@ -199,9 +193,8 @@ QJsonObject baselineBoard()
     QHash<qint64, qint64> tableOf; // record → table of its session
     QList<qint64> opens;
     if (!inUse.isEmpty()) {
-        q.exec(QStringLiteral(
-            "select * from billingRecord where number in (%1) and type in (0,4,7) and is_pay = 0 "
-            "order by id asc")
+        q.exec(QStringLiteral("select * from billingRecord where number in (%1) and type in (0,4,7) and is_pay = 0 "
+                              "order by id asc")
                    .arg(inList(inUse)));
         while (q.next()) {
             const qint64 table = q.value(QStringLiteral("number")).toLongLong();
@@ -221,9 +214,8 @@ QJsonObject baselineBoard()
             double money;
         };
         QList<Row> rows;
-        q.exec(QStringLiteral(
-            "select id,merge_id,type,start,timer,stop_billing_second,price,comm from billingRecord "
-            "where id in (%1) or merge_id in (%1)")
+        q.exec(QStringLiteral("select id,merge_id,type,start,timer,stop_billing_second,price,comm from billingRecord "
+                              "where id in (%1) or merge_id in (%1)")
                    .arg(inList(opens)));
         while (q.next()) {
             const qint64 merge = q.value(1).toLongLong();
@@ -233,9 +225,8 @@ QJsonObject baselineBoard()
                 q.value(5).toLongLong(), q.value(6).toDouble() + q.value(7).toDouble() };
         }
         // Summed in the board's order: by type, highest first, then by start.
-        std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-            return a.type != b.type ? a.type > b.type : a.start < b.start;
-        });
+        std::stable_sort(rows.begin(), rows.end(),
+            [](const Row &a, const Row &b) { return a.type != b.type ? a.type > b.type : a.start < b.start; });
         for (const Row &r : qAsConst(rows)) {
             Session &s = sessions[r.table];
             s.minutes += secondsBetween(r.start, r.timer) / 60;
@@ -243,24 +234,21 @@ QJsonObject baselineBoard()
             s.fee += r.money;
         }
         const QString all = inList(tableOf.keys());
-        q.exec(QStringLiteral(
-            "select c.billing_id, t.name from billingCouponRecord c join thirdPartyTicket t on "
-            "t.id = c.ticket_id where c.billing_id in (%1) order by c.billing_id, c.id")
+        q.exec(QStringLiteral("select c.billing_id, t.name from billingCouponRecord c join thirdPartyTicket t on "
+                              "t.id = c.ticket_id where c.billing_id in (%1) order by c.billing_id, c.id")
                    .arg(all));
         while (q.next())
             sessions[tableOf.value(q.value(0).toLongLong())].platforms << q.value(1).toString();
         for (const bool assistants : { true, false }) {
-            q.exec(assistants
-                    ? QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and "
-                                     "billing_record_id in (%1) order by billing_record_id, id")
-                          .arg(all)
-                    : QStringLiteral("select * from userBuyRecord where billing_record_id in (%1) and "
-                                     "is_refund = 0 order by billing_record_id, id")
-                          .arg(all));
+            q.exec(assistants ? QStringLiteral("select * from assistantRecord where status in (0,1,2,3) and "
+                                               "billing_record_id in (%1) order by billing_record_id, id")
+                                    .arg(all)
+                              : QStringLiteral("select * from userBuyRecord where billing_record_id in (%1) and "
+                                               "is_refund = 0 order by billing_record_id, id")
+                                    .arg(all));
             const QSqlRecord record = q.record();
             while (q.next()) {
-                Session &s
-                    = sessions[tableOf.value(q.value(QStringLiteral("billing_record_id")).toLongLong())];
+                Session &s = sessions[tableOf.value(q.value(QStringLiteral("billing_record_id")).toLongLong())];
                 RowSet::append(assistants ? s.assistants : s.purchases, RowSet::row(q, record));
                 if (assistants)
                     s.fee += q.value(QStringLiteral("assistant_money")).toDouble();
@@ -272,10 +260,9 @@ QJsonObject baselineBoard()
     QJsonArray data;
     for (const QSqlRecord &t : qAsConst(tables)) {
         const auto I = [&t](const char *c) { return t.value(QLatin1String(c)).toLongLong(); };
-        QJsonObject entry { { "id", I("id") }, { "number", I("number") },
-            { "alias", t.value("alias").toString() }, { "is_alias", I("is_alias") },
-            { "poolTableType", kinds.value(I("pool_table_type_id")) }, { "status", I("use_type") },
-            { "opening_time", 0 }, { "total_fee", "0.00" } };
+        QJsonObject entry { { "id", I("id") }, { "number", I("number") }, { "alias", t.value("alias").toString() },
+            { "is_alias", I("is_alias") }, { "poolTableType", kinds.value(I("pool_table_type_id")) },
+            { "status", I("use_type") }, { "opening_time", 0 }, { "total_fee", "0.00" } };
         if (I("use_type") == 1 && sessions.contains(I("id"))) {
             const Session &s = sessions.value(I("id"));
             const auto O = [&s](const char *c) { return s.open.value(QLatin1String(c)).toLongLong(); };
@@ -283,15 +270,12 @@ QJsonObject baselineBoard()
             entry.insert("memberType", O("member_id") != 0 ? 1 : O("user_member_cloud_id") != 0 ? 2 : 0);
             entry.insert("clientSource", s.platforms.join(QStringLiteral("、")));
             entry.insert("way", O("way") != 0 ? 1 : 0);
-            entry.insert("assistantLease",
-                QString::fromUtf8(QJsonDocument(s.assistants).toJson(QJsonDocument::Indented)));
-            entry.insert(
-                "commodity", QString::fromUtf8(QJsonDocument(s.purchases).toJson(QJsonDocument::Indented)));
+            entry.insert("assistantLease", QString::fromUtf8(QJsonDocument(s.assistants).toJson(QJsonDocument::Indented)));
+            entry.insert("commodity", QString::fromUtf8(QJsonDocument(s.purchases).toJson(QJsonDocument::Indented)));
             entry.insert("opening_time", s.minutes - s.paused / 60);
             entry.insert("total_fee", Money::fixed(s.fee));
         } else if (I("use_type") == 1 && !t.value("temporary_light_switch").toString().isEmpty()) {
-            const QDateTime end
-                = QDateTime::fromString(t.value("temporary_light_switch").toString(), kTimeText);
+            const QDateTime end = QDateTime::fromString(t.value("temporary_light_switch").toString(), kTimeText);
             entry.insert("status", 2);
             entry.insert("way", 2);
             entry.insert("opening_time", end.isValid() ? (end.toSecsSinceEpoch() - now) / 60 : 0);
@@ -366,9 +350,8 @@ void BoardBenchmarkTest::cloud_board()
     }
     QVERIFY(baseline == board);
 
-    qInfo(
-        "cloud board, %d tables: board %.2f ms, %lld statements; set-read baseline %.2f ms, %lld statements; "
-        "time ratio %.2f, statement ratio %.1f",
+    qInfo("cloud board, %d tables: board %.2f ms, %lld statements; set-read baseline %.2f ms, %lld statements; "
+          "time ratio %.2f, statement ratio %.1f",
         tables, measured.medianMs, measured.statements, lean.medianMs, lean.statements,
         lean.medianMs > 0 ? measured.medianMs / lean.medianMs : 0.0,
         lean.statements > 0 ? double(measured.statements) / lean.statements : 0.0);

@@ -1,7 +1,7 @@
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCostPass.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
@@ -87,9 +87,8 @@ void baselineReadsAndWrites()
     QList<Record> records;
     QList<qint64> charges;
     QSqlQuery q(g_dbLocal);
-    q.exec(QStringLiteral(
-        "select id,type,timer,\"end\",start,stop_billing_second,billing_time,merge_id,charge_id,"
-        "original_price from billingRecord where is_pay = 0 and type in (0,3,4) order by id"));
+    q.exec(QStringLiteral("select id,type,timer,\"end\",start,stop_billing_second,billing_time,merge_id,charge_id,"
+                          "original_price from billingRecord where is_pay = 0 and type in (0,3,4) order by id"));
     while (q.next()) {
         Record r;
         r.span.recordId = q.value(0).toLongLong();
@@ -107,11 +106,10 @@ void baselineReadsAndWrites()
         if (!charges.contains(r.charge))
             charges << r.charge;
     }
-    const KernelPricing::Charges rules = KernelPricing::read(QStringLiteral("chargeSetting"),
-        QStringLiteral("id"), QStringLiteral("chargeRule"), QStringLiteral("set_id"), charges);
+    const KernelPricing::Charges rules = KernelPricing::read(QStringLiteral("chargeSetting"), QStringLiteral("id"),
+        QStringLiteral("chargeRule"), QStringLiteral("set_id"), charges);
     QHash<qint64, double> coupons; // by group, what is left of its coupon lines
-    q.exec(
-        QStringLiteral("select billing_id, sum(total_price) from billingCouponRecord group by billing_id"));
+    q.exec(QStringLiteral("select billing_id, sum(total_price) from billingCouponRecord group by billing_id"));
     while (q.next())
         coupons.insert(q.value(0).toLongLong(), q.value(1).toDouble());
 
@@ -224,13 +222,11 @@ void CouponRepricingBenchmarkTest::coupon_repricing_200()
         QStringList { QString::number(kGroups) });
     const QStringList byRepricing = moneyOfRecords();
     // What the baseline must write itself.
-    QVERIFY(LocalSql::run(
-        QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
-                       "origin_billing_price = 0, billing_second = 0 where type = 0")));
+    QVERIFY(LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 0, price = 0, original_price = 0, "
+                                         "origin_billing_price = 0, billing_second = 0 where type = 0")));
 
     const Measure baseline = measure([] {
-        LocalSql::run(
-            QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));
+        LocalSql::run(QStringLiteral("update billingRecord set site_use_fee = 30, price = 30 where type = 3"));
         g_dbLocal.transaction();
         baselineReadsAndWrites();
         g_dbLocal.commit();

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"

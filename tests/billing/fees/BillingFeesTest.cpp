@@ -1,7 +1,7 @@
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"

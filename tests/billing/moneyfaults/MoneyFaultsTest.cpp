@@ -1,10 +1,10 @@
 #include "support/TestClasses.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/DividedTimeStops.h"
+#include "billing/kernel/Money.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/orders/Orders.h"

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
+#include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "services/notices/NotifyManager.h"
 #include "support/LocalSql.h"

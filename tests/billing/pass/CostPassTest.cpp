@@ -1,11 +1,11 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/board/CostPassHook.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
+#include "billing/board/CostPassHook.h"
+#include "billing/kernel/Money.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -275,8 +275,7 @@ void CostPassTest::boardFollowsTheReplyOncePerTurn()
     // One push follows, for both.
     QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardDue(); }));
     QCOMPARE(BoardStandIn::run(), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
-    QCOMPARE(
-        boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QCOMPARE(boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/checkout/CheckoutMgr.h"
 #include "billing/pass/Billing.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "billing/session/Prepayments.h"
 #include "db/TransactionScope.h"
 #include "services/JsonRead.h"

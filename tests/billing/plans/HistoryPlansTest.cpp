@@ -1,9 +1,9 @@
 #include "app/state/globals.h"
+#include "billing/pass/BillingMgr.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/lights/TableClose.h"
-#include "billing/pass/BillingMgr.h"
-#include "db/PlannerStatistics.h"
 #include "db/TransactionScope.h"
+#include "db/PlannerStatistics.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
@@ -177,8 +177,8 @@ QStringList scansOfBills(const QString &sql)
 {
     static const QRegularExpression alias(QStringLiteral("\\bbillingRecord\\s+(?:as\\s+)?([A-Za-z_]\\w*)"),
         QRegularExpression::CaseInsensitiveOption);
-    static const QStringList keywords { "where", "on", "set", "join", "left", "inner", "order", "group",
-        "limit", "values", "using", "natural", "cross", "union", "as" };
+    static const QStringList keywords { "where", "on", "set", "join", "left", "inner", "order", "group", "limit",
+        "values", "using", "natural", "cross", "union", "as" };
     QStringList names { QStringLiteral("billingRecord") };
     for (auto it = alias.globalMatch(sql); it.hasNext();) {
         const QString name = it.next().captured(1);
@@ -281,8 +281,7 @@ void HistoryPlansTest::noScanOfTheBills()
 
     // The plan reader sees a full read, under the table's name or another.
     QVERIFY(!scansOfBills(QStringLiteral("select id from billingRecord where message = ''")).isEmpty());
-    QVERIFY(
-        !scansOfBills(QStringLiteral("select b.id from billingRecord as b where b.message = ''")).isEmpty());
+    QVERIFY(!scansOfBills(QStringLiteral("select b.id from billingRecord as b where b.message = ''")).isEmpty());
     QVERIFY(scansOfBills(QStringLiteral("select id from billingRecord where order_id = 1")).isEmpty());
 
     const QStringList statements = counter.statements();
@@ -291,8 +290,7 @@ void HistoryPlansTest::noScanOfTheBills()
     for (const QString &sql : statements) {
         const QStringList scans = scansOfBills(sql);
         if (!scans.isEmpty())
-            scanned
-                << QStringLiteral("%1\n    plan: %2").arg(sql.left(300), scans.join(QStringLiteral("; ")));
+            scanned << QStringLiteral("%1\n    plan: %2").arg(sql.left(300), scans.join(QStringLiteral("; ")));
     }
     QVERIFY2(scanned.isEmpty(), qPrintable(scanned.join(QLatin1Char('\n'))));
 }

@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/checkout/CheckoutMgr.h"
 #include "billing/pass/Billing.h"
+#include "billing/checkout/CheckoutMgr.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"

@@ -1,9 +1,9 @@
-#include "billing/kernel/ChargeKernel.h"
-#include "billing/kernel/DividedSegments.h"
-#include "billing/kernel/Money.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
+#include "billing/kernel/ChargeKernel.h"
+#include "billing/kernel/DividedSegments.h"
+#include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
 #include "support/CouponHooks.h"
 #include "support/LocalSql.h"
@@ -629,9 +629,8 @@ void TableFeeTest::divided_fee_8h()
         t.start();
         QList<TimePauseByDivided> pauses;
         QSqlQuery q(g_dbLocal);
-        q.exec(
-            QStringLiteral("select stopBillingSecond, ruleId, Date, start, \"end\" from timePauseByDivided "
-                           "where billingRecordId = 80 and type = 0 order by start"));
+        q.exec(QStringLiteral("select stopBillingSecond, ruleId, Date, start, \"end\" from timePauseByDivided "
+                              "where billingRecordId = 80 and type = 0 order by start"));
         while (q.next()) {
             TimePauseByDivided row;
             row.billingRecordId = 80;
@@ -643,13 +642,13 @@ void TableFeeTest::divided_fee_8h()
             pauses << row;
         }
         DividedTimePaymentSolution solution;
-        const QList<DividedTimeSegment> segments
-            = DividedSegments::split(at(start), at(end), DividedSegments::parseRules(rules, {}),
-                settingValues.sectionType, settingValues.sectionChargeType, pauses, 0, solution);
+        const QList<DividedTimeSegment> segments = DividedSegments::split(at(start), at(end),
+            DividedSegments::parseRules(rules, {}), settingValues.sectionType, settingValues.sectionChargeType,
+            pauses, 0, solution);
         QList<double> prices;
         for (const DividedTimeSegment &segment : segments)
-            prices << DividedSegments::blockPrice(segment.sectionType, segment.sectionChargeType,
-                segment.sectionTime, segment.price, segment.seconds);
+            prices << DividedSegments::blockPrice(
+                segment.sectionType, segment.sectionChargeType, segment.sectionTime, segment.price, segment.seconds);
         DividedSegments::applyStartingFareAndCap(prices, settingValues, solution.billedSeconds);
         double fee = 0;
         for (double price : qAsConst(prices))

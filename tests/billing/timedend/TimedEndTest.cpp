@@ -95,8 +95,7 @@ void registerRecordingActions(bool settleAndPark = true)
     r.pause = recorder("pause");
     r.moveToOrdinary = recorder("move");
     // The figures a timed end settles or parks by are the real checkout's.
-    r.figures
-        = [](const QJsonObject &request) { return CheckoutMgr::GetInstance().calculateCheckout(request); };
+    r.figures = [](const QJsonObject &request) { return CheckoutMgr::GetInstance().calculateCheckout(request); };
     if (settleAndPark) {
         r.settle = recorder("settle");
         r.park = recorder("park");

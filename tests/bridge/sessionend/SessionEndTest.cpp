@@ -1,6 +1,6 @@
 #include "app/state/globals.h"
-#include "billing/lights/LightLink.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/lights/LightLink.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/PoolTable.h"

@@ -300,17 +300,14 @@ private slots:
         QVERIFY(connectTo(client, cloud));
         SalesBridge::boardClient() = &client;
         const int before = cloud.frames.size();
-        cloud.send(QString::fromUtf8(
-            QJsonDocument(command("commodity", "buyRecords", 7, { { "askBoard", true } })).toJson()));
+        cloud.send(QString::fromUtf8(QJsonDocument(command("commodity", "buyRecords", 7, { { "askBoard", true } })).toJson()));
         const auto sent = [&] {
             QStringList frames;
             for (int i = before; i < cloud.frames.size(); ++i)
-                frames << cloud.frames.at(i).value("channel").toString() + "."
-                        + cloud.frames.at(i).value("signal").toString();
+                frames << cloud.frames.at(i).value("channel").toString() + "." + cloud.frames.at(i).value("signal").toString();
             return frames;
         };
-        QVERIFY(QTest::qWaitFor(
-            [&] { return sent().contains(QStringLiteral("poolTable.selectPoolTableCloud")); }));
+        QVERIFY(QTest::qWaitFor([&] { return sent().contains(QStringLiteral("poolTable.selectPoolTableCloud")); }));
         QTest::qWait(100);
         SalesBridge::boardClient() = nullptr;
         // The answer went first; the board followed it, once.

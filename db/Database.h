@@ -2,8 +2,10 @@
 
 #include "app/state/globals.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -162,6 +164,23 @@ public:
     // Billing-record groups: records linked by merge_id / exchange_id are one bill. Id lists
     // are decimal ids joined by "," for an SQL "in (…)"; anything else gives an empty list.
     static QString relatedBillingIds(const QString &billingId);
+    // The link columns of the records walks from many records meet, read once for all of them:
+    // `expanded` are the records whose links are all in (walks read the rest from the file).
+    struct BillingLink
+    {
+        qint64 id = 0;
+        qint64 merge = 0;
+        qint64 exchange = 0;
+    };
+    struct BillingLinks
+    {
+        QHash<qint64, BillingLink> byId;
+        QMultiHash<qint64, qint64> byMerge;
+        QMultiHash<qint64, qint64> byExchange;
+        QSet<qint64> expanded;
+    };
+    static BillingLinks readBillingLinks(const QList<qint64> &ids);
+    static QString relatedBillingIds(const QString &billingId, const BillingLinks &links);
     static QString collectRelatedBillingIds(const QString &id, QStringList &found, const QString &excludeId);
     static QString exchangeChainIds(const QString &billingId, const QString &chargeId);
     static int billingSeconds(const QString &ids);

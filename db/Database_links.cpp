@@ -6,21 +6,19 @@
 #include "services/TimeText.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <QVector>
+
+#include <algorithm>
 
 // The walks read ids from the caller as text; only decimal ids reach the statements. Rows are
 // taken in id order so a group always lists the same way.
 
 namespace {
 
-struct Link
-{
-    QString id;
-    qint64 merge = 0;
-    qint64 exchange = 0;
-};
+using Link = Database::BillingLink;
 
 bool canonicalId(const QString &text, QString *out)
 {
@@ -31,19 +29,119 @@ bool canonicalId(const QString &text, QString *out)
     return true;
 }
 
+// Where a walk reads its rows: from the file step by step, or from a set of rows read before.
+struct LinkSource
+{
+    const Database::BillingLinks *links = nullptr;
+
+    // The record itself; false when there is no such record.
+    bool record(qint64 id, Link *row) const
+    {
+        if (links && links->expanded.contains(id)) {
+            const auto it = links->byId.constFind(id);
+            if (it == links->byId.constEnd())
+                return false;
+            *row = *it;
+            return true;
+        }
+        QSqlQuery query(g_dbLocal);
+        if (!query.exec(QStringLiteral("select id,merge_id,exchange_id from billingRecord where id = ")
+                + QString::number(id))
+            || !query.next())
+            return false;
+        *row = { id, query.value(1).toLongLong(), query.value(2).toLongLong() };
+        return true;
+    }
+
+    // The records that move into or merge into `self`, and `self` itself, leaving `exclude` out,
+    // in id order; false when they could not be read.
+    bool step(qint64 self, qint64 exclude, QVector<Link> *rows) const
+    {
+        if (links && links->expanded.contains(self)) {
+            QSet<qint64> ids;
+            for (qint64 id : links->byExchange.values(self))
+                ids.insert(id);
+            for (qint64 id : links->byMerge.values(self))
+                ids.insert(id);
+            if (links->byId.contains(self))
+                ids.insert(self);
+            ids.remove(exclude);
+            QList<qint64> sorted = ids.values();
+            std::sort(sorted.begin(), sorted.end());
+            for (qint64 id : qAsConst(sorted))
+                rows->append(links->byId.value(id));
+            return true;
+        }
+        QSqlQuery query(g_dbLocal);
+        // One lookup per link column, each by its own index: as one condition joined by "or" the
+        // planner reads the whole history once the links' keys look common (most bills have none).
+        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord where %1 = ")
+            + QString::number(self) + QStringLiteral(" and id != ") + QString::number(exclude);
+        if (!query.exec(link.arg(QStringLiteral("exchange_id")) + QStringLiteral(" union ")
+                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ")
+                + link.arg(QStringLiteral("id")) + QStringLiteral(" order by id")))
+            return false;
+        while (query.next())
+            rows->append(
+                { query.value(0).toLongLong(), query.value(1).toLongLong(), query.value(2).toLongLong() });
+        return true;
+    }
+};
+
+void collectRelated(const LinkSource &source, qint64 self, QStringList &found, qint64 exclude);
+
 // Follows one link of a row: descends into a record not met yet; a link that is empty or points
 // back at the step's own record counts that record.
-void followLink(qint64 target, const QString &id, QStringList &found)
+void followLink(const LinkSource &source, qint64 target, qint64 self, QStringList &found)
 {
-    const QString text = QString::number(target);
-    if (target != 0 && text != id) {
+    const QString id = QString::number(self);
+    if (target != 0 && target != self) {
+        const QString text = QString::number(target);
         if (!found.contains(text)) {
             found.append(text);
-            Database::collectRelatedBillingIds(text, found, id);
+            collectRelated(source, target, found, self);
         }
     } else if (!found.contains(id)) {
         found.append(id);
     }
+}
+
+void collectRelated(const LinkSource &source, qint64 self, QStringList &found, qint64 exclude)
+{
+    if (self == 0)
+        return;
+    QVector<Link> rows;
+    if (!source.step(self, exclude, &rows))
+        return;
+    // Every id joins found before the walk descends into it, so each record is expanded once
+    // and links that form a cycle end the walk.
+    for (const Link &row : qAsConst(rows)) {
+        const QString id = QString::number(row.id);
+        if (row.id != self && !found.contains(id)) {
+            found.append(id);
+            collectRelated(source, row.id, found, self);
+        }
+        followLink(source, row.merge, self, found);
+        followLink(source, row.exchange, self, found);
+    }
+}
+
+QString related(const LinkSource &source, const QString &billingId)
+{
+    QString id;
+    if (!canonicalId(billingId, &id))
+        return {};
+    Link record;
+    if (!source.record(id.toLongLong(), &record))
+        return {};
+    QStringList found { id };
+    collectRelated(source, record.id, found, 0);
+    if (record.merge != 0)
+        collectRelated(source, record.merge, found, record.id);
+    if (record.exchange != 0)
+        collectRelated(source, record.exchange, found, record.id);
+    found.removeDuplicates();
+    return found.join(QLatin1Char(','));
 }
 
 // Seconds of a "yyyy-MM-dd HH:mm:ss" text read as a wall-clock count, so no time-zone change
@@ -57,25 +155,12 @@ qint64 wallSeconds(const QDateTime &local)
 
 QString Database::relatedBillingIds(const QString &billingId)
 {
-    QString id;
-    if (!canonicalId(billingId, &id))
-        return {};
-    QSqlQuery query(g_dbLocal);
-    if (!query.exec(QStringLiteral("select id,merge_id,exchange_id from billingRecord where id = ") + id)
-        || !query.next())
-        return {};
-    const qint64 merge = query.value(1).toLongLong();
-    const qint64 exchange = query.value(2).toLongLong();
-    query.finish();
+    return related(LinkSource {}, billingId);
+}
 
-    QStringList found { id };
-    collectRelatedBillingIds(id, found, QStringLiteral("0"));
-    if (merge != 0)
-        collectRelatedBillingIds(QString::number(merge), found, id);
-    if (exchange != 0)
-        collectRelatedBillingIds(QString::number(exchange), found, id);
-    found.removeDuplicates();
-    return found.join(QLatin1Char(','));
+QString Database::relatedBillingIds(const QString &billingId, const BillingLinks &links)
+{
+    return related(LinkSource { &links }, billingId);
 }
 
 QString Database::collectRelatedBillingIds(const QString &id, QStringList &found, const QString &excludeId)
@@ -84,32 +169,50 @@ QString Database::collectRelatedBillingIds(const QString &id, QStringList &found
     QString exclude;
     if (id == QLatin1String("0") || !canonicalId(id, &self) || !canonicalId(excludeId, &exclude))
         return {};
-    QVector<Link> rows;
-    {
-        QSqlQuery query(g_dbLocal);
-        // One lookup per link column, each by its own index: as one condition joined by "or" the
-        // planner reads the whole history once the links' keys look common (most bills have none).
-        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord where %1 = ")
-            + self + QStringLiteral(" and id != ") + exclude;
-        if (!query.exec(link.arg(QStringLiteral("exchange_id")) + QStringLiteral(" union ")
-                + link.arg(QStringLiteral("merge_id")) + QStringLiteral(" union ") + link.arg(QStringLiteral("id"))
-                + QStringLiteral(" order by id")))
-            return {};
-        while (query.next())
-            rows.append({ QString::number(query.value(0).toLongLong()), query.value(1).toLongLong(),
-                query.value(2).toLongLong() });
-    }
-    // Every id joins found before the walk descends into it, so each record is expanded once
-    // and links that form a cycle end the walk.
-    for (const Link &row : qAsConst(rows)) {
-        if (row.id != self && !found.contains(row.id)) {
-            found.append(row.id);
-            collectRelatedBillingIds(row.id, found, self);
-        }
-        followLink(row.merge, self, found);
-        followLink(row.exchange, self, found);
-    }
+    collectRelated(LinkSource {}, self.toLongLong(), found, exclude.toLongLong());
     return {};
+}
+
+Database::BillingLinks Database::readBillingLinks(const QList<qint64> &ids)
+{
+    BillingLinks links;
+    QSet<qint64> next(ids.begin(), ids.end());
+    next.remove(0);
+    // Round by round, every record a walk from `ids` may meet: the records themselves and those
+    // that move or merge into them, then the same for what they link to. A chain longer than the
+    // rounds allow is walked on from the file.
+    for (int round = 0; round < 64 && !next.isEmpty(); ++round) {
+        QStringList list;
+        for (qint64 id : qAsConst(next))
+            list << QString::number(id);
+        const QString in = QStringLiteral(" in (") + list.join(QLatin1Char(',')) + QStringLiteral(")");
+        // Each link column by its own index, named: with the links' keys looking common (most
+        // bills have none) the planner would read the whole history for a list of them.
+        const QString link = QStringLiteral("select id,merge_id,exchange_id from billingRecord ");
+        QSqlQuery query(g_dbLocal);
+        if (!query.exec(link + QStringLiteral("indexed by idx_billingRecord_exchange_id where exchange_id")
+                + in + QStringLiteral(" union ") + link
+                + QStringLiteral("indexed by idx_billingRecord_merge_id where merge_id") + in
+                + QStringLiteral(" union ") + link + QStringLiteral("where id") + in))
+            return {};
+        links.expanded.unite(next);
+        QSet<qint64> found;
+        while (query.next()) {
+            const Link row { query.value(0).toLongLong(), query.value(1).toLongLong(),
+                query.value(2).toLongLong() };
+            if (links.byId.contains(row.id))
+                continue;
+            links.byId.insert(row.id, row);
+            if (row.merge != 0)
+                links.byMerge.insert(row.merge, row.id);
+            if (row.exchange != 0)
+                links.byExchange.insert(row.exchange, row.id);
+            found << row.id << row.merge << row.exchange;
+        }
+        found.remove(0);
+        next = found - links.expanded;
+    }
+    return links;
 }
 
 QString Database::exchangeChainIds(const QString &billingId, const QString &chargeId)

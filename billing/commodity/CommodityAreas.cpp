@@ -3,7 +3,9 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/commodityInventoryRecord.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
@@ -21,6 +23,44 @@ QJsonObject CommodityAreas::list(const QString &ids)
             + IdList::join(wanted) + QStringLiteral(") order by id asc;");
     }
     return BridgeReply::ok(QStringLiteral("列表查询成功"), Database::selectList(sql));
+}
+
+QJsonObject CommodityAreas::add(const QJsonObject &value)
+{
+    const QString name = JsonRead::textOr(value.value(QStringLiteral("name")));
+    if (name.isEmpty())
+        return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
+    qint64 alone = 1;
+    if (value.contains(QStringLiteral("is_alone"))
+        && !JsonRead::integer(value.value(QStringLiteral("is_alone")), &alone))
+        return BridgeReply::fail(QStringLiteral("添加失败"));
+    const QString sql = QStringLiteral("insert into commodityArea (name,pool_type,is_alone) values(")
+        + SqlQuote::text(name) + QStringLiteral(", ")
+        + SqlQuote::text(JsonRead::textOr(value.value(QStringLiteral("pool_type")))) + QLatin1Char(',')
+        + SqlQuote::integer(alone) + QStringLiteral(");");
+    if (!Write::insert(sql, QStringLiteral("commodityArea"), "Commodity::addArea", __LINE__))
+        return BridgeReply::fail(QStringLiteral("添加失败"));
+    TransactionScope::afterCommit(&CommodityAreas::refreshMaps);
+    return BridgeReply::ok(QStringLiteral("添加成功"));
+}
+
+QJsonObject CommodityAreas::remove(qint64 id)
+{
+    if (id == 0)
+        return BridgeReply::fail(QStringLiteral("删除失败，默认区域不允许删除"));
+    const std::optional<qint64> stock
+        = tables::commodityInventoryRecord::areaSurplus(id, "Commodity::deleteArea", __LINE__);
+    if (!stock)
+        return BridgeReply::fail(QStringLiteral("删除失败"));
+    if (*stock != 0)
+        return BridgeReply::fail(QStringLiteral("删除失败，此区域还有库存"));
+    if (!Write::run(QStringLiteral("update commodityArea set is_del = 1 where id = ") + SqlQuote::integer(id),
+            Mirror::Update, "Commodity::deleteArea", __LINE__))
+        return BridgeReply::fail(QStringLiteral("删除失败"));
+    TransactionScope::afterCommit(&CommodityAreas::refreshMaps);
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("删除成功"));
+    reply.insert(QStringLiteral("id"), id);
+    return reply;
 }
 
 QJsonObject CommodityAreas::update(const QJsonObject &area)
@@ -54,6 +94,7 @@ QJsonObject CommodityAreas::update(const QJsonObject &area)
     const QString sql = Database::buildUpdateSql(QStringLiteral("commodityArea"), area);
     if (sql.isEmpty() || !Write::run(sql, Mirror::Update, "Commodity::updateArea", __LINE__))
         return BridgeReply::fail(QStringLiteral("修改失败"));
+    TransactionScope::afterCommit(&CommodityAreas::refreshMaps);
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 

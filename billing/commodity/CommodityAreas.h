@@ -14,11 +14,19 @@ namespace CommodityAreas {
 // the comma list (parts that are no whole number match nothing).
 QJsonObject list(const QString &ids);
 
+// Adds an area: "name" (required), "pool_type" (table type ids joined by ","), "is_alone" (the
+// counter-sale flag, 1 when absent).
+QJsonObject add(const QJsonObject &value);
+
 // Stores a whole area row with its new "pool_type". Refused while a table type it takes out of
 // the area still has unsettled purchases from the area on its tables.
 QJsonObject update(const QJsonObject &area);
 
-// Re-reads the area names and stand-alone flags of the program-wide maps; after a commit.
+// Marks an area deleted; never the default area 0, nor one whose batches still hold stock.
+QJsonObject remove(qint64 id);
+
+// Re-reads the area names and stand-alone flags of the program-wide maps. The writers above
+// have it run once their transaction has committed.
 void refreshMaps();
 
 } // namespace CommodityAreas

@@ -24,6 +24,8 @@
 
 #include <functional>
 
+class PassReads;
+
 // The service fee of a record, and after the card's service-fee rate.
 struct ServeFeeResult
 {
@@ -492,9 +494,14 @@ signals:
 private:
     BillingMgr() = default;
 
+    // What a pass over every open record has read for all of them; null outside such a pass.
+    PassReads *m_passReads = nullptr;
+
     // One record object from a joined row; one bound-card object from its binding columns.
     QJsonObject fillBillingRecord(const QSqlQuery &row);
     QJsonObject fillBoundCard(const QSqlQuery &row, int order_id);
+    // The cards bound to an order, in id order, as fillBoundCard gives them.
+    QList<QJsonObject> boundCardsOfOrder(int orderId);
     // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
     // record cannot be read.
     QString buildRecordQuery(int billing_id, int include_related);

@@ -1,6 +1,7 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/PassReads.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/tables/stopRecord.h"
@@ -62,7 +63,11 @@ BillingDuration BillingMgr::calculateBillingDurationAtTimer(QJsonObject record, 
 
 void BillingMgr::roundBillingDuration(QJsonObject record, BillingDuration &duration)
 {
-    BillableTime::round(duration, getStartingTime(intOf(record, "charge_id"), intOf(record, "setting_id")));
+    const int chargeId = intOf(record, "charge_id");
+    const int settingId = intOf(record, "setting_id");
+    const auto read = [&] { return getStartingTime(chargeId, settingId); };
+    BillableTime::round(
+        duration, m_passReads ? m_passReads->startingTime(chargeId, settingId, read) : read());
 }
 
 void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
@@ -75,6 +80,11 @@ void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
 
 QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)
 {
+    QString known;
+    if (m_passReads
+        && m_passReads->exchangedStart(
+            intOf(record, "id"), intOf(record, "charge_id"), start, &known, &pause_seconds))
+        return known;
     const QString id = QString::number(intOf(record, "id"));
     const QString charge = QString::number(intOf(record, "charge_id"));
     // A session that still has a record moved into it that is charging keeps its own start.
@@ -103,6 +113,9 @@ QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int
 
 QList<PauseRecord> BillingMgr::loadPauseRecords(int parent_id, int type)
 {
+    QList<PauseRecord> pauses;
+    if (type == 0 && m_passReads && m_passReads->tablePauses(parent_id, &pauses))
+        return pauses;
     return tables::stopRecord::pauses(parent_id, type);
 }
 

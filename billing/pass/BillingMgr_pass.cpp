@@ -3,14 +3,15 @@
 #include "app/state/globals.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DayChangeHook.h"
+#include "billing/pass/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
-#include "billing/kernel/PassLog.h"
 
 #include <stdexcept>
 
@@ -93,15 +94,26 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
             const QString sql = QStringLiteral(
                 "SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4) ORDER BY id DESC;");
             QSqlQuery q(g_dbLocal);
-            QList<int> ids;
+            QList<qint64> ids;
             if (q.exec(sql)) {
                 while (q.next())
-                    ids << q.value(0).toInt();
+                    ids << q.value(0).toLongLong();
             } else {
                 qWarning().noquote() << "查询计费订单失败:" << q.lastError().text();
             }
-            for (int id : ids)
-                calculateBillingCost(id, 1.0, PricingFor::Pass, calculate_all);
+            q.finish();
+            // The rows every record reads alike are read once for all of them.
+            PassReads reads(ids);
+            PassReads *const outer = m_passReads;
+            m_passReads = &reads;
+            try {
+                for (qint64 id : qAsConst(ids))
+                    calculateBillingCost(static_cast<int>(id), 1.0, PricingFor::Pass, calculate_all);
+            } catch (...) {
+                m_passReads = outer;
+                throw;
+            }
+            m_passReads = outer;
         }
         if (!tx.commit())
             qCritical().noquote() << "计费处理异常:"
@@ -129,9 +141,11 @@ void BillingMgr::calculateBillingCost(
     int billing_id, double entire_discount_factor, PricingFor pricingFor, int calculate_all)
 {
     QList<BillingMemberCard> cards = loadRecordCards(billing_id);
-    const QString related = Database::relatedBillingIds(QString::number(billing_id));
-    const bool hasCoupons = !related.isEmpty()
-        && Database::selectExists(
+    const QString related = m_passReads ? m_passReads->relatedIds(billing_id)
+                                        : Database::relatedBillingIds(QString::number(billing_id));
+    bool hasCoupons = false;
+    if (!related.isEmpty() && !(m_passReads && m_passReads->anyHasCoupons(related, &hasCoupons)))
+        hasCoupons = Database::selectExists(
             QStringLiteral("SELECT coupon_id FROM billingCouponRecord WHERE billing_id IN (") + related
             + QStringLiteral(")"));
     const int include_related = hasCoupons ? 1 : calculate_all;
@@ -307,8 +321,9 @@ void BillingMgr::loadRecordCharge(const QJsonObject &record, RecordPricing &pric
 {
     pricing.charge_id = intOf(record, "charge_id");
     pricing.setting_id = intOf(record, "setting_id");
+    const auto read = [&] { return getChargeSettingAndRules(pricing.charge_id, pricing.setting_id); };
     const QPair<QJsonObject, QJsonObject> charge
-        = getChargeSettingAndRules(pricing.charge_id, pricing.setting_id);
+        = m_passReads ? m_passReads->charge(pricing.charge_id, pricing.setting_id, read) : read();
     pricing.rules = charge.first;
     pricing.setting = charge.second;
     const QJsonObject settingRow = pricing.setting.value(QStringLiteral("0")).toObject();
@@ -463,7 +478,9 @@ void BillingMgr::priceRecordAssistants(
     // The assistant bookings, with this record's own coupon list (not the batch's).
     QList<CouponDeduct> ownCoupons = CouponCalls::loadCouponDeducts(
         QString::number(id), 0, couponKind(CouponAssistant) | couponKind(CouponRant));
-    const QList<int> bookings = collectAssistantRecordIds(id);
+    QList<int> bookings;
+    if (!m_passReads || !m_passReads->assistantBookings(id, &bookings))
+        bookings = collectAssistantRecordIds(id);
     for (int booking : bookings)
         processAssistantRecordCost(booking, cards, ownCoupons, pricingFor);
     if (!bookings.isEmpty())

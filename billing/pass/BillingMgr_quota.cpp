@@ -1,10 +1,11 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/PassReads.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "db/Database.h"
 #include "services/notices/NotifyManager.h"
-#include "billing/kernel/PassLog.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -12,8 +13,10 @@
 void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable, double remaining_payment)
 {
     const int id = record.value(QStringLiteral("id")).toInt();
-    const QString ids = Database::relatedBillingIds(QString::number(id));
-    if (ids.isEmpty())
+    const QString ids
+        = m_passReads ? m_passReads->relatedIds(id) : Database::relatedBillingIds(QString::number(id));
+    bool quotaSession = true;
+    if (ids.isEmpty() || (m_passReads && m_passReads->anyIsQuota(ids, &quotaSession) && !quotaSession))
         return;
     QSqlQuery q(g_dbLocal);
     if (!q.exec(

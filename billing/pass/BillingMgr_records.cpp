@@ -2,10 +2,11 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/PassLog.h"
+#include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
-#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -31,14 +32,19 @@ double doubleOf(const QSqlQuery &q, const char *column)
     return q.value(QLatin1String(column)).toDouble();
 }
 
-// The session and its cards in one statement: the card columns repeat on each row of a record;
-// a record without cards gives one row whose bind_id is NULL.
+// The session (the columns fillBillingRecord reads) and its cards in one statement: the card
+// columns repeat on each row of a record; a record without cards gives one row whose bind_id is NULL.
 const QString kRecordSelect = QStringLiteral(
-    "SELECT br.*, mbo.id as bind_id, mbo.member_id as m_member_id, mbo.user_id as m_user_id, mbo.member_type "
-    "as "
-    "m_member_type, mbo.order_type as m_order_type, mbo.origin_stadium as m_origin_stadium, pt.is_virtual as "
-    "is_virtual, pt.pool_table_type_id as pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = "
-    "br.number ");
+    "SELECT br.id, br.type, br.exchange_id, br.set_meal_in_out, br.member_id, br.already_pay_price, "
+    "br.start, "
+    "br.billing_time, br.number, br.overtime_billing, br.charge_id, br.setting_id, br.way, br.way_type, "
+    "br.way_second, br.serve_second, br.timer, br.is_charging, br.stop_billing_second, br.auto_entire_id, "
+    "br.user_cloud_id, br.poolNumber, br.user_member_cloud_id, br.member_time, br.origin_stadium, "
+    "br.set_meal_second, br.original_price, br.\"end\", br.order_id, mbo.id as bind_id, mbo.member_id as "
+    "m_member_id, mbo.user_id as m_user_id, mbo.member_type as m_member_type, mbo.order_type as "
+    "m_order_type, "
+    "mbo.origin_stadium as m_origin_stadium, pt.is_virtual as is_virtual, pt.pool_table_type_id as "
+    "pt_type_id FROM billingRecord br LEFT JOIN poolTable pt ON pt.id = br.number ");
 
 } // namespace
 
@@ -121,6 +127,13 @@ int BillingMgr::mergeRootId(int billing_id)
     // Merge links that lead back into the chain would never end: stop at the first repeat.
     while (id > 0 && !seen.contains(id)) {
         seen.insert(id);
+        PassReads::Head head;
+        if (m_passReads && m_passReads->head(id, &head)) {
+            if (head.merge_id <= 0)
+                break;
+            id = head.merge_id;
+            continue;
+        }
         QSqlQuery q(g_dbLocal);
         if (!q.exec(QStringLiteral("SELECT merge_id, order_id FROM billingRecord WHERE id = %1").arg(id))
             || !q.next())
@@ -136,16 +149,23 @@ int BillingMgr::mergeRootId(int billing_id)
 QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
 {
     const int root = mergeRootId(billing_id);
-    const QString orderSql = QStringLiteral("select order_id from billingRecord where id = %1").arg(root);
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(orderSql) || !q.next()) {
-        warnFailed("收集计费记录失败:", q, orderSql);
-        return {};
+    PassReads::Head head;
+    int orderId = 0;
+    if (m_passReads && m_passReads->head(root, &head)) {
+        orderId = head.order_id;
+    } else {
+        const QString orderSql = QStringLiteral("select order_id from billingRecord where id = %1").arg(root);
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(orderSql) || !q.next()) {
+            warnFailed("收集计费记录失败:", q, orderSql);
+            return {};
+        }
+        orderId = q.value(0).toInt();
     }
-    const int orderId = q.value(0).toInt();
     QString ids = QString::number(billing_id);
     if (include_related == 1) {
-        const QString related = Database::relatedBillingIds(ids);
+        const QString related
+            = m_passReads ? m_passReads->relatedIds(billing_id) : Database::relatedBillingIds(ids);
         if (!related.isEmpty())
             ids = related;
     }
@@ -216,16 +236,40 @@ QJsonObject BillingMgr::loadBillingRecord(int billing_id)
 QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
 {
     const int root = mergeRootId(billing_id);
-    const QString recordSql
-        = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
-    QSqlQuery record(g_dbLocal);
-    if (!record.exec(recordSql) || !record.next()) {
-        warnFailed("获取绑定会员信息失败:", record, recordSql);
-        return {};
+    PassReads::Head head;
+    if (!m_passReads || !m_passReads->head(root, &head)) {
+        const QString recordSql
+            = QStringLiteral("select order_id,member_time from billingRecord where id = %1").arg(root);
+        QSqlQuery record(g_dbLocal);
+        if (!record.exec(recordSql) || !record.next()) {
+            warnFailed("获取绑定会员信息失败:", record, recordSql);
+            return {};
+        }
+        head.order_id = record.value(0).toInt();
+        head.member_time = record.value(1).toInt();
     }
-    const int orderId = record.value(0).toInt();
-    const int memberTime = record.value(1).toInt();
+    const int orderId = head.order_id;
+    const int memberTime = head.member_time;
 
+    QList<QJsonObject> bound;
+    if (!m_passReads || !m_passReads->bindings(orderId, &bound))
+        bound = boundCardsOfOrder(orderId);
+
+    QList<BillingMemberCard> cards;
+    for (const QJsonObject &b : qAsConst(bound)) {
+        BillingMemberCard card = loadMemberCard(b);
+        // The session's card time: hours bound to it, or uses of `hour` minutes each.
+        if (card.member_type == 3)
+            card.second = memberTime * 3600;
+        else if (card.member_type == 2)
+            card.second = memberTime * card.hour * 60;
+        cards << card;
+    }
+    return cards;
+}
+
+QList<QJsonObject> BillingMgr::boundCardsOfOrder(int orderId)
+{
     const QString sql = QStringLiteral(
         "SELECT id as bind_id, member_id as m_member_id, user_id as m_user_id, member_type as m_member_type, "
         "order_type as m_order_type, order_id, origin_stadium as m_origin_stadium FROM memberBindingOrder "
@@ -241,19 +285,7 @@ QList<BillingMemberCard> BillingMgr::loadRecordCards(int billing_id)
     while (q.next())
         if (intOf(q, "bind_id") > 0)
             bound << fillBoundCard(q, intOf(q, "order_id"));
-    q.finish();
-
-    QList<BillingMemberCard> cards;
-    for (const QJsonObject &b : qAsConst(bound)) {
-        BillingMemberCard card = loadMemberCard(b);
-        // The session's card time: hours bound to it, or uses of `hour` minutes each.
-        if (card.member_type == 3)
-            card.second = memberTime * 3600;
-        else if (card.member_type == 2)
-            card.second = memberTime * card.hour * 60;
-        cards << card;
-    }
-    return cards;
+    return bound;
 }
 
 BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
@@ -400,23 +432,38 @@ QList<BillingMemberCard> BillingMgr::loadCardsOfFirstRecord(QString ids)
 
 TableDiscount BillingMgr::getTableDiscount(int table_id, int table_type_id)
 {
+    // The rows from what a pass read for all its records, or from the file.
     TableDiscount d;
     int typeId = table_type_id;
-    QSqlQuery table(g_dbLocal);
-    if (table.exec(QStringLiteral("SELECT * FROM poolTable WHERE id = %1").arg(table_id)) && table.next()) {
-        d.table_is_discount = intOf(table, "is_discount");
-        d.table_discount = doubleOf(table, "discount");
-        d.is_virtual = intOf(table, "is_virtual");
-        typeId = intOf(table, "pool_table_type_id");
+    PassReads::Table table;
+    bool found = false;
+    if (!m_passReads || !m_passReads->table(table_id, &table, &found)) {
+        QSqlQuery q(g_dbLocal);
+        found = q.exec(QStringLiteral("SELECT * FROM poolTable WHERE id = %1").arg(table_id)) && q.next();
+        if (found)
+            table = { intOf(q, "is_discount"), doubleOf(q, "discount"), intOf(q, "is_virtual"),
+                intOf(q, "pool_table_type_id") };
+    }
+    if (found) {
+        d.table_is_discount = table.is_discount;
+        d.table_discount = table.discount;
+        d.is_virtual = table.is_virtual;
+        typeId = table.type_id;
     }
     if (d.table_is_discount != 0) {
         d.applied_kind = 4;
         return d;
     }
-    QSqlQuery type(g_dbLocal);
-    if (type.exec(QStringLiteral("SELECT * FROM poolTableType WHERE id = %1").arg(typeId)) && type.next()) {
-        d.type_is_discount = intOf(type, "is_discount");
-        d.type_discount = doubleOf(type, "discount");
+    PassReads::TableType type;
+    if (!m_passReads || !m_passReads->tableType(typeId, &type, &found)) {
+        QSqlQuery q(g_dbLocal);
+        found = q.exec(QStringLiteral("SELECT * FROM poolTableType WHERE id = %1").arg(typeId)) && q.next();
+        if (found)
+            type = { intOf(q, "is_discount"), doubleOf(q, "discount") };
+    }
+    if (found) {
+        d.type_is_discount = type.is_discount;
+        d.type_discount = type.discount;
         if (d.type_is_discount != 0)
             d.applied_kind = 3;
     }

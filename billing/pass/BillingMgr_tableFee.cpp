@@ -1,15 +1,16 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
-#include "billing/kernel/ChargeValues.h"
-#include "billing/kernel/Money.h"
+#include "billing/pass/PassReads.h"
 #include "billing/tables/TableCatalogue.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
-#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -82,7 +83,11 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
     const double base = baseFee(duration, true);
 
     const int tableId = intOf(record, "number");
-    const int tableTypeId = TableCatalogue::typeIdOf(tableId);
+    PassReads::Table table;
+    bool found = false;
+    const int tableTypeId = m_passReads && m_passReads->table(tableId, &table, &found)
+        ? (found ? table.type_id : 0)
+        : TableCatalogue::typeIdOf(tableId);
     const QList<PauseRecord> pauses = loadPauseRecords(id, 0);
     double remaining = base;
     double couponSum = 0;

@@ -2,6 +2,8 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
+#include "billing/pass/PassReads.h"
 #include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -10,7 +12,6 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 #include "services/notices/TTsMessageClass.h"
-#include "billing/kernel/PassLog.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -97,6 +98,10 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
         // Nor does the re-pricing of a session the cashier is ending.
         int answer = kNotCarriedOut;
         if (pricingFor == PricingFor::Pass && !heldTimedEnds.contains(id)) {
+            // The end may close, park or settle the bill: what the pass read for every record
+            // is read again from here on.
+            if (m_passReads)
+                m_passReads->forget();
             // What the action leaves for after the stored work (the light of a paused table)
             // waits for the commit of the transaction the pass runs in.
             answer = timer_close_lights(id, SystemClock::now().toString(TimeText::kDateTime), waySecond);

@@ -1,6 +1,7 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -123,7 +124,9 @@ void BillingMgr::usageRateFunction(
             // The row is advanced by what it holds, not by the cache: a pass that is rolled back
             // takes its count back together with the session's timer, and a day whose rows were
             // rolled back gets its row again.
-            if (!tables::usageRate::ensureRow(number, pool_table_type_id, date, kFunction, __LINE__))
+            const bool hasRow = m_passReads && m_passReads->hasUsageRow(number, pool_table_type_id, date);
+            if (!hasRow
+                && !tables::usageRate::ensureRow(number, pool_table_type_id, date, kFunction, __LINE__))
                 return;
             advanceUse(date, number, pool_table_type_id, elapsed, __LINE__);
             return;

@@ -4,12 +4,13 @@
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
+#include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
-#include "billing/kernel/PassLog.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -156,7 +157,10 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
     const qint64 ownerId = byOrder ? orderId : billingId;
 
     int interior = 0;
-    {
+    PassReads::Head head;
+    if (!byOrder && m_passReads && m_passReads->head(static_cast<int>(billingId), &head)) {
+        interior = head.interior_id;
+    } else {
         QSqlQuery q(g_dbLocal);
         q.prepare(byOrder ? QStringLiteral("SELECT interior_id FROM orders WHERE id = ?")
                           : QStringLiteral("SELECT interior_id FROM billingRecord WHERE id = ?"));

@@ -2,6 +2,9 @@
 #include "bridge/CommittedReply.h"
 
 #include "billing/commodity/CommodityAreas.h"
+#include "billing/commodity/CommodityTypes.h"
+#include "billing/commodity/CommodityUnits.h"
+#include "billing/commodity/StockIn.h"
 #include "db/TransactionScope.h"
 
 Commodity::Commodity(QObject *parent)
@@ -9,17 +12,77 @@ Commodity::Commodity(QObject *parent)
 {
 }
 
+QJsonObject Commodity::listType(QJsonObject value)
+{
+    return CommodityTypes::list(value);
+}
+
+QJsonObject Commodity::addType(QJsonObject value)
+{
+    TransactionScope tx("Commodity::addType");
+    return CommittedReply::commitOnSuccess(tx, CommodityTypes::add(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject Commodity::updateType(QJsonObject value)
+{
+    TransactionScope tx("Commodity::updateType");
+    return CommittedReply::commitOnSuccess(tx, CommodityTypes::update(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::deleteType(QJsonObject value)
+{
+    TransactionScope tx("Commodity::deleteType");
+    return CommittedReply::commitOnSuccess(tx, CommodityTypes::remove(value), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::listUnits()
+{
+    return CommodityUnits::list();
+}
+
+QJsonObject Commodity::addUnits(QString name)
+{
+    TransactionScope tx("Commodity::addUnits");
+    return CommittedReply::commitOnSuccess(tx, CommodityUnits::add(name), QStringLiteral("添加失败"));
+}
+
+QJsonObject Commodity::updateUnits(int id, QString name)
+{
+    TransactionScope tx("Commodity::updateUnits");
+    return CommittedReply::commitOnSuccess(tx, CommodityUnits::update(id, name), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::deleteUnits(QJsonObject value)
+{
+    TransactionScope tx("Commodity::deleteUnits");
+    return CommittedReply::commitOnSuccess(tx, CommodityUnits::remove(value), QStringLiteral("删除失败"));
+}
+
 QJsonObject Commodity::listArea(QString id)
 {
     return CommodityAreas::list(id);
 }
 
+QJsonObject Commodity::addArea(QJsonObject value)
+{
+    TransactionScope tx("Commodity::addArea");
+    return CommittedReply::commitOnSuccess(tx, CommodityAreas::add(value), QStringLiteral("添加失败"));
+}
+
 QJsonObject Commodity::updateArea(QJsonObject value)
 {
     TransactionScope tx("Commodity::updateArea");
-    const QJsonObject reply
-        = CommittedReply::commitOnSuccess(tx, CommodityAreas::update(value), QStringLiteral("修改失败"));
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        CommodityAreas::refreshMaps();
-    return reply;
+    return CommittedReply::commitOnSuccess(tx, CommodityAreas::update(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::deleteArea(int id)
+{
+    TransactionScope tx("Commodity::deleteArea");
+    return CommittedReply::commitOnSuccess(tx, CommodityAreas::remove(id), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::addSurplus(QJsonObject value)
+{
+    TransactionScope tx("Commodity::addSurplus");
+    return CommittedReply::commitOnSuccess(tx, StockIn::add(value), QStringLiteral("添加库存失败"));
 }

@@ -4,7 +4,8 @@
 #include <QObject>
 #include <QString>
 
-// Bridge object of the page; its operations are public slots.
+// Bridge object of the page; its operations are public slots. Stateless: the page, the remote
+// terminals and other operations may each use their own instance.
 class Commodity : public QObject
 {
     Q_OBJECT
@@ -13,6 +14,17 @@ public:
     explicit Commodity(QObject *parent = nullptr);
 
 public slots:
+    QJsonObject listType(QJsonObject value);
+    QJsonObject addType(QJsonObject value);
+    QJsonObject updateType(QJsonObject value);
+    QJsonObject deleteType(QJsonObject value);
+    QJsonObject listUnits();
+    QJsonObject addUnits(QString name);
+    QJsonObject updateUnits(int id, QString name);
+    QJsonObject deleteUnits(QJsonObject value);
     QJsonObject listArea(QString id);
+    QJsonObject addArea(QJsonObject value);
     QJsonObject updateArea(QJsonObject value);
+    QJsonObject deleteArea(int id);
+    QJsonObject addSurplus(QJsonObject value);
 };

@@ -5,7 +5,22 @@
 #include "services/TimeText.h"
 
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
+
+namespace {
+
+// A pause of columns id, start, "end", second; false when its span cannot be read.
+bool pauseOf(const QSqlQuery &q, PauseRecord *p)
+{
+    p->id = q.value(0).toInt();
+    p->start = TimeText::parse(q.value(1).toString());
+    p->end = TimeText::parse(q.value(2).toString());
+    p->second = q.value(3).toInt();
+    return p->start.isValid() && p->end.isValid() && p->start < p->end;
+}
+
+} // namespace
 
 QList<PauseRecord> tables::stopRecord::pauses(int parent_id, int type)
 {
@@ -20,14 +35,31 @@ QList<PauseRecord> tables::stopRecord::pauses(int parent_id, int type)
         return {};
     }
     QList<PauseRecord> pauses;
-    while (q.next()) {
-        PauseRecord p;
-        p.id = q.value(0).toInt();
-        p.start = TimeText::parse(q.value(1).toString());
-        p.end = TimeText::parse(q.value(2).toString());
-        p.second = q.value(3).toInt();
-        if (p.start.isValid() && p.end.isValid() && p.start < p.end)
+    PauseRecord p;
+    while (q.next())
+        if (pauseOf(q, &p))
             pauses << p;
-    }
     return pauses;
+}
+
+bool tables::stopRecord::pausesOf(const QList<qint64> &parentIds, int type, QHash<int, QList<PauseRecord>> *pauses)
+{
+    QStringList ids;
+    for (qint64 id : parentIds)
+        ids << QString::number(id);
+    QSqlQuery q(g_dbLocal);
+    if (!ids.isEmpty()
+        && !q.exec(QStringLiteral("select id, start, \"end\", second, parent_id from stopRecord where parent_id in (")
+            + ids.join(QLatin1Char(',')) + QStringLiteral(") and type = ") + QString::number(type)
+            + QStringLiteral(" and status = 1 order by start asc, id asc")))
+        return false;
+    QHash<int, QList<PauseRecord>> read;
+    for (qint64 id : parentIds)
+        read.insert(static_cast<int>(id), {});
+    PauseRecord p;
+    while (q.isActive() && q.next())
+        if (pauseOf(q, &p))
+            read[q.value(4).toInt()] << p;
+    *pauses = read;
+    return true;
 }

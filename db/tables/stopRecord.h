@@ -2,6 +2,7 @@
 
 #include "billing/kernel/BillingDuration.h"
 
+#include <QHash>
 #include <QList>
 
 // The pauses of a table session or an assistant booking (table `stopRecord`) as the pricing reads
@@ -12,5 +13,8 @@ namespace tables::stopRecord {
 // assistant booking), earliest first; a pause without a readable span is left out. A failed
 // read leaves an error row and gives none.
 QList<PauseRecord> pauses(int parent_id, int type);
+// The same for many records in one read, by record (every one of `parentIds` has its list);
+// false when the read failed.
+bool pausesOf(const QList<qint64> &parentIds, int type, QHash<int, QList<PauseRecord>> *pauses);
 
 } // namespace tables::stopRecord

@@ -118,6 +118,8 @@ private slots:
     void init();
     void cleanupTestCase();
     void fullPassPricesAllAndPushesAfterCommit();
+    void wholePassLeavesWhatEachRecordAloneLeaves_data();
+    void wholePassLeavesWhatEachRecordAloneLeaves();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -251,6 +253,96 @@ void CostPassTest::fullPassPricesAllAndPushesAfterCommit()
 
     QCOMPARE(boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
     QCOMPARE(BoardStandIn::openWhenRun(), QStringList());
+}
+
+// Sessions whose pricing reads links, cards, pauses and quotas: a merged pair, a move that
+// carried its time and pauses over, a bound card with a discount, a paused table priced by time
+// segments, a quota session on a table with its own discount, an assistant booking.
+static const QStringList kLinkedSessions {
+    "delete from billingRecord where id between 90 and 99",
+    "delete from stopRecord where parent_id between 90 and 99",
+    "delete from userBuyRecord where billing_record_id between 90 and 99",
+    "delete from memberBindingOrder where order_id between 990 and 999",
+    "delete from userMember where id = 991",
+    "delete from userMemberLevel where id = 991",
+    "delete from assistantRecord where id = 991",
+    "delete from poolTable where id = 9",
+    "insert into poolTable (id,number,pool_table_type_id,is_virtual,is_discount,discount) values (9,9,1,0,1,0.9)",
+    "insert into assistantRecord (id,billing_record_id,order_id,type,status,number,set_meal_in_out,charge_id,"
+    "setting_id,assistant_user_id,assistant_level_id,start_time,timer,stop_billing_second) values "
+    "(991,92,992,0,0,0,0,1,0,9,3,'2024-05-01 10:00:00','2024-05-01 10:30:00',0)",
+    "delete from chargeSetting where id = 9",
+    "delete from chargeRule where set_id = 9",
+    "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
+    "exceed_type,section_type,section_charge_type) values (9,4,0,0,0,0,1,1,1)",
+    "insert into chargeRule (id,set_id,start_time,end_time,price) values (91,9,0,10,60),(92,9,10,24,120)",
+    "insert into billingRecord (id,type,is_charging,merge_id,exchange_id,charge_id,setting_id,number,"
+    "poolNumber,order_id,start,timer,stop_billing_second,is_quota,quota_pirce,member_time,\"end\") values "
+    "(90,0,0,0,0,1,0,1,1,990,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,0,0,''),"
+    "(91,3,0,92,0,1,0,2,2,992,'2024-05-01 09:30:00','2024-05-01 10:00:00',0,0,0,0,''),"
+    "(92,0,0,0,0,1,0,2,2,992,'2024-05-01 10:00:00','2024-05-01 10:30:00',0,0,0,0,''),"
+    "(93,2,1,0,94,1,0,3,3,993,'2024-05-01 08:00:00','2024-05-01 09:00:00',600,0,0,0,'2024-05-01 09:00:00'),"
+    "(94,0,0,0,94,1,0,4,4,994,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,0,0,''),"
+    "(95,0,0,0,0,9,0,5,5,995,'2024-05-01 09:40:00','2024-05-01 10:40:00',600,0,0,0,''),"
+    "(96,0,0,0,0,1,0,9,9,996,'2024-05-01 10:05:00','2024-05-01 10:50:00',0,1,55.5,0,'')",
+    "insert into stopRecord (parent_id,type,status,start,\"end\",second) values "
+    "(95,0,1,'2024-05-01 09:45:00','2024-05-01 09:55:00',600),(95,0,0,'2024-05-01 10:30:00',"
+    "'2024-05-01 10:35:00',300)",
+    "insert into userMember (id,status,balance,level_id) values (991,1,30,991)",
+    "insert into userMemberLevel (id,play_status,play_discount) values (991,1,0.8)",
+    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values "
+    "(991,990,991,1,0)",
+    "insert into userBuyRecord (billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
+    "buy_unit_price,is_pay,is_refund,set_meal_in_out) values (90,990,1,1,10,10,10,0,0,0),"
+    "(92,992,2,2,5,5,5,0,0,0)",
+};
+
+void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves_data()
+{
+    QTest::addColumn<int>("calculateAll");
+    QTest::newRow("open records") << 0;
+    QTest::newRow("with the records linked to them") << 1;
+}
+
+// The pass over every open record reads what they share once; each record priced on its own reads
+// it for itself. Both leave every record as the other does.
+void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves()
+{
+    QFETCH(int, calculateAll);
+    const auto records = [] {
+        QStringList rows;
+        for (const char *table : { "billingRecord", "assistantRecord" }) {
+            QSqlQuery q(g_dbLocal);
+            q.exec(QStringLiteral("select * from %1 order by id").arg(table));
+            while (q.next()) {
+                QStringList row { table };
+                for (int i = 0; i < q.record().count(); ++i)
+                    row << q.value(i).toString();
+                rows << row.join('|');
+            }
+        }
+        return rows;
+    };
+    QVERIFY(exec(kLinkedSessions));
+    QVERIFY(engine().CalculateCostHander(0, calculateAll));
+    const QStringList whole = records();
+
+    QVERIFY(exec(kSessions));
+    QVERIFY(exec(kLinkedSessions));
+    QList<int> open;
+    for (const QString &id : value("select group_concat(id) from (select id from billingRecord where "
+                                   "is_charging = 0 and type in (0,4) order by id desc)")
+                                 .split(','))
+        open << id.toInt();
+    QVERIFY(open.contains(96));
+    for (int id : qAsConst(open))
+        QVERIFY(engine().CalculateCostHander(id, calculateAll));
+    QCOMPARE(records(), whole);
+    // What the fixture prices at all: the card, the merged goods, the carried time.
+    QVERIFY(value("select price from billingRecord where id = 90").toDouble() > 0);
+    QVERIFY(value("select price from billingRecord where id = 94").toDouble() > 60);
+    QVERIFY(value("select assistant_origin_money from assistantRecord where id = 991").toDouble() > 0);
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size()); // the passes' pushes are out
 }
 
 void CostPassTest::negativeIdPushesNothing()

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/SystemClock.h"
+#include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
 #include <QSqlQuery>
@@ -98,6 +99,19 @@ void BillingLinksTest::relatedIds()
         QCOMPARE(
             Database::selectCount("select count(*) as count from billingRecord where id in (" + ids + ")"),
             ids.split(',').size());
+
+    // The links read once for many records give every walk from them the same list without a
+    // statement of its own; a walk from a record they do not reach reads the file as before.
+    const Database::BillingLinks all
+        = Database::readBillingLinks({ 12, 20, 23, 30, 50, 70, 40, 80, 81, 82, 999 });
+    {
+        StatementCount count;
+        QCOMPARE(Database::relatedBillingIds(id, all), expected);
+        QCOMPARE(count.total(), 0);
+    }
+    QCOMPARE(Database::relatedBillingIds(id, Database::readBillingLinks({ id.toLongLong() })), expected);
+    QCOMPARE(Database::relatedBillingIds(id, Database::readBillingLinks({ 50 })), expected);
+    QCOMPARE(Database::relatedBillingIds(id, Database::BillingLinks()), expected);
 }
 
 void BillingLinksTest::exchangeChain_data()

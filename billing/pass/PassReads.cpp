@@ -1,0 +1,363 @@
+#include "billing/pass/PassReads.h"
+
+#include "app/state/globals.h"
+#include "db/tables/stopRecord.h"
+#include "services/BusinessDay.h"
+#include "services/SystemClock.h"
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+qint64 orNone(const QVariant &v)
+{
+    return v.isNull() ? PassReads::kNone : v.toLongLong();
+}
+
+QString idList(const QList<qint64> &ids)
+{
+    QStringList list;
+    for (qint64 id : ids)
+        list << QString::number(id);
+    return list.join(QLatin1Char(','));
+}
+
+} // namespace
+
+PassReads::PassReads(const QList<qint64> &openIds)
+{
+    m_links = Database::readBillingLinks(openIds);
+    readHeads(m_links.byId.keys());
+    readBindings();
+    readTablePauses(openIds);
+    readTables();
+    readAssistantBookings(openIds);
+    readUsageRows();
+}
+
+void PassReads::readAssistantBookings(const QList<qint64> &openIds)
+{
+    if (openIds.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral(
+                    "select assistantRecord.id, billingRecord.id from assistantRecord join billingRecord on "
+                    "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.status in "
+                    "(0,2,3) "
+                    "and assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
+                    "assistantRecord.number = 0 and billingRecord.id in (")
+            + idList(openIds) + QStringLiteral(") order by assistantRecord.id")))
+        return;
+    QHash<int, QList<int>> bookings;
+    for (qint64 id : openIds)
+        bookings.insert(static_cast<int>(id), {});
+    while (q.next())
+        bookings[q.value(1).toInt()] << q.value(0).toInt();
+    m_bookings = bookings;
+}
+
+void PassReads::readUsageRows()
+{
+    const QString date = BusinessDay::textOf(SystemClock::now());
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select poolTableNumber, pool_table_type_id from usageRate where date = ?"));
+    q.addBindValue(date);
+    if (!q.exec())
+        return;
+    while (q.next())
+        m_usageRows.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() });
+    m_usageDate = date;
+}
+
+// The link columns of every record the links reached, and whether coupon lines are bound to them.
+void PassReads::readHeads(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    const QString in = QStringLiteral(" in (") + idList(ids) + QStringLiteral(")");
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota, type, "
+                               "is_charging, charge_id, set_meal_in_out, start, stop_billing_second from "
+                               "billingRecord where id")
+            + in))
+        return;
+    QHash<int, Head> heads;
+    while (q.next())
+        heads.insert(q.value(0).toInt(),
+            Head { q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(), q.value(4).toInt(),
+                q.value(5).toInt(), false, orNone(q.value(6)), orNone(q.value(7)), orNone(q.value(8)),
+                orNone(q.value(9)), q.value(10).toString(), q.value(11).toInt() });
+    if (!q.exec(QStringLiteral("select distinct billing_id from billingCouponRecord where billing_id") + in))
+        return;
+    while (q.next()) {
+        const auto it = heads.find(q.value(0).toInt());
+        if (it != heads.end())
+            it->has_coupons = true;
+    }
+    m_heads = heads;
+}
+
+void PassReads::readBindings()
+{
+    QList<qint64> orders;
+    for (const Head &head : qAsConst(m_heads))
+        if (head.order_id > 0 && !orders.contains(head.order_id))
+            orders << head.order_id;
+    if (orders.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(
+            QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
+                           "from memberBindingOrder where order_id in (")
+            + idList(orders) + QStringLiteral(") order by id")))
+        return;
+    QHash<int, QList<Binding>> bindings;
+    for (qint64 order : qAsConst(orders))
+        bindings.insert(static_cast<int>(order), {});
+    while (q.next()) {
+        if (q.value(0).toInt() <= 0)
+            continue;
+        const int order = q.value(5).toInt();
+        bindings[order] << Binding {
+            { QStringLiteral("id"), q.value(0).toInt() },
+            { QStringLiteral("member_id"), q.value(1).toInt() },
+            { QStringLiteral("user_id"), q.value(2).toInt() },
+            { QStringLiteral("order_id"), order },
+            { QStringLiteral("member_type"), q.value(3).toInt() },
+            { QStringLiteral("order_type"), q.value(4).toInt() },
+            { QStringLiteral("origin_stadium"), q.value(6).toInt() },
+        };
+    }
+    m_bindings = bindings;
+}
+
+void PassReads::readTablePauses(const QList<qint64> &openIds)
+{
+    QHash<int, QList<PauseRecord>> pauses;
+    if (!openIds.isEmpty() && tables::stopRecord::pausesOf(openIds, 0, &pauses))
+        m_pauses = pauses;
+}
+
+void PassReads::readTables()
+{
+    QSqlQuery tables(g_dbLocal);
+    QSqlQuery types(g_dbLocal);
+    m_tablesRead
+        = tables.exec(QStringLiteral("select id, is_discount, discount, is_virtual, pool_table_type_id "
+                                     "from poolTable"))
+        && types.exec(QStringLiteral("select id, is_discount, discount from poolTableType"));
+    if (!m_tablesRead)
+        return;
+    while (tables.next())
+        m_tables.insert(tables.value(0).toInt(),
+            Table { tables.value(1).toInt(), tables.value(2).toDouble(), tables.value(3).toInt(),
+                tables.value(4).toInt() });
+    while (types.next())
+        m_tableTypes.insert(
+            types.value(0).toInt(), TableType { types.value(1).toInt(), types.value(2).toDouble() });
+}
+
+QString PassReads::relatedIds(int billingId) const
+{
+    const QString id = QString::number(billingId);
+    return m_valid ? Database::relatedBillingIds(id, m_links) : Database::relatedBillingIds(id);
+}
+
+bool PassReads::head(int billingId, Head *head) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_heads.constFind(billingId);
+    if (it == m_heads.constEnd())
+        return false;
+    *head = *it;
+    return true;
+}
+
+bool PassReads::anyHead(const QString &ids, bool *any, const std::function<bool(const Head &)> &test) const
+{
+    if (!m_valid)
+        return false;
+    bool found = false;
+    for (const QString &id : ids.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto it = m_heads.constFind(id.toInt());
+        if (it == m_heads.constEnd())
+            return false;
+        found = found || test(*it);
+    }
+    *any = found;
+    return true;
+}
+
+bool PassReads::anyHasCoupons(const QString &ids, bool *any) const
+{
+    return anyHead(ids, any, [](const Head &head) { return head.has_coupons; });
+}
+
+bool PassReads::anyIsQuota(const QString &ids, bool *any) const
+{
+    return anyHead(ids, any, [](const Head &head) { return head.is_quota == 1; });
+}
+
+bool PassReads::exchangedStart(
+    int id, qint64 chargeId, const QString &start, QString *result, int *pauseSeconds) const
+{
+    if (!m_valid)
+        return false;
+    // The records moved into `current` under the charge setting, charging or not, in id order;
+    // false when they are not all known here.
+    const auto movedInto = [&](qint64 current, qint64 charging, QList<qint64> *ids) {
+        if (!m_links.expanded.contains(current))
+            return false;
+        for (qint64 moved : m_links.byExchange.values(current)) {
+            const auto it = m_heads.constFind(static_cast<int>(moved));
+            if (it == m_heads.constEnd())
+                return false;
+            if (it->type == 2 && it->is_charging == charging && it->charge_id == chargeId)
+                ids->append(moved);
+        }
+        std::sort(ids->begin(), ids->end());
+        return true;
+    };
+    // A session that still has a record moved into it that is charging keeps its own start.
+    QList<qint64> open;
+    if (!movedInto(id, 0, &open))
+        return false;
+    open.removeAll(id);
+    if (!open.isEmpty()) {
+        *result = start;
+        return true;
+    }
+    // The chain of moves back from the record, each step the first record moved into the last.
+    QList<qint64> chain { id };
+    for (qint64 current = id;;) {
+        QList<qint64> before;
+        if (!movedInto(current, 1, &before))
+            return false;
+        if (before.isEmpty() || chain.contains(before.first()))
+            break;
+        current = before.first();
+        chain << current;
+    }
+    std::sort(chain.begin(), chain.end());
+    bool found = false;
+    QString first;
+    int paused = 0;
+    for (qint64 link : qAsConst(chain)) {
+        const Head head = m_heads.value(static_cast<int>(link));
+        if (link == id || !m_heads.contains(static_cast<int>(link)) || head.type != 2 || head.is_charging != 1
+            || head.charge_id != chargeId || head.set_meal_in_out != 0)
+            continue;
+        paused += head.stop_billing_second;
+        if (!found) {
+            first = head.start;
+            found = true;
+        }
+    }
+    *pauseSeconds += paused;
+    *result = found ? first : start;
+    return true;
+}
+
+bool PassReads::assistantBookings(int billingId, QList<int> *ids) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_bookings.constFind(billingId);
+    if (it == m_bookings.constEnd())
+        return false;
+    *ids = *it;
+    return true;
+}
+
+bool PassReads::hasUsageRow(qint64 number, qint64 typeId, const QString &date) const
+{
+    return m_valid && !m_usageDate.isEmpty() && date == m_usageDate
+        && m_usageRows.contains({ number, typeId });
+}
+
+bool PassReads::bindings(int orderId, QList<Binding> *cards) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_bindings.constFind(orderId);
+    if (it == m_bindings.constEnd())
+        return false;
+    *cards = *it;
+    return true;
+}
+
+bool PassReads::tablePauses(int billingId, QList<PauseRecord> *pauses) const
+{
+    if (!m_valid)
+        return false;
+    const auto it = m_pauses.constFind(billingId);
+    if (it == m_pauses.constEnd())
+        return false;
+    *pauses = *it;
+    return true;
+}
+
+bool PassReads::table(int tableId, Table *table, bool *found) const
+{
+    if (!m_valid || !m_tablesRead)
+        return false;
+    const auto it = m_tables.constFind(tableId);
+    *found = it != m_tables.constEnd();
+    if (*found)
+        *table = *it;
+    return true;
+}
+
+bool PassReads::tableType(int typeId, TableType *type, bool *found) const
+{
+    if (!m_valid || !m_tablesRead)
+        return false;
+    const auto it = m_tableTypes.constFind(typeId);
+    *found = it != m_tableTypes.constEnd();
+    if (*found)
+        *type = *it;
+    return true;
+}
+
+QPair<QJsonObject, QJsonObject> PassReads::charge(
+    int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read)
+{
+    if (!m_valid)
+        return read();
+    const ChargeKey key { chargeId, settingId };
+    auto it = m_charges.find(key);
+    if (it == m_charges.end())
+        it = m_charges.insert(key, read());
+    return *it;
+}
+
+int PassReads::startingTime(int chargeId, int settingId, const std::function<int()> &read)
+{
+    if (!m_valid)
+        return read();
+    const ChargeKey key { chargeId, settingId };
+    auto it = m_startingTimes.find(key);
+    if (it == m_startingTimes.end())
+        it = m_startingTimes.insert(key, read());
+    return *it;
+}
+
+void PassReads::forget()
+{
+    m_valid = false;
+    m_links = {};
+    m_heads.clear();
+    m_bindings.clear();
+    m_pauses.clear();
+    m_bookings.clear();
+    m_usageRows.clear();
+    m_tables.clear();
+    m_tableTypes.clear();
+    m_charges.clear();
+    m_startingTimes.clear();
+}

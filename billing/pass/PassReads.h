@@ -1,0 +1,119 @@
+#pragma once
+
+#include "billing/kernel/BillingDuration.h"
+#include "db/Database.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <limits>
+
+// What a cost pass over every open record reads once for all of them instead of once per record:
+// the merge and move links of their bills, the link columns of those records, the tables with
+// their kinds, and the charge settings with their rules (read at the first record that needs
+// them). Only rows the pass does not write. A lookup it cannot answer returns false and the
+// caller reads the file as it would without a pass; after `forget` every lookup does.
+class PassReads
+{
+public:
+    // The columns of a record the pass follows from one record to another.
+    struct Head
+    {
+        int merge_id = 0;
+        int order_id = 0;
+        int member_time = 0;
+        int interior_id = 0;
+        int is_quota = 0;
+        bool has_coupons = false; // a coupon line is bound to it
+        // What a move chain is walked by; NULL columns read as kNone.
+        qint64 type = 0;
+        qint64 is_charging = 0;
+        qint64 charge_id = 0;
+        qint64 set_meal_in_out = 0;
+        QString start;
+        int stop_billing_second = 0;
+    };
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+    // A card bound to an order (memberBindingOrder), as BillingMgr::fillBoundCard gives it.
+    using Binding = QJsonObject;
+
+
+    explicit PassReads(const QList<qint64> &openIds);
+
+    // As Database::relatedBillingIds.
+    QString relatedIds(int billingId) const;
+    bool head(int billingId, Head *head) const;
+    // Whether any of the records (decimal ids joined by ",") is bound to a coupon line / is a
+    // quota session; false when one of them is not known here.
+    bool anyHasCoupons(const QString &ids, bool *any) const;
+    bool anyIsQuota(const QString &ids, bool *any) const;
+    // As BillingMgr::exchangedSessionStart: the start of the session the record `id` continues
+    // after moves under charge setting `chargeId` (or `start`), its paused seconds added to
+    // `pauseSeconds`.
+    bool exchangedStart(
+        int id, qint64 chargeId, const QString &start, QString *result, int *pauseSeconds) const;
+    // The cards bound to the order of an open record, in id order.
+    bool bindings(int orderId, QList<Binding> *cards) const;
+    // The pauses of an open record's table, by start.
+    bool tablePauses(int billingId, QList<PauseRecord> *pauses) const;
+    // The discount columns of a table (poolTable) and of a table kind (poolTableType); `found`
+    // false when there is no such row. False when the tables were not read.
+    struct Table
+    {
+        int is_discount = 0;
+        double discount = 0;
+        int is_virtual = 0;
+        int type_id = 0;
+    };
+    struct TableType
+    {
+        int is_discount = 0;
+        double discount = 0;
+    };
+    bool table(int tableId, Table *table, bool *found) const;
+    bool tableType(int typeId, TableType *type, bool *found) const;
+    // The charge setting's rules and rows, read with `read` the first time a key is met.
+    QPair<QJsonObject, QJsonObject> charge(
+        int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
+    int startingTime(int chargeId, int settingId, const std::function<int()> &read);
+
+    // The assistant bookings of an open record the pass prices, as
+    // BillingMgr::collectAssistantRecordIds lists them.
+    bool assistantBookings(int billingId, QList<int> *ids) const;
+    // Whether the table's usage row of the business day `date` was there when the pass began.
+    bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
+
+    // Something the pass does may change what was read (a timed end): read the file from now on.
+    void forget();
+
+private:
+    using ChargeKey = QPair<int, int>;
+
+    void readHeads(const QList<qint64> &ids);
+    void readBindings();
+    void readTablePauses(const QList<qint64> &openIds);
+    void readTables();
+    void readAssistantBookings(const QList<qint64> &openIds);
+    void readUsageRows();
+
+    bool m_valid = true;
+    Database::BillingLinks m_links;
+    bool anyHead(const QString &ids, bool *any, const std::function<bool(const Head &)> &test) const;
+
+    QHash<int, Head> m_heads;
+    QHash<int, QList<Binding>> m_bindings;
+    QHash<int, QList<PauseRecord>> m_pauses;
+    QHash<int, QList<int>> m_bookings;
+    QString m_usageDate;
+    QSet<QPair<qint64, qint64>> m_usageRows;
+    bool m_tablesRead = false;
+    QHash<int, Table> m_tables;
+    QHash<int, TableType> m_tableTypes;
+    QHash<ChargeKey, QPair<QJsonObject, QJsonObject>> m_charges;
+    QHash<ChargeKey, int> m_startingTimes;
+};

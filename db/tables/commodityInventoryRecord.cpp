@@ -1,0 +1,66 @@
+#include "db/tables/commodityInventoryRecord.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+namespace {
+
+// One row of sums (the area's first, then all areas'); nothing when the read failed.
+std::optional<QPair<qint64, qint64>> sums(
+    const QString &sql, qint64 commodityId, qint64 areaId, const char *function, int line)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    q.addBindValue(areaId);
+    q.addBindValue(commodityId);
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QString::fromLatin1(function), line);
+        return std::nullopt;
+    }
+    if (!q.next())
+        return qMakePair(qint64(0), qint64(0));
+    return qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong());
+}
+
+} // namespace
+
+std::optional<tables::commodityInventoryRecord::StockCounts> tables::commodityInventoryRecord::counts(
+    qint64 commodityId, qint64 areaId, const char *function, int line)
+{
+    const auto surplus = sums(QStringLiteral("select coalesce(sum(case when area_id = ? then surplus end),0),"
+                                             "coalesce(sum(surplus),0) from commodityInventoryRecord "
+                                             "where commodity_id = ?"),
+        commodityId, areaId, function, line);
+    if (!surplus)
+        return std::nullopt;
+    const auto unpaid = sums(QStringLiteral("select coalesce(sum(case when area_id = ? then number end),0),"
+                                            "coalesce(sum(number),0) from userBuyRecord where is_pay = 0 and "
+                                            "is_refund = 0 and commodity_id = ?"),
+        commodityId, areaId, function, line);
+    if (!unpaid)
+        return std::nullopt;
+    StockCounts c;
+    c.surplusArea = surplus->first;
+    c.surplusAll = surplus->second;
+    c.unpaidArea = unpaid->first;
+    c.unpaidAll = unpaid->second;
+    return c;
+}
+
+std::optional<qint64> tables::commodityInventoryRecord::areaSurplus(
+    qint64 areaId, const char *function, int line)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(
+        QStringLiteral("select coalesce(sum(surplus),0) from commodityInventoryRecord where area_id = ?"));
+    q.addBindValue(areaId);
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QString::fromLatin1(function), line);
+        return std::nullopt;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+// The stock counts of a commodity: the batches (`commodityInventoryRecord`, units still in stock
+// in `surplus`) and the purchase lines sold to open bills that no batch has given up yet
+// (`userBuyRecord` with `is_pay` 0 and `is_refund` 0). Every count is 0 over no rows and may be
+// negative.
+namespace tables::commodityInventoryRecord {
+
+struct StockCounts
+{
+    qint64 surplusArea = 0; // units left in the batches of the area
+    qint64 surplusAll = 0; // the same over every area
+    qint64 unpaidArea = 0; // unpaid quantity of the area
+    qint64 unpaidAll = 0; // the same over every area
+
+    // Available count of the area, and over every area (the commodity's `repertory`).
+    qint64 available() const { return surplusArea - unpaidArea; }
+    qint64 totalAvailable() const { return surplusAll - unpaidAll; }
+};
+
+// The counts of commodity `commodityId` in area `areaId`. Nothing when a read failed (an error
+// row names `function` and `line`).
+std::optional<StockCounts> counts(qint64 commodityId, qint64 areaId, const char *function, int line);
+
+// Units left in every batch of an area, over all commodities; nothing when the read failed.
+std::optional<qint64> areaSurplus(qint64 areaId, const char *function, int line);
+
+} // namespace tables::commodityInventoryRecord

@@ -27,6 +27,7 @@
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ bool StartUp::pinClockFromEnvironment()
     const QString text = qEnvironmentVariable(kPinClockVariable);
     if (text.isEmpty())
         return false;
-    const QDateTime moment = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDateTime moment = TimeText::parse(text);
     if (!moment.isValid()) {
         qWarning() << kPinClockVariable << "is not a time \"yyyy-MM-dd hh:mm:ss\":" << text;
         return false;

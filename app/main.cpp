@@ -10,6 +10,7 @@
 #include "platform/CrashDump.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ static int runProgram(int argc, char **argv)
     StartUp::pinClockFromEnvironment(); // test runs only, before anything reads the time
     // No destination yet: this line is never stored.
     QLOG_INFO() << "Application started";
-    g_strStartDate = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    g_strStartDate = SystemClock::today().toString(TimeText::kDate);
 
     // The locale codec stays the system's (UTF-8): file names and console text on Linux are UTF-8.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);

@@ -1,6 +1,7 @@
 #include "db/AccessDao.h"
 
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -742,7 +743,7 @@ QJsonObject AccessDao::recordToJson(const QSqlQuery &query)
                 json = v.toDate().toString(Qt::ISODate);
                 break;
             case QMetaType::QTime:
-                json = v.toTime().toString(QStringLiteral("hh:mm:ss"));
+                json = v.toTime().toString(TimeText::kTimeOfDay);
                 break;
             case QMetaType::QDateTime:
                 json = v.toDateTime().toString(Qt::ISODate);

@@ -7,6 +7,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/chargeSnapshot.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -213,7 +214,7 @@ MemberInfo BillingDao::getMemberInfo(int memberId, bool cloud, int stadiumId)
     info.origin_stadium = intOf(row, "origin_stadium");
     const QString end = row.value(QStringLiteral("end_time")).toString();
     if (!end.isEmpty())
-        info.end_time = QDateTime::fromString(end, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        info.end_time = TimeText::parse(end);
     return info;
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,8 +88,7 @@ QString DataFiles::check(const QString &path, Kind kind, bool venueRecorded)
     if (usable)
         return QString();
 
-    const QString aside = path + QLatin1String(kSetAside)
-                          + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmss"));
+    const QString aside = path + QLatin1String(kSetAside) + SystemClock::now().toString(TimeText::kDigits);
     const bool moved = QFile::rename(path, aside);
     QLOG_ERROR() << "damaged file" << path << (moved ? "set aside as" : "could not be set aside as") << aside;
     return QStringLiteral("%1 %2 为空或已损坏%3。为免门店数据被覆盖，程序不会继续运行，也不会重新注册门店，请联系客服恢复后再启动。")

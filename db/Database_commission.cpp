@@ -161,9 +161,9 @@ QJsonObject Database::calculateMemberBalance(
     if (subtract) {
         balance -= JsonRead::moneyOr(amount, 0);
         giveBalance -= JsonRead::moneyOr(giveAmount, 0);
-        if (balance < 0.001)
+        if (!Money::exceeds(balance, 0, Money::Precision::TenthOfCent))
             balance = 0;
-        if (giveBalance < 0.001)
+        if (!Money::exceeds(giveBalance, 0, Money::Precision::TenthOfCent))
             giveBalance = 0;
     } else {
         balance += JsonRead::moneyOr(amount, 0);

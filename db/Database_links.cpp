@@ -3,6 +3,7 @@
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -253,15 +254,14 @@ int Database::billingSeconds(const QString &ids)
             QStringLiteral("select start,\"end\",stop_billing_second from billingRecord where id in (")
             + valid.join(QLatin1Char(',')) + QLatin1Char(')')))
         return 0;
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     const qint64 now = wallSeconds(SystemClock::now());
     qint64 total = 0;
     while (query.next()) {
-        const QDateTime start = QDateTime::fromString(query.value(0).toString(), format);
+        const QDateTime start = TimeText::parse(query.value(0).toString());
         if (!start.isValid())
             continue;
         const QString endText = query.value(1).toString();
-        const QDateTime end = QDateTime::fromString(endText, format);
+        const QDateTime end = TimeText::parse(endText);
         const qint64 endSeconds = endText.size() == 19 && end.isValid() ? wallSeconds(end) : now;
         total += endSeconds - wallSeconds(start) - query.value(2).toLongLong();
     }

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QRandomGenerator>
@@ -28,14 +29,14 @@ QString Database::createOrderNumber(int kind)
 {
     const quint64 r = QRandomGenerator::global()->generate();
     const quint64 random = (r * 1000000ULL) >> 32;
-    return QStringLiteral("ORDER_") + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"))
+    return QStringLiteral("ORDER_") + SystemClock::now().toString(TimeText::kDigitsMsecs)
         + QStringLiteral("VX_") + g_strStadiumId + QLatin1Char('_') + QString::number(random)
         + QLatin1Char('_') + QString::number(kind);
 }
 
 QString Database::currentDateTimeText()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return SystemClock::now().toString(TimeText::kDateTime);
 }
 
 QString Database::cardTypeName(int type)

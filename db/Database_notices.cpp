@@ -8,6 +8,7 @@
 #include "db/tables/stadium.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
 
@@ -125,7 +126,7 @@ void Database::multiportTtsAndNotification(
 
     NotifyManager::instance()->notify(QStringLiteral("多端请求"), notice, QStringLiteral("://img/message.png"), QString());
 
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     MessageRow row;
     bool write = false;
     if (command == QLatin1String("buyRecords")) {

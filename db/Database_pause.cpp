@@ -4,6 +4,7 @@
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +20,7 @@ QJsonObject logged(const QJsonObject &out)
 
 qint64 wallSeconds(const QString &text)
 {
-    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDateTime t = TimeText::parse(text);
     return QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch();
 }
 

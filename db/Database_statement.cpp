@@ -6,14 +6,12 @@
 #include "db/tables/statement.h"
 #include "services/BusinessDay.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
 
 namespace {
-
-const QString kDay = QStringLiteral("yyyy-MM-dd");
-const QString kMoment = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Kept columns change only through the incremental statements, never by recomputation.
 const QStringList kKeptColumns { QStringLiteral("usageRates"), QStringLiteral("poolTablePrice"),
@@ -27,7 +25,7 @@ const QStringList kPayColumns { QStringLiteral("aliPay"), QStringLiteral("aliPay
 // Wall-clock moments compared as written, with no time-zone shift in between.
 QDateTime moment(const QString &text)
 {
-    const QDateTime t = QDateTime::fromString(text, kMoment);
+    const QDateTime t = TimeText::parse(text);
     return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
 }
 
@@ -39,8 +37,8 @@ QJsonObject periodRequest(const QString &date, qint64 id)
     QString end = date + QStringLiteral(" 23:59:59");
     if (g_strOpenTime != QLatin1String("00")) {
         start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-        end = QDate::fromString(date, kDay).addDays(1).toString(kDay) + QLatin1Char(' ') + g_strCloseTime
-            + QStringLiteral(":59:59");
+        end = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
+            + g_strCloseTime + QStringLiteral(":59:59");
     }
     return { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
         { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } };
@@ -75,7 +73,7 @@ bool Database::statement(const QString &dateTime, const QString &sql)
         recordError(sql, QStringLiteral("Database::statement"), __LINE__);
         return false;
     }
-    const QString calendarDay = t.date().toString(kDay);
+    const QString calendarDay = t.date().toString(TimeText::kDate);
     const QString day = BusinessDay::textOf(t);
     QString update = sql;
     if (day != calendarDay)
@@ -98,7 +96,7 @@ bool Database::statement(const QString &dateTime, const QString &sql)
 
 void Database::refreshStatement(const QString &date)
 {
-    if (date.isEmpty() || !QDate::fromString(date, kDay).isValid())
+    if (date.isEmpty() || !QDate::fromString(date, TimeText::kDate).isValid())
         return;
     const qint64 id = rowId(tables::statement::dayId(date));
     if (id == 0)
@@ -114,7 +112,7 @@ void Database::refreshStatement(const QString &date)
 void Database::refreshStatementPayColumns(const QString &date)
 {
     const QString day = date.left(10);
-    if (!QDate::fromString(day, kDay).isValid())
+    if (!QDate::fromString(day, TimeText::kDate).isValid())
         return;
     QSqlQuery query(g_dbLocal);
     if (!query.exec(QStringLiteral("select id,date from statement where date = ") + SqlQuote::text(day)))

@@ -5,6 +5,7 @@
 #include "db/SyncQueue.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -349,7 +350,7 @@ bool Database::syncAloneCloudUpdate(const QString &sql)
 
 bool Database::syncCloudUpdate(const QString &sql, const QString &stadiumId)
 {
-    const QString stamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    const QString stamp = SystemClock::now().toString(TimeText::kDigitsMsecs);
     // The queue of statements for another venue's cloud rows, not mirrored itself.
     return Write::run({QStringLiteral("insert into sqlCloud (value,stadium_id,timestamp) values(?,?,?);"),
                        {SqlQuote::toCloudDialect(mirrorCloudUpdateText(sql)), stadiumId, stamp}},

@@ -4,6 +4,7 @@
 #include "app/state/EasyIni.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 namespace {
 
 const char *const kDatabaseFile = "mirtData.db";
-const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 int configured(const char *key)
 {
@@ -31,7 +31,7 @@ QList<QPair<QDate, QString>> dayFolders(const QString &backupDir)
     QList<QPair<QDate, QString>> out;
     const QStringList names = QDir(backupDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
-        const QDate date = QDate::fromString(name, kDayFormat);
+        const QDate date = QDate::fromString(name, TimeText::kDate);
         if (date.isValid())
             out.append({ date, QDir(backupDir).filePath(name) });
     }
@@ -101,7 +101,7 @@ void DbBackup::BackupDatabase(const QByteArray &tag)
     pruneByAge(now.date());
 
     const QStringList files = FindFiles(m_strAppDir, "db");
-    const QString dayDir = QDir(backupDir).filePath(now.date().toString(kDayFormat));
+    const QString dayDir = QDir(backupDir).filePath(now.date().toString(TimeText::kDate));
     QDir().mkpath(dayDir);
     for (const QString &name : files) {
         if (name != QLatin1String(kDatabaseFile))

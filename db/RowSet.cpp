@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
+#include "services/TimeText.h"
 
 #include <QLocale>
 #include <QSqlField>
@@ -22,7 +23,7 @@ QJsonValue columnValue(const QVariant &value, QVariant::Type type, RowSet::Ints 
         if (reals == RowSet::Reals::ShortestText)
             // Shortest text that reads back as the same double: 12.5, 12.3456, 1234567.5.
             return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-        return Money::roundBinary(value.toDouble(), Money::kCents);
+        return Money::cents(value.toDouble(), Money::Rounding::Binary);
     default:
         return value.toString();
     }
@@ -77,7 +78,7 @@ QString RowSet::text(const QJsonObject &row, const char *key)
 
 qint64 RowSet::seconds(const QString &dateTime)
 {
-    const QDateTime t = QDateTime::fromString(dateTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QDateTime t = TimeText::parse(dateTime);
     return t.isValid() ? seconds(t) : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "services/BusinessDay.h"
 
 #include "app/state/globals.h"
+#include "services/TimeText.h"
 
 namespace {
 
@@ -30,5 +31,5 @@ QDateTime BusinessDay::startOf(const QDateTime &moment)
 
 QString BusinessDay::textOf(const QDateTime &moment)
 {
-    return of(moment).toString(QStringLiteral("yyyy-MM-dd"));
+    return of(moment).toString(TimeText::kDate);
 }

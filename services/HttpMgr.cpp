@@ -4,6 +4,7 @@
 #include "services/BridgeReply.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/TlsTrust.h"
 
 #include <QCoreApplication>
@@ -494,7 +495,7 @@ QJsonObject HttpMgr::BlockingRequest(const QNetworkRequest &request, const QByte
 
 QJsonObject HttpMgr::CloudGet(const QString &url, const QString &Authorization)
 {
-    qDebug().noquote() << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp);
     qDebug().noquote() << url << "url";
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));

@@ -1,8 +1,8 @@
 #include "services/PeriodWindow.h"
 
-namespace {
+#include "services/TimeText.h"
 
-const QString kFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+namespace {
 
 // A one-digit hour gets its leading zero; an empty one stays empty.
 QString hour(const QString &text)
@@ -12,16 +12,16 @@ QString hour(const QString &text)
 
 QString dayText(const QDate &day)
 {
-    return day.toString(QStringLiteral("yyyy-MM-dd"));
+    return day.toString(TimeText::kDate);
 }
 
 // A window end moved by whole days; a text that is no time (an empty hour) is left as it is.
 QString shifted(const QString &text, int days)
 {
-    const QDateTime moment = QDateTime::fromString(text, kFormat);
+    const QDateTime moment = TimeText::parse(text);
     if (!moment.isValid())
         return text;
-    return moment.addDays(days).toString(kFormat);
+    return moment.addDays(days).toString(TimeText::kDateTime);
 }
 
 } // namespace
@@ -75,7 +75,7 @@ QJsonObject PeriodWindow::window(int type, const QString &startTime, const QStri
         break;
     case 9:
         start = QStringLiteral("2022-01-01 00:00:00");
-        end = now.toString(kFormat);
+        end = now.toString(TimeText::kDateTime);
         break;
     case -1:
         start = startTime;

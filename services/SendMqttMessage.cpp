@@ -2,6 +2,7 @@
 
 #include "services/MqttClient.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -70,7 +71,7 @@ QPair<QString, QByteArray> SendMqttMessage::messageFor(const QJsonObject &row, i
 {
     const QString sn = row.value(QStringLiteral("sn")).toVariant().toString();
     const QString state = onOff == 1 ? QStringLiteral("on") : QStringLiteral("off");
-    const QString id = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    const QString id = SystemClock::now().toString(TimeText::kDigitsMsecs);
     QJsonObject message;
     if (row.value(QStringLiteral("device_type")).toVariant().toInt() == 6) {
         message = QJsonObject { { "action", "relay" }, { "id", id + QString::number(relay) },

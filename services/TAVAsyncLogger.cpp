@@ -2,6 +2,7 @@
 
 #include "services/SystemClock.h"
 #include "services/TAVWorker.h"
+#include "services/TimeText.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -412,8 +413,8 @@ QStringList TAVAsyncLogger::consoleLines(const TAVLogEntry &entry)
         ? QStringLiteral(" [%1:%2]").arg(QFileInfo(entry.file).fileName()).arg(entry.line)
         : QString();
     lines << QStringLiteral("[%1] [%2]%3 %4%5")
-                 .arg(entry.timestamp.toString(QStringLiteral("hh:mm:ss.zzz")), TAVLogEntry::typeWord(entry.type),
-                      tid, entry.functionName, where);
+                 .arg(entry.timestamp.toString(TimeText::kTimeMsecs), TAVLogEntry::typeWord(entry.type), tid,
+                     entry.functionName, where);
     if (!entry.message.isEmpty())
         lines << QStringLiteral("  Message: ") + entry.message;
     if (entry.type == TAVLogType::END && entry.elapsedMs > 0)

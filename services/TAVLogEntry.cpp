@@ -1,6 +1,7 @@
 #include "services/TAVLogEntry.h"
 
 #include "services/ProcessLog.h"
+#include "services/TimeText.h"
 
 QString TAVLogEntry::typeWord(TAVLogType type)
 {
@@ -44,8 +45,8 @@ QString TAVLogEntry::durationText(qint64 ms)
 QString TAVLogEntry::fileLine() const
 {
     QString text = QStringLiteral("[%1] [%2] [TID:%3] %4")
-                       .arg(timestamp.toString(QStringLiteral("HH:mm:ss.zzz")), fileTypeWord(type),
-                            QString::number(threadId), ProcessLog::oneLine(functionName));
+                       .arg(timestamp.toString(TimeText::kTimeMsecs), fileTypeWord(type),
+                           QString::number(threadId), ProcessLog::oneLine(functionName));
     if (!message.isEmpty())
         text += QStringLiteral(" - ") + ProcessLog::oneLine(message);
     if (type == TAVLogType::END && elapsedMs > 0)

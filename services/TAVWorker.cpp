@@ -2,6 +2,7 @@
 
 #include "app/state/AppPaths.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -33,8 +34,8 @@ TAVWorker::~TAVWorker()
 QString TAVWorker::fileNameFor(const QString &directory, const QDate &date, int index)
 {
     return QStringLiteral("%1/tav_perf_%2_%3.log")
-        .arg(directory, date.toString(QStringLiteral("yyyyMMdd")),
-             QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0')));
+        .arg(directory, date.toString(TimeText::kDayDigits),
+            QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0')));
 }
 
 bool TAVWorker::start()
@@ -216,7 +217,7 @@ void TAVWorker::flushFile()
 
 int TAVWorker::highestIndexToday() const
 {
-    const QString today = SystemClock::today().toString(QStringLiteral("yyyyMMdd"));
+    const QString today = SystemClock::today().toString(TimeText::kDayDigits);
     const QRegularExpression pattern(QStringLiteral("^tav_perf_%1_(\\d{3})\\.log$").arg(today));
     const QStringList names = QDir(m_config.logDirectory)
                                   .entryList({QStringLiteral("tav_perf_%1_*.log").arg(today)}, QDir::Files);
@@ -258,8 +259,7 @@ bool TAVWorker::openPath(const QString &path)
     m_stream->setCodec("UTF-8");
     m_currentSize = m_file.size();
     if (m_currentSize == 0) {
-        *m_stream << QString::fromLatin1(kHeader).arg(
-            SystemClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        *m_stream << QString::fromLatin1(kHeader).arg(SystemClock::now().toString(TimeText::kDateTime));
         flushFile();
         m_currentSize = m_file.size();
     }

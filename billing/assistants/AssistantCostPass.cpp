@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,7 +20,6 @@
 namespace {
 
 const char kFunction[] = "Initialize::CalculateCostAssistantRecord";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 struct Booking
 {
@@ -184,8 +184,8 @@ void price(const Booking &b)
             factors = levelFactors(b);
     }
 
-    const QDateTime start = QDateTime::fromString(b.start, kTimeFormat);
-    const QDateTime end = QDateTime::fromString(b.end, kTimeFormat);
+    const QDateTime start = TimeText::parse(b.start);
+    const QDateTime end = TimeText::parse(b.end);
     qint64 seconds = start.secsTo(end) - b.pausedSeconds;
     qint64 minutes = seconds / 60;
     const qint64 startingTime = whole(setting.value(QStringLiteral("starting_time")));
@@ -202,10 +202,10 @@ void price(const Booking &b)
     const double fee
         = billing.site(settingRows, rules, static_cast<int>(minutes / 60), static_cast<int>(minutes % 60),
             b.start, b.end, QString::number(b.id), static_cast<int>(seconds), 1, sections, 0);
-    const double origin = Money::roundBinary(fee, Money::kCents);
+    const double origin = Money::cents(fee, Money::Rounding::Binary);
     const double factor = b.type == 0 ? factors.assistant : b.type == 1 ? factors.lease : 1.0;
     const double money
-        = b.type == 0 || b.type == 1 ? Money::roundBinary(origin * factor, Money::kCents) : origin;
+        = b.type == 0 || b.type == 1 ? Money::cents(origin * factor, Money::Rounding::Binary) : origin;
 
     if (!sections.isEmpty())
         storeSections(b, sections, factor);

@@ -78,7 +78,7 @@ double Entry::venueShare() const
         share = awardValue / awardTotal * money();
     else if (awardType == 3)
         share = awardValue / 100 * money();
-    return share == 0 ? 0 : Money::roundBinary(share, Money::kCents);
+    return share == 0 ? 0 : Money::cents(share, Money::Rounding::Binary);
 }
 
 Booking prepare(const QJsonObject &request)

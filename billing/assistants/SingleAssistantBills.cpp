@@ -11,6 +11,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -105,7 +106,7 @@ double SingleAssistantBills::venueShare(const Entry &entry, double money)
         share = entry.super_award_total == 0 ? 0 : entry.super_award_value / entry.super_award_total * money;
     else if (entry.super_award_type == 3)
         share = entry.super_award_value / 100 * money;
-    return Money::roundBinary(share, Money::kCents);
+    return Money::cents(share, Money::Rounding::Binary);
 }
 
 std::optional<qint64> SingleAssistantBills::insertRecord(
@@ -166,7 +167,7 @@ QJsonObject SingleAssistantBills::park(const QJsonObject &value)
     const bool regret = integerOf(value, "regret") != 0;
     const qint64 memberId = integerOf(value, "member_id");
     const qint64 userId = integerOf(value, "user_id");
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString tradeNo = Database::createOrderNumber(6);
 
     // A re-parked reversal keeps the venue price of the reversed order, in its total and in

@@ -3,6 +3,7 @@
 #include "billing/kernel/Money.h"
 #include "db/DaoFactory.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 
@@ -11,8 +12,6 @@
 #include <exception>
 
 namespace {
-
-const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 double num(const QJsonObject &o, const char *key, double missing = 0)
 {
@@ -50,7 +49,7 @@ BillingContext BillingCalculator::buildContext(const AutoBillingRecord &record) 
 {
     BillingContext c;
     c.now = SystemClock::now();
-    c.nowText = c.now.toString(kTime);
+    c.nowText = c.now.toString(TimeText::kDateTime);
     c.id = record.id;
     c.type = record.type;
     c.charge_id = record.charge_id;
@@ -82,8 +81,8 @@ void BillingCalculator::spanOf(const BillingContext &c, QString &from, QString &
 
 int BillingCalculator::secondsBetween(const QString &from, const QString &to) const
 {
-    const QDateTime a = QDateTime::fromString(from, kTime);
-    const QDateTime b = QDateTime::fromString(to, kTime);
+    const QDateTime a = TimeText::parse(from);
+    const QDateTime b = TimeText::parse(to);
     if (!a.isValid() || !b.isValid())
         return 0;
     return static_cast<int>(std::llabs(a.secsTo(b)));
@@ -161,7 +160,7 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
         return 0;
     double fee = 0;
     if (c.set_meal_in_out > 0 && !c.setMeal.isEmpty() && c.set_meal_second >= c.billingSeconds)
-        return roundToCents(num(c.setMeal, "price"));
+        return Money::cents(num(c.setMeal, "price"), Money::Rounding::Scaled);
 
     QString from, to;
     spanOf(c, from, to);
@@ -170,11 +169,11 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
     clampExchangeSeconds(c, s);
     if (c.member_time > 0) {
         if (s <= 0)
-            return roundToCents(fee);
+            return Money::cents(fee, Money::Rounding::Scaled);
         applyPeriodCardSeconds(c, s, fee);
     }
     if (s <= 0)
-        return roundToCents(fee);
+        return Money::cents(fee, Money::Rounding::Scaled);
 
     const int startingMinutes = static_cast<int>(num(c.rule, "starting_time"));
     const int minutes = billableMinutes(s, startingMinutes);
@@ -193,7 +192,7 @@ double BillingCalculator::calculateSiteFee(BillingContext &c) const
                 + (minutes > startingTime ? (minutes - startingTime) * num(first, "price_per_hour") / 60.0
                                           : 0.0);
     }
-    return roundToCents(fee);
+    return Money::cents(fee, Money::Rounding::Scaled);
 }
 
 double BillingCalculator::calculateServiceFee(BillingContext &c) const
@@ -240,8 +239,8 @@ QList<BillingRuleSegment> BillingCalculator::splitByRules(
     const QString &start, const QString &end, const QJsonArray &rules) const
 {
     QList<BillingRuleSegment> segments;
-    const QDateTime from = QDateTime::fromString(start, kTime);
-    const QDateTime to = QDateTime::fromString(end, kTime);
+    const QDateTime from = TimeText::parse(start);
+    const QDateTime to = TimeText::parse(end);
     if (rules.isEmpty() || !from.isValid() || !to.isValid() || from >= to)
         return segments;
     QDateTime cur = from;
@@ -265,8 +264,9 @@ QList<BillingRuleSegment> BillingCalculator::splitByRules(
         next = std::min(next, to);
         const int seconds = static_cast<int>(cur.secsTo(next));
         if (seconds > 0)
-            segments << BillingRuleSegment { cur.toString(kTime), next.toString(kTime), seconds,
-                num(priced, "price_per_hour"), priced.value(QStringLiteral("rule_name")).toString() };
+            segments << BillingRuleSegment { cur.toString(TimeText::kDateTime),
+                next.toString(TimeText::kDateTime), seconds, num(priced, "price_per_hour"),
+                priced.value(QStringLiteral("rule_name")).toString() };
         cur = next;
     }
     return segments;
@@ -316,13 +316,8 @@ QString BillingCalculator::formatDuration(int seconds) const
 
 int BillingCalculator::timeToSeconds(const QString &text) const
 {
-    const QTime t = QTime::fromString(text, QStringLiteral("hh:mm:ss"));
+    const QTime t = QTime::fromString(text, TimeText::kTimeOfDay);
     return t.isValid() ? t.hour() * 3600 + t.minute() * 60 + t.second() : 0;
-}
-
-double BillingCalculator::roundToCents(double amount)
-{
-    return Money::roundScaled(amount, Money::kCents);
 }
 
 BillingResult BillingCalculator::calculate(BillingContext &c) const
@@ -337,9 +332,10 @@ BillingResult BillingCalculator::calculate(BillingContext &c) const
         double service = calculateServiceFee(c);
         r.origin_serve_price = c.originServeFee;
         applyDiscounts(c, site, service);
-        r.site_use_fee = roundToCents(site);
-        r.serve_price = roundToCents(service);
-        r.total_price = roundToCents(r.serve_price + r.site_use_fee + c.extraAmount1 + c.extraAmount2);
+        r.site_use_fee = Money::cents(site, Money::Rounding::Scaled);
+        r.serve_price = Money::cents(service, Money::Rounding::Scaled);
+        r.total_price = Money::cents(
+            r.serve_price + r.site_use_fee + c.extraAmount1 + c.extraAmount2, Money::Rounding::Scaled);
         if (!c.cards.isEmpty()) {
             allocate(c, r);
             r.use_multi_card = c.cards.size() > 1;
@@ -347,14 +343,15 @@ BillingResult BillingCalculator::calculate(BillingContext &c) const
         r.id = c.id;
         r.original_price = c.original_price;
         r.serve_second = r.duration;
-        r.timer = SystemClock::now().toString(kTime);
+        r.timer = SystemClock::now().toString(TimeText::kDateTime);
         r.billing_time = c.billing_time;
         r.overallRate = c.overallRate;
         double paid = 0;
         for (const CardAllocation &a : r.cardPayments)
             paid += a.actual_payment;
-        r.total_paid_by_cards = roundToCents(paid);
-        r.remaining_cash_amount = roundToCents(r.total_price - r.total_paid_by_cards);
+        r.total_paid_by_cards = Money::cents(paid, Money::Rounding::Scaled);
+        r.remaining_cash_amount
+            = Money::cents(r.total_price - r.total_paid_by_cards, Money::Rounding::Scaled);
         qDebug().noquote() << QStringLiteral("计费计算完成 ID:%1 总价:%2 场地费:%3 服务费:%4 时长:%5秒")
                                   .arg(c.id)
                                   .arg(r.total_price)

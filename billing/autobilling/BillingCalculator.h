@@ -137,7 +137,6 @@ public:
     int pausedSeconds(const BillingContext &context) const;
     QString formatDuration(int seconds) const;
     int timeToSeconds(const QString &text) const;
-    static double roundToCents(double amount);
 
     // Cards.
     void addCard(BillingContext &context, MemberCardInfo card) const;

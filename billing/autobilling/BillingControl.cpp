@@ -2,6 +2,7 @@
 
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -44,7 +45,7 @@ void BillingControl::stopAutoCalc()
 
 void BillingControl::onAutoCalcTimeout()
 {
-    qDebug() << "[自动计费] 定时器触发" << SystemClock::now().toString(QStringLiteral("hh:mm:ss"));
+    qDebug() << "[自动计费] 定时器触发" << SystemClock::now().toString(TimeText::kTimeOfDay);
     if (!busy)
         runCalculation(0);
 }
@@ -71,7 +72,7 @@ void BillingControl::runCalculation(int billingId)
     try {
         const QList<AutoBillingRecord> records = dao->getOpenBillingRecords(billingId);
         qDebug() << "加载到" << records.size() << "个计费记录";
-        const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+        const QString today = SystemClock::today().toString(TimeText::kDate);
         for (const AutoBillingRecord &record : records) {
             qDebug().noquote() << QStringLiteral("处理计费记录 ID:%1, 绑定卡数:%2")
                                       .arg(record.id)
@@ -186,7 +187,7 @@ bool BillingControl::saveResult(const AutoBillingRecord &record, const BillingRe
         }
         // The card shares are worked out but not taken: checkout still asks the whole bill of the
         // customer, so a share taken here would be paid twice.
-        const bool over = QDateTime::fromString(record.end, QStringLiteral("yyyy-MM-dd hh:mm:ss")).isValid();
+        const bool over = TimeText::parse(record.end).isValid();
         if (over && record.is_pay == 0) {
             for (const CardAllocation &a : result.cardPayments) {
                 if (a.deducted && a.actual_payment > 0) {

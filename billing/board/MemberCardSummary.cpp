@@ -1,6 +1,7 @@
 #include "billing/board/MemberCardSummary.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -17,7 +18,7 @@ int flag(const QJsonObject &row, const char *key)
 
 int MemberCardSummary::daysLeft(const QString &endTime)
 {
-    const QDateTime end = QDateTime::fromString(endTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime end = TimeText::parse(endTime);
     if (!end.isValid())
         return 0;
     return static_cast<int>(SystemClock::today().addDays(-1).daysTo(end.date()));

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QHash>
 #include <QJsonDocument>
@@ -474,7 +475,7 @@ Assistants assistantLists(
     qint64 recordId, QJsonObject &entry, const SetReads &r, SessionEntries::View view, qint64 nowSecs)
 {
     Assistants a;
-    const QString nowText = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString nowText = SystemClock::now().toString(TimeText::kDateTime);
     const auto names = [&r](qint64 id, int type) { return r.workers.value(qMakePair(id, type)).join(QLatin1Char(',')); };
     const auto section = [&r, nowSecs](const QJsonObject &row, int kind, qint64 stopSecond) {
         SectionSource src;
@@ -596,7 +597,8 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     entry.insert(QStringLiteral("origin_buy_fee"), D("origin_buy_fee") + D("origin_comm"));
     entry.insert(QStringLiteral("serve_price"), Money::shortText(D("serve_price")));
     entry.insert(QStringLiteral("origin_serve_price"), Money::shortText(D("origin_serve_price")));
-    entry.insert(QStringLiteral("already_pay_price"), Money::roundBinary(D("already_pay_price"), Money::kCents));
+    entry.insert(
+        QStringLiteral("already_pay_price"), Money::cents(D("already_pay_price"), Money::Rounding::Binary));
     entry.insert(QStringLiteral("user_id"), I("user_id"));
     entry.insert(QStringLiteral("member_id"), I("member_id"));
     entry.insert(QStringLiteral("member_type"), I("member_type"));
@@ -656,7 +658,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
 
     const double total = D("site_use_fee") + D("buy_fee") + D("serve_price") + D("comm") + assistants.money[0]
         + assistants.money[1] + assistants.money[2];
-    entry.insert(QStringLiteral("price"), Money::roundBinary(total, Money::kCents));
+    entry.insert(QStringLiteral("price"), Money::cents(total, Money::Rounding::Binary));
     entry.insert(QStringLiteral("pricec"), Money::shortText(total));
 
     QJsonObject purchases;

@@ -7,6 +7,7 @@
 #include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -85,7 +86,7 @@ QJsonObject TableBoard::select(const QJsonObject &value)
     QElapsedTimer timer;
     timer.start();
     qDebug() << "value" << value << "PoolTable::selectPoolTable"
-             << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+             << SystemClock::now().toString(TimeText::kLogStamp);
     const QString sql = tableStatement(value);
     qDebug() << "sql" << sql << "PoolTable::selectPoolTable";
     QVector<QSqlRecord> tables;
@@ -101,7 +102,7 @@ QJsonObject TableBoard::select(const QJsonObject &value)
 
 QJsonObject TableBoard::selectTidy(const QJsonObject &value)
 {
-    qDebug() << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz")) << "接口开始"
+    qDebug() << SystemClock::now().toString(TimeText::kLogStamp) << "接口开始"
              << "PoolTable::selectPoolTableTidy";
     qDebug() << "value" << value << "PoolTable::selectPoolTableTidy";
 

@@ -10,6 +10,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -20,8 +21,6 @@
 
 namespace {
 
-const QString kDateTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 QString indentedText(const QJsonObject &rows)
 {
     return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented));
@@ -30,8 +29,8 @@ QString indentedText(const QJsonObject &rows)
 // Seconds from one wall-clock time to another; a time that does not read counts as no time.
 qint64 span(const QString &from, const QString &to)
 {
-    const QDateTime a = QDateTime::fromString(from, kDateTime);
-    const QDateTime b = QDateTime::fromString(to, kDateTime);
+    const QDateTime a = TimeText::parse(from);
+    const QDateTime b = TimeText::parse(to);
     if (!a.isValid() || !b.isValid())
         return 0;
     return RowSet::seconds(b) - RowSet::seconds(a);
@@ -129,7 +128,7 @@ QJsonObject TableStatus::cloud()
             if (inSession) {
                 addSession(entry, open);
             } else if (!lightEnd.isEmpty()) {
-                const QDateTime end = QDateTime::fromString(lightEnd, kDateTime);
+                const QDateTime end = TimeText::parse(lightEnd);
                 entry.insert(QStringLiteral("status"), 2);
                 entry.insert(QStringLiteral("way"), 2);
                 entry.insert(QStringLiteral("opening_time"), end.isValid() ? (RowSet::seconds(end) - now) / 60 : 0);
@@ -176,7 +175,7 @@ QJsonObject TableStatus::ranking(const QJsonObject &value, const QJsonObject &wi
     const QString end = window.value(QLatin1String("sqlEndTime")).toString();
     const bool hasWindow = window.contains(QLatin1String("sqlStartTime")) || window.contains(QLatin1String("sqlEndTime"));
     // The bounds go into the statement: only date-time texts, and quoted.
-    const auto dateTime = [](const QString &text) { return QDateTime::fromString(text, kDateTime).isValid(); };
+    const auto dateTime = [](const QString &text) { return TimeText::parse(text).isValid(); };
     if (hasWindow && (!dateTime(start) || !dateTime(end)))
         return BridgeReply::fail(QStringLiteral("参数错误"));
 

@@ -40,7 +40,7 @@ qint64 whole(const QJsonValue &value)
 // Money to the cent, as every amount is stored.
 double money(const QJsonValue &value)
 {
-    return Money::roundBinary(JsonRead::moneyOr(value, 0), Money::kCents);
+    return Money::cents(JsonRead::moneyOr(value, 0), Money::Rounding::Binary);
 }
 
 // The members "0", "1", … of a list sent as an object, in that order.

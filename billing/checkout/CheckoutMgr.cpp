@@ -6,6 +6,7 @@
 #include "billing/kernel/PayType.h"
 #include "billing/rights/RolePermissions.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -150,9 +151,8 @@ int CheckoutMgr::memberTermDays(int memberId, int originStadium, bool isCloud)
     QSqlQuery q(g_dbLocal);
     if (!q.exec(sql) || !q.next())
         return 0;
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QDate start = QDateTime::fromString(q.value(0).toString(), format).date();
-    const QDate end = QDateTime::fromString(q.value(1).toString(), format).date();
+    const QDate start = TimeText::parse(q.value(0).toString()).date();
+    const QDate end = TimeText::parse(q.value(1).toString()).date();
     const qint64 days = start.daysTo(end) + 1;
     return days < 0 ? 0 : int(days);
 }

@@ -13,6 +13,7 @@
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/jobs/Construct.h"
 #include "services/notices/TTsMessageClass.h"
 
@@ -189,7 +190,7 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
         tx.rollback();
         return BridgeReply::fail(message);
     };
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString tradeNo = Database::createOrderNumber(6);
 
     const QString order

@@ -13,6 +13,7 @@
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -28,12 +29,6 @@ const char *const kFunction = "CheckoutMgr::assistantPendingPay";
 QString g6(double value)
 {
     return Money::shortText(value);
-}
-
-// Two-decimal texts; "0.00" and "-0.00" both count as nothing.
-bool zeroInCents(double value)
-{
-    return Money::fixed(value) == QLatin1String("0.00");
 }
 
 double moneyOf(const QJsonObject &object, const char *key)
@@ -79,9 +74,9 @@ QJsonObject CheckoutMgr::calculateAssistantOrder(QJsonObject request)
         const QList<BillingMemberCard> cards = loadOrderBillingCards(int(id), bindings);
         hasMember = cards.isEmpty() ? 0 : 1;
         for (const BillingMemberCard &card : cards) {
-            if (card.balance <= 0.001)
+            if (!Money::isPositive(card.balance, Money::Precision::TenthOfCent))
                 continue;
-            if (remaining <= 0.001)
+            if (!Money::isPositive(remaining, Money::Precision::TenthOfCent))
                 break;
             double cardPay = card.balance;
             if (card.balance >= remaining) {
@@ -171,16 +166,16 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         if (Money::exceeds(erase, calculateMaxErase(orderTotal), Money::Precision::Cents))
             return BridgeReply::fail(QStringLiteral("抹零金额超出最大抹零额度"));
         if (calc.value(QStringLiteral("has_member")).toInt() != 0) {
-            if (!zeroInCents(orderTotal - payTotal - erase - cardTotal))
+            if (!Money::isZero(orderTotal - payTotal - erase - cardTotal, Money::Precision::Cents))
                 return BridgeReply::fail(QStringLiteral("（事假挂单会员结账）数据异常，请刷新重试"));
-        } else if (!zeroInCents(stillPay - payTotal)) {
+        } else if (!Money::isZero(stillPay - payTotal, Money::Precision::Cents)) {
             return BridgeReply::fail(QStringLiteral("（事假挂单结账）数据异常，请刷新重试"));
         }
         // A chain-store card is charged at the member's own venue, which answers later; only its
         // local copy would be lowered here.
         for (auto it = members.begin(); it != members.end(); ++it) {
             const QJsonObject entry = it.value().toObject();
-            if (moneyOf(entry, "card_pay") > 0.001
+            if (Money::isPositive(moneyOf(entry, "card_pay"), Money::Precision::TenthOfCent)
                 && JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0)
                 return BridgeReply::fail(
                     QStringLiteral("连锁店会员卡不能在此扣款，请解绑会员后用其他方式支付"));
@@ -194,7 +189,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
         tx.rollback();
         return BridgeReply::fail(message);
     };
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
 
     // Every payment is recorded, or the order is not paid.
     double paid = payTotal;
@@ -241,7 +236,7 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
             const QJsonObject entry = members.value(QString::number(i)).toObject();
             logJsonObject(entry);
             names << entry.value(QStringLiteral("card_name")).toString();
-            if (moneyOf(entry, "card_pay") > 0.001
+            if (Money::isPositive(moneyOf(entry, "card_pay"), Money::Precision::TenthOfCent)
                 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
                 const bool chain = JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) > 0;
                 if (!chargeOrderCard(

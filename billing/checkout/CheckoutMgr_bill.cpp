@@ -9,6 +9,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/jobs/Construct.h"
 
 #include <QDateTime>
@@ -28,7 +29,7 @@ bool CheckoutMgr::processCoupons(
     *total = 0;
     if (isFree != 0)
         return true;
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString ids = Database::relatedBillingIds(QString::number(billingId));
     if (ids.isEmpty())
         return true;
@@ -79,8 +80,7 @@ bool CheckoutMgr::processAssistantRecords(
     qInfo() << "开始处理助教记录，billing_record_id: " << billingRecordIds;
     if (billingRecordIds.isEmpty())
         return true;
-    const qint64 seconds
-        = QDateTime::fromString(payTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch();
+    const qint64 seconds = TimeText::parse(payTime).toSecsSinceEpoch();
     QString set = QStringLiteral("status = 1, pay_time = '%1', payTime = %2").arg(payTime).arg(seconds);
     if (data.contains(QStringLiteral("is_free"))
         && JsonRead::integerOr(data.value(QStringLiteral("is_free")), 0) == 1)
@@ -233,7 +233,8 @@ QString CheckoutMgr::speechCardText(const BillingSnapshot &info, const CheckoutC
 {
     QString text;
     for (const CheckoutCardDetail &card : context.cards) {
-        if ((card.member_type == 1 || card.member_type == 5) && card.actual_cost > 0.001)
+        if ((card.member_type == 1 || card.member_type == 5)
+            && Money::isPositive(card.actual_cost, Money::Precision::TenthOfCent))
             text = QStringLiteral("会员卡扣除") + Money::fixed(card.actual_cost)
                 + QStringLiteral("元，会员卡剩余") + Money::fixed(card.remaining) + QStringLiteral("元");
         else if (card.member_type == 2 && info.member_time > 0)
@@ -265,7 +266,7 @@ QString CheckoutMgr::speechPaymentText(const BillingSnapshot &info, const Checko
                     text
                         += labels.at(type) + Money::shortText(q.value(0).toDouble()) + QStringLiteral("元，");
             });
-    if (context.eraseApplied > 0.001)
+    if (Money::isPositive(context.eraseApplied, Money::Precision::TenthOfCent))
         text += QStringLiteral("抹零") + Money::shortText(context.eraseApplied) + QStringLiteral("元，");
     if (context.isFree != 0)
         text += QStringLiteral("全部免单，");

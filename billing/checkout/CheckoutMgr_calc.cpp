@@ -7,6 +7,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -18,8 +19,6 @@
 // coupon write-back store.
 
 namespace {
-
-constexpr double kPresent = 0.001;
 
 // The first row of a statement of sums; every column 0 when it fails.
 QSqlQuery firstRow(const QString &sql)
@@ -46,7 +45,7 @@ QJsonObject CheckoutMgr::calculateCheckout(QJsonObject request)
 QJsonObject CheckoutMgr::calculateMultiCardCheckout(QJsonObject request, CheckoutContext &context)
 {
     qDebug() << "=== 开始多卡结账计算（包含单卡场景） ===";
-    qDebug() << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    qDebug() << SystemClock::now().toString(TimeText::kLogStamp);
     qDebug() << "请求数据:" << request;
 
     const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);

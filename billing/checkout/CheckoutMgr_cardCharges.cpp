@@ -7,6 +7,7 @@
 #include "db/Write.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,8 +20,6 @@
 // charge that was applied.
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Runs a guarded charge: true only when exactly one row changed. A chain-store card's charge
 // lowers only this venue's copy of the card: its home venue has already deducted it through the
@@ -211,12 +210,12 @@ bool CheckoutMgr::processTermCardDeduction(
 {
     if (card.member_type != 4)
         return true;
-    const qint64 start = QDateTime::fromString(info.start, kTimeFormat).toSecsSinceEpoch();
+    const qint64 start = TimeText::parse(info.start).toSecsSinceEpoch();
     // A session closed while still in play has no end yet: it ends with this checkout, as the
     // card plan counted it. Without this the card would pay the session and keep its seconds.
-    QDateTime ended = QDateTime::fromString(info.end, kTimeFormat);
+    QDateTime ended = TimeText::parse(info.end);
     if (!ended.isValid())
-        ended = QDateTime::fromString(time, kTimeFormat);
+        ended = TimeText::parse(time);
     const qint64 end = ended.toSecsSinceEpoch();
     const qint64 used = std::max<qint64>(end - info.stop_billing_second - start, 0);
     const bool cloud = card.origin_stadium > 0;
@@ -283,7 +282,7 @@ bool CheckoutMgr::processMemberIntegralRecord(
     qint64 sum = 0;
     for (const Kind &kind : kinds) {
         const int rate = g_jsonIntegralSetting.value(QLatin1String(kind.rate)).toVariant().toInt();
-        if (rate <= 0 || kind.amount <= 0.001)
+        if (rate <= 0 || !Money::isPositive(kind.amount, Money::Precision::TenthOfCent))
             continue;
         const qint64 points = qint64(kind.amount / rate);
         if (points == 0)

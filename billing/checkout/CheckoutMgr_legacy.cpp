@@ -281,7 +281,7 @@ void CheckoutMgr::applyCappedErase(CheckoutContext &context, int isFree, double 
     if (isFree)
         return;
     erase = std::min(erase, calculateMaxErase(context.stillPay));
-    if (erase > 0.001)
+    if (Money::isPositive(erase, Money::Precision::TenthOfCent))
         applyErase(context, erase);
 }
 
@@ -333,7 +333,8 @@ void CheckoutMgr::processCardDeduct(
     double &principal, double &gift, double amount, double discount, CardDeductTotals &totals)
 {
     double due = amount;
-    if (gift > 0.001 && due > 0.001) {
+    if (Money::isPositive(gift, Money::Precision::TenthOfCent)
+        && Money::isPositive(due, Money::Precision::TenthOfCent)) {
         const double g = std::min(gift, due);
         gift -= g;
         due -= g;
@@ -341,7 +342,8 @@ void CheckoutMgr::processCardDeduct(
         totals.paid += g;
         totals.listValue += discount > 0 ? g / discount : g;
     }
-    if (principal > 0.001 && due > 0.001) {
+    if (Money::isPositive(principal, Money::Precision::TenthOfCent)
+        && Money::isPositive(due, Money::Precision::TenthOfCent)) {
         const double p = std::min(principal, due);
         principal -= p;
         due -= p;
@@ -387,10 +389,10 @@ QJsonObject CheckoutMgr::buildCheckoutReply(const BillingSnapshot &info, const C
         { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("time"), time },
         { QStringLiteral("card_count"), details.size() }, { QStringLiteral("has_chain_store"), chainStore },
         { QStringLiteral("card_details"), details } };
-    if (left > 0.001) {
+    if (Money::isPositive(left, Money::Precision::TenthOfCent)) {
         reply.insert(QStringLiteral("need_pay"), text(left));
         detail += QStringLiteral("，应继续收取：%1元").arg(text(left));
-    } else if (left < -0.001) {
+    } else if (Money::isNegative(left, Money::Precision::TenthOfCent)) {
         reply.insert(QStringLiteral("need_change"), text(-left));
         detail += QStringLiteral("，应找零：%1元").arg(text(-left));
     }

@@ -364,7 +364,7 @@ double CheckoutMgr::discountTotalOf(double tableOriginal, double tableActual, do
 double CheckoutMgr::addDiscountSaving(double &total, double amount, double rate)
 {
     const double saving = amount / rate - amount;
-    if (saving > 0.001) {
+    if (Money::isPositive(saving, Money::Precision::TenthOfCent)) {
         total += saving;
         return total;
     }

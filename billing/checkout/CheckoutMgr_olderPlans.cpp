@@ -1,6 +1,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "billing/kernel/CheckoutPlan.h"
+#include "billing/kernel/Money.h"
 
 #include <QDebug>
 
@@ -12,22 +13,21 @@
 
 namespace {
 
-constexpr double kPresent = 0.001;
-
 // The member's saving on an amount at a discount, when the flag lets it count.
 double savingOn(bool counts, double amount, double discount)
 {
-    if (!counts || amount <= kPresent || discount >= 0.999 || discount <= 0)
+    if (!counts || !Money::isPositive(amount, Money::Precision::TenthOfCent) || discount >= 0.999
+        || discount <= 0)
         return 0;
     const double s = amount / discount - amount;
-    return s > kPresent ? s : 0;
+    return Money::isPositive(s, Money::Precision::TenthOfCent) ? s : 0;
 }
 
 // Adds the detail when the card covered or saved anything, and leaves the open amounts.
 void finish(
     CheckoutContext &partial, CheckoutCardDetail &d, double value, double principal, const FeeAmounts &a)
 {
-    if (value > kPresent)
+    if (Money::isPositive(value, Money::Precision::TenthOfCent))
         CheckoutPlan::addUsedCard(partial, d, value, principal, d.give_balance);
     CheckoutPlan::setOpen(partial, a);
 }
@@ -35,7 +35,8 @@ void finish(
 // Takes up to `amount` (at the card's price, `discount`) from the principal.
 void takeMoney(double &principal, double &amount, double discount, CheckoutCardDetail &d, double &paidOfKind)
 {
-    if (principal <= kPresent || amount <= kPresent)
+    if (!Money::isPositive(principal, Money::Precision::TenthOfCent)
+        || !Money::isPositive(amount, Money::Precision::TenthOfCent))
         return;
     const double p = std::min(principal, amount);
     principal -= p;
@@ -74,7 +75,7 @@ CheckoutContext CheckoutMgr::planStoredValueCard(
     CheckoutCardDetail d = CheckoutPlan::cardDetail(card);
     double principal = card.balance;
     double value = 0;
-    if (principal > kPresent) {
+    if (Money::isPositive(principal, Money::Precision::TenthOfCent)) {
         if (rules.tableDeduct)
             takeMoney(principal, a.table, card.tableDiscount(), d, d.site_deducted);
         if (rules.leaseDeduct)
@@ -85,7 +86,8 @@ CheckoutContext CheckoutMgr::planStoredValueCard(
             takeMoney(principal, a.serve, card.serveDiscount(), d, d.serve_deducted);
         // Commodities are counted at list price: the principal buys principal / d of them.
         const double cd = card.commodityDiscount();
-        if (rules.commodityDeduct && principal > kPresent && a.buyFee > kPresent && cd > 0) {
+        if (rules.commodityDeduct && Money::isPositive(principal, Money::Precision::TenthOfCent)
+            && Money::isPositive(a.buyFee, Money::Precision::TenthOfCent) && cd > 0) {
             const double listed = std::min(principal / cd, a.buyFee);
             const double paid = listed * cd;
             principal -= paid;
@@ -124,11 +126,11 @@ CheckoutContext CheckoutMgr::planTableFeeCard(
     double principal = card.balance;
     if (!rules.tableDeduct)
         qDebug() << "台费卡不允许抵扣台费";
-    else if (a.table <= kPresent)
+    else if (!Money::isPositive(a.table, Money::Precision::TenthOfCent))
         qDebug() << "没有剩余台费需要抵扣";
     else {
         takeMoney(principal, a.table, card.tableDiscount(), d, d.site_deducted);
-        if (a.table <= kPresent)
+        if (!Money::isPositive(a.table, Money::Precision::TenthOfCent))
             qDebug() << "台费已全部抵扣完毕";
     }
     double value = d.deductible;
@@ -151,7 +153,8 @@ CheckoutContext CheckoutMgr::planDiscountCard(
         + savingOn(rules.commodityDiscount && rules.commodityDeduct, open.buyFee + open.comm,
             card.commodityDiscount())
         + savingOn(rules.serviceDiscount && rules.serviceDeduct, open.serve, card.serveDiscount());
-    qDebug() << card.id << (value > kPresent ? "全部为优惠" : "没有产生折扣");
+    qDebug() << card.id
+             << (Money::isPositive(value, Money::Precision::TenthOfCent) ? "全部为优惠" : "没有产生折扣");
     finish(partial, d, value, card.balance, open);
     return partial;
 }
@@ -159,10 +162,10 @@ CheckoutContext CheckoutMgr::planDiscountCard(
 double CheckoutMgr::deductHourCardHours(
     CheckoutCardDetail &detail, double giftHours, double boughtHours, double pricePerHour, double &amount)
 {
-    if (pricePerHour <= 0 || amount <= kPresent)
+    if (pricePerHour <= 0 || !Money::isPositive(amount, Money::Precision::TenthOfCent))
         return 0;
     const auto use = [&](double hours, double &into, const QString &kind) {
-        if (hours <= 0 || amount <= kPresent)
+        if (hours <= 0 || !Money::isPositive(amount, Money::Precision::TenthOfCent))
             return 0.0;
         const double covered = std::min(hours * pricePerHour, amount);
         const double used = std::round(covered / pricePerHour * 100) / 100;
@@ -173,10 +176,10 @@ double CheckoutMgr::deductHourCardHours(
         return covered;
     };
     double covered = use(giftHours, detail.give_card_pay, QStringLiteral("(赠)"));
-    if (amount > kPresent)
+    if (Money::isPositive(amount, Money::Precision::TenthOfCent))
         qWarning() << "但小时卡余额不足（赠:" << giftHours << "购:" << boughtHours << "）";
     covered += use(boughtHours, detail.card_pay, QStringLiteral("(购)"));
-    if (amount > kPresent)
+    if (Money::isPositive(amount, Money::Precision::TenthOfCent))
         qWarning() << "但小时卡总余额不足";
     detail.actual_cost += covered;
     return covered;

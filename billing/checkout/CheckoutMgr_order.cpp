@@ -142,7 +142,7 @@ QJsonObject CheckoutMgr::finishOrderPrice(CheckoutContext &context, const Checko
         // erase is never taken twice; the whole erase stays within one limit of what was due.
         const double before = context.eraseApplied;
         double e = std::min(erase, calculateMaxErase(context.stillPay + before)) - before;
-        if (e > 0.001) {
+        if (Money::isPositive(e, Money::Precision::TenthOfCent)) {
             applyEraseByFeeKind(context, e, 0);
             discountTotal += e;
             context.eraseApplied = before + e;

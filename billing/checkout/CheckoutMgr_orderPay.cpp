@@ -12,6 +12,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -86,7 +87,7 @@ QString CheckoutMgr::goodsPaymentRefusal(
         if (JsonRead::integerOr(entry.value(QStringLiteral("type")), 0) != 0)
             paid += JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
     }
-    const double still = Money::roundBinary(total - paid - erase - cardMoney(members), Money::kCents);
+    const double still = Money::cents(total - paid - erase - cardMoney(members), Money::Rounding::Binary);
     if (Money::exceeds(still, 0, Money::Precision::Cents))
         return QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(still));
     return {};
@@ -111,7 +112,7 @@ bool CheckoutMgr::chargeOrderCard(
         times = memberTimes(memberId, origin, cloud);
     const QString pay = Money::fixed(cardPay);
     const QString give = Money::fixed(givePay);
-    const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
 
     double left = 0;
     if (cloud) {
@@ -231,7 +232,7 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
         p.payUser = int(JsonRead::integerOr(
             members.value(QStringLiteral("0")).toObject().value(QStringLiteral("user_id")), 0));
     p.clock = SystemClock::now();
-    p.now = p.clock.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    p.now = p.clock.toString(TimeText::kDateTime);
     p.unixSeconds = p.clock.toSecsSinceEpoch();
 
     // Every order pays its lines; a table order no more (its table's checkout settles the rest),
@@ -418,7 +419,9 @@ bool CheckoutMgr::chargeGoodsCards(OrderPayment &p)
         double b = 0;
         cardAmount(entry.value(QStringLiteral("card_pay")), &a);
         cardAmount(entry.value(QStringLiteral("give_card_pay")), &b);
-        if (a > 0.001 || b > 0.001 || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
+        if (Money::isPositive(a, Money::Precision::TenthOfCent)
+            || Money::isPositive(b, Money::Precision::TenthOfCent)
+            || JsonRead::integerOr(entry.value(QStringLiteral("is_use")), 0) != 0) {
             const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
             if (!chargeOrderCard(p.id, entry, origin > 0 ? 0 : points, p.spokenCards))
                 return false;
@@ -476,7 +479,7 @@ bool CheckoutMgr::announceGoodsPayment(const OrderPayment &p)
         const int seconds = int(JsonRead::integerOr(first.value(QStringLiteral("deduct_second")), 0));
         const int chain = int(JsonRead::integerOr(first.value(QStringLiteral("origin_stadium")), 0));
         const QString cardNames = p.cardNames.join(QLatin1Char('-'));
-        const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const QString time = SystemClock::now().toString(TimeText::kDateTime);
         const double deduction = p.deduction;
         TransactionScope::afterCommit([this, id, kind, seconds, deduction, cardNames, time, chain] {
             sendConsumeMessage(id, QString(), kind, seconds, deduction, cardNames, time, chain);

@@ -1,10 +1,12 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/rights/RolePermissions.h"
 #include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -17,8 +19,6 @@
 // records, then each bound card in binding order takes what its kind may of what is open.
 
 namespace {
-
-constexpr double kPresent = 0.001;
 
 CardPayRules defaultRules()
 {
@@ -162,9 +162,8 @@ int CheckoutMgr::playedSeconds(QString billingId)
                     .arg(billingId))
         || !q.next())
         return 0;
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    const QDateTime start = QDateTime::fromString(q.value(0).toString(), format);
-    QDateTime end = QDateTime::fromString(q.value(1).toString(), format);
+    const QDateTime start = TimeText::parse(q.value(0).toString());
+    QDateTime end = TimeText::parse(q.value(1).toString());
     if (!end.isValid())
         end = SystemClock::now();
     return int(start.secsTo(end) - q.value(2).toLongLong());
@@ -183,7 +182,7 @@ CheckoutContext CheckoutMgr::planTimeCardOfKind(const CheckoutCard &card, const 
     qDebug() << kWords[qBound(2, card.type, 4) - 2] << card.id << "折扣率:" << card.tableDiscount()
              << "是否云会员:" << card.isCloud;
     TimeCardUse use;
-    if (open.table > kPresent) {
+    if (Money::isPositive(open.table, Money::Precision::TenthOfCent)) {
         CheckoutCardDetail detail;
         detail.billingId = card.billingId;
         detail.member_id = card.id;

@@ -9,6 +9,7 @@
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -21,11 +22,9 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 qint64 payTimeOf(const QString &time)
 {
-    return QDateTime::fromString(time, kTimeFormat).toSecsSinceEpoch();
+    return TimeText::parse(time).toSecsSinceEpoch();
 }
 
 QString adminName()
@@ -217,7 +216,7 @@ QString CheckoutMgr::otherOrderIds(QString billingIds, int orderId)
 
 bool CheckoutMgr::addEraseToStatement(double eraseApplied, QString time)
 {
-    if (eraseApplied <= 0.001)
+    if (!Money::isPositive(eraseApplied, Money::Precision::TenthOfCent))
         return true;
     const QString sql = QStringLiteral("update statement set omitLooseChange = omitLooseChange +")
         + Money::fixed(eraseApplied) + QStringLiteral(" where date = '") + time.left(10)
@@ -294,8 +293,7 @@ QJsonObject CheckoutMgr::parkBill(const BillingSnapshot &info, QString time, QSt
         set = QStringLiteral("end = '%1', endTime = %2, end_admin_id = %3, ")
                   .arg(time, QString::number(payTimeOf(time)), SqlQuote::text(operatorName));
     if (info.type == 4) {
-        const qint64 paused
-            = QDateTime::fromString(timer, kTimeFormat).secsTo(QDateTime::fromString(time, kTimeFormat));
+        const qint64 paused = TimeText::parse(timer).secsTo(TimeText::parse(time));
         set += QStringLiteral("timer = '%1', stop_billing_second = stop_billing_second + %2, ")
                    .arg(time)
                    .arg(std::max<qint64>(paused, 0));

@@ -13,6 +13,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 #include "services/TimerMgr.h"
 #include "services/notices/TTsMessageClass.h"
 
@@ -31,12 +32,6 @@
 
 namespace {
 
-// Cents of an amount, for comparisons at the bill's precision.
-qint64 cents(double amount)
-{
-    return qRound64(Money::roundScaled(amount, 2) * 100);
-}
-
 QJsonObject refused(TransactionScope &tx, const QString &message, int status = 400)
 {
     tx.rollback();
@@ -50,7 +45,8 @@ QJsonObject refused(TransactionScope &tx, const QString &message, int status = 4
 std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
 {
     // A bill its prepayment already covers is due nothing more.
-    const qint64 excess = cents(calculatePayTotal(pay)) - std::max<qint64>(cents(due), 0);
+    const qint64 excess = Money::wholeCents(calculatePayTotal(pay), Money::Rounding::Scaled)
+        - std::max<qint64>(Money::wholeCents(due, Money::Rounding::Scaled), 0);
     if (excess <= 0)
         return 0.0;
     const QStringList &keys = payKeys();
@@ -58,7 +54,8 @@ std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
     for (const QString &key : keys) {
         const QJsonObject line = pay.value(key).toObject();
         if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) == PayType::Cash)
-            cash += cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
+            cash += Money::wholeCents(
+                JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
     }
     if (excess > cash)
         return std::nullopt;
@@ -68,7 +65,8 @@ std::optional<double> CheckoutMgr::bookCashChange(QJsonObject &pay, double due)
         QJsonObject line = pay.value(key).toObject();
         if (left == 0 || JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Cash)
             continue;
-        const qint64 money = cents(JsonRead::moneyOr(line.value(QStringLiteral("money")), 0));
+        const qint64 money = Money::wholeCents(
+            JsonRead::moneyOr(line.value(QStringLiteral("money")), 0), Money::Rounding::Scaled);
         const qint64 taken = std::min(money, left);
         left -= taken;
         line.insert(QStringLiteral("money"), Money::fixed((money - taken) / 100.0));
@@ -138,7 +136,7 @@ QJsonObject CheckoutMgr::requestChainStoreDeduction(
                   .arg(card.origin_stadium);
         data.insert(QString::number(n++),
             QJsonObject { { QStringLiteral("sql"), sql }, { QStringLiteral("id"), 1 },
-                { QStringLiteral("subBalance"), Money::roundScaled(card.actual_cost, 2) },
+                { QStringLiteral("subBalance"), Money::cents(card.actual_cost, Money::Rounding::Scaled) },
                 { QStringLiteral("total"), total }, { QStringLiteral("stadium_id"), card.origin_stadium },
                 { QStringLiteral("member_id"), card.member_id } });
         userId = card.user_id;
@@ -236,8 +234,7 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             { QStringLiteral("order_id"), info.order_id }, { QStringLiteral("aa"), 0 },
             { QStringLiteral("erase_price"), erase_price }, { QStringLiteral("coupon"), coupon },
             { QStringLiteral("entire_discount"), entire_discount }, { QStringLiteral("is_free"), is_free },
-            { QStringLiteral("request_time"),
-                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) } };
+            { QStringLiteral("request_time"), SystemClock::now().toString(TimeText::kDateTime) } };
         logCheckout(QStringLiteral("调用多卡支付计算，order_id: %1").arg(info.order_id), QJsonObject());
         CheckoutContext context;
         const QJsonObject result = calculateMultiCardCheckout(request, context);
@@ -293,7 +290,8 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
             return reply;
         }
         // The refusal names what the payment lacks (the panel's 还差), not the whole amount due.
-        const qint64 shortCents = cents(context.stillPay) - cents(paid);
+        const qint64 shortCents = Money::wholeCents(context.stillPay, Money::Rounding::Scaled)
+            - Money::wholeCents(paid, Money::Rounding::Scaled);
         if (credit == 0 && is_free == 0 && shortCents > 1)
             return refused(tx, QStringLiteral("支付金额不足，仍需支付%1元").arg(Money::fixed(shortCents / 100.0)));
 

@@ -7,6 +7,7 @@
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ namespace {
         const QString text = value.toString();
         if (isEnd && text == QLatin1String("24:00"))
             return true;
-        return text.size() == 5 && QTime::fromString(text, QStringLiteral("HH:mm")).isValid();
+        return text.size() == 5 && QTime::fromString(text, TimeText::kHourMinute).isValid();
     }
 
     bool windowsFit(const QJsonArray &windows)

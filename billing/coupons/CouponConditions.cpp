@@ -5,6 +5,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,8 +15,6 @@
 namespace CouponConditions {
 
 namespace {
-
-    const QString kWindowFormat = QStringLiteral("HH:mm");
 
     QJsonObject withData(QJsonObject reply, const QJsonObject &row)
     {
@@ -57,10 +56,10 @@ QJsonObject verdict(const QJsonObject &row, bool hasTable, qint64 tableType, con
         bool inside = false;
         for (const QJsonValue &w : windows) {
             const QJsonObject window = w.toObject();
-            const QTime start
-                = QTime::fromString(window.value(QStringLiteral("start_time")).toString(), kWindowFormat);
-            const QTime end
-                = QTime::fromString(window.value(QStringLiteral("end_time")).toString(), kWindowFormat);
+            const QTime start = QTime::fromString(
+                window.value(QStringLiteral("start_time")).toString(), TimeText::kHourMinute);
+            const QTime end = QTime::fromString(
+                window.value(QStringLiteral("end_time")).toString(), TimeText::kHourMinute);
             if (CouponKernel::isTimeInRange(now, start, end)) {
                 inside = true;
                 break;

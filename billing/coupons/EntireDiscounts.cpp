@@ -9,6 +9,7 @@
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDate>
 #include <QStringList>
@@ -27,7 +28,7 @@ namespace {
         double discount = 0;
         if (!JsonRead::money(value, &discount) || discount < 0 || discount > 1)
             return false;
-        *out = Money::roundBinary(discount, Money::kCents);
+        *out = Money::cents(discount, Money::Rounding::Binary);
         return true;
     }
 
@@ -40,7 +41,7 @@ namespace {
     bool dayFits(qint64 type, const QString &time)
     {
         if (type == 1)
-            return time.size() == 10 && QDate::fromString(time, QStringLiteral("yyyy-MM-dd")).isValid();
+            return time.size() == 10 && QDate::fromString(time, TimeText::kDate).isValid();
         if (type == 2)
             return time.size() == 1 && time >= QLatin1String("1") && time <= QLatin1String("7");
         return false;

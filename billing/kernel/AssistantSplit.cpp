@@ -17,11 +17,11 @@ AssistantSplit AssistantSplit::of(
         venue = awardValue;
     else if (awardType == 3)
         venue = awardValue / 100 * money;
-    venue = Money::roundBinary(venue, Money::kCents);
+    venue = Money::cents(venue, Money::Rounding::Binary);
     // A fixed amount above the money would leave the assistant owing the venue.
     if (money >= 0 && venue > money)
-        venue = Money::roundBinary(money, Money::kCents);
+        venue = Money::cents(money, Money::Rounding::Binary);
     split.venue = venue;
-    split.assistant = Money::roundBinary(money - venue, Money::kCents);
+    split.assistant = Money::cents(money - venue, Money::Rounding::Binary);
     return split;
 }

@@ -1,15 +1,13 @@
 #include "billing/kernel/CardPayment.h"
 #include "billing/kernel/PassLog.h"
 
+#include "billing/kernel/Money.h"
+
 #include <QDebug>
 
 #include <algorithm>
 
 namespace {
-
-// A fee counts as still to pay above this, a balance as positive above kPositiveBalance.
-constexpr double kStillToPay = 0.001;
-constexpr double kPositiveBalance = 0.0001;
 
 CardPaymentDetail detailOf(const BillingMemberCard &card, double rate)
 {
@@ -74,7 +72,7 @@ double CardPayment::cardFeeDiscount(int kind, const BillingMemberCard &c)
         { c.rent_out_status, c.rent_out_discount, c.zero_rent_out_status, c.zero_rent_out_discount },
     };
     const Rates &r = rates[kind - 1];
-    if (c.balance > kPositiveBalance)
+    if (Money::isPositive(c.balance, Money::Precision::Intermediate))
         return r.status != 0 ? r.rate : 1.0;
     return r.zeroStatus != 0 ? r.zeroRate : 1.0;
 }
@@ -109,7 +107,7 @@ void CardPayment::payFeeFromCardBalance(BillingMemberCard &card, FeeDeduction &f
     qCDebug(passLog) << "cardDiscount:" << d;
     const double r = fee.remaining_amount;
     // A card that comes after the fee was paid has nothing to pay and nothing to report.
-    if (r <= kStillToPay)
+    if (!Money::isPositive(r, Money::Precision::TenthOfCent))
         return;
     const double b = card.balance;
     if (b > 0) {

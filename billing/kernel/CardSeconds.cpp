@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double kNoBalance = 0.001;
-
 CardFeePayment emptyResult(double balance)
 {
     CardFeePayment r;
@@ -46,8 +44,9 @@ CardFeePayment CardSeconds::tableFeeOriginal(
         return r;
     }
     const bool isVirtualCard = isVirtual(card);
-    const bool zero = B <= kNoBalance && card.zero_play_status > 0 && allowZeroPayment && !isVirtualCard;
-    if (B <= kNoBalance && !zero && !isVirtualCard) {
+    const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_play_status > 0
+        && allowZeroPayment && !isVirtualCard;
+    if (!Money::isPositive(B, Money::Precision::TenthOfCent) && !zero && !isVirtualCard) {
         qCDebug(passLog).noquote() << "  卡余额不足，且不允许零支付";
         return r;
     }
@@ -71,7 +70,7 @@ CardFeePayment CardSeconds::tableFeeOriginal(
     const double c = B / d;
     qCDebug(passLog).noquote()
         << QStringLiteral("  卡支付能力: 折扣%1, 余额%2元可支付原价%3元").arg(two(d), two(B), two(c));
-    if (c >= p - kNoBalance) {
+    if (!Money::exceeds(p, c, Money::Precision::TenthOfCent)) {
         r.paid_amount = std::min(d * p, B);
         r.covered_seconds = s;
         r.covered_seconds_price = r.covered_original_amount = r.deducted_original_amount = p;
@@ -110,7 +109,8 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
     }
     if (T <= 0)
         return r;
-    const bool zero = B <= kNoBalance && card.zero_play_status > 0 && allowZeroPayment && !isVirtual(card);
+    const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_play_status > 0
+        && allowZeroPayment && !isVirtual(card);
     const double p = double(s) / T * A;
     qCDebug(passLog).noquote() << QStringLiteral("  价格计算: 实际总价%1元, 每秒实际价%2元, 剩余%3秒实际价%4元")
                               .arg(two(A), Money::fixed(a, 4))
@@ -129,7 +129,7 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
         return r;
     }
     const double w = rate * p;
-    if (B >= w - kNoBalance) {
+    if (!Money::exceeds(w, B, Money::Precision::TenthOfCent)) {
         r.paid_amount = w;
         r.covered_seconds = s;
         r.discount_amount = p - w;
@@ -140,7 +140,7 @@ CardFeePayment CardSeconds::tableFeeActual(qint64 T, int s, const BillingMemberC
         qCDebug(passLog).noquote() << QStringLiteral("  卡支付全部: 实际价格%1元 → 卡折扣后%2元").arg(two(p), two(w));
         return r;
     }
-    if (B <= kNoBalance || rate <= 0 || a <= 0)
+    if (!Money::isPositive(B, Money::Precision::TenthOfCent) || rate <= 0 || a <= 0)
         return r;
     const double v = B / rate;
     const int n = std::max(1, std::min(s, static_cast<int>(v / a)));
@@ -172,8 +172,9 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
         return r;
     }
     const bool isVirtualCard = isVirtual(card);
-    const bool zero = B <= kNoBalance && card.zero_serve_status > 0 && allowZeroPayment;
-    if (B <= kNoBalance && !zero && !isVirtualCard) {
+    const bool zero = !Money::isPositive(B, Money::Precision::TenthOfCent) && card.zero_serve_status > 0
+        && allowZeroPayment;
+    if (!Money::isPositive(B, Money::Precision::TenthOfCent) && !zero && !isVirtualCard) {
         qCDebug(passLog).noquote() << "卡不可用（无余额且不允许零余额）";
         return r;
     }
@@ -192,7 +193,7 @@ CardFeePayment CardSeconds::serveFee(int s, const BillingMemberCard &card, doubl
         qCDebug(passLog).noquote() << "虚拟卡支付全部服务费:" << two(servePrice);
         return r;
     }
-    if (B + 0.0001 >= discountedServePrice) {
+    if (!Money::exceeds(discountedServePrice, B, Money::Precision::Intermediate)) {
         r.paid_amount = discountedServePrice;
         r.remaining_balance = B - r.paid_amount;
         qCDebug(passLog).noquote() << "余额足够，完整支付服务费:" << two(r.paid_amount);

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kPresent = 0.001;
 constexpr double kSnap = 0.000001;
 
 double rate(int status, double discount)
@@ -34,10 +33,10 @@ double saving(double amount, double discount)
 // are each worth counting.
 double savingIf(bool flags, double amount, double discount)
 {
-    if (!flags || amount <= kPresent || discount >= 0.999)
+    if (!flags || !Money::isPositive(amount, Money::Precision::TenthOfCent) || discount >= 0.999)
         return 0;
     const double s = saving(amount, discount);
-    return s > kPresent ? s : 0;
+    return Money::isPositive(s, Money::Precision::TenthOfCent) ? s : 0;
 }
 
 // A time card's saving on an open amount: any amount above 0 at a discount below 1.
@@ -46,7 +45,7 @@ double timeCardSaving(bool flag, double amount, double discount)
     if (!flag || amount <= 0 || discount >= 1)
         return 0;
     const double s = saving(amount, discount);
-    return s > kPresent ? s : 0;
+    return Money::isPositive(s, Money::Precision::TenthOfCent) ? s : 0;
 }
 
 // The six per-kind amounts of a detail and of the erase, in fee-kind order.
@@ -117,7 +116,8 @@ bool CheckoutCard::isDiscountCardValid(const QDateTime &now) const
 
 bool CheckoutCard::isUsable(const QDateTime &now) const
 {
-    return isDiscountCardValid(now) && balance > kPresent && status == 1;
+    return isDiscountCardValid(now) && Money::isPositive(balance, Money::Precision::TenthOfCent)
+        && status == 1;
 }
 
 double CheckoutCard::tableDiscount() const
@@ -148,7 +148,9 @@ double CheckoutCard::leaseDiscount() const
 
 int CheckoutContext::usedCardCount() const
 {
-    return int(std::count_if(cards.begin(), cards.end(), [](const CheckoutCardDetail &d) { return d.actual_cost > kPresent; }));
+    return int(std::count_if(cards.begin(), cards.end(), [](const CheckoutCardDetail &d) {
+        return Money::isPositive(d.actual_cost, Money::Precision::TenthOfCent);
+    }));
 }
 
 FeeAmounts CheckoutContext::openAmounts() const
@@ -187,13 +189,13 @@ void CheckoutPlan::applyErase(CheckoutContext &context, double erase)
     }
 
     double onCards = 0;
-    if (r > kPresent) {
+    if (Money::isPositive(r, Money::Precision::TenthOfCent)) {
         qDebug() << "抹零后各项卡扣金额:" << context.cardActualCost << "剩余未用抹零:" << r;
         double d = std::min(r, context.cardActualCost);
         for (CheckoutCardDetail &card : context.cards) {
-            for (int kind = 0; kind < 6 && d > kPresent; ++kind) {
+            for (int kind = 0; kind < 6 && Money::isPositive(d, Money::Precision::TenthOfCent); ++kind) {
                 double &paid = *paidOfKind(card, kind);
-                if (paid <= kPresent)
+                if (!Money::isPositive(paid, Money::Precision::TenthOfCent))
                     continue;
                 const double e = std::min(d, paid);
                 context.eraseOnCards += e;
@@ -203,12 +205,13 @@ void CheckoutPlan::applyErase(CheckoutContext &context, double erase)
                 d -= e;
                 sums[kind] += e;
                 double q = 0;
-                if (card.card_pay > kPresent) {
+                if (Money::isPositive(card.card_pay, Money::Precision::TenthOfCent)) {
                     q = std::min(card.card_pay, e);
                     card.card_pay -= q;
                     card.remaining += q;
                 }
-                if (card.give_card_pay > kPresent && e - q > kPresent) {
+                if (Money::isPositive(card.give_card_pay, Money::Precision::TenthOfCent)
+                    && Money::isPositive(e - q, Money::Precision::TenthOfCent)) {
                     card.give_card_pay -= e - q;
                     card.giveRemaining += e - q;
                 }
@@ -254,7 +257,7 @@ static double cappedErase(double erasePrice, double price, int isFree, double er
     if (isFree != 0)
         return 0;
     const double erase = std::min(erasePrice, CheckoutPlan::maxErase(price, eraseLimit));
-    return erase > kPresent ? erase : 0;
+    return Money::isPositive(erase, Money::Precision::TenthOfCent) ? erase : 0;
 }
 
 CheckoutContext CheckoutPlan::planWithoutCards(
@@ -335,11 +338,11 @@ void CheckoutPlan::setOpen(CheckoutContext &c, const FeeAmounts &open)
 void CheckoutPlan::deductFromBalances(double &principal, double &gift, double &amount, double &openTotal,
     double discount, CheckoutCardDetail &detail, double &paidOfKind)
 {
-    if (amount <= kPresent)
+    if (!Money::isPositive(amount, Money::Precision::TenthOfCent))
         return;
     double g = 0;
     double p = 0;
-    if (gift > kPresent) {
+    if (Money::isPositive(gift, Money::Precision::TenthOfCent)) {
         g = std::min(amount, gift);
         detail.give_card_pay += g;
         gift -= g;
@@ -347,7 +350,8 @@ void CheckoutPlan::deductFromBalances(double &principal, double &gift, double &a
         openTotal -= g;
         qDebug() << "使用赠金:" << Money::fixed(g);
     }
-    if (principal > kPresent && amount > kPresent) {
+    if (Money::isPositive(principal, Money::Precision::TenthOfCent)
+        && Money::isPositive(amount, Money::Precision::TenthOfCent)) {
         p = std::min(principal, amount);
         detail.card_pay += p;
         principal -= p;
@@ -355,7 +359,7 @@ void CheckoutPlan::deductFromBalances(double &principal, double &gift, double &a
         openTotal -= p;
         qDebug() << "使用本金:" << Money::fixed(p);
     }
-    if (g + p > kPresent) {
+    if (Money::isPositive(g + p, Money::Precision::TenthOfCent)) {
         detail.deductible += (g + p) / discount;
         detail.actual_cost += g + p;
         paidOfKind += g + p;
@@ -371,7 +375,7 @@ CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const Fe
     partial.cardBalanceTotal = card.balance + card.give_balance;
     FeeAmounts a = open;
     double total = a.total();
-    if (total <= kPresent)
+    if (!Money::isPositive(total, Money::Precision::TenthOfCent))
         return partial;
 
     double principal = card.balance;
@@ -380,29 +384,33 @@ CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const Fe
 
     const bool storedValue = card.type == 1;
     double value = 0;
-    if (principal > kPresent || gift > kPresent) {
-        if (rules.tableDeduct && a.table > kPresent)
+    if (Money::isPositive(principal, Money::Precision::TenthOfCent)
+        || Money::isPositive(gift, Money::Precision::TenthOfCent)) {
+        if (rules.tableDeduct && Money::isPositive(a.table, Money::Precision::TenthOfCent))
             deductFromBalances(principal, gift, a.table, total, card.tableDiscount(), d, d.site_deducted);
-        if (storedValue && rules.serviceDeduct && a.serve > kPresent)
+        if (storedValue && rules.serviceDeduct && Money::isPositive(a.serve, Money::Precision::TenthOfCent))
             deductFromBalances(principal, gift, a.serve, total, card.serveDiscount(), d, d.serve_deducted);
-        if (storedValue && rules.commodityDeduct && a.buyFee > kPresent)
+        if (storedValue && rules.commodityDeduct
+            && Money::isPositive(a.buyFee, Money::Precision::TenthOfCent))
             deductFromBalances(principal, gift, a.buyFee, total, card.commodityDiscount(), d, d.comm_deducted);
         if (!commoditySavingCounted) {
             value += savingIf(rules.commodityDiscount && rules.commodityDeduct, a.comm, card.commodityDiscount());
             commoditySavingCounted = true;
         }
-        if (storedValue && rules.assistantDeduct && a.assistant > kPresent)
+        if (storedValue && rules.assistantDeduct
+            && Money::isPositive(a.assistant, Money::Precision::TenthOfCent))
             deductFromBalances(
                 principal, gift, a.assistant, total, card.assistantDiscount(), d, d.assistant_deducted);
-        if (storedValue && rules.leaseDeduct && a.lease > kPresent)
+        if (storedValue && rules.leaseDeduct && Money::isPositive(a.lease, Money::Precision::TenthOfCent))
             deductFromBalances(principal, gift, a.lease, total, card.leaseDiscount(), d, d.lease_deducted);
-        if (storedValue && rules.superAssistantDeduct && a.superAssistant > kPresent)
+        if (storedValue && rules.superAssistantDeduct
+            && Money::isPositive(a.superAssistant, Money::Precision::TenthOfCent))
             deductFromBalances(principal, gift, a.superAssistant, total, 1.0, d, d.super_assistant_deducted);
     }
     value += d.deductible;
 
     // The last card also counts the member savings on what nobody paid.
-    if (lastCard && total > kPresent) {
+    if (lastCard && Money::isPositive(total, Money::Precision::TenthOfCent)) {
         value += savingIf(rules.tableDiscount && rules.tableDeduct, a.table, card.tableDiscount());
         value += savingIf(rules.serviceDiscount && rules.serviceDeduct, a.serve, card.serveDiscount());
         value += savingIf(rules.commodityDiscount && rules.commodityDeduct, a.buyFee, card.commodityDiscount());
@@ -414,7 +422,7 @@ CheckoutContext CheckoutPlan::planBalanceCard(const CheckoutCard &card, const Fe
         value += savingIf(rules.leaseDiscount && rules.leaseDeduct, a.lease, card.leaseDiscount());
     }
 
-    if (value > kPresent)
+    if (Money::isPositive(value, Money::Precision::TenthOfCent))
         addUsedCard(partial, d, value, principal, gift);
     setOpen(partial, a);
     return partial;
@@ -436,7 +444,7 @@ CheckoutContext CheckoutPlan::planTimeCard(
     d.is_use = card.type != 4;
 
     double covered = 0;
-    if (a.table > kPresent) {
+    if (Money::isPositive(a.table, Money::Precision::TenthOfCent)) {
         d.deduct_second = use.deductSecond;
         d.give_card_pay = use.giveCardPay;
         d.card_pay = use.cardPay;
@@ -446,7 +454,7 @@ CheckoutContext CheckoutPlan::planTimeCard(
     }
 
     const double total = a.total();
-    if (total > kPresent || d.deduct_second > 0) {
+    if (Money::isPositive(total, Money::Precision::TenthOfCent) || d.deduct_second > 0) {
         const double comm = card.commodityDiscount();
         const double s = timeCardSaving(rules.tableDeduct, a.table, card.tableDiscount())
             + timeCardSaving(rules.serviceDeduct, a.serve, card.serveDiscount())
@@ -454,7 +462,7 @@ CheckoutContext CheckoutPlan::planTimeCard(
             + timeCardSaving(rules.commodityDeduct, a.comm, comm)
             + timeCardSaving(rules.assistantDeduct, a.assistant, card.assistantDiscount())
             + timeCardSaving(rules.leaseDeduct, a.lease, card.leaseDiscount());
-        if (s > kPresent || d.deduct_second > 0) {
+        if (Money::isPositive(s, Money::Precision::TenthOfCent) || d.deduct_second > 0) {
             d.remaining = 0;
             d.discount_cost = s;
             d.deductible = s;
@@ -497,13 +505,14 @@ void CheckoutPlan::finishCardPlan(CheckoutContext &result, const FeeAmounts &lef
     // Receivable and still to pay drop by the erase the bill really got, never by more.
     result.orderReceivable = snapped(billTotal - result.eraseApplied);
 
-    result.balanceStatus = (result.cards.isEmpty() || billTotal <= kPresent) ? 1 : 0;
+    result.balanceStatus
+        = (result.cards.isEmpty() || !Money::isPositive(billTotal, Money::Precision::TenthOfCent)) ? 1 : 0;
     for (const CheckoutCardDetail &card : result.cards) {
         if (card.member_type != 1 && card.member_type != 5) {
             result.balanceStatus = 1;
             break;
         }
-        if (card.remaining > kPresent)
+        if (Money::isPositive(card.remaining, Money::Precision::TenthOfCent))
             result.balanceStatus = 1;
     }
 
@@ -514,7 +523,7 @@ double CheckoutPlan::applyRounding(CheckoutContext &context, int isFree, int rou
 {
     if (isFree == 1 || roundNumbers == 0)
         return 0;
-    if (context.stillPay > kPresent || roundNumbers == 2) {
+    if (Money::isPositive(context.stillPay, Money::Precision::TenthOfCent) || roundNumbers == 2) {
         const double unrounded = context.stillPay;
         const double rounded = CheckoutRounding::roundAmount(unrounded, roundNumbers);
         context.stillPay = rounded;
@@ -523,7 +532,7 @@ double CheckoutPlan::applyRounding(CheckoutContext &context, int isFree, int rou
 
     // The cards cover the bill: the receivable is rounded and the cards carry the difference.
     const double rounded = CheckoutRounding::roundAmount(context.orderReceivable, roundNumbers);
-    if (context.cardBalanceTotal - rounded < kPresent)
+    if (!Money::exceeds(context.cardBalanceTotal, rounded, Money::Precision::TenthOfCent))
         return 0;
     const double difference = context.orderReceivable - rounded;
     context.cardActualCost -= difference;
@@ -531,32 +540,34 @@ double CheckoutPlan::applyRounding(CheckoutContext &context, int isFree, int rou
     // they were to pay, last taken first (the principal before the gift balance, the last card
     // first). Times, hours and term cards pay in units and keep their charge.
     double shortfall = difference;
-    for (int i = context.cards.size() - 1; i >= 0 && shortfall > kPresent; --i) {
+    for (int i = context.cards.size() - 1;
+         i >= 0 && Money::isPositive(shortfall, Money::Precision::TenthOfCent); --i) {
         CheckoutCardDetail &card = context.cards[i];
         if (card.member_type == 2 || card.member_type == 3 || card.member_type == 4)
             continue;
         for (auto [pay, left] : { std::pair<double *, double *> { &card.card_pay, &card.remaining },
                  std::pair<double *, double *> { &card.give_card_pay, &card.giveRemaining } }) {
             const double t = std::min(shortfall, *pay);
-            if (t <= kPresent)
+            if (!Money::isPositive(t, Money::Precision::TenthOfCent))
                 continue;
-            *pay = Money::roundBinary(*pay - t, Money::kCents);
-            *left = Money::roundBinary(*left + t, Money::kCents);
-            card.actual_cost = Money::roundBinary(card.actual_cost - t, Money::kCents);
+            *pay = Money::cents(*pay - t, Money::Rounding::Binary);
+            *left = Money::cents(*left + t, Money::Rounding::Binary);
+            card.actual_cost = Money::cents(card.actual_cost - t, Money::Rounding::Binary);
             shortfall -= t;
         }
     }
     double excess = rounded - context.orderReceivable;
     for (CheckoutCardDetail &card : context.cards) {
-        if (excess <= kPresent)
+        if (!Money::isPositive(excess, Money::Precision::TenthOfCent))
             break;
-        if (card.giveRemaining > kPresent) {
+        if (Money::isPositive(card.giveRemaining, Money::Precision::TenthOfCent)) {
             const double t = std::min(excess, card.giveRemaining);
             card.giveRemaining -= t;
             card.give_card_pay += t;
             excess -= t;
         }
-        if (card.remaining > kPresent && excess > kPresent) {
+        if (Money::isPositive(card.remaining, Money::Precision::TenthOfCent)
+            && Money::isPositive(excess, Money::Precision::TenthOfCent)) {
             const double t = std::min(excess, card.remaining);
             card.remaining -= t;
             card.card_pay += t;

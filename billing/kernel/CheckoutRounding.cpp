@@ -24,16 +24,16 @@ double CheckoutRounding::roundAmount(double amount, int roundNumbers)
 {
     const double normalised = Money::roundBinary(amount, Money::kIntermediate);
     const double whole = Money::roundWhole(normalised, Money::roundingModeFromSetting(roundNumbers));
-    return Money::roundBinary(whole, Money::kCents);
+    return Money::cents(whole, Money::Rounding::Binary);
 }
 
 double CheckoutRounding::tableIntPrice(double price, int type, int roundNumbers)
 {
-    return Money::roundBinary(wholeByType(price, type, roundNumbers), Money::kCents);
+    return Money::cents(wholeByType(price, type, roundNumbers), Money::Rounding::Binary);
 }
 
 double CheckoutRounding::recordIntPrice(double price, int type, int roundNumbers)
 {
     const double normalised = Money::roundBinary(price, Money::kIntermediate);
-    return Money::roundBinary(wholeByType(normalised, type, roundNumbers), Money::kCents);
+    return Money::cents(wholeByType(normalised, type, roundNumbers), Money::Rounding::Binary);
 }

@@ -1,5 +1,7 @@
 #include "billing/kernel/DividedSegments.h"
 
+#include "billing/kernel/Money.h"
+
 #include <algorithm>
 
 namespace {
@@ -117,7 +119,8 @@ QList<DividedTimeSegment> DividedSegments::split(const QDateTime &start, const Q
         s.seconds = static_cast<int>(cursor.secsTo(segmentEnd));
         s.sectionTime = rule.sectionTime;
         s.price = rule.price;
-        s.memberPrice = rule.memberPrice >= 0.001 ? rule.memberPrice : rule.price;
+        s.memberPrice = Money::exceeds(rule.memberPrice, 0, Money::Precision::TenthOfCent) ? rule.memberPrice
+                                                                                           : rule.price;
         s.sectionType = sectionType;
         s.sectionChargeType = sectionChargeType;
         s.startHour = rule.startTime.hour();

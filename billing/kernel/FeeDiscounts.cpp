@@ -34,7 +34,7 @@ double FeeDiscounts::applyFeeDiscounts(double fee, const QString &startTime, dou
                                << "折后价:" << h << "元";
         }
     }
-    return Money::roundBinary(h, Money::kCents);
+    return Money::cents(h, Money::Rounding::Binary);
 }
 
 double FeeDiscounts::applyEntireDiscount(

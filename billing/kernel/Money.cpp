@@ -8,7 +8,15 @@ namespace {
 
 double tolerance(Money::Precision precision)
 {
-    return precision == Money::Precision::Cents ? 0.005 : 0.0001;
+    switch (precision) {
+    case Money::Precision::Cents:
+        return 0.005;
+    case Money::Precision::TenthOfCent:
+        return 0.001;
+    case Money::Precision::Intermediate:
+        break;
+    }
+    return 0.0001;
 }
 
 // Adds one to a string of decimal digits: "0999" → "1000", "99" → "100".
@@ -89,6 +97,28 @@ double Money::roundDecimal(double amount, int decimals)
     return rounded.toDouble();
 }
 
+double Money::cents(double amount, Rounding mode)
+{
+    switch (mode) {
+    case Rounding::Scaled:
+        return roundScaled(amount, kCents);
+    case Rounding::Decimal:
+        return roundDecimal(amount, kCents);
+    case Rounding::Up:
+        return isValid(amount) ? std::ceil(amount * 100) / 100 : amount;
+    case Rounding::Binary:
+        break;
+    }
+    return roundBinary(amount, kCents);
+}
+
+qint64 Money::wholeCents(double amount, Rounding mode)
+{
+    if (!isValid(amount))
+        return 0;
+    return std::llround(cents(amount, mode) * 100);
+}
+
 Money::RoundingMode Money::roundingModeFromSetting(int roundNumbers)
 {
     switch (roundNumbers) {
@@ -133,6 +163,16 @@ bool Money::equal(double a, double b, Precision precision)
 bool Money::exceeds(double a, double b, Precision precision)
 {
     return a - b >= tolerance(precision);
+}
+
+bool Money::isPositive(double amount, Precision precision)
+{
+    return amount > tolerance(precision);
+}
+
+bool Money::isNegative(double amount, Precision precision)
+{
+    return amount < -tolerance(precision);
 }
 
 QString Money::shortText(double amount)

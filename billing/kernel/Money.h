@@ -47,6 +47,18 @@ double roundScaled(double amount, int decimals);
 // Decimal: the shortest decimal text of the amount rounded, halves away from zero.
 double roundDecimal(double amount, int decimals);
 
+// ---- Cents ----
+
+// Which of the three roundings above brings an amount to cents, or Up: ceil(amount × 100) / 100
+// on the double product, so 1.10 (× 100 is 110.00000000000001) goes up to 1.11.
+enum class Rounding { Binary, Scaled, Decimal, Up };
+
+// The amount normalised to cents, rounded the given way.
+double cents(double amount, Rounding mode);
+// The same as a whole number of cents, for sums and comparisons without a tolerance. A bad
+// amount gives 0: check isValid() first where one can arrive.
+qint64 wholeCents(double amount, Rounding mode);
+
 // ---- Rounding to a whole unit of money ----
 
 // The values are those of the venue's "roundNumbers" setting.
@@ -65,14 +77,22 @@ double roundWhole(double amount, RoundingMode mode);
 
 // ---- Comparison ----
 
-// Amounts normalised to cents are alike when they differ by less than half a cent (0.005);
-// intermediate amounts when they differ by less than 1/10000. A bad amount is never alike.
-enum class Precision { Cents, Intermediate };
+// Each precision has a tolerance below which a difference is no money:
+//   Cents         half a cent (0.005): amounts normalised to cents.
+//   TenthOfCent   0.001: the checkout's and the pass's "is there an amount at all" (a fee to
+//                 pay, a discount, a card charge, an erase), on amounts not yet normalised.
+//   Intermediate  1/10000: amounts with four decimals, and card balances ("has a balance").
+// A bad amount is never alike or zero; NaN is neither positive nor negative.
+enum class Precision { Cents, TenthOfCent, Intermediate };
 
+// Alike: closer than the tolerance.
 bool isZero(double amount, Precision precision);
 bool equal(double a, double b, Precision precision);
 // `a` is more than `b` and not alike: above it by at least the precision's tolerance.
 bool exceeds(double a, double b, Precision precision);
+// More than the tolerance above zero, or below it: an amount exactly at the tolerance is neither.
+bool isPositive(double amount, Precision precision);
+bool isNegative(double amount, Precision precision);
 
 // An amount as typed in cents: valid and with at most two decimals (50.005 is not; 0.1 + 0.2 is).
 bool hasAtMostTwoDecimals(double amount);

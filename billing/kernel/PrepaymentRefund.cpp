@@ -10,11 +10,6 @@ namespace PrepaymentRefund {
 
 namespace {
 
-    qint64 toCents(double amount)
-    {
-        return qint64(std::llround(Money::roundBinary(amount, Money::kCents) * 100));
-    }
-
     double fromCents(qint64 cents)
     {
         return double(cents) / 100;
@@ -25,12 +20,12 @@ namespace {
 std::optional<Spread> spread(double price, const QVector<OnlinePayment> &payments)
 {
     Spread out;
-    qint64 left = toCents(price);
+    qint64 left = Money::wholeCents(price, Money::Rounding::Binary);
     qint64 amount = left;
     for (const OnlinePayment &p : payments) {
         if (left <= 0)
             break;
-        const qint64 m = toCents(p.money);
+        const qint64 m = Money::wholeCents(p.money, Money::Rounding::Binary);
         if (m <= 0)
             continue;
         const qint64 part = std::min(m, left);

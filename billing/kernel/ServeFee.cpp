@@ -52,6 +52,6 @@ ServeFee::Result ServeFee::serve(
         else if (minutes >= cost.min1)
             fee += cost.price / 60 * cost.min3;
     }
-    r.price = Money::roundBinary(fee, Money::kCents);
+    r.price = Money::cents(fee, Money::Rounding::Binary);
     return r;
 }

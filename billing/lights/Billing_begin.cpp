@@ -12,6 +12,7 @@
 #include "db/tables/orders.h"
 #include "db/tables/payRecord.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -24,7 +25,6 @@
 namespace {
 
 const char *const kFunction = "Bill::Billing::Begin";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Refuses the opening: the failure stays on record, and the scope left without a commit takes
 // the caller's transaction down with it.
@@ -160,7 +160,7 @@ struct Opening : Request
 // What the request says, checked before anything is written.
 bool readRequest(Opening &o)
 {
-    o.startAt = QDateTime::fromString(o.start, kTimeFormat);
+    o.startAt = TimeText::parse(o.start);
     if (!o.startAt.isValid())
         return refused(o.start, __LINE__);
     if (!quotaFlag(o.isQuota, &o.quota) || !quotaPrice(o.quotaPirce, &o.quotaAmount))

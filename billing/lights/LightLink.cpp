@@ -7,6 +7,7 @@
 #include "services/ProcessLog.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 namespace LightLink {
 
@@ -60,8 +61,7 @@ bool open()
 
 QJsonObject check()
 {
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    QLOG_INFO() << SystemClock::now().toString(format) << " MySerialPort::reloadSerialPort";
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::reloadSerialPort";
     const int type = g_nComType;
     // A controller that is not of type 3 cannot answer: a port that opens is all it takes.
     const QJsonObject silentOk = type == 4
@@ -85,7 +85,7 @@ QJsonObject check()
         reply = BridgeReply::ok(QStringLiteral("连接成功"));
     } else {
         QLOG_WARN() << QStringLiteral("Wait read response timeout %1")
-                           .arg(SystemClock::now().toString(QStringLiteral("hh:mm:ss")));
+                           .arg(SystemClock::now().toString(TimeText::kTimeOfDay));
         if (type == 3 || written != probe.size()) {
             // The port took no probe, or the controller that must answer did not.
             g_nComStatus = 0;
@@ -94,7 +94,7 @@ QJsonObject check()
             reply = silentOk;
         }
     }
-    QLOG_INFO() << SystemClock::now().toString(format) << " MySerialPort::reloadSerialPort end";
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::reloadSerialPort end";
     return reply;
 }
 

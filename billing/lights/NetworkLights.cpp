@@ -12,6 +12,7 @@
 #include "services/ProcessLog.h"
 #include "services/SendMqttMessage.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -28,7 +29,7 @@ namespace {
 
     QString stamp()
     {
-        return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return SystemClock::now().toString(TimeText::kDateTime);
     }
 
     QByteArray compact(const QJsonObject &object)
@@ -208,7 +209,7 @@ QJsonObject tableMessage(int deviceType, const QString &sn, int relay, const QSt
 
 Switched switchTable(qint64 poolTableId, int type)
 {
-    const QString id = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+    const QString id = SystemClock::now().toString(TimeText::kDigitsMsecs);
     QSqlQuery q(g_dbLocal);
     q.prepare(QStringLiteral("select comNumber,sn.sn,device_type,sn.count from poolTable left join sn on "
                              "sn.device_serial = poolTable.comChannel where poolTable.id = ?"));
@@ -335,7 +336,7 @@ bool NetworkLightLink::connectBroker()
     if (g_mqttClient.state() == MqttClient::Disconnected)
         g_mqttClient.connectToHost();
     QLOG_INFO() << "mqttClientConnected " << g_bMqttConnected << " "
-                << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+                << SystemClock::now().toString(TimeText::kDateTime);
     return g_bMqttConnected;
 }
 

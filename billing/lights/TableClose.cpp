@@ -14,6 +14,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -88,7 +89,7 @@ TableClose::Outcome recordPendingDeduction(const TableSwitch::Switch &s, QJsonOb
     const std::optional<qint64> id
         = Write::insert(Write::Statement(tables::multipleShopMemberDeduct::insert(),
                             { QString::fromUtf8(QJsonDocument(s.received).toJson(QJsonDocument::Compact)), 1,
-                                order, SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
+                                order, SystemClock::now().toString(TimeText::kDateTime) }),
             Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);
     if (!id || !tx.commit()) {
         // Without its pending row the deduction could not be followed up: not started.

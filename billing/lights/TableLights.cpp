@@ -8,6 +8,7 @@
 #include "services/ProcessLog.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
 
 #include <QSqlError>
@@ -67,9 +68,9 @@ namespace {
         for (const QString &frame : frames) {
             const QByteArray bytes = LightFrames::bytesOf(g_nComType, frame);
             QLOG_INFO() << "cmd " << frame << " 串口命令发送 "
-                        << SystemClock::now().toString(QStringLiteral("hh:mm:ss.zzz"));
+                        << SystemClock::now().toString(TimeText::kTimeMsecs);
             const qint64 written = RelayPort::write(bytes);
-            QLOG_INFO() << "串口命令结束 " << SystemClock::now().toString(QStringLiteral("hh:mm:ss.zzz"));
+            QLOG_INFO() << "串口命令结束 " << SystemClock::now().toString(TimeText::kTimeMsecs);
             if (written != bytes.size()) {
                 all = false;
                 QLOG_ERROR() << "MySerialPort::command "
@@ -192,9 +193,8 @@ namespace {
 
 QString command(qint64 number, int type)
 {
-    QLOG_INFO() << SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                << " MySerialPort::command " << number << " " << type << " com_type " << g_nComType
-                << " com_status " << g_nComStatus;
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kDateTime) << " MySerialPort::command " << number
+                << " " << type << " com_type " << g_nComType << " com_status " << g_nComStatus;
     // Only on and off: any other value would be read as on for one table and off for all.
     if (type != 0 && type != 1) {
         QLOG_ERROR() << "MySerialPort::command "

@@ -14,6 +14,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
 
@@ -27,7 +28,6 @@
 namespace {
 
 const char *const kFunction = "MySerialPort::switchLight";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 TableSwitch::CouponCheck &couponCheck()
 {
@@ -159,13 +159,13 @@ TableSwitch::Reply checkSetMeal(TableSwitch::Switch &s, TableSwitch::Asking aski
     const QString to = text(*row, "time_section_end");
     if ((from == QLatin1String("00:00") && to == QLatin1String("24:00")) || from == to)
         return std::nullopt;
-    const QString today = now.toString(QStringLiteral("yyyy-MM-dd"));
-    const QString tomorrow = now.date().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = now.toString(TimeText::kDate);
+    const QString tomorrow = now.date().addDays(1).toString(TimeText::kDate);
     QString windowEnd = to == QLatin1String("24:00") ? tomorrow + QStringLiteral(" 00:00:00")
                                                      : today + QLatin1Char(' ') + to + QStringLiteral(":00");
     const double a = clockNumber(from);
     const double b = clockNumber(to);
-    const double n = clockNumber(now.toString(QStringLiteral("hh:mm")));
+    const double n = clockNumber(now.toString(TimeText::kHourMinute));
     if (a > b) {
         if (a <= n)
             windowEnd = tomorrow + QLatin1Char(' ') + to + QStringLiteral(":00");
@@ -175,7 +175,7 @@ TableSwitch::Reply checkSetMeal(TableSwitch::Switch &s, TableSwitch::Asking aski
         return refuse(QStringLiteral("当前时间不在使用此套餐内"));
     }
 
-    const qint64 end = QDateTime::fromString(windowEnd, kTimeFormat).toSecsSinceEpoch();
+    const qint64 end = TimeText::parse(windowEnd).toSecsSinceEpoch();
     const qint64 wanted = integerOf(s.setMeal, "second");
     if (column(*row, "time_limit_use") == 0 || end >= now.toSecsSinceEpoch() + wanted)
         return std::nullopt;
@@ -252,7 +252,7 @@ TableSwitch::Reply checkMemberCard(TableSwitch::Switch &s, TableSwitch::Asking a
         left = 0;
     }
     const QDateTime now = SystemClock::now();
-    if (QDateTime::fromString(text(*card, "end_time"), kTimeFormat) < now)
+    if (TimeText::parse(text(*card, "end_time")) < now)
         return termCardRefusal(QStringLiteral("添加会员卡失败,期限卡已过期"));
     int from = static_cast<int>(card->value(QStringLiteral("start")).toDouble());
     int to = static_cast<int>(card->value(QStringLiteral("end")).toDouble());
@@ -356,7 +356,7 @@ TableSwitch::Reply TableSwitch::check(Switch &s, Asking asking)
     if (s.kind != 0)
         if (Reply reply = checkCharge(s, asking))
             return reply;
-    s.now = SystemClock::now().toString(kTimeFormat);
+    s.now = SystemClock::now().toString(TimeText::kDateTime);
 
     // The newest unpaid record, the same the checkout settles.
     const auto open

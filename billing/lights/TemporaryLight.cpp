@@ -9,6 +9,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -17,7 +18,6 @@
 namespace {
 
 const char *const kFunction = "MySerialPort::onOff";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 bool found(const QString &sql)
 {
@@ -109,9 +109,9 @@ QJsonObject switchOff(qint64 table, const QString &end, const QDateTime &now)
     if (!Write::run(update, Mirror::Update, kFunction, __LINE__))
         return failed;
 
-    const QString nowText = now.toString(kTimeFormat);
+    const QString nowText = now.toString(TimeText::kDateTime);
     const auto close = [&](const QString &start, const QString &which) {
-        const qint64 seconds = QDateTime::fromString(start, kTimeFormat).secsTo(now);
+        const qint64 seconds = TimeText::parse(start).secsTo(now);
         return Write::run(QStringLiteral("update temporaryLight set end = ") + SqlQuote::text(nowText)
                 + QStringLiteral(",type = 1,second = ") + SqlQuote::integer(seconds) + which,
             Mirror::Update, kFunction, __LINE__);
@@ -153,14 +153,15 @@ QJsonObject TemporaryLight::write(const QJsonObject &value, Switch *light)
         Database::operationLog(QStringLiteral("重要"), QStringLiteral("营业"), QStringLiteral("临时开灯"),
             QStringLiteral("长期临时开灯"));
     } else {
-        const QDateTime endAt = QDateTime::fromString(end, kTimeFormat);
+        const QDateTime endAt = TimeText::parse(end);
         if (endAt.isValid())
             minutes = now.secsTo(endAt) / 60;
     }
     const QJsonObject tableRow
         = selectPoolTableNumberAndType(QString::number(light->table)).value(QStringLiteral("0")).toObject();
     if (light->type != 0)
-        return switchOn(light->table, light->type, value, end, now.toString(kTimeFormat), minutes, tableRow);
+        return switchOn(
+            light->table, light->type, value, end, now.toString(TimeText::kDateTime), minutes, tableRow);
     return switchOff(light->table, end, now);
 }
 

@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 
@@ -82,9 +83,7 @@ QJsonObject OrderMgr::GetOrderBindingMembers(QString orderId)
         const int type = row.value(QLatin1String("type")).toInt();
         if (type == 4 || type == 6) {
             const auto date = [&row](const char *key) {
-                return QDateTime::fromString(row.value(QLatin1String(key)).toString(),
-                    QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                    .date();
+                return TimeText::parse(row.value(QLatin1String(key)).toString()).date();
             };
             const QDate start = date("start_time"), end = date("end_time");
             row.insert(QStringLiteral("times"),

@@ -45,11 +45,6 @@ namespace {
         return !from->isEmpty() && !to->isEmpty();
     }
 
-    double cents(double amount)
-    {
-        return Money::roundBinary(amount, Money::kCents);
-    }
-
     using RowReader = std::function<QJsonObject(const QSqlQuery &)>;
 
     // The listing reply of a read: one object per row.
@@ -243,11 +238,11 @@ QJsonObject payShow(const QJsonObject &value)
     const double factor = discounted ? JsonRead::moneyOr(value.value(QStringLiteral("discount")), 1) : 1;
 
     QJsonObject data {
-        { QStringLiteral("site"), cents(site) },
-        { QStringLiteral("serve"), cents(serve) },
-        { QStringLiteral("buy_fee"), cents(buy) },
-        { QStringLiteral("already_pay_price"), cents(paid) },
-        { QStringLiteral("price"), cents(price) },
+        { QStringLiteral("site"), Money::cents(site, Money::Rounding::Binary) },
+        { QStringLiteral("serve"), Money::cents(serve, Money::Rounding::Binary) },
+        { QStringLiteral("buy_fee"), Money::cents(buy, Money::Rounding::Binary) },
+        { QStringLiteral("already_pay_price"), Money::cents(paid, Money::Rounding::Binary) },
+        { QStringLiteral("price"), Money::cents(price, Money::Rounding::Binary) },
     };
     if (memberId != 0) {
         // Purchases booked outside the price are never taken from the card.
@@ -299,12 +294,13 @@ QJsonObject payShow(const QJsonObject &value)
             stillPay += deduction - balance;
             deduction = balance;
         }
-        data.insert(QStringLiteral("stillPay"), cents(stillPay));
-        data.insert(QStringLiteral("deduction"), cents(deduction));
-        data.insert(QStringLiteral("total"), cents(serve + shownSite + buy));
+        data.insert(QStringLiteral("stillPay"), Money::cents(stillPay, Money::Rounding::Binary));
+        data.insert(QStringLiteral("deduction"), Money::cents(deduction, Money::Rounding::Binary));
+        data.insert(QStringLiteral("total"), Money::cents(serve + shownSite + buy, Money::Rounding::Binary));
     } else {
-        data.insert(QStringLiteral("stillPay"), cents(factor * site + buy + serve - paid));
-        data.insert(QStringLiteral("total"), cents(price + otherBuy));
+        data.insert(QStringLiteral("stillPay"),
+            Money::cents(factor * site + buy + serve - paid, Money::Rounding::Binary));
+        data.insert(QStringLiteral("total"), Money::cents(price + otherBuy, Money::Rounding::Binary));
     }
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), data);
     qDebug() << "returnData" << reply << "BillingRecord::billingRecordPayShow";

@@ -1,22 +1,17 @@
 #pragma once
 
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QString>
 
-// The times of assistant records as stored: text "yyyy-MM-dd hh:mm:ss" in local time.
+// The times of assistant records as stored: TimeText::kDateTime texts in local time.
 namespace AssistantTimes {
-
-inline const QString &format()
-{
-    static const QString f = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-    return f;
-}
 
 inline QString text(const QDateTime &moment)
 {
-    return moment.toString(format());
+    return moment.toString(TimeText::kDateTime);
 }
 
 inline QString nowText()
@@ -27,7 +22,7 @@ inline QString nowText()
 // False for an empty or unreadable text.
 inline bool read(const QString &text, QDateTime *moment)
 {
-    const QDateTime t = QDateTime::fromString(text, format());
+    const QDateTime t = TimeText::parse(text);
     if (!t.isValid())
         return false;
     *moment = t;

@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSet>
@@ -16,11 +17,9 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 QDateTime timeOf(const QString &text)
 {
-    return QDateTime::fromString(text, kTimeFormat);
+    return TimeText::parse(text);
 }
 
 // The first column of the first row of a statement on integers only; 0 when there is none.

@@ -4,6 +4,7 @@
 #include "billing/pass/TimedEndActions.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "services/TimeText.h"
 #include "services/notices/AlarmSound.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const QString kNoticeIcon = QStringLiteral("://img/message.png");
 constexpr int kRemindSeconds = 300;
 
@@ -29,8 +29,8 @@ AssistantCountdown BillingMgr::updateAssistantCountdown(
     if (info.way == 0 || info.status != 0)
         return countdown;
 
-    const QDateTime counted = QDateTime::fromString(info.timer, kTimeFormat);
-    const QDateTime moment = QDateTime::fromString(now, kTimeFormat);
+    const QDateTime counted = TimeText::parse(info.timer);
+    const QDateTime moment = TimeText::parse(now);
     if (!counted.isValid() || !moment.isValid()) {
         // Without the moment it was last counted to, the time left is unknown: the booking is not
         // counted down (and not ended) rather than counted from nowhere.
@@ -47,7 +47,7 @@ AssistantCountdown BillingMgr::updateAssistantCountdown(
     countdown.remind = countdown.left >= 0 && countdown.left <= kRemindSeconds;
     if (countdown.left <= 0 && (info.way_type == 1 || info.way_type == 2)) {
         countdown.ended = true;
-        countdown.end = moment.addSecs(countdown.left).toString(kTimeFormat);
+        countdown.end = moment.addSecs(countdown.left).toString(TimeText::kDateTime);
         // A booking ended by its countdown is billed up to the countdown's end, not to now.
         if (info.way_type == 2)
             duration = calculateAssistantDuration(info, countdown.end, 0);

@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "services/SystemClock.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -17,8 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Coupon item kinds of the bookings.
 constexpr int kCouponAssistant = 2;
@@ -165,8 +164,8 @@ double BillingMgr::calculateAssistantFee(const AssistantRecordInfo &info, const 
         ? billing.site(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
               duration.end, QString::number(info.id), duration.seconds, 1, sections, 0)
         : billing.sitePrice(settingRows, rules, duration.hours, duration.minutes_in_hour, duration.start,
-              duration.end, QString::number(info.id), duration.seconds, 1, sections, 0);
-    return Money::roundBinary(fee, Money::kCents);
+            duration.end, QString::number(info.id), duration.seconds, 1, sections, 0);
+    return Money::cents(fee, Money::Rounding::Binary);
 }
 
 AssistantDuration BillingMgr::assistantWindowDuration(
@@ -182,7 +181,7 @@ bool BillingMgr::processAssistantRecordCost(int assistantRecordId, QList<Billing
     if (info.id <= 0)
         return false;
 
-    const QString now = SystemClock::now().addSecs(1).toString(kTimeFormat);
+    const QString now = SystemClock::now().addSecs(1).toString(TimeText::kDateTime);
     const int pausedNow = info.status == 3 ? accumulateAssistantPause(info, now) : 0;
     AssistantDuration duration = calculateAssistantDuration(info, now, pausedNow);
 

@@ -2,15 +2,10 @@
 
 #include "billing/pass/DividedTimeBillingMgr.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
-
-namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-} // namespace
 
 void BillingMgr::CalculateCostForCheckout(int billing_id, double entire_discount_factor, int calculate_all)
 {
@@ -30,10 +25,10 @@ double BillingMgr::calculateCardTableFee(int billing_id, BillingMemberCard &card
     referenceTime(record, reference_seconds, reference_text);
 
     // Priced up to the record's timer; a record without a readable one up to the reference moment.
-    QDateTime at = QDateTime::fromString(record.value(QStringLiteral("timer")).toString(), kTimeFormat);
+    QDateTime at = TimeText::parse(record.value(QStringLiteral("timer")).toString());
     if (!at.isValid())
         at = QDateTime::fromSecsSinceEpoch(reference_seconds);
-    const QString atText = at.toString(kTimeFormat);
+    const QString atText = at.toString(TimeText::kDateTime);
 
     if (card.member_type == 3)
         card.second = record.value(QStringLiteral("member_time")).toInt() * 3600;
@@ -41,8 +36,7 @@ double BillingMgr::calculateCardTableFee(int billing_id, BillingMemberCard &card
     // Both ways answer given_amount less the table fee this card leaves to pay.
     const QJsonObject settingRow = setting.value(QStringLiteral("0")).toObject();
     if (settingRow.value(QStringLiteral("mode_id")).toInt() == 4) {
-        const QDateTime start
-            = QDateTime::fromString(record.value(QStringLiteral("start")).toString(), kTimeFormat);
+        const QDateTime start = TimeText::parse(record.value(QStringLiteral("start")).toString());
         return given_amount
             - DividedTimeBillingMgr::instance().calculateSegmentFeeLeft(
                 start, at, card, rules, setting, billing_id, extra);

@@ -7,14 +7,13 @@
 #include "db/tables/stopRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QVariant>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 int intOf(const QJsonObject &record, const char *key)
 {
@@ -76,7 +75,7 @@ void BillingMgr::referenceTime(QJsonObject record, int &seconds, QString &text)
     const QDateTime t
         = BillableTime::referenceTime(intOf(record, "type"), textOf(record, "end"), SystemClock::now());
     seconds = static_cast<int>(t.toSecsSinceEpoch());
-    text = t.toString(kTimeFormat);
+    text = t.toString(TimeText::kDateTime);
 }
 
 QString BillingMgr::exchangedSessionStart(QJsonObject record, QString start, int &pause_seconds)
@@ -139,7 +138,7 @@ int BillingMgr::secondsBetween(QString from, QString to)
 
 double BillingMgr::sumRounded(double a, double b, double c, double d)
 {
-    return Money::roundBinary(a + b + c + d, Money::kCents);
+    return Money::cents(a + b + c + d, Money::Rounding::Binary);
 }
 
 int BillingMgr::stopBillingSeconds(QString billing_id)

@@ -10,6 +10,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <stdexcept>
@@ -24,8 +25,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-const QString kLogTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz");
 const QString kRule = QStringLiteral("-------------------------------------");
 
 int intOf(const QJsonObject &object, const char *key)
@@ -36,11 +35,6 @@ int intOf(const QJsonObject &object, const char *key)
 QString textOf(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toString();
-}
-
-double cents(double amount)
-{
-    return Money::roundBinary(amount, Money::kCents);
 }
 
 FeeDeduction line(double original, double payable)
@@ -58,9 +52,9 @@ double commodityRate(const BillingMemberCard &card)
 {
     if (card.is_virtual_card == 1)
         return 1.0;
-    if (card.balance > 0.0001 && card.comm_status != 0)
+    if (Money::isPositive(card.balance, Money::Precision::Intermediate) && card.comm_status != 0)
         return card.comm_discount;
-    if (card.balance <= 0.0001 && card.zero_comm_status != 0)
+    if (!Money::isPositive(card.balance, Money::Precision::Intermediate) && card.zero_comm_status != 0)
         return card.zero_comm_discount;
     return 1.0;
 }
@@ -73,7 +67,7 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     elapsed.start();
 
     // The first pass of a new business day logs the account in again (no password is sent).
-    const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = SystemClock::today().toString(TimeText::kDate);
     if (g_strStartDate != today && !g_strLoginAccount.isEmpty()) {
         g_strStartDate = today;
         DayChangeHook::login();
@@ -81,8 +75,8 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 
     qCDebug(passLog).noquote() << kRule;
     qCDebug(passLog).noquote() << "BillingMgr::CalculateCostHander"
-                       << "billing_id:" << billing_id;
-    qCDebug(passLog).noquote() << "开始时间:" << SystemClock::now().toString(kLogTimeFormat);
+                               << "billing_id:" << billing_id;
+    qCDebug(passLog).noquote() << "开始时间:" << SystemClock::now().toString(TimeText::kLogStamp);
 
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
 
@@ -206,7 +200,7 @@ bool BillingMgr::validateBillingRecord(QJsonObject record)
         }
     }
     const QString start = textOf(record, "start");
-    if (!QDateTime::fromString(start, kTimeFormat).isValid()) {
+    if (!TimeText::parse(start).isValid()) {
         qWarning().noquote() << "计费数据验证失败: 开始时间格式错误" << start;
         return false;
     }
@@ -258,7 +252,7 @@ bool BillingMgr::processBillingRecord(QJsonObject &record, QJsonObject &result, 
     qCDebug(passLog).noquote() << "=== 开始处理计费记录 ===";
     qCDebug(passLog).noquote() << "订单ID:" << pricing.id << "类型:" << type << billingRecordTypeLogName(type);
     qCDebug(passLog).noquote() << "结束时间:" << textOf(record, "end");
-    qCDebug(passLog).noquote() << "当前时间:" << SystemClock::now().toString(kTimeFormat);
+    qCDebug(passLog).noquote() << "当前时间:" << SystemClock::now().toString(TimeText::kDateTime);
 
     // A paid bill keeps what it was paid at; pricing it again would discount its stored fee twice.
     if (type == static_cast<int>(BillingRecordType::CheckedOut)) {
@@ -316,7 +310,7 @@ void BillingMgr::refreshStatementOfTimerDay(const QJsonObject &record)
 {
     // The first record met whose timer lies on an earlier day brings that day's statement up to date.
     const QString timer = textOf(record, "timer");
-    const QString today = SystemClock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = SystemClock::today().toString(TimeText::kDate);
     if (!timer.isEmpty() && timer.left(10) != today && statementRefreshed == 0) {
         Database::refreshStatement(timer.left(10));
         statementRefreshed = 1;
@@ -383,7 +377,8 @@ void BillingMgr::priceTableFee(QJsonObject &record, RecordPricing &pricing, QLis
     const QPair<double, double> fee = calculateTableFee(record, pricing.duration, pricing.no_card,
         pricing.discount, pricing.setting, pricing.rules, entire_discount_factor, 0, coupons);
     pricing.tableLine = line(fee.first, fee.second);
-    if (!cards.isEmpty() && pricing.member_card_deduct != 0 && pricing.tableLine.payable_amount > 0.001)
+    if (!cards.isEmpty() && pricing.member_card_deduct != 0
+        && Money::isPositive(pricing.tableLine.payable_amount, Money::Precision::TenthOfCent))
         payTableFeeWithCards(record, pricing, cards, entire_discount_factor, beforeTableFee, coupons);
 }
 
@@ -424,7 +419,7 @@ void BillingMgr::payTableFeeWithCards(const QJsonObject &record, RecordPricing &
 void BillingMgr::payServeFeeWithCards(RecordPricing &pricing, QList<BillingMemberCard> &cards)
 {
     const bool cardsPay = !cards.isEmpty() && pricing.is_allow_balance_deduct != 0
-        && pricing.serveLine.payable_amount > 0.001;
+        && Money::isPositive(pricing.serveLine.payable_amount, Money::Precision::TenthOfCent);
     if (!cardsPay)
         return;
     const int lastCard = cards.size() - 1;
@@ -443,7 +438,8 @@ void BillingMgr::payGoodsWithCards(RecordPricing &pricing, QList<BillingMemberCa
 {
     FeeDeduction &cardCommodities = pricing.cardCommodities;
     const bool cardsPay = !cards.isEmpty()
-        && (cardCommodities.payable_amount > 0.001 || pricing.otherCommodities.payable_amount > 0.001);
+        && (Money::isPositive(cardCommodities.payable_amount, Money::Precision::TenthOfCent)
+            || Money::isPositive(pricing.otherCommodities.payable_amount, Money::Precision::TenthOfCent));
     if (!cardsPay)
         return;
     const int lastCard = cards.size() - 1;
@@ -516,15 +512,20 @@ void BillingMgr::fillPricingResult(QJsonObject &result, int type, const RecordPr
     const CardPaymentPlan &plan = pricing.plan;
     result.insert(QStringLiteral("order_id"), pricing.id);
     result.insert(QStringLiteral("type"), type);
-    result.insert(QStringLiteral("total_price"), cents(pricing.total));
-    result.insert(QStringLiteral("site_price"), cents(pricing.tableLine.payable_amount));
-    result.insert(QStringLiteral("serve_price"), cents(pricing.serveLine.payable_amount));
+    result.insert(QStringLiteral("total_price"), Money::cents(pricing.total, Money::Rounding::Binary));
+    result.insert(QStringLiteral("site_price"),
+        Money::cents(pricing.tableLine.payable_amount, Money::Rounding::Binary));
+    result.insert(QStringLiteral("serve_price"),
+        Money::cents(pricing.serveLine.payable_amount, Money::Rounding::Binary));
     result.insert(QStringLiteral("commodity_total"),
-        cents(pricing.otherCommodities.payable_amount + pricing.cardCommodities.payable_amount));
-    result.insert(QStringLiteral("card_deductible"), cents(plan.card_deductible));
-    result.insert(QStringLiteral("remaining_payment"), cents(plan.remaining_payment));
+        Money::cents(pricing.otherCommodities.payable_amount + pricing.cardCommodities.payable_amount,
+            Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("card_deductible"), Money::cents(plan.card_deductible, Money::Rounding::Binary));
+    result.insert(
+        QStringLiteral("remaining_payment"), Money::cents(plan.remaining_payment, Money::Rounding::Binary));
     result.insert(QStringLiteral("cards_used"), plan.cards_used);
-    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(kTimeFormat));
+    result.insert(QStringLiteral("calculation_time"), SystemClock::now().toString(TimeText::kDateTime));
     result.insert(QStringLiteral("billing_duration"), pricing.duration.seconds);
     result.insert(QStringLiteral("comm_actual_pay"),
         pricing.otherCommodities.remaining_amount + pricing.cardCommodities.remaining_amount);
@@ -533,14 +534,17 @@ void BillingMgr::fillPricingResult(QJsonObject &result, int type, const RecordPr
     for (const CardPaymentDetail &d : plan.payment_details) {
         details.append(QJsonObject {
             { QStringLiteral("card_id"), d.card_id },
-            { QStringLiteral("deductible_amount"), cents(d.deductible_amount) },
-            { QStringLiteral("actual_cost"), cents(d.actual_cost) },
-            { QStringLiteral("remaining_balance"), cents(d.remaining_balance) },
-            { QStringLiteral("discount_rate"), cents(d.discount_rate) },
+            { QStringLiteral("deductible_amount"),
+                Money::cents(d.deductible_amount, Money::Rounding::Binary) },
+            { QStringLiteral("actual_cost"), Money::cents(d.actual_cost, Money::Rounding::Binary) },
+            { QStringLiteral("remaining_balance"),
+                Money::cents(d.remaining_balance, Money::Rounding::Binary) },
+            { QStringLiteral("discount_rate"), Money::cents(d.discount_rate, Money::Rounding::Binary) },
             { QStringLiteral("fee_type"), d.fee_type },
         });
         totalActualCost += d.actual_cost;
     }
     result.insert(QStringLiteral("payment_details"), details);
-    result.insert(QStringLiteral("total_actual_cost"), cents(totalActualCost));
+    result.insert(
+        QStringLiteral("total_actual_cost"), Money::cents(totalActualCost, Money::Rounding::Binary));
 }

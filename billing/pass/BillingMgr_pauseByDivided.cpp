@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -15,12 +16,6 @@
 #include <QVariant>
 
 #include <algorithm>
-
-namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-} // namespace
 
 int BillingMgr::accumulateAssistantPauseByDivided(
     const AssistantRecordInfo &info, const QString &start, const QString &end)
@@ -58,7 +53,7 @@ QString BillingMgr::checkAssistantCountdown(int id, int left, const QSqlRecord &
         if (wayType == 1)
             result += QStringLiteral("status = 3,");
         else if (wayType == 2 && endAt)
-            *endAt = QDateTime::fromSecsSinceEpoch(nowSeconds + left).toString(kTimeFormat);
+            *endAt = QDateTime::fromSecsSinceEpoch(nowSeconds + left).toString(TimeText::kDateTime);
     }
     if (left >= 0 && left <= 300)
         remindAssistantCountdown(id, row.value(QStringLiteral("poolNumber")).toString(),
@@ -97,7 +92,7 @@ void BillingMgr::recalculateAssistantRows(QSqlQuery &query, const QString &now, 
         // A booking not running has been paused (or ended) since its timer.
         const int paused = info.status != 0 ? accumulateAssistantPause(info, now) : 0;
 
-        const QDateTime start = QDateTime::fromString(info.start_time, kTimeFormat);
+        const QDateTime start = TimeText::parse(info.start_time);
         if (!start.isValid()) {
             qWarning().noquote() << "助教开始时间无效:" << info.id << info.start_time;
             continue;
@@ -118,15 +113,15 @@ void BillingMgr::recalculateAssistantRows(QSqlQuery &query, const QString &now, 
             applyFixedMemberPrice(levelId, info.setting_id, settingRows, rules);
         QJsonObject sections;
         Bill::Billing billing;
-        const double price = Money::roundBinary(billing.site(settingRows, rules, hours, wholeMinutes - 60 * hours,
-                                                    info.start_time, now, QString::number(info.id),
-                                                    static_cast<int>(seconds), 1, sections, 0),
-            Money::kCents);
+        const double price
+            = Money::cents(billing.site(settingRows, rules, hours, wholeMinutes - 60 * hours, info.start_time,
+                               now, QString::number(info.id), static_cast<int>(seconds), 1, sections, 0),
+                Money::Rounding::Binary);
 
         QString fragment;
         QString endAt;
         if (info.way != 0 && info.status == 0) {
-            const QDateTime counted = QDateTime::fromString(info.timer, kTimeFormat);
+            const QDateTime counted = TimeText::parse(info.timer);
             const int left = info.way_second
                 - static_cast<int>(counted.isValid() ? nowSeconds - counted.toSecsSinceEpoch() : 0);
             fragment = checkAssistantCountdown(info.id, left, row, now, nowSeconds, hours, wholeMinutes, &endAt);

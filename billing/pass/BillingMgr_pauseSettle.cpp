@@ -8,6 +8,7 @@
 #include "db/tables/timePauseByDivided.h"
 #include "services/SystemClock.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const char *const kFunction = "BillingMgr::processTablePauseStatusSeparately";
 
 struct PausedRecord
@@ -58,13 +58,13 @@ void BillingMgr::processTablePauseStatusSeparately()
 
     // Every record is settled to this one moment.
     const QDateTime now = SystemClock::now();
-    const QString nowText = now.toString(kTimeFormat);
+    const QString nowText = now.toString(TimeText::kDateTime);
     const qint64 nowSeconds = now.toSecsSinceEpoch();
 
     int settled = 0;
     for (const PausedRecord &record : paused) {
         try {
-            const QDateTime timer = QDateTime::fromString(record.timer, kTimeFormat);
+            const QDateTime timer = TimeText::parse(record.timer);
             if (!timer.isValid()) {
                 // Without the moment its pause was last counted to, the record's paused time is
                 // unknown: it is left as it is rather than given seconds from nowhere.

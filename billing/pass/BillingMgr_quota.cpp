@@ -28,7 +28,7 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
     const double quota = q.value(QStringLiteral("quota_pirce")).toDouble();
 
     // Amounts compared in cents; only an excess under 3 is forgiven.
-    const double excess = Money::roundBinary(remaining_payment - quota, Money::kCents);
+    const double excess = Money::cents(remaining_payment - quota, Money::Rounding::Binary);
     if (excess >= 0) {
         if (excess > 0 && excess < 3) {
             table_payable -= excess;
@@ -42,7 +42,7 @@ void BillingMgr::adjustQuotaFee(const QJsonObject &record, double &table_payable
     // Once per record: records priced from the live setting all share setting_id 0, so a key by
     // setting would silence every record after the first.
     const QString key = QString::number(id);
-    if (Money::roundBinary(table_payable + 5 - quota, Money::kCents) >= 0
+    if (Money::cents(table_payable + 5 - quota, Money::Rounding::Binary) >= 0
         && !quota_notice_keys.contains(key)) {
         const QString message = QStringLiteral("%1号台实际费用与定额费用相差不足5元")
                                     .arg(record.value(QStringLiteral("poolNumber")).toInt());

@@ -1,12 +1,13 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/PassLog.h"
+#include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSet>
@@ -14,8 +15,6 @@
 #include <QVariant>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 void warnFailed(const char *what, const QSqlQuery &q, const QString &sql)
 {
@@ -99,7 +98,7 @@ QJsonObject BillingMgr::fillBillingRecord(const QSqlQuery &q)
             r.insert(QStringLiteral("timer"), r.value(QStringLiteral("start")));
             qCDebug(passLog).noquote() << "填充函数：timer为空，type=4，使用开始时间";
         } else {
-            r.insert(QStringLiteral("timer"), SystemClock::now().toString(kTimeFormat));
+            r.insert(QStringLiteral("timer"), SystemClock::now().toString(TimeText::kDateTime));
             qCDebug(passLog).noquote() << "填充函数：timer为空，使用当前时间";
         }
     }

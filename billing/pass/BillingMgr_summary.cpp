@@ -18,14 +18,9 @@ bool select(QSqlQuery &query, const QString &text, const QVariantList &values)
 }
 
 // A stored amount (or a sum, NULL read as 0) normalised to cents.
-double cents(const QVariant &value)
+double centsAt(const QSqlQuery &query, const char *column)
 {
-    return Money::roundBinary(value.toDouble(), Money::kCents);
-}
-
-double cents(const QSqlQuery &query, const char *column)
-{
-    return cents(query.value(QLatin1String(column)));
+    return Money::cents(query.value(QLatin1String(column)).toDouble(), Money::Rounding::Binary);
 }
 
 // The records that are finished: checked out, merged into another, pending, ended.
@@ -47,15 +42,16 @@ QJsonObject BillingMgr::getBillSummary(int billing_id)
         || !record.next())
         return summary;
     summary.insert(QStringLiteral("order_id"), record.value(QStringLiteral("id")).toInt());
-    summary.insert(QStringLiteral("total_price"), cents(record, "price"));
+    summary.insert(QStringLiteral("total_price"), centsAt(record, "price"));
     summary.insert(QStringLiteral("site_price"),
-        cents(record.value(QStringLiteral("site_use_fee")).toDouble()
-            - record.value(QStringLiteral("round_amount")).toDouble()));
-    summary.insert(QStringLiteral("serve_price"), cents(record, "serve_price"));
-    summary.insert(QStringLiteral("commodity_price"), cents(record, "buy_fee"));
-    summary.insert(QStringLiteral("already_pay_price"), cents(record, "already_pay_price"));
-    summary.insert(QStringLiteral("remaining_payment"), cents(record, "remaining_payment"));
-    summary.insert(QStringLiteral("card_deductible"), cents(record, "total_deductible"));
+        Money::cents(record.value(QStringLiteral("site_use_fee")).toDouble()
+                - record.value(QStringLiteral("round_amount")).toDouble(),
+            Money::Rounding::Binary));
+    summary.insert(QStringLiteral("serve_price"), centsAt(record, "serve_price"));
+    summary.insert(QStringLiteral("commodity_price"), centsAt(record, "buy_fee"));
+    summary.insert(QStringLiteral("already_pay_price"), centsAt(record, "already_pay_price"));
+    summary.insert(QStringLiteral("remaining_payment"), centsAt(record, "remaining_payment"));
+    summary.insert(QStringLiteral("card_deductible"), centsAt(record, "total_deductible"));
     summary.insert(
         QStringLiteral("payment_status"), record.value(QStringLiteral("payment_status")).toString());
     summary.insert(QStringLiteral("start_time"), record.value(QStringLiteral("start")).toString());
@@ -68,8 +64,8 @@ QJsonObject BillingMgr::getBillSummary(int billing_id)
         while (rows.next())
             plans.append(QJsonObject {
                 { QStringLiteral("card_id"), rows.value(QStringLiteral("card_id")).toInt() },
-                { QStringLiteral("deductible_amount"), cents(rows, "deductible_amount") },
-                { QStringLiteral("actual_cost"), cents(rows, "actual_cost") },
+                { QStringLiteral("deductible_amount"), centsAt(rows, "deductible_amount") },
+                { QStringLiteral("actual_cost"), centsAt(rows, "actual_cost") },
                 { QStringLiteral("discount_rate"), rows.value(QStringLiteral("discount_rate")).toDouble() },
                 { QStringLiteral("is_executed"), rows.value(QStringLiteral("is_executed")).toInt() != 0 },
             });
@@ -90,7 +86,7 @@ QJsonObject BillingMgr::getIncomeTotals(const QString &from, const QString &to)
             { from, to })
         && sums.next()) {
         for (const char *key : { "total_income", "table_income", "serve_income", "commodity_income" })
-            totals.insert(QLatin1String(key), cents(sums, key));
+            totals.insert(QLatin1String(key), centsAt(sums, key));
     }
     QSqlQuery count(g_dbLocal);
     if (select(count, QStringLiteral("SELECT COUNT(*) as order_count ") + kFinishedInSpan, { from, to })

@@ -1,24 +1,23 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/ChargeValues.h"
+#include "billing/kernel/Money.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/CouponCalls.h"
 #include "billing/pass/DividedTimeBillingMgr.h"
 #include "billing/pass/PassReads.h"
-#include "billing/kernel/ChargeValues.h"
-#include "billing/kernel/Money.h"
-#include "billing/kernel/PassLog.h"
 #include "billing/tables/TableCatalogue.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QVariant>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 int intOf(const QJsonObject &record, const char *key)
 {
@@ -119,7 +118,7 @@ QPair<double, double> BillingMgr::calculateTableFee(const QJsonObject &record, B
         }
     }
 
-    const double original = Money::roundBinary(base, Money::kCents);
+    const double original = Money::cents(base, Money::Rounding::Binary);
     const double rate = getCardFeeDiscount(FeeKind::TableFee, card);
     const double after = applyFeeDiscounts(base, duration.start, rate, discount, memberCardDiscount,
         intOf(record, "user_cloud_id"), entire_discount_factor, couponSum);
@@ -156,7 +155,7 @@ double BillingMgr::getSetMealPrice(int set_meal_id, int member_id)
 double BillingMgr::calculateRuleFee(int record_id, const BillingDuration &duration,
     const QJsonObject &setting, const QJsonObject &rules, int extra_seconds, bool storeSeconds)
 {
-    const QString end = SystemClock::now().addSecs(1).toString(kTimeFormat);
+    const QString end = SystemClock::now().addSecs(1).toString(TimeText::kDateTime);
     QJsonObject sections;
     Bill::Billing billing;
     const double fee = storeSeconds
@@ -189,8 +188,7 @@ double BillingMgr::calculateRuleFeeAfterGift(int record_id, int gift_seconds, co
         return 0;
     }
     BillingDuration rest = duration;
-    rest.start
-        = QDateTime::fromString(duration.start, kTimeFormat).addSecs(gift_seconds).toString(kTimeFormat);
+    rest.start = TimeText::parse(duration.start).addSecs(gift_seconds).toString(TimeText::kDateTime);
     rest.seconds = s;
     rest.hours = s / 3600;
     rest.rest_minutes = (s % 3600) / 60;
@@ -204,11 +202,11 @@ void BillingMgr::calculateDividedTimeFee(CardPaymentPlan &plan, FeeDeduction &ta
     int reserved, double price_factor, QList<CouponDeduct> &coupons)
 {
     qCDebug(passLog).noquote() << "调用分时段计费管理器...";
-    const QDateTime from = QDateTime::fromString(start, kTimeFormat);
+    const QDateTime from = TimeText::parse(start);
     const QString endText = end.isEmpty() || end == QStringLiteral("0000-00-00 00:00:00")
-        ? SystemClock::now().toString(kTimeFormat)
+        ? SystemClock::now().toString(TimeText::kDateTime)
         : end;
-    const QDateTime to = QDateTime::fromString(endText, kTimeFormat);
+    const QDateTime to = TimeText::parse(endText);
     if (!from.isValid() || !to.isValid()) {
         qCritical().noquote() << "分时段计费时间无效";
         return;
@@ -291,7 +289,9 @@ void BillingMgr::payTableFeeWithTimeCard(BillingMemberCard &card, FeeDeduction &
     detail.actual_cost = table_fee.card_paid_amount;
     detail.remaining_balance = 0;
     detail.covered_seconds = covered;
-    detail.fee_type = m < 0.001 ? QStringLiteral("table_fee") : QStringLiteral("table_fee_partial");
+    detail.fee_type = !Money::exceeds(m, 0, Money::Precision::TenthOfCent)
+        ? QStringLiteral("table_fee")
+        : QStringLiteral("table_fee_partial");
     plan.payment_details << detail;
     plan.card_deductible += (o - m) + table_fee.card_paid_amount;
     plan.remaining_payment = m;
@@ -306,7 +306,7 @@ ServeFeeResult BillingMgr::calculateServeFee(const QJsonObject &record, BillingD
     if (compute == 0)
         return result;
     Bill::Billing billing;
-    const QJsonObject reply = billing.serve(serve_cost_rows, SystemClock::now().toString(kTimeFormat),
+    const QJsonObject reply = billing.serve(serve_cost_rows, SystemClock::now().toString(TimeText::kDateTime),
         record.value(QStringLiteral("timer")).toString(), intOf(record, "serve_second"),
         intOf(record, "type"));
     result.serve_price = RowValue::number(reply.value(QStringLiteral("serve_price")));

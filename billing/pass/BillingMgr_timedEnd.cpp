@@ -10,6 +10,7 @@
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDateTime>
@@ -19,8 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 // Answer of an end action that could not be carried out (its operation is not there, or it
 // was refused where the answer depends on it).
@@ -65,7 +64,7 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
 
     // Without a readable time of the previous count there is nothing sound to count down from:
     // the record keeps its countdown until a pass has written a timer again.
-    const QDateTime previous = QDateTime::fromString(timer, kTimeFormat);
+    const QDateTime previous = TimeText::parse(timer);
     if (!previous.isValid()) {
         qWarning().noquote() << "定时倒计时跳过，计时时间无效:" << id << timer;
         if (!countdownTimerErrors.contains(id)) {
@@ -105,7 +104,7 @@ void BillingMgr::processWayCountdown(QJsonObject &record, BillingDuration &durat
                 m_passReads->forget();
             // What the action leaves for after the stored work (the light of a paused table)
             // waits for the commit of the transaction the pass runs in.
-            answer = timer_close_lights(id, SystemClock::now().toString(kTimeFormat), waySecond);
+            answer = timer_close_lights(id, SystemClock::now().toString(TimeText::kDateTime), waySecond);
         }
         if (answer == 3) {
             record.insert(QStringLiteral("skip_billing"), true);
@@ -240,7 +239,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
             return kNotCarriedOut;
         }
         qCDebug(passLog).noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
-        const bool covered = stillPay < 0.005;
+        const bool covered = !Money::exceeds(stillPay, 0, Money::Precision::Cents);
         const TimedEndActions::CloseAction &action = covered ? registry.settle : registry.park;
         const QJsonObject closeRequest = covered
             ? QJsonObject { { QStringLiteral("id"), poolId }, { QStringLiteral("number"), poolNumber } }
@@ -256,7 +255,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         TransactionScope tx(function, TransactionScope::Savepoint);
         if (!tx.isActive())
             return kNotCarriedOut;
-        const QDateTime end = QDateTime::fromString(time, kTimeFormat);
+        const QDateTime end = TimeText::parse(time);
         if (!end.isValid()) {
             qWarning().noquote() << function << "结束时间无效:" << time;
             return kNotCarriedOut;
@@ -265,7 +264,7 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
         if (!Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
                                                         "end_admin_id = '系统定时',stop_billing_second = "
                                                         "stop_billing_second+%4 where id = %3")
-                                             .arg(end.toString(kTimeFormat))
+                                             .arg(end.toString(TimeText::kDateTime))
                                              .arg(end.toSecsSinceEpoch())
                                              .arg(recordId)
                                              .arg(std::max(0, -way_second))),

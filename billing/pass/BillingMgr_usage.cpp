@@ -8,6 +8,7 @@
 #include "db/tables/usageRate.h"
 #include "services/BusinessDay.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -15,7 +16,6 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 const char *const kFunction = "BillingMgr::usageRateFunction";
 // A table's row stops growing once its use reaches a whole day.
 constexpr qint64 kDaySeconds = 86400;
@@ -101,7 +101,7 @@ void BillingMgr::usageRateFunction(
     // The seconds from a moment of the record to now, never counting from before the business
     // day began; an unreadable moment counts nothing.
     const auto usedSince = [&](const QString &moment, qint64 *seconds) {
-        const QDateTime from = QDateTime::fromString(moment, kTimeFormat);
+        const QDateTime from = TimeText::parse(moment);
         if (!from.isValid()) {
             qWarning().noquote() << "使用率时间无效:" << poolNumber << moment;
             Database::recordError(QStringLiteral("usageRate of table ") + key

@@ -1,16 +1,17 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/PassReads.h"
 #include "billing/kernel/BillingRecordType.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PassLog.h"
+#include "billing/pass/PassReads.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
@@ -20,8 +21,6 @@
 #include <cmath>
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 FeeAmount feeAmountOf(const FeeDeduction &fee)
 {
@@ -37,7 +36,8 @@ FeeAmount feeAmountOf(const FeeDeduction &fee)
 // value it would be written as, within a tenth of a cent.
 bool needsRewrite(double stored, double target)
 {
-    return std::fabs(stored - Money::roundBinary(target, Money::kCents)) >= 0.001;
+    return !Money::equal(
+        stored, Money::cents(target, Money::Rounding::Binary), Money::Precision::TenthOfCent);
 }
 
 } // namespace
@@ -87,7 +87,7 @@ void BillingMgr::updateBillingRecordCost(QString billingId, QJsonObject record, 
 
     // A paused record keeps the moment up to which its pause has been counted.
     if (type != static_cast<int>(BillingRecordType::Paused))
-        set("timer", SystemClock::now().toString(kTimeFormat));
+        set("timer", SystemClock::now().toString(TimeText::kDateTime));
     money("original_price", siteOriginalFee);
     money("comm", otherCommodities.actual);
     set("serve_second", serveSeconds);

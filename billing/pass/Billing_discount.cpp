@@ -48,8 +48,8 @@ double Bill::Billing::discountRestartCalculateCost(QString ids, double rate)
         return 0;
     double total = 0;
     for (const Fee &f : qAsConst(fees)) {
-        const double kept = Money::roundBinary(f.undiscounted * rate, Money::kCents);
-        const double cut = Money::roundBinary(f.fee - kept, Money::kCents);
+        const double kept = Money::cents(f.undiscounted * rate, Money::Rounding::Binary);
+        const double cut = Money::cents(f.fee - kept, Money::Rounding::Binary);
         if (cut <= 0 || Money::isZero(cut, Money::Precision::Cents))
             continue;
         const QString amount = SqlQuote::money(cut);
@@ -61,5 +61,5 @@ double Bill::Billing::discountRestartCalculateCost(QString ids, double rate)
             return 0;
         total += cut;
     }
-    return tx.commit() ? Money::roundBinary(total, Money::kCents) : 0;
+    return tx.commit() ? Money::cents(total, Money::Rounding::Binary) : 0;
 }

@@ -7,6 +7,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -52,7 +53,7 @@ bool Bill::Billing::specialEnd(
     QString end, int tableNumber, QString operatorId, int type, QString targetId, int memberId)
 {
     const char *const function = "Bill::Billing::specialEnd";
-    const QDateTime endAt = QDateTime::fromString(end, AssistantTimes::format());
+    const QDateTime endAt = TimeText::parse(end);
     qint64 target = 0;
     // Only a merge (3) or a move (2) is closed here; any other end would leave the record running
     // while its time came off the card.
@@ -71,8 +72,8 @@ bool Bill::Billing::specialEnd(
         return false;
     const qint64 id = q.value(0).toLongLong();
     const double paid = q.value(1).toDouble();
-    const QDateTime start = QDateTime::fromString(q.value(2).toString(), AssistantTimes::format());
-    const QDateTime billingTime = QDateTime::fromString(q.value(3).toString(), AssistantTimes::format());
+    const QDateTime start = TimeText::parse(q.value(2).toString());
+    const QDateTime billingTime = TimeText::parse(q.value(3).toString());
 
     if (!q.exec(QStringLiteral(
                     "SELECT id,open_free_time,is_use_start_fee,starting_price from poolTableType where "
@@ -123,7 +124,7 @@ bool Bill::Billing::specialEnd(
                 else if (tenths > 0)
                     fee += current.price / 6 * tenths;
             }
-            fee = Money::roundBinary(fee, Money::kCents);
+            fee = Money::cents(fee, Money::Rounding::Binary);
             summary = QStringLiteral("台费：") + yuan(fee) + QStringLiteral("元，共计")
                 + QString::number(minutes) + QStringLiteral("分钟");
         } else if (!useStartFee) {
@@ -141,15 +142,15 @@ bool Bill::Billing::specialEnd(
             summary = QStringLiteral("台费：") + yuan(p) + QStringLiteral("元");
         }
     }
-    fee = Money::roundBinary(fee, Money::kCents);
+    fee = Money::cents(fee, Money::Rounding::Binary);
 
     double commodities = 0;
     if (q.exec(QStringLiteral("select sum(total_price) as commodity_total_price from userBuyRecord where "
                               "billing_record_id = ")
             + SqlQuote::integer(id) + QStringLiteral(" and is_refund = 0"))
         && q.next())
-        commodities = Money::roundBinary(q.value(0).toDouble(), Money::kCents);
-    const double total = Money::roundBinary(fee + commodities, Money::kCents);
+        commodities = Money::cents(q.value(0).toDouble(), Money::Rounding::Binary);
+    const double total = Money::cents(fee + commodities, Money::Rounding::Binary);
 
     if (commodities > 0 && !Money::isZero(commodities, Money::Precision::Cents))
         summary += QStringLiteral("。商品：") + yuan(commodities) + QStringLiteral("元");

@@ -9,15 +9,6 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace {
-
-double cents(double amount)
-{
-    return Money::roundBinary(amount, Money::kCents);
-}
-
-} // namespace
-
 QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
 {
     // The group's ids are decimal numbers made by the link walk; an id that is no number has
@@ -79,22 +70,24 @@ QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
         { QStringLiteral("billing_record_id"), ids },
         { QStringLiteral("poolTableId"), tables.join(QLatin1Char(',')) },
         { QStringLiteral("count"), count },
-        { QStringLiteral("total"), cents(comm + price + leaseMoney + assistantMoney) },
+        { QStringLiteral("total"),
+            Money::cents(comm + price + leaseMoney + assistantMoney, Money::Rounding::Binary) },
         { QStringLiteral("already_pay_price"), alreadyPay },
-        { QStringLiteral("quota_pirce"), cents(quota) },
-        { QStringLiteral("buy_fee"), cents(buyFee) },
-        { QStringLiteral("site_use_fee"), cents(siteUseFee) },
-        { QStringLiteral("this_site_use_fee"), cents(thisSiteUseFee) },
-        { QStringLiteral("price"), cents(price) },
-        { QStringLiteral("serve"), cents(serve) },
-        { QStringLiteral("comm"), cents(comm) },
-        { QStringLiteral("original_price"), cents(originalPrice) },
+        { QStringLiteral("quota_pirce"), Money::cents(quota, Money::Rounding::Binary) },
+        { QStringLiteral("buy_fee"), Money::cents(buyFee, Money::Rounding::Binary) },
+        { QStringLiteral("site_use_fee"), Money::cents(siteUseFee, Money::Rounding::Binary) },
+        { QStringLiteral("this_site_use_fee"), Money::cents(thisSiteUseFee, Money::Rounding::Binary) },
+        { QStringLiteral("price"), Money::cents(price, Money::Rounding::Binary) },
+        { QStringLiteral("serve"), Money::cents(serve, Money::Rounding::Binary) },
+        { QStringLiteral("comm"), Money::cents(comm, Money::Rounding::Binary) },
+        { QStringLiteral("original_price"), Money::cents(originalPrice, Money::Rounding::Binary) },
         { QStringLiteral("erase_price"), erasePrice },
         { QStringLiteral("set_meal_in_out"), setMealInOut },
         { QStringLiteral("interior_id"), interiorId },
-        { QStringLiteral("assistant_money"), cents(assistantMoney) },
-        { QStringLiteral("assistant_origin_money"), cents(assistantOriginMoney) },
-        { QStringLiteral("lease_money"), cents(leaseMoney) },
-        { QStringLiteral("lease_origin_money"), cents(leaseOriginMoney) },
+        { QStringLiteral("assistant_money"), Money::cents(assistantMoney, Money::Rounding::Binary) },
+        { QStringLiteral("assistant_origin_money"),
+            Money::cents(assistantOriginMoney, Money::Rounding::Binary) },
+        { QStringLiteral("lease_money"), Money::cents(leaseMoney, Money::Rounding::Binary) },
+        { QStringLiteral("lease_origin_money"), Money::cents(leaseOriginMoney, Money::Rounding::Binary) },
     };
 }

@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/IdList.h"
+#include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
 
 #include <QDateTime>
@@ -19,11 +20,10 @@
 namespace CouponCostPass {
 
 const char *const kFunction = "Initialize::CalculateCostCoupon";
-const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 qint64 secondsOf(const QString &text)
 {
-    return QDateTime::fromString(text, kTime).toSecsSinceEpoch();
+    return TimeText::parse(text).toSecsSinceEpoch();
 }
 
 bool isClosed(const RecordRow &row)
@@ -242,7 +242,7 @@ bool followQuota(Run &run, const RecordRow &row, const Work &work)
     const double total = RowValue::number(totals.value(QStringLiteral("total")));
     const double quota = RowValue::number(totals.value(QStringLiteral("quota_pirce")));
     if (total >= quota) {
-        const double gap = Money::roundBinary(total - quota, Money::kCents);
+        const double gap = Money::cents(total - quota, Money::Rounding::Binary);
         if (gap > 0 && gap < 3) {
             const QString g = Money::fixed(gap);
             run.write(QStringLiteral("update billingRecord set site_use_fee = site_use_fee-") + g
@@ -288,14 +288,15 @@ double takeCoupon(double baseFee, double &couponLeft)
 // as used.
 bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
 {
-    const double baseFee = Money::roundBinary(row.originalPrice, Money::kCents);
+    const double baseFee = Money::cents(row.originalPrice, Money::Rounding::Binary);
     const double afterCoupon = takeCoupon(baseFee, couponLeft);
     qDebug() << afterCoupon << "site_price";
     const double share = baseFee - afterCoupon;
-    if (share <= 0 || baseFee <= 0 || row.siteUseFee <= baseFee - share + 0.005)
+    if (share <= 0 || baseFee <= 0
+        || !Money::exceeds(row.siteUseFee, baseFee - share, Money::Precision::Cents))
         return true;
-    const double net = Money::roundBinary(afterCoupon * (row.siteUseFee / baseFee), Money::kCents);
-    const double price = Money::roundBinary(row.price - row.siteUseFee + net, Money::kCents);
+    const double net = Money::cents(afterCoupon * (row.siteUseFee / baseFee), Money::Rounding::Binary);
+    const double price = Money::cents(row.price - row.siteUseFee + net, Money::Rounding::Binary);
     return run.write(QStringLiteral("update billingRecord set price = ") + Money::fixed(price)
             + QStringLiteral(", site_use_fee = ") + Money::fixed(net) + QStringLiteral(" where id = ")
             + QString::number(row.id) + QStringLiteral(";"),
@@ -317,13 +318,13 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
         return false;
     const double fee = tableFee(run, row, work);
 
-    const double baseFee = Money::roundBinary(fee, Money::kCents);
+    const double baseFee = Money::cents(fee, Money::Rounding::Binary);
     const double afterCoupon = takeCoupon(baseFee, couponLeft);
     qDebug() << afterCoupon << "site_price";
 
     double net = applyDiscounts(run, row, work, afterCoupon);
     const Serve serve = serveFee(run, row, work);
-    net = Money::roundBinary(applyMemberFactors(row, work, net), Money::kCents);
+    net = Money::cents(applyMemberFactors(row, work, net), Money::Rounding::Binary);
     if (!run.repricing)
         storeSections(run, row, work);
 
@@ -391,7 +392,7 @@ CouponCostPass::Outcome CouponCostPass::run(
             ++outcome.priced;
     outcome.stored = !run.failed;
 
-    outcome.couponLeft = Money::roundBinary(couponLeft, Money::kCents);
+    outcome.couponLeft = Money::cents(couponLeft, Money::Rounding::Binary);
     if (outcome.couponLeft > 0)
         qWarning().noquote() << kFunction << "优惠券金额超出台费，未抵扣:" << Money::fixed(outcome.couponLeft)
                              << "billing ids:" << ids;

@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/notices/AlarmSound.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
@@ -80,7 +81,8 @@ void termCardDuration(Run &run, const RecordRow &row, Work &work)
     }
     QString billingTime = row.billingTime;
     if (billingTime.isEmpty()) {
-        billingTime = QDateTime::fromSecsSinceEpoch(work.nowSeconds + work.allowance).toString(kTime);
+        billingTime
+            = QDateTime::fromSecsSinceEpoch(work.nowSeconds + work.allowance).toString(TimeText::kDateTime);
         if (!run.repricing)
             run.write(QStringLiteral("update billingRecord set billing_time = '") + billingTime
                     + QStringLiteral("' where id = ") + id,
@@ -126,7 +128,7 @@ void timeDuration(Run &run, const RecordRow &row, Work &work)
                 + work.relatedIds + QStringLiteral(") and is_quota = 1"));
     }
     work.billed = work.nowSeconds - secondsOf(work.pricingStart) - pauses;
-    if (QDateTime::fromString(row.billingTime, kTime).isValid())
+    if (TimeText::parse(row.billingTime).isValid())
         work.pricingStart = row.billingTime;
 }
 
@@ -169,15 +171,15 @@ bool countDown(Run &run, const RecordRow &row, Work &work)
 void CouponCostPass::readContext(Run &run, const RecordRow &row, Work &work)
 {
     const QDateTime now = SystemClock::now();
-    work.nowText = now.toString(kTime);
+    work.nowText = now.toString(TimeText::kDateTime);
     work.nowSeconds = now.toSecsSinceEpoch();
-    work.day = now.toString(QStringLiteral("yyyy-MM-dd"));
+    work.day = now.toString(TimeText::kDate);
     work.lastPriced = !row.timer.isEmpty()           ? row.timer
         : row.type == int(BillingRecordType::Paused) ? row.start
                                                      : work.nowText;
     // A record that has ended is priced up to its end. An end that is no time (the empty
     // "0000-00-00 00:00:00") gives no instant to price to, so such a record is priced up to now.
-    const QDateTime end = QDateTime::fromString(row.end, kTime);
+    const QDateTime end = TimeText::parse(row.end);
     if (end.isValid()) {
         work.day = row.end.left(10);
         work.nowText = row.end;

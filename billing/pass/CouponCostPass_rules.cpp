@@ -9,6 +9,7 @@
 #include "db/Database.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -21,7 +22,7 @@ void CouponCostPass::normalizeRuleHours(QJsonObject &rules)
 qint64 CouponCostPass::billableSeconds(
     const QString &start, const QString &end, const QString &lastPriced, bool paused, qint64 pauseSeconds)
 {
-    const QString now = SystemClock::now().toString(kTime);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString until = end.isEmpty() ? now : end;
     const QString priced = lastPriced.isEmpty() ? start : lastPriced;
     if (paused)
@@ -49,7 +50,7 @@ bool CouponCostPass::writeOriginBillingPrice(
     Bill::Billing billing;
     const double fee = billing.site(charge.setting, charge.rules, duration.minutes / 60,
         duration.minutes % 60, start, now, QString::number(billingId), duration.seconds, 0, sections, 0);
-    const double price = Money::roundBinary(fee, Money::kCents);
+    const double price = Money::cents(fee, Money::Rounding::Binary);
 
     // Two fixed decimals: a list price of 12345.67 must not be stored as 12345.7.
     return Write::run(QStringLiteral("update billingRecord set origin_billing_price = ") + Money::fixed(price)
@@ -69,8 +70,8 @@ QJsonObject CouponCostPass::findRuleSegment(const QTime &t, const QList<QPair<QT
         const QTime &to = segment.second;
         const bool holds = to < from ? (t >= from || t < to) : (from <= t && t < to);
         if (holds)
-            return { { QStringLiteral("start"), from.toString(QStringLiteral("HH:mm:ss")) },
-                { QStringLiteral("end"), to.toString(QStringLiteral("HH:mm:ss")) } };
+            return { { QStringLiteral("start"), from.toString(TimeText::kTimeOfDay) },
+                { QStringLiteral("end"), to.toString(TimeText::kTimeOfDay) } };
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/Write.h"
+#include "services/TimeText.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -86,7 +87,7 @@ double setMealFee(const RecordRow &row, Work &work)
         return 0;
     double fee = RowValue::number(found.value(QStringLiteral("price")));
     work.setMealCardDiscount = int(wholeOf(found, "member_card_discount"));
-    if (QDateTime::fromString(row.billingTime, kTime).isValid())
+    if (TimeText::parse(row.billingTime).isValid())
         work.pricingStart = row.billingTime;
     if (work.setMealCardDiscount == 0)
         work.playFactor = 1.0;
@@ -127,7 +128,7 @@ double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
         const qint64 s = work.billed - row.setMealSecond;
         if (s <= 0)
             return 0;
-        work.pricingStart = QDateTime::fromSecsSinceEpoch(work.nowSeconds - s).toString(kTime);
+        work.pricingStart = QDateTime::fromSecsSinceEpoch(work.nowSeconds - s).toString(TimeText::kDateTime);
         qint64 m = s / 60;
         const bool running
             = row.type == int(BillingRecordType::InPlay) || row.type == int(BillingRecordType::Paused);
@@ -161,7 +162,7 @@ double CouponCostPass::applyDiscounts(Run &run, const RecordRow &row, Work &work
     if (work.setMealCardDiscount == 0 && !g_jsonEntireDiscount.isEmpty() && work.tableFlag == 0
         && work.typeFlag == 0) {
         const QString day = work.pricingStart.left(10);
-        const QDate date = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+        const QDate date = QDate::fromString(day, TimeText::kDate);
         const QString weekday = QString::number(date.isValid() ? date.dayOfWeek() : 0);
         const QJsonValue entry = g_jsonEntireDiscount.contains(day) ? g_jsonEntireDiscount.value(day)
                                                                     : g_jsonEntireDiscount.value(weekday);
@@ -177,7 +178,7 @@ double CouponCostPass::applyDiscounts(Run &run, const RecordRow &row, Work &work
                 // A session that began on an earlier day under a discount of that day alone: the
                 // minutes up to the midnight that ends its first day at the discount, the rest
                 // at the plain rate.
-                const QDateTime from = QDateTime::fromString(work.pricingStart, kTime);
+                const QDateTime from = TimeText::parse(work.pricingStart);
                 const QDateTime midnight(date.addDays(1), QTime(0, 0));
                 const qint64 firstDay = qBound<qint64>(0, from.secsTo(midnight) / 60, work.billedMinutes);
                 const double rate = fee / double(work.billedMinutes);

@@ -140,6 +140,5 @@ bool writeOriginBillingPrice(
 bool isClosed(const RecordRow &row);
 qint64 secondsOf(const QString &text);
 extern const char *const kFunction;
-extern const QString kTime;
 
 } // namespace CouponCostPass

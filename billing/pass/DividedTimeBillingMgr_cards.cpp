@@ -3,8 +3,26 @@
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
+
+namespace {
+
+// What was paid of the full cost as a two-decimal rate; 1 when there was no cost.
+QString rateText(double actual, double full)
+{
+    return Money::fixed(!Money::exceeds(full, 0, Money::Precision::Intermediate) ? 1.0 : actual / full, 2);
+}
+
+QString totalsLine(const DividedTimePaymentSolution &s, int decimals)
+{
+    return QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
+        .arg(Money::fixed(s.totalFullCost, decimals), Money::fixed(s.totalActualCost, decimals),
+            rateText(s.totalActualCost, s.totalFullCost), Money::fixed(s.cashPayment, decimals));
+}
+
+} // namespace
 
 DividedCards::Options DividedTimeBillingMgr::cardOptions(
     const QJsonObject &setting, int kind, double priceFactor) const
@@ -55,13 +73,7 @@ DividedTimePaymentSolution DividedTimeBillingMgr::allocateCardsOverSegments(cons
     if (result.cashPayment > m_balanceTolerance)
         logVerbose(
             QStringLiteral("现金支付总计: %1元").arg(Money::fixed(result.cashPayment, m_decimalPlaces)));
-    logVerbose(
-        QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
-            .arg(Money::fixed(result.totalFullCost, m_decimalPlaces),
-                Money::fixed(result.totalActualCost, m_decimalPlaces),
-                Money::fixed(
-                    result.totalFullCost < 0.0001 ? 1.0 : result.totalActualCost / result.totalFullCost, 2),
-                Money::fixed(result.cashPayment, m_decimalPlaces)));
+    logVerbose(totalsLine(result, m_decimalPlaces));
     result.pausedSeconds = solution.pausedSeconds;
     result.billedSeconds = solution.billedSeconds;
     result.orderSeconds = static_cast<int>(secondsBetween(start, end));
@@ -113,14 +125,7 @@ void DividedTimeBillingMgr::computeSolutionTotals(
     DividedTimePaymentSolution &solution, const QList<DividedTimeSegment> &segments)
 {
     DividedCards::computeSolutionTotals(solution, segments);
-    logVerbose(
-        QStringLiteral("总计计算: 原价=%1元, 实付=%2元, 折扣率=%3, 现金支付=%4元")
-            .arg(Money::fixed(solution.totalFullCost, m_decimalPlaces),
-                Money::fixed(solution.totalActualCost, m_decimalPlaces),
-                Money::fixed(
-                    solution.totalFullCost < 0.0001 ? 1.0 : solution.totalActualCost / solution.totalFullCost,
-                    2),
-                Money::fixed(solution.cashPayment, m_decimalPlaces)));
+    logVerbose(totalsLine(solution, m_decimalPlaces));
 }
 
 bool DividedTimeBillingMgr::validateSolution(
@@ -143,14 +148,12 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
     if (!m_verboseLogging)
         return;
     const auto line = [this](const QString &text) { qCDebug(passLog).noquote() << m_logPrefix << text; };
-    const auto rate
-        = [](double actual, double base) { return Money::fixed(base < 0.0001 ? 1.0 : actual / base, 2); };
     line(QStringLiteral("========== 计算详情 [%1] ==========").arg(title));
     line(QStringLiteral("总原价: %1元").arg(Money::fixed(s.totalFullCost, m_decimalPlaces)));
     line(QStringLiteral("总实付: %1元").arg(Money::fixed(s.totalActualCost, m_decimalPlaces)));
     line(QStringLiteral("现金支付: %1元").arg(Money::fixed(s.cashPayment, m_decimalPlaces)));
     line(QStringLiteral("使用卡数: %1张").arg(s.cardPayments.size()));
-    line(QStringLiteral("整体折扣率: %1").arg(rate(s.totalActualCost, s.totalFullCost)));
+    line(QStringLiteral("整体折扣率: %1").arg(rateText(s.totalActualCost, s.totalFullCost)));
     for (int n = 0; n < s.cardPayments.size(); ++n) {
         const DividedCardPayment &c = s.cardPayments[n];
         line(QStringLiteral("卡%1[ID:%2]: 支付%3元, 覆盖%4秒, 折扣率%5")
@@ -158,7 +161,7 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
                  .arg(c.cardId)
                  .arg(Money::fixed(c.amountCharged, m_decimalPlaces))
                  .arg(c.secondsCovered)
-                 .arg(rate(c.amountCharged, c.fullValueBase)));
+                 .arg(rateText(c.amountCharged, c.fullValueBase)));
     }
     line(QStringLiteral("时间段详情:"));
     const QStringList states { QStringLiteral("未支付"), QStringLiteral("部分支付"),
@@ -166,8 +169,8 @@ void DividedTimeBillingMgr::printCalculationDetails(const QString &title, const 
     for (const DividedTimeSegment &seg : s.segments)
         line(QStringLiteral("  时段%1: %2-%3, %4秒, 状态:%5")
                  .arg(seg.index)
-                 .arg(seg.startTime.toString(QStringLiteral("HH:mm")),
-                     seg.endTime.toString(QStringLiteral("HH:mm")))
+                 .arg(seg.startTime.toString(TimeText::kHourMinute),
+                     seg.endTime.toString(TimeText::kHourMinute))
                  .arg(seg.seconds)
                  .arg(seg.paymentStatus >= 0 && seg.paymentStatus <= 2 ? states[seg.paymentStatus]
                                                                        : QStringLiteral("未知状态")));

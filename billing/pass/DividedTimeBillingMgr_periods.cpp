@@ -4,6 +4,7 @@
 #include "billing/kernel/DividedSegments.h"
 #include "services/SystemClock.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -99,8 +100,7 @@ QString DividedTimeBillingMgr::makeCacheKey(
     const QDateTime &start, const QDateTime &end, const QJsonObject &rules) const
 {
     // Exact seconds: two periods a few minutes apart must never share a split.
-    QStringList parts { start.toString(QStringLiteral("yyyyMMddHHmmss")),
-        end.toString(QStringLiteral("yyyyMMddHHmmss")) };
+    QStringList parts { start.toString(TimeText::kDigits), end.toString(TimeText::kDigits) };
     const auto two
         = [](const QJsonValue &v) { return QStringLiteral("%1").arg(v.toInt(), 2, 10, QLatin1Char('0')); };
     for (const QJsonValue &value : rules.value(QStringLiteral("time_rules")).toArray()) {

@@ -12,6 +12,7 @@
 #include "db/tables/stopRecord.h"
 #include "services/SystemClock.h"
 #include "billing/kernel/PassLog.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -21,8 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kTimeText = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 bool isTimeCard(int memberType)
 {
@@ -59,9 +58,9 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateBilling(const QDateTi
         return {};
     }
     if (start >= end) {
-        const QString error = QStringLiteral("开始时间%1不能晚于或等于结束时间%2")
-                                  .arg(start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                      end.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        const QString error
+            = QStringLiteral("开始时间%1不能晚于或等于结束时间%2")
+                  .arg(start.toString(TimeText::kDateTime), end.toString(TimeText::kDateTime));
         qCritical().noquote() << m_logPrefix << error;
         emit errorOccurred(QString(), error);
         ++m_statistics.failedCalculations;
@@ -290,9 +289,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
 
         const double couponSum = segmentCoupons(1, typeId, itemId, s, u, pauseIntervals, coupons);
 
-        const double v
-            = FeeDiscounts::applyFeeDiscounts(u, s.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                1.0, tableDiscount, 0, 0, priceFactor, couponSum, VenueDiscounts::settings());
+        const double v = FeeDiscounts::applyFeeDiscounts(u, s.startTime.toString(TimeText::kDateTime), 1.0,
+            tableDiscount, 0, 0, priceFactor, couponSum, VenueDiscounts::settings());
         FeeDeduction fee { u, v, 0, v };
 
         for (int c = 0; c < cards.size(); ++c) {
@@ -308,7 +306,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateTableSegments(const Q
                 MemberPriceInfo price;
                 price.rule_price = k.price;
                 price.member_price = k.memberPrice;
-                price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
+                price.has_member_price = Money::isPositive(k.memberPrice, Money::Precision::TenthOfCent)
+                    && !Money::equal(k.memberPrice, k.price, Money::Precision::TenthOfCent);
                 CardPayment::calculateFeeCardPayment(card, fee, price, plan, memberCardDiscount,
                     c == cards.size() - 1, 1, card.member_type != 1 && card.member_type != 5);
             }
@@ -354,7 +353,8 @@ DividedTimePaymentSolution DividedTimeBillingMgr::calculateServiceSegments(const
             MemberPriceInfo price;
             price.rule_price = k.price;
             price.member_price = k.memberPrice;
-            price.has_member_price = k.memberPrice > 0.001 && std::abs(k.memberPrice - k.price) > 0.001;
+            price.has_member_price = Money::isPositive(k.memberPrice, Money::Precision::TenthOfCent)
+                && !Money::equal(k.memberPrice, k.price, Money::Precision::TenthOfCent);
             CardPayment::calculateFeeCardPayment(cards[c], fee, price, plan, memberCardDiscount,
                 c == cards.size() - 1, 1, cards[c].member_type != 1);
         }
@@ -384,8 +384,8 @@ void DividedTimeBillingMgr::payTimeCardSegment(const DividedTimeSegment &k, cons
         // The member price scales the same blocks.
         const double l = k.price > 0 ? c * k.memberPrice / k.price : c;
         rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);
-        b = FeeDiscounts::applyFeeDiscounts(l, k.startTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), rate,
-            tableDiscount, memberCardDiscount, 0, priceFactor, 0, VenueDiscounts::settings());
+        b = FeeDiscounts::applyFeeDiscounts(l, k.startTime.toString(TimeText::kDateTime), rate, tableDiscount,
+            memberCardDiscount, 0, priceFactor, 0, VenueDiscounts::settings());
     }
     fee.remaining_amount = b;
     fee.card_paid_amount = fee.original_amount - c;
@@ -399,7 +399,7 @@ void DividedTimeBillingMgr::payTimeCardSegment(const DividedTimeSegment &k, cons
     detail.actual_cost = fee.card_paid_amount;
     detail.remaining_balance = 0;
     detail.covered_seconds = k.coveredSeconds;
-    detail.fee_type = FeeKind::key(FeeKind::TableFee, b < 0.001);
+    detail.fee_type = FeeKind::key(FeeKind::TableFee, !Money::exceeds(b, 0, Money::Precision::TenthOfCent));
     plan.payment_details << detail;
     plan.card_deductible += c - b + fee.card_paid_amount;
     plan.remaining_payment = b;
@@ -411,8 +411,8 @@ void DividedTimeBillingMgr::addSectionEntry(QJsonObject &entries, const DividedT
         QJsonObject {
             { QStringLiteral("startHour"), s.startHour },
             { QStringLiteral("endHour"), s.endHour },
-            { QStringLiteral("periodStart"), s.startTime.toString(kTimeText) },
-            { QStringLiteral("periodEnd"), s.endTime.toString(kTimeText) },
+            { QStringLiteral("periodStart"), s.startTime.toString(TimeText::kDateTime) },
+            { QStringLiteral("periodEnd"), s.endTime.toString(TimeText::kDateTime) },
             { QStringLiteral("useSecond"), s.seconds },
             { QStringLiteral("stopSecond"), s.pausedSeconds },
             { QStringLiteral("sectionPrice"), Money::fixed(s.fullPrice) },

@@ -7,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QSqlQuery>
 
@@ -20,7 +21,7 @@ QByteArray price(double value)
 
 QByteArray nowText()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toUtf8();
+    return SystemClock::now().toString(TimeText::kDateTime).toUtf8();
 }
 
 void addIds(std::set<int> &ids, const QString &sql)

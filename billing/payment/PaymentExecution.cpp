@@ -180,7 +180,7 @@ bool PaymentExecution::executeMixedPayment(int order_id)
         || !query.next())
         fail(QStringLiteral("查询订单信息失败"));
     // Every cent the cards left is paid in cash: a bill marked paid owes nothing.
-    const double remaining = Money::roundBinary(query.value(2).toDouble(), Money::kCents);
+    const double remaining = Money::cents(query.value(2).toDouble(), Money::Rounding::Binary);
     if (remaining > 0 && !Money::isZero(remaining, Money::Precision::Cents)) {
         qDebug().noquote() << "需要现金补差:" << Money::fixed(remaining) << "元";
         if (!PaymentJournal::executeSql(
@@ -274,7 +274,7 @@ void PaymentExecution::restoreCardBalances(int order_id)
             fail(QStringLiteral("查询订单状态失败"));
         while (query.next())
             charged.append(
-                { query.value(0).toInt(), Money::roundBinary(query.value(1).toDouble(), Money::kCents) });
+                { query.value(0).toInt(), Money::cents(query.value(1).toDouble(), Money::Rounding::Binary) });
     }
     for (const auto &[card_id, amount] : charged) {
         if (amount <= 0 || Money::isZero(amount, Money::Precision::Cents))

@@ -17,6 +17,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -31,7 +32,6 @@ namespace {
 const char *const kStart = "BillingRecord::aaBillingRecord";
 const char *const kEnd = "BillingRecord::endAaBillingRecord";
 const char *const kSplit = "BillingRecord::updateAloneAaBillingRecord";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 qint64 column(const QSqlRecord &row, const char *name)
 {
@@ -149,10 +149,8 @@ bool endPause(qint64 id, const QSqlRecord &record, const QString &now, const cha
         return true;
     if (!DividedTimeStops::stopBilling(id, now))
         return false;
-    const QDateTime timer
-        = QDateTime::fromString(record.value(QStringLiteral("timer")).toString(), kTimeFormat);
-    const qint64 paused
-        = timer.isValid() ? std::max<qint64>(0, timer.secsTo(QDateTime::fromString(now, kTimeFormat))) : 0;
+    const QDateTime timer = TimeText::parse(record.value(QStringLiteral("timer")).toString());
+    const qint64 paused = timer.isValid() ? std::max<qint64>(0, timer.secsTo(TimeText::parse(now))) : 0;
     if (!Write::run(QStringLiteral("update billingRecord set timer = ") + SqlQuote::text(now)
                 + QStringLiteral(", stop_billing_second = stop_billing_second + ") + SqlQuote::integer(paused)
                 + QStringLiteral(" where id = ") + SqlQuote::integer(id),
@@ -192,7 +190,7 @@ QJsonObject AaSplit::start(const QJsonObject &value, Switch &s)
 
     if (!finishAssistants(id))
         return failed;
-    const QString now = SystemClock::now().toString(kTimeFormat);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const qint64 chargeId = column(*record, "charge_id");
     const qint64 table = column(*record, "number");
     const auto snapshot = firstRow(
@@ -265,7 +263,7 @@ QJsonObject AaSplit::end(const QJsonObject &value, Switch &s)
                 {}, kEnd)))
         return wrongRecord;
     const qint64 table = column(*record, "number");
-    const QString now = SystemClock::now().toString(kTimeFormat);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString oldId = SqlQuote::integer(id);
     if (!endPause(id, *record, now, kEnd))
         return failed;
@@ -442,7 +440,7 @@ QJsonObject AaSplit::splitAlone(const QJsonObject &value)
         }
     }
 
-    const QString now = SystemClock::now().toString(kTimeFormat);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString user = SqlQuote::integer(userId);
     const QString head = SqlQuote::integer(first);
     const QString others = IdList::join(parts.mid(1));

@@ -14,6 +14,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QList>
@@ -70,7 +71,7 @@ namespace {
 
     QDateTime timeOf(const QVariant &text)
     {
-        return QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return TimeText::parse(text.toString());
     }
 
     CardBindingRules::Session sessionOf(const QSqlRecord &record)

@@ -12,6 +12,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -26,7 +27,6 @@ namespace CouponBinding {
 namespace {
 
     const char *const kFunction = "PoolTable::bindingCoupon";
-    const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     constexpr int kEnded = 7;
 
     struct Entry
@@ -97,8 +97,8 @@ namespace {
         s.table = row->value(0).toLongLong();
         s.type = row->value(1).toInt();
         s.way = row->value(2).toLongLong();
-        const QDateTime start = QDateTime::fromString(row->value(3).toString(), kTimeFormat);
-        const QDateTime timer = QDateTime::fromString(row->value(4).toString(), kTimeFormat);
+        const QDateTime start = TimeText::parse(row->value(3).toString());
+        const QDateTime timer = TimeText::parse(row->value(4).toString());
         // The countdown is stored as of `timer`: what was played until then.
         if (start.isValid() && timer.isValid())
             s.played = start.secsTo(timer) - row->value(5).toLongLong();
@@ -136,7 +136,7 @@ namespace {
             if (!row)
                 return noCoupon();
             e.name = row->value(0).toString();
-            e.price = Money::roundDecimal(row->value(1).toDouble(), Money::kCents);
+            e.price = Money::cents(row->value(1).toDouble(), Money::Rounding::Decimal);
             e.payPrice = row->value(2).toDouble();
             e.ticketId = row->value(3).toLongLong();
             e.online = row->value(4).toLongLong();
@@ -195,7 +195,7 @@ namespace {
     // row's id.
     double faceValue(const Entry &e)
     {
-        return Money::roundDecimal(e.price * e.pieces, Money::kCents);
+        return Money::cents(e.price * e.pieces, Money::Rounding::Decimal);
     }
 
     std::optional<qint64> write(const Entry &e, qint64 billingId, qint64 orderId, const QString &now)
@@ -298,7 +298,7 @@ QJsonObject bind(const QJsonObject &value)
     if (!before)
         return failed;
 
-    const QString now = SystemClock::now().toString(kTimeFormat);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     double sum = 0;
     qint64 added = 0;
     qint64 lastRow = 0;

@@ -57,16 +57,6 @@ namespace {
         return JsonRead::integerOr(data.value(QLatin1String(key)), 0);
     }
 
-    double cents(double amount)
-    {
-        return Money::roundBinary(amount, Money::kCents);
-    }
-
-    qint64 toCents(double amount)
-    {
-        return qint64(std::llround(cents(amount) * 100));
-    }
-
     // The records of the bill a record belongs to (merged, moved), the record itself first; empty
     // when there is no such record.
     QList<qint64> billOf(qint64 id)
@@ -91,7 +81,7 @@ namespace {
                            "billing_record_id in (")
                 + ids + QLatin1Char(')'),
             [&given](const QSqlQuery &q) { given = q.value(0).toDouble(); });
-        return cents(held - given);
+        return Money::cents(held - given, Money::Rounding::Binary);
     }
 
     // Giving back `asked` (positive) stays within what the bill can still give back.
@@ -110,14 +100,15 @@ namespace {
         Database::forEachRow(QStringLiteral("select id,already_pay_price from billingRecord where id in (")
                 + IdList::join(bill) + QLatin1Char(')'),
             [&held](const QSqlQuery &q) {
-                held.insert(q.value(0).toLongLong(), toCents(q.value(1).toDouble()));
+                held.insert(q.value(0).toLongLong(),
+                    Money::wholeCents(q.value(1).toDouble(), Money::Rounding::Binary));
             });
         QList<qint64> order { first };
         for (const qint64 id : bill) {
             if (id != first)
                 order << id;
         }
-        qint64 left = toCents(amount);
+        qint64 left = Money::wholeCents(amount, Money::Rounding::Binary);
         for (const qint64 id : qAsConst(order)) {
             const qint64 take = std::min(std::max(held.value(id), qint64(0)), left);
             if (take <= 0)
@@ -158,7 +149,7 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     // Cents as typed, and no more than a venue takes in advance.
     if (!Money::hasAtMostTwoDecimals(amount) || std::fabs(amount) > kMaxPrepayment)
         return refused;
-    p->amount = cents(amount);
+    p->amount = Money::cents(amount, Money::Rounding::Binary);
     p->type = integerOf(data, "type");
     p->isOnlinePay = integerOf(data, "is_online_pay");
     p->isReturn = integerOf(data, "is_return");
@@ -253,7 +244,7 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
         || !JsonRead::integer(data.value(QStringLiteral("return_pay_id")), &r->returnPayId)
         || !JsonRead::money(data.value(QStringLiteral("price")), &price))
         return refused;
-    r->price = cents(price);
+    r->price = Money::cents(price, Money::Rounding::Binary);
     if (r->price <= 0 || Money::isZero(r->price, Money::Precision::Cents))
         return refused;
     r->type = integerOf(data, "type");
@@ -302,8 +293,9 @@ QJsonObject bookRefund(const Refund &r)
             + SqlQuote::integer(r.returnPayId) + QStringLiteral(" and billing_record_id in (")
             + IdList::join(group) + QLatin1Char(')'),
         [&refunded](const QSqlQuery &q) { refunded = -q.value(0).toDouble(); });
-    const double left = cents(rowMoney - refunded);
-    if (cents(r.price - left) > 0 && !Money::equal(r.price, left, Money::Precision::Cents)) {
+    const double left = Money::cents(rowMoney - refunded, Money::Rounding::Binary);
+    if (Money::cents(r.price - left, Money::Rounding::Binary) > 0
+        && !Money::equal(r.price, left, Money::Precision::Cents)) {
         qWarning() << kRefundFunction << "refused: refund" << SqlQuote::money(r.price) << "above what is left"
                    << SqlQuote::money(left) << "of row" << r.returnPayId;
         return wrong;
@@ -391,7 +383,7 @@ QJsonObject refundRow(qint64 id, double price, qint64 type, qint64 isOnlinePay, 
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
     if (type == 0 || !Money::isValid(price))
         return failed;
-    const double amount = cents(price);
+    const double amount = Money::cents(price, Money::Rounding::Binary);
     if (Money::isZero(amount, Money::Precision::Cents))
         return failed;
     const QList<qint64> bill = billOf(id);

@@ -12,6 +12,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -63,7 +64,7 @@ qint64 wallSeconds(const QDateTime &from, const QDateTime &to)
 
 QDateTime timeOf(const QVariant &text)
 {
-    return QDateTime::fromString(text.toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return TimeText::parse(text.toString());
 }
 
 // The seconds term card `memberId` gets back when the records `ids` leave it: the played

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -35,7 +36,7 @@ void restore()
         q.finish();
         const QDateTime now = SystemClock::now();
         for (const auto &row : rows) {
-            const QDateTime end = QDateTime::fromString(row.second, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            const QDateTime end = TimeText::parse(row.second);
             // A time that cannot be read counts as past.
             const qint64 left = end.isValid() ? now.secsTo(end) : -1;
             if (left < 0)

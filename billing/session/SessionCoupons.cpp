@@ -145,7 +145,7 @@ QJsonObject changeSheets(const QJsonObject &value)
     // A row's free table seconds do not depend on its sheets: only a row leaving moves the
     // countdown.
     if (page != 0) {
-        const double payPrice = Money::roundBinary(b.payPrice / b.page * page, Money::kCents);
+        const double payPrice = Money::cents(b.payPrice / b.page * page, Money::Rounding::Binary);
         if (!Write::run(
                 QStringLiteral("update billingCouponRecord set page = %1,total_price = %2,pay_price = %3 "
                                "where id = %4")
@@ -189,7 +189,7 @@ QJsonObject remove(const QJsonObject &value)
             { id }, function))
         return failed(QStringLiteral("删除失败，系统异常"));
 
-    const double amount = Money::roundDecimal(b.price * b.page, Money::kCents);
+    const double amount = Money::cents(b.price * b.page, Money::Rounding::Decimal);
     if (!moveStatement(b, -amount)
         || !Write::run(QStringLiteral("delete from billingCouponRecord where id = ") + SqlQuote::integer(id),
             Mirror::Delete, function, __LINE__)

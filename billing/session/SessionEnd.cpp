@@ -18,6 +18,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -31,7 +32,6 @@ namespace SessionEnd {
 
 namespace {
 
-    const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     const char *const kFinish = "BillingRecord::poolBillingFinish";
     const char *const kContinue = "BillingRecord::poolBillingContinue";
 
@@ -203,8 +203,8 @@ Outcome finish(const QJsonObject &data)
         return out;
     }
 
-    const QString now = SystemClock::now().toString(kTimeFormat);
-    const qint64 endTime = QDateTime::fromString(now, kTimeFormat).toSecsSinceEpoch();
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
+    const qint64 endTime = TimeText::parse(now).toSecsSinceEpoch();
     // The bill as it stands at this moment, the records merged into it included. The record's own
     // timed end is not carried out meanwhile: the end below is the one that takes place.
     BillingMgr &engine = BillingMgr::GetInstance();
@@ -305,10 +305,9 @@ Outcome resume(const QJsonObject &data)
         return out;
     }
     const qint64 id = record.id;
-    const QString now = SystemClock::now().toString(kTimeFormat);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     // A clock set back past the end adds no stopped time, and takes none away.
-    const qint64 gap = std::max<qint64>(
-        0, QDateTime::fromString(record.end, kTimeFormat).secsTo(QDateTime::fromString(now, kTimeFormat)));
+    const qint64 gap = std::max<qint64>(0, TimeText::parse(record.end).secsTo(TimeText::parse(now)));
 
     // The ended stretch is a pause of the table: a closed pause row of the record, and its
     // seconds join the stopped seconds below so that it is not charged.

@@ -15,6 +15,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDateTime>
@@ -30,7 +31,6 @@ namespace SessionPause {
 namespace {
 
     const char *const kFunction = "PoolTable::stopBilling";
-    const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     const QString kNoOpenPause = QStringLiteral("未查询到可暂停的记录");
 
     constexpr int kInPlay = 0;
@@ -42,7 +42,7 @@ namespace {
     // Seconds of a wall-clock text, read the same way for every record (no daylight shifts).
     bool wallSeconds(const QString &text, qint64 *out)
     {
-        const QDateTime t = QDateTime::fromString(text, kTimeFormat);
+        const QDateTime t = TimeText::parse(text);
         if (!t.isValid())
             return false;
         *out = QDateTime(t.date(), t.time(), Qt::UTC).toSecsSinceEpoch();
@@ -421,7 +421,7 @@ QJsonObject confirm(const QJsonObject &value, Origin origin)
 Outcome run(const QJsonObject &value, Origin origin, const RunTimedEnd &runTimedEnd)
 {
     qDebug() << value << kFunction;
-    const QString now = SystemClock::now().toString(kTimeFormat);
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const Request request = readRequest(value);
     const QJsonObject label = tableLabel(request.billingId);
     const Record record = readRecord(request.billingId);

@@ -23,6 +23,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -35,7 +36,6 @@ namespace {
 const char *const kMerge = "MySerialPort::merge";
 const char *const kCancel = "MySerialPort::cancelMerge";
 const char *const kSegments = "MySerialPort::cancelMergeChageMode4";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 qint64 column(const QSqlRecord &row, const char *name)
 {
@@ -49,7 +49,7 @@ QString text(const QSqlRecord &row, const char *name)
 
 qint64 secondsOf(const QString &time)
 {
-    return QDateTime::fromString(time, kTimeFormat).toSecsSinceEpoch();
+    return TimeText::parse(time).toSecsSinceEpoch();
 }
 
 bool hasRow(const QString &sql, const QVariantList &values, const char *function)
@@ -115,12 +115,15 @@ QJsonObject TableMerge::write(Merge &m)
     // Only a session not yet settled joins a bill: a paid or parked one would be billed twice.
     if (sourceType != 0 && sourceType != 4 && sourceType != 7)
         return wrongRecord;
-    const QString end = sourceType == 7 ? text(*source, "end") : SystemClock::now().toString(kTimeFormat);
+    const QString end
+        = sourceType == 7 ? text(*source, "end") : SystemClock::now().toString(TimeText::kDateTime);
     if (column(*source, "set_meal_in_out") != 0)
-        return BridgeReply::fail(QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为套餐，不允许并台！"));
-    if (hasRow(QStringLiteral("select id from memberBindingOrder where order_id = ?"), { sourceOrder }, kMerge))
         return BridgeReply::fail(
-            QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为会员用户，不允许并台，请解除绑定后重试！"));
+            QStringLiteral("当前") + sourceNumber + QStringLiteral("号球桌为套餐，不允许并台！"));
+    if (hasRow(
+            QStringLiteral("select id from memberBindingOrder where order_id = ?"), { sourceOrder }, kMerge))
+        return BridgeReply::fail(QStringLiteral("当前") + sourceNumber
+            + QStringLiteral("号球桌为会员用户，不允许并台，请解除绑定后重试！"));
 
     // The target is a session in play, paused or awaiting checkout, of another bill.
     const auto target = tables::billingRecord::row(m.target, kMerge);
@@ -225,7 +228,7 @@ QJsonObject TableMerge::cancel(const QJsonObject &value, Cancel &c)
     c.table = column(*row, "number");
     const QString mergedAt = text(*row, "end");
     const QDateTime nowAt = SystemClock::now();
-    const QString now = nowAt.toString(kTimeFormat);
+    const QString now = nowAt.toString(TimeText::kDateTime);
     // The mode the record is priced under (its snapshot's), which the booking must follow.
     const bool segments = tables::chargeSnapshot::modeId(chargeId, settingId) == 4;
     const QString formerGroup = Database::relatedBillingIds(QString::number(c.formerTarget));

@@ -14,6 +14,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDateTime>
@@ -28,7 +29,6 @@
 namespace {
 
 const char *const kFunction = "MySerialPort::exchange";
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 qint64 column(const QSqlRecord &row, const char *name)
 {
@@ -42,7 +42,7 @@ QString text(const QSqlRecord &row, const char *name)
 
 qint64 secondsOf(const QString &time)
 {
-    return QDateTime::fromString(time, kTimeFormat).toSecsSinceEpoch();
+    return TimeText::parse(time).toSecsSinceEpoch();
 }
 
 std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &values)
@@ -114,7 +114,7 @@ TableSwitch::Reply TableMove::check(Move &m, TableSwitch::Asking asking)
     if (m.type == 7)
         return BridgeReply::fail(QStringLiteral("状态已结束，无法转台"));
     const QDateTime now = SystemClock::now();
-    m.now = now.toString(kTimeFormat);
+    m.now = now.toString(TimeText::kDateTime);
     m.nowSeconds = now.toSecsSinceEpoch();
     m.oldSetting = column(*record, "setting_id");
     m.orderId = column(*record, "order_id");

@@ -8,6 +8,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 
@@ -30,8 +31,7 @@ QJsonObject open(const QJsonObject &data)
     if (Database::selectCount(QStringLiteral("select is_free as count from poolTable where id = ") + table)
         != 0)
         return BridgeReply::fail(QStringLiteral("只能设置一次临灯开灯"));
-    const QString feeTime
-        = SystemClock::now().addSecs(minutes * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString feeTime = SystemClock::now().addSecs(minutes * 60).toString(TimeText::kDateTime);
     if (!Write::run(QStringLiteral("update poolTable set fee_time = ") + SqlQuote::text(feeTime)
                 + QStringLiteral(",is_free = 1 where id = ") + table,
             Mirror::Update, "PoolTable::openBillingRecordFeeTime", __LINE__))

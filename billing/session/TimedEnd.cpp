@@ -7,17 +7,16 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
 
 namespace {
 
-const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 qint64 secondsOf(const QString &text)
 {
-    return QDateTime::fromString(text, kTime).toSecsSinceEpoch();
+    return TimeText::parse(text).toSecsSinceEpoch();
 }
 
 bool inPlayOrPaused(int type)
@@ -71,7 +70,7 @@ QJsonObject TimedEnd::arm(const QJsonObject &value)
     record.finish();
 
     const QDateTime nowMoment = SystemClock::now();
-    const QString now = nowMoment.toString(kTime);
+    const QString now = nowMoment.toString(TimeText::kDateTime);
     const qint64 nowSeconds = secondsOf(now);
     qint64 total = 0;
     qint64 deduction = 0;

@@ -9,6 +9,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/TimerMgr.h"
 
 #include <QDebug>
@@ -27,7 +28,6 @@ const char *const kSchedule = "Charge::assistantTimerTransferLevel";
 const char *const kChange = "Charge::updataAssistantTimerTransferLevel";
 const char *const kExecute = "Charge::execAssistantTimerTransferLevel";
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // Changes due this far ahead count as due, so that a timer firing a little early still applies.
 constexpr int kEarlySeconds = 3;
 
@@ -160,7 +160,7 @@ QJsonObject AssistantLevelChanges::schedule(const QJsonObject &request)
         + SqlQuote::integer(assistantId) + QLatin1Char(',')
         + SqlQuote::integer(whole(assistant.value(QStringLiteral("assistant_level_id")))) + QLatin1Char(',')
         + SqlQuote::integer(levelId) + QLatin1Char(',') + SqlQuote::text(time) + QLatin1Char(',')
-        + SqlQuote::text(SystemClock::now().toString(kTimeFormat)) + QStringLiteral(",0)");
+        + SqlQuote::text(SystemClock::now().toString(TimeText::kDateTime)) + QStringLiteral(",0)");
     if (!Write::insert(sql, QStringLiteral("assistantUpgradeLevel"), kSchedule, __LINE__))
         return BridgeReply::fail(QStringLiteral("添加失败"));
     return BridgeReply::ok(QStringLiteral("添加成功"));
@@ -189,7 +189,7 @@ void AssistantLevelChanges::execute()
 {
     QMutexLocker lock(&g_mutexSql);
     TransactionScope tx(kExecute, TransactionScope::Savepoint);
-    const QString due = SystemClock::now().addSecs(kEarlySeconds).toString(kTimeFormat);
+    const QString due = SystemClock::now().addSecs(kEarlySeconds).toString(TimeText::kDateTime);
 
     struct Due
     {
@@ -234,7 +234,7 @@ void AssistantLevelChanges::arm()
     bool overdue = false;
     std::set<qint64> waiting;
     for (const auto &[id, time] : pending) {
-        const QDateTime at = QDateTime::fromString(time, kTimeFormat);
+        const QDateTime at = TimeText::parse(time);
         const qint64 delay = at.isValid() ? now.msecsTo(at) : 0;
         qDebug() << "millisecondsToTarget" << delay;
         if (delay <= 0) {

@@ -217,7 +217,7 @@ QJsonObject listOf(QJsonObject request, const char *name)
 // The price text: rounded up to the cent, then without a trailing ".00" or "0".
 QString priceText(double value)
 {
-    QString text = Money::fixed(std::ceil(value * 100.0) / 100.0);
+    QString text = Money::fixed(Money::cents(value, Money::Rounding::Up));
     if (text.endsWith(QStringLiteral(".00")))
         text.chop(3);
     else if (text.endsWith(QLatin1Char('0')))
@@ -294,12 +294,12 @@ void Assistants::priceUnit(QJsonObject &row, qint64 chargeId)
                 [&value, perSection](const QSqlQuery &q) {
                     const double price = q.value(0).toDouble();
                     const int sectionTime = q.value(1).toInt();
-                    if (value < 0.001)
+                    if (!Money::exceeds(value, 0, Money::Precision::TenthOfCent))
                         value = price;
                     if (perSection && sectionTime == 0)
                         return; // no per-minute price to compare
                     const double candidate = perSection ? price / sectionTime : price;
-                    if (value - candidate > 0.001)
+                    if (Money::isPositive(value - candidate, Money::Precision::TenthOfCent))
                         value = candidate;
                 });
         }

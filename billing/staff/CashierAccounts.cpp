@@ -50,7 +50,7 @@ qint64 whole(const QJsonObject &request, const char *key)
 
 double money(const QJsonValue &value)
 {
-    return Money::roundBinary(JsonRead::moneyOr(value, 0), Money::kCents);
+    return Money::cents(JsonRead::moneyOr(value, 0), Money::Rounding::Binary);
 }
 
 // The first column of the first row of a bound select; nothing when there is none.

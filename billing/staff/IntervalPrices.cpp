@@ -26,7 +26,7 @@ std::optional<double> price(double amount)
 {
     if (!Money::isValid(amount))
         return std::nullopt;
-    return Money::roundBinary(amount, Money::kCents);
+    return Money::cents(amount, Money::Rounding::Binary);
 }
 
 // A price as the band's row sends it: absent is 0, a number or numeric text its value.
@@ -72,7 +72,7 @@ QJsonObject IntervalPrices::list(qint64 poolTableTypeId)
         int k = 0;
         while (q.next()) {
             auto number = [&q](int column) { return QString::number(q.value(column).toLongLong()); };
-            const double amount = Money::roundBinary(q.value(4).toDouble(), Money::kCents);
+            const double amount = Money::cents(q.value(4).toDouble(), Money::Rounding::Binary);
             data.insert(QString::number(k++),
                 QJsonObject { { "id", number(0) }, { "pool_table_type_id", number(1) },
                     { "start_time", number(2) }, { "end_time", number(3) },

@@ -7,6 +7,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QHash>
@@ -214,7 +215,7 @@ QJsonObject StaffRecords::createCoach(const QJsonObject &request)
                 QStringLiteral("insert into coach (name,tel,openid,gender,add_time) values (?,?,?,?,?);"),
                 { text(request, "name"), tel, text(request, "openid"),
                     whole(request.value(QStringLiteral("gender"))),
-                    SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
+                    SystemClock::now().toString(TimeText::kDateTime) }),
             QStringLiteral("coach"), "Cashier::createCoach", __LINE__),
         QStringLiteral("添加失败"));
 }

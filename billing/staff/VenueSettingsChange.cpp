@@ -8,6 +8,7 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/WebsocketC.h"
 
 #include <QDebug>
@@ -114,9 +115,8 @@ QJsonObject VenueSettingsChange::change(QJsonObject request)
                 return failed();
             }
             pickedFile = chosen;
-            pictureName = QStringLiteral("IMG_")
-                + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmss")) + QLatin1Char('.')
-                + chosen.mid(chosen.lastIndexOf(QLatin1Char('.')) + 1);
+            pictureName = QStringLiteral("IMG_") + SystemClock::now().toString(TimeText::kDigits)
+                + QLatin1Char('.') + chosen.mid(chosen.lastIndexOf(QLatin1Char('.')) + 1);
             request.insert(kPicture, QStringLiteral("/img/") + pictureName);
         } else {
             request.insert(kPicture, chosen);

@@ -6,13 +6,12 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDate>
 #include <QDateTime>
 
 namespace {
-
-const QString kDateTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 bool noClosingHour(const QString &closeTime)
 {
@@ -27,7 +26,7 @@ QString twoDigits(int hour)
 
 QString dayText(const QDate &day)
 {
-    return day.toString(QStringLiteral("yyyy-MM-dd"));
+    return day.toString(TimeText::kDate);
 }
 
 } // namespace
@@ -48,7 +47,7 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
     const QDateTime now = SystemClock::now();
     if (type == 9)
         return { { QStringLiteral("sqlStartTime"), QStringLiteral("2022-01-01 00:00:00") },
-                 { QStringLiteral("sqlEndTime"), now.toString(kDateTime) } };
+            { QStringLiteral("sqlEndTime"), now.toString(TimeText::kDateTime) } };
 
     QString openTime = venue.value(QLatin1String("openTime")).toVariant().toString().trimmed();
     if (openTime.isEmpty())
@@ -93,8 +92,8 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
     default:
         // Any other kind: the days the request names. A text that is no date gives no day, and so
         // a window no record lies in.
-        first = QDate::fromString(startTime.left(10), QStringLiteral("yyyy-MM-dd"));
-        last = QDate::fromString(endTime.left(10), QStringLiteral("yyyy-MM-dd"));
+        first = QDate::fromString(startTime.left(10), TimeText::kDate);
+        last = QDate::fromString(endTime.left(10), TimeText::kDate);
         break;
     }
 
@@ -102,7 +101,7 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
         if (g_bCloseNextDay)
             last = last.addDays(1);
         // After midnight the venue is still in yesterday's business day.
-        const QDate businessDate = QDate::fromString(g_strUsageRateDate, QStringLiteral("yyyy-MM-dd"));
+        const QDate businessDate = QDate::fromString(g_strUsageRateDate, TimeText::kDate);
         if (businessDate.isValid() && businessDate < today) {
             first = first.addDays(-1);
             last = last.addDays(-1);

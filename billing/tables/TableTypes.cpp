@@ -12,6 +12,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlQuery>
@@ -416,6 +417,6 @@ QJsonObject TableTypes::todayEntireDiscount()
     const QDate day = BusinessDay::of(SystemClock::now());
     return BridgeReply::ok(QStringLiteral("查询成功"),
         Database::selectList(QStringLiteral("select * from entireDiscount where is_auto = 0 and (time = ")
-            + SqlQuote::text(day.toString(QStringLiteral("yyyy-MM-dd"))) + QStringLiteral(" or time = ")
+            + SqlQuote::text(day.toString(TimeText::kDate)) + QStringLiteral(" or time = ")
             + SqlQuote::text(QString::number(day.dayOfWeek())) + QStringLiteral(");")));
 }

@@ -9,6 +9,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 
@@ -23,7 +24,7 @@ int statusOf(const QJsonObject &reply)
 
 QString stamp()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    return SystemClock::now().toString(TimeText::kLogStamp);
 }
 
 // A whole number the checkout takes as an int, `fallback` when there is none. One outside the
@@ -108,7 +109,7 @@ QJsonObject BillingRecord::pendingOrderPay(QJsonObject value)
             return notFound;
         }
         const qint64 endedAt = PendingOrders::tableOfEndedBill(record);
-        const QString now = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const QString now = SystemClock::now().toString(TimeText::kDateTime);
         reply = Bill::Billing().newEnd(now, static_cast<int>(record), g_strOperatorName, pay, 0,
             JsonRead::moneyOr(value.value(QStringLiteral("erase_price")), 0), coupon, entireId,
             entireDiscount, JsonRead::textOr(value.value(QStringLiteral("message"))), 0, 1, QString(), isFree,

@@ -10,6 +10,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/TimeText.h"
 #include "services/jobs/Construct.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -65,7 +66,7 @@ void Initialize::wireOnce()
 {
     // Opened once more here, as start-up always did; a connection already under way is restarted.
     WebsocketC::instance()->openConnection();
-    g_lastSubmitStamp = SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz")).toLongLong();
+    g_lastSubmitStamp = SystemClock::now().toString(TimeText::kDigitsMsecs).toLongLong();
 
     // The cost pass: once now, then on every tick of the billing timer.
     CalculateCost(0, 0);
@@ -96,7 +97,8 @@ void Initialize::armReminders()
     while (q.next()) {
         const int id = q.value(QStringLiteral("id")).toInt();
         const QString text = q.value(QStringLiteral("remindText")).toString();
-        const QTime at = QTime::fromString(q.value(QStringLiteral("remindTime")).toString(), QStringLiteral("hh:mm"));
+        const QTime at
+            = QTime::fromString(q.value(QStringLiteral("remindTime")).toString(), TimeText::kHourMinute);
         qDebug() << now << at;
         if (at.isValid() && now < at)
             Write::run(QStringLiteral("update mesRemind set status = 0 where id =") + QString::number(id), Mirror::None,
@@ -126,9 +128,9 @@ void Initialize::checkMeituanAuthExpiry()
     const QDate today = SystemClock::today();
     if (g_strMeituanTimeoutDate.isEmpty())
         return;
-    const QDate end = QDate::fromString(g_strMeituanTimeoutDate, QStringLiteral("yyyy-MM-dd"));
+    const QDate end = QDate::fromString(g_strMeituanTimeoutDate, TimeText::kDate);
     if (!end.isValid() || today >= end) {
-        QLOG_INFO() << "授权超时  currentDate > endDate and endDate = " << end.toString(QStringLiteral("yyyy-MM-dd"));
+        QLOG_INFO() << "授权超时  currentDate > endDate and endDate = " << end.toString(TimeText::kDate);
         return;
     }
     const QDate show = end.addDays(-1);
@@ -141,11 +143,12 @@ void Initialize::checkMeituanAuthExpiry()
         box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         connect(box, &QMessageBox::finished, box, [show]() {
-            QLOG_INFO() << "显示时间  currentDate > showDate and showDate =  " << show.toString(QStringLiteral("yyyy-MM-dd"));
+            QLOG_INFO() << "显示时间  currentDate > showDate and showDate =  "
+                        << show.toString(TimeText::kDate);
         });
         box->open();
     } else if (today >= warn) {
-        QLOG_INFO() << "警告时间  currentDate > warnDate and warnDate =  " << warn.toString(QStringLiteral("yyyy-MM-dd"));
+        QLOG_INFO() << "警告时间  currentDate > warnDate and warnDate =  " << warn.toString(TimeText::kDate);
     }
 }
 

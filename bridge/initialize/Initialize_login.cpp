@@ -13,6 +13,7 @@
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/notices/NotifyManager.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/WebsocketC.h"
@@ -389,9 +390,10 @@ void Initialize::dailyMaintenance(const QString &day)
                __LINE__);
     Write::run(QStringLiteral("update userMember set second = hour*60 where type = 4;"), Mirror::Update, function,
                __LINE__);
-    Write::run(QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
-                   + now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + QStringLiteral("';"),
-               Mirror::Update, function, __LINE__);
+    Write::run(
+        QStringLiteral("update userMember set status = 0 where type = 3 and status = 1 and end_time < '")
+            + now.toString(TimeText::kDateTime) + QStringLiteral("';"),
+        Mirror::Update, function, __LINE__);
 
     const QString insert = tables::statement::insertDay(day);
     qDebug() << insert << "sql";
@@ -399,7 +401,7 @@ void Initialize::dailyMaintenance(const QString &day)
 
     const QString unbind = QStringLiteral("update billingRecord set billing_time = '',user_id = 0,member_id = 0,"
                                           "member_type= 0,user_cloud_id = 0,user_member_cloud_id = 0,origin_stadium = 0 ");
-    const QString yesterday = now.date().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 23:59:59");
+    const QString yesterday = now.date().addDays(-1).toString(TimeText::kDate) + QStringLiteral(" 23:59:59");
     const QString ended = Database::selectListId(
         QStringLiteral("SELECT * from userMember where type = 4 and status = 1 and end_time <= '") + yesterday + QStringLiteral("';"));
     if (!ended.isEmpty()) {
@@ -414,7 +416,7 @@ void Initialize::dailyMaintenance(const QString &day)
         }
     }
 
-    const QString today0 = now.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    const QString today0 = now.toString(TimeText::kDate) + QStringLiteral(" 00:00:00");
     const QString earlier = QStringLiteral("where type in (0,4,5) and member_id > 0 and member_type = 4 and start < '")
                             + today0 + '\'';
     const QString records = Database::selectListId(QStringLiteral("select * from billingRecord ") + earlier);

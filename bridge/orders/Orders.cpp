@@ -9,6 +9,7 @@
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
+#include "services/TimeText.h"
 
 Orders::Orders(QObject *parent)
     : QObject(parent)
@@ -48,11 +49,11 @@ QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("参数错误"));
     TransactionScope tx("Orders::insertMultipleShopMemberDeduct");
     // Kept here only: the cloud has no copy of the pending deductions.
-    const std::optional<qint64> id = Write::insert(
-        Write::Statement(tables::multipleShopMemberDeduct::insert(),
-            { JsonRead::textOr(value.value(QStringLiteral("data"))), type, orderId,
-                SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) }),
-        Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);
+    const std::optional<qint64> id
+        = Write::insert(Write::Statement(tables::multipleShopMemberDeduct::insert(),
+                            { JsonRead::textOr(value.value(QStringLiteral("data"))), type, orderId,
+                                SystemClock::now().toString(TimeText::kDateTime) }),
+            Mirror::None, "Orders::insertMultipleShopMemberDeduct", __LINE__);
     if (!id || !tx.commit())
         return BridgeReply::fail(QStringLiteral("添加失败insertMultipleShopMemberDeduct"));
     QJsonObject reply = BridgeReply::ok(QStringLiteral("添加成功insertMultipleShopMemberDeduct"));

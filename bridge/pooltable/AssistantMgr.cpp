@@ -10,6 +10,7 @@
 #include "services/ProcessLog.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QDateTime>
@@ -98,7 +99,7 @@ QString timeText(const QByteArray &seconds)
     qint64 value = 0;
     if (seconds.isEmpty() || !JsonRead::integer(QString::fromUtf8(seconds), &value))
         return QString::fromUtf8(seconds);
-    return QDateTime::fromSecsSinceEpoch(value).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return QDateTime::fromSecsSinceEpoch(value).toString(TimeText::kDateTime);
 }
 
 } // namespace
@@ -242,8 +243,8 @@ void AssistantMgr::GetApprovalRecordList(const QJsonObject &oReqData, QJsonObjec
     if (type != 0)
         condition += " AND type = " + QByteArray::number(type);
     if (!date.isEmpty()) {
-        const QDate first = QDate::fromString(date.first().toString(), QStringLiteral("yyyy-MM-dd"));
-        const QDate last = QDate::fromString(date.last().toString(), QStringLiteral("yyyy-MM-dd"));
+        const QDate first = QDate::fromString(date.first().toString(), TimeText::kDate);
+        const QDate last = QDate::fromString(date.last().toString(), TimeText::kDate);
         if (!first.isValid() || !last.isValid()) {
             reply = { { QStringLiteral("status"), 400 },
                 { QStringLiteral("message"), QStringLiteral("日期格式错误") },

@@ -6,6 +6,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/jobs/ChainMemberJob.h"
 
 #include <QJsonDocument>
@@ -97,7 +98,7 @@ void MySerialPort::onChainStoresDeductFail(QJsonObject result)
     const Write::Statement sql(
         QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 2,massage = ? "
                        "where status = 0 and order_id = ?"),
-        { SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+        { SystemClock::now().toString(TimeText::kDateTime),
             JsonRead::textOr(result.value(QStringLiteral("msg"))), order });
     QLOG_INFO() << "sql " << sql.text << " MySerialPort::onChainStoresDeductFail";
     if (!Write::run(sql, Mirror::None, "MySerialPort::onChainStoresDeductFail", __LINE__) || !tx.commit()) {

@@ -2,10 +2,11 @@
 
 #include "billing/lights/TableSwitch.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 QString MySerialPort::currentTimeText()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return SystemClock::now().toString(TimeText::kDateTime);
 }
 
 QJsonObject MySerialPort::switchLight(QJsonObject value)

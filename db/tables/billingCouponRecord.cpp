@@ -66,7 +66,7 @@ bool tables::billingCouponRecord::updateCouponDeduct(const CouponDeduct &coupon)
     for (int kind = 1; kind <= 7; ++kind) {
         const QString column = QLatin1String(kColumns[kind - 1]);
         if (coupon.pricedKinds & couponKind(kind)) {
-            const double money = Money::roundDecimal(coupon.amountOf(kind), Money::kCents);
+            const double money = Money::cents(coupon.amountOf(kind), Money::Rounding::Decimal);
             written += money;
             set << column + QStringLiteral("='") + SqlQuote::money(money) + QLatin1Char('\'');
         } else {
@@ -75,7 +75,7 @@ bool tables::billingCouponRecord::updateCouponDeduct(const CouponDeduct &coupon)
             kept << column;
         }
     }
-    QString total = SqlQuote::money(Money::roundDecimal(written, Money::kCents));
+    QString total = SqlQuote::money(Money::cents(written, Money::Rounding::Decimal));
     if (!kept.isEmpty())
         total += QLatin1Char('+') + kept.join(QLatin1Char('+'));
     set << QStringLiteral("realCostOfBill=") + total;

@@ -5,13 +5,14 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
+#include "services/TimeText.h"
 
 #include <QStringList>
 #include <QVariant>
 
 void tables::payRecord::Line::stamp(const QDateTime &at)
 {
-    date = at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    date = at.toString(TimeText::kDateTime);
     dateTime = at.toSecsSinceEpoch();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/TimeText.h"
 
 #include <QSqlQuery>
 #include <QStringList>
@@ -9,14 +10,12 @@
 
 namespace {
 
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
 // A pause of columns id, start, "end", second; false when its span cannot be read.
 bool pauseOf(const QSqlQuery &q, PauseRecord *p)
 {
     p->id = q.value(0).toInt();
-    p->start = QDateTime::fromString(q.value(1).toString(), kTimeFormat);
-    p->end = QDateTime::fromString(q.value(2).toString(), kTimeFormat);
+    p->start = TimeText::parse(q.value(1).toString());
+    p->end = TimeText::parse(q.value(2).toString());
     p->second = q.value(3).toInt();
     return p->start.isValid() && p->end.isValid() && p->start < p->end;
 }

@@ -4,17 +4,12 @@
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/DayPeriods.h"
 #include "db/Write.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-
-namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-
-} // namespace
 
 bool tables::timePauseByDivided::add(int type, qint64 recordId, qint64 ruleId, qint64 seconds,
     const QString &date, int start, int end, const char *function, OnLookupFailure onLookupFailure)
@@ -71,8 +66,8 @@ bool tables::timePauseByDivided::bookPausedSpan(int type, qint64 recordId, qint6
             rules << rule;
         }
     }
-    const QDateTime from = QDateTime::fromString(start, kTimeFormat);
-    const QDateTime to = QDateTime::fromString(end, kTimeFormat);
+    const QDateTime from = TimeText::parse(start);
+    const QDateTime to = TimeText::parse(end);
     if (!from.isValid() || !to.isValid()) {
         qWarning() << "Invalid time format!";
         return true;

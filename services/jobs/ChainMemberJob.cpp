@@ -5,6 +5,7 @@
 #include "services/HttpMgr.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -17,7 +18,7 @@ namespace {
 
 QString stamp()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss:zzz"));
+    return SystemClock::now().toString(TimeText::kLogStamp);
 }
 
 QByteArray compact(const QJsonObject &object)

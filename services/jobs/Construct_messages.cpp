@@ -4,6 +4,7 @@
 #include "billing/kernel/Money.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "services/TimeText.h"
 #include "services/jobs/MessageNotification.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -162,9 +163,8 @@ void Construct::sendMemberCardMessage(
     const double balance = q.value(0).toDouble();
     const double giveBalance = q.value(1).toDouble();
     const QString times = q.value(2).isNull() ? QString() : QString::number(q.value(2).toDouble(), 'g', 6);
-    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    const QDateTime start = QDateTime::fromString(q.value(3).toString(), format);
-    const QDateTime end = QDateTime::fromString(q.value(4).toString(), format);
+    const QDateTime start = TimeText::parse(q.value(3).toString());
+    const QDateTime end = TimeText::parse(q.value(4).toString());
     const int kind = q.value(5).toInt();
     const QString cardName = q.value(6).toString();
 
@@ -207,8 +207,7 @@ void Construct::sendMemberCardMessage(
     data.insert(QStringLiteral("keyword2"), keyword2);
     data.insert(QStringLiteral("keyword3"), keyword3);
     data.insert(QStringLiteral("keyword4"), keyword4);
-    data.insert(
-        QStringLiteral("keyword5"), SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    data.insert(QStringLiteral("keyword5"), SystemClock::now().toString(TimeText::kDateTime));
     data.insert(QStringLiteral("keyword6"), keyword2 + QLatin1Char('-') + cardName);
     data.insert(QStringLiteral("cardType"), QString::number(kind));
     runMessageNotification(type, data);

@@ -4,6 +4,7 @@
 #include "app/state/globals.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/media/AliOssMgr.h"
 #include "services/media/CompressedMgr.h"
 
@@ -23,7 +24,7 @@ QString q(const std::string &text)
 
 std::string stamp()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyyMMddHHmmsszzz")).toStdString();
+    return SystemClock::now().toString(TimeText::kDigitsMsecs).toStdString();
 }
 
 std::string subFolderOf(int type)

@@ -13,6 +13,7 @@
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/TlsTrust.h"
 #include "services/notices/NotifyManager.h"
 #include "services/notices/TTsMessageClass.h"
@@ -487,7 +488,7 @@ void WebsocketC::announce(const QString &notice, const QString &signal, const QJ
                                       QStringLiteral("://img/message.png"), QString());
 
     const QString event = Database::messageEventText(server);
-    const QString time = SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString time = SystemClock::now().toString(TimeText::kDateTime);
     const QString table = Database::billingRecordTableLabel(data);
     QString commodity;
     bool insert = false;

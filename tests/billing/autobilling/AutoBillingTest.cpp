@@ -141,7 +141,7 @@ void AutoBillingTest::allocation()
         paid += a.actual_payment;
     }
     QCOMPARE(made, entries);
-    QCOMPARE(Money::fixed(BillingCalculator::roundToCents(paid)), paidByCards);
+    QCOMPARE(Money::fixed(Money::cents(paid, Money::Rounding::Scaled)), paidByCards);
 }
 
 void AutoBillingTest::siteFee_data()

@@ -17,12 +17,16 @@ class MoneyTest : public QObject
 private slots:
     void roundingToDecimals_data();
     void roundingToDecimals();
+    void cents_data();
+    void cents();
     void roundingToWholeUnits_data();
     void roundingToWholeUnits();
     void fixedText_data();
     void fixedText();
     void comparison_data();
     void comparison();
+    void signAtEachPrecision_data();
+    void signAtEachPrecision();
     void badAmountsAreRefused_data();
     void badAmountsAreRefused();
 };
@@ -63,6 +67,47 @@ void MoneyTest::roundingToDecimals()
     COMPARE_EXACT(Money::roundDecimal(amount, decimals), decimal);
     // The text agrees with the binary rounding, but for the sign of zero.
     QCOMPARE(Money::fixed(amount, decimals).toDouble(), binary);
+}
+
+void MoneyTest::cents_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<double>("binary");
+    QTest::addColumn<double>("scaled");
+    QTest::addColumn<double>("decimal");
+    QTest::addColumn<double>("up");
+    QTest::addColumn<qint64>("wholeBinary");
+    QTest::addColumn<qint64>("wholeScaled");
+    QTest::newRow("0.004") << 0.004 << 0.0 << 0.0 << 0.0 << 0.01 << qint64(0) << qint64(0);
+    // 0.005 is stored a little above the half, and 0.005 × 100 is exactly 0.5.
+    QTest::newRow("0.005") << 0.005 << 0.01 << 0.01 << 0.01 << 0.01 << qint64(1) << qint64(1);
+    QTest::newRow("0.006") << 0.006 << 0.01 << 0.01 << 0.01 << 0.01 << qint64(1) << qint64(1);
+    QTest::newRow("-0.004") << -0.004 << -0.0 << -0.0 << -0.0 << -0.0 << qint64(0) << qint64(0);
+    QTest::newRow("-0.005") << -0.005 << -0.01 << -0.01 << -0.01 << -0.0 << qint64(-1) << qint64(-1);
+    QTest::newRow("-0.006") << -0.006 << -0.01 << -0.01 << -0.01 << -0.0 << qint64(-1) << qint64(-1);
+    QTest::newRow("1.005") << 1.005 << 1.0 << 1.0 << 1.01 << 1.01 << qint64(100) << qint64(100);
+    QTest::newRow("2.675") << 2.675 << 2.67 << 2.68 << 2.68 << 2.68 << qint64(267) << qint64(268);
+    // 1.10 × 100 is 110.00000000000001: up goes a cent further.
+    QTest::newRow("1.10") << 1.10 << 1.1 << 1.1 << 1.1 << 1.11 << qint64(110) << qint64(110);
+    QTest::newRow("12345.67") << 12345.67 << 12345.67 << 12345.67 << 12345.67 << 12345.67 << qint64(1234567)
+                              << qint64(1234567);
+}
+
+void MoneyTest::cents()
+{
+    QFETCH(double, amount);
+    QFETCH(double, binary);
+    QFETCH(double, scaled);
+    QFETCH(double, decimal);
+    QFETCH(double, up);
+    QFETCH(qint64, wholeBinary);
+    QFETCH(qint64, wholeScaled);
+    COMPARE_EXACT(Money::cents(amount, Money::Rounding::Binary), binary);
+    COMPARE_EXACT(Money::cents(amount, Money::Rounding::Scaled), scaled);
+    COMPARE_EXACT(Money::cents(amount, Money::Rounding::Decimal), decimal);
+    COMPARE_EXACT(Money::cents(amount, Money::Rounding::Up), up);
+    QCOMPARE(Money::wholeCents(amount, Money::Rounding::Binary), wholeBinary);
+    QCOMPARE(Money::wholeCents(amount, Money::Rounding::Scaled), wholeScaled);
 }
 
 void MoneyTest::roundingToWholeUnits_data()
@@ -135,15 +180,25 @@ void MoneyTest::comparison_data()
     QTest::addColumn<double>("a");
     QTest::addColumn<double>("b");
     QTest::addColumn<bool>("atCents");
+    QTest::addColumn<bool>("atTenthOfCent");
     QTest::addColumn<bool>("atIntermediate");
-    QTest::newRow("0.1 + 0.2 and 0.3") << 0.1 + 0.2 << 0.3 << true << true;
-    QTest::newRow("0.00005 apart") << 0.0 << 0.00005 << true << true;
-    QTest::newRow("0.00009 apart") << 1.0 << 1.00009 << true << true;
-    QTest::newRow("0.00011 apart") << 1.0 << 1.00011 << true << false;
-    QTest::newRow("0.003 apart") << 12.0 << 12.003 << true << false;
-    QTest::newRow("0.0049 below zero") << -0.0049 << 0.0 << true << false;
-    QTest::newRow("half a cent apart") << 0.0 << 0.005 << false << false;
-    QTest::newRow("a cent apart") << 100.0 << 99.99 << false << false;
+    QTest::newRow("0.1 + 0.2 and 0.3") << 0.1 + 0.2 << 0.3 << true << true << true;
+    QTest::newRow("0.00005 apart") << 0.0 << 0.00005 << true << true << true;
+    QTest::newRow("0.00009 apart") << 1.0 << 1.00009 << true << true << true;
+    QTest::newRow("0.00011 apart") << 1.0 << 1.00011 << true << true << false;
+    QTest::newRow("0.0009 apart") << 5.0 << 5.0009 << true << true << false;
+    QTest::newRow("0.001 apart") << 0.0 << 0.001 << true << false << false;
+    QTest::newRow("0.003 apart") << 12.0 << 12.003 << true << false << false;
+    QTest::newRow("0.0049 below zero") << -0.0049 << 0.0 << true << false << false;
+    QTest::newRow("0.004 apart") << 0.0 << 0.004 << true << false << false;
+    QTest::newRow("0.004 below zero") << -0.004 << 0.0 << true << false << false;
+    QTest::newRow("half a cent apart") << 0.0 << 0.005 << false << false << false;
+    QTest::newRow("half a cent below zero") << -0.005 << 0.0 << false << false << false;
+    // 1.005 − 1 is 0.00499999999999989: alike at cents.
+    QTest::newRow("1.005 and 1") << 1.005 << 1.0 << true << false << false;
+    QTest::newRow("0.006 apart") << 0.0 << 0.006 << false << false << false;
+    QTest::newRow("0.006 below zero") << -0.006 << 0.0 << false << false << false;
+    QTest::newRow("a cent apart") << 100.0 << 99.99 << false << false << false;
 }
 
 void MoneyTest::comparison()
@@ -151,8 +206,10 @@ void MoneyTest::comparison()
     QFETCH(double, a);
     QFETCH(double, b);
     QFETCH(bool, atCents);
+    QFETCH(bool, atTenthOfCent);
     QFETCH(bool, atIntermediate);
     QCOMPARE(Money::equal(a, b, Money::Precision::Cents), atCents);
+    QCOMPARE(Money::equal(a, b, Money::Precision::TenthOfCent), atTenthOfCent);
     QCOMPARE(Money::equal(b, a, Money::Precision::Cents), atCents);
     QCOMPARE(Money::equal(a, b, Money::Precision::Intermediate), atIntermediate);
     QCOMPARE(Money::isZero(a - b, Money::Precision::Cents), atCents);
@@ -160,7 +217,93 @@ void MoneyTest::comparison()
     // Above is more and not alike, whichever way round.
     QCOMPARE(Money::exceeds(a, b, Money::Precision::Cents), !atCents && a > b);
     QCOMPARE(Money::exceeds(b, a, Money::Precision::Cents), !atCents && b > a);
+    QCOMPARE(Money::exceeds(a, b, Money::Precision::TenthOfCent), !atTenthOfCent && a > b);
     QCOMPARE(Money::exceeds(a, b, Money::Precision::Intermediate), !atIntermediate && a > b);
+}
+
+// Per precision: "0" alike to zero, "+" positive, "-" negative, "=" exactly at the tolerance,
+// which is neither alike to zero nor positive or negative, though it exceeds zero when above it.
+void MoneyTest::signAtEachPrecision_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("cents");
+    QTest::addColumn<QString>("tenthOfCent");
+    QTest::addColumn<QString>("intermediate");
+    QTest::newRow("0.004") << 0.004 << "0"
+                           << "+"
+                           << "+";
+    QTest::newRow("0.005") << 0.005 << "="
+                           << "+"
+                           << "+";
+    QTest::newRow("0.006") << 0.006 << "+"
+                           << "+"
+                           << "+";
+    QTest::newRow("-0.004") << -0.004 << "0"
+                            << "-"
+                            << "-";
+    QTest::newRow("-0.005") << -0.005 << "="
+                            << "-"
+                            << "-";
+    QTest::newRow("-0.006") << -0.006 << "-"
+                            << "-"
+                            << "-";
+    QTest::newRow("0.0011") << 0.0011 << "0"
+                            << "+"
+                            << "+";
+    QTest::newRow("0.001") << 0.001 << "0"
+                           << "="
+                           << "+";
+    QTest::newRow("-0.001") << -0.001 << "0"
+                            << "="
+                            << "-";
+    QTest::newRow("0.0009") << 0.0009 << "0"
+                            << "0"
+                            << "+";
+    QTest::newRow("0.00011") << 0.00011 << "0"
+                             << "0"
+                             << "+";
+    QTest::newRow("0.0001") << 0.0001 << "0"
+                            << "0"
+                            << "=";
+    QTest::newRow("0.00009") << 0.00009 << "0"
+                             << "0"
+                             << "0";
+    QTest::newRow("zero") << 0.0 << "0"
+                          << "0"
+                          << "0";
+    QTest::newRow("a cent") << 0.01 << "+"
+                            << "+"
+                            << "+";
+}
+
+void MoneyTest::signAtEachPrecision()
+{
+    QFETCH(double, amount);
+    QFETCH(QString, cents);
+    QFETCH(QString, tenthOfCent);
+    QFETCH(QString, intermediate);
+    const auto sign = [amount](Money::Precision precision) {
+        const bool zero = Money::isZero(amount, precision);
+        const bool positive = Money::isPositive(amount, precision);
+        const bool negative = Money::isNegative(amount, precision);
+        if (int(zero) + int(positive) + int(negative) > 1)
+            return QStringLiteral("more than one");
+        return zero    ? QStringLiteral("0")
+            : positive ? QStringLiteral("+")
+            : negative ? QStringLiteral("-")
+                       : QStringLiteral("=");
+    };
+    QCOMPARE(sign(Money::Precision::Cents), cents);
+    QCOMPARE(sign(Money::Precision::TenthOfCent), tenthOfCent);
+    QCOMPARE(sign(Money::Precision::Intermediate), intermediate);
+    // Alike to zero at cents is what the two-decimal text says: "0.00" (never "-0.00").
+    QCOMPARE(Money::isZero(amount, Money::Precision::Cents), Money::fixed(amount) == QLatin1String("0.00"));
+    // Above zero and not alike to it is exceeding it, the amount at the tolerance included.
+    QCOMPARE(Money::exceeds(amount, 0, Money::Precision::Cents), amount > 0 && cents != QLatin1String("0"));
+    QCOMPARE(Money::exceeds(amount, 0, Money::Precision::TenthOfCent),
+        amount > 0 && tenthOfCent != QLatin1String("0"));
+    QCOMPARE(Money::exceeds(amount, 0, Money::Precision::Intermediate),
+        amount > 0 && intermediate != QLatin1String("0"));
 }
 
 void MoneyTest::badAmountsAreRefused_data()
@@ -188,6 +331,8 @@ void MoneyTest::badAmountsAreRefused()
     QVERIFY(same(Money::roundWhole(amount, Money::RoundingMode::Floor)));
 
     QVERIFY(!Money::isZero(amount, Money::Precision::Cents));
+    QCOMPARE(Money::wholeCents(amount, Money::Rounding::Scaled), qint64(0));
+    QVERIFY(same(Money::cents(amount, Money::Rounding::Up)));
     QVERIFY(!Money::equal(amount, amount, Money::Precision::Intermediate));
     QVERIFY(!Money::equal(amount, 0.0, Money::Precision::Cents));
 }

@@ -2,6 +2,7 @@
 #include "bridge/CommittedReply.h"
 
 #include "billing/commodity/CommodityAreas.h"
+#include "billing/commodity/CommoditySpecifications.h"
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
@@ -85,4 +86,30 @@ QJsonObject Commodity::addSurplus(QJsonObject value)
 {
     TransactionScope tx("Commodity::addSurplus");
     return CommittedReply::commitOnSuccess(tx, StockIn::add(value), QStringLiteral("添加库存失败"));
+}
+
+QJsonObject Commodity::listSpecification(QJsonObject value)
+{
+    return CommoditySpecifications::list(value);
+}
+
+QJsonObject Commodity::addSpecification(QJsonObject value)
+{
+    TransactionScope tx("Commodity::addSpecification");
+    return CommittedReply::commitOnSuccess(
+        tx, CommoditySpecifications::add(value), QStringLiteral("添加失败，内部错误"));
+}
+
+QJsonObject Commodity::updateSpecification(QJsonObject value)
+{
+    TransactionScope tx("Commodity::updateSpecification");
+    return CommittedReply::commitOnSuccess(
+        tx, CommoditySpecifications::update(value), QStringLiteral("修改失败，内部错误"));
+}
+
+QJsonObject Commodity::deleteSpecification(QJsonObject value)
+{
+    TransactionScope tx("Commodity::deleteSpecification");
+    return CommittedReply::commitOnSuccess(
+        tx, CommoditySpecifications::remove(value), QStringLiteral("删除失败"));
 }

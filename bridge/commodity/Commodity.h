@@ -27,4 +27,8 @@ public slots:
     QJsonObject updateArea(QJsonObject value);
     QJsonObject deleteArea(int id);
     QJsonObject addSurplus(QJsonObject value);
+    QJsonObject listSpecification(QJsonObject value);
+    QJsonObject addSpecification(QJsonObject value);
+    QJsonObject updateSpecification(QJsonObject value);
+    QJsonObject deleteSpecification(QJsonObject value);
 };

@@ -1,0 +1,300 @@
+#include "app/state/globals.h"
+#include "bridge/commodity/Commodity.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+// The commodity catalogue: specifications with their attributes and how the commodities' texts
+// follow them; every change stored whole or not at all.
+class CatalogueTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void specificationList_data();
+    void specificationList();
+    void specificationAdd();
+    void specificationRename();
+    void renameRefusedByADuplicate_data();
+    void renameRefusedByADuplicate();
+    void specificationSameName();
+    void specificationDelete_data();
+    void specificationDelete();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject reply(int status, const QString &message)
+{
+    return QJsonObject { { "status", status }, { "message", message } };
+}
+
+QJsonObject withoutData(QJsonObject answer)
+{
+    answer.remove("data");
+    answer.remove("id");
+    answer.remove("total");
+    return answer;
+}
+
+// Names of a row set's rows in key order.
+QStringList names(const QJsonObject &rows)
+{
+    QStringList out;
+    for (int i = 0; i < rows.size(); ++i)
+        out << rows.value(QString::number(i)).toObject().value("name").toString();
+    return out;
+}
+
+QStringList specificationState()
+{
+    QStringList rows;
+    for (const char *table :
+        { "commodity", "commoditySpecification", "commoditySpecificationAttribute", "sql" })
+        rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
+    return rows;
+}
+
+QStringList texts(int commodity)
+{
+    return LocalSql::rows(
+        QString("select specification_id, default_attr_id from commodity where id = %1").arg(commodity));
+}
+
+} // namespace
+
+void CatalogueTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(15, 0)));
+    g_strStadiumId = QStringLiteral("7");
+    // Size (1) is live with 大 by default, 小 and a deleted 中; temperature (2) was renamed, taste (3)
+    // deleted; sweetness (4) is live, disabled and without attributes.
+    // Cola (5) offers size and sweetness; chips (7) list a specification 11 that is not size.
+    QVERIFY(LocalSql::runAll({
+        "insert into commoditySpecification (id,name,status,`explain`,is_del,is_update) values "
+        "(1,'大小',1,'杯型',0,0),(2,'温度',1,'',0,1),(3,'口味',1,'',1,0),(4,'甜度',0,'',0,0)",
+        "insert into commoditySpecificationAttribute "
+        "(id,sort,name,is_default,specification_id,is_del,is_update) "
+        "values (11,2,'大',1,1,0,0),(12,1,'小',0,1,0,0),(13,3,'中',0,1,1,0),(14,1,'热',1,2,0,1)",
+        "insert into commodity (id,name,is_del,specification_id,default_attr_id) values "
+        "(5,'奶茶',0,'(1),(4)','(1):(11),(4):(0)'),(6,'旧奶茶',2,'(1)','(1):(12)'),"
+        "(7,'薯片',0,'(11)','(11):(12)')",
+    }));
+}
+
+void CatalogueTest::cleanup()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void CatalogueTest::specificationList_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QStringList>("listed");
+
+    QTest::newRow("every live one, newest first") << "{}" << 2 << QStringList { "甜度", "大小" };
+    QTest::newRow("second page of one")
+        << R"({"page": {"page": 2, "size": 1}})" << 2 << QStringList { "大小" };
+    QTest::newRow("part of the name") << R"({"name": "大"})" << 1 << QStringList { "大小" };
+    QTest::newRow("a further filter") << R"({"status": 0})" << 1 << QStringList { "甜度" };
+    QTest::newRow("a quote in the name") << R"({"name": "'"})" << 0 << QStringList {};
+}
+
+void CatalogueTest::specificationList()
+{
+    QFETCH(QString, request);
+    QFETCH(int, total);
+    QFETCH(QStringList, listed);
+    const QJsonObject answer = Commodity().listSpecification(json(request));
+    QCOMPARE(withoutData(answer), reply(200, "查询成功"));
+    QCOMPARE(answer.value("total").toInt(), total);
+    const QJsonObject rows = answer.value("data").toObject();
+    QCOMPARE(names(rows), listed);
+    for (const QJsonValue &v : rows) {
+        const QJsonObject row = v.toObject();
+        const bool size = row.value("name").toString() == "大小";
+        // Live attributes only, in their order, split by the default flag.
+        QCOMPARE(names(row.value("data").toObject()), (size ? QStringList { "小", "大" } : QStringList {}));
+        QCOMPARE(names(row.value("defaults").toObject()), size ? QStringList { "大" } : QStringList {});
+        QCOMPARE(names(row.value("choosable").toObject()), size ? QStringList { "小" } : QStringList {});
+    }
+}
+
+void CatalogueTest::specificationAdd()
+{
+    // A name held only by a replaced specification is free again.
+    const QJsonObject answer = Commodity().addSpecification(json(
+        R"({"name": "温度", "explain": "冷热", "data": {"0": {"name": "冰", "is_default": 1, "sort": 1},
+            "1": {"name": "常温", "sort": 2}}})"));
+    QCOMPARE(withoutData(answer), reply(200, "添加成功"));
+    QCOMPARE(answer.value("id"), QJsonValue("5"));
+    QCOMPARE(LocalSql::rows(
+                 "select name,status,`explain`,is_del,is_update from commoditySpecification where id = 5"),
+        QStringList { "温度|1|冷热|0|0" });
+    QCOMPARE(LocalSql::rows("select name,sort,is_default from commoditySpecificationAttribute "
+                            "where specification_id = 5 order by id"),
+        (QStringList { "冰|1|1", "常温|2|0" }));
+    QCOMPARE(LocalSql::column("select count(*) from sql").first(), QString("3"));
+
+    // Without attributes, and refused for a live name.
+    QCOMPARE(
+        withoutData(Commodity().addSpecification(json(R"({"name": "O'Neil"})"))), reply(200, "添加成功"));
+    const QStringList before = specificationState();
+    QCOMPARE(Commodity().addSpecification(json(R"({"name": "大小", "data": {"0": {"name": "x"}}})")),
+        reply(400, "添加失败，规格名称已存在"));
+    QCOMPARE(specificationState(), before);
+
+    // A failed attribute leaves no specification behind either.
+    QVERIFY(LocalSql::run("create trigger stop before insert on commoditySpecificationAttribute "
+                          "when new.name = '坏' begin select raise(abort, 'stop'); end"));
+    QCOMPARE(Commodity().addSpecification(
+                 json(R"({"name": "新", "data": {"0": {"name": "好"}, "1": {"name": "坏"}}})")),
+        reply(400, "添加失败，内部错误"));
+    QCOMPARE(specificationState(), before);
+    QCOMPARE(LocalSql::column("select count(*) from error").first(), QString("1"));
+}
+
+void CatalogueTest::specificationRename()
+{
+    // Renamed, with 大 kept and 小 sent under its id, and one new attribute.
+    const QJsonObject answer = Commodity().updateSpecification(json(
+        R"({"id": 1, "name": "杯型", "explain": "新说明", "status": 0, "choosable": {}, "defaults": {},
+            "data": {"0": {"id": 11, "name": "大", "is_default": 1, "sort": 1},
+                     "1": {"id": 12, "name": "小", "sort": 2}, "2": {"name": "超大", "sort": 3}}})"));
+    QCOMPARE(answer, reply(200, "修改成功"));
+    // The old rows stay, replaced; the new one is enabled.
+    QCOMPARE(LocalSql::rows("select id,name,status,`explain`,is_update from commoditySpecification "
+                            "where id in (1,5) order by id"),
+        (QStringList { "1|大小|0|杯型|1", "5|杯型|1|新说明|0" }));
+    QCOMPARE(
+        LocalSql::rows("select id,is_update from commoditySpecificationAttribute where specification_id = 1"),
+        (QStringList { "11|1", "12|1", "13|0" }));
+    QCOMPARE(LocalSql::rows("select id,name,is_default,sort from commoditySpecificationAttribute "
+                            "where specification_id = 5 order by id"),
+        (QStringList { "15|大|1|1", "16|小|0|2", "17|超大|0|3" }));
+    // Commodities follow the new ids; "(11)" of another specification is not size's "(1)".
+    QCOMPARE(texts(5), QStringList { "(5),(4)|(5):(15),(4):(0)" });
+    QCOMPARE(texts(6), QStringList { "(5)|(5):(16)" });
+    QCOMPARE(texts(7), QStringList { "(11)|(11):(16)" });
+    // Every change is queued for the cloud.
+    const QStringList queued = LocalSql::column("select value from sql order by id");
+    QCOMPARE(queued.filter("update mirt_sync_commodity set").size(), 3);
+    QCOMPARE(queued.filter("insert into mirt_sync_commoditySpecificationAttribute(").size(), 3);
+}
+
+void CatalogueTest::renameRefusedByADuplicate_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("trigger");
+
+    QTest::newRow("a live name") << R"({"id": 1, "name": "甜度", "data": {"0": {"id": 11, "name": "大"}}})"
+                                 << "";
+    QTest::newRow("the commodities' texts cannot be rewritten")
+        << R"({"id": 1, "name": "杯型", "data": {"0": {"id": 11, "name": "大"}}})"
+        << "before update on commodity";
+    QTest::newRow("a new attribute cannot be stored")
+        << R"({"id": 1, "name": "杯型", "data": {"0": {"id": 11, "name": "大"}}})"
+        << "before insert on commoditySpecificationAttribute";
+    QTest::newRow("the renamed attribute cannot be stored, same name")
+        << R"({"id": 1, "name": "大小", "data": {"0": {"id": 12, "name": "特小"}}})"
+        << "before insert on commoditySpecificationAttribute";
+}
+
+void CatalogueTest::renameRefusedByADuplicate()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, trigger);
+    if (!trigger.isEmpty())
+        QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QStringList before = specificationState();
+    QCOMPARE(Commodity().updateSpecification(json(request)), reply(400, "修改失败，内部错误"));
+    QCOMPARE(specificationState(), before);
+    QCOMPARE(LocalSql::column("select count(*) from error").first(), QString(trigger.isEmpty() ? "0" : "1"));
+}
+
+void CatalogueTest::specificationSameName()
+{
+    // Same name: the status changes in place; 小 is renamed, 大 deleted in place, 中 is new.
+    QCOMPARE(Commodity().updateSpecification(json(
+                 R"({"id": 1, "name": "大小", "status": 0, "is_update": 1,
+                     "data": {"0": {"id": 11, "name": "大", "is_del": 1, "specification_id": 1},
+                              "1": {"id": 12, "name": "特小", "is_default": 1, "sort": 1},
+                              "2": {"name": "中", "sort": 3}}})")),
+        reply(200, "修改成功"));
+    QCOMPARE(
+        LocalSql::rows("select id,name,status,is_del,is_update from commoditySpecification where id = 1"),
+        QStringList { "1|大小|0|0|0" });
+    QCOMPARE(
+        LocalSql::rows("select id,name,is_default,sort,is_del,is_update from commoditySpecificationAttribute "
+                       "where specification_id = 1 order by id"),
+        (QStringList {
+            "11|大|1|2|1|0", "12|小|0|1|0|1", "13|中|0|3|1|0", "15|特小|1|1|0|0", "16|中|0|3|0|0" }));
+    QCOMPARE(LocalSql::column("select count(*) from commoditySpecification").first(), QString("4"));
+    // Only the renamed attribute's id is carried into the texts.
+    QCOMPARE(texts(5), QStringList { "(1),(4)|(1):(11),(4):(0)" });
+    QCOMPARE(texts(6), QStringList { "(1)|(1):(15)" });
+    QCOMPARE(texts(7), QStringList { "(11)|(11):(15)" });
+
+    // No id, an unknown one, or no name.
+    const QStringList before = specificationState();
+    QCOMPARE(Commodity().updateSpecification(json(R"({"name": "x"})")), reply(400, "修改失败"));
+    QCOMPARE(Commodity().updateSpecification(json(R"({"id": 99, "name": "x"})")), reply(400, "修改失败"));
+    QCOMPARE(Commodity().updateSpecification(json(R"({"id": 1})")), reply(400, "修改失败，内部错误"));
+    QCOMPARE(specificationState(), before);
+}
+
+void CatalogueTest::specificationDelete_data()
+{
+    QTest::addColumn<int>("cola"); // is_del of the commodity that lists size
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QJsonObject>("expected");
+
+    QTest::newRow("listed by an off-sale commodity")
+        << 1 << R"({"id": 1})" << reply(400, "删除失败，商品规格正在使用");
+    QTest::newRow("listed only by deleted commodities") << 2 << R"({"id": 1})" << reply(200, "删除成功");
+    QTest::newRow("no id") << 2 << "{}" << reply(400, "删除失败");
+}
+
+void CatalogueTest::specificationDelete()
+{
+    QFETCH(int, cola);
+    QFETCH(QString, request);
+    QFETCH(QJsonObject, expected);
+    QVERIFY(LocalSql::run(QString("update commodity set is_del = %1 where id = 5").arg(cola)));
+    const QStringList before = specificationState();
+    QCOMPARE(Commodity().deleteSpecification(json(request)), expected);
+    if (expected.value("status").toInt() != 200) {
+        QCOMPARE(specificationState(), before);
+        return;
+    }
+    QCOMPARE(LocalSql::column("select is_del from commoditySpecification where id = 1"), QStringList { "1" });
+    QCOMPARE(LocalSql::column(
+                 "select distinct is_del from commoditySpecificationAttribute where specification_id = 1"),
+        QStringList { "1" });
+    // The commodities' texts stay as they were.
+    QCOMPARE(texts(5), QStringList { "(1),(4)|(1):(11),(4):(0)" });
+}
+
+QTEST_MAIN(CatalogueTest)
+#include "CatalogueTest.moc"

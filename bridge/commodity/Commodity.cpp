@@ -2,6 +2,7 @@
 #include "bridge/CommittedReply.h"
 
 #include "billing/commodity/CommodityAreas.h"
+#include "billing/commodity/CommodityCatalogue.h"
 #include "billing/commodity/CommoditySpecifications.h"
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
@@ -11,6 +12,16 @@
 Commodity::Commodity(QObject *parent)
     : QObject(parent)
 {
+}
+
+QJsonObject Commodity::commodityList(QJsonObject data)
+{
+    return CommodityCatalogue::list(data);
+}
+
+QJsonObject Commodity::commodityList(QString name)
+{
+    return CommodityCatalogue::search(name);
 }
 
 QJsonObject Commodity::listType(QJsonObject value)

@@ -14,6 +14,8 @@ public:
     explicit Commodity(QObject *parent = nullptr);
 
 public slots:
+    QJsonObject commodityList(QJsonObject data);
+    QJsonObject commodityList(QString name);
     QJsonObject listType(QJsonObject value);
     QJsonObject addType(QJsonObject value);
     QJsonObject updateType(QJsonObject value);

@@ -29,6 +29,9 @@ private slots:
     void specificationSameName();
     void specificationDelete_data();
     void specificationDelete();
+    void catalogueGolden();
+    void catalogueForms_data();
+    void catalogueForms();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -294,6 +297,116 @@ void CatalogueTest::specificationDelete()
         QStringList { "1" });
     // The commodities' texts stay as they were.
     QCOMPARE(texts(5), QStringList { "(1),(4)|(1):(11),(4):(0)" });
+}
+
+namespace {
+
+// Milk tea (5) offers sweetness, size and a disabled taste; it has batches in the bar (1, counter
+// sale) and the store (2) and its own area is the default one, with 5 pieces unpaid in the bar.
+// Chips (7) have no batch and 2 pieces unpaid.
+bool catalogueFixture()
+{
+    return LocalSql::runAll({
+        "insert into commodityArea (id,name,pool_type,is_alone,is_del) values "
+        "(0,'默认区域','',0,0),(1,'吧台','',1,0),(2,'仓库','',0,0)",
+        "insert into commodityType (id,name,sort,is_del) values (1,'饮料',1,0)",
+        "insert into commodityUnits (id,name) values (1,'杯')",
+        "update commoditySpecification set status = 1 where id = 4",
+        "update commoditySpecification set status = 0 where id = 3",
+        "update commoditySpecification set is_del = 0 where id = 3",
+        "insert into commoditySpecificationAttribute (id,sort,name,is_default,specification_id) values "
+        "(21,1,'少糖',0,4),(22,2,'全糖',1,4),(23,1,'原味',1,3)",
+        "update commodity set price = 12.5, member_price = 10, interior_price = 8.8, repertory = 20, type = "
+        "1, "
+        "units = 1, area_id = 0, sort = 1, barcode = '690', name_pinyin = 'nc', head_pic = "
+        "'/system_photo/5.png', "
+        "specification_id = '(4),(1),(3)', default_attr_id = '(1):(12),(x):(2)' where id = 5",
+        "update commodity set price = 3, repertory = 0, type = 9, units = 1, sort = 2, name_pinyin = 'sp' "
+        "where id = 7",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(1,5,1,10,4,3.456),(2,5,1,10,10,3.5),(3,5,1,-2,0,0),(4,5,2,6,6,3.456)",
+        "insert into userBuyRecord (commodity_id,area_id,number,is_pay,is_refund) values "
+        "(5,1,5,0,0),(5,1,3,1,0),(5,2,1,0,1),(7,0,2,0,0)",
+    });
+}
+
+} // namespace
+
+void CatalogueTest::catalogueGolden()
+{
+    // An area that is no whole number is refused.
+    QCOMPARE(Commodity().commodityList(json(R"({"area_id": "1 or 1=1"})")), reply(400, "列表查询失败"));
+
+    QVERIFY(catalogueFixture());
+    g_strAppDirPath = QStringLiteral("/opt/venue");
+    // Every area of the commodity, its own last; the available counts, cost groups less the unpaid
+    // pieces (cheapest first), the specifications in the commodity's order with its defaults; unit
+    // costs exact, amounts with two decimals.
+    const QJsonObject answer = Commodity().commodityList(json(R"({"page": {"page": 1, "limit": 20}})"));
+    QFile golden(QStringLiteral(TAV_SOURCE_DIR "/tests/bridge/catalogue/catalogue-golden.json"));
+    QVERIFY(golden.open(QIODevice::ReadOnly));
+    const QJsonObject expected = QJsonDocument::fromJson(golden.readAll()).object();
+    QVERIFY(!expected.isEmpty());
+    if (answer != expected)
+        qWarning().noquote() << QJsonDocument(answer).toJson(QJsonDocument::Indented);
+    QCOMPARE(answer, expected);
+
+    // The search form finds deleted commodities too.
+    const QJsonObject found = Commodity().commodityList(QStringLiteral("奶"));
+    QCOMPARE(withoutData(found),
+        withoutData(json(R"({"status": 200, "message": "列表查询成功", "runPath": "/opt/venue"})")));
+    QCOMPARE(names(found.value("data").toObject()), (QStringList { "奶茶", "旧奶茶" }));
+}
+
+void CatalogueTest::catalogueForms_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("rows"); // commodity@area:available
+    QTest::addColumn<int>("total");
+
+    QTest::newRow("one area") << R"({"area_id": "1"})" << QStringList { "5@1:9" } << 1;
+    QTest::newRow("default area: every commodity")
+        << R"({"area_id": "0", "name": "", "type": 0})" << QStringList { "5@0:0", "7@0:-2" } << 2;
+    QTest::newRow("counter sale, every area")
+        << R"({"is_alone": 1})" << QStringList { "5@2:6", "5@1:9", "5@0:0" } << 3;
+    QTest::newRow("counter sale, counted in the store")
+        << R"({"area_id": 2, "is_alone": 1})" << QStringList { "5@2:6" } << 1;
+    QTest::newRow("search by id") << R"({"name": "7"})" << QStringList { "7@0:-2" } << 1;
+    QTest::newRow("search by initials")
+        << R"({"name": "nc"})" << QStringList { "5@2:6", "5@1:9", "5@0:0" } << 3;
+    QTest::newRow("a quote in the search") << R"({"name": "'"})" << QStringList {} << 0;
+    QTest::newRow("by type") << R"({"type": 9})" << QStringList { "7@0:-2" } << 1;
+    QTest::newRow("second page") << R"({"page": {"page": 2, "limit": 2}})"
+                                 << QStringList { "5@0:0", "7@0:-2" } << 4;
+    QTest::newRow("page 0 is the first") << R"({"page": {"page": 0, "limit": 1000}})"
+                                         << QStringList { "5@2:6", "5@1:9", "5@0:0", "7@0:-2" } << 4;
+}
+
+void CatalogueTest::catalogueForms()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, rows);
+    QFETCH(int, total);
+    QVERIFY(catalogueFixture());
+    const QJsonObject body = json(request);
+    const QJsonObject answer = Commodity().commodityList(body);
+    QCOMPARE(answer.value("status").toInt(), 200);
+    QCOMPARE(answer.value("total").toInt(), total);
+    const QJsonObject data = answer.value("data").toObject();
+    QStringList listed;
+    // The per-row figures only for a page smaller than the whole catalogue.
+    const qint64 limit = body.value("page").toObject().value("limit").toInt(1000000);
+    const bool paged = limit != 1000 && limit != 1000000;
+    for (int i = 0; i < data.size(); ++i) {
+        const QJsonObject row = data.value(QString::number(i)).toObject();
+        listed << QString("%1@%2:%3")
+                      .arg(row.value("id").toInt())
+                      .arg(row.value("area_id").toInt())
+                      .arg(row.value("repertory").toInt());
+        QCOMPARE(row.contains("cost"), paged);
+        QCOMPARE(row.contains("godownEntryTotal"), paged);
+    }
+    QCOMPARE(listed, rows);
 }
 
 QTEST_MAIN(CatalogueTest)

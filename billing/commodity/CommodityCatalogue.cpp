@@ -235,12 +235,8 @@ QJsonObject CommodityCatalogue::list(const QJsonObject &request)
     if (byArea && !JsonRead::integer(request.value(QStringLiteral("area_id")), &area))
         return BridgeReply::fail(QStringLiteral("列表查询失败"));
 
-    const QJsonObject paging = request.value(QStringLiteral("page")).toObject();
-    const qint64 pageNumber = JsonRead::integerOr(paging.value(QStringLiteral("page")), 0);
-    const qint64 limit = paging.contains(QStringLiteral("limit"))
-        ? JsonRead::integerOr(paging.value(QStringLiteral("limit")), 0)
-        : 1000000;
-    const qint64 offset = pageNumber < 2 ? 0 : limit * (pageNumber - 1);
+    qint64 limit = 0;
+    const QString page = pageClause(request.value(QStringLiteral("page")).toObject(), &limit);
 
     // Conditions of the request; values enter only quoted.
     const QString saleState = QStringLiteral("commodity.is_del = ") + SqlQuote::integer(isDel);
@@ -308,8 +304,7 @@ QJsonObject CommodityCatalogue::list(const QJsonObject &request)
             + QStringLiteral(") order by sort asc, area_id desc, id asc");
     }
 
-    QJsonObject rows = Database::selectList(listSql + QStringLiteral(" limit ") + SqlQuote::integer(offset)
-        + QLatin1Char(',') + SqlQuote::integer(limit));
+    QJsonObject rows = Database::selectList(listSql + page);
     const bool paged = !wholeCatalogue(limit);
 
     // Everything the rows need, read for the whole page at once.
@@ -404,6 +399,17 @@ QJsonObject CommodityCatalogue::list(const QJsonObject &request)
     reply.insert(QStringLiteral("cost_price"), cents(costTotal));
     qDebug() << "接口结束" << kFunction;
     return reply;
+}
+
+QString CommodityCatalogue::pageClause(const QJsonObject &paging, qint64 *limit)
+{
+    const qint64 pageNumber = JsonRead::integerOr(paging.value(QStringLiteral("page")), 0);
+    *limit = paging.contains(QStringLiteral("limit"))
+        ? JsonRead::integerOr(paging.value(QStringLiteral("limit")), 0)
+        : 1000000;
+    const qint64 offset = pageNumber < 2 ? 0 : *limit * (pageNumber - 1);
+    return QStringLiteral(" limit ") + SqlQuote::integer(offset) + QLatin1Char(',')
+        + SqlQuote::integer(*limit);
 }
 
 QJsonObject CommodityCatalogue::search(const QString &text)

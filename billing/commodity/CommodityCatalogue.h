@@ -13,6 +13,10 @@ namespace CommodityCatalogue {
 // A page of a size other than the whole-catalogue sizes (1000, 10000, 100000, 1000000) carries
 // the stock-in, sale, stock value and cost-group figures of each row too.
 QJsonObject list(const QJsonObject &request);
+// The " limit offset,size" of a page request {"page", "limit"}: the whole list when "limit" is
+// absent, the first page for a page number below 2. `limit` receives the size.
+QString pageClause(const QJsonObject &paging, qint64 *limit);
+
 // Every commodity, deleted ones too, whose name or barcode holds `text`.
 QJsonObject search(const QString &text);
 

@@ -3,6 +3,7 @@
 
 #include "billing/commodity/CommodityAreas.h"
 #include "billing/commodity/CommodityCatalogue.h"
+#include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/commodity/CommoditySpecifications.h"
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
@@ -22,6 +23,29 @@ QJsonObject Commodity::commodityList(QJsonObject data)
 QJsonObject Commodity::commodityList(QString name)
 {
     return CommodityCatalogue::search(name);
+}
+
+QJsonObject Commodity::deleteCommodity(int id)
+{
+    TransactionScope tx("Commodity::deleteCommodity");
+    return CommittedReply::commitOnSuccess(tx, CommodityHousekeeping::remove(id), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::commoditySort(QJsonObject value)
+{
+    TransactionScope tx("Commodity::commoditySort");
+    return CommittedReply::commitOnSuccess(
+        tx, CommodityHousekeeping::sort(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::soldOut(QJsonObject value)
+{
+    return CommodityHousekeeping::soldOut(value);
+}
+
+QJsonObject Commodity::commodityRepertoryAsc(QJsonObject data)
+{
+    return CommodityHousekeeping::runningOut(data);
 }
 
 QJsonObject Commodity::listType(QJsonObject value)

@@ -16,6 +16,10 @@ public:
 public slots:
     QJsonObject commodityList(QJsonObject data);
     QJsonObject commodityList(QString name);
+    QJsonObject deleteCommodity(int id);
+    QJsonObject commoditySort(QJsonObject value);
+    QJsonObject soldOut(QJsonObject value);
+    QJsonObject commodityRepertoryAsc(QJsonObject data);
     QJsonObject listType(QJsonObject value);
     QJsonObject addType(QJsonObject value);
     QJsonObject updateType(QJsonObject value);

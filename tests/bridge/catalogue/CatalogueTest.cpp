@@ -32,6 +32,10 @@ private slots:
     void catalogueGolden();
     void catalogueForms_data();
     void catalogueForms();
+    void deleteCommodity_data();
+    void deleteCommodity();
+    void commoditySort();
+    void offSaleAndRunningOutLists();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -407,6 +411,100 @@ void CatalogueTest::catalogueForms()
         QCOMPARE(row.contains("godownEntryTotal"), paged);
     }
     QCOMPARE(listed, rows);
+}
+
+void CatalogueTest::deleteCommodity_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QJsonObject>("expected");
+    QTest::addColumn<QString>("isDel"); // is_del afterwards; empty: nothing changed
+
+    QJsonObject unpaid = reply(
+        400, "删除失败，此商品存在未结账的情况;台内3号台2024-05-01 20:15:00;单卖2024-05-01 21:00:00;");
+    unpaid.insert("id", 5);
+    QJsonObject deleted = reply(200, "删除成功");
+    deleted.insert("id", 5);
+    QTest::newRow("unpaid at a table and over the counter")
+        << 5
+        << "insert into billingRecord (id,poolNumber) values (40,3);"
+           "insert into userBuyRecord (commodity_id,billing_record_id,number,is_pay,is_refund,buy_time) "
+           "values "
+           "(5,40,1,0,0,'2024-05-01 20:15:00'),(5,0,1,0,0,'2024-05-01 21:00:00'),(5,40,1,1,0,'2024-05-01 "
+           "22:00:00')"
+        << unpaid << "";
+    QTest::newRow("a running count left, without batches")
+        << 5 << "update commodity set repertory = 3 where id = 5" << reply(400, "删除失败，还有库存") << "";
+    QTest::newRow("off sale, paid and refunded lines only")
+        << 5
+        << "update commodity set is_del = 1, repertory = 0 where id = 5;"
+           "insert into userBuyRecord (commodity_id,billing_record_id,number,is_pay,is_refund) values "
+           "(5,0,1,1,0),(5,0,1,0,1)"
+        << deleted << "2";
+    QTest::newRow("a negative count")
+        << 5 << "update commodity set repertory = -1 where id = 5" << deleted << "2";
+    QJsonObject none = reply(200, "删除成功");
+    none.insert("id", 99);
+    QTest::newRow("no such commodity") << 99 << "" << none << "";
+}
+
+void CatalogueTest::deleteCommodity()
+{
+    QFETCH(int, id);
+    QFETCH(QString, setup);
+    QFETCH(QJsonObject, expected);
+    QFETCH(QString, isDel);
+    for (const QString &statement : setup.split(';', Qt::SkipEmptyParts))
+        QVERIFY(LocalSql::run(statement));
+    const QStringList before = LocalSql::rows("select * from commodity order by id");
+    QCOMPARE(Commodity().deleteCommodity(id), expected);
+    if (isDel.isEmpty()) {
+        QCOMPARE(LocalSql::rows("select * from commodity order by id"), before);
+        return;
+    }
+    QCOMPARE(LocalSql::column(QString("select is_del from commodity where id = %1").arg(id)),
+        QStringList { isDel });
+    QCOMPARE(LocalSql::column("select count(*) from sql").first(), QString("1"));
+}
+
+void CatalogueTest::commoditySort()
+{
+    QVERIFY(LocalSql::run("update commodity set sort = 7"));
+    QCOMPARE(Commodity().commoditySort(json(R"({"0": {"id": 7}, "1": {"id": 5}})")), reply(200, "修改成功"));
+    QCOMPARE(
+        LocalSql::rows("select id, sort from commodity order by id"), (QStringList { "5|1", "6|7", "7|0" }));
+
+    // A position that cannot be stored leaves every position as it was.
+    QVERIFY(LocalSql::run("create trigger stop before update on commodity when new.id = 5 "
+                          "begin select raise(abort, 'stop'); end"));
+    const QStringList before = specificationState();
+    QCOMPARE(Commodity().commoditySort(json(R"({"0": {"id": 6}, "1": {"id": 5}})")), reply(400, "修改失败"));
+    QCOMPARE(specificationState(), before);
+}
+
+void CatalogueTest::offSaleAndRunningOutLists()
+{
+    QVERIFY(catalogueFixture());
+    QVERIFY(LocalSql::runAll({
+        "insert into commodityType (id,name,sort,is_del) values (2,'零食',2,0)",
+        "insert into commodity (id,name,is_del,type,units,repertory) values "
+        "(20,'下架甲',1,1,1,0),(21,'下架乙',1,2,1,2),(22,'下架丙',1,1,1,9),(23,'无单位',1,1,8,0),"
+        "(24,'少甲',0,1,1,5),(25,'少乙',0,1,1,-1),(26,'够',0,1,1,6)",
+    }));
+    QJsonObject off = Commodity().soldOut(json(R"({"page": {"page": 2, "limit": 2}})"));
+    QCOMPARE(withoutData(off), reply(200, "列表查询成功"));
+    QCOMPARE(off.value("total").toInt(), 3); // the one without its unit row is not listed
+    QCOMPARE(names(off.value("data").toObject()), QStringList { "下架丙" });
+    off = Commodity().soldOut(json(R"({"type": 2})"));
+    QCOMPARE(off.value("total").toInt(), 1);
+    QCOMPARE(
+        off.value("data").toObject().value("0").toObject().value("type_name").toString(), QString("零食"));
+
+    // Milk tea (20) and 够 (6) are above 5; the lowest come first.
+    const QJsonObject low = Commodity().commodityRepertoryAsc(json(R"({"number": 3})"));
+    QCOMPARE(withoutData(low), reply(200, "列表查询成功"));
+    QCOMPARE(names(low.value("data").toObject()), (QStringList { "少乙", "薯片", "少甲" }));
+    QCOMPARE(Commodity().commodityRepertoryAsc({}).value("data").toObject().size(), 3);
 }
 
 QTEST_MAIN(CatalogueTest)

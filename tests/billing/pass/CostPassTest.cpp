@@ -99,6 +99,23 @@ QString costs(int id)
             q.value(5).toString());
 }
 
+// Every row the pricing writes, column by column: sessions, bookings and what coupons took.
+QStringList pricedRows()
+{
+    QStringList rows;
+    for (const char *table : { "billingRecord", "assistantRecord", "billingCouponRecord" }) {
+        QSqlQuery q(g_dbLocal);
+        q.exec(QStringLiteral("select * from %1 order by id").arg(table));
+        while (q.next()) {
+            QStringList row { table };
+            for (int i = 0; i < q.record().count(); ++i)
+                row << q.value(i).toString();
+            rows << row.join('|');
+        }
+    }
+    return rows;
+}
+
 int queued()
 {
     return value(QStringLiteral("select count(*) from sql")).toInt();
@@ -120,6 +137,8 @@ private slots:
     void fullPassPricesAllAndPushesAfterCommit();
     void wholePassLeavesWhatEachRecordAloneLeaves_data();
     void wholePassLeavesWhatEachRecordAloneLeaves();
+    void wholePassOverSharedCardsChainsAndCouponWindows_data();
+    void wholePassOverSharedCardsChainsAndCouponWindows();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -309,20 +328,7 @@ void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves_data()
 void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves()
 {
     QFETCH(int, calculateAll);
-    const auto records = [] {
-        QStringList rows;
-        for (const char *table : { "billingRecord", "assistantRecord" }) {
-            QSqlQuery q(g_dbLocal);
-            q.exec(QStringLiteral("select * from %1 order by id").arg(table));
-            while (q.next()) {
-                QStringList row { table };
-                for (int i = 0; i < q.record().count(); ++i)
-                    row << q.value(i).toString();
-                rows << row.join('|');
-            }
-        }
-        return rows;
-    };
+    const auto records = [] { return pricedRows(); };
     QVERIFY(exec(kLinkedSessions));
     QVERIFY(engine().CalculateCostHander(0, calculateAll));
     const QStringList whole = records();
@@ -343,6 +349,86 @@ void CostPassTest::wholePassLeavesWhatEachRecordAloneLeaves()
     QVERIFY(value("select price from billingRecord where id = 94").toDouble() > 60);
     QVERIFY(value("select assistant_origin_money from assistantRecord where id = 991").toDouble() > 0);
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size()); // the passes' pushes are out
+}
+
+// Sessions that share what the pass reads once: one member card bound to two tables, a move
+// chain of three records, a table coupon valid 09:30-11:00 on a session paused 10:00-10:40 inside
+// it, a session merged into that one, and a session timed to pause now.
+static const QStringList kSharedSessions {
+    "delete from billingRecord where id between 30 and 39",
+    "delete from stopRecord where parent_id between 30 and 39",
+    "delete from memberBindingOrder where order_id between 930 and 939",
+    "delete from userMember where id = 931",
+    "delete from userMemberLevel where id = 931",
+    "delete from coupon where id = 8",
+    "delete from billingCouponRecord where id = 8",
+    "delete from poolTable where id = 7", // the eight statements above clear the fixture
+    "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (7,7,1,0)",
+    "insert into billingRecord (id,type,is_charging,merge_id,exchange_id,charge_id,setting_id,number,"
+    "poolNumber,order_id,start,timer,stop_billing_second,member_time,\"end\") values "
+    "(30,2,1,0,31,1,0,1,1,930,'2024-05-01 08:00:00','2024-05-01 08:40:00',300,0,'2024-05-01 08:40:00'),"
+    "(31,2,1,0,32,1,0,2,2,930,'2024-05-01 08:40:00','2024-05-01 09:20:00',120,0,'2024-05-01 09:20:00'),"
+    "(32,0,0,0,0,1,0,3,3,930,'2024-05-01 09:20:00','2024-05-01 10:00:00',0,0,''),"
+    "(33,0,0,0,0,1,0,4,4,933,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,''),"
+    "(34,0,0,0,0,1,0,5,5,934,'2024-05-01 09:30:00','2024-05-01 10:00:00',0,0,''),"
+    "(35,0,0,0,0,1,0,1,1,935,'2024-05-01 09:00:00','2024-05-01 10:40:00',2400,0,''),"
+    "(36,3,0,35,0,1,0,2,2,935,'2024-05-01 09:00:00','2024-05-01 10:00:00',0,0,''),"
+    "(37,0,0,0,0,1,0,7,7,937,'2024-05-01 10:00:00','2024-05-01 10:59:50',0,0,'')",
+    "update billingRecord set way = 1, way_type = 1, way_second = 10 where id = 37",
+    "insert into stopRecord (parent_id,type,status,start,\"end\",second) values "
+    "(35,0,1,'2024-05-01 10:00:00','2024-05-01 10:40:00',2400)",
+    "insert into userMember (id,status,balance,level_id) values (931,1,50,931)",
+    "insert into userMemberLevel (id,play_status,play_discount) values (931,1,0.8)",
+    "insert into memberBindingOrder (id,order_id,member_id,member_type,origin_stadium) values "
+    "(931,933,931,1,0),(932,934,931,1,0)",
+    "insert into coupon (id,name,conditions,deduct_times) values (8,'台费券',"
+    "'{\"table\":{\"state\":1,\"deduct\":1,\"whole\":1,\"deduct_price\":500}}',"
+    "'[{\"start_time\":\"09:30\",\"end_time\":\"11:00\"}]')",
+    "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (8,35,8,1)",
+};
+
+void CostPassTest::wholePassOverSharedCardsChainsAndCouponWindows_data()
+{
+    QTest::addColumn<int>("calculateAll");
+    QTest::newRow("open records") << 0;
+    QTest::newRow("with the records linked to them") << 1;
+}
+
+// As above, on rows the pass reads once for several records: each record priced alone from the
+// same start leaves what the whole pass leaves.
+void CostPassTest::wholePassOverSharedCardsChainsAndCouponWindows()
+{
+    QFETCH(int, calculateAll);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    // The timed session's reminder is not one of the notices the other cases count.
+    NotifyManager::instance()->setPopupFactory(nullptr);
+    QVERIFY(exec(kSharedSessions));
+    QVERIFY(engine().CalculateCostHander(0, calculateAll));
+    const QStringList whole = pricedRows();
+    // What the fixture prices at all: the coupon's window less the pause, the carried time.
+    const QString couponShare = value("select printf('%.2f', table_deduct) from billingCouponRecord where id = 8");
+    const double chainFee = value("select price from billingRecord where id = 32").toDouble();
+
+    QVERIFY(exec(kSessions));
+    QVERIFY(exec(kSharedSessions));
+    QList<int> open;
+    for (const QString &id : value("select group_concat(id) from (select id from billingRecord where "
+                                   "is_charging = 0 and type in (0,4) order by id desc)")
+                                 .split(','))
+        open << id.toInt();
+    for (int id : qAsConst(open))
+        QVERIFY(engine().CalculateCostHander(id, calculateAll));
+    const QStringList alone = pricedRows();
+    CouponCalls::disconnect();
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
+    QCOMPARE(alone, whole);
+    QVERIFY2(couponShare.toDouble() > 0, qPrintable(couponShare));
+    QVERIFY2(chainFee > 0, qPrintable(QString::number(chainFee)));
+    QCOMPARE(value("select type from billingRecord where id = 37"), QStringLiteral("4"));
+    QVERIFY(exec(kSharedSessions.mid(0, 8)));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 
 void CostPassTest::negativeIdPushesNothing()

@@ -1,4 +1,5 @@
 #include "billing/commodity/CommodityCatalogue.h"
+#include "billing/commodity/CommoditySpecifications.h"
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
@@ -6,6 +7,7 @@
 #include "db/SqlQuote.h"
 #include "db/tables/commodityInventoryRecord.h"
 #include "services/BridgeReply.h"
+#include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
@@ -58,18 +60,10 @@ QString exactCost(double cost)
 }
 
 // Ids of the list text "(3),(5)" in its order; pieces that are no whole number are skipped.
-QVector<qint64> specificationIds(const QString &text)
+QList<qint64> specificationIds(const QString &text)
 {
     QString bare = text;
-    bare.remove(QLatin1Char('(')).remove(QLatin1Char(')'));
-    QVector<qint64> ids;
-    for (const QString &piece : bare.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const qint64 id = piece.trimmed().toLongLong(&ok);
-        if (ok)
-            ids << id;
-    }
-    return ids;
+    return IdList::read(bare.remove(QLatin1Char('(')).remove(QLatin1Char(')')));
 }
 
 // The default attribute text "(3):(12),(5):(20)" as specification → attribute.
@@ -103,10 +97,7 @@ QHash<qint64, qint64> defaultAttributes(const QString &text)
 
 QString idList(const QList<qint64> &ids)
 {
-    QStringList texts;
-    for (qint64 id : ids)
-        texts << SqlQuote::integer(id);
-    return QStringLiteral(" in (") + texts.join(QLatin1Char(',')) + QLatin1Char(')');
+    return QStringLiteral(" in (") + IdList::join(ids) + QLatin1Char(')');
 }
 
 // Figures of a paged list, per commodity and area.
@@ -168,7 +159,7 @@ QJsonObject costGroups(const QVector<QPair<double, qint64>> &groups, qint64 unpa
 struct Specifications
 {
     QHash<qint64, QJsonObject> rows;
-    QHash<qint64, QVector<QJsonObject>> attributes;
+    QHash<qint64, QJsonObject> attributes;
 };
 
 void readSpecifications(const QList<qint64> &ids, Specifications *out)
@@ -183,19 +174,11 @@ void readSpecifications(const QList<qint64> &ids, Specifications *out)
     for (const QJsonValue &v : specs)
         if (v.isObject())
             out->rows.insert(v.toObject().value(QStringLiteral("id")).toVariant().toLongLong(), v.toObject());
-    const QJsonObject attributes = Database::selectList(
-        QStringLiteral("select * from commoditySpecificationAttribute where is_del = 0 and is_update = 0 and "
-                       "specification_id")
-        + in + QStringLiteral(" order by sort asc, id asc"));
-    for (int i = 0; i < attributes.size(); ++i) {
-        const QJsonObject a = attributes.value(QString::number(i)).toObject();
-        if (!a.isEmpty())
-            out->attributes[a.value(QStringLiteral("specification_id")).toVariant().toLongLong()] << a;
-    }
+    out->attributes = CommoditySpecifications::liveAttributes(ids);
 }
 
 QJsonObject specificationsOf(
-    const QVector<qint64> &ids, const QHash<qint64, qint64> &defaults, const Specifications &specifications)
+    const QList<qint64> &ids, const QHash<qint64, qint64> &defaults, const Specifications &specifications)
 {
     QJsonObject rows;
     for (qint64 id : ids) {
@@ -203,7 +186,9 @@ QJsonObject specificationsOf(
             continue;
         QJsonObject spec = specifications.rows.value(id);
         QJsonObject attributes;
-        for (QJsonObject a : specifications.attributes.value(id)) {
+        const QJsonObject stored = specifications.attributes.value(id);
+        for (int i = 0; i < stored.size(); ++i) {
+            QJsonObject a = stored.value(QString::number(i)).toObject();
             if (defaults.contains(id))
                 a.insert(QStringLiteral("is_default"),
                     a.value(QStringLiteral("id")).toVariant().toLongLong() == defaults.value(id) ? 1 : 0);

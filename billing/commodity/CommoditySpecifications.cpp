@@ -1,15 +1,16 @@
 #include "billing/commodity/CommoditySpecifications.h"
 
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
 #include <QHash>
 #include <QVariant>
-#include <QVector>
 
 namespace {
 
@@ -78,34 +79,22 @@ QJsonObject CommoditySpecifications::list(const QJsonObject &value)
     QJsonObject rows = Database::selectList(page.value(QStringLiteral("sql")).toString());
 
     // The live attributes of the whole page in one read.
-    QStringList ids;
+    QList<qint64> ids;
     for (const QJsonValue &row : qAsConst(rows))
         if (row.isObject())
-            ids << SqlQuote::integer(idOf(row.toObject()));
-    QHash<qint64, QVector<QJsonObject>> attributes;
-    if (!ids.isEmpty()) {
-        const QJsonObject all = Database::selectList(
-            QStringLiteral("select * from commoditySpecificationAttribute where is_update = 0 and is_del = 0 "
-                           "and specification_id in (")
-            + ids.join(QLatin1Char(',')) + QStringLiteral(") order by sort asc, id asc"));
-        // Numbered rows come back in key order: "10" sorts before "2".
-        for (int i = 0; i < all.size(); ++i) {
-            const QJsonObject a = all.value(QString::number(i)).toObject();
-            if (!a.isEmpty())
-                attributes[a.value(QStringLiteral("specification_id")).toVariant().toLongLong()] << a;
-        }
-    }
+            ids << idOf(row.toObject());
+    const QHash<qint64, QJsonObject> attributes = liveAttributes(ids);
 
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         if (!it->isObject())
             continue;
         QJsonObject row = it->toObject();
-        QJsonObject data, defaults, choosable;
-        for (const QJsonObject &a : attributes.value(idOf(row))) {
-            data.insert(QString::number(data.size()), a);
-            QJsonObject &side
-                = a.value(QStringLiteral("is_default")).toVariant().toLongLong() == 1 ? defaults : choosable;
-            side.insert(QString::number(side.size()), a);
+        const QJsonObject data = attributes.value(idOf(row));
+        QJsonObject defaults, choosable;
+        // In key order "0", "1", … (an object's own order puts "10" before "2").
+        for (int i = 0; i < data.size(); ++i) {
+            const QJsonObject a = data.value(QString::number(i)).toObject();
+            RowSet::append(RowSet::integer(a, "is_default") == 1 ? defaults : choosable, a);
         }
         row.insert(QStringLiteral("data"), data);
         row.insert(QStringLiteral("defaults"), defaults);
@@ -117,6 +106,17 @@ QJsonObject CommoditySpecifications::list(const QJsonObject &value)
     QLOG_DEBUG() << reply << "subList"
                  << "Commodity::listSpecification";
     return reply;
+}
+
+QHash<qint64, QJsonObject> CommoditySpecifications::liveAttributes(const QList<qint64> &specificationIds)
+{
+    if (specificationIds.isEmpty())
+        return {};
+    return RowSet::grouped(
+        QStringLiteral("select * from commoditySpecificationAttribute where is_update = 0 and "
+                       "is_del = 0 and specification_id in (")
+            + IdList::join(specificationIds) + QStringLiteral(") order by sort asc, id asc"),
+        QStringLiteral("specification_id"), "Commodity::listSpecification");
 }
 
 QJsonObject CommoditySpecifications::add(const QJsonObject &value)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 
 // Specifications a commodity offers at sale time (size, taste …) and their attributes, one of
 // them the default. A commodity names them in two texts of its row: `specification_id` as
@@ -25,5 +27,9 @@ QJsonObject add(const QJsonObject &value);
 QJsonObject update(const QJsonObject &value);
 // Flags the specification and its attributes deleted; refused while a commodity lists it.
 QJsonObject remove(const QJsonObject &value);
+
+// The live attributes of these specifications in their order, per specification, each set keyed
+// "0", "1", ….
+QHash<qint64, QJsonObject> liveAttributes(const QList<qint64> &specificationIds);
 
 } // namespace CommoditySpecifications

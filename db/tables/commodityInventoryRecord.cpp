@@ -2,10 +2,10 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/IdList.h"
 
 #include <QSqlQuery>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 namespace {
@@ -73,10 +73,7 @@ tables::commodityInventoryRecord::countsByArea(
     QHash<AreaKey, AreaStock> out;
     if (commodityIds.isEmpty())
         return out;
-    QStringList ids;
-    for (qint64 id : commodityIds)
-        ids << QString::number(id);
-    const QString in = QStringLiteral(" in (") + ids.join(QLatin1Char(',')) + QStringLiteral(")");
+    const QString in = QStringLiteral(" in (") + IdList::join(commodityIds) + QStringLiteral(")");
     const QString surplus = QStringLiteral("select commodity_id, area_id, coalesce(sum(surplus),0) from "
                                            "commodityInventoryRecord where commodity_id")
         + in + QStringLiteral(" group by commodity_id, area_id");

@@ -164,6 +164,20 @@ void CatalogueTest::specificationAdd()
         (QStringList { "冰|1|1", "常温|2|0" }));
     QCOMPARE(LocalSql::column("select count(*) from sql").first(), QString("3"));
 
+    // Eleven attributes list in their order ("10" after "9", not after "1").
+    QJsonObject many;
+    QStringList options;
+    for (int i = 0; i < 11; ++i) {
+        options << QString("选项%1").arg(i);
+        many.insert(QString::number(i), QJsonObject { { "name", options.last() }, { "sort", i } });
+    }
+    const QJsonObject request { { "name", "多选" }, { "data", many } };
+    QCOMPARE(withoutData(Commodity().addSpecification(request)), reply(200, "添加成功"));
+    const QJsonObject listed = Commodity().listSpecification(json(R"({"name": "多选"})"));
+    const QJsonObject row = listed.value("data").toObject().value("0").toObject();
+    QCOMPARE(names(row.value("data").toObject()), options);
+    QCOMPARE(names(row.value("choosable").toObject()), options);
+
     // Without attributes, and refused for a live name.
     QCOMPARE(
         withoutData(Commodity().addSpecification(json(R"({"name": "O'Neil"})"))), reply(200, "添加成功"));

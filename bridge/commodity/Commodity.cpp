@@ -2,6 +2,9 @@
 #include "bridge/CommittedReply.h"
 
 #include "billing/commodity/CommodityAreas.h"
+#include "billing/commodity/CommodityCatalogue.h"
+#include "billing/commodity/CommodityHousekeeping.h"
+#include "billing/commodity/CommoditySpecifications.h"
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
@@ -10,6 +13,39 @@
 Commodity::Commodity(QObject *parent)
     : QObject(parent)
 {
+}
+
+QJsonObject Commodity::commodityList(QJsonObject data)
+{
+    return CommodityCatalogue::list(data);
+}
+
+QJsonObject Commodity::commodityList(QString name)
+{
+    return CommodityCatalogue::search(name);
+}
+
+QJsonObject Commodity::deleteCommodity(int id)
+{
+    TransactionScope tx("Commodity::deleteCommodity");
+    return CommittedReply::commitOnSuccess(tx, CommodityHousekeeping::remove(id), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::commoditySort(QJsonObject value)
+{
+    TransactionScope tx("Commodity::commoditySort");
+    return CommittedReply::commitOnSuccess(
+        tx, CommodityHousekeeping::sort(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::soldOut(QJsonObject value)
+{
+    return CommodityHousekeeping::soldOut(value);
+}
+
+QJsonObject Commodity::commodityRepertoryAsc(QJsonObject data)
+{
+    return CommodityHousekeeping::runningOut(data);
 }
 
 QJsonObject Commodity::listType(QJsonObject value)
@@ -85,4 +121,30 @@ QJsonObject Commodity::addSurplus(QJsonObject value)
 {
     TransactionScope tx("Commodity::addSurplus");
     return CommittedReply::commitOnSuccess(tx, StockIn::add(value), QStringLiteral("添加库存失败"));
+}
+
+QJsonObject Commodity::listSpecification(QJsonObject value)
+{
+    return CommoditySpecifications::list(value);
+}
+
+QJsonObject Commodity::addSpecification(QJsonObject value)
+{
+    TransactionScope tx("Commodity::addSpecification");
+    return CommittedReply::commitOnSuccess(
+        tx, CommoditySpecifications::add(value), QStringLiteral("添加失败，内部错误"));
+}
+
+QJsonObject Commodity::updateSpecification(QJsonObject value)
+{
+    TransactionScope tx("Commodity::updateSpecification");
+    return CommittedReply::commitOnSuccess(
+        tx, CommoditySpecifications::update(value), QStringLiteral("修改失败，内部错误"));
+}
+
+QJsonObject Commodity::deleteSpecification(QJsonObject value)
+{
+    TransactionScope tx("Commodity::deleteSpecification");
+    return CommittedReply::commitOnSuccess(
+        tx, CommoditySpecifications::remove(value), QStringLiteral("删除失败"));
 }

@@ -14,6 +14,12 @@ public:
     explicit Commodity(QObject *parent = nullptr);
 
 public slots:
+    QJsonObject commodityList(QJsonObject data);
+    QJsonObject commodityList(QString name);
+    QJsonObject deleteCommodity(int id);
+    QJsonObject commoditySort(QJsonObject value);
+    QJsonObject soldOut(QJsonObject value);
+    QJsonObject commodityRepertoryAsc(QJsonObject data);
     QJsonObject listType(QJsonObject value);
     QJsonObject addType(QJsonObject value);
     QJsonObject updateType(QJsonObject value);
@@ -27,4 +33,8 @@ public slots:
     QJsonObject updateArea(QJsonObject value);
     QJsonObject deleteArea(int id);
     QJsonObject addSurplus(QJsonObject value);
+    QJsonObject listSpecification(QJsonObject value);
+    QJsonObject addSpecification(QJsonObject value);
+    QJsonObject updateSpecification(QJsonObject value);
+    QJsonObject deleteSpecification(QJsonObject value);
 };

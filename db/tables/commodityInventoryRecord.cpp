@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "services/IdList.h"
 
 #include <QSqlQuery>
 #include <QString>
@@ -63,4 +64,34 @@ std::optional<qint64> tables::commodityInventoryRecord::areaSurplus(
         return std::nullopt;
     }
     return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+std::optional<QHash<tables::commodityInventoryRecord::AreaKey, tables::commodityInventoryRecord::AreaStock>>
+tables::commodityInventoryRecord::countsByArea(
+    const QList<qint64> &commodityIds, const char *function, int line)
+{
+    QHash<AreaKey, AreaStock> out;
+    if (commodityIds.isEmpty())
+        return out;
+    const QString in = QStringLiteral(" in (") + IdList::join(commodityIds) + QStringLiteral(")");
+    const QString surplus = QStringLiteral("select commodity_id, area_id, coalesce(sum(surplus),0) from "
+                                           "commodityInventoryRecord where commodity_id")
+        + in + QStringLiteral(" group by commodity_id, area_id");
+    const QString unpaid
+        = QStringLiteral("select commodity_id, area_id, coalesce(sum(number),0) from userBuyRecord "
+                         "where is_pay = 0 and is_refund = 0 and commodity_id")
+        + in + QStringLiteral(" group by commodity_id, area_id");
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString &sql = pass == 0 ? surplus : unpaid;
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(sql)) {
+            Database::recordError(sql, QString::fromLatin1(function), line);
+            return std::nullopt;
+        }
+        while (q.next()) {
+            AreaStock &s = out[qMakePair(q.value(0).toLongLong(), q.value(1).toLongLong())];
+            (pass == 0 ? s.surplus : s.unpaid) = q.value(2).toLongLong();
+        }
+    }
+    return out;
 }

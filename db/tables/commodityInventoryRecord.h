@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QtGlobal>
 
 #include <optional>
@@ -25,6 +28,18 @@ struct StockCounts
 // The counts of commodity `commodityId` in area `areaId`. Nothing when a read failed (an error
 // row names `function` and `line`).
 std::optional<StockCounts> counts(qint64 commodityId, qint64 areaId, const char *function, int line);
+
+// The units left and the unpaid quantity of several commodities at once, per commodity and area
+// (the key), for every area where either is recorded. Nothing when a read failed.
+struct AreaStock
+{
+    qint64 surplus = 0;
+    qint64 unpaid = 0;
+    qint64 available() const { return surplus - unpaid; }
+};
+using AreaKey = QPair<qint64, qint64>; // commodity, area
+std::optional<QHash<AreaKey, AreaStock>> countsByArea(
+    const QList<qint64> &commodityIds, const char *function, int line);
 
 // Units left in every batch of an area, over all commodities; nothing when the read failed.
 std::optional<qint64> areaSurplus(qint64 areaId, const char *function, int line);

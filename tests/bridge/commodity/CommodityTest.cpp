@@ -521,6 +521,17 @@ void CommodityTest::remoteCommands_data()
         << counter << "addSurpluss"
         << R"({"id": 5, "number": 2, "area_id": 2, "cost_price": 1.5})" << reply(200, "添加库存成功")
         << "select repertory from commodity where id = 5|18";
+    QTest::newRow("catalogue list answers with the asked area")
+        << counter << "commodityLists"
+        << R"({"area_id": "2"})" << QJsonObject { { "status", 200 }, { "total", 1 }, { "area_id", "2" } }
+        << "";
+    QTest::newRow("commodity delete, its id at key 0")
+        << counter << "deleteCommoditys"
+        << R"({"0": 6})" << QJsonObject { { "status", 200 }, { "id", 6 } }
+        << "select is_del from commodity where id = 6|2";
+    QTest::newRow("display order") << counter << "commoditySorts"
+                                   << R"({"0": {"id": 6}, "1": {"id": 7}})" << reply(200, "修改成功")
+                                   << "select sort from commodity where id = 7|1";
     QTest::newRow("stock-in from a customer's mini-program")
         << int(WebsocketC::MiniProgram) << "addSurpluss"
         << R"({"id": 5, "number": 2, "area_id": 2})" << QJsonObject { { "status", 400 } } << "";

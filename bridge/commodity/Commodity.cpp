@@ -3,6 +3,7 @@
 
 #include "billing/commodity/CommodityAreas.h"
 #include "billing/commodity/CommodityCatalogue.h"
+#include "billing/commodity/CommodityEdits.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/commodity/CommoditySpecifications.h"
 #include "billing/commodity/CommodityTypes.h"
@@ -23,6 +24,28 @@ QJsonObject Commodity::commodityList(QJsonObject data)
 QJsonObject Commodity::commodityList(QString name)
 {
     return CommodityCatalogue::search(name);
+}
+
+QJsonObject Commodity::addCommodity(QJsonObject data)
+{
+    CommodityEdits::Change change = CommodityEdits::prepareAdd(data);
+    if (change.ready()) {
+        TransactionScope tx("Commodity::addCommodity");
+        change.reply
+            = CommittedReply::commitOnSuccess(tx, CommodityEdits::writeAdd(change), QStringLiteral("添加失败"));
+    }
+    return CommodityEdits::settle(change);
+}
+
+QJsonObject Commodity::updateCommodity(QJsonObject data)
+{
+    CommodityEdits::Change change = CommodityEdits::prepareUpdate(data);
+    if (change.ready()) {
+        TransactionScope tx("Commodity::updateCommodity");
+        change.reply
+            = CommittedReply::commitOnSuccess(tx, CommodityEdits::writeUpdate(change), QStringLiteral("修改失败"));
+    }
+    return CommodityEdits::settle(change);
 }
 
 QJsonObject Commodity::deleteCommodity(int id)

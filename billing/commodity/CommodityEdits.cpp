@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLocale>
 #include <QSqlRecord>
 #include <QStringList>
 #include <QVariant>
@@ -84,16 +85,17 @@ bool barcodeTaken(const QString &barcode, qint64 self, const char *function)
         .has_value();
 }
 
-// The picture the cashier picked: refused when too large or not picked on this computer; stored
-// only once every other check passed.
-QString photoRefusal(const QString &picked, const QString &failMessage)
+// Stores the picture the cashier picked, once every other check passed: a refusal when it is
+// too large, was not picked on this computer or could not be stored (nothing is stored then).
+QJsonObject storePicked(const QString &picked, const QString &failMessage, StoredFile *stored)
 {
     const QFileInfo file(picked);
     if (file.exists() && file.size() > kPhotoLimit)
-        return QStringLiteral("请上传1M以内的图片");
+        return refused(QStringLiteral("请上传1M以内的图片"));
     if (!StoredPhotos::mayStore(picked))
-        return failMessage;
-    return QString();
+        return refused(failMessage);
+    *stored = StoredPhotos::savePhoto(ProductHead, picked);
+    return stored->path.isEmpty() ? refused(failMessage) : QJsonObject();
 }
 
 // "specifications" [{id, defaultAttributeId}] as the row keeps them: "(3),(5)" and
@@ -142,16 +144,9 @@ CommodityEdits::Change CommodityEdits::prepareAdd(const QJsonObject &request)
     }
     const QString picked = text(request, "head_pic");
     if (!picked.isEmpty()) {
-        const QString refusal = photoRefusal(picked, QStringLiteral("添加失败"));
-        if (!refusal.isEmpty()) {
-            change.reply = refused(refusal);
+        change.reply = storePicked(picked, QStringLiteral("添加失败"), &change.added);
+        if (!change.ready())
             return change;
-        }
-        change.added = StoredPhotos::savePhoto(ProductHead, picked);
-        if (change.added.path.isEmpty()) {
-            change.reply = refused(QStringLiteral("添加失败"));
-            return change;
-        }
     }
     change.logTitle = QStringLiteral("新增商品");
     change.logText = QStringLiteral("新增商品 ") + name + QStringLiteral(" 库存:") + QString::number(change.openingCount)
@@ -301,16 +296,9 @@ CommodityEdits::Change CommodityEdits::prepareUpdate(const QJsonObject &request)
         || (!current.path.isEmpty() && (picked == current.path || picked == g_strAppDirPath + current.path));
     if (!keeps) {
         if (!picked.isEmpty()) {
-            const QString refusal = photoRefusal(picked, QStringLiteral("修改失败"));
-            if (!refusal.isEmpty()) {
-                change.reply = refused(refusal);
+            change.reply = storePicked(picked, QStringLiteral("修改失败"), &change.added);
+            if (!change.ready())
                 return change;
-            }
-            change.added = StoredPhotos::savePhoto(ProductHead, picked);
-            if (change.added.path.isEmpty()) {
-                change.reply = failed;
-                return change;
-            }
         }
         values.insert(QStringLiteral("head_pic"), change.added.path);
         values.insert(QStringLiteral("ossPath"), change.added.url);

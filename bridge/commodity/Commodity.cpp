@@ -11,6 +11,21 @@
 #include "billing/commodity/StockIn.h"
 #include "db/TransactionScope.h"
 
+namespace {
+
+// The edit's picture is stored before its transaction and settled after it.
+QJsonObject edited(CommodityEdits::Change change, const char *owner,
+    QJsonObject (*write)(CommodityEdits::Change &), const QString &failMessage)
+{
+    if (change.ready()) {
+        TransactionScope tx(owner);
+        change.reply = CommittedReply::commitOnSuccess(tx, write(change), failMessage);
+    }
+    return CommodityEdits::settle(change);
+}
+
+} // namespace
+
 Commodity::Commodity(QObject *parent)
     : QObject(parent)
 {
@@ -28,24 +43,14 @@ QJsonObject Commodity::commodityList(QString name)
 
 QJsonObject Commodity::addCommodity(QJsonObject data)
 {
-    CommodityEdits::Change change = CommodityEdits::prepareAdd(data);
-    if (change.ready()) {
-        TransactionScope tx("Commodity::addCommodity");
-        change.reply
-            = CommittedReply::commitOnSuccess(tx, CommodityEdits::writeAdd(change), QStringLiteral("添加失败"));
-    }
-    return CommodityEdits::settle(change);
+    return edited(CommodityEdits::prepareAdd(data), "Commodity::addCommodity", &CommodityEdits::writeAdd,
+        QStringLiteral("添加失败"));
 }
 
 QJsonObject Commodity::updateCommodity(QJsonObject data)
 {
-    CommodityEdits::Change change = CommodityEdits::prepareUpdate(data);
-    if (change.ready()) {
-        TransactionScope tx("Commodity::updateCommodity");
-        change.reply
-            = CommittedReply::commitOnSuccess(tx, CommodityEdits::writeUpdate(change), QStringLiteral("修改失败"));
-    }
-    return CommodityEdits::settle(change);
+    return edited(CommodityEdits::prepareUpdate(data), "Commodity::updateCommodity", &CommodityEdits::writeUpdate,
+        QStringLiteral("修改失败"));
 }
 
 QJsonObject Commodity::deleteCommodity(int id)

@@ -1,10 +1,10 @@
 import { api, hasEntry } from './bridge/index.js'
 import { emitWindowEvent, onWindowEvent } from './bridge/events.js'
 import { dispatch, startRelay, stopRelay } from './relay/connection.js'
-import { createBoardBroadcast } from './relay/boardBroadcast.js'
+import { createRelayBroadcast } from './relay/broadcast.js'
 import { stopAllTimers } from './timers.js'
 
-let boardBroadcast = null
+let relayBroadcast = null
 let stopListening = null
 
 // The relay service's address is deployment configuration; without one the page works alone.
@@ -36,22 +36,22 @@ export function startSession(login) {
     },
   })
   if (socket) {
-    boardBroadcast = createBoardBroadcast({
+    relayBroadcast = createRelayBroadcast({
       call: (name, value) => api(name, value, { silent: true }),
       dispatch,
       arrangeType: () => login.stadium.arrange_type,
     })
-    stopListening = onWindowEvent('broadcast', ({ name }) => boardBroadcast.onReply(name))
+    stopListening = onWindowEvent('broadcast', ({ name, data }) => relayBroadcast.onReply(name, data))
   }
 }
 
 export function endSession() {
   if (stopListening)
     stopListening()
-  if (boardBroadcast)
-    boardBroadcast.stop()
+  if (relayBroadcast)
+    relayBroadcast.stop()
   stopListening = null
-  boardBroadcast = null
+  relayBroadcast = null
   stopRelay()
   stopAllTimers()
 }

@@ -1,6 +1,7 @@
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { handleSendData, handleTransmit, remoteAllowed } from '../src/relay/transmit.js'
 import { buildEntries } from '../src/bridge/entries.js'
+import { createRelayBroadcast } from '../src/relay/broadcast.js'
 
 const entries = buildEntries()
 
@@ -90,5 +91,53 @@ describe('sendData', () => {
     // The native relay dispatches "method".
     if (status === 200)
       expect(d.call.mock.calls[0][1].method).toBe(request.method || `${request.channel},${request.signal}`)
+  })
+})
+
+describe('commodity lists sent to the relay', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  const lists = { status: 200, data: { 0: { id: 3, name: '饮料' } } }
+  const areaOnly = { status: 200, data: { 0: { id: 4, name: '二楼饮料' } } }
+
+  // operation, its reply, quiet time, the re-read, what goes out at once
+  it.each([
+    ['commodityCommodityLists', lists, 2000, ['commodityCommodityLists', { area_id: '0', name: '', type: 0 }], []],
+    ['commodityListTypes', areaOnly, 3000, ['commodityListTypes', { area_id: 0 }], [['commodityListType', areaOnly]]],
+    ['commodityListAreas', areaOnly, 3000, ['commodityListAreas', ''], [['commodityListArea', areaOnly]]],
+  ])('%s', async (name, reply, quiet, read, atOnce) => {
+    let current = lists
+    const call = vi.fn(async () => current)
+    const dispatch = vi.fn(async () => null)
+    const b = createRelayBroadcast({ call, dispatch, arrangeType: () => 0 })
+    expect(entries.has(name)).toBe(true)
+
+    b.onReply(name, reply)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(dispatch.mock.calls).toEqual(atOnce)
+    // Replies in a row wait for one quiet time, then one re-read.
+    await vi.advanceTimersByTimeAsync(quiet - 1)
+    b.onReply(name, reply)
+    await vi.advanceTimersByTimeAsync(quiet - 1)
+    expect(call).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(call.mock.calls).toEqual([read])
+    expect(dispatch.mock.calls).toEqual([...atOnce, [name, lists]])
+
+    // The same list is not sent again under either name; a changed one is; a failure never goes.
+    b.onReply(name, reply)
+    await vi.advanceTimersByTimeAsync(quiet)
+    expect(dispatch).toHaveBeenCalledTimes(atOnce.length + 1)
+    current = { status: 200, data: {} }
+    b.onReply(name, { status: 400, message: '查询失败' })
+    await vi.advanceTimersByTimeAsync(quiet)
+    expect(dispatch.mock.calls.slice(-1)).toEqual([[name, current]])
+    expect(dispatch).toHaveBeenCalledTimes(atOnce.length + 2)
+    current = { status: 400, message: '查询失败' }
+    b.onReply(name, lists)
+    await vi.advanceTimersByTimeAsync(quiet)
+    expect(dispatch).toHaveBeenCalledTimes(atOnce.length * 2 + 2)
+    b.stop()
   })
 })

@@ -4,7 +4,7 @@ import {
 } from '../src/trade/board.js'
 import { setBridge } from '../src/bridge/index.js'
 import { boundCard, isOpenSession, sessionCosts } from '../src/trade/costs.js'
-import { createBoardBroadcast } from '../src/relay/boardBroadcast.js'
+import { createRelayBroadcast } from '../src/relay/broadcast.js'
 import { startTimer, stopTimer } from '../src/timers.js'
 
 // Tables as the compact board sends them (numbers as the native side writes them).
@@ -65,7 +65,7 @@ describe('board broadcast and refresh', () => {
     let board = { status: 200, data: { 0: idle } }
     const call = vi.fn(async () => board)
     const dispatch = vi.fn(async () => null)
-    const b = createBoardBroadcast({ call, dispatch, arrangeType: () => 1 })
+    const b = createRelayBroadcast({ call, dispatch, arrangeType: () => 1 })
     b.onReply('poolTableSelectPoolTableTidys')
     await vi.advanceTimersByTimeAsync(300)
     b.onReply('poolTableSelectPoolTableTidys')

@@ -7,9 +7,9 @@
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
-#include "services/FileChooser.h"
 #include "services/JsonRead.h"
 #include "services/TimerMgr.h"
+#include "services/media/StoredPhotos.h"
 #include "services/media/SystemPhotoMgr.h"
 
 #include <QDebug>
@@ -31,10 +31,10 @@ const char *const kDelete = "Charge::assistantDelete";
 
 constexpr qint64 kPhotoLimit = 2097152; // 2 MiB
 constexpr qint64 kVideoLimit = 31457280; // 30 MiB
-// Stored as given to the store: the size decides how hard it compresses.
-constexpr int kQuality = 100;
 
 using Assistants::StoredFile;
+using StoredPhotos::deleteStored;
+using StoredPhotos::mayStore;
 
 qint64 whole(const QJsonValue &value)
 {
@@ -44,18 +44,6 @@ qint64 whole(const QJsonValue &value)
 QJsonObject fail(const QString &message)
 {
     return BridgeReply::fail(message);
-}
-
-// A file the request names may be stored only when the cashier picked it on this computer, or
-// when it is already one of the store's own copies (the assistant form sends the stored photo's
-// local path back): no request can make the program copy and publish another file.
-bool mayStore(const QString &path)
-{
-    if (FileChooser::wasChosen(path))
-        return true;
-    const QString root = QFileInfo(g_strAppDirPath + QStringLiteral("/system_photo")).canonicalFilePath();
-    const QString file = QFileInfo(path).canonicalFilePath();
-    return !root.isEmpty() && file.startsWith(root + QLatin1Char('/'));
 }
 
 qint64 sizeOf(const QString &path)
@@ -68,29 +56,14 @@ int photoKind(int type)
     return type == 0 ? AssistantHead : LeaseHead;
 }
 
-StoredFile stored(const PhotoSaveResult &saved)
-{
-    return { QString::fromStdString(saved.localPath), QString::fromStdString(saved.ossUrl) };
-}
-
 StoredFile savePhoto(int type, const QString &path)
 {
-    return stored(SystemPhotoMgr::GetInstance().SavePhoto(photoKind(type), path.toStdString(), kQuality));
+    return StoredPhotos::savePhoto(photoKind(type), path);
 }
 
 StoredFile saveVideo(const QString &path)
 {
-    return stored(SystemPhotoMgr::GetInstance().SaveVideo(AssistantVideo, path.toStdString(), kQuality));
-}
-
-// Only the store's own files are deleted: a stored path is relative to the application folder
-// and lies under "/system_photo".
-void deleteStored(const StoredFile &file)
-{
-    if (!file.path.startsWith(QStringLiteral("/system_photo/")))
-        return;
-    SystemPhotoMgr::GetInstance().DeletePhoto(
-        (g_strAppDirPath + file.path).toStdString(), file.url.toStdString());
+    return StoredPhotos::saveVideo(AssistantVideo, path);
 }
 
 // The request's video list: an array of paths (a text is read as its comma-separated parts).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/media/StoredPhotos.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -29,11 +31,7 @@ QJsonObject videoList();
 void priceUnit(QJsonObject &row, qint64 chargeId);
 
 // A stored photo or video: its path relative to the application directory and its public URL.
-struct StoredFile
-{
-    QString path;
-    QString url;
-};
+using StoredFile = StoredPhotos::StoredFile;
 
 struct Change
 {

@@ -3,12 +3,28 @@
 
 #include "billing/commodity/CommodityAreas.h"
 #include "billing/commodity/CommodityCatalogue.h"
+#include "billing/commodity/CommodityEdits.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/commodity/CommoditySpecifications.h"
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "db/TransactionScope.h"
+
+namespace {
+
+// The edit's picture is stored before its transaction and settled after it.
+QJsonObject edited(CommodityEdits::Change change, const char *owner,
+    QJsonObject (*write)(CommodityEdits::Change &), const QString &failMessage)
+{
+    if (change.ready()) {
+        TransactionScope tx(owner);
+        change.reply = CommittedReply::commitOnSuccess(tx, write(change), failMessage);
+    }
+    return CommodityEdits::settle(change);
+}
+
+} // namespace
 
 Commodity::Commodity(QObject *parent)
     : QObject(parent)
@@ -23,6 +39,18 @@ QJsonObject Commodity::commodityList(QJsonObject data)
 QJsonObject Commodity::commodityList(QString name)
 {
     return CommodityCatalogue::search(name);
+}
+
+QJsonObject Commodity::addCommodity(QJsonObject data)
+{
+    return edited(CommodityEdits::prepareAdd(data), "Commodity::addCommodity", &CommodityEdits::writeAdd,
+        QStringLiteral("添加失败"));
+}
+
+QJsonObject Commodity::updateCommodity(QJsonObject data)
+{
+    return edited(CommodityEdits::prepareUpdate(data), "Commodity::updateCommodity", &CommodityEdits::writeUpdate,
+        QStringLiteral("修改失败"));
 }
 
 QJsonObject Commodity::deleteCommodity(int id)

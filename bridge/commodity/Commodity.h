@@ -16,6 +16,8 @@ public:
 public slots:
     QJsonObject commodityList(QJsonObject data);
     QJsonObject commodityList(QString name);
+    QJsonObject addCommodity(QJsonObject data);
+    QJsonObject updateCommodity(QJsonObject data);
     QJsonObject deleteCommodity(int id);
     QJsonObject commoditySort(QJsonObject value);
     QJsonObject soldOut(QJsonObject value);

@@ -376,8 +376,7 @@ void PageProgramTest::settingsKeepLevelsAndSetMeals()
     QVERIFY(m_page.waitUntil(click(".ivu-modal-confirm-footer .ivu-btn-primary")));
     QVERIFY(m_page.waitUntil(messageShows("助教级别:初级助教,正在使用此计费规则 无法删除")));
 
-    // A set meal on a table type picked from the native list; without a commodity list on the
-    // native side yet, the form takes the commodity as typed.
+    // A set meal on a table type and a commodity, both picked from the native lists.
     QVERIFY(m_page.waitUntil(showTab("套餐")));
     QVERIFY(m_page.waitUntil(click(".meal-add")));
 
@@ -390,10 +389,9 @@ void PageProgramTest::settingsKeepLevelsAndSetMeals()
         ".find((w) => w.textContent.includes('中式八球')); if (!l) return false;"
         " l.querySelector('input').click(); return true })()")));
     QVERIFY(m_page.evaluate(click(".meal-form .meal-add-commodity")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-commodity .commodity-id input')")));
-    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-id input", "1")).toBool());
-    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-name input", "可乐")).toBool());
-    QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-price input", "5")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.meal-form .meal-commodity .ivu-select-selection')")));
+    QVERIFY(m_page.evaluate(click(".meal-form .meal-commodity .ivu-select-selection")).toBool());
+    QVERIFY(m_page.waitUntil(clickText(".meal-form .meal-commodity .ivu-select-item", "可乐")));
     QVERIFY(m_page.evaluate(typeInto(".meal-form .meal-commodity .commodity-number input", "2")).toBool());
     QVERIFY(m_page.evaluate(click(".meal-form .meal-form-save")).toBool());
     QVERIFY(m_page.waitUntil(messageShows("添加成功")));

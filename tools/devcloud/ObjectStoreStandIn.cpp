@@ -83,6 +83,10 @@ ObjectStoreStandIn::ObjectStoreStandIn(
     m_http.del(route, [this, guard](const httplib::Request &req, httplib::Response &res) {
         if (!guard(req, res))
             return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_deletes;
+        }
         // As the real service: deleting a missing object succeeds too.
         QFile::remove(
             objectFile(QString::fromStdString(req.matches[1]), QString::fromStdString(req.matches[2])));
@@ -163,4 +167,10 @@ int ObjectStoreStandIn::refusedCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_refused;
+}
+
+int ObjectStoreStandIn::deleteCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_deletes;
 }

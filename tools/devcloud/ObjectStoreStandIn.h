@@ -28,6 +28,8 @@ public:
     // Where an object's bytes are kept; the file is missing when the object is.
     QString objectFile(const QString &bucket, const QString &object) const;
     int refusedCount() const;
+    // DELETE requests that passed the signature check.
+    int deleteCount() const;
 
 private:
     bool authorised(const void *request, std::string *why) const;
@@ -38,4 +40,5 @@ private:
     QByteArray m_id;
     QByteArray m_secret;
     int m_refused = 0;
+    int m_deletes = 0;
 };

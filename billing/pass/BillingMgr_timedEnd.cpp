@@ -223,19 +223,45 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
                 function);
             return kNotCarriedOut;
         }
-        // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
-        // settled, one with money left is parked. An unpaid bill is never settled.
         const QJsonObject request { { QStringLiteral("id"), recordId } };
         if (!registry.figures) {
             TimedEndActions::carryOut(TimedEndActions::Action(), "结账金额", request, function);
             return kNotCarriedOut;
         }
+
+        // The end time, the figures and the settlement (or parking) stand or fall together.
+        TransactionScope tx(function, TransactionScope::Savepoint);
+        if (!tx.isActive())
+            return kNotCarriedOut;
+        const QDateTime end = TimeText::parse(time);
+        if (!end.isValid()) {
+            qWarning().noquote() << function << "结束时间无效:" << time;
+            return kNotCarriedOut;
+        }
+        // The seconds past the timed end are not billed: they join the paused seconds with the end,
+        // before the figures are asked for, so that a bill found late is judged by what it owes up
+        // to its timed end.
+        if (!Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
+                                                        "end_admin_id = '系统定时',stop_billing_second = "
+                                                        "stop_billing_second+%4 where id = %3")
+                                             .arg(end.toString(TimeText::kDateTime))
+                                             .arg(end.toSecsSinceEpoch())
+                                             .arg(recordId)
+                                             .arg(std::max(0, -way_second))),
+                Mirror::Update, function, __LINE__)) {
+            tx.rollback();
+            return kNotCarriedOut;
+        }
+
+        // The bill's figures as the checkout gives them; only a bill with nothing left to pay is
+        // settled, one with money left is parked. An unpaid bill is never settled.
         const QJsonObject figures = registry.figures(request);
         double stillPay = 0;
         if (figures.value(QStringLiteral("status")).toInt() != 200
             || !JsonRead::money(figures.value(QStringLiteral("stillPay")), &stillPay)) {
             qWarning().noquote() << function << "定时结账计算失败:"
                                  << figures.value(QStringLiteral("message")).toString();
+            tx.rollback();
             return kNotCarriedOut;
         }
         qCDebug(passLog).noquote() << "stillPay" << QString::number(stillPay, 'g', 6) << function << __LINE__;
@@ -248,30 +274,10 @@ int BillingMgr::carryOutTimedEnd(qint64 recordId, const QString &time, int way_s
                   { QStringLiteral("stillPay"), Money::fixed(stillPay) } };
         if (!action) {
             TimedEndActions::carryOut(TimedEndActions::Action(), covered ? "自动结账" : "挂单", closeRequest, function);
-            return kNotCarriedOut;
-        }
-
-        // The end time and the settlement (or parking) stand or fall together.
-        TransactionScope tx(function, TransactionScope::Savepoint);
-        if (!tx.isActive())
-            return kNotCarriedOut;
-        const QDateTime end = TimeText::parse(time);
-        if (!end.isValid()) {
-            qWarning().noquote() << function << "结束时间无效:" << time;
-            return kNotCarriedOut;
-        }
-        // The seconds past the timed end are not billed: they join the paused seconds with the end.
-        if (!Write::run(Write::Statement(QStringLiteral("update billingRecord set end='%1',endTime=%2,"
-                                                        "end_admin_id = '系统定时',stop_billing_second = "
-                                                        "stop_billing_second+%4 where id = %3")
-                                             .arg(end.toString(TimeText::kDateTime))
-                                             .arg(end.toSecsSinceEpoch())
-                                             .arg(recordId)
-                                             .arg(std::max(0, -way_second))),
-                Mirror::Update, function, __LINE__)) {
             tx.rollback();
             return kNotCarriedOut;
         }
+
         // What the close leaves for later waits in this savepoint: it counts only once the end
         // itself is kept, in the enclosing transaction, in the order the timed ends took place.
         if (!action(closeRequest)) {

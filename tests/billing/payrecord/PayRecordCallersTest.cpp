@@ -176,6 +176,14 @@ void PayRecordCallersTest::linesOfEachCaller_data()
                                      << "" << true
                                      << QStringList { "77 0 3 -30.00 1 1 1 5 0 0 0 " + kStamp,
                                             "77 0 1 -12345.67 1 1 1 5 9 1 0 " + kStamp };
+    // Half a cent is a cent, as the line is stored; under it there is no line.
+    const QString cents = R"({"0":{"money":0.004,"type":3},"1":{"money":0.005,"type":3},"2":{"money":0.006,"type":1}})";
+    QTest::newRow("pay: lines of 0.004, 0.005 and 0.006")
+        << "pay" << json(R"({"kind":"6","expect":0.011,"pay":)" + cents + "}") << "" << true
+        << QStringList { "77 0 3 0.01 6 0 1 5 0 0 0 " + kStamp, "77 0 1 0.01 6 0 1 5 0 0 0 " + kStamp };
+    QTest::newRow("pay: given back, 0.004, 0.005 and 0.006")
+        << "pay" << json(R"({"kind":"1","refund":1,"expect":0.011,"pay":)" + cents + "}") << "" << true
+        << QStringList { "77 0 3 -0.01 1 1 1 5 0 0 0 " + kStamp, "77 0 1 -0.01 1 1 1 5 0 0 0 " + kStamp };
     QTest::newRow("pay: card refill is settled")
         << "pay" << json(R"({"kind":"5","expect":100,"pay":{"0":{"money":100,"type":3}}})") << "" << true
         << QStringList { "77 0 3 100.00 5 1 1 5 0 0 0 " + kStamp };

@@ -149,6 +149,7 @@ private slots:
     void automaticSettlement_data();
     void automaticSettlement();
     void costPassSkipsASettledBill();
+    void lateCloseIsDecidedByTheBillToItsEnd();
     void noTransactionCarriesOutNothing();
     void statementWindowReachesTheShellObject();
 
@@ -167,10 +168,12 @@ void TimedEndTest::initTestCase()
     QVERIFY(LocalSql::runAll({
         "insert into poolTableType (id,name) values (1,'中式')",
         "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (5,8,1,0)",
-        // 1: 60 an hour; 2: free play, so nothing is ever left to pay.
+        // 1: 60 an hour; 2: free play, so nothing is ever left to pay; 3: 60 an hour by the minute.
         "insert into chargeSetting (id,mode_id,starting_time,serve,member_card_deduct,member_card_discount,"
-        "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1),(2,1,0,0,0,0,1,1,1)",
-        "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60),(21,2,0,24,0)",
+        "exceed_type,section_type,section_charge_type) values (1,1,0,0,0,0,1,1,1),(2,1,0,0,0,0,1,1,1),"
+        "(3,1,0,0,0,0,1,1,1)",
+        "insert into chargeRule (id,set_id,start_time,end_time,price,section_time) values (11,1,0,24,60,0),"
+        "(21,2,0,24,0,0),(31,3,0,24,60,1)",
     }));
     NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
 }
@@ -178,7 +181,8 @@ void TimedEndTest::initTestCase()
 void TimedEndTest::init()
 {
     SystemClock::pin(kNow);
-    QVERIFY(LocalSql::runAll({ "delete from billingRecord", "delete from error", "delete from sql" }));
+    QVERIFY(LocalSql::runAll(
+        { "delete from billingRecord", "delete from payRecord", "delete from error", "delete from sql" }));
     engine().countdownAdjusted.clear();
     engine().remindedTables.clear();
     engine().countdownTimerErrors.clear();
@@ -470,6 +474,17 @@ void TimedEndTest::costPassSkipsASettledBill()
     QVERIFY(engine().CalculateCostHander(41, 0));
     QCOMPARE(asked(), QStringList { "settle {\"id\":5,\"number\":8}" });
     QCOMPARE(column("end_admin_id"), QStringLiteral("系统定时"));
+}
+
+// A close found ten minutes late: the session is billed to its timed end, so a prepayment that
+// covers that bill settles it; the minutes past the end must not make it look unpaid.
+void TimedEndTest::lateCloseIsDecidedByTheBillToItsEnd()
+{
+    insertTimedRecord(3, -590, 0, 3);
+    QVERIFY(LocalSql::runAll({ "update billingRecord set already_pay_price = 50 where id = 41",
+        "insert into payRecord (billing_record_id,pay_type,money,type,status,is_pay) values (41,3,50,1,0,0)" }));
+    QVERIFY(engine().CalculateCostHander(41, 0));
+    QCOMPARE(asked(), QStringList { "settle {\"id\":5,\"number\":8}" });
 }
 
 // A transaction left open on the connection: the end's own cannot begin, so nothing is settled

@@ -21,11 +21,11 @@ QJsonObject list(const QJsonObject &value);
 // text. Refused when a live specification has the name.
 QJsonObject add(const QJsonObject &value);
 // Under the same name the row and its attributes change in place (an attribute with a new name
-// is replaced by a new row). A new name replaces the specification and its attributes by new
-// rows and rewrites the commodities' texts; refused, with nothing changed, when a live
-// specification already has that name.
+// is replaced by a new row). A new name replaces the row and its attributes by new rows and
+// rewrites the commodities' texts; refused, with nothing changed, when a live row already has
+// that name.
 QJsonObject update(const QJsonObject &value);
-// Flags the specification and its attributes deleted; refused while a commodity lists it.
+// Flags the row and its attributes deleted; refused while a commodity lists it.
 QJsonObject remove(const QJsonObject &value);
 
 // The live attributes of these specifications in their order, per specification, each set keyed

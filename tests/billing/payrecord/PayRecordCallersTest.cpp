@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/pass/Billing.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/session/Prepayments.h"
@@ -72,7 +73,7 @@ bool runCaller(const QString &caller, const QJsonObject &args)
         // undo the rest.
         const double written = Bill::Billing().pay(
             args.value("pay").toObject(), "77", args.value("kind").toString(), int(integer("refund")), 5);
-        done = qAbs(written - money("expect")) < 0.005;
+        done = Money::equal(written, money("expect"), Money::Precision::Cents);
     } else if (caller == "checkout") {
         const QJsonObject reply = Bill::Billing().newEnd(kNow, 1, "收银员", args.value("pay").toObject(), 0,
             0, QJsonObject(), 0, 1.0, QString(), 1, 0, QString(), 0, 0);

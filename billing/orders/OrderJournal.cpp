@@ -623,7 +623,7 @@ QJsonObject orderList(QJsonObject value)
         if (!found.isEmpty())
             conditions->append(QStringLiteral("orders.id in (") + found + QLatin1Char(')'));
         const QString where = conditions->join(QStringLiteral(" and "));
-        total = Database::selectCount(QStringLiteral("select count(*) from orders where ") + where);
+        total = Database::selectCount(QStringLiteral("select count(*) as count from orders where ") + where);
         logLap(clock, __LINE__);
         paid = paidByKinds(where);
         logLap(clock, __LINE__);

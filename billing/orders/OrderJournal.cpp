@@ -42,8 +42,8 @@ namespace {
         const auto collect = [&found](const QSqlQuery &q) { found << q.value(0).toLongLong(); };
         const QString like = QLatin1Char('%') + text + QLatin1Char('%');
         if (kind == 1)
-            eachRow(QStringLiteral("select orders.id from orders join user on user.id = orders.user_id where "
-                                   "user.status = 1 and (user.name like ? or user.tel like ?)"),
+            eachRow(QStringLiteral("select orders.id from orders where orders.user_id in (select id from user "
+                                   "where user.status = 1 and (user.name like ? or user.tel like ?))"),
                 { like, like }, kFunction, collect);
         else if (kind == 2)
             eachRow(QStringLiteral("select orders.id from orders join billingRecord on billingRecord.order_id = "

@@ -23,6 +23,8 @@ private slots:
     void roundingToWholeUnits();
     void fixedText_data();
     void fixedText();
+    void exactText_data();
+    void exactText();
     void comparison_data();
     void comparison();
     void signAtEachPrecision_data();
@@ -175,6 +177,27 @@ void MoneyTest::fixedText()
     QVERIFY(ok);
 }
 
+void MoneyTest::exactText_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("12345.67, not 12345.7") << 12345.67 << "12345.67";
+    QTest::newRow("whole") << 35.0 << "35";
+    QTest::newRow("one decimal") << 12.5 << "12.5";
+    QTest::newRow("a million, no exponent") << 1234567.8 << "1234567.8";
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("-0.001 is zero") << -0.001 << "0";
+    QTest::newRow("negative") << -80.1 << "-80.1";
+    QTest::newRow("to cents") << 0.1 + 0.2 << "0.3";
+}
+
+void MoneyTest::exactText()
+{
+    QFETCH(double, amount);
+    QFETCH(QString, text);
+    QCOMPARE(Money::exactText(amount), text);
+}
+
 void MoneyTest::comparison_data()
 {
     QTest::addColumn<double>("a");
@@ -322,6 +345,7 @@ void MoneyTest::badAmountsAreRefused()
     bool ok = true;
     QCOMPARE(Money::fixed(amount, 2, &ok), QString());
     QVERIFY(!ok);
+    QCOMPARE(Money::exactText(amount), QString());
 
     // Handed back as they are, never turned into 0.
     const auto same = [amount](double r) { return std::isnan(amount) ? std::isnan(r) : r == amount; };

@@ -42,7 +42,9 @@ QJsonObject quotaRefusal(int id, int number, int type, int server)
     const std::optional<PurchaseRefund::Addition> added = PurchaseRefund::tableAddition(id, number, type);
     if (!added || !Quota::reachesQuota(static_cast<int>(added->billingRecordId), added->amount))
         return {};
-    if (server != 0 || WebsocketC::servingRemoteCommand())
+    const bool terminal = server == WebsocketC::MiniProgram || server == WebsocketC::App
+        || server == WebsocketC::SmartScreen;
+    if (terminal || WebsocketC::servingRemoteCommand())
         return BridgeReply::fail(WebsocketC::counterOnlyMessage());
     if (!Quota::askAddition())
         return BridgeReply::ok(QStringLiteral("取消添加商品"));

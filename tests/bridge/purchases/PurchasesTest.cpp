@@ -304,6 +304,7 @@ void PurchasesTest::quotaAskedBeforeTheTransaction_data()
 
     QTest::newRow("cashier says no") << "取消" << 0 << reply(200, "取消添加商品") << true;
     QTest::newRow("cashier goes on") << "确定" << 0 << reply(200, "商品添加成功") << true;
+    QTest::newRow("the page's own code for the PC") << "确定" << 1 << reply(200, "商品添加成功") << true;
     // Nobody at a terminal can answer the counter's dialog.
     QTest::newRow("from the app") << "确定" << 3 << reply(400, WebsocketC::counterOnlyMessage()) << false;
 }

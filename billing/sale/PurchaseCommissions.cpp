@@ -25,13 +25,13 @@ bool PurchaseCommissions::write(const QJsonObject &request)
         return false;
     }
     const std::optional<QSqlRecord> line = firstRow(
-        QStringLiteral("select commodity_id,commodity_name,buy_unit_price from userBuyRecord where id = ?"), { id },
-        kFunction);
+        QStringLiteral("select commodity_id,commodity_name,buy_unit_price from userBuyRecord where id = ?"),
+        { id }, kFunction);
     if (!line)
         return true; // no such purchase line: nobody earns on it
     const qint64 commodityId = line->value(QStringLiteral("commodity_id")).toLongLong();
-    const std::optional<QSqlRecord> commodity
-        = firstRow(QStringLiteral("select units,type from commodity where id = ?"), { commodityId }, kFunction);
+    const std::optional<QSqlRecord> commodity = firstRow(
+        QStringLiteral("select units,type from commodity where id = ?"), { commodityId }, kFunction);
     const qint64 units = commodity ? commodity->value(QStringLiteral("units")).toLongLong() : 0;
     const qint64 type = commodity ? commodity->value(QStringLiteral("type")).toLongLong() : 0;
     const std::optional<QSqlRecord> unit
@@ -59,16 +59,19 @@ bool PurchaseCommissions::write(const QJsonObject &request)
 
 bool PurchaseCommissions::follow(qint64 id)
 {
-    const std::optional<QSqlRecord> line = firstRow(
-        QStringLiteral("select is_refund,number,total_price from userBuyRecord where id = ?"), { id }, kFunction);
+    const std::optional<QSqlRecord> line
+        = firstRow(QStringLiteral("select is_refund,number,total_price from userBuyRecord where id = ?"),
+            { id }, kFunction);
     const QString mine = QStringLiteral(" where parent_id = ") + SqlQuote::integer(id)
         + QStringLiteral(" and type = 1 and status = 0");
     if (line && line->value(QStringLiteral("is_refund")).toLongLong() != 0)
-        return Write::run(QStringLiteral("delete from divideRecord") + mine, Mirror::Delete, kFunction, __LINE__);
+        return Write::run(
+            QStringLiteral("delete from divideRecord") + mine, Mirror::Delete, kFunction, __LINE__);
     const qint64 number = line ? line->value(QStringLiteral("number")).toLongLong() : 0;
     const QString total = SqlQuote::money(line ? line->value(QStringLiteral("total_price")).toDouble() : 0);
     // Each earner keeps its share; its amount follows the new total.
     return Write::run(QStringLiteral("update divideRecord set number = ") + SqlQuote::integer(number)
-            + QStringLiteral(",total_price=") + total + QStringLiteral(", dividePrice=divideRate*") + total + mine,
+            + QStringLiteral(",total_price=") + total + QStringLiteral(", dividePrice=divideRate*") + total
+            + mine,
         Mirror::Update, kFunction, __LINE__);
 }

@@ -89,14 +89,16 @@ QString whereId(qint64 id)
 // re-prices every running session, as the pass does for a record below 1.
 void repriceAfterCommit(qint64 billingRecordId)
 {
-    TransactionScope::afterCommit(
-        [billingRecordId] { BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(billingRecordId), 0); });
+    TransactionScope::afterCommit([billingRecordId] {
+        BillingMgr::GetInstance().CalculateCostHander(static_cast<int>(billingRecordId), 0);
+    });
 }
 
 QJsonObject add(const Line &line, int number)
 {
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("商品添加失败"));
-    const auto stock = tables::commodityInventoryRecord::counts(line.commodityId, line.areaId, kFunction, __LINE__);
+    const auto stock
+        = tables::commodityInventoryRecord::counts(line.commodityId, line.areaId, kFunction, __LINE__);
     if (!stock)
         return failed;
     // The unpaid units of this very line already count as taken.
@@ -106,8 +108,8 @@ QJsonObject add(const Line &line, int number)
     const double amount = number * line.buyUnitPrice;
     const QString p = SqlQuote::money(amount);
     if (!run(QStringLiteral("update userBuyRecord set number = number+") + SqlQuote::integer(number)
-                + QStringLiteral(",total_price = ") + SqlQuote::money((line.number + number) * line.buyUnitPrice)
-                + whereId(line.id),
+                + QStringLiteral(",total_price = ")
+                + SqlQuote::money((line.number + number) * line.buyUnitPrice) + whereId(line.id),
             __LINE__))
         return failed;
     if (!run(QStringLiteral("update commodity set repertory = repertory - ") + SqlQuote::integer(number)
@@ -117,16 +119,21 @@ QJsonObject add(const Line &line, int number)
     if (line.billingRecordId != 0) {
         const std::optional<bool> card = cardPayable(line.commodityId);
         if (card && *card
-            && !run(QStringLiteral("update billingRecord set price = price + ") + p + QStringLiteral(", buy_fee = buy_fee + ")
-                    + p + QStringLiteral(", origin_buy_fee = origin_buy_fee + ") + p + whereId(line.billingRecordId),
+            && !run(QStringLiteral("update billingRecord set price = price + ") + p
+                    + QStringLiteral(", buy_fee = buy_fee + ") + p
+                    + QStringLiteral(", origin_buy_fee = origin_buy_fee + ") + p
+                    + whereId(line.billingRecordId),
                 __LINE__))
             return failed;
         if (card && !*card
-            && !run(QStringLiteral("update billingRecord set comm = comm+") + p + whereId(line.billingRecordId), __LINE__))
+            && !run(
+                QStringLiteral("update billingRecord set comm = comm+") + p + whereId(line.billingRecordId),
+                __LINE__))
             return failed;
     } else if (!Money::isZero(amount, Money::Precision::Cents)
         // A counter order owes what its lines charge: the addition raises what is to be paid.
-        && !run(QStringLiteral("update orders set order_price = order_price+") + p + whereId(line.orderId), __LINE__)) {
+        && !run(QStringLiteral("update orders set order_price = order_price+") + p + whereId(line.orderId),
+            __LINE__)) {
         return failed;
     }
     if (!PurchaseCommissions::follow(line.id))
@@ -141,10 +148,10 @@ qint64 reversedTableOrder(qint64 billingRecordId)
     const QString ids = Database::relatedBillingIds(QString::number(billingRecordId));
     if (ids.isEmpty())
         return 0;
-    const std::optional<QSqlRecord> r = firstRow(
-        QStringLiteral("select id from orders where type = 1 and status = 5 and billing_id in (") + ids
-            + QStringLiteral(") order by id limit 1"),
-        {}, kFunction);
+    const std::optional<QSqlRecord> r
+        = firstRow(QStringLiteral("select id from orders where type = 1 and status = 5 and billing_id in (")
+                + ids + QStringLiteral(") order by id limit 1"),
+            {}, kFunction);
     return r ? r->value(0).toLongLong() : 0;
 }
 
@@ -168,13 +175,14 @@ QJsonObject giveBack(const Line &line, int number)
             = firstRow(QStringLiteral("select number from billingRecord where id = ?"), { b }, kFunction);
         const qint64 pool = record ? record->value(0).toLongLong() : 0;
         const qint64 order = reversedTableOrder(b);
-        if (!Write::insert({ QStringLiteral("insert into userBuyRecordLine (pool_id,status,order_id,record_id,number,"
-                                            "time,commodity_id,commodity_name,admin_id,admin_name,type) "
-                                            "values(?,0,?,?,?,?,?,?,?,?,?)"),
-                               { pool, order, line.id, -static_cast<qint64>(number),
-                                   SystemClock::now().toString(TimeText::kDateTime), line.commodityId,
-                                   line.commodityName, g_strAdminId.toLongLong(), g_strOperatorName,
-                                   order != 0 ? 1 : 0 } },
+        if (!Write::insert(
+                { QStringLiteral("insert into userBuyRecordLine (pool_id,status,order_id,record_id,number,"
+                                 "time,commodity_id,commodity_name,admin_id,admin_name,type) "
+                                 "values(?,0,?,?,?,?,?,?,?,?,?)"),
+                    { pool, order, line.id, -static_cast<qint64>(number),
+                        SystemClock::now().toString(TimeText::kDateTime), line.commodityId,
+                        line.commodityName, g_strAdminId.toLongLong(), g_strOperatorName,
+                        order != 0 ? 1 : 0 } },
                 QStringLiteral("userBuyRecordLine"), kFunction, __LINE__))
             return failed;
     }
@@ -188,12 +196,14 @@ QJsonObject giveBack(const Line &line, int number)
     if (b != 0) {
         const std::optional<bool> card = cardPayable(line.commodityId);
         if (card && *card
-            && !run(QStringLiteral("update billingRecord set price = price - ") + r + QStringLiteral(", buy_fee = buy_fee-")
-                    + r + QStringLiteral(", origin_buy_fee = origin_buy_fee-")
+            && !run(QStringLiteral("update billingRecord set price = price - ") + r
+                    + QStringLiteral(", buy_fee = buy_fee-") + r
+                    + QStringLiteral(", origin_buy_fee = origin_buy_fee-")
                     + SqlQuote::money(number * line.orgUnitPrice) + whereId(b),
                 __LINE__))
             return failed;
-        if (card && !*card && !run(QStringLiteral("update billingRecord set comm = comm-") + r + whereId(b), __LINE__))
+        if (card && !*card
+            && !run(QStringLiteral("update billingRecord set comm = comm-") + r + whereId(b), __LINE__))
             return failed;
     } else if (!Money::isZero(amount, Money::Precision::Cents)
         && !run(QStringLiteral("update orders set order_price = order_price-") + r + whereId(line.orderId),
@@ -230,7 +240,8 @@ PurchaseRefund::Outcome PurchaseRefund::change(qint64 id, int number, int type)
     }
     out.billingRecordId = line->billingRecordId;
     if (number < 1) {
-        out.reply = BridgeReply::fail(type == 0 ? QStringLiteral("商品退款失败") : QStringLiteral("商品添加失败"));
+        out.reply
+            = BridgeReply::fail(type == 0 ? QStringLiteral("商品退款失败") : QStringLiteral("商品添加失败"));
         return out;
     }
     if (line->paid) {
@@ -269,10 +280,14 @@ QString PurchaseRefund::noticeText(int server, int type)
 {
     const QString what = type == 0 ? QStringLiteral("商品退货请求") : QStringLiteral("商品购买请求");
     switch (server) {
-    case 2: return QStringLiteral("收到小程序端") + what;
-    case 3: return QStringLiteral("收到APP端") + what;
-    case 4: return QStringLiteral("收到智慧屏端") + what;
-    default: return QString();
+    case 2:
+        return QStringLiteral("收到小程序端") + what;
+    case 3:
+        return QStringLiteral("收到APP端") + what;
+    case 4:
+        return QStringLiteral("收到智慧屏端") + what;
+    default:
+        return QString();
     }
 }
 

@@ -22,10 +22,14 @@ constexpr int kCardConsumption = 1;
 QString SaleNotices::requestText(int server)
 {
     switch (server) {
-    case 2: return QStringLiteral("收到小程序端的购买商品请求");
-    case 3: return QStringLiteral("收到APP端的购买商品请求");
-    case 4: return QStringLiteral("收到智慧屏端的购买商品请求");
-    default: return QString();
+    case 2:
+        return QStringLiteral("收到小程序端的购买商品请求");
+    case 3:
+        return QStringLiteral("收到APP端的购买商品请求");
+    case 4:
+        return QStringLiteral("收到智慧屏端的购买商品请求");
+    default:
+        return QString();
     }
 }
 
@@ -52,11 +56,14 @@ QString SaleNotices::cardTypeName(int type)
 QJsonObject SaleNotices::wechatNotice(const CardConsumption &c)
 {
     return QJsonObject { { QStringLiteral("tel"), c.tel }, { QStringLiteral("keyword1"), g_strStadiumName },
-        { QStringLiteral("keyword2"), Money::centsText(c.charged) }, { QStringLiteral("keyword3"), QStringLiteral("0") },
-        { QStringLiteral("keyword4"), c.saleTime }, { QStringLiteral("keyword5"), Money::centsText(c.balance) },
+        { QStringLiteral("keyword2"), Money::centsText(c.charged) },
+        { QStringLiteral("keyword3"), QStringLiteral("0") }, { QStringLiteral("keyword4"), c.saleTime },
+        { QStringLiteral("keyword5"), Money::centsText(c.balance) },
         { QStringLiteral("keyword6"), cardTypeName(c.cardType) + QLatin1Char('-') + c.memberName },
-        { QStringLiteral("order_id"), QString::number(c.orderId) }, { QStringLiteral("venue_id"), g_strStadiumId },
-        { QStringLiteral("user_id"), QString::number(c.userId) }, { QStringLiteral("cardType"), c.cardType } };
+        { QStringLiteral("order_id"), QString::number(c.orderId) },
+        { QStringLiteral("venue_id"), g_strStadiumId },
+        { QStringLiteral("user_id"), QString::number(c.userId) },
+        { QStringLiteral("cardType"), c.cardType } };
 }
 
 QString SaleNotices::memberText(double deducted, double balance)
@@ -65,7 +72,8 @@ QString SaleNotices::memberText(double deducted, double balance)
         + Money::centsText(balance) + QStringLiteral("元");
 }
 
-QString SaleNotices::summaryText(qint64 orderId, double charged, double erase, bool gift, const QString &member)
+QString SaleNotices::summaryText(
+    qint64 orderId, double charged, double erase, bool gift, const QString &member)
 {
     QString text = QStringLiteral("商品一共") + Money::centsText(charged) + QStringLiteral("元，");
     text += CheckoutMgr::spokenPayments(orderId, 2);

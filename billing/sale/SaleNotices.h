@@ -17,8 +17,8 @@ namespace SaleNotices {
 
 // ---- The announcement of a remote request ----
 
-// "收到小程序端的购买商品请求" (server 2), "收到APP端的购买商品请求" (3), "收到智慧屏端的购买商品请求" (4); else
-// empty.
+// "收到小程序端的购买商品请求" (server 2), "收到APP端的购买商品请求" (3), "收到智慧屏端的购买商品请求" (4);
+// else empty.
 QString requestText(int server);
 // Announces a request of `request`'s "server" whose "is_alone" is below 1: spoken as the venue
 // allows, a desktop notice, and for a table's purchase a message row. A command the websocket

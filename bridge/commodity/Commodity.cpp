@@ -42,8 +42,8 @@ QJsonObject quotaRefusal(int id, int number, int type, int server)
     const std::optional<PurchaseRefund::Addition> added = PurchaseRefund::tableAddition(id, number, type);
     if (!added || !Quota::reachesQuota(static_cast<int>(added->billingRecordId), added->amount))
         return {};
-    const bool terminal = server == WebsocketC::MiniProgram || server == WebsocketC::App
-        || server == WebsocketC::SmartScreen;
+    const bool terminal
+        = server == WebsocketC::MiniProgram || server == WebsocketC::App || server == WebsocketC::SmartScreen;
     if (terminal || WebsocketC::servingRemoteCommand())
         return BridgeReply::fail(WebsocketC::counterOnlyMessage());
     if (!Quota::askAddition())
@@ -53,7 +53,8 @@ QJsonObject quotaRefusal(int id, int number, int type, int server)
 
 void boundary(const char *word, int line)
 {
-    qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp) << word << "Commodity::refund" << line;
+    qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp) << word << "Commodity::refund"
+                       << line;
 }
 
 } // namespace

@@ -102,10 +102,10 @@ void SaleNoticesTest::spokenSummary_data()
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("30, erase 2, cash 28") << qint64(70) << 30.0 << 2.0 << false << QString()
-                                         << "商品一共30元，现金支付28元，抹零2元，";
-    QTest::newRow("cents kept, kind 6 not named")
-        << qint64(71) << 12353.67 << 0.0 << false << QString() << "商品一共12353.67元，微信支付12345.67元，银联支付3元，";
+    QTest::newRow("30, erase 2, cash 28")
+        << qint64(70) << 30.0 << 2.0 << false << QString() << "商品一共30元，现金支付28元，抹零2元，";
+    QTest::newRow("cents kept, kind 6 not named") << qint64(71) << 12353.67 << 0.0 << false << QString()
+                                                  << "商品一共12353.67元，微信支付12345.67元，银联支付3元，";
     QTest::newRow("gift of 12") << qint64(72) << 12.0 << 0.0 << true << QString() << "商品一共12元，全部免单";
     QTest::newRow("card paid 36, 14 left")
         << qint64(72) << 46.0 << 0.0 << false << SaleNotices::memberText(36, 14)
@@ -143,9 +143,8 @@ void SaleNoticesTest::afterTheCommit()
     QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
     g_bHasRemoteClient = true;
     auto lists = [&] {
-        return std::count_if(cloud.frames.begin(), cloud.frames.end(), [](const QJsonObject &f) {
-            return f.value("signal") == QLatin1String("commodityLists");
-        });
+        return std::count_if(cloud.frames.begin(), cloud.frames.end(),
+            [](const QJsonObject &f) { return f.value("signal") == QLatin1String("commodityLists"); });
     };
 
     SaleNotices::CardConsumption card;
@@ -182,14 +181,14 @@ void SaleNoticesTest::afterTheCommit()
         std::lock_guard<std::mutex> lock(mutex);
         const httplib::Request &req = posted.front();
         QCOMPARE(QString::fromStdString(req.path), QStringLiteral("/api/wechat/send_card_consume_msg"));
-        const QStringList fields { "tel", "keyword1", "keyword2", "keyword3", "keyword4", "keyword5", "keyword6",
-            "order_id", "venue_id", "user_id", "cardType" };
+        const QStringList fields { "tel", "keyword1", "keyword2", "keyword3", "keyword4", "keyword5",
+            "keyword6", "order_id", "venue_id", "user_id", "cardType" };
         QStringList values;
         for (const QString &f : fields)
             values << QString::fromStdString(req.get_param_value(f.toStdString()));
         QCOMPARE(values,
-            (QStringList { "13800000000", "星光台球", "12345.67", "0", "2026-12-14 15:00:00", "14", "储值卡-王五", "70",
-                "7", "9", "1" }));
+            (QStringList { "13800000000", "星光台球", "12345.67", "0", "2026-12-14 15:00:00", "14",
+                "储值卡-王五", "70", "7", "9", "1" }));
     }
 
     // Voiced: the whole summary once.
@@ -214,17 +213,28 @@ void SaleNoticesTest::announcement_data()
     QTest::addColumn<QString>("message"); // the table's message row
 
     QTest::newRow("app, for a table")
-        << R"({"server": 3, "billing_record_id": 40, "data": {"0": {"commodity_name": "可乐", "number": 2}}})" << -1
-        << "收到APP端的购买商品请求" << "收到APP端的购买商品请求" << "中式-3|可乐 x 2  ";
+        << R"({"server": 3, "billing_record_id": 40, "data": {"0": {"commodity_name": "可乐", "number": 2}}})"
+        << -1 << "收到APP端的购买商品请求"
+        << "收到APP端的购买商品请求"
+        << "中式-3|可乐 x 2  ";
     QTest::newRow("smart screen, over the counter")
         << R"({"server": 4, "data": {"0": {"commodity_name": "可乐", "number": 1}}})" << -1
-        << "收到智慧屏端的购买商品请求" << "收到智慧屏端的购买商品请求" << "";
+        << "收到智慧屏端的购买商品请求"
+        << "收到智慧屏端的购买商品请求"
+        << "";
     QTest::newRow("mini-program with speech off: shown only") << R"({"server": 2})" << -1 << ""
-                                                              << "收到小程序端的购买商品请求" << "";
-    QTest::newRow("counter-sale source: not announced") << R"({"server": 3, "is_alone": 1})" << -1 << "" << "" << "";
-    QTest::newRow("the counter's own sale") << R"({"server": 0})" << -1 << "" << "" << "";
+                                                              << "收到小程序端的购买商品请求"
+                                                              << "";
+    QTest::newRow("counter-sale source: not announced") << R"({"server": 3, "is_alone": 1})" << -1 << ""
+                                                        << ""
+                                                        << "";
+    QTest::newRow("the counter's own sale") << R"({"server": 0})" << -1 << ""
+                                            << ""
+                                            << "";
     QTest::newRow("the dispatcher announces what it serves")
-        << R"({"server": 3, "billing_record_id": 40})" << 3 << "" << "" << "";
+        << R"({"server": 3, "billing_record_id": 40})" << 3 << ""
+        << ""
+        << "";
 }
 
 void SaleNoticesTest::announcement()

@@ -1,7 +1,7 @@
-#include "bridge/commodity/Commodity.h"
-#include "billing/sale/PurchaseRefund.h"
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "billing/sale/PurchaseRefund.h"
+#include "bridge/commodity/Commodity.h"
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
@@ -205,8 +205,10 @@ void PurchasesTest::changes_data()
     QTest::newRow("return of more than the line") << 101 << 4 << 0 << reply(400, kTooMany) << QStringList();
     QTest::newRow("return of none") << 101 << 0 << 0 << reply(400, "商品退款失败") << QStringList();
     QTest::newRow("no such line") << 999 << 1 << 0 << reply(400, "没有此购买记录") << QStringList();
-    QTest::newRow("paid line: no return") << 103 << 1 << 0 << reply(400, "商品已支付，不能退货") << QStringList();
-    QTest::newRow("paid line: no addition") << 103 << 1 << 1 << reply(400, "商品已支付，不能添加") << QStringList();
+    QTest::newRow("paid line: no return")
+        << 103 << 1 << 0 << reply(400, "商品已支付，不能退货") << QStringList();
+    QTest::newRow("paid line: no addition")
+        << 103 << 1 << 1 << reply(400, "商品已支付，不能添加") << QStringList();
 
     QTest::newRow("addition to a table line")
         << 101 << 2 << 1 << reply(200, "商品添加成功")
@@ -227,7 +229,8 @@ void PurchasesTest::changes_data()
     QTest::newRow("addition to a counter line raises what the order costs")
         << 102 << 1 << 1 << reply(200, "商品添加成功")
         << QStringList { "select order_price||'|'||pay_price from orders where id = 60=>24.0|0.0" };
-    QTest::newRow("addition of a negative count") << 101 << -2 << 1 << reply(400, "商品添加失败") << QStringList();
+    QTest::newRow("addition of a negative count")
+        << 101 << -2 << 1 << reply(400, "商品添加失败") << QStringList();
 }
 
 void PurchasesTest::changes()
@@ -250,7 +253,8 @@ void PurchasesTest::wholeReturnThenNothingLeft()
 {
     QCOMPARE(Commodity().refund(101, 3, 0, 0), reply(200, "商品退款成功"));
     // The line keeps its quantity and total and counts as refunded.
-    QCOMPARE(one("select number||'|'||total_price||'|'||is_refund from userBuyRecord where id = 101"), "3|24.0|1");
+    QCOMPARE(
+        one("select number||'|'||total_price||'|'||is_refund from userBuyRecord where id = 101"), "3|24.0|1");
     QCOMPARE(one("select repertory from commodity where id = 5"), "6");
     QCOMPARE(LocalSql::column("select status from divideRecord where parent_id = 101"), QStringList());
     // A settled commission of a wholly returned line was paid out: it stays.
@@ -267,18 +271,26 @@ void PurchasesTest::forcedFailuresLeaveNothing_data()
     QTest::addColumn<QString>("trigger");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("return: the line") << 101 << 0 << "before update on userBuyRecord" << "商品退款失败";
-    QTest::newRow("return: the return line") << 101 << 0 << "before insert on userBuyRecordLine" << "商品退款失败";
+    QTest::newRow("return: the line") << 101 << 0 << "before update on userBuyRecord"
+                                      << "商品退款失败";
+    QTest::newRow("return: the return line") << 101 << 0 << "before insert on userBuyRecordLine"
+                                             << "商品退款失败";
     QTest::newRow("return: the stock count") << 101 << 0 << "before update of repertory on commodity"
                                              << "商品退款失败";
-    QTest::newRow("return: the bill") << 101 << 0 << "before update on billingRecord" << "商品退款失败";
-    QTest::newRow("return: the counter order") << 102 << 0 << "before update on orders" << "商品退款失败";
-    QTest::newRow("return: the commissions") << 101 << 0 << "before update on divideRecord" << "商品退款失败";
+    QTest::newRow("return: the bill") << 101 << 0 << "before update on billingRecord"
+                                      << "商品退款失败";
+    QTest::newRow("return: the counter order") << 102 << 0 << "before update on orders"
+                                               << "商品退款失败";
+    QTest::newRow("return: the commissions") << 101 << 0 << "before update on divideRecord"
+                                             << "商品退款失败";
     QTest::newRow("addition: the stock count") << 101 << 1 << "before update of repertory on commodity"
                                                << "商品添加失败";
-    QTest::newRow("addition: the bill") << 101 << 1 << "before update on billingRecord" << "商品添加失败";
-    QTest::newRow("addition: the counter order") << 102 << 1 << "before update on orders" << "商品添加失败";
-    QTest::newRow("addition: the commissions") << 101 << 1 << "before update on divideRecord" << "商品添加失败";
+    QTest::newRow("addition: the bill") << 101 << 1 << "before update on billingRecord"
+                                        << "商品添加失败";
+    QTest::newRow("addition: the counter order") << 102 << 1 << "before update on orders"
+                                                 << "商品添加失败";
+    QTest::newRow("addition: the commissions") << 101 << 1 << "before update on divideRecord"
+                                               << "商品添加失败";
 }
 
 void PurchasesTest::forcedFailuresLeaveNothing()
@@ -351,12 +363,16 @@ void PurchasesTest::returnNotices_data()
     QTest::addColumn<QString>("spoken");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("app return, spoken and shown") << 101 << 1 << 3 << "收到APP端商品退货请求" << "收到APP端商品退货请求";
-    QTest::newRow("mini-program return, speech off: shown") << 101 << 1 << 2 << "" << "收到小程序端商品退货请求";
+    QTest::newRow("app return, spoken and shown") << 101 << 1 << 3 << "收到APP端商品退货请求"
+                                                  << "收到APP端商品退货请求";
+    QTest::newRow("mini-program return, speech off: shown") << 101 << 1 << 2 << ""
+                                                            << "收到小程序端商品退货请求";
     QTest::newRow("smart screen, no such line: still told") << 999 << 1 << 4 << "收到智慧屏端商品退货请求"
-                                                           << "收到智慧屏端商品退货请求";
-    QTest::newRow("from the counter: nothing") << 101 << 1 << 0 << "" << "";
-    QTest::newRow("too many: nothing told") << 101 << 9 << 3 << "" << "";
+                                                            << "收到智慧屏端商品退货请求";
+    QTest::newRow("from the counter: nothing") << 101 << 1 << 0 << ""
+                                               << "";
+    QTest::newRow("too many: nothing told") << 101 << 9 << 3 << ""
+                                            << "";
 }
 
 void PurchasesTest::returnNotices()
@@ -396,35 +412,42 @@ void PurchasesTest::remoteReturnPushesBoardAndList()
     RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
     auto lists = [&] {
         return std::count_if(cloud.frames.begin(), cloud.frames.end(), [](const QJsonObject &f) {
-            return f.value("channel") == QLatin1String("commodity") && f.value("signal") == QLatin1String("commodityLists");
+            return f.value("channel") == QLatin1String("commodity")
+                && f.value("signal") == QLatin1String("commodityLists");
         });
     };
 
     // A paid line is refused to the app too: no board, no list.
     int from = cloud.frames.size();
-    QCOMPARE(client->fsend("commodity", "refunds", QJsonObject { { "0", 103 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
-                 WebsocketC::App, "app-1", false)
-                 .value("message")
-                 .toString(),
+    QCOMPARE(
+        client
+            ->fsend("commodity", "refunds", QJsonObject { { "0", 103 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
+                WebsocketC::App, "app-1", false)
+            .value("message")
+            .toString(),
         QStringLiteral("商品已支付，不能退货"));
     QCOMPARE(boardPushesUntilMarker(cloud, from), QStringList());
     QCOMPARE(lists(), 0);
 
     from = cloud.frames.size();
-    QCOMPARE(client->fsend("commodity", "refunds", QJsonObject { { "0", 101 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
-                 WebsocketC::App, "app-1", false)
-                 .value("status")
-                 .toInt(),
+    QCOMPARE(
+        client
+            ->fsend("commodity", "refunds", QJsonObject { { "0", 101 }, { "1", 1 }, { "2", 0 }, { "3", 3 } },
+                WebsocketC::App, "app-1", false)
+            .value("status")
+            .toInt(),
         200);
     QCOMPARE(boardPushesUntilMarker(cloud, from), QStringList { "selectPoolTables" });
     QTRY_COMPARE(lists(), 1);
     QCOMPARE(one("select number from userBuyRecord where id = 101"), "2");
 
     // A customer's terminal may not return anything.
-    QCOMPARE(client->fsend("commodity", "refunds", QJsonObject { { "0", 101 }, { "1", 1 }, { "2", 0 }, { "3", 2 } },
-                 WebsocketC::MiniProgram, "mp-1", false)
-                 .value("status")
-                 .toInt(),
+    QCOMPARE(
+        client
+            ->fsend("commodity", "refunds", QJsonObject { { "0", 101 }, { "1", 1 }, { "2", 0 }, { "3", 2 } },
+                WebsocketC::MiniProgram, "mp-1", false)
+            .value("status")
+            .toInt(),
         400);
     QCOMPARE(one("select number from userBuyRecord where id = 101"), "2");
     RemoteCaller::closeAllSessions();
@@ -447,8 +470,7 @@ void PurchasesTest::commissionLines_data()
     QTest::newRow("24 among three, the last takes the rounding")
         << R"({"id": 101, "number": 3, "order_id": "60", "is_pay": 0, "is_free": 0, "divedePerson": "1,2,3"})"
         << QStringList { "1|60|0||0|8|24|0.033|3|0.792|瓶|1|3|3|店长",
-               "2|60|0||0|8|24|0.033|3|0.792|瓶|1|3|3|店长",
-               "3|60|0||0|8|24|0.034|3|0.816|瓶|1|3|3|店长" };
+               "2|60|0||0|8|24|0.033|3|0.792|瓶|1|3|3|店长", "3|60|0||0|8|24|0.034|3|0.816|瓶|1|3|3|店长" };
     QTest::newRow("paid: settled at once with its time and amount")
         << R"({"id": 101, "number": 3, "order_id": 60, "is_pay": 1, "is_free": 0, "divedePerson": "2"})"
         << QStringList { "2|60|24|2026-12-14 15:00:00|1|8|24|0.1|1|2.4|瓶|1|3|3|店长" };
@@ -458,8 +480,9 @@ void PurchasesTest::commissionLines_data()
     QTest::newRow("an id that is no worker earns nothing")
         << R"({"id": 101, "number": 3, "order_id": "60", "is_pay": 0, "is_free": 0, "divedePerson": "2,x,99"})"
         << QStringList { "2|60|0||0|8|24|0.1|1|2.4|瓶|1|3|3|店长" };
-    QTest::newRow("a type without a rate") << R"({"id": 104, "number": 2, "order_id": "0", "divedePerson": "1"})"
-                                           << QStringList { "1|0|0||0|25|50|0|1|0|包|2|2|3|店长" };
+    QTest::newRow("a type without a rate")
+        << R"({"id": 104, "number": 2, "order_id": "0", "divedePerson": "1"})"
+        << QStringList { "1|0|0||0|25|50|0|1|0|包|2|2|3|店长" };
     QTest::newRow("order id with SQL in it: nothing")
         << R"({"id": 101, "number": 3, "order_id": "60 or 1=1", "divedePerson": "1"})" << QStringList();
     QTest::newRow("no such line: nothing")
@@ -473,11 +496,13 @@ void PurchasesTest::commissionLines()
     QVERIFY(LocalSql::run("delete from divideRecord"));
     QVERIFY(LocalSql::run(
         "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
-        "unit_price,buy_unit_price,org_unit_price,total_price,is_pay) values (105,5,'可乐',1,0,60,10,12,10,12,100,0)"));
+        "unit_price,buy_unit_price,org_unit_price,total_price,is_pay) values "
+        "(105,5,'可乐',1,0,60,10,12,10,12,100,0)"));
     Commodity().upBuyRecord(QJsonDocument::fromJson(request.toUtf8()).object());
-    QCOMPARE(LocalSql::rows("select worker_id,order_id,actual_price,time,status,unit_price,total_price,divideRate,"
-                            "divideNumber,round(dividePrice,4),units_name,units_id,number,admin_id,admin_name "
-                            "from divideRecord order by id"),
+    QCOMPARE(
+        LocalSql::rows("select worker_id,order_id,actual_price,time,status,unit_price,total_price,divideRate,"
+                       "divideNumber,round(dividePrice,4),units_name,units_id,number,admin_id,admin_name "
+                       "from divideRecord order by id"),
         rows);
     QCOMPARE(one("select count(*) from sql"), QString::number(rows.size()));
 }
@@ -490,8 +515,9 @@ void PurchasesTest::purchaseList()
     const QJsonObject data = list.value("data").toObject();
     QCOMPARE(data.keys(), (QStringList { "0", "1", "2" }));
     QCOMPARE(data.value("0").toObject(),
-        (QJsonObject { { "id", "101" }, { "commodity_name", "可乐" }, { "number", "3" }, { "unit_price", "8.00" },
-            { "total_price", "24.00" }, { "is_pay", "未支付" }, { "buy_time", "" } }));
+        (QJsonObject { { "id", "101" }, { "commodity_name", "可乐" }, { "number", "3" },
+            { "unit_price", "8.00" }, { "total_price", "24.00" }, { "is_pay", "未支付" },
+            { "buy_time", "" } }));
     QCOMPARE(data.value("1").toObject().value("is_pay").toString(), QStringLiteral("已支付"));
     QCOMPARE(data.value("2").toObject().value("total_price").toString(), QStringLiteral("50.00"));
     QCOMPARE(Commodity().buyList(41), reply(400, "列表查询失败"));

@@ -450,6 +450,11 @@ void PurchasesTest::remoteReturnPushesBoardAndList()
             .toInt(),
         400);
     QCOMPARE(one("select number from userBuyRecord where id = 101"), "2");
+    // A table's purchases, the record at key "0", for the customer's own screen too.
+    const QJsonObject list
+        = client->fsend("commodity", "buyLists", QJsonObject { { "0", 40 } }, WebsocketC::MiniProgram, "mp-1", false);
+    QCOMPARE(list.value("status").toInt(), 200);
+    QCOMPARE(list.value("data").toObject().size(), 3);
     RemoteCaller::closeAllSessions();
     client->closeConnection();
 }

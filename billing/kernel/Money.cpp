@@ -182,7 +182,7 @@ QString Money::shortText(double amount)
     return QString::number(amount, 'g', 6);
 }
 
-QString Money::exactText(double amount)
+QString Money::centsText(double amount)
 {
     QString text = fixed(amount, kCents);
     if (text.contains(QLatin1Char('.'))) {

@@ -143,9 +143,9 @@ namespace {
             row.insert(QStringLiteral("assistantRecord"), assistants);
             if (running)
                 price += columnSum(assistants, "assistant_money");
-            row.insert(QStringLiteral("assistant_money"), Money::exactText(columnSum(assistants, "assistant_money")));
+            row.insert(QStringLiteral("assistant_money"), Money::centsText(columnSum(assistants, "assistant_money")));
             row.insert(QStringLiteral("assistant_origin_money"),
-                Money::exactText(columnSum(assistants, "assistant_origin_money")));
+                Money::centsText(columnSum(assistants, "assistant_origin_money")));
         }
         const QJsonObject leases = Database::selectList(
             QStringLiteral("select assistantRecord.*,assistantUser.head_pic from assistantRecord join assistantUser on "
@@ -156,10 +156,10 @@ namespace {
             row.insert(QStringLiteral("leaseRecord"), leases);
             if (running)
                 price += columnSum(leases, "assistant_money");
-            row.insert(QStringLiteral("lease_money"), Money::exactText(columnSum(leases, "assistant_money")));
-            row.insert(QStringLiteral("lease_origin_money"), Money::exactText(columnSum(leases, "assistant_origin_money")));
+            row.insert(QStringLiteral("lease_money"), Money::centsText(columnSum(leases, "assistant_money")));
+            row.insert(QStringLiteral("lease_origin_money"), Money::centsText(columnSum(leases, "assistant_origin_money")));
         }
-        row.insert(QStringLiteral("pay_price"), Money::exactText(RowSet::number(row, "pay_price")));
+        row.insert(QStringLiteral("pay_price"), Money::centsText(RowSet::number(row, "pay_price")));
         setWhenRows(row, QStringLiteral("billingEntireDiscountRecord"),
             Database::selectList(QStringLiteral("select * from billingEntireDiscountRecord where billing_id") + in
                 + QStringLiteral(" order by id")));

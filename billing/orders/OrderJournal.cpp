@@ -241,9 +241,9 @@ namespace {
             row.insert(QStringLiteral("assistantRecord"), assistants);
             for (const QJsonObject &a : rowsOf(assistants))
                 c.items << assistantItem(a, false);
-            row.insert(QStringLiteral("assistant_money"), Money::exactText(columnSum(assistants, "assistant_money")));
+            row.insert(QStringLiteral("assistant_money"), Money::centsText(columnSum(assistants, "assistant_money")));
             row.insert(QStringLiteral("assistant_origin_money"),
-                Money::exactText(columnSum(assistants, "assistant_origin_money")));
+                Money::centsText(columnSum(assistants, "assistant_origin_money")));
             if (status == 0)
                 price += columnSum(assistants, "assistant_origin_money");
         }
@@ -258,10 +258,10 @@ namespace {
             row.insert(QStringLiteral("leaseRecord"), leases);
             for (const QJsonObject &l : rowsOf(leases))
                 c.items << QStringLiteral("租赁：") + RowSet::text(l, "assistant_user_name") + QLatin1Char(',');
-            row.insert(QStringLiteral("lease_money"), Money::exactText(columnSum(leases, "assistant_money")));
-            row.insert(QStringLiteral("lease_origin_money"), Money::exactText(columnSum(leases, "assistant_origin_money")));
+            row.insert(QStringLiteral("lease_money"), Money::centsText(columnSum(leases, "assistant_money")));
+            row.insert(QStringLiteral("lease_origin_money"), Money::centsText(columnSum(leases, "assistant_origin_money")));
         }
-        row.insert(QStringLiteral("pay_price"), Money::exactText(RowSet::number(row, "pay_price")));
+        row.insert(QStringLiteral("pay_price"), Money::centsText(RowSet::number(row, "pay_price")));
 
         c.entireDiscounts = Database::selectList(
             QStringLiteral("select * from billingEntireDiscountRecord where billing_id") + in + QStringLiteral(" order by id"));
@@ -342,7 +342,7 @@ namespace {
         row.insert(QStringLiteral("pay_id"), 0);
         add(QStringLiteral("订单编号："), RowSet::text(row, "trade_no"), QString());
         add(QStringLiteral("订单总额："), QString(),
-            QStringLiteral("¥") + Money::exactText(RowSet::number(row, "order_price")));
+            QStringLiteral("¥") + Money::centsText(RowSet::number(row, "order_price")));
         if (RowSet::integer(row, "is_free") != 0) {
             add(QStringLiteral("全场免单"), QString(), QString());
         } else {
@@ -644,7 +644,7 @@ QJsonObject orderList(QJsonObject value)
         { QStringLiteral("data"), data }, { QStringLiteral("total"), total },
         { QStringLiteral("sqlStartTime"), sqlStart }, { QStringLiteral("sqlEndTime"), sqlEnd },
         { QStringLiteral("orderTotalPrice"), Money::fixed(paid) },
-        { QStringLiteral("freePrice"), Money::exactText(free) } };
+        { QStringLiteral("freePrice"), Money::centsText(free) } };
     QLOG_INFO() << SystemClock::now().toString(TimeText::kLogStamp) << "接口结束" << kFunction << __LINE__;
     logLap(clock, __LINE__);
     return reply;

@@ -23,8 +23,8 @@ private slots:
     void roundingToWholeUnits();
     void fixedText_data();
     void fixedText();
-    void exactText_data();
-    void exactText();
+    void centsText_data();
+    void centsText();
     void comparison_data();
     void comparison();
     void signAtEachPrecision_data();
@@ -177,25 +177,26 @@ void MoneyTest::fixedText()
     QVERIFY(ok);
 }
 
-void MoneyTest::exactText_data()
+void MoneyTest::centsText_data()
 {
     QTest::addColumn<double>("amount");
     QTest::addColumn<QString>("text");
-    QTest::newRow("12345.67, not 12345.7") << 12345.67 << "12345.67";
-    QTest::newRow("whole") << 35.0 << "35";
-    QTest::newRow("one decimal") << 12.5 << "12.5";
-    QTest::newRow("a million, no exponent") << 1234567.8 << "1234567.8";
-    QTest::newRow("zero") << 0.0 << "0";
-    QTest::newRow("-0.001 is zero") << -0.001 << "0";
-    QTest::newRow("negative") << -80.1 << "-80.1";
-    QTest::newRow("to cents") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("whole") << 30.0 << "30";
+    QTest::newRow("one decimal") << 28.5 << "28.5";
+    QTest::newRow("12345.67 keeps its cents") << 12345.67 << "12345.67";
+    QTest::newRow("a million, no exponent") << 1234567.0 << "1234567";
+    QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("tens keep their zero") << 100.0 << "100";
+    QTest::newRow("zero") << -0.001 << "0";
+    QTest::newRow("negative") << -8.5 << "-8.5";
+    QTest::newRow("bad amount") << std::nan("") << "";
 }
 
-void MoneyTest::exactText()
+void MoneyTest::centsText()
 {
     QFETCH(double, amount);
     QFETCH(QString, text);
-    QCOMPARE(Money::exactText(amount), text);
+    QCOMPARE(Money::centsText(amount), text);
 }
 
 void MoneyTest::comparison_data()
@@ -345,7 +346,6 @@ void MoneyTest::badAmountsAreRefused()
     bool ok = true;
     QCOMPARE(Money::fixed(amount, 2, &ok), QString());
     QVERIFY(!ok);
-    QCOMPARE(Money::exactText(amount), QString());
 
     // Handed back as they are, never turned into 0.
     const auto same = [amount](double r) { return std::isnan(amount) ? std::isnan(r) : r == amount; };

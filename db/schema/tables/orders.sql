@@ -37,3 +37,4 @@ CREATE INDEX idx_orders_pay_time ON orders(pay_time);
 CREATE INDEX idx_orders_type_status ON orders(type, status);
 CREATE INDEX idx_orders_job_id ON orders(job_id);
 CREATE INDEX idx_orders_order_time ON orders(order_time);
+CREATE INDEX idx_orders_member ON orders(member_id, status);

@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -73,6 +74,11 @@ bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double am
         qWarning().noquote() << kDeduct << "refused amounts" << amount << giveAmount << points;
         return false;
     }
+    // A refusal part way (a guard that held, a write that failed) takes back what this charge
+    // wrote and queued, and leaves the caller's work as it was.
+    TransactionScope step(kDeduct, TransactionScope::Savepoint);
+    if (!step.isActive())
+        return false;
     const QString now = SystemClock::now().toString(TimeText::kDateTime);
     const QString pay = Money::fixed(amount);
     const QString card = SqlQuote::integer(memberId);
@@ -98,6 +104,8 @@ bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double am
                           .join(QLatin1Char(','))
                     + QLatin1Char(')'),
                 QStringLiteral("memberCardUseRecordCloud"), kDeduct, __LINE__))
+            return false;
+        if (!step.commit())
             return false;
         message += notice(pay, left);
         Database::memberBalanceChanged(0, memberId, Money::fixed(left), originStadium);
@@ -137,6 +145,8 @@ bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double am
                       .join(QLatin1Char(','))
                 + QLatin1Char(')'),
             QStringLiteral("userMemberIntegral"), kDeduct, __LINE__))
+        return false;
+    if (!step.commit())
         return false;
     message = notice(pay, left);
     Database::memberBalanceChanged(memberId, 0, Money::fixed(left), 0);

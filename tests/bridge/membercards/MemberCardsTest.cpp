@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/membercard/MemberCard.h"
+#include "bridge/orders/Orders.h"
 #include "db/RemoteHooks.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -35,6 +36,7 @@ private slots:
     void moneyNotEditableRemotely();
     void orderBinding();
     void failedBindingUndoesTheOrderChange();
+    void goodsPaymentTakesNoMoreThanTheCardHolds();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -353,6 +355,34 @@ void MemberCardsTest::failedBindingUndoesTheOrderChange()
         = BillingRecord().commodityBindMember(json(R"({"id":31,"user_id":8,"member_id":3})"));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), before);
+}
+
+// Paying goods with a card never takes more than the card holds: a card short of the amount
+// refuses the whole payment and nothing of it is stored.
+void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (1,5,0,1,1,50,50,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    const QString card = R"("member":{"0":{"member_id":3,"user_id":8,"member_type":1,"card_pay":%1,)"
+                         R"("give_card_pay":0}})";
+    const QString before = LocalSql::dump();
+    QJsonObject reply
+        = Orders().payTheBill(json(QStringLiteral("{\"id\":5,\"type\":2,") + card.arg(50) + "}"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败"));
+    QCOMPARE(LocalSql::dump(), before);
+
+    reply = Orders().payTheBill(
+        json(QStringLiteral("{\"id\":5,\"type\":2,\"pay\":{\"0\":{\"type\":3,\"money\":20}},") + card.arg(30)
+            + "}"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 3"), QStringLiteral("0.00"));
+    QCOMPARE(LocalSql::rows("select printf('%.2f|%d|%.2f', value, status, balance) from memberCardUseRecord"),
+        QStringList { "30.00|2|0.00" });
 }
 
 static RegisterTestClass<MemberCardsTest> registered;

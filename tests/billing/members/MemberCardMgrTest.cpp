@@ -182,6 +182,14 @@ void MemberCardMgrTest::deduction()
     QCOMPARE(message, notice);
     QCOMPARE(one("select count(*) from sql").toInt(), mirrored);
     QCOMPARE(one("select count(*) from sqlCloud where stadium_id = '9'").toInt(), toHomeVenue);
+    // This venue's mirror lowers the card as the card here was lowered, under the same guards.
+    if (!chain)
+        QCOMPARE(
+            one("select count(*) from sql where value like 'update mirt_sync_userMember set balance = "
+                "round(balance - %, 2),give_balance = round(give_balance - %, 2),integral = integral + % "
+                "where ( id = % and status = 1 and balance >= % - 0.005 and give_balance >= % - 0.005) and "
+                "stadium_id = 7%'"),
+            QStringLiteral("1"));
     if (chain)
         QCOMPARE(one("select value from sqlCloud"),
             QStringLiteral(

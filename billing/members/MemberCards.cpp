@@ -39,8 +39,8 @@ namespace {
         "rent_out_discount", "zero_play_discount", "zero_serve_discount", "zero_comm_discount",
         "zero_play_with_discount", "zero_rent_out_discount" };
 
-    // What the card edit may change. Money, gift money, points, uses, hours and validity are the
-    // card's value: only a sale, a refill or a debit changes them, each with its payment.
+    // What the card edit may change, as lower-case column names. Money, gift money, points, uses, hours and
+    // validity are the card's value: only a sale, a refill or a debit changes them, each with its payment.
     const QSet<QString> kEditable { QStringLiteral("id"), QStringLiteral("type"), QStringLiteral("status"),
         QStringLiteral("name"), QStringLiteral("level_id"), QStringLiteral("remark"), QStringLiteral("start"),
         QStringLiteral("end") };
@@ -367,9 +367,19 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
 QJsonObject edit(const QJsonObject &value)
 {
     qDebug() << "接口开始" << kEdit << value;
-    for (auto it = value.constBegin(); it != value.constEnd(); ++it)
-        if (!kEditable.contains(it.key()))
+    // Keys that are no column of a card (a terminal's "server" …) are not the card's to store.
+    QSet<QString> columns;
+    for (const QString &column : Database::tableColumns(QStringLiteral("userMember")))
+        columns.insert(column.toLower());
+    QJsonObject changes;
+    for (auto it = value.constBegin(); it != value.constEnd(); ++it) {
+        const QString column = it.key().toLower();
+        if (!columns.contains(column))
+            continue;
+        if (!kEditable.contains(column))
             return failed(QStringLiteral("不可修改") + it.key());
+        changes.insert(it.key(), it.value());
+    }
     qint64 id = 0;
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &id) || id < 1)
         return failed(QStringLiteral("修改失败"));
@@ -428,7 +438,7 @@ QJsonObject edit(const QJsonObject &value)
         TransactionScope::afterCommit([memberId] { Database::syncDelMember(memberId); });
     }
 
-    const QString sql = Database::buildUpdateSql(QStringLiteral("userMember"), value);
+    const QString sql = Database::buildUpdateSql(QStringLiteral("userMember"), changes);
     const auto changed
         = sql.isEmpty() ? std::nullopt : Write::runCounted(sql, Mirror::Update, kEdit, __LINE__);
     if (!changed || *changed != 1)

@@ -227,6 +227,8 @@ void MemberCardsTest::edit_data()
                                     << "不可修改integral" << unchanged;
     QTest::newRow("gift money refused") << QStringList() << R"({"id":3,"give_balance":1})"
                                         << "不可修改give_balance" << unchanged;
+    QTest::newRow("balance in other letters refused") << QStringList() << R"({"id":3,"Balance":1})"
+                                                      << "不可修改Balance" << unchanged;
     QTest::newRow("stored value to table fee") << QStringList() << R"({"id":3,"type":5,"name":"台费卡"})"
                                                << "修改成功"
                                                << "5|台费卡|1|30.00|10";
@@ -304,10 +306,16 @@ void MemberCardsTest::moneyNotEditableRemotely()
     const QJsonObject reply
         = WebsocketC::instance()->fsend(QStringLiteral("memberCard"), QStringLiteral("upUserMembers"),
             json(R"({"id":3,"balance":9999,"integral":9999})"), WebsocketC::PageRelay, QString(), true);
-    g_bHasRemoteClient = hadClient;
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(one("select printf('%.2f|%d', balance, integral) from userMember where id = 3"),
         QStringLiteral("30.00|10"));
+    // What a terminal may change it still changes; the command's own keys are not the card's.
+    const QJsonObject renamed
+        = WebsocketC::instance()->fsend(QStringLiteral("memberCard"), QStringLiteral("upUserMembers"),
+            json(R"({"id":3,"name":"远程","server":3})"), WebsocketC::PageRelay, QString(), true);
+    QCOMPARE(renamed.value("message").toString(), QStringLiteral("修改成功"));
+    QCOMPARE(one("select name from userMember where id = 3"), QStringLiteral("远程"));
+    g_bHasRemoteClient = hadClient;
 }
 
 // Goods and assistant orders take their card through the card manager, inside their own work.

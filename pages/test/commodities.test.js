@@ -69,12 +69,13 @@ describe('areas, types and specifications', () => {
     expect(tableTypeNames('3,12', [{ id: 3, name: '中式' }])).toBe('中式、#12')
   })
 
-  it('a type sends its sort as an integer and its rate in cents', () => {
-    const form = Object.assign(newTypeForm(null), { name: '饮料', sort: '4', rate: 2.555 })
+  it('a type sends its sort and its rate as integers', () => {
+    const form = Object.assign(newTypeForm(null), { name: '饮料', sort: '4', rate: '5' })
     expect(checkTypeForm(form)).toBe('')
-    expect(buildTypeRequest(form)).toEqual({ name: '饮料', sort: 4, rate: 2.56 })
+    expect(buildTypeRequest(form)).toEqual({ name: '饮料', sort: 4, rate: 5 })
     expect(checkTypeForm({ ...form, sort: 1.5 })).toBe('排序须为整数')
-    expect(checkTypeForm({ ...form, rate: 101 })).toBe('提成比例应在0至100之间')
+    expect(checkTypeForm({ ...form, rate: 101 })).toBe('提成比例须为0至100之间的整数')
+    expect(checkTypeForm({ ...form, rate: 2.5 })).toBe('提成比例须为0至100之间的整数')
   })
 
   const stored = { id: 5, name: '温度', explain: '', data: { 0: { id: 11, name: '常温', is_default: 1 }, 1: { id: 12, name: '冰', is_default: 0 } } }

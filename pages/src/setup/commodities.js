@@ -46,9 +46,11 @@ export function buildAreaRequest(form) {
 
 // ---- Types ----
 
+// The commission rate of a type is a whole per cent.
+
 export function newTypeForm(row) {
   return row
-    ? { id: whole(row.id), name: String(row.name || ''), sort: whole(row.sort), rate: num(row.rate) }
+    ? { id: whole(row.id), name: String(row.name || ''), sort: whole(row.sort), rate: whole(row.rate) }
     : { id: 0, name: '', sort: 0, rate: 0 }
 }
 
@@ -57,13 +59,14 @@ export function checkTypeForm(form) {
     return '请输入分类名称'
   if (pieces(form.sort) === null)
     return '排序须为整数'
-  if (num(form.rate, -1) < 0 || num(form.rate) > 100)
-    return '提成比例应在0至100之间'
+  const rate = pieces(form.rate)
+  if (rate === null || rate < 0 || rate > 100)
+    return '提成比例须为0至100之间的整数'
   return ''
 }
 
 export function buildTypeRequest(form) {
-  const request = { name: String(form.name).trim(), sort: pieces(form.sort), rate: toMoney(form.rate) }
+  const request = { name: String(form.name).trim(), sort: pieces(form.sort), rate: pieces(form.rate) }
   return whole(form.id) ? { id: whole(form.id), ...request } : request
 }
 

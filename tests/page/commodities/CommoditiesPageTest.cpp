@@ -322,8 +322,16 @@ void CommoditiesPageTest::stockIn()
         "(document.querySelector('.stock-in-form .stock-in-commodity input.ivu-select-input') || {}).value === '可乐'"
         " && ((document.querySelector('.stock-in-form .stock-in-area .ivu-select-selected-value') || {}).textContent"
         " || '').trim() === '吧台'")));
-    QVERIFY(type(".stock-in-form .stock-in-number input", "6"));
+    // No stock-in of nothing, nor of a negative count.
+    const QStringList batchesBefore = storedRows(db(), "select count(*) from commodityInventoryRecord");
     QVERIFY(type(".stock-in-form .stock-in-cost input", "3.456"));
+    for (const char *count : { "0", "-3" }) {
+        QVERIFY(type(".stock-in-form .stock-in-number input", count));
+        QVERIFY(m_page.evaluate(click(".stock-in-form .stock-in-save")).toBool());
+        QVERIFY(m_venue.waitMessage("入库数量至少为1"));
+    }
+    QCOMPARE(storedRows(db(), "select count(*) from commodityInventoryRecord"), batchesBefore);
+    QVERIFY(type(".stock-in-form .stock-in-number input", "6"));
     QVERIFY(m_venue.shoot("stock-in.png"));
     QVERIFY(m_page.evaluate(click(".stock-in-form .stock-in-save")).toBool());
     QVERIFY(m_page.waitUntil(messageShows("添加库存成功")));

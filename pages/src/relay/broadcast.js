@@ -54,7 +54,7 @@ export function createRelayBroadcast(deps) {
       return
     if (list.asIs)
       send(list.asIs, reply)
-    // A change that was refused changed nothing the other terminals show.
+    // A reply sent as it is waits for nothing more; a refused settings change changed nothing.
     if (!list.quiet || (list.notice && (!reply || reply.status !== 200)))
       return
     clearTimeout(pending.get(name))

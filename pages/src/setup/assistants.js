@@ -45,13 +45,6 @@ export function fileUrl(runPath, relative) {
   return 'file://' + encodeURI(String(runPath || '') + relative)
 }
 
-// What a form's picture shows: a newly picked file, else the stored picture unless it is to go.
-export function formPictureUrl(runPath, picked, stored, cleared) {
-  if (picked)
-    return 'file://' + encodeURI(picked)
-  return stored && !cleared ? fileUrl(runPath, stored) : ''
-}
-
 export function splitVideos(text) {
   return String(text || '').split(',').filter((p) => p !== '')
 }

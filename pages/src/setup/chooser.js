@@ -1,5 +1,6 @@
 import { Message } from 'view-ui-plus'
 import { api } from '../bridge/index.js'
+import { fileUrl } from './assistants.js'
 
 // A file of this computer, picked in the native dialog: the native side stores only files picked
 // there. Empty when the dialog was cancelled; `picking` (a ref) is set while the dialog is open.
@@ -29,4 +30,11 @@ export async function pickFormPicture(form, picking) {
 export function clearFormPicture(form) {
   form.head_pic = ''
   form.headCleared = true
+}
+
+// What a form's picture shows: a newly picked file, else the stored picture unless it is to go.
+export function formPictureUrl(runPath, picked, stored, cleared) {
+  if (picked)
+    return 'file://' + encodeURI(picked)
+  return stored && !cleared ? fileUrl(runPath, stored) : ''
 }

@@ -1,4 +1,4 @@
-import { reactive } from 'vue'
+import { computed, reactive } from 'vue'
 import { api } from '../bridge/index.js'
 import { rows, whole } from './rowset.js'
 
@@ -29,14 +29,13 @@ export function useCatalogueLists() {
     return reply
   }
 
-  const nameOf = (list, id) => {
-    const row = lists[list].find((r) => whole(r.id) === whole(id))
-    return row ? String(row.name || '') : ''
-  }
+  // Areas to put stock into: the default area 0 has no row of its own.
+  const areaChoices = computed(() => (lists.areas.some((a) => whole(a.id) === 0)
+    ? lists.areas : [{ id: 0, name: '默认区域' }, ...lists.areas]))
 
   return {
     lists,
-    nameOf,
+    areaChoices,
     loadAreas,
     loadTypes,
     loadUnits,

@@ -234,6 +234,19 @@ void MemberCardsTest::edit_data()
                                                << "5|台费卡|1|30.00|10";
     QTest::newRow("stored value to times card") << QStringList() << R"({"id":3,"type":2})"
                                                 << "不可修改卡类型" << unchanged;
+    // SQLite takes a column name in any letter case: the kind and status checks must too.
+    QTest::newRow("times card in other letters") << QStringList() << R"({"id":3,"Type":2})"
+                                                 << "不可修改卡类型" << unchanged;
+    QTest::newRow("retire in other letters with a session open")
+        << QStringList { "insert into billingRecord (id,type,member_id) values (1,0,3)" }
+        << R"({"id":3,"STATUS":0})"
+        << "还有未结账的台费订单" << unchanged;
+    QTest::newRow("status in other letters beyond 0 and 1") << QStringList() << R"({"id":3,"Status":7})"
+                                                            << "修改失败" << unchanged;
+    // The card is named by its id once; another spelling must not renumber it.
+    QTest::newRow("a second id in other letters")
+        << QStringList() << R"({"id":3,"ID":30,"name":"新"})"
+        << "修改失败" << unchanged;
     QTest::newRow("an unknown card") << QStringList() << R"({"id":404,"name":"x"})"
                                      << "未查询到会员卡" << unchanged;
     QTest::newRow("a name with an apostrophe") << QStringList() << R"({"id":3,"name":"O'Neil卡"})"

@@ -37,6 +37,7 @@ private slots:
     void orderBinding();
     void failedBindingUndoesTheOrderChange();
     void goodsPaymentTakesNoMoreThanTheCardHolds();
+    void goodsPaymentCountsNoGiftOfAChainCard();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -404,6 +405,27 @@ void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
     QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 3"), QStringLiteral("0.00"));
     QCOMPARE(LocalSql::rows("select printf('%.2f|%d|%.2f', value, status, balance) from memberCardUseRecord"),
         QStringList { "30.00|2|0.00" });
+}
+
+// A chain card pays goods from its balance only: a gift part the payment names for it is taken from
+// nowhere, so it cannot cover any of the goods.
+void MemberCardsTest::goodsPaymentCountsNoGiftOfAChainCard()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (ids,id,user_id,type,name,status,balance,give_balance,stadium_id) values "
+        "(1,5,18,1,'连锁卡',1,40,10,9)",
+        "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (1,5,0,1,1,50,50,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = Orders().payTheBill(json(
+        R"({"id":5,"type":2,"member":{"0":{"member_id":5,"user_id":18,"member_type":1,"origin_stadium":9,)"
+        R"("card_pay":40,"give_card_pay":10}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付金额不足，仍需支付10.00元"));
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 static RegisterTestClass<MemberCardsTest> registered;

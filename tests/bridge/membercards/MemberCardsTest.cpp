@@ -357,6 +357,17 @@ void MemberCardsTest::orderBinding()
         200);
     QCOMPARE(one("select member_id || '/' || order_type from memberBindingOrder where order_id = 32"),
         QStringLiteral("3/6"));
+    // Another member's card takes the order over: the card bound before pays nothing of it.
+    QVERIFY(LocalSql::run("insert into user (id,name,tel,status) values (10,'新客','13700000010',1)"));
+    QVERIFY(LocalSql::run("insert into userMember (id,user_id,type,name,status,balance) values "
+                          "(7,10,1,'新卡',1,100)"));
+    QCOMPARE(records.singleAssistantBindMember(json(R"({"id":32,"user_id":10,"member_id":7})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(LocalSql::rows("select member_id || '/' || user_id || '/' || order_type from memberBindingOrder "
+                            "where order_id = 32"),
+        QStringList { "7/10/6" });
     QCOMPARE(records.singleAssistantBindMember(json(R"({"id":32,"user_id":0,"member_id":0})"))
                  .value("status")
                  .toInt(),

@@ -64,7 +64,8 @@ double cardMoney(const QJsonObject &members)
         // would cover goods that nobody pays.
         if (JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) <= 0)
             cardAmount(entry.value(QStringLiteral("give_card_pay")), &give);
-        total += pay + give;
+        // Each at the cents the charge takes (its amounts are written with two decimals).
+        total += Money::cents(pay, Money::Rounding::Binary) + Money::cents(give, Money::Rounding::Binary);
     }
     return total;
 }

@@ -38,6 +38,7 @@ private slots:
     void failedBindingUndoesTheOrderChange();
     void goodsPaymentTakesNoMoreThanTheCardHolds();
     void goodsPaymentCountsNoGiftOfAChainCard();
+    void goodsPaymentCountsTheCardAtTheCentsCharged();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -416,6 +417,25 @@ void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
     QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 3"), QStringLiteral("0.00"));
     QCOMPARE(LocalSql::rows("select printf('%.2f|%d|%.2f', value, status, balance) from memberCardUseRecord"),
         QStringList { "30.00|2|0.00" });
+}
+
+// The card is charged its amount at cents: a card part of 2.005 takes 2.00, so it covers 2.00 of
+// goods of 2.01 and the payment is a cent short.
+void MemberCardsTest::goodsPaymentCountsTheCardAtTheCentsCharged()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (1,5,0,1,1,2.01,2.01,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = Orders().payTheBill(
+        json(R"({"id":5,"type":2,"member":{"0":{"member_id":3,"user_id":8,"member_type":1,"card_pay":2.005,)"
+             R"("give_card_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付金额不足，仍需支付0.01元"));
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 // A chain card pays goods from its balance only: a gift part the payment names for it is taken from

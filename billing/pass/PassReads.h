@@ -91,6 +91,11 @@ public:
     // Something the pass does may change what was read (a timed end): read the file from now on.
     void forget();
 
+    // The open records of `openIds` in groups that are priced together: records linked by merge
+    // or move, the sessions of one order, and orders that share a member's card. Groups in the
+    // order their first record comes in `openIds`, each keeping that order.
+    QList<QList<qint64>> linkedGroups(const QList<qint64> &openIds) const;
+
 private:
     using ChargeKey = QPair<int, int>;
 

@@ -21,6 +21,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -537,7 +538,7 @@ private:
     QList<QJsonObject> boundCardsOfOrder(int orderId);
     // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
     // record cannot be read.
-    QString buildRecordQuery(int billing_id, int include_related);
+    QString buildRecordQuery(int billing_id, int include_related, QVariantList *values);
 
     // The steps of processBillingRecord, in the order it takes them.
     struct RecordPricing;

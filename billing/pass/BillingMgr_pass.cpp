@@ -8,6 +8,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PassLog.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -74,6 +75,8 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
         TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
         if (!tx.isActive())
             throw std::runtime_error("事务未能开始");
+        // The statements run for every record are prepared once for the pass.
+        const PreparedStatements::Keep prepared;
         processTablePauseStatusSeparately();
         if (billing_id > 0)
             calculateBillingCost(billing_id, 1.0, PricingFor::Pass, calculate_all);

@@ -5,6 +5,7 @@
 #include "billing/kernel/PassLog.h"
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -146,7 +147,7 @@ int BillingMgr::mergeRootId(int billing_id)
     return id;
 }
 
-QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
+QString BillingMgr::buildRecordQuery(int billing_id, int include_related, QVariantList *values)
 {
     const int root = mergeRootId(billing_id);
     PassReads::Head head;
@@ -169,19 +170,27 @@ QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
         if (!related.isEmpty())
             ids = related;
     }
+    *values = { orderId };
+    // One record (the pass's usual case) is read by one prepared text; a group by its id list.
+    if (ids == QString::number(billing_id)) {
+        *values << billing_id;
+        return kRecordSelect
+            + QStringLiteral("LEFT JOIN memberBindingOrder mbo ON mbo.order_id = ? WHERE br.id = ? ORDER BY "
+                             "br.id, mbo.id");
+    }
     return kRecordSelect
         + QStringLiteral(
-            "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = %1 WHERE br.id in (%2) ORDER BY br.id, "
+            "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = ? WHERE br.id in (%1) ORDER BY br.id, "
             "mbo.id")
-              .arg(orderId)
               .arg(ids);
 }
 
 QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related)
 {
     QString sql;
+    QVariantList values;
     if (billing_id >= 1) {
-        sql = buildRecordQuery(billing_id, include_related);
+        sql = buildRecordQuery(billing_id, include_related, &values);
         if (sql.isEmpty())
             return {};
     } else {
@@ -191,8 +200,9 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
                 "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = br.order_id WHERE br.is_charging = 0 "
                 "AND br.type = 0 ORDER BY br.id DESC, mbo.id");
     }
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql)) {
+    PreparedStatements::Prepared read(sql);
+    QSqlQuery &q = read.query();
+    if (!read.exec(values)) {
         warnFailed("收集计费记录失败:", q, sql);
         return {};
     }

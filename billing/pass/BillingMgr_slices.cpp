@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/PassLog.h"
 #include "billing/pass/PassReads.h"
+#include "db/PreparedStatements.h"
 #include "db/TransactionScope.h"
 
 #include <QDebug>
@@ -80,6 +81,7 @@ bool BillingMgr::priceSlice(const QList<qint64> &ids, bool settlePauses)
         TransactionScope tx("BillingMgr::priceSlice", TransactionScope::Savepoint);
         if (!tx.isActive())
             throw std::runtime_error("事务未能开始");
+        const PreparedStatements::Keep prepared;
         if (settlePauses)
             processTablePauseStatusSeparately();
         if (!ids.isEmpty()) {

@@ -308,20 +308,30 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
     card.is_cloud = card.origin_stadium > 0;
 
+    // The member's six columns, then the level's statuses and discounts the cards use.
+    static const QString levelColumns = [] {
+        QStringList columns;
+        for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
+            for (const char *prefix : { "", "zero_" })
+                for (const char *what : { "_status", "_discount" })
+                    columns << QStringLiteral("l.") + QLatin1String(prefix) + QLatin1String(kind)
+                            + QLatin1String(what);
+        return columns.join(QLatin1Char(','));
+    }();
     const QString sql = card.is_cloud
-        ? QStringLiteral(
-            "SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, umlc.* "
-            "FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud umlc ON umlc.id = umc.level_id "
-            "WHERE umc.status = 1 AND umc.stadium_id = %1 AND umc.id = %2")
-              .arg(card.origin_stadium)
-              .arg(card.member_id)
-        : QStringLiteral(
-            "SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, uml.* FROM "
-            "userMember um LEFT JOIN userMemberLevel uml ON uml.id = um.level_id WHERE um.status = 1 "
-            "AND um.id = %1")
-              .arg(card.member_id);
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql) || !q.next()) {
+        ? QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, ")
+            + levelColumns
+            + QStringLiteral(" FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id "
+                             "WHERE m.status = 1 AND m.stadium_id = ? AND m.id = ?")
+        : QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, ")
+            + levelColumns
+            + QStringLiteral(" FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE "
+                             "m.status = 1 AND m.id = ?");
+    PreparedStatements::Prepared read(sql);
+    QSqlQuery &q = read.query();
+    const QVariantList values = card.is_cloud ? QVariantList { card.origin_stadium, card.member_id }
+                                              : QVariantList { card.member_id };
+    if (!read.exec(values) || !q.next()) {
         // Not found, or no longer active: the card stays bound but brings no money.
         card.balance = 0.0;
         card.level_id = 0;

@@ -349,6 +349,16 @@ int PassReads::startingTime(int chargeId, int settingId, const std::function<int
     return *it;
 }
 
+double PassReads::memberPrice(const QString &query, const std::function<double()> &read)
+{
+    if (!m_valid)
+        return read();
+    auto it = m_memberPrices.find(query);
+    if (it == m_memberPrices.end())
+        it = m_memberPrices.insert(query, read());
+    return *it;
+}
+
 void PassReads::forget()
 {
     m_valid = false;
@@ -362,6 +372,7 @@ void PassReads::forget()
     m_tableTypes.clear();
     m_charges.clear();
     m_startingTimes.clear();
+    m_memberPrices.clear();
 }
 
 QList<QList<qint64>> PassReads::linkedGroups(const QList<qint64> &openIds) const

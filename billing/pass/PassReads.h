@@ -81,6 +81,9 @@ public:
     QPair<QJsonObject, QJsonObject> charge(
         int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
     int startingTime(int chargeId, int settingId, const std::function<int()> &read);
+    // A member level's price of a charge setting, by the statement that reads it (the key),
+    // read with `read` the first time.
+    double memberPrice(const QString &query, const std::function<double()> &read);
 
     // The assistant bookings of an open record the pass prices, as
     // BillingMgr::collectAssistantRecordIds lists them.
@@ -121,4 +124,5 @@ private:
     QHash<int, TableType> m_tableTypes;
     QHash<ChargeKey, QPair<QJsonObject, QJsonObject>> m_charges;
     QHash<ChargeKey, int> m_startingTimes;
+    QHash<QString, double> m_memberPrices;
 };

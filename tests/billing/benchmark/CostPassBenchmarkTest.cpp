@@ -582,13 +582,19 @@ void CostPassBenchmarkTest::cashier_during_pass()
     }
     QLoggingCategory::setFilterRules(QString());
     QCOMPARE(moneyOfSessions().size(), kSessions);
+    // The board push that follows a pass (on a turn of its own, when the cloud is connected).
+    const BenchmarkMeasure board = measureRuns(kRuns, [] {
+        QJsonDocument(TableStatus::cloud()).toJson();
+        QJsonDocument(TableBoard::select(QJsonObject())).toJson();
+    });
     const double calm = medianOf(quiet);
     qInfo("a page's call during a %d-session pass on %d closed bills: longest wait quiet %.2f ms; "
           "behind the pass in one transaction %.2f ms (+%.2f ms; pass %.2f ms); behind the pass in slices "
-          "%.2f ms (+%.2f ms; pass %.2f ms, %.2f× the one-transaction pass)",
+          "%.2f ms (+%.2f ms; pass %.2f ms, %.2f× the one-transaction pass); behind the board push that "
+          "follows either %.2f ms",
         kSessions, m_grown ? historySize() : 0, calm, medianOf(whole), medianOf(whole) - calm,
         medianOf(wholeWall), medianOf(sliced), medianOf(sliced) - calm, medianOf(slicedWall),
-        medianOf(wholeWall) > 0 ? medianOf(slicedWall) / medianOf(wholeWall) : 0.0);
+        medianOf(wholeWall) > 0 ? medianOf(slicedWall) / medianOf(wholeWall) : 0.0, board.medianMs);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

@@ -376,6 +376,9 @@ CommodityAmounts BillingMgr::calculateRecordCommodityAmounts(
         qWarning().noquote() << "not a record id:" << billing_record_id;
         return a;
     }
+    // Nothing bought: nothing to price, nothing for the coupons.
+    if (m_passReads && m_passReads->hasNoPurchases(static_cast<int>(id)))
+        return a;
     // The sums below read the unit prices as the record's cards make them now.
     updateCommodityUnitPrice(0, static_cast<int>(id), has_cards);
     const auto card = purchases("billing_record_id", id, 1, true, coupons);

@@ -39,6 +39,25 @@ PassReads::PassReads(const QList<qint64> &openIds)
     readTables();
     readAssistantBookings(openIds);
     readUsageRows();
+    readPurchaseOwners(m_links.byId.keys());
+}
+
+void PassReads::readPurchaseOwners(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select distinct billing_record_id from userBuyRecord where billing_record_id in (")
+            + idList(ids) + QStringLiteral(") and is_refund = 0 and set_meal_in_out = 0")))
+        return;
+    while (q.next())
+        m_purchaseOwners.insert(q.value(0).toInt());
+    m_purchasesRead = true;
+}
+
+bool PassReads::hasNoPurchases(int billingId) const
+{
+    return m_valid && m_purchasesRead && m_heads.contains(billingId) && !m_purchaseOwners.contains(billingId);
 }
 
 void PassReads::readAssistantBookings(const QList<qint64> &openIds)
@@ -373,6 +392,8 @@ void PassReads::forget()
     m_charges.clear();
     m_startingTimes.clear();
     m_memberPrices.clear();
+    m_purchasesRead = false;
+    m_purchaseOwners.clear();
 }
 
 QList<QList<qint64>> PassReads::linkedGroups(const QList<qint64> &openIds) const

@@ -88,6 +88,9 @@ public:
     // The assistant bookings of an open record the pass prices, as
     // BillingMgr::collectAssistantRecordIds lists them.
     bool assistantBookings(int billingId, QList<int> *ids) const;
+    // True when the record (one the pass reached) has no purchases the pricing counts (none
+    // that is not refunded and not part of a set meal); false when it has or is not known here.
+    bool hasNoPurchases(int billingId) const;
     // Whether the table's usage row of the business day `date` was there when the pass began.
     bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
 
@@ -108,6 +111,7 @@ private:
     void readTables();
     void readAssistantBookings(const QList<qint64> &openIds);
     void readUsageRows();
+    void readPurchaseOwners(const QList<qint64> &ids);
 
     bool m_valid = true;
     Database::BillingLinks m_links;
@@ -117,6 +121,8 @@ private:
     QHash<int, QList<Binding>> m_bindings;
     QHash<int, QList<PauseRecord>> m_pauses;
     QHash<int, QList<int>> m_bookings;
+    bool m_purchasesRead = false;
+    QSet<int> m_purchaseOwners;
     QString m_usageDate;
     QSet<QPair<qint64, qint64>> m_usageRows;
     bool m_tablesRead = false;

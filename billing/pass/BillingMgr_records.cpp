@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/CheckoutPlan.h"
 #include "billing/kernel/PassLog.h"
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
@@ -308,23 +309,23 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
     card.is_cloud = card.origin_stadium > 0;
 
-    // The member's six columns, then the level's statuses and discounts the cards use.
-    static const QString levelColumns = [] {
-        QStringList columns;
+    // The member's eight columns, then the level's statuses and discounts the cards use.
+    static const QString columns = [] {
+        QStringList level;
         for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
             for (const char *prefix : { "", "zero_" })
                 for (const char *what : { "_status", "_discount" })
-                    columns << QStringLiteral("l.") + QLatin1String(prefix) + QLatin1String(kind)
+                    level << QStringLiteral("l.") + QLatin1String(prefix) + QLatin1String(kind)
                             + QLatin1String(what);
-        return columns.join(QLatin1Char(','));
+        return QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, "
+                              "m.type as card_type, m.end_time as card_end_time, ")
+            + level.join(QLatin1Char(','));
     }();
     const QString sql = card.is_cloud
-        ? QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, ")
-            + levelColumns
+        ? columns
             + QStringLiteral(" FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id "
                              "WHERE m.status = 1 AND m.stadium_id = ? AND m.id = ?")
-        : QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, ")
-            + levelColumns
+        : columns
             + QStringLiteral(" FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE "
                              "m.status = 1 AND m.id = ?");
     PreparedStatements::Prepared read(sql);
@@ -339,8 +340,7 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
         card.effective_balance = 0.0;
         return card;
     }
-    // The level's columns come after the member's six, so they are read by position: the
-    // level's own id, status and the like would shadow the member's by name.
+    // The member's columns by position, the level's by name.
     card.balance = q.value(0).toDouble();
     card.give_balance = q.value(1).toDouble();
     card.level_id = q.value(2).toInt();
@@ -368,6 +368,12 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.zero_play_with_discount = doubleOf(q, "zero_play_with_discount");
     card.zero_rent_out_discount = doubleOf(q, "zero_rent_out_discount");
     card.is_virtual_card = 0;
+    // A discount card past its end discounts the table no more, as its checkout has it.
+    if (q.value(6).toInt() == 6
+        && !CheckoutCard::discountCardValid(q.value(7).toString(), SystemClock::now())) {
+        card.play_discount = 1.0;
+        card.zero_play_discount = 1.0;
+    }
     if (card.play_discount < 0 || card.play_discount > 1)
         card.play_discount = 1.0;
     const double rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);

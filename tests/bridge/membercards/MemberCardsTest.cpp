@@ -417,6 +417,21 @@ void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
     QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 3"), QStringLiteral("0.00"));
     QCOMPARE(LocalSql::rows("select printf('%.2f|%d|%.2f', value, status, balance) from memberCardUseRecord"),
         QStringList { "30.00|2|0.00" });
+
+    // One card named twice in one payment must hold both parts: 20 and 20 from 30 is refused whole.
+    QVERIFY(LocalSql::runAll({
+        "update userMember set balance = 30 where id = 3",
+        "insert into orders (id,type,status) values (6,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (2,6,0,1,1,40,40,0,0)",
+        "delete from sql",
+    }));
+    const QString twice = LocalSql::dump();
+    const QString part = R"({"member_id":3,"user_id":8,"member_type":1,"card_pay":20,"give_card_pay":0})";
+    reply = Orders().payTheBill(
+        json(QStringLiteral(R"({"id":6,"type":2,"member":{"0":%1,"1":%1}})").arg(part)));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败"));
+    QCOMPARE(LocalSql::dump(), twice);
 }
 
 // The card is charged its amount at cents: a card part of 2.005 takes 2.00, so it covers 2.00 of

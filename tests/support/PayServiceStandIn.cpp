@@ -29,6 +29,8 @@ namespace {
 void answer(httplib::Response &res, const QJsonObject &object)
 {
     res.status = 200;
+    // No connection is kept open, so that stopping the service never waits for an idle one.
+    res.set_header("Connection", "close");
     res.set_content(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(), "application/json");
 }
 

@@ -49,10 +49,13 @@ PayMgr::PayMgr()
     WebPayUrl::rebase(ApiEndpoints::paymentBase(g_nServerUsed));
     m_netWasOnline = true;
     TimerMgr &timers = TimerMgr::GetInstance();
-    timers.addTimer("CheckNetOnline", kCheckNetIntervalMs, [this](const TimerParams &) {
-        checkNetOnline();
-        return false;
-    }, TimerParams());
+    timers.addTimer(
+        "CheckNetOnline", kCheckNetIntervalMs,
+        [this](const TimerParams &) {
+            checkNetOnline();
+            return false;
+        },
+        TimerParams());
     timers.startTimer("CheckNetOnline");
     InitPayMgr();
 }
@@ -93,7 +96,8 @@ void PayMgr::InitPayMgr()
     UpdateAccountInfo(dropped);
     // The re-checks of open transactions and refunds land with the payments and refunds.
     const auto elapsed
-        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+        = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
+              .count();
     QLOG_INFO() << "InitPayMgr Time { " << qint64(elapsed) << " } ms";
     QLOG_INFO() << "End Init PayManager";
     m_initRunning = false;
@@ -127,14 +131,16 @@ std::string PayMgr::sign(const QJsonObject &signedObject)
         return {};
     }
     const QByteArray text = canonicalText(signedObject);
-    qDebug().noquote() << "Sign: " << QJsonDocument(HttpMgr::RedactedForLog(signedObject)).toJson(QJsonDocument::Compact);
-    const std::string signature
-        = RSAWrapperMgr::GetInstance().signSha256Base64(text.toStdString(), m_account->privateKey, kDigestNid);
+    qDebug().noquote() << "Sign: "
+                       << QJsonDocument(HttpMgr::RedactedForLog(signedObject)).toJson(QJsonDocument::Compact);
+    const std::string signature = RSAWrapperMgr::GetInstance().signSha256Base64(
+        text.toStdString(), m_account->privateKey, kDigestNid);
     qDebug().noquote() << "Sign: " << QString::fromStdString(signature);
     return signature;
 }
 
-bool PayMgr::envelope(const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal)
+bool PayMgr::envelope(
+    const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal)
 {
     // Nothing goes out unsigned, and nothing in clear: the account's key travels at registration
     // and every answer decides about money.
@@ -143,7 +149,8 @@ bool PayMgr::envelope(const std::string &url, const QJsonObject &params, HttpTex
         return false;
     }
     if (QUrl(QString::fromStdString(url)).scheme() != QLatin1String("https")) {
-        QLOG_ERROR() << "PayMgr: not sent, the payment service address is not https:" << QString::fromStdString(url);
+        QLOG_ERROR() << "PayMgr: not sent, the payment service address is not https:"
+                     << QString::fromStdString(url);
         refusal = localAnswer(kRefusedLocally, QStringLiteral("支付服务地址不安全，请求未发送"));
         return false;
     }
@@ -156,8 +163,9 @@ bool PayMgr::envelope(const std::string &url, const QJsonObject &params, HttpTex
     const QString account = QString::fromStdString(m_account->accountId);
     const QString version = QString::number(g_nAppVersion);
     const QString nonceText = QString::number(*nonce);
-    QJsonObject signedObject { { QStringLiteral("account"), account }, { QStringLiteral("timestamp"), timestamp },
-        { QStringLiteral("version"), version }, { QStringLiteral("nonce"), nonceText } };
+    QJsonObject signedObject { { QStringLiteral("account"), account },
+        { QStringLiteral("timestamp"), timestamp }, { QStringLiteral("version"), version },
+        { QStringLiteral("nonce"), nonceText } };
     if (!params.isEmpty())
         signedObject.insert(QStringLiteral("body"), params);
     const std::string signature = sign(signedObject);
@@ -202,7 +210,8 @@ void PayMgr::AsyncGetPayToWeb(const std::string &url, const QJsonObject &params,
     HttpTextMap headers;
     QJsonObject refusal;
     if (!envelope(url, params, headers, refusal)) {
-        QLOG_ERROR() << "PayMgr::AsyncGetPayToWeb not sent:" << refusal.value(QStringLiteral("message")).toString();
+        QLOG_ERROR() << "PayMgr::AsyncGetPayToWeb not sent:"
+                     << refusal.value(QStringLiteral("message")).toString();
         return;
     }
     HttpMgr &http = HttpMgr::GetInstance();
@@ -216,7 +225,8 @@ void PayMgr::AsyncPostPayToWeb(const std::string &url, const QJsonObject &params
     HttpTextMap headers;
     QJsonObject refusal;
     if (!envelope(url, params, headers, refusal)) {
-        QLOG_ERROR() << "PayMgr::AsyncPostPayToWeb not sent:" << refusal.value(QStringLiteral("message")).toString();
+        QLOG_ERROR() << "PayMgr::AsyncPostPayToWeb not sent:"
+                     << refusal.value(QStringLiteral("message")).toString();
         return;
     }
     HttpMgr::GetInstance().AsyncPostBodyToWeb(url, headers, params, std::move(handler));

@@ -14,11 +14,11 @@
 // table online_pay_bind_account or by registration, never replaced.
 struct PayAccountInfo
 {
-    std::string accountId;  // decimal digits
-    std::string publicKey;  // PEM; empty in every row written here
+    std::string accountId; // decimal digits
+    std::string publicKey; // PEM; empty in every row written here
     std::string privateKey; // PEM; signs every request, never logged, mirrored or replied
     int accountState = 0;
-    bool inUse = false;     // the cashier's switch for online payment
+    bool inUse = false; // the cashier's switch for online payment
     std::string payCodeImagePath;
 };
 
@@ -99,7 +99,8 @@ private:
     QString handleRegisterResponse(const QJsonObject &answer);
     bool hasAccount() const;
     // Builds the envelope's headers for one request; false with the local answer in refusal.
-    bool envelope(const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal);
+    bool envelope(
+        const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal);
 
     std::map<std::string, PayServiceInfo> m_services;
     std::shared_ptr<PayAccountInfo> m_account;

@@ -32,7 +32,7 @@ int code(const QJsonObject &answer)
 QString failureText(const QJsonObject &answer, const QString &operationText)
 {
     return code(answer) == PayMgr::kRefusedLocally ? answer.value(QStringLiteral("message")).toString()
-                                                    : operationText;
+                                                   : operationText;
 }
 
 int decimal(const QByteArray &text)
@@ -82,7 +82,8 @@ QString PayMgr::registerAccount()
     const QJsonObject body { { QStringLiteral("app_id"), QStringLiteral("1") },
         { QStringLiteral("name"), g_strStadiumName },
         { QStringLiteral("ext"), QJsonObject { { QStringLiteral("stadium_id"), g_strStadiumId } } } };
-    return handleRegisterResponse(HttpMgr::GetInstance().SyncPostToWeb(WebPayUrl::g_strRegisterUrl, {}, body));
+    return handleRegisterResponse(
+        HttpMgr::GetInstance().SyncPostToWeb(WebPayUrl::g_strRegisterUrl, {}, body));
 }
 
 QString PayMgr::handleRegisterResponse(const QJsonObject &answer)
@@ -110,10 +111,11 @@ QString PayMgr::handleRegisterResponse(const QJsonObject &answer)
             { "is_use", "1" }, { "account_state", "1" } };
         // The key is stored here alone: bound, never in the log, the error table or the mirror.
         const bool stored = DBTableMgr::GetInstance().DbInsert(kAccountTable, row)
-            && Write::run(Write::Statement(
-                              QStringLiteral("update online_pay_bind_account set ras_private_key = ? where %1")
-                                  .arg(QString::fromUtf8(venueCondition())),
-                              { privateKey }),
+            && Write::run(
+                Write::Statement(
+                    QStringLiteral("update online_pay_bind_account set ras_private_key = ? where %1")
+                        .arg(QString::fromUtf8(venueCondition())),
+                    { privateKey }),
                 Mirror::None, "PayMgr::handleRegisterResponse", __LINE__);
         if (!stored || !tx.commit())
             return QStringLiteral("账户注册失败：数据保存失败");
@@ -141,7 +143,8 @@ void PayMgr::UpdateAccountInfo(QJsonObject &reply)
     // The page's status query needs no account refresh once the service is open.
     if (rows.isEmpty() || !reply.contains(QStringLiteral("getServiceStatus")) || lastStatus != 8)
         handleAccountInfoResponse(GetPayToWeb(WebPayUrl::g_strAccountInfoUrl, QJsonObject()), reply);
-    qDebug() << reply << "_oResData" << "PayMgr::UpdateAccountInfo" << __LINE__;
+    qDebug() << reply << "_oResData"
+             << "PayMgr::UpdateAccountInfo" << __LINE__;
 }
 
 void PayMgr::handleAccountInfoResponse(const QJsonObject &answer, QJsonObject &reply)
@@ -175,7 +178,8 @@ void PayMgr::handleAccountInfoResponse(const QJsonObject &answer, QJsonObject &r
         DbRecord row;
         for (const auto &entry : texts)
             row.insert(QByteArray::fromStdString(entry.first), QByteArray::fromStdString(entry.second));
-        const QByteArray condition = "account_id = " + SqlQuote::text(QString::fromUtf8(row.value("account_id"))).toUtf8()
+        const QByteArray condition
+            = "account_id = " + SqlQuote::text(QString::fromUtf8(row.value("account_id"))).toUtf8()
             + " AND service = " + SqlQuote::text(QString::fromUtf8(row.value("service"))).toUtf8();
         const std::optional<qint64> primaryId = SnowflakeGuidMgr::GetInstance().tryNextId();
         if (!primaryId) {
@@ -202,7 +206,9 @@ void PayMgr::ApplyOpenService(QJsonObject request, QJsonObject &reply)
         request.insert(QStringLiteral("service"), QStringLiteral("pay"));
     const QJsonObject answer = PostPayToWeb(WebPayUrl::g_strApplyOpenUrl, request);
     if (code(answer) == 0)
-        fill(reply, QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("申请开通服务成功") } });
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 200 },
+                { QStringLiteral("message"), QStringLiteral("申请开通服务成功") } });
     else
         fill(reply, BridgeReply::fail(failureText(answer, QStringLiteral("申请开通服务失败"))));
 }
@@ -222,7 +228,8 @@ void PayMgr::GetServiceStatus(QJsonObject request, QJsonObject &reply)
         fetchPayConfig();
     const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strServiceStatusUrl, request);
     if (code(answer) == 0) {
-        const int status = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("status")).toInt();
+        const int status
+            = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("status")).toInt();
         data.insert(QStringLiteral("status"), status);
         PayServiceInfo &entry = m_services[service];
         entry.service = service;
@@ -237,7 +244,9 @@ void PayMgr::GetPayType(QJsonObject &reply)
     int type = 1;
     if (serviceStatus("pay") == 8)
         type = m_account->inUse && m_netWasOnline ? 2 : 3;
-    fill(reply, BridgeReply::ok(QStringLiteral("获取支付类型成功"), QJsonObject { { QStringLiteral("type"), type } }));
+    fill(reply,
+        BridgeReply::ok(
+            QStringLiteral("获取支付类型成功"), QJsonObject { { QStringLiteral("type"), type } }));
 }
 
 void PayMgr::SetUseOnline(const QJsonObject &request, QJsonObject &reply)

@@ -29,7 +29,8 @@ void PayMgr::fetchPayConfig()
     const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strPayConfigUrl, QJsonObject());
     if (answer.value(QStringLiteral("code")).toInt() != 0)
         return;
-    const QString raw = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("pay_qr_raw")).toString();
+    const QString raw
+        = answer.value(QStringLiteral("data")).toObject().value(QStringLiteral("pay_qr_raw")).toString();
     const QString path = payCodeImagePath();
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         qDebug() << "Create Pay Code Dir Failed";
@@ -42,10 +43,13 @@ void PayMgr::GetPayConfig(QJsonObject &reply)
     const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strPayConfigUrl, QJsonObject());
     const int code = answer.value(QStringLiteral("code")).toInt();
     if (code == 0)
-        fill(reply, BridgeReply::ok(QStringLiteral("获取支付配置成功"), answer.value(QStringLiteral("data")).toObject()));
+        fill(reply,
+            BridgeReply::ok(
+                QStringLiteral("获取支付配置成功"), answer.value(QStringLiteral("data")).toObject()));
     else
-        fill(reply, BridgeReply::fail(code == kRefusedLocally ? answer.value(QStringLiteral("message")).toString()
-                                                              : QStringLiteral("获取支付配置失败")));
+        fill(reply,
+            BridgeReply::fail(code == kRefusedLocally ? answer.value(QStringLiteral("message")).toString()
+                                                      : QStringLiteral("获取支付配置失败")));
 }
 
 void PayMgr::DownloadLibraryQrCode(QJsonObject &reply)

@@ -19,7 +19,8 @@ struct QrFree
 QImage QrCodeMgr::generateQrImage(const QString &text, int size)
 {
     const QByteArray bytes = text.toUtf8();
-    std::unique_ptr<QRcode, QrFree> code(QRcode_encodeString(bytes.constData(), 1, QR_ECLEVEL_L, QR_MODE_8, 1));
+    std::unique_ptr<QRcode, QrFree> code(
+        QRcode_encodeString(bytes.constData(), 1, QR_ECLEVEL_L, QR_MODE_8, 1));
     if (!code || code->width <= 0 || size <= 0) {
         qWarning() << "Failed to generate QR code";
         return QImage();

@@ -29,7 +29,8 @@ std::string base64OneLine(const unsigned char *data, size_t length)
 {
     std::unique_ptr<BIO, BioFree> chain(BIO_push(BIO_new(BIO_f_base64()), BIO_new(BIO_s_mem())));
     BIO_set_flags(chain.get(), BIO_FLAGS_BASE64_NO_NL);
-    if (BIO_write(chain.get(), data, static_cast<int>(length)) != static_cast<int>(length) || BIO_flush(chain.get()) != 1)
+    if (BIO_write(chain.get(), data, static_cast<int>(length)) != static_cast<int>(length)
+        || BIO_flush(chain.get()) != 1)
         return {};
     char *text = nullptr;
     const long size = BIO_get_mem_data(BIO_next(chain.get()), &text);
@@ -45,12 +46,13 @@ std::string RSAWrapperMgr::lastErrorText()
     return buffer;
 }
 
-std::string RSAWrapperMgr::signSha256Base64(const std::string &text, const std::string &privateKeyPem,
-                                            int digestNid)
+std::string RSAWrapperMgr::signSha256Base64(
+    const std::string &text, const std::string &privateKeyPem, int digestNid)
 {
     // Errors left by an earlier call must not be reported as this one's.
     ERR_clear_error();
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
+    std::unique_ptr<BIO, BioFree> bio(
+        BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size())));
     if (!bio) {
         std::cerr << "Failed to create BIO for private key" << std::endl;
         return {};

@@ -21,7 +21,10 @@ public:
     // it into a failure reply; nothing was handed out and the generator is unchanged.
     struct ClockMovedBackwards : std::runtime_error
     {
-        ClockMovedBackwards() : std::runtime_error("Clock moved backwards. Refusing to generate id") {}
+        ClockMovedBackwards()
+            : std::runtime_error("Clock moved backwards. Refusing to generate id")
+        {
+        }
     };
 
     ~SnowflakeGuidMgr() override = default;
@@ -42,7 +45,7 @@ private:
     SnowflakeGuidMgr() = default;
 
     std::mutex m_mutex;
-    qint64 m_lastMs = -1;      // the millisecond (since the epoch) of the last id
+    qint64 m_lastMs = -1; // the millisecond (since the epoch) of the last id
     qint64 m_lastClockMs = -1; // what the clock read for the last id
     int m_sequence = 0;
 };

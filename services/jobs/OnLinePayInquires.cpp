@@ -37,7 +37,8 @@ void OnLinePayInquires::run()
 {
     qDebug() << "生成线程的地址：" << QThread::currentThread();
     QNetworkRequest request { QUrl(payOrderAddress()) };
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     // The order id fully percent-encoded: '&', '=' or '+' in it must reach the cloud as they are.
     const QByteArray body = HttpMgr::FormBody({ { "order_id", m_orderId.toStdString() } });
     HttpOutcome outcome;

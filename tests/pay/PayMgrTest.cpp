@@ -1,13 +1,13 @@
+#include "pay/PayMgr.h"
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
-#include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
+#include "services/LogCapture.h"
 #include "services/NetMgr.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
-#include "services/LogCapture.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
 #include "support/TestAppDir.h"
@@ -37,6 +37,7 @@ private slots:
     void envelope_data();
     void envelope();
     void refusedRequests();
+    void asynchronousSenders();
     void untrustedCertificate();
 
     void noAccountSendsNothing();
@@ -98,7 +99,8 @@ void PayMgrTest::init()
     g_strStadiumId = QStringLiteral("88");
     g_strStadiumName = QStringLiteral("星光台球");
     g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
-    m_dir->setConfig(QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
+    m_dir->setConfig(
+        QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
     QVERIFY(m_service->start());
@@ -156,7 +158,8 @@ void PayMgrTest::envelope_data()
     QTest::addColumn<QJsonObject>("params");
     QTest::addColumn<QString>("body"); // inside the signed text; empty: no "body" member
     QTest::newRow("empty") << QJsonObject() << QString();
-    QTest::newRow("nested") << json(R"({"z":1,"a":{"y":"2","b":[3,1]}})") << R"({"a":{"b":[3,1],"y":"2"},"z":1})";
+    QTest::newRow("nested") << json(R"({"z":1,"a":{"y":"2","b":[3,1]}})")
+                            << R"({"a":{"b":[3,1],"y":"2"},"z":1})";
     QTest::newRow("numbers") << json(R"({"one":1,"half":1.5,"money":12345.67})")
                              << R"({"half":1.5,"money":12345.67,"one":1})";
     QTest::newRow("chinese, query characters") << json(R"({"remark":"桌台 A&B=1+1%","name":"星光台球"})")
@@ -178,13 +181,16 @@ void PayMgrTest::envelope()
         QCOMPARE(headers.value("version"), QStringLiteral("169002"));
         QCOMPARE(headers.value("account"), QString::fromStdString(pay().account().accountId));
         QCOMPARE(headers.value("sign").size(), 344);
-        const QString expected = QStringLiteral("{\"account\":\"%1\",%2\"nonce\":\"%3\",\"timestamp\":\"%4\",\"version\":\"169002\"}")
-                                     .arg(headers.value("account"),
-                                         body.isEmpty() ? QString() : QStringLiteral("\"body\":") + body + QLatin1Char(','),
-                                         headers.value("nonce"), headers.value("timestamp"));
+        const QString expected
+            = QStringLiteral(
+                "{\"account\":\"%1\",%2\"nonce\":\"%3\",\"timestamp\":\"%4\",\"version\":\"169002\"}")
+                  .arg(headers.value("account"),
+                      body.isEmpty() ? QString() : QStringLiteral("\"body\":") + body + QLatin1Char(','),
+                      headers.value("nonce"), headers.value("timestamp"));
         QCOMPARE(QString::fromUtf8(m_service->lastCanonicalText()), expected);
         if (!get)
-            QCOMPARE(m_service->lastBody(), params.isEmpty() ? QByteArray("{}") : QJsonDocument(params).toJson(QJsonDocument::Compact));
+            QCOMPARE(m_service->lastBody(),
+                params.isEmpty() ? QByteArray("{}") : QJsonDocument(params).toJson(QJsonDocument::Compact));
     }
     QCOMPARE(m_service->totalRefusals(), 0);
 }
@@ -209,6 +215,27 @@ void PayMgrTest::refusedRequests()
     QCOMPARE(m_service->totalRefusals(), 3);
 }
 
+// The handler gets the service's answer later, on this thread; a request that is not sent (no
+// account) never calls it.
+void PayMgrTest::asynchronousSenders()
+{
+    const std::string url = (m_service->baseUrl() + QStringLiteral("/api/sign/test")).toStdString();
+    int calls = 0;
+    pay().AsyncGetPayToWeb(url, json(R"({"page":1})"), [&](QJsonObject) { ++calls; });
+    QTest::qWait(300);
+    QCOMPARE(calls, 0);
+    QVERIFY(m_service->paths().isEmpty());
+
+    QVERIFY(registered());
+    QList<QJsonObject> answers;
+    pay().AsyncGetPayToWeb(url, json(R"({"page":1})"), [&](QJsonObject answer) { answers << answer; });
+    pay().AsyncPostPayToWeb(url, json(R"({"ids":[1,2]})"), [&](QJsonObject answer) { answers << answer; });
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
+    QCOMPARE(answers[0].value("code").toInt(-9), 0);
+    QCOMPARE(answers[1].value("code").toInt(-9), 0);
+    QCOMPARE(m_service->totalRefusals(), 0);
+}
+
 // A service whose certificate no configured authority signed is not talked to: the
 // registration, which would carry the key, fails as no answer.
 void PayMgrTest::untrustedCertificate()
@@ -220,7 +247,8 @@ void PayMgrTest::untrustedCertificate()
     Orders orders;
     const QJsonObject reply = orders.applyOpenService(QJsonObject());
     QCOMPARE(reply.value("status").toInt(), 400);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("账户注册失败：网络异常，请检查网络或稍后再试。"));
+    QCOMPARE(
+        reply.value("message").toString(), QStringLiteral("账户注册失败：网络异常，请检查网络或稍后再试。"));
     QVERIFY(rogue.paths().isEmpty());
     QVERIFY(LocalSql::column(QStringLiteral("select account_id from online_pay_bind_account")).isEmpty());
 }
@@ -231,7 +259,8 @@ void PayMgrTest::noAccountSendsNothing()
 {
     pay().InitPayMgr();
     Orders orders;
-    QCOMPARE(orders.getPayType(QJsonObject()), json(R"({"status":200,"message":"获取支付类型成功","data":{"type":1}})"));
+    QCOMPARE(orders.getPayType(QJsonObject()),
+        json(R"({"status":200,"message":"获取支付类型成功","data":{"type":1}})"));
     const QJsonObject status = orders.getServiceStatus(QJsonObject());
     QCOMPARE(status.value("status").toInt(), 200);
     QCOMPARE(status.value("message").toString(), QStringLiteral("获取服务状态成功"));
@@ -251,15 +280,18 @@ void PayMgrTest::firstApplyRegisters()
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("申请开通服务成功"));
     QCOMPARE(m_service->paths(),
-        QStringList({ "/api/account/register", "/api/pay/config", "/api/account/info", "/api/service/applyOpen" }));
+        QStringList(
+            { "/api/account/register", "/api/pay/config", "/api/account/info", "/api/service/applyOpen" }));
     QCOMPARE(m_service->totalRefusals(), 0);
 
-    const QStringList row = LocalSql::column(QStringLiteral(
-        "select account_id || '|' || stadium_id || '|' || stadium_name || '|' || is_use || '|' || account_state "
-        "from online_pay_bind_account"));
+    const QStringList row
+        = LocalSql::column(QStringLiteral("select account_id || '|' || stadium_id || '|' || stadium_name || "
+                                          "'|' || is_use || '|' || account_state "
+                                          "from online_pay_bind_account"));
     QCOMPARE(row, QStringList { QStringLiteral("10001|88|星光台球|1|1") });
     const QString key = m_service->lastPrivateKey();
-    QCOMPARE(LocalSql::column(QStringLiteral("select ras_private_key from online_pay_bind_account")), QStringList { key });
+    QCOMPARE(LocalSql::column(QStringLiteral("select ras_private_key from online_pay_bind_account")),
+        QStringList { key });
     QCOMPARE(QString::fromStdString(pay().account().privateKey), key);
     // The cloud learns of the account, without its key.
     const QString queued = LocalSql::column(QStringLiteral("select value from sql")).join('\n');
@@ -277,7 +309,8 @@ void PayMgrTest::failedRegistrationIsReported()
 {
     m_service->setRegistrationFails(true);
     Orders orders;
-    QCOMPARE(orders.applyOpenService(QJsonObject()), json(R"({"status":400,"message":"账户注册失败：注册失败"})"));
+    QCOMPARE(
+        orders.applyOpenService(QJsonObject()), json(R"({"status":400,"message":"账户注册失败：注册失败"})"));
     QCOMPARE(m_service->paths(), QStringList { "/api/account/register" });
     QVERIFY(LocalSql::column(QStringLiteral("select account_id from online_pay_bind_account")).isEmpty());
     // Nothing goes out unsigned afterwards.
@@ -293,8 +326,8 @@ void PayMgrTest::approvedServiceSkipsTheAccountCall()
 {
     QVERIFY(registered());
     m_service->setServiceStatus(QStringLiteral("pay"), 8);
-    QVERIFY(LocalSql::run(QStringLiteral(
-        "insert into online_pay_subscription_service (account_id, service, status, primary_id) values ('10001', 'pay', 8, '1')")));
+    QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_subscription_service (account_id, service, "
+                                         "status, primary_id) values ('10001', 'pay', 8, '1')")));
     m_service->clearSeen();
     Orders orders;
     const QJsonObject reply = orders.getServiceStatus(QJsonObject());
@@ -407,10 +440,12 @@ void PayMgrTest::plainHttpIsNotSent()
     m_service->clearSeen();
     WebPayUrl::rebase(QStringLiteral("http://127.0.0.1:%1").arg(m_service->port()).toStdString());
     Orders orders;
-    QCOMPARE(orders.getPayConfig(QJsonObject()), json(R"({"status":400,"message":"支付服务地址不安全，请求未发送"})"));
+    QCOMPARE(orders.getPayConfig(QJsonObject()),
+        json(R"({"status":400,"message":"支付服务地址不安全，请求未发送"})"));
     LocalSql::run(QStringLiteral("delete from online_pay_bind_account"));
     pay().reset();
-    QCOMPARE(orders.applyOpenService(QJsonObject()), json(R"({"status":400,"message":"支付服务地址不安全，账户未注册"})"));
+    QCOMPARE(orders.applyOpenService(QJsonObject()),
+        json(R"({"status":400,"message":"支付服务地址不安全，账户未注册"})"));
     QVERIFY(m_service->paths().isEmpty());
 }
 

@@ -193,7 +193,8 @@ QString PayServiceStandIn::lastPrivateKey() const
     return m_lastPrivateKey;
 }
 
-bool PayServiceStandIn::verify(const QString &accountId, const QByteArray &text, const QByteArray &base64Signature) const
+bool PayServiceStandIn::verify(
+    const QString &accountId, const QByteArray &text, const QByteArray &base64Signature) const
 {
     EVP_PKEY *key = nullptr;
     {
@@ -203,13 +204,15 @@ bool PayServiceStandIn::verify(const QString &accountId, const QByteArray &text,
             return false;
         key = it->second;
     }
-    const QByteArray signature = QByteArray::fromBase64(base64Signature, QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray signature
+        = QByteArray::fromBase64(base64Signature, QByteArray::AbortOnBase64DecodingErrors);
     if (signature.isEmpty())
         return false;
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     const bool valid = EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1
         && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
-               size_t(signature.size()), reinterpret_cast<const unsigned char *>(text.constData()), size_t(text.size()))
+               size_t(signature.size()), reinterpret_cast<const unsigned char *>(text.constData()),
+               size_t(text.size()))
             == 1;
     EVP_MD_CTX_free(context);
     return valid;
@@ -219,7 +222,8 @@ QJsonObject PayServiceStandIn::check(const Request &request)
 {
     const QString account = request.headers.value("account");
     QJsonObject signedObject { { "account", account }, { "nonce", request.headers.value("nonce") },
-        { "timestamp", request.headers.value("timestamp") }, { "version", request.headers.value("version") } };
+        { "timestamp", request.headers.value("timestamp") },
+        { "version", request.headers.value("version") } };
     if (!request.params.isEmpty())
         signedObject.insert("body", request.params);
     const QByteArray canonical = QJsonDocument(signedObject).toJson(QJsonDocument::Compact);
@@ -262,7 +266,8 @@ void PayServiceStandIn::install(HttpStandIn &server)
             request.headers.insert(name, QString::fromStdString(req.get_header_value(name)));
         if (get) {
             for (const auto &param : req.params)
-                request.params.insert(QString::fromStdString(param.first), typedValue(QString::fromStdString(param.second)));
+                request.params.insert(
+                    QString::fromStdString(param.first), typedValue(QString::fromStdString(param.second)));
         } else {
             request.params = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
         }
@@ -292,7 +297,8 @@ void PayServiceStandIn::install(HttpStandIn &server)
         m_lastPrivateKey = QString::fromStdString(privatePem(key));
         answer(res, ok(QJsonObject { { "account_id", id }, { "private_key", m_lastPrivateKey } }));
     });
-    server.get("/api/check_network", [](const httplib::Request &, httplib::Response &res) { answer(res, ok()); });
+    server.get(
+        "/api/check_network", [](const httplib::Request &, httplib::Response &res) { answer(res, ok()); });
     server.get("/api/account/info", signedRoute(true, [this](const Request &request) {
         int delay = 0;
         {
@@ -305,8 +311,10 @@ void PayServiceStandIn::install(HttpStandIn &server)
         QJsonArray services;
         for (const auto &entry : m_services)
             services.append(QJsonObject { { "account_id", request.headers.value("account").toLongLong() },
-                { "service", entry.first }, { "status", entry.second }, { "remark", QStringLiteral("聚合支付") } });
-        return ok(QJsonObject { { "account", QJsonObject { { "state", m_accountState } } }, { "services", services } });
+                { "service", entry.first }, { "status", entry.second },
+                { "remark", QStringLiteral("聚合支付") } });
+        return ok(QJsonObject {
+            { "account", QJsonObject { { "state", m_accountState } } }, { "services", services } });
     }));
     server.post("/api/service/applyOpen", signedRoute(false, [this](const Request &request) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -322,7 +330,8 @@ void PayServiceStandIn::install(HttpStandIn &server)
     }));
     server.get("/api/pay/config", signedRoute(true, [this](const Request &) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return ok(QJsonObject { { "pay_qr_raw", m_payQrRaw }, { "merchant_name", QStringLiteral("测试球房") } });
+        return ok(
+            QJsonObject { { "pay_qr_raw", m_payQrRaw }, { "merchant_name", QStringLiteral("测试球房") } });
     }));
     const auto echo = [](const Request &) { return ok(); };
     server.get("/api/sign/test", signedRoute(true, echo));

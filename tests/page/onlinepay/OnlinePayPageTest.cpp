@@ -21,15 +21,18 @@ const QString kSecret = QStringLiteral("Online-pay-0wner");
 QString offeredPayTypes(const QString &expected)
 {
     return QStringLiteral(
-        "(() => { const s = document.querySelector('.table-panel .checkout-pay .pay-line .pay-type'); if (!s) return false;"
+        "(() => { const s = document.querySelector('.table-panel .checkout-pay .pay-line .pay-type'); if "
+        "(!s) return false;"
         " if (!s.classList.contains('ivu-select-visible')) s.querySelector('.ivu-select-selection').click();"
-        " return [...s.querySelectorAll('.ivu-select-item')].map((x) => x.textContent.trim()).join(',') === %1 })()")
+        " return [...s.querySelectorAll('.ivu-select-item')].map((x) => x.textContent.trim()).join(',') === "
+        "%1 })()")
         .arg(quoted(expected));
 }
 
 QString stateShows(const QString &text)
 {
-    return QStringLiteral("(document.querySelector('.online-pay .pay-state') || {}).textContent === %1").arg(quoted(text));
+    return QStringLiteral("(document.querySelector('.online-pay .pay-state') || {}).textContent === %1")
+        .arg(quoted(text));
 }
 
 } // namespace
@@ -69,26 +72,30 @@ void OnlinePayPageTest::initTestCase()
     QVERIFY(m_service->start());
     m_service->setPayQrRaw(QStringLiteral("https://pay.example/q/venue-61"));
     // One table in play for an hour.
-    const QString start = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const QString start
+        = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const auto seed = [start] {
         return LocalSql::runAll({
             "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
             "member_card_discount, serve) values (1, '标准计费', 1, 0, 1, 1, 1, 0)",
-            "insert into chargeRule (id, set_id, start_time, end_time, price, section_time) values (1, 1, 0, 0, 60, 0)",
+            "insert into chargeRule (id, set_id, start_time, end_time, price, section_time) values (1, 1, 0, "
+            "0, 60, 0)",
             "insert into chargeSetting_copy1 (setting_id, id, name, mode_id, starting_time, exceed_type, "
             "member_card_deduct, member_card_discount, serve) values (11, 1, '标准计费', 1, 0, 1, 1, 1, 0)",
             "insert into chargeRule_copy1 (setting_ids, id, set_id, setting_id, start_time, end_time, price, "
             "section_time) values (1, 1, 1, 11, 0, 0, 60, 0)",
             "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
             "(1, '中式八球', 1, '1', 1, 1)",
-            "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) values "
+            "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
+            "values "
             "(1, 1, 1, 1, 1, 1, 1)",
             "insert into orders (id, type, status, source) values (400, 1, 6, 0)",
-            QStringLiteral("insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
-                           "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
-                           "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
-                           "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
-                           "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
+            QStringLiteral(
+                "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
+                "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
+                "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
+                "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
+                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
                 .arg(start),
         });
     };
@@ -114,8 +121,10 @@ void OnlinePayPageTest::cleanupTestCase()
 bool OnlinePayPageTest::openPanel()
 {
     m_page.evaluate(closeTablePanel());
-    return m_venue.openTradeBoard(1) && m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined"))
-        && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .checkout-pay .pay-line')"));
+    return m_venue.openTradeBoard(1)
+        && m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined"))
+        && m_page.waitUntil(
+            QStringLiteral("!!document.querySelector('.table-panel .checkout-pay .pay-line')"));
 }
 
 // The settings screen's online payment tab, the table panel closed first.
@@ -129,11 +138,12 @@ bool OnlinePayPageTest::openSetUp()
 
 bool OnlinePayPageTest::setSwitch(bool on)
 {
-    const QString checked = QStringLiteral("document.querySelector('.online-pay .pay-in-use').classList.contains('ivu-switch-checked')");
+    const QString checked = QStringLiteral(
+        "document.querySelector('.online-pay .pay-in-use').classList.contains('ivu-switch-checked')");
     if (m_page.evaluate(checked).toBool() == on)
         return true;
-    return m_page.evaluate(click(".online-pay .pay-in-use")).toBool() && m_venue.waitMessage(QStringLiteral("设置成功"))
-        && m_page.waitUntil(on ? checked : "!" + checked);
+    return m_page.evaluate(click(".online-pay .pay-in-use")).toBool()
+        && m_venue.waitMessage(QStringLiteral("设置成功")) && m_page.waitUntil(on ? checked : "!" + checked);
 }
 
 void OnlinePayPageTest::applyAndFollowToApproval()
@@ -144,7 +154,10 @@ void OnlinePayPageTest::applyAndFollowToApproval()
 
     QVERIFY(openSetUp());
     QVERIFY(m_page.waitUntil(stateShows("未申请")));
-    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.online-pay .pay-in-use').classList.contains('ivu-switch-disabled')")).toBool());
+    QVERIFY(m_page
+                .evaluate(QStringLiteral("document.querySelector('.online-pay "
+                                         ".pay-in-use').classList.contains('ivu-switch-disabled')"))
+                .toBool());
     QVERIFY(m_service->paths().isEmpty());
 
     QVERIFY(m_page.waitUntil(click(".online-pay .pay-apply")));
@@ -160,16 +173,20 @@ void OnlinePayPageTest::applyAndFollowToApproval()
     m_service->setServiceStatus(QStringLiteral("pay"), 8);
     QVERIFY(m_page.waitUntil(click(".online-pay .pay-refresh")));
     QVERIFY(m_page.waitUntil(stateShows("已通过")));
-    QVERIFY(m_page.waitUntil(rowShows(".online-pay .pay-config .ivu-table-row", { "pay_qr_raw", "https://pay.example/q/venue-61" })));
-    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.online-pay .pay-code-image') || {}).naturalWidth === 300")));
+    QVERIFY(m_page.waitUntil(rowShows(
+        ".online-pay .pay-config .ivu-table-row", { "pay_qr_raw", "https://pay.example/q/venue-61" })));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.online-pay .pay-code-image') || {}).naturalWidth === 300")));
     // Registered in use; approved, the switch can be moved.
-    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.online-pay .pay-in-use').classList.contains('ivu-switch-disabled')")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "!document.querySelector('.online-pay .pay-in-use').classList.contains('ivu-switch-disabled')")));
     QVERIFY(setSwitch(false));
     QCOMPARE(value("select is_use from online_pay_bind_account"), QStringLiteral("0"));
     QVERIFY(setSwitch(true));
     QCOMPARE(value("select is_use from online_pay_bind_account"), QStringLiteral("1"));
 
-    const QString desktop = QDir(m_home.filePath(QStringLiteral("Desktop"))).filePath(QStringLiteral("静态支付码.png"));
+    const QString desktop
+        = QDir(m_home.filePath(QStringLiteral("Desktop"))).filePath(QStringLiteral("静态支付码.png"));
     QVERIFY(m_page.waitUntil(click(".online-pay .pay-code-save")));
     QVERIFY(m_venue.waitMessage(QStringLiteral("下载成功")));
     QCOMPARE(QImage(desktop).size(), QSize(300, 300));
@@ -192,8 +209,8 @@ void OnlinePayPageTest::panelFollowsTheSwitch()
     QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("聚合码,现金"))));
     // The open list of ways is closed first: a click elsewhere while it is open only closes it.
     m_page.evaluate(QStringLiteral("document.body.click(), true"));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "!document.querySelector('.table-panel .checkout-pay .pay-type').classList.contains('ivu-select-visible')")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.table-panel .checkout-pay "
+                                            ".pay-type').classList.contains('ivu-select-visible')")));
     QVERIFY(m_page.waitUntil(click(".table-panel .checkout-pay .pay-static-code")));
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "[...document.querySelectorAll('.pay-static-code-image')].some((i) => i.naturalWidth === 300)")));

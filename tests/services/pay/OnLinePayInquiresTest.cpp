@@ -46,14 +46,19 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QJsonObject>("expected");
-        QTest::newRow("paid") << parse(R"({"status":200,"msg":"查询成功","data":{"order_id":"A1","state":8}})")
-                              << parse(R"({"status":200,"msg":"查询成功","message":"查询成功","order_id":"A1","data":{"order_id":"A1","state":8}})");
-        QTest::newRow("status as text") << parse(R"({"status":"200","msg":"ok","data":{"order_id":"A2"}})")
-                                        << parse(R"({"status":0,"msg":"ok","message":"ok","order_id":"A2","data":{"order_id":"A2"}})");
-        QTest::newRow("no data") << parse(R"({"status":400,"msg":"未查询到订单"})")
-                                 << parse(R"({"status":400,"msg":"未查询到订单","message":"未查询到订单","order_id":""})");
-        QTest::newRow("data not an object") << parse(R"({"status":200,"data":"A3"})")
-                                            << parse(R"({"status":200,"data":"A3","message":"","order_id":""})");
+        QTest::newRow("paid")
+            << parse(R"({"status":200,"msg":"查询成功","data":{"order_id":"A1","state":8}})")
+            << parse(
+                   R"({"status":200,"msg":"查询成功","message":"查询成功","order_id":"A1","data":{"order_id":"A1","state":8}})");
+        QTest::newRow("status as text")
+            << parse(R"({"status":"200","msg":"ok","data":{"order_id":"A2"}})")
+            << parse(R"({"status":0,"msg":"ok","message":"ok","order_id":"A2","data":{"order_id":"A2"}})");
+        QTest::newRow("no data")
+            << parse(R"({"status":400,"msg":"未查询到订单"})")
+            << parse(R"({"status":400,"msg":"未查询到订单","message":"未查询到订单","order_id":""})");
+        QTest::newRow("data not an object")
+            << parse(R"({"status":200,"data":"A3"})")
+            << parse(R"({"status":200,"data":"A3","message":"","order_id":""})");
         QTest::newRow("no answer") << QJsonObject() << parse(R"({"status":0,"message":"","order_id":""})");
     }
 

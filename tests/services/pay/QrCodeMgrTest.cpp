@@ -56,7 +56,8 @@ private slots:
         QVERIFY(QrCodeMgr::GetInstance().saveQrImage(QStringLiteral("https://pay.example/q/1"), path));
         const QImage saved(path);
         QCOMPARE(saved.size(), QSize(300, 300));
-        QVERIFY(!QrCodeMgr::GetInstance().saveQrImage(QStringLiteral("x"), dir.filePath(QStringLiteral("no/such/dir.png"))));
+        QVERIFY(!QrCodeMgr::GetInstance().saveQrImage(
+            QStringLiteral("x"), dir.filePath(QStringLiteral("no/such/dir.png"))));
     }
 };
 

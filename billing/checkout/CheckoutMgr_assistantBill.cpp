@@ -29,9 +29,9 @@ namespace {
 const char *const kFunction = "BillingRecord::assistantPay";
 
 // Amounts as spoken; SQL text takes Money::fixed.
-QString g6(double value)
+QString spoken(double value)
 {
-    return Money::shortText(value);
+    return Money::centsText(value);
 }
 
 bool sameCents(double a, double b)
@@ -286,14 +286,14 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
         messageUser = userCloudId;
     }
     if (member.found) {
-        memberText = QStringLiteral("会员卡扣除") + g6(cardPart) + QStringLiteral("元，会员卡剩余")
+        memberText = QStringLiteral("会员卡扣除") + spoken(cardPart) + QStringLiteral("元，会员卡剩余")
             + Money::fixed(member.balance) + QStringLiteral("元");
         if (!member.tel.isEmpty()) {
             const QJsonObject message { { QStringLiteral("tel"), member.tel },
                 { QStringLiteral("keyword1"), g_strStadiumName },
-                { QStringLiteral("keyword2"), g6(cardPart) },
+                { QStringLiteral("keyword2"), spoken(cardPart) },
                 { QStringLiteral("keyword3"), QString::number(points) }, { QStringLiteral("keyword4"), now },
-                { QStringLiteral("keyword5"), g6(member.balance) },
+                { QStringLiteral("keyword5"), spoken(member.balance) },
                 { QStringLiteral("keyword6"), cardKindText(member.type) + QLatin1Char('-') + member.name },
                 { QStringLiteral("order_id"), QString::number(*orderId) },
                 { QStringLiteral("venue_id"), g_strStadiumId },
@@ -305,8 +305,8 @@ QJsonObject CheckoutMgr::payAssistantBill(QJsonObject value)
 
     QString spokenPaid = spokenPayments(*orderId, 6);
     if (erase != 0)
-        spokenPaid += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元");
-    speakPayment(label, g6(total), spokenPaid, memberText);
+        spokenPaid += QStringLiteral("抹零") + spoken(erase) + QStringLiteral("元");
+    speakPayment(label, spoken(total), spokenPaid, memberText);
     const QString balanceText = member.found ? Money::fixed(member.balance) : QStringLiteral("0");
     TransactionScope::afterCommit([memberId, cloudMemberId, balanceText, originStadium] {
         Database::memberBalanceChanged(int(memberId), int(cloudMemberId), balanceText, int(originStadium));

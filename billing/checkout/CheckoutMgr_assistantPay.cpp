@@ -26,9 +26,9 @@ namespace {
 const char *const kFunction = "CheckoutMgr::assistantPendingPay";
 
 // Amounts as spoken; SQL text takes Money::fixed.
-QString g6(double value)
+QString spoken(double value)
 {
-    return Money::shortText(value);
+    return Money::centsText(value);
 }
 
 double moneyOf(const QJsonObject &object, const char *key)
@@ -263,10 +263,10 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
 
     QString payments = spokenPayments(id, 6);
     if (erase != 0)
-        payments += QStringLiteral("抹零") + g6(erase) + QStringLiteral("元，");
+        payments += QStringLiteral("抹零") + spoken(erase) + QStringLiteral("元，");
     if (isFree != 0)
         payments += QStringLiteral("全部免单");
-    speakPayment(QStringLiteral("事假"), g6(orderTotal), payments, spokenCards);
+    speakPayment(QStringLiteral("事假"), spoken(orderTotal), payments, spokenCards);
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));

@@ -264,10 +264,10 @@ QString CheckoutMgr::speechPaymentText(const BillingSnapshot &info, const Checko
                 const int type = q.value(1).toInt();
                 if (type >= 1 && type <= 5)
                     text
-                        += labels.at(type) + Money::shortText(q.value(0).toDouble()) + QStringLiteral("元，");
+                        += labels.at(type) + Money::centsText(q.value(0).toDouble()) + QStringLiteral("元，");
             });
     if (Money::isPositive(context.eraseApplied, Money::Precision::TenthOfCent))
-        text += QStringLiteral("抹零") + Money::shortText(context.eraseApplied) + QStringLiteral("元，");
+        text += QStringLiteral("抹零") + Money::centsText(context.eraseApplied) + QStringLiteral("元，");
     if (context.isFree != 0)
         text += QStringLiteral("全部免单，");
     return text;

@@ -25,9 +25,9 @@
 namespace {
 
 // Amounts as spoken; SQL text takes Money::fixed.
-QString g6(double value)
+QString spoken(double value)
 {
-    return QString::number(value, 'g', 6);
+    return Money::centsText(value);
 }
 
 QJsonObject failed(TransactionScope &tx)
@@ -430,10 +430,10 @@ bool CheckoutMgr::announceGoodsPayment(const OrderPayment &p)
                 QStringLiteral("聚合支付") };
             const int payType = q.value(1).toInt();
             if (payType >= 1 && payType <= 5)
-                payments += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");
+                payments += labels.at(payType) + spoken(q.value(0).toDouble()) + QStringLiteral("元，");
         });
     if (p.erase != 0) {
-        payments += QStringLiteral("抹零") + g6(p.erase) + QStringLiteral("元，");
+        payments += QStringLiteral("抹零") + spoken(p.erase) + QStringLiteral("元，");
         if (!Database::statement(p.now,
                 QStringLiteral("update statement set omitLooseChange = omitLooseChange+%1 where date = '%2';")
                     .arg(Money::fixed(p.erase), p.now.left(10))))
@@ -441,6 +441,6 @@ bool CheckoutMgr::announceGoodsPayment(const OrderPayment &p)
     }
     if (p.isFree != 0)
         payments += QStringLiteral("全部免单");
-    speakPayment(QStringLiteral("商品"), g6(p.total), payments, p.spokenCards);
+    speakPayment(QStringLiteral("商品"), spoken(p.total), payments, p.spokenCards);
     return true;
 }

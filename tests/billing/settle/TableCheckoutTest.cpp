@@ -458,6 +458,10 @@ void TableCheckoutTest::spokenSummary()
     g_nPayVoice = 1;
     QCOMPARE(mgr.speakCheckout(info, context),
         QString("1号台一共消费50.00元，会员卡扣除30.00元，会员卡剩余70.00元微信支付60元，抹零0.5元，"));
+    // Sums are spoken to the cent, however large: never cut to six digits.
+    QVERIFY(LocalSql::runAll({ "insert into payRecord (billing_record_id,type,pay_type,money) "
+                               "select billing_record_id,type,pay_type,12285.67 from payRecord limit 1" }));
+    QVERIFY(mgr.speakCheckout(info, context).contains(QString("微信支付12345.67元，")));
     g_nPayVoice = 0;
 }
 

@@ -29,19 +29,12 @@ QDateTime moment(const QString &text)
     return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
 }
 
-// The request of the business overview for one statement row: the business day from the
-// opening hour to the closing hour of the next calendar date.
+// The request of the business overview for one statement row: the business day of its date,
+// from the opening hour to the closing hour of the same or the next calendar date.
 QJsonObject periodRequest(const QString &date, qint64 id)
 {
-    QString start = date + QStringLiteral(" 00:00:00");
-    QString end = date + QStringLiteral(" 23:59:59");
-    if (g_strOpenTime != QLatin1String("00")) {
-        start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-        end = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
-            + g_strCloseTime + QStringLiteral(":59:59");
-    }
-    return { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
-        { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } };
+    return { { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date },
+        { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } };
 }
 
 qint64 rowId(const QString &sql)

@@ -1,10 +1,28 @@
 #include "bridge/statement/Statement.h"
 
 #include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
 
 Statement::Statement(QObject *parent)
     : QObject(parent)
 {
+}
+
+int Statement::getCount(const QString &sql)
+{
+    return Database::selectCount(sql);
+}
+
+int Statement::getCountX(const QString &sql)
+{
+    int rows = 0;
+    Database::forEachRow(sql, [&rows](const auto &) { ++rows; });
+    return rows;
+}
+
+double Statement::getPrice(const QString &sql)
+{
+    return Database::selectPrice(sql);
 }
 
 QJsonObject Statement::getSelectTime(QJsonObject value)

@@ -1,5 +1,7 @@
 #include "bridge/statement/Statement.h"
 
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 
@@ -28,4 +30,19 @@ double Statement::getPrice(const QString &sql)
 QJsonObject Statement::getSelectTime(QJsonObject value)
 {
     return StatementPeriod::window(value);
+}
+
+QJsonObject Statement::business(QJsonObject value)
+{
+    return BusinessOverview::business(value);
+}
+
+QJsonObject Statement::newBusiness(QJsonObject value)
+{
+    return DailyStatementRow::sums(value);
+}
+
+QJsonObject Statement::newBusiness(QJsonObject row, QString start, QString end)
+{
+    return DailyStatementRow::figures(row, start, end);
 }

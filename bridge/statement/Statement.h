@@ -18,8 +18,14 @@ public:
     static int getCount(const QString &sql);
     static int getCountX(const QString &sql);
     static double getPrice(const QString &sql);
+    // The thirty figures of one day's statement row (from `start` to `end`) added to `row`.
+    static QJsonObject newBusiness(QJsonObject row, QString start, QString end);
 
 public slots:
+    // The business overview of a period: its figures of money and counts.
+    QJsonObject business(QJsonObject value);
     // The business-day window of a statement period: {"sqlStartTime", "sqlEndTime"}.
     QJsonObject getSelectTime(QJsonObject value);
+    // The stored daily statement rows of a period, summed per figure.
+    QJsonObject newBusiness(QJsonObject value);
 };

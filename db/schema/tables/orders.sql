@@ -41,3 +41,4 @@ CREATE INDEX idx_orders_order_time ON orders(order_time);
 CREATE INDEX idx_orders_status_update ON orders(status, update_time);
 CREATE INDEX idx_orders_user ON orders(user_id);
 CREATE INDEX idx_orders_free ON orders(is_free, pay_time);
+CREATE INDEX idx_orders_member ON orders(member_id, status);

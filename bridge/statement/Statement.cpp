@@ -1,9 +1,15 @@
 #include "bridge/statement/Statement.h"
 
+#include "billing/board/TableStatus.h"
+#include "billing/commodity/CommodityHousekeeping.h"
+#include "billing/members/MemberCards.h"
+#include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
+
+#include <QDebug>
 
 Statement::Statement(QObject *parent)
     : QObject(parent)
@@ -45,4 +51,23 @@ QJsonObject Statement::newBusiness(QJsonObject value)
 QJsonObject Statement::newBusiness(QJsonObject row, QString start, QString end)
 {
     return DailyStatementRow::figures(row, start, end);
+}
+
+QJsonObject Statement::doBusines(QJsonObject request)
+{
+    QJsonObject reply = BusinessDashboard::figures(request);
+    if (reply.value(QLatin1String("status")).toInt() != 200)
+        return reply;
+    // The rankings beside the figures, each asked with the screen's request; the caller's page
+    // never reaches them.
+    request.insert(QStringLiteral("page"), QJsonObject { { "limit", 0 }, { "page", 0 } });
+    QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    data.insert(
+        QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
+    data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
+    data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
+    reply.insert(QStringLiteral("data"), data);
+    qDebug() << reply << "returnData"
+             << "Statement::doBusines";
+    return reply;
 }

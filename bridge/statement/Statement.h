@@ -26,6 +26,8 @@ public slots:
     QJsonObject business(QJsonObject value);
     // The business-day window of a statement period: {"sqlStartTime", "sqlEndTime"}.
     QJsonObject getSelectTime(QJsonObject value);
+    // The business statement screen: income trend, table fees, indicators and the rankings.
+    QJsonObject doBusines(QJsonObject request);
     // The stored daily statement rows of a period, summed per figure.
     QJsonObject newBusiness(QJsonObject value);
 };

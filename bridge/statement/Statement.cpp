@@ -6,7 +6,10 @@
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
+#include "billing/statements/Survey.h"
+#include "bridge/CommittedReply.h"
 #include "db/Database.h"
 
 #include <QDebug>
@@ -70,4 +73,32 @@ QJsonObject Statement::doBusines(QJsonObject request)
     qDebug() << reply << "returnData"
              << "Statement::doBusines";
     return reply;
+}
+
+QJsonObject Statement::survey()
+{
+    return Survey::figures();
+}
+
+QJsonObject Statement::statementConfig()
+{
+    return StatementConfig::list();
+}
+
+QJsonObject Statement::insertStatementConfig(QJsonObject data)
+{
+    TransactionScope tx("Statement::insertStatementConfig");
+    return CommittedReply::commitOnSuccess(tx, StatementConfig::insert(data), QStringLiteral("添加失败"));
+}
+
+QJsonObject Statement::updateStatementConfig(QJsonObject data)
+{
+    TransactionScope tx("Statement::updateStatementConfig");
+    return CommittedReply::commitOnSuccess(tx, StatementConfig::update(data), QStringLiteral("修改失败"));
+}
+
+QJsonObject Statement::deleteStatementConfig(QJsonObject data)
+{
+    TransactionScope tx("Statement::deleteStatementConfig");
+    return CommittedReply::commitOnSuccess(tx, StatementConfig::remove(data), QStringLiteral("删除失败"));
 }

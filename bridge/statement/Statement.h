@@ -22,6 +22,13 @@ public:
     static QJsonObject newBusiness(QJsonObject row, QString start, QString end);
 
 public slots:
+    // Today's income, new members and cards, members, cards and the money held on them.
+    QJsonObject survey();
+    // The report headers of the export: listed, added, changed, deleted.
+    QJsonObject statementConfig();
+    QJsonObject insertStatementConfig(QJsonObject data);
+    QJsonObject updateStatementConfig(QJsonObject data);
+    QJsonObject deleteStatementConfig(QJsonObject data);
     // The business overview of a period: its figures of money and counts.
     QJsonObject business(QJsonObject value);
     // The business-day window of a statement period: {"sqlStartTime", "sqlEndTime"}.

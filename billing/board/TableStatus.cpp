@@ -1,10 +1,9 @@
 #include "billing/board/TableStatus.h"
 
-#include "billing/statements/StatementPeriod.h"
-
 #include "app/state/globals.h"
 #include "db/RowSet.h"
 #include "billing/kernel/Money.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"

@@ -57,10 +57,13 @@ void ReportsPageTest::initTestCase()
             "(3, 1, 0, 99, '2026-12-13 12:00:00')",
             "insert into orders (id, type, status, pay_time, pay_price, order_price) values "
             "(1, 1, 1, '2026-12-14 12:00:00', 120.5, 120.5)",
-            "insert into billingRecord (order_id, type, is_pay, poolNumber, number, start, \"end\", pay_time, "
-            "original_price, site_use_fee) values (1, 1, 1, 3, 3, '2026-12-14 10:00:00', '2026-12-14 12:00:00', "
+            "insert into billingRecord (order_id, type, is_pay, poolNumber, number, start, \"end\", "
+            "pay_time, "
+            "original_price, site_use_fee) values (1, 1, 1, 3, 3, '2026-12-14 10:00:00', '2026-12-14 "
+            "12:00:00', "
             "'2026-12-14 12:00:00', 120.5, 120.5)",
-            "insert into user (id, name, tel, status, add_time) values (1, '张三', '13900000001', 1, '2026-12-14 11:00:00')",
+            "insert into user (id, name, tel, status, add_time) values (1, '张三', '13900000001', 1, "
+            "'2026-12-14 11:00:00')",
             "insert into userMember (user_id, type, status, balance, integral, buy_time, price) values "
             "(1, 1, 1, 12345.67, 880, '2026-12-15 00:30:00', 12345.67)",
             "insert into commodity (name, repertory, price, is_del) values ('可乐', 2, 5, 0)",
@@ -100,7 +103,8 @@ void ReportsPageTest::businessStatement()
     QVERIFY(m_page.waitUntil(figure("report-cardPrice", "12345.67")));
     QVERIFY(m_page.waitUntil(figure("report-settleCount", "1")));
     QVERIFY(m_page.waitUntil(figure("indicator-forSale", "10.00")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '15'")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '15'")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.report-trend canvas')")));
     QVERIFY(m_page.waitUntil(rowShows(".ranking-table-row", { "3", "1", "2.00" })));
     QVERIFY(m_page.waitUntil(rowShows(".ranking-stock-row", { "可乐", "2" })));
@@ -114,7 +118,8 @@ void ReportsPageTest::businessStatement()
     QVERIFY(m_page.waitUntil(click(".report-find")));
     QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-01 10:00:00 ~ 2026-12-15 01:59:59")));
     QVERIFY(m_page.waitUntil(figure("report-earning", "12565.17")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '0'")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '0'")));
 
     QVERIFY(m_page.waitUntil(click(".report-period-6")));
     QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-11-01 10:00:00 ~ 2026-12-01 01:59:59")));

@@ -264,7 +264,9 @@ QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, co
 QJsonObject DailyStatementRow::recompute(const QJsonObject &request, const QStringList &columns)
 {
     const QJsonObject overview = BusinessOverview::business(request);
-    if (overview.value(QLatin1String("status")).toInt() != 200)
+    // Without a period (no venue row) the figures would all be 0: the row keeps what it has.
+    if (overview.value(QLatin1String("status")).toInt() != 200
+        || overview.value(QLatin1String("sqlStartTime")).toString().isEmpty())
         return {};
     const QJsonObject data = overview.value(QLatin1String("data")).toObject();
 

@@ -26,6 +26,7 @@ private slots:
     void refusedTimes();
     void statementRow();
     void rowFiguresWithoutDivisors();
+    void rowKeptWithoutAVenue();
     void paymentColumnsAlone();
     void summedRows();
 
@@ -278,6 +279,18 @@ void BusinessOverviewTest::rowFiguresWithoutDivisors()
     for (const char *key : { "truePoolNumber", "onlineOrderNumber", "offlineOrderNumber", "stockNumber" })
         QVERIFY2(row.value(key).isDouble() && row.value(key).toInt() == 0, key);
     QCOMPARE(row.value("id").toInt(), 1);
+}
+
+void BusinessOverviewTest::rowKeptWithoutAVenue()
+{
+    seed();
+    QVERIFY(LocalSql::run("update statement set cashPay = 12345.67 where date = '2024-05-22'"));
+    QVERIFY(LocalSql::run("delete from stadium"));
+    QVERIFY(LocalSql::run("delete from sql"));
+    Database::refreshStatement("2024-05-22");
+    QCOMPARE(Database::selectValue("select cashPay as v from statement where date = '2024-05-22'", "v"),
+        "12345.67");
+    QVERIFY(LocalSql::column("select value from sql").isEmpty());
 }
 
 void BusinessOverviewTest::paymentColumnsAlone()

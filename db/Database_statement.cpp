@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/statement.h"
@@ -9,6 +10,7 @@
 #include "services/TimeText.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QSqlQuery>
 
 namespace {
@@ -29,19 +31,12 @@ QDateTime moment(const QString &text)
     return t.isValid() ? QDateTime(t.date(), t.time(), Qt::UTC) : QDateTime();
 }
 
-// The request of the business overview for one statement row: the business day from the
-// opening hour to the closing hour of the next calendar date.
+// The request of the business overview for one statement row: the business day of its date,
+// from the opening hour to the closing hour of the same or the next calendar date.
 QJsonObject periodRequest(const QString &date, qint64 id)
 {
-    QString start = date + QStringLiteral(" 00:00:00");
-    QString end = date + QStringLiteral(" 23:59:59");
-    if (g_strOpenTime != QLatin1String("00")) {
-        start = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-        end = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
-            + g_strCloseTime + QStringLiteral(":59:59");
-    }
-    return { { QStringLiteral("endTime"), end }, { QStringLiteral("startTime"), start },
-        { QStringLiteral("type"), -1 }, { QStringLiteral("id"), id } };
+    return { { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date },
+        { QStringLiteral("type"), 0 }, { QStringLiteral("id"), id } };
 }
 
 qint64 rowId(const QString &sql)
@@ -53,8 +48,8 @@ qint64 rowId(const QString &sql)
 // The row of a day of platform-ticket amounts.
 qint64 ticketDateId(const QString &date)
 {
-    return rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ") + SqlQuote::text(date)
-        + QLatin1Char(';'));
+    return rowId(QStringLiteral("select id from thirdPartyTicketStatementDate where date = ")
+        + SqlQuote::text(date) + QLatin1Char(';'));
 }
 
 std::optional<qint64> insertTicketDate(const QString &date, const char *function, int line)
@@ -85,8 +80,8 @@ bool Database::statement(const QString &dateTime, const QString &sql)
         if (newest.exec(QStringLiteral("select date from statement order by date desc limit 0,1;"))
             && newest.next())
             refreshStatement(newest.value(0).toString());
-        if (!Write::insert(tables::statement::insertDay(day), QStringLiteral("statement"), "Database::statement",
-                __LINE__))
+        if (!Write::insert(tables::statement::insertDay(day), QStringLiteral("statement"),
+                "Database::statement", __LINE__))
             return false;
         g_strStatementDate = day;
     }
@@ -104,8 +99,6 @@ void Database::refreshStatement(const QString &date)
     QStringList columns = tableColumns(QStringLiteral("statement"));
     columns.removeOne(QStringLiteral("date"));
     columns.removeOne(QStringLiteral("id"));
-    for (const QString &kept : kKeptColumns)
-        columns.removeOne(kept);
     syncStatement(periodRequest(date, id), columns);
 }
 
@@ -129,11 +122,27 @@ void Database::syncStatement(const QJsonObject &request, const QStringList &colu
     // Inside a caller's transaction this is only a savepoint: the caller's work is committed or
     // rolled back by the caller, never here.
     TransactionScope tx("Database::syncStatement", TransactionScope::Savepoint);
-    // The figures of the row come from the statement bridge's business overview
-    // (Statement::business, then Statement::newBusiness for whole rows); the row's update is
-    // written here once that overview exists. Until then the row keeps its figures.
-    Q_UNUSED(request);
-    Q_UNUSED(columns);
+    QStringList wanted = columns;
+    for (const QString &kept : kKeptColumns)
+        wanted.removeAll(kept);
+    const QJsonObject row
+        = StatementHooks::recompute ? StatementHooks::recompute(request, wanted) : QJsonObject();
+    // Nothing but the id: the row keeps its figures.
+    if (row.size() <= 1) {
+        tx.commit();
+        return;
+    }
+    const QString sql = buildUpdateSql(QStringLiteral("statement"), row);
+    if (sql.isEmpty()) {
+        recordError(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
+            QStringLiteral("Database::syncStatement"), __LINE__);
+        tx.rollback();
+        return;
+    }
+    if (!Write::run(sql, Mirror::Update, "Database::syncStatement", __LINE__)) {
+        tx.rollback();
+        return;
+    }
     tx.commit();
 }
 
@@ -169,7 +178,8 @@ bool Database::thirdPartyTicketStatementValue(
             + SqlQuote::integer(query.value(0).toLongLong());
         return Write::run(sql, Mirror::Update, function, __LINE__);
     }
-    return Write::insert(QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
+    return Write::insert(
+        QStringLiteral("insert into thirdPartyTicketStatementValue(date_id,ticket_id,data) values(")
             + SqlQuote::integer(dateId) + QLatin1Char(',') + SqlQuote::integer(ticket) + QLatin1Char(',')
             + SqlQuote::money(change) + QLatin1Char(')'),
         QStringLiteral("thirdPartyTicketStatementValue"), function, __LINE__)

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/tables/stadium.h"
+#include "services/BusinessDay.h"
 #include "services/notices/TTsMessageClass.h"
 
 #include <QDebug>
@@ -32,13 +33,11 @@ void VenueSettings::applyHours(int openTime, int closeTime, int usageRateType)
     g_strOpenTime = twoDigits(QString::number(openTime));
     // Set afresh every time: a venue that moves its closing hour back to midnight ends the day
     // on the same date again.
-    g_bCloseNextDay = false;
-    if (closeTime == 0 || closeTime == 24) {
+    g_bCloseNextDay = BusinessDay::closesNextDay(openTime, closeTime);
+    if (closeTime == 0 || closeTime == 24)
         g_strCloseTime = QStringLiteral("23");
-    } else {
+    else
         g_strCloseTime = QString::number(closeTime - 1);
-        g_bCloseNextDay = true;
-    }
     g_strCloseTime = twoDigits(g_strCloseTime);
 
     g_nUsageRateSeconds = 86400;

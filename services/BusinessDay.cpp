@@ -15,13 +15,22 @@ int openingHour()
 
 } // namespace
 
+bool BusinessDay::closesNextDay(int openHour, int closeHour)
+{
+    if (closeHour == 0 || closeHour == 24)
+        return false;
+    return closeHour <= openHour;
+}
+
 QDate BusinessDay::of(const QDateTime &moment)
 {
-    const int hour = openingHour();
     // No opening hour yet: the calendar day.
-    if (hour < 0)
-        return moment.date();
-    return moment.time() < QTime(hour, 0, 0) ? moment.date().addDays(-1) : moment.date();
+    return of(moment, qMax(openingHour(), 0));
+}
+
+QDate BusinessDay::of(const QDateTime &moment, int openHour)
+{
+    return moment.time() < QTime(qBound(0, openHour, 23), 0, 0) ? moment.date().addDays(-1) : moment.date();
 }
 
 QDateTime BusinessDay::startOf(const QDateTime &moment)

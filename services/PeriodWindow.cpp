@@ -66,8 +66,9 @@ QJsonObject PeriodWindow::window(int type, const QString &startTime, const QStri
         end = E(firstOfMonth.addDays(-1));
         break;
     case 7:
+        // This year so far: up to today's close, as this month does; not into tomorrow.
         start = S(QDate(today.year(), 1, 1));
-        end = E(today.addDays(1));
+        end = E(today);
         break;
     case 8:
         start = S(QDate(today.year() - 1, 1, 1));

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "db/RowSet.h"
 #include "billing/kernel/Money.h"
+#include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/tables/assistantRecord.h"
@@ -176,7 +177,7 @@ QJsonObject TableStatus::ranking(const QJsonObject &value, const QJsonObject &wi
     const bool hasWindow = window.contains(QLatin1String("sqlStartTime")) || window.contains(QLatin1String("sqlEndTime"));
     // The bounds go into the statement: only date-time texts, and quoted.
     const auto dateTime = [](const QString &text) { return TimeText::parse(text).isValid(); };
-    if (hasWindow && (!dateTime(start) || !dateTime(end)))
+    if (StatementPeriod::refusedTimes(window) || (hasWindow && (!dateTime(start) || !dateTime(end))))
         return BridgeReply::fail(QStringLiteral("参数错误"));
 
     qint64 number = 0;

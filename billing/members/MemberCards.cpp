@@ -459,3 +459,15 @@ QJsonObject edit(const QJsonObject &value)
 }
 
 } // namespace MemberCards
+
+QJsonObject MemberCards::pointsRanking(const QJsonObject &request)
+{
+    qint64 rows = JsonRead::integerOr(request.value(QLatin1String("number")), 0);
+    if (rows == 0)
+        rows = 20;
+    return BridgeReply::ok(QStringLiteral("列表查询成功"),
+        Database::selectList(
+            QStringLiteral("select userMember.*,user.name as userName,user.tel from userMember join "
+                           "user on user.id = userMember.user_id order by integral desc limit 0,")
+            + SqlQuote::integer(rows)));
+}

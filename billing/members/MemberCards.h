@@ -34,4 +34,8 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
 // reply other than status 200 means the caller rolls back.
 QJsonObject edit(const QJsonObject &value);
 
+// The cards with the most points, with their members' "userName" and "tel": the first "number"
+// (absent or 0: 20). 200 "列表查询成功" with the rows as "data".
+QJsonObject pointsRanking(const QJsonObject &request);
+
 } // namespace MemberCards

@@ -1,22 +1,28 @@
 #include "billing/statements/StatementPeriod.h"
 
-#include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "db/tables/stadium.h"
 #include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/JsonRead.h"
+#include "services/PeriodWindow.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QDebug>
 
 namespace {
+
+const QString kStart = QStringLiteral("sqlStartTime");
+const QString kEnd = QStringLiteral("sqlEndTime");
 
 bool noClosingHour(const QString &closeTime)
 {
     return closeTime.isEmpty() || closeTime == QLatin1String("0") || closeTime == QLatin1String("00")
-           || closeTime == QLatin1String("24");
+        || closeTime == QLatin1String("24");
 }
 
 QString twoDigits(int hour)
@@ -24,9 +30,33 @@ QString twoDigits(int hour)
     return QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
 }
 
-QString dayText(const QDate &day)
+// A moment as sent for kind −1: a full "yyyy-MM-dd hh:mm:ss", or a day standing for its first
+// (or last) second. Empty when it is neither.
+QString exactMoment(const QString &text, bool last)
 {
-    return day.toString(TimeText::kDate);
+    const QDateTime moment = TimeText::parse(text);
+    if (moment.isValid())
+        return moment.toString(TimeText::kDateTime);
+    const QDate day = QDate::fromString(text, TimeText::kDate);
+    if (!day.isValid())
+        return QString();
+    return day.toString(TimeText::kDate) + (last ? QStringLiteral(" 23:59:59") : QStringLiteral(" 00:00:00"));
+}
+
+qint64 periodType(const QJsonObject &request)
+{
+    const QJsonValue type = request.value(QLatin1String("type"));
+    if (type.isUndefined())
+        return 9;
+    qint64 value = 0;
+    return JsonRead::sentAsInteger(type, &value) ? value : 0;
+}
+
+const QString kBadTime = QStringLiteral("时间格式错误");
+
+QJsonObject badTime()
+{
+    return BridgeReply::fail(kBadTime);
 }
 
 } // namespace
@@ -35,79 +65,110 @@ QJsonObject StatementPeriod::window(const QJsonObject &request)
 {
     const QString startTime = request.value(QLatin1String("startTime")).toString();
     const QString endTime = request.value(QLatin1String("endTime")).toString();
-    const qint64 type = JsonRead::integerOr(request.value(QLatin1String("type")), 9);
+    const qint64 type = periodType(request);
 
     const QJsonObject venue = Database::selectListOne(tables::stadium::venue());
     if (venue.isEmpty())
         return BridgeReply::fail(QStringLiteral("列表查询失败"));
 
-    if (type == -1)
-        return { { QStringLiteral("sqlStartTime"), startTime }, { QStringLiteral("sqlEndTime"), endTime } };
+    if (type == -1) {
+        const QString first = exactMoment(startTime, false);
+        const QString last = exactMoment(endTime, true);
+        if (first.isEmpty() || last.isEmpty())
+            return badTime();
+        return { { kStart, first }, { kEnd, last } };
+    }
 
     const QDateTime now = SystemClock::now();
     if (type == 9)
-        return { { QStringLiteral("sqlStartTime"), QStringLiteral("2022-01-01 00:00:00") },
-            { QStringLiteral("sqlEndTime"), now.toString(TimeText::kDateTime) } };
+        return PeriodWindow::window(9, QString(), QString(), QString(), QString(), 0, 0, now);
 
-    QString openTime = venue.value(QLatin1String("openTime")).toVariant().toString().trimmed();
-    if (openTime.isEmpty())
-        openTime = QStringLiteral("0");
-    const QString closeTime = venue.value(QLatin1String("closeTime")).toVariant().toString().trimmed();
-    const bool closes = !noClosingHour(closeTime);
-    const QString openHour = twoDigits(openTime.toInt());
-    const QString closeHour = closes ? twoDigits(closeTime.toInt() - 1) : QStringLiteral("23");
+    const QString openText = venue.value(QLatin1String("openTime")).toVariant().toString().trimmed();
+    const QString closeText = venue.value(QLatin1String("closeTime")).toVariant().toString().trimmed();
+    const int openHour = openText.toInt();
+    const bool closes = !noClosingHour(closeText);
+    const int closeHour = closes ? closeText.toInt() : 24;
+    const QString open = twoDigits(openHour);
+    const QString close = closes ? twoDigits(qMax(closeHour - 1, 0)) : QStringLiteral("23");
+    const int nextDay = BusinessDay::closesNextDay(openHour, closeHour) ? 1 : 0;
 
-    const QDate today = now.date();
-    QDate first = today;
-    QDate last = today;
-    switch (type) {
+    if (type >= 1 && type <= 8) {
+        // Today is the business day the clock is in.
+        const QDateTime businessNow(BusinessDay::of(now, openHour), now.time());
+        return PeriodWindow::window(int(type), QString(), QString(), open, close, nextDay, 0, businessNow);
+    }
+
+    // The days the cashier picked, as picked.
+    const QDate first = QDate::fromString(startTime.left(10), TimeText::kDate);
+    const QDate last = QDate::fromString(endTime.left(10), TimeText::kDate);
+    if (!first.isValid() || !last.isValid())
+        return badTime();
+    return PeriodWindow::window(
+        0, first.toString(TimeText::kDate), last.toString(TimeText::kDate), open, close, nextDay, 0, now);
+}
+
+bool StatementPeriod::refusedTimes(const QJsonObject &window)
+{
+    return window.value(QLatin1String("status")).toInt() == 400
+        && window.value(QLatin1String("message")).toString() == kBadTime;
+}
+
+QString StatementPeriod::dateRange(
+    int period, const QString &start, const QString &end, const QString &column, const QString &tableOrSelect)
+{
+    QString sql = tableOrSelect.contains(QLatin1String("SELECT"))
+        ? tableOrSelect
+        : QStringLiteral("SELECT * FROM ") + tableOrSelect + QStringLiteral(" where 1=1");
+
+    const QDate today = SystemClock::now().date();
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const QDate firstOfMonth(today.year(), today.month(), 1);
+    const QDate firstOfYear(today.year(), 1, 1);
+    const auto between = [&](const QDate &first, const QDate &last) {
+        return QStringLiteral(" AND ") + column + QStringLiteral(" BETWEEN  ")
+            + SqlQuote::text(first.toString(TimeText::kDate) + QStringLiteral(" 00:00:00"))
+            + QStringLiteral(" AND ")
+            + SqlQuote::text(last.toString(TimeText::kDate) + QStringLiteral(" 23:59:59"));
+    };
+    const auto onDay = [&](const QDate &day) {
+        return QStringLiteral(" AND DATE(") + column + QStringLiteral(") = ")
+            + SqlQuote::text(day.toString(TimeText::kDate));
+    };
+
+    switch (period) {
+    case 0:
+        if (!start.isEmpty())
+            sql += QStringLiteral(" AND ") + column + QStringLiteral(" BETWEEN  ") + SqlQuote::text(start)
+                + QStringLiteral(" AND ") + SqlQuote::text(end);
+        break;
     case 1:
+        sql += onDay(today);
         break;
     case 2:
-        first = last = today.addDays(-1);
+        sql += onDay(today.addDays(-1));
         break;
     case 3:
-        first = today.addDays(1 - today.dayOfWeek());
-        last = first.addDays(6);
+        sql += between(monday, monday.addDays(6));
         break;
     case 4:
-        first = today.addDays(1 - today.dayOfWeek() - 7);
-        last = first.addDays(6);
+        sql += between(monday.addDays(-7), monday.addDays(-1));
         break;
     case 5:
-        first = QDate(today.year(), today.month(), 1);
+        sql += between(firstOfMonth, firstOfMonth.addMonths(1).addDays(-1));
         break;
     case 6:
-        first = QDate(today.year(), today.month(), 1).addMonths(-1);
-        last = QDate(today.year(), today.month(), 1).addDays(-1);
+        sql += between(firstOfMonth.addMonths(-1), firstOfMonth.addDays(-1));
         break;
     case 7:
-        first = QDate(today.year(), 1, 1);
-        last = today.addDays(1);
+        sql += between(firstOfYear, QDate(today.year(), 12, 31));
         break;
     case 8:
-        first = QDate(today.year() - 1, 1, 1);
-        last = QDate(today.year() - 1, 12, 31);
+        sql += between(firstOfYear.addYears(-1), QDate(today.year() - 1, 12, 31));
         break;
     default:
-        // Any other kind: the days the request names. A text that is no date gives no day, and so
-        // a window no record lies in.
-        first = QDate::fromString(startTime.left(10), TimeText::kDate);
-        last = QDate::fromString(endTime.left(10), TimeText::kDate);
         break;
     }
-
-    if (closes) {
-        if (g_bCloseNextDay)
-            last = last.addDays(1);
-        // After midnight the venue is still in yesterday's business day.
-        const QDate businessDate = QDate::fromString(g_strUsageRateDate, TimeText::kDate);
-        if (businessDate.isValid() && businessDate < today) {
-            first = first.addDays(-1);
-            last = last.addDays(-1);
-        }
-    }
-
-    return { { QStringLiteral("sqlStartTime"), dayText(first) + QLatin1Char(' ') + openHour + QStringLiteral(":00:00") },
-             { QStringLiteral("sqlEndTime"), dayText(last) + QLatin1Char(' ') + closeHour + QStringLiteral(":59:59") } };
+    qDebug() << "Current Date and Time:" << SystemClock::now().toString(TimeText::kDateTime) << "period"
+             << period;
+    return sql;
 }

@@ -1,15 +1,34 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QString>
 
 // The window of business days that a statement request asks for. A business day runs from the
 // venue's opening hour ("hh:00:00") to its closing hour less one ("hh:59:59"), on the next
-// calendar day when the venue closes after midnight.
+// calendar day only when the venue closes at or before the hour it opens (BusinessDay).
 namespace StatementPeriod {
 
-// Reads "startTime", "endTime" and "type" (absent: 9) and answers {"sqlStartTime",
-// "sqlEndTime"} as "yyyy-MM-dd hh:mm:ss" texts; type −1 hands the two texts back as sent. Without
-// a venue row: {"status": 400, "message": "列表查询失败"} and no window.
+// Reads "startTime", "endTime" and "type" (absent: 9; not a whole number: 0) and answers
+// {"sqlStartTime", "sqlEndTime"} as "yyyy-MM-dd hh:mm:ss" texts, safe to put between quotes:
+// - 1 to 8 (today … last year) count from the business day the clock is in, so after midnight,
+//   before the venue opens again, "today" is the day that began yesterday; this year and this
+//   month end with today's business day;
+// - 9 is everything from 2022-01-01 to now;
+// - −1 takes the two moments as sent ("yyyy-MM-dd hh:mm:ss", or a day: its first or last
+//   second), 0 and any other kind the two days as sent (the first 10 characters), never moved.
+// A time that does not read as one: {"status": 400, "message": "时间格式错误"}. Without a venue
+// row: {"status": 400, "message": "列表查询失败"} and no window.
 QJsonObject window(const QJsonObject &request);
+// Whether `window` is the refusal of times that do not read as times (a caller answers 400;
+// a missing venue instead leaves every period empty).
+bool refusedTimes(const QJsonObject &window);
+
+// "SELECT * FROM <table> where 1=1" (or `tableOrSelect` itself when it holds "SELECT") with the
+// condition of `period` on `column` in calendar days: 0 the span from `start` to `end` (nothing
+// when `start` is empty), 1 today, 2 yesterday, 3 to 8 this/last week, month, year; nothing for
+// any other period. `start` and `end` enter quoted; `column` and `tableOrSelect` are the
+// caller's own text.
+QString dateRange(int period, const QString &start, const QString &end, const QString &column,
+    const QString &tableOrSelect);
 
 } // namespace StatementPeriod

@@ -46,3 +46,8 @@ QJsonObject MemberCard::upUserMember(QJsonObject value)
     qDebug() << reply << "MemberCard::upUserMember";
     return reply;
 }
+
+QJsonObject MemberCard::memberIntegralDesc(QJsonObject value)
+{
+    return MemberCards::pointsRanking(value);
+}

@@ -22,4 +22,6 @@ public slots:
     // A card's name, level, remark, hours or kind (stored value and table fee only), or its
     // retirement ("status" 0).
     QJsonObject upUserMember(QJsonObject value);
+    // The cards with the most points.
+    QJsonObject memberIntegralDesc(QJsonObject value);
 };

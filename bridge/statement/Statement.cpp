@@ -1,13 +1,104 @@
 #include "bridge/statement/Statement.h"
 
+#include "billing/board/TableStatus.h"
+#include "billing/commodity/CommodityHousekeeping.h"
+#include "billing/members/MemberCards.h"
+#include "billing/statements/BusinessDashboard.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
+#include "billing/statements/Survey.h"
+#include "bridge/CommittedReply.h"
+#include "db/Database.h"
+
+#include <QDebug>
 
 Statement::Statement(QObject *parent)
     : QObject(parent)
 {
 }
 
+int Statement::getCount(const QString &sql)
+{
+    return Database::selectCount(sql);
+}
+
+int Statement::getCountX(const QString &sql)
+{
+    int rows = 0;
+    Database::forEachRow(sql, [&rows](const auto &) { ++rows; });
+    return rows;
+}
+
+double Statement::getPrice(const QString &sql)
+{
+    return Database::selectPrice(sql);
+}
+
 QJsonObject Statement::getSelectTime(QJsonObject value)
 {
     return StatementPeriod::window(value);
+}
+
+QJsonObject Statement::business(QJsonObject value)
+{
+    return BusinessOverview::business(value);
+}
+
+QJsonObject Statement::newBusiness(QJsonObject value)
+{
+    return DailyStatementRow::sums(value);
+}
+
+QJsonObject Statement::newBusiness(QJsonObject row, QString start, QString end)
+{
+    return DailyStatementRow::figures(row, start, end);
+}
+
+QJsonObject Statement::doBusines(QJsonObject request)
+{
+    QJsonObject reply = BusinessDashboard::figures(request);
+    if (reply.value(QLatin1String("status")).toInt() != 200)
+        return reply;
+    // The rankings beside the figures, each asked with the screen's request; the caller's page
+    // never reaches them.
+    request.insert(QStringLiteral("page"), QJsonObject { { "limit", 0 }, { "page", 0 } });
+    QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    data.insert(
+        QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
+    data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
+    data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
+    reply.insert(QStringLiteral("data"), data);
+    qDebug() << reply << "returnData"
+             << "Statement::doBusines";
+    return reply;
+}
+
+QJsonObject Statement::survey()
+{
+    return Survey::figures();
+}
+
+QJsonObject Statement::statementConfig()
+{
+    return StatementConfig::list();
+}
+
+QJsonObject Statement::insertStatementConfig(QJsonObject data)
+{
+    TransactionScope tx("Statement::insertStatementConfig");
+    return CommittedReply::commitOnSuccess(tx, StatementConfig::insert(data), QStringLiteral("添加失败"));
+}
+
+QJsonObject Statement::updateStatementConfig(QJsonObject data)
+{
+    TransactionScope tx("Statement::updateStatementConfig");
+    return CommittedReply::commitOnSuccess(tx, StatementConfig::update(data), QStringLiteral("修改失败"));
+}
+
+QJsonObject Statement::deleteStatementConfig(QJsonObject data)
+{
+    TransactionScope tx("Statement::deleteStatementConfig");
+    return CommittedReply::commitOnSuccess(tx, StatementConfig::remove(data), QStringLiteral("删除失败"));
 }

@@ -2,8 +2,9 @@
 
 #include <QJsonObject>
 #include <QObject>
+#include <QString>
 
-// Bridge object of the page; its operations are public slots.
+// Bridge object of the page for the statements; its page and remote operations are public slots.
 class Statement : public QObject
 {
     Q_OBJECT
@@ -11,7 +12,29 @@ class Statement : public QObject
 public:
     explicit Statement(QObject *parent = nullptr);
 
+    // Scalar readers of the reports: column "count" or "price" of the first row, or the number of
+    // rows; 0 when nothing is found or the statement fails. They run statement text as given, so
+    // they are no slots: neither the page nor a remote terminal can reach them.
+    static int getCount(const QString &sql);
+    static int getCountX(const QString &sql);
+    static double getPrice(const QString &sql);
+    // The thirty figures of one day's statement row (from `start` to `end`) added to `row`.
+    static QJsonObject newBusiness(QJsonObject row, QString start, QString end);
+
 public slots:
+    // Today's income, new members and cards, members, cards and the money held on them.
+    QJsonObject survey();
+    // The report headers of the export: listed, added, changed, deleted.
+    QJsonObject statementConfig();
+    QJsonObject insertStatementConfig(QJsonObject data);
+    QJsonObject updateStatementConfig(QJsonObject data);
+    QJsonObject deleteStatementConfig(QJsonObject data);
+    // The business overview of a period: its figures of money and counts.
+    QJsonObject business(QJsonObject value);
     // The business-day window of a statement period: {"sqlStartTime", "sqlEndTime"}.
     QJsonObject getSelectTime(QJsonObject value);
+    // The business statement screen: income trend, table fees, indicators and the rankings.
+    QJsonObject doBusines(QJsonObject request);
+    // The stored daily statement rows of a period, summed per figure.
+    QJsonObject newBusiness(QJsonObject value);
 };

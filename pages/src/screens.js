@@ -12,6 +12,8 @@ export const SCREENS = {
   stock: () => import('./views/StockView.vue'),
   order: () => import('./views/OrderView.vue'),
   orderinfo: () => import('./views/OrderInfoView.vue'),
+  generalization: () => import('./views/GeneralizationView.vue'),
+  reportFrom: () => import('./views/ReportBusinessView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

@@ -198,7 +198,7 @@ void PageProgramTest::loginShowsFrameAndLogsOut()
 
     QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
     QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home' && !!document.querySelector('.frame .sidebar')"),
+    QVERIFY(m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash) && !!document.querySelector('.frame .sidebar')"),
                              60000));
 
     // The permissions came with the login: the owner holds every one of the venue's.
@@ -257,7 +257,7 @@ void PageProgramTest::settingsKeepChargeSettings()
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/login' && !!document.querySelector('.login-submit')")));
     QVERIFY(m_page.evaluate(typeInto(".login-password input", kSecret)).toBool());
     QVERIFY(m_page.evaluate(click(".login-submit")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000));
+    QVERIFY(m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash)"), 60000));
     QVERIFY(m_page.waitUntil(click(".sidebar-item[data-url='setUp']")));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/setUp'"
                                             " && document.querySelector('.charge-table').textContent.includes('标准计费')")));

@@ -90,7 +90,7 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
                                   .arg(quoted(m_owner)))
           && m_page.evaluate(typeInto(".login-password input", m_secret)).toBool()
           && m_page.evaluate(click(".login-submit")).toBool()
-          && m_page.waitUntil(QStringLiteral("location.hash === '#/home'"), 60000);
+          && m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash)"), 60000);
     return loggedIn || fail(QStringLiteral("the owner could not log in"));
 }
 

@@ -26,3 +26,4 @@ CREATE TABLE userMember (
   "end" integer DEFAULT 0
 );
 CREATE INDEX idx_userMember_user ON userMember(user_id, status);
+CREATE INDEX idx_userMember_buy_time ON userMember(buy_time);

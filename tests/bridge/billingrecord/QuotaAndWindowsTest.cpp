@@ -90,12 +90,12 @@ void QuotaAndWindowsTest::window_data()
     QTest::newRow("last month in January") << jan << 6 << "09"
                                            << "23" << 0 << 0 << "2023-12-01 09:00:00"
                                            << "2023-12-31 23:59:59";
-    QTest::newRow("this year ends tomorrow") << fri << 7 << "09"
-                                             << "23" << 0 << 0 << "2024-01-01 09:00:00"
-                                             << "2024-03-16 23:59:59";
+    QTest::newRow("this year ends today") << fri << 7 << "09"
+                                          << "23" << 0 << 0 << "2024-01-01 09:00:00"
+                                          << "2024-03-15 23:59:59";
     QTest::newRow("this year, closing next day") << fri << 7 << "09"
                                                  << "01" << 1 << 0 << "2024-01-01 09:00:00"
-                                                 << "2024-03-17 01:59:59";
+                                                 << "2024-03-16 01:59:59";
     QTest::newRow("last year") << fri << 8 << "09"
                                << "23" << 0 << 0 << "2023-01-01 09:00:00"
                                << "2023-12-31 23:59:59";

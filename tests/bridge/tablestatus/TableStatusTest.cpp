@@ -452,8 +452,9 @@ void TableStatusTest::statementPeriod_data()
     QTest::addColumn<QString>("end");
     QTest::newRow("today") << json(R"({"type": 1})") << "2024-05-22" << "2" << "2024-05-22 10:00:00"
                            << "2024-05-23 01:59:59";
-    QTest::newRow("today, after midnight") << json(R"({"type": 1})") << "2024-05-21" << "2" << "2024-05-21 10:00:00"
-                                           << "2024-05-22 01:59:59";
+    // The business day is the clock's (15:00 on the 22nd), whatever the usage bookkeeping holds.
+    QTest::newRow("today, the clock's business day") << json(R"({"type": 1})") << "2024-05-21" << "2"
+                                                     << "2024-05-22 10:00:00" << "2024-05-23 01:59:59";
     QTest::newRow("this week") << json(R"({"type": 3})") << "2024-05-22" << "2" << "2024-05-20 10:00:00"
                                << "2024-05-27 01:59:59";
     QTest::newRow("last month") << json(R"({"type": 6})") << "2024-05-22" << "2" << "2024-04-01 10:00:00"
@@ -465,8 +466,8 @@ void TableStatusTest::statementPeriod_data()
         << "2024-05-01 10:00:00" << "2024-05-03 23:59:59";
     QTest::newRow("no type: everything") << QJsonObject() << "2024-05-22" << "2" << "2022-01-01 00:00:00"
                                          << "2024-05-22 15:00:00";
-    QTest::newRow("as sent") << json(R"({"type": -1, "startTime": "a", "endTime": "b"})") << "2024-05-22" << "2"
-                             << "a" << "b";
+    QTest::newRow("as sent") << json(R"({"type": -1, "startTime": "2024-05-01 12:00:00", "endTime": "2024-05-02 12:00:00"})")
+                             << "2024-05-22" << "2" << "2024-05-01 12:00:00" << "2024-05-02 12:00:00";
 }
 
 void TableStatusTest::statementPeriod()

@@ -460,8 +460,9 @@ void SchemaSyncTest::venueRowFillsTheState_data()
     QTest::newRow("9 to 2") << 9 << 2 << 0 << "09" << "01" << true << 61200;
     QTest::newRow("closing 0") << 10 << 0 << 0 << "10" << "23" << false << 50400;
     QTest::newRow("closing 24") << 10 << 24 << 0 << "10" << "23" << false << 86400;
-    QTest::newRow("8 to 22") << 8 << 22 << 0 << "08" << "21" << true << 86400;
-    QTest::newRow("10 to 23") << 10 << 23 << 0 << "10" << "22" << true << 86400;
+    // Closing after the opening hour ends the day on the same date.
+    QTest::newRow("8 to 22") << 8 << 22 << 0 << "08" << "21" << false << 86400;
+    QTest::newRow("10 to 23") << 10 << 23 << 0 << "10" << "22" << false << 86400;
     QTest::newRow("equal hours") << 8 << 8 << 0 << "08" << "07" << true << 86400;
     QTest::newRow("whole day by setting") << 9 << 2 << 1 << "09" << "01" << true << 86400;
 }

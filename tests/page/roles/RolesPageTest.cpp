@@ -72,7 +72,7 @@ bool RolesPageTest::logInAs(const QString &account, const QString &secret)
         && m_page.waitUntil(choose) && m_page.evaluate(typeInto(".login-password input", secret)).toBool()
         && m_page.evaluate(click(".login-submit")).toBool()
         && m_page.waitUntil(
-            QStringLiteral("location.hash === '#/home' && !!document.querySelector('.sidebar')"), 60000);
+            QStringLiteral("['#/home', '#/generalization'].includes(location.hash) && !!document.querySelector('.sidebar')"), 60000);
 }
 
 QSet<QString> RolesPageTest::sidebar()

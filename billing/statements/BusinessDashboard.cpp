@@ -1,0 +1,363 @@
+#include "billing/statements/BusinessDashboard.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+namespace {
+
+// Entries of the trend besides the current period's.
+constexpr int kTrendSteps = 14;
+
+double price(const QString &sql)
+{
+    return Database::selectPrice(sql);
+}
+
+int count(const QString &sql)
+{
+    return Database::selectCount(sql);
+}
+
+// a / b, and 0 where b is 0: a ratio of nothing is no ratio.
+double ratio(double a, double b)
+{
+    return b != 0 ? a / b : 0;
+}
+
+// " BETWEEN 'S' and 'E'" of a window.
+QString between(const QString &start, const QString &end)
+{
+    return QStringLiteral(" BETWEEN ") + SqlQuote::text(start) + QStringLiteral(" and ")
+        + SqlQuote::text(end);
+}
+
+// A window end read and written again; empty when it is no time.
+QString normalised(const QString &text)
+{
+    const QDateTime moment = TimeText::parse(text);
+    return moment.isValid() ? moment.toString(TimeText::kDateTime) : QString();
+}
+
+QString moved(const QString &text, qint64 type)
+{
+    const QDateTime moment = TimeText::parse(text);
+    if (!moment.isValid())
+        return QString();
+    QDateTime back = moment;
+    if (type == 1 || type == 2)
+        back = moment.addDays(-1);
+    else if (type == 3 || type == 4)
+        back = moment.addDays(-7);
+    else if (type == 5 || type == 6)
+        back = moment.addMonths(-1);
+    else if (type == 7 || type == 8)
+        back = moment.addYears(-1);
+    return back.toString(TimeText::kDateTime);
+}
+
+// One point of the trend: the income of the window by kind, as numbers with two decimals. Every
+// point is summed alike, so the points compare: table fees of paid sessions, card refunds as
+// money paid back.
+QJsonObject trendPoint(const QString &start, const QString &end, double *tableFees = nullptr)
+{
+    const QString in = between(start, end);
+    const auto two = [](double value) { return Money::fixed(value).toDouble(); };
+    const double poolTable
+        = price(QStringLiteral(
+                    "select sum(site_use_fee-round_amount) as price from billingRecord where is_pay = 1 and "
+                    "pay_time")
+            + in);
+    if (tableFees)
+        *tableFees = poolTable;
+    return {
+        { QStringLiteral("time"), start.left(10) },
+        { QStringLiteral("poolTable"), two(poolTable) },
+        { QStringLiteral("commodity"),
+            two(price(
+                QStringLiteral("select sum(total_price) as price from userBuyRecord where is_pay = 1 and "
+                               "is_refund = 0 and pay_time")
+                + in)) },
+        { QStringLiteral("cardPrice"),
+            two(price(
+                QStringLiteral("select sum(money) as price from payRecord where type = 3 and date") + in)) },
+        { QStringLiteral("memberCardRenewPay"),
+            two(price(QStringLiteral("select sum(money) as price from payRecord where type in (4,9) and date")
+                + in)) },
+        { QStringLiteral("memberCardReturn"),
+            two(-price(
+                    QStringLiteral("select sum(money) as price from payRecord where type = 5 and date") + in)
+                + 0.0) },
+        { QStringLiteral("assistantRecord"),
+            two(price(
+                QStringLiteral("select sum(assistant_money) as price from assistantRecord where type = 0 and "
+                               "status = 1 and number = 0 and pay_time")
+                + in)) },
+        { QStringLiteral("lease"),
+            two(price(
+                QStringLiteral("select sum(assistant_money) as price from assistantRecord where type = 1 and "
+                               "status = 1 and pay_time")
+                + in)) },
+        { QStringLiteral("serve"),
+            two(price(QStringLiteral(
+                          "select sum(serve_price) as price from billingRecord where type > 0 and pay_time")
+                + in)) },
+        { QStringLiteral("superAssistantRecord"),
+            two(price(
+                QStringLiteral("select sum(assistant_money) as price from assistantRecord where type = 0 and "
+                               "status = 1 and number > 0 and pay_time")
+                + in)) },
+    };
+}
+
+QJsonObject poolBlock(const QString &start, const QString &end, double tableFees)
+{
+    const QString in = between(start, end);
+    const double paySite = price(QStringLiteral("select sum(paySite) as price from income where time") + in);
+    const double rounding
+        = price(QStringLiteral("select sum(round_amount) as price from income join billingRecord on "
+                               "billingRecord.order_id = income.order_id where billingRecord.type = 1 "
+                               "and income.time")
+            + in);
+    return {
+        { QStringLiteral("status"), 200 },
+        { QStringLiteral("paySite"), Money::fixed(paySite - rounding) },
+        { QStringLiteral("eraseSite"),
+            Money::fixed(
+                price(QStringLiteral("select sum(eraseSite) as price from erase where time") + in)) },
+        { QStringLiteral("poolTablePrice"), Money::fixed(tableFees) },
+    };
+}
+
+QJsonObject indicators(const QString &start, const QString &end, double total)
+{
+    const QString in = between(start, end);
+    const QString today = SystemClock::today().toString(TimeText::kDate);
+    const QString wholeToday
+        = between(today + QStringLiteral(" 00:00:00"), today + QStringLiteral(" 23:59:59"));
+    const QString dates = between(start.left(10), end.left(10));
+
+    // Calendar dates the window spans: 1 for a day to 23:59:59 and for a business day to the
+    // next morning.
+    const QDateTime first = TimeText::parse(start);
+    const QDateTime last = TimeText::parse(end);
+    const qint64 days = first.isValid() && last.isValid() ? first.date().daysTo(last.addSecs(1).date()) : 0;
+
+    const int members
+        = count(QStringLiteral("select count(*) as count from (select * from orders where member_id > 0 "
+                               "and pay_time")
+            + in + QStringLiteral(" group by member_id);"));
+    const int walkIns
+        = count(QStringLiteral("select count(*) as count from orders where member_id = 0 and pay_time") + in);
+    const int customers = members + walkIns;
+
+    QJsonObject c;
+    const auto money
+        = [&c](const char *key, double value) { c.insert(QLatin1String(key), Money::fixed(value)); };
+    const auto whole
+        = [&c](const char *key, qint64 value) { c.insert(QLatin1String(key), QString::number(value)); };
+
+    money("usageRate",
+        price(QStringLiteral("select sum(usageRate)/count(*) as price from usageRate where date = ")
+            + SqlQuote::text(today)));
+    whole("openNumber", count(QStringLiteral("select count(*) as count from poolTable where use_type = 1;")));
+    whole("leisureNumber",
+        count(QStringLiteral("select count(*) as count from poolTable where use_type = 0;")));
+    whole("openTotal",
+        count(QStringLiteral("select count(*) as count from billingRecord where start") + wholeToday));
+    whole("poolNumber", g_nPoolTableCount);
+    const double working
+        = price(QStringLiteral("SELECT count(*) as price from (SELECT * from assistantRecord where "
+                               "status in (0,3) and type = 0 GROUP BY assistant_user_id)"));
+    c.insert(QStringLiteral("workNumber"), Money::shortText(working));
+    money("assistantUsageRate", working == 0 ? 0 : ratio(working, g_dAssistantCount) * 100);
+    whole("leisure", qint64(g_dAssistantCount - working));
+    const qint64 assistantSeconds = Database::selectValue(
+        QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+                       "sum(stop_billing_second) as count from assistantRecord where `status` = "
+                       "1 and `type` = 0 and pay_time")
+            + wholeToday + QStringLiteral(" and order_id = 0"),
+        QStringLiteral("count"))
+                                        .toLongLong();
+    money("assistantWorkHour", double(assistantSeconds) / 3600);
+
+    // Card refunds are paid back once: they come off the takings once.
+    const double taken = price(
+        QStringLiteral("select sum(pay_price) as price from orders where status = 1 and pay_time") + in);
+    const double refunds
+        = price(QStringLiteral(
+                    "select sum(pay_price) as price from orders where status = 1 and type = 5 and pay_time")
+            + in);
+    money("perCustomerTransaction", ratio(taken - refunds, customers));
+
+    const double useSeconds = price(
+        QStringLiteral("select sum(useSecond) / count(*) as price from usageRate where date") + dates);
+    money("usePoolAverageHour", useSeconds > 0 ? useSeconds / 3600 : 0);
+
+    const int bills
+        = count(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where is_pay = 1 "
+                               "and is_refund = 0 and billing_record_id > 0 and pay_time")
+            + in + QStringLiteral(" group by billing_record_id);"));
+    const int counterOrders
+        = count(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where "
+                               "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and pay_time")
+            + in + QStringLiteral(" group by order_id);"));
+    const double sales = price(QStringLiteral("select sum(total_price) as price from userBuyRecord where "
+                                              "is_pay = 1 and is_refund = 0 and pay_time")
+        + in);
+    money("commodityPerCustomerTransaction", ratio(sales, double(days) * (bills + counterOrders)));
+    money("forSale", price(QStringLiteral("select sum(repertory*price) as price from commodity;")));
+    const int settled = count(QStringLiteral("select count(*) as count from orders where pay_time") + in
+        + QStringLiteral(" and status = 1;"));
+    whole("settleCount", settled);
+    whole("pendding",
+        qint64(count(QStringLiteral("select count(*) as count from orders where status = 0 and type > 1;")))
+            + count(QStringLiteral("select count(*) as count from billingRecord where type = 5;")));
+    const double profit
+        = price(QStringLiteral("select sum(price) as price from commodityProfit where time") + in);
+    money("commodityProfit", profit);
+    money("commodityGrossMargin", ratio(Money::fixed(profit).toDouble(), sales) * 100);
+
+    double averageHour = 0;
+    const qint64 played
+        = Database::selectValue(QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) "
+                                               "- sum(stop_billing_second)) as count from billingRecord "
+                                               "where `is_pay` = 1 and pay_time")
+                + in,
+            QStringLiteral("count"))
+              .toLongLong();
+    if (played > 0) {
+        const int unbound
+            = count(QStringLiteral("select count(*) as count from billingRecord where `is_pay` = 1 and "
+                                   "pay_time")
+                + in
+                + QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
+                                 "memberBindingOrder.order_id=billingRecord.order_id)"));
+        const int bound
+            = count(QStringLiteral("select count(distinct memberBindingOrder.user_id) as count from "
+                                   "billingRecord inner join memberBindingOrder on "
+                                   "billingRecord.order_id=memberBindingOrder.order_id where "
+                                   "billingRecord.`is_pay` = 1 and billingRecord.pay_time")
+                + in);
+        averageHour = ratio(ratio(double(played), unbound + bound) / 3600, double(days));
+    }
+    money("averageHour", averageHour);
+    c.insert(QStringLiteral("assistantNumber"), Money::shortText(g_dAssistantCount));
+    money("stadium_price",
+        price(QStringLiteral(
+                  "SELECT sum(stadium_price) as price from assistantRecord where type = 0 and status = 1 and "
+                  "number = 0 and pay_time")
+            + in));
+    money("assistant_pirce",
+        price(QStringLiteral(
+                  "SELECT sum(assistant_pirce) as price from assistantRecord where type = 0 and status = 1 "
+                  "and number = 0 and pay_time")
+            + in));
+    money("memberDepositAmount",
+        price(QStringLiteral(
+                  "select sum(top_up+give) as price from memberCardRefillRecord inner join orders on "
+                  "memberCardRefillRecord.order_id=orders.id and orders.status=1 where time")
+            + in));
+    const double memberOrders = price(
+        QStringLiteral(
+            "select sum(order_price) as price from orders where status = 1 and member_id > 0 and pay_time")
+        + in);
+    money("memberPerCustomerTransaction", ratio(ratio(memberOrders, members), double(days)));
+    money("memberConsumeProportion", ratio(ratio(memberOrders, double(days)), total) * 100);
+    money("commodityConcessions",
+        price(QStringLiteral(
+                  "select sum(order_price) as price from orders where status = 1 and type = 2 and is_free > "
+                  "0 and pay_time")
+            + in)
+            + price(QStringLiteral(
+                        "select sum(erase_price) as price from orders where status = 1 and type = 2 and "
+                        "is_free = 0 and pay_time")
+                + in)
+            + price(QStringLiteral(
+                        "select sum(userBuyRecord.total_price) as price from orders join userBuyRecord on "
+                        "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
+                        "orders.is_free = 1 and orders.pay_time")
+                + in));
+    money("rockover",
+        ratio(price(QStringLiteral(
+                        "select sum(usePoolTableFrequency) / count(*) as price from statement where date")
+                  + dates),
+            g_nPoolTableCount)
+            * 100);
+    money("averageSettleCount", ratio(settled, customers));
+    return c;
+}
+
+} // namespace
+
+QList<QPair<QString, QString>> BusinessDashboard::trendWindows(
+    qint64 type, const QString &start, const QString &end)
+{
+    QList<QPair<QString, QString>> windows { { normalised(start), normalised(end) } };
+    if (type < 1 || type > 8)
+        return windows;
+    for (int k = 1; k <= kTrendSteps; ++k)
+        windows << qMakePair(moved(windows.last().first, type), moved(windows.last().second, type));
+    return windows;
+}
+
+QJsonObject BusinessDashboard::figures(const QJsonObject &request)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qDebug() << timer.elapsed() << "毫秒"
+             << "Statement::doBusines" << __LINE__;
+
+    const QJsonObject window = StatementPeriod::window(request);
+    if (StatementPeriod::refusedTimes(window))
+        return window;
+    const QString start = window.value(QLatin1String("sqlStartTime")).toString();
+    const QString end = window.value(QLatin1String("sqlEndTime")).toString();
+    const QJsonValue typeValue = request.value(QLatin1String("type"));
+    qint64 type = 0;
+    if (!JsonRead::sentAsInteger(typeValue, &type))
+        type = 0;
+
+    // The trend: none for everything or the picked days; the current point alone for a kind
+    // that has no step.
+    QJsonObject brokenLine;
+    double tableFees = 0;
+    const QList<QPair<QString, QString>> windows = trendWindows(type, start, end);
+    for (int k = 0; k < windows.size(); ++k) {
+        const QJsonObject point
+            = trendPoint(windows.at(k).first, windows.at(k).second, k == 0 ? &tableFees : nullptr);
+        if (type != 0 && type != 9)
+            brokenLine.insert(QString::number(k), point);
+    }
+
+    const QJsonObject busines = BusinessOverview::business(request);
+    const double total
+        = JsonRead::moneyOr(busines.value(QLatin1String("data")).toObject().value(QLatin1String("total")), 0);
+
+    const QDateTime first = TimeText::parse(start);
+    const QDateTime last = TimeText::parse(end);
+    const qint64 span = first.isValid() && last.isValid() ? first.secsTo(last) : 0;
+
+    const QJsonObject data {
+        { QStringLiteral("poolBusines"), poolBlock(start, end, tableFees) },
+        { QStringLiteral("newBusinesColumn"), indicators(start, end, total) },
+        { QStringLiteral("brokenLine"), brokenLine },
+        { QStringLiteral("busines"), busines },
+    };
+    QJsonObject reply { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("查询成功") },
+        { QStringLiteral("integral"), QString::number(span) }, { QStringLiteral("data"), data },
+        { QStringLiteral("sqlStartTime"), start }, { QStringLiteral("sqlEndTime"), end } };
+    qDebug() << timer.elapsed() << "毫秒"
+             << "Statement::doBusines" << __LINE__;
+    return reply;
+}

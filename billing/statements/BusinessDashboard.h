@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// The business statement screen's own figures for a report period: the income trend over the
+// fifteen periods up to the current one, the table-fee block and the operating indicators. The
+// screen's rankings are other reports, gathered beside these by the statement bridge.
+namespace BusinessDashboard {
+
+// {"status": 200, "message": "查询成功", "integral": the window's seconds as text, "data":
+// {"poolBusines", "newBusinesColumn", "brokenLine", "busines"}, "sqlStartTime", "sqlEndTime"};
+// the period's 400 reply when its times are refused.
+QJsonObject figures(const QJsonObject &request);
+
+// The windows of the trend: the current window moved back one step of the period's kind at a
+// time (a day, a week, a calendar month or year; a day past the end of a month becomes its last
+// day, and the next step starts from there). Only the current window for kinds without a step.
+QList<QPair<QString, QString>> trendWindows(qint64 type, const QString &start, const QString &end);
+
+} // namespace BusinessDashboard

@@ -1,0 +1,549 @@
+#include "billing/statements/BusinessOverview.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/TimeText.h"
+
+#include <QDate>
+#include <QDebug>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cmath>
+
+namespace {
+
+// The figures of one overview: the period's bounds and the readers of its aggregates.
+class Figures
+{
+public:
+    Figures(QJsonObject &data, const QString &start, const QString &end)
+        : m_data(data)
+        , m_start(start)
+        , m_end(end)
+        , m_startDay(start.left(10))
+        , m_endDay(end.left(10))
+    {
+    }
+
+    // " <column> BETWEEN '<start>' and '<end>'" over the period's moments, or its dates.
+    QString within(const QString &column) const
+    {
+        return column + QStringLiteral(" BETWEEN ") + SqlQuote::text(m_start) + QStringLiteral(" and ")
+            + SqlQuote::text(m_end);
+    }
+    QString withinDays(const QString &column) const
+    {
+        return column + QStringLiteral(" BETWEEN ") + SqlQuote::text(m_startDay) + QStringLiteral(" and ")
+            + SqlQuote::text(m_endDay);
+    }
+
+    // "select <aggregate> as price from <table> where [<condition> and] <column> in the period".
+    double price(
+        const QString &aggregate, const QString &table, const QString &condition, const QString &column) const
+    {
+        return Database::selectPrice(
+            statement(aggregate, QStringLiteral(" as price from "), table, condition, column));
+    }
+    int count(
+        const QString &aggregate, const QString &table, const QString &condition, const QString &column) const
+    {
+        return Database::selectCount(
+            statement(aggregate, QStringLiteral(" as count from "), table, condition, column));
+    }
+
+    // The figure kinds of the reply.
+    void money(const char *key, double value) { m_data.insert(QLatin1String(key), Money::fixed(value)); }
+    void shortNumber(const char *key, double value)
+    {
+        // A negated zero reads as zero.
+        m_data.insert(QLatin1String(key), Money::shortText(value + 0.0));
+    }
+    void integer(const char *key, qint64 value) { m_data.insert(QLatin1String(key), QString::number(value)); }
+    void number(const char *key, qint64 value) { m_data.insert(QLatin1String(key), value); }
+    void real(const char *key, double value) { m_data.insert(QLatin1String(key), value); }
+    void rows(const char *key, const QJsonObject &value) { m_data.insert(QLatin1String(key), value); }
+
+    const QString &startDay() const { return m_startDay; }
+    const QString &endDay() const { return m_endDay; }
+
+private:
+    QString statement(const QString &aggregate, const QString &as, const QString &table,
+        const QString &condition, const QString &column) const
+    {
+        return QStringLiteral("select ") + aggregate + as + table + QStringLiteral(" where ")
+            + (condition.isEmpty() ? QString() : condition + QStringLiteral(" and ")) + within(column)
+            + QLatin1Char(';');
+    }
+
+    QJsonObject &m_data;
+    QString m_start;
+    QString m_end;
+    QString m_startDay;
+    QString m_endDay;
+};
+
+// The raw results the totals are made of.
+struct Raw
+{
+    double pay[7] = {}, payNegative[7] = {}, payPositive[7] = {};
+    double payRecord = 0, memberReturn = 0, memberCardRenewPay = 0;
+    double poolTable = 0, siteUseFee = 0, serve = 0;
+    double commodity = 0, commCostPrice = 0;
+    double assistantRecord = 0, assistantCommission = 0, leaseCommission = 0, superAssistant = 0, lease = 0;
+    double cardPrice = 0, couponPayPrice = 0;
+};
+
+const char *const kChannelKeys[7][6] = {
+    {},
+    { "wechatPay", "wechatPayTimes", "wechatReturnPay", "wechatReturnPayTimes", "wechatGetPay",
+        "wechatGetPayTimes" },
+    { "aliPay", "aliPayTimes", "aliReturnPay", "aliReturnPayTimes", "aliGetPay", "aliGetPayTimes" },
+    { "cashPay", "cashtPayTimes", "cashtReturnPay", "cashtReturnPayTimes", "cashtGetPay",
+        "cashtGetPayTimes" },
+    { "unionpay", "unionPayTimes", "unionPayReturnPay", "unionPayReturnPayTimes", "unionPayGetPay",
+        "unionPayGetPayTimes" },
+    { "polymerization", "polymerizationPayTimes", "polymerizationReturnPay", "polymerizationReturnPayTimes",
+        "polymerizationGetPay", "polymerizationGetPayTimes" },
+    { "polymerizationImmobilization", "polymerizationImmobilizationPayTimes",
+        "polymerizationImmobilizationReturnPay", "polymerizationImmobilizationReturnPayTimes",
+        "polymerizationImmobilizationGetPay", "polymerizationImmobilizationGetPayTimes" },
+};
+
+// Money in and out by payment channel (pay types 1 to 6), and their totals.
+void channels(Figures &f, Raw &raw)
+{
+    const QString table = QStringLiteral("payRecord");
+    const QString date = QStringLiteral("date");
+    qint64 times = 0, negativeTimes = 0, positiveTimes = 0;
+    for (int p = 1; p <= 6; ++p) {
+        const QString type = QStringLiteral("pay_type = ") + QString::number(p);
+        const QString negative = type + QStringLiteral(" and money < 0");
+        const QString positive = type + QStringLiteral(" and money > 0");
+        raw.pay[p] = f.price(QStringLiteral("sum(money)"), table, type, date);
+        raw.payNegative[p] = f.price(QStringLiteral("sum(money)"), table, negative, date);
+        raw.payPositive[p] = f.price(QStringLiteral("sum(money)"), table, positive, date);
+        const int all = f.count(QStringLiteral("count()"), table, type, date);
+        const int out = f.count(QStringLiteral("count()"), table, negative, date);
+        const int in = f.count(QStringLiteral("count()"), table, positive, date);
+        const char *const *keys = kChannelKeys[p];
+        f.money(keys[0], raw.pay[p]);
+        // The fixed code's count has always been a number; the other channels' are texts.
+        if (p == 6)
+            f.number(keys[1], all);
+        else
+            f.integer(keys[1], all);
+        f.money(keys[2], raw.payNegative[p]);
+        f.number(keys[3], out);
+        f.money(keys[4], raw.payPositive[p]);
+        f.number(keys[5], in);
+        times += all;
+        negativeTimes += out;
+        positiveTimes += in;
+    }
+    double pay = 0, negative = 0, positive = 0;
+    for (int p = 1; p <= 6; ++p) {
+        pay += raw.pay[p];
+        negative += raw.payNegative[p];
+        positive += raw.payPositive[p];
+    }
+    f.money("pay", pay);
+    f.number("payTimes", times);
+    f.money("returnPay", negative);
+    f.number("returnPayTimes", negativeTimes);
+    f.money("getPay", positive);
+    f.number("getPayTimes", positiveTimes);
+}
+
+// Takings by fee kind, payments by payment kind, refunds.
+void takings(Figures &f, Raw &raw)
+{
+    double paySite = 0, payComm = 0, payServer = 0, payAssistant = 0, paySuperAssistant = 0, payLease = 0;
+    Database::forEachRow(
+        QStringLiteral("select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as "
+                       "payServer,sum(payAssistant) as payAssistant,sum(paySuperAssistant) as "
+                       "paySuperAssistant,sum(payLease) as payLease from income where ")
+            + f.within(QStringLiteral("time")) + QLatin1Char(';'),
+        [&](const QSqlQuery &q) {
+            paySite = q.value(0).toDouble();
+            payComm = q.value(1).toDouble();
+            payServer = q.value(2).toDouble();
+            payAssistant = q.value(3).toDouble();
+            paySuperAssistant = q.value(4).toDouble();
+            payLease = q.value(5).toDouble();
+        });
+    // Goods and single super-assistant fees paid outside a table bill.
+    Database::forEachRow(
+        QStringLiteral("select sum(money) as price,type from payRecord where type in (2,6) and ")
+            + f.within(QStringLiteral("date")) + QStringLiteral(" group by type"),
+        [&](const QSqlQuery &q) {
+            if (q.value(1).toInt() == 2)
+                payComm += q.value(0).toDouble();
+            else if (q.value(1).toInt() == 6)
+                paySuperAssistant += q.value(0).toDouble();
+        });
+    const double rounding = Database::selectPrice(
+        QStringLiteral(
+            "select sum(round_amount) as price from income join billingRecord on billingRecord.order_id "
+            "= income.order_id where billingRecord.type = 1 and ")
+        + f.within(QStringLiteral("income.time")));
+
+    const QString table = QStringLiteral("payRecord");
+    const QString date = QStringLiteral("date");
+    const QString sum = QStringLiteral("sum(money)");
+    raw.payRecord = f.price(sum, table, QString(), date);
+    raw.memberReturn = f.price(sum, table, QStringLiteral("status = 1 and type = 5"), date);
+    raw.memberCardRenewPay = f.price(sum, table, QStringLiteral("type in (4,9)"), date);
+
+    f.money("payComm", payComm);
+    f.money("payAssistant", payAssistant);
+    f.money("payServer", payServer);
+    f.money("payLease", payLease);
+    f.money("paySuperAssistant", paySuperAssistant);
+    f.money("truePoolTable", paySite);
+    f.money("paySite", paySite - rounding);
+    f.money("payRecord", raw.payRecord);
+    f.shortNumber("cashRetrieve", -f.price(sum, table, QStringLiteral("status = 1"), date));
+    f.integer(
+        "cashRetrieveTimes", f.count(QStringLiteral("count()"), table, QStringLiteral("money < 0"), date));
+    f.money("memberReturn", -raw.memberReturn + 0.0);
+    f.money("newCardPay", f.price(sum, table, QStringLiteral("status = 0 and type = 3"), date));
+    f.money("topUpPay", f.price(sum, table, QStringLiteral("status = 0 and type in (4,9)"), date));
+    f.money("memberCardRenewPay", raw.memberCardRenewPay);
+}
+
+// Table sessions; the coupons' pay price is known by now.
+void tables(Figures &f, Raw &raw)
+{
+    const QString table = QStringLiteral("billingRecord");
+    const QString paid = QStringLiteral("is_pay = 1");
+    const QString payTime = QStringLiteral("pay_time");
+    const QString start = QStringLiteral("start");
+    raw.poolTable = f.price(QStringLiteral("sum(original_price)"), table, paid, payTime);
+    raw.siteUseFee = f.price(QStringLiteral("sum(site_use_fee-round_amount)"), table, paid, payTime);
+    const double erased = f.price(QStringLiteral("sum(erase_price)"), table, paid, payTime);
+    raw.serve = f.price(
+        QStringLiteral("sum(serve_price)"), table, QStringLiteral("type > 0"), QStringLiteral("end"));
+
+    f.money("poolTable", raw.poolTable);
+    f.money("original_site_price", raw.poolTable);
+    f.money("site_use_fee", raw.siteUseFee);
+    f.money("truePoolTable1", raw.siteUseFee);
+    f.money("truePoolTable2", raw.siteUseFee + raw.couponPayPrice);
+    f.money("poolDiscounts", raw.poolTable - raw.siteUseFee + erased);
+    f.money("eraseSite",
+        f.price(
+            QStringLiteral("sum(eraseSite)"), QStringLiteral("erase"), QString(), QStringLiteral("time")));
+    f.money("serve", raw.serve);
+    f.integer("openPool", f.count(QStringLiteral("count()"), table, QString(), start));
+    f.integer("meituan",
+        f.count(QStringLiteral("count(distinct exchange_id)"), table, QStringLiteral("way = 1"), start));
+    f.integer("douyin",
+        f.count(QStringLiteral("count(distinct exchange_id)"), table, QStringLiteral("way = 2"), start));
+    f.shortNumber("erase",
+        Database::selectPrice(QStringLiteral("select sum(omitLooseChange) as price from statement where ")
+            + f.withinDays(QStringLiteral("date")) + QLatin1Char(';')));
+}
+
+// A sum of money truncated toward zero to a whole number, as the goods counts take it.
+qint64 truncated(double value)
+{
+    return std::isfinite(value) ? qint64(std::trunc(value)) : 0;
+}
+
+void commodities(Figures &f, Raw &raw)
+{
+    const double freeInBills = Database::selectPrice(
+        QStringLiteral(
+            "select sum(userBuyRecord.total_price) as price from orders join userBuyRecord on orders.id = "
+            "userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and orders.is_free = 1 "
+            "and ")
+        + f.within(QStringLiteral("orders.pay_time"))
+        + QStringLiteral(" and userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0;"));
+    const double freeOrders = Database::selectPrice(
+        QStringLiteral(
+            "select sum(order_price) as price from orders where status = 1 and type = 2 and is_free > 0 and ")
+        + f.within(QStringLiteral("pay_time")));
+
+    const QString table = QStringLiteral("userBuyRecord");
+    const QString sold = QStringLiteral("is_pay = 1 and is_refund = 0");
+    const QString payTime = QStringLiteral("pay_time");
+    raw.commCostPrice = Database::selectPrice(
+        QStringLiteral(
+            "select sum(commodityProfit.number * commodityInventoryRecord.cost_price) as price from "
+            "commodityProfit join commodityInventoryRecord on commodityInventoryRecord.id = "
+            "commodityProfit.inventory_id where ")
+        + f.within(QStringLiteral("commodityProfit.time")));
+    raw.commodity = f.price(QStringLiteral("sum(org_unit_price * number)"), table, sold, payTime)
+        - (freeInBills + freeOrders);
+    const double atBuyPrice = f.price(QStringLiteral("sum(buy_unit_price * number)"), table, sold, payTime);
+
+    f.money("comm_cost_price", raw.commCostPrice);
+    f.money("totalCommodityConcessions", freeInBills + freeOrders);
+    f.money("tableWithin",
+        f.price(QStringLiteral("sum(total_price)"), table,
+            sold + QStringLiteral(" and billing_record_id > 0"), payTime)
+            - freeInBills);
+    f.money("tableOuter",
+        f.price(QStringLiteral("sum(total_price)"), table,
+            sold + QStringLiteral(" and billing_record_id = 0"), payTime)
+            - freeOrders);
+    f.money("commodity", raw.commodity);
+    f.money("eraseComm",
+        f.price(QStringLiteral("sum(erase_price)"), QStringLiteral("orders"),
+            QStringLiteral("type = 2 and status = 1"), payTime)
+            + f.price(
+                QStringLiteral("sum(eraseComm)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
+            + (raw.commodity - atBuyPrice));
+    f.integer("temporaryCommodity",
+        f.count(QStringLiteral("sum(number)"), table, sold + QStringLiteral(" and billing_record_id = 0"),
+            payTime));
+    f.integer("memberPoolWithinCommodity",
+        truncated(Database::selectPrice(
+            QStringLiteral("SELECT sum(total_price) as price from billingRecord join userBuyRecord on "
+                           "userBuyRecord.billing_record_id = billingRecord.id where exists (select 1 from "
+                           "memberBindingOrder where memberBindingOrder.order_id=billingRecord.order_id) and "
+                           "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
+            + f.within(QStringLiteral("userBuyRecord.pay_time")) + QLatin1Char(';'))));
+    f.integer("temporaryPoolOuterCommodity",
+        truncated(Database::selectPrice(
+            QStringLiteral(
+                "SELECT sum(total_price) as price from orders join userBuyRecord on userBuyRecord.order_id "
+                "= orders.id where orders.type = 2 and orders.user_id > 0 and userBuyRecord.is_pay = 1 and "
+                "userBuyRecord.is_refund = 0 and ")
+            + f.within(QStringLiteral("userBuyRecord.pay_time")) + QLatin1Char(';'))));
+}
+
+void assistants(Figures &f, Raw &raw)
+{
+    const QString table = QStringLiteral("assistantRecord");
+    const QString payTime = QStringLiteral("pay_time");
+    const QString served = QStringLiteral("type = 0 and status = 1 and number = 0");
+    const QString leased = QStringLiteral("type = 1 and status = 1");
+    raw.assistantRecord = f.price(QStringLiteral("sum(origin_billing_price)"), table, served, payTime);
+    // The assistants' commission is its own column, not their original price.
+    raw.assistantCommission = f.price(QStringLiteral("sum(assistant_pirce)"), table, served, payTime);
+    raw.superAssistant = f.price(QStringLiteral("sum(assistant_money)"), table,
+        QStringLiteral("type = 0 and status = 1 and number > 0"), payTime);
+    raw.lease = f.price(QStringLiteral("sum(origin_billing_price)"), table, leased, payTime);
+    raw.leaseCommission = f.price(QStringLiteral("sum(assistant_pirce)"), table, leased, payTime);
+
+    f.money("assistantRecord", raw.assistantRecord);
+    f.money("assistant_pirce", raw.assistantCommission);
+    f.money("stadium_price", f.price(QStringLiteral("sum(stadium_price)"), table, served, payTime));
+    f.money("eraseAssistant",
+        f.price(
+            QStringLiteral("sum(eraseAssistant)"), QStringLiteral("erase"), QString(), QStringLiteral("time"))
+            + raw.assistantRecord - f.price(QStringLiteral("sum(assistant_money)"), table, served, payTime));
+    f.money("superAssistant", raw.superAssistant);
+    f.money("lease", raw.lease);
+    f.money("lease_pirce", raw.leaseCommission);
+}
+
+void members(Figures &f, Raw &raw)
+{
+    raw.cardPrice = f.price(
+        QStringLiteral("sum(price)"), QStringLiteral("userMember"), QString(), QStringLiteral("buy_time"));
+    const double give = Database::selectPrice(
+        QStringLiteral("select sum(give) as price from memberCardRefillRecord inner join orders on "
+                       "memberCardRefillRecord.order_id=orders.id and orders.status=1 where ")
+        + f.within(QStringLiteral("time")) + QLatin1Char(';'));
+    const double topUp = Database::selectPrice(
+        QStringLiteral(
+            "select sum(memberCardRefillRecord.top_up) as price from memberCardRefillRecord inner join "
+            "orders on orders.id=memberCardRefillRecord.order_id where orders.status=1 and ")
+        + f.within(QStringLiteral("memberCardRefillRecord.time")) + QLatin1Char(';'));
+    const double refunded = f.price(QStringLiteral("sum(balance)"), QStringLiteral("memberReturn"),
+        QStringLiteral("type in (1,5)"), QStringLiteral("time"));
+
+    const QString cardUse = QStringLiteral("memberCardUseRecord");
+    const QString date = QStringLiteral("date");
+    const auto statementSum = [&f](const char *column) {
+        return QStringLiteral("select sum(") + QLatin1String(column)
+            + QStringLiteral(") as count from statement where ") + f.withinDays(QStringLiteral("date"))
+            + QLatin1Char(';');
+    };
+
+    f.integer("newMember",
+        f.count(
+            QStringLiteral("count()"), QStringLiteral("userMember"), QString(), QStringLiteral("buy_time")));
+    f.money("cardPrice", raw.cardPrice);
+    f.money("takingVip", raw.cardPrice + raw.memberCardRenewPay);
+    f.money("memberGiveAmount", give);
+    f.money("memberActualAmount", topUp);
+    f.money("memberDepositAmount", topUp + give);
+    f.money("memberCleanTopUp", topUp + give - refunded);
+    f.integer("memberTopUp",
+        Database::selectCount(QStringLiteral("select count(*) as count from orders where ")
+            + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1 and type in (3,4)")));
+    f.money("storedPool",
+        f.price(
+            QStringLiteral("sum(value)"), cardUse, QStringLiteral("is_our = 1 and status in (1,2,4)"), date));
+    f.integer("memberDeductMoneyTimes",
+        f.count(QStringLiteral("count(value)"), cardUse, QStringLiteral("is_our = 1"), date));
+    f.integer("times",
+        f.count(QStringLiteral("count()"), cardUse, QStringLiteral("is_our = 1 and type = 2"), date));
+    f.integer(
+        "hour", f.count(QStringLiteral("count()"), cardUse, QStringLiteral("is_our = 1 and type = 3"), date));
+    f.money("comeStoredPool",
+        f.price(QStringLiteral("sum(value)"), QStringLiteral("memberCardUseRecordCloud"), QString(), date));
+    f.integer("comeConsumptionCount",
+        f.count(QStringLiteral("count()"), QStringLiteral("memberCardUseRecordCloud"), QString(), date));
+    f.money("leaveStoredPool",
+        f.price(QStringLiteral("sum(value)"), cardUse, QStringLiteral("is_our = 0"), date));
+    f.integer("leaveConsumptionCount",
+        f.count(QStringLiteral("count()"), cardUse, QStringLiteral("is_our = 0"), date));
+    f.integer("hourCardExpend", Database::selectCount(statementSum("hourCardExpend")));
+    f.integer("timesCardExpend", Database::selectCount(statementSum("timesCardExpend")));
+    f.integer("statedCardExpend", Database::selectCount(statementSum("statedCardExpend")));
+    f.integer("deadlineCardExpend", Database::selectCount(statementSum("deadlineCardExpend")));
+    f.shortNumber("overMemberCount",
+        Database::selectPrice(QStringLiteral("select sum(overMemberCount) as price from statement where ")
+            + f.withinDays(QStringLiteral("date")) + QLatin1Char(';')));
+    f.integer("newUser",
+        f.count(QStringLiteral("count()"), QStringLiteral("user"), QStringLiteral("status =1"),
+            QStringLiteral("add_time")));
+
+    int cancelled = 0;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("SELECT COUNT(*) as total_count FROM memberCardCancelStatement")) && q.next())
+        cancelled = q.value(0).toInt();
+    else
+        qDebug() << "Query execution failed: ";
+    f.number("memberCardCancelAmount", cancelled);
+}
+
+// Orders, coupons and platform tickets; the tickets by kind come first, the tables' figures use
+// their pay price.
+void tickets(Figures &f, Raw &raw)
+{
+    const QString table = QStringLiteral("billingCouponRecord");
+    const QString payTime = QStringLiteral("billing_pay_time");
+
+    // Ticket id 0 is the venue's own coupons here; the program-wide names stay as they are.
+    QJsonObject names = g_jsonThirdPartyTicketType;
+    names.insert(QStringLiteral("0"), QStringLiteral("本地券"));
+
+    QJsonObject groups = Database::selectList(
+        QStringLiteral(
+            "SELECT sum(total_price) as total_price,sum(realCostOfBill) as realCostOfBill,sum(page) as "
+            "page,ticket_id,sum(pay_price) as pay_price from billingCouponRecord where ")
+        + f.within(payTime) + QStringLiteral(" GROUP BY ticket_id;"));
+    // The bills of each kind, in one read.
+    QHash<qint64, int> bills;
+    Database::forEachRow(
+        QStringLiteral("SELECT ticket_id, count(distinct billing_id) from billingCouponRecord where ")
+            + f.within(payTime) + QStringLiteral(" GROUP BY ticket_id;"),
+        [&bills](const QSqlQuery &q) { bills.insert(q.value(0).toLongLong(), q.value(1).toInt()); });
+
+    double payPrice = 0, realCost = 0;
+    qint64 pages = 0, orders = 0;
+    for (int i = 0; groups.contains(QString::number(i)); ++i) {
+        const QString key = QString::number(i);
+        QJsonObject row = groups.value(key).toObject();
+        const qint64 ticket = JsonRead::integerOr(row.value(QLatin1String("ticket_id")), 0);
+        row.insert(QStringLiteral("thirdPartyTicketName"), names.value(QString::number(ticket)).toString());
+        row.insert(QStringLiteral("count"), bills.value(ticket));
+        groups.insert(key, row);
+        payPrice += row.value(QLatin1String("pay_price")).toDouble();
+        realCost += row.value(QLatin1String("realCostOfBill")).toDouble();
+        pages += JsonRead::integerOr(row.value(QLatin1String("page")), 0);
+        orders += bills.value(ticket);
+    }
+    raw.couponPayPrice = payPrice;
+
+    f.integer("settleCount",
+        Database::selectCount(QStringLiteral("select count(*) as count from orders where ")
+            + f.within(QStringLiteral("pay_time")) + QStringLiteral(" and status = 1;")));
+    f.integer("thirdPartyTicketTimes",
+        Database::selectCount(
+            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord where ")
+            + f.within(payTime) + QStringLiteral(" and ticket_id > 0;")));
+    f.integer("notThirdPartyTicketOpenPoolTime",
+        Database::selectCount(
+            QStringLiteral("SELECT count(distinct billing_id) as count from billingCouponRecord where "
+                           "ticket_id = 0 and ")
+            + f.within(payTime) + QLatin1Char(';')));
+    f.money("coupon", f.price(QStringLiteral("sum(total_price)"), table, QString(), payTime));
+    f.money("ticketDeduction", f.price(QStringLiteral("sum(realCostOfBill)"), table, QString(), payTime));
+    f.rows("billingCouponRecord", groups);
+    f.real("couponPayPrice", payPrice);
+    f.number("ticketOrderCount", orders);
+    f.number("ticketPage", pages);
+    f.money("ticketRealCostOfBill", realCost);
+    f.money("online", payPrice);
+}
+
+// How much the tables were used, from the per-day usage rows of the period's dates.
+void usage(Figures &f)
+{
+    const QString days = f.withinDays(QStringLiteral("date"));
+    f.rows("usageRates",
+        Database::selectList(QStringLiteral("select * from usageRate where ") + days + QLatin1Char(';')));
+
+    double rate = 0, tables = 0;
+    qint64 seconds = 0;
+    Database::forEachRow(QStringLiteral("select coalesce(sum(usageRate),0) as usageRate,count(*) as count,"
+                                        "sum(useSecond) as useSecond from usageRate where ")
+            + days + QLatin1Char(';'),
+        [&](const QSqlQuery &q) {
+            rate = q.value(0).toDouble();
+            tables = q.value(1).toDouble();
+            seconds = qint64(q.value(2).toDouble());
+        });
+    const QDate first = QDate::fromString(f.startDay(), TimeText::kDate);
+    const QDate last = QDate::fromString(f.endDay(), TimeText::kDate);
+    const double dayCount = double(std::llabs(first.daysTo(last)) + 1);
+
+    f.money("usageRate", rate > 0 && tables > 0 ? rate / tables : 0);
+    f.integer("useSecond", seconds);
+    f.money("tableFullTime",
+        seconds > 0 && tables > 0 ? (double(seconds) / 3600) / (tables / dayCount) / dayCount : 0);
+}
+
+void totals(Figures &f, const Raw &raw)
+{
+    f.money("total",
+        raw.siteUseFee + raw.commodity + raw.cardPrice + raw.memberCardRenewPay + raw.assistantRecord
+            + raw.lease + raw.memberReturn + raw.superAssistant + raw.serve);
+    f.money("profit",
+        raw.payRecord - raw.assistantCommission - raw.leaseCommission - raw.commCostPrice
+            + raw.couponPayPrice);
+    // Pay types: 1 WeChat, 2 Alipay, 3 cash, 4 UnionPay, 5 and 6 the aggregate payment.
+    const double offline = raw.pay[4] + raw.pay[3] + raw.pay[1] + raw.pay[2];
+    f.money("offline", offline);
+    f.money("earning", offline + raw.couponPayPrice + raw.pay[5] + raw.pay[6]);
+}
+
+} // namespace
+
+QJsonObject BusinessOverview::business(const QJsonObject &request)
+{
+    QJsonObject data = StatementPeriod::window(request);
+    if (StatementPeriod::refusedTimes(data))
+        return data;
+    const QString start = data.value(QLatin1String("sqlStartTime")).toString();
+    const QString end = data.value(QLatin1String("sqlEndTime")).toString();
+
+    Figures f(data, start, end);
+    Raw raw;
+    channels(f, raw);
+    takings(f, raw);
+    tickets(f, raw);
+    tables(f, raw);
+    commodities(f, raw);
+    assistants(f, raw);
+    members(f, raw);
+    usage(f);
+    totals(f, raw);
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("列表查询成功"), data);
+    reply.insert(QStringLiteral("sqlStartTime"), start);
+    reply.insert(QStringLiteral("sqlEndTime"), end);
+    return reply;
+}

@@ -1,0 +1,291 @@
+#include "billing/statements/DailyStatementRow.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/StatementHooks.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+// The payment columns alone do not need the thirty figures.
+constexpr int kPaymentColumns = 8;
+
+// A whole number of the first row's "count", 64 bits wide (seconds summed over many rows).
+qint64 wide(const QString &sql)
+{
+    return Database::selectValue(sql, QStringLiteral("count")).toLongLong();
+}
+
+// a / b, and 0 where b is 0: a ratio of nothing is no ratio.
+double ratio(double a, double b)
+{
+    return b != 0 ? a / b : 0;
+}
+
+class Period
+{
+public:
+    Period(const QString &start, const QString &end)
+        : m_start(SqlQuote::text(start))
+        , m_end(SqlQuote::text(end))
+    {
+    }
+    // head + "'S' and 'E'" + tail.
+    QString operator()(const QString &head, const QString &tail = QString()) const
+    {
+        return head + m_start + QStringLiteral(" and ") + m_end + tail;
+    }
+
+private:
+    QString m_start;
+    QString m_end;
+};
+
+} // namespace
+
+QJsonObject DailyStatementRow::sums(const QJsonObject &request)
+{
+    const QJsonObject window = StatementPeriod::window(request);
+    if (StatementPeriod::refusedTimes(window))
+        return window;
+    const QString first = window.value(QLatin1String("sqlStartTime")).toString().left(10);
+    const QString last = window.value(QLatin1String("sqlEndTime")).toString().left(10);
+
+    QStringList sums;
+    for (const QString &column : Database::tableColumns(QStringLiteral("statement"))) {
+        if (column != QLatin1String("date") && column != QLatin1String("id"))
+            sums << QStringLiteral("sum(") + column + QStringLiteral(") as ") + column;
+    }
+    const QJsonObject data = Database::selectListOne(QStringLiteral("select ") + sums.join(QLatin1Char(','))
+        + QStringLiteral(" from statement where date BETWEEN ") + SqlQuote::text(first)
+        + QStringLiteral(" and ") + SqlQuote::text(last) + QLatin1Char(';'));
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("列表查询成功"), data);
+    reply.insert(QStringLiteral("sqlStartTime"), first);
+    reply.insert(QStringLiteral("sqlEndTime"), last);
+    return reply;
+}
+
+QJsonObject DailyStatementRow::figures(QJsonObject row, const QString &start, const QString &end)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const Period in(start, end);
+    const QString firstDay = SqlQuote::text(start.left(10));
+    const QString lastDay = SqlQuote::text(end.left(10));
+    const auto count = [](const QString &sql) { return Database::selectCount(sql); };
+    const auto price = [](const QString &sql) { return Database::selectPrice(sql); };
+    const auto amount
+        = [&row](const char *key, double value) { row.insert(QLatin1String(key), Money::fixed(value)); };
+    const auto whole = [&row](const char *key, qint64 value) { row.insert(QLatin1String(key), value); };
+
+    const qint64 settleCount = JsonRead::integerOr(row.value(QLatin1String("settleCount")), 0);
+    const double total = JsonRead::moneyOr(row.value(QLatin1String("total")), 0);
+
+    // Customers: the members served and the walk-in orders.
+    const qint64 members
+        = count(in(QStringLiteral("select count(*) as count from (select * from orders where "
+                                  "member_id > 0 and pay_time BETWEEN "),
+            QStringLiteral(" group by member_id);")));
+    const qint64 walkIns = count(
+        in(QStringLiteral("select count(*) as count from orders where member_id = 0 and pay_time BETWEEN "),
+            QStringLiteral(";")));
+    const qint64 customers = members + walkIns;
+
+    amount("omitLooseChange",
+        price(in(QStringLiteral("select sum(erase_price) as price from orders where status = 1 and is_free = "
+                                "0 and pay_time between "))));
+    amount("averageSettleCount", ratio(double(settleCount), double(customers)));
+    const double openings
+        = price(QStringLiteral("select usePoolTableFrequency as price from statement where date = ")
+            + firstDay + QLatin1Char(';'));
+    amount("rockover", ratio(openings, double(g_nPoolTableCount)) * 100);
+    amount("commodityConcessions",
+        price(in(QStringLiteral(
+            "select sum(userBuyRecord.total_price) as price from orders join userBuyRecord on "
+            "orders.id = userBuyRecord.order_id where orders.status = 1 and orders.type = 1 and "
+            "orders.is_free = 1 and orders.pay_time between ")))
+            + price(in(QStringLiteral(
+                "select sum(erase_price) as price from orders where status = 1 and type = 2 and "
+                "is_free = 0 and pay_time between ")))
+            + price(in(QStringLiteral(
+                "select sum(order_price) as price from orders where status = 1 and type = 2 and "
+                "is_free > 0 and pay_time between "))));
+    const double memberOrders
+        = price(in(QStringLiteral("select sum(order_price) as price from orders where status = 1 and "
+                                  "member_id > 0 and pay_time between ")));
+    amount("memberConsumeProportion", ratio(memberOrders, total) * 100);
+
+    // The average playing time per customer of the paid table sessions.
+    double averageHour = 0;
+    const qint64 played
+        = wide(in(QStringLiteral("select (sum(strftime('%s',end)) - sum(strftime('%s',start)) - "
+                                 "sum(stop_billing_second)) as count from billingRecord where `is_pay` = "
+                                 "1 and pay_time between ")));
+    if (played > 0) {
+        const qint64 unbound = count(
+            in(QStringLiteral(
+                   "select count(*) as count from billingRecord where `is_pay` = 1 and pay_time between "),
+                QStringLiteral(" and not exists (select 1 from memberBindingOrder where "
+                               "memberBindingOrder.order_id=billingRecord.order_id)")));
+        const qint64 bound
+            = count(in(QStringLiteral("select count(distinct memberBindingOrder.user_id) as count from "
+                                      "billingRecord inner join memberBindingOrder on "
+                                      "billingRecord.order_id=memberBindingOrder.order_id where "
+                                      "billingRecord.`is_pay` = 1 and billingRecord.pay_time between ")));
+        averageHour = ratio(double(played), double(unbound + bound)) / 3600;
+    }
+    amount("averageHour", averageHour);
+
+    const double goodsProfit
+        = price(in(QStringLiteral("select sum(price) as price from commodityProfit where time between ")));
+    amount("commodityProfit", goodsProfit);
+    whole("truePoolNumber",
+        count(QStringLiteral("select count(*) as count from poolTable where is_virtual = 0;")));
+    whole("trueOpenNumber",
+        count(in(QStringLiteral(
+                     "SELECT count(*) as count from billingRecord where number in (select id from poolTable "
+                     "where is_virtual = 0) and start BETWEEN "),
+            QStringLiteral(";"))));
+    whole("virtualPoolNumber",
+        count(QStringLiteral("select count(*) as count from poolTable where is_virtual = 1;")));
+    whole("usePoolTableFrequencyVirtual",
+        count(in(QStringLiteral(
+                     "SELECT count(*) as count from billingRecord where number in (select id from poolTable "
+                     "where is_virtual = 1) and start BETWEEN "),
+            QStringLiteral(";"))));
+    whole("poolIdles", count(QStringLiteral("select count(*) as count from poolTable where use_type = 0")));
+
+    double assistantUsage = 0;
+    if (g_dAssistantCount > 0)
+        assistantUsage
+            = price(QStringLiteral("SELECT count(*) as price from (SELECT * from assistantRecord where "
+                                   "status in (0,3) and type = 0 GROUP BY assistant_user_id)"))
+            / g_dAssistantCount * 100;
+    amount("assistantUsageRate", assistantUsage);
+    amount("assistantWorkHour",
+        double(wide(
+            in(QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+                              "sum(stop_billing_second) as count from assistantRecord where `status` = 1 and "
+                              "`type` = 0 and pay_time between "),
+                QStringLiteral(" and order_id = 0"))))
+            / 3600);
+    whole("assistantIdles",
+        count(QStringLiteral(
+            "select count(*) as count from assistantUser where is_del = 0 and type = 0 and status = 0;")));
+
+    const double onlineTotal = price(in(
+        QStringLiteral(
+            "select sum(realCostOfBill) as price from billingCouponRecord where billing_pay_time between "),
+        QStringLiteral(";")));
+    amount("onlineTotal", onlineTotal);
+    // What was taken other than through platform coupons: the day's nominal turnover less them.
+    amount("offlineTotal", total - onlineTotal);
+    const qint64 onlineOrders
+        = count(in(QStringLiteral("select count(distinct billing_id) as count from "
+                                  "billingCouponRecord where billing_pay_time between "),
+            QStringLiteral(";")));
+    whole("onlineOrderNumber", onlineOrders);
+    whole("offlineOrderNumber", settleCount - onlineOrders);
+
+    // Card refunds are paid back once: they come off the takings once.
+    const double taken = price(in(
+        QStringLiteral("select sum(pay_price) as price from orders where status = 1 and pay_time between ")));
+    const double refunds = price(in(QStringLiteral(
+        "select sum(pay_price) as price from orders where status = 1 and type = 5 and pay_time between ")));
+    amount("perCustomerTransaction", ratio(taken - refunds, double(customers)));
+    amount("memberPerCustomerTransaction", ratio(memberOrders, double(members)));
+
+    const double sales = price(in(QStringLiteral("select sum(total_price) as price from userBuyRecord where "
+                                                 "is_pay = 1 and is_refund = 0 and pay_time between ")));
+    const double cost = sales - goodsProfit;
+    amount("commodityGrossMargin", cost <= 0 || sales <= 0 ? 0 : (1 - cost / sales) * 100);
+    whole("stockNumber",
+        wide(in(QStringLiteral(
+            "select sum(number) as count from commodityInventoryRecord where allot = 0 and time between "))));
+    const qint64 goodsBills
+        = count(in(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where "
+                                  "is_pay = 1 and is_refund = 0 and billing_record_id > 0 and "
+                                  "pay_time between "),
+            QStringLiteral(" group by billing_record_id);")));
+    const qint64 goodsOrders
+        = count(in(QStringLiteral("SELECT count(*) as count from (select * from userBuyRecord where "
+                                  "is_pay = 1 and is_refund = 0 and billing_record_id = 0 and "
+                                  "pay_time between "),
+            QStringLiteral(" group by order_id);")));
+    amount("commodityPerCustomerTransaction", ratio(sales, double(goodsBills + goodsOrders)));
+    amount("stockPrice",
+        price(in(QStringLiteral(
+            "select sum(cost_price * number) as price from commodityInventoryRecord where allot = 0 "
+            "and time between "))));
+    whole("commodityOrderNumber",
+        count(in(QStringLiteral(
+            "select count(*) as count from orders where type = 2 and status = 1 and pay_time between "))));
+
+    double poolHours = 0;
+    Database::forEachRow(
+        QStringLiteral("select sum(useSecond) as useSecond, count(*) as count from usageRate where "
+                       "date between ")
+            + firstDay + QStringLiteral(" and ") + lastDay,
+        [&poolHours](const QSqlQuery &q) {
+            const double seconds = q.value(0).toDouble();
+            const double rows = q.value(1).toDouble();
+            if (seconds > 0 && rows > 0)
+                poolHours = seconds / rows / 3600;
+        });
+    amount("averagePoolHour", poolHours);
+    amount("usePoolAverageHour", poolHours);
+    whole("poolOrderNumber",
+        count(in(QStringLiteral(
+            "select count(*) as count from orders where type = 1 and status = 1 and pay_time between "))));
+    whole("assistantOrderNumber",
+        count(in(QStringLiteral(
+            "select count(*) as count from orders where type = 6 and status = 1 and pay_time between ")))
+            + count(in(
+                QStringLiteral("select count(*) as count from (select * from assistantRecord where status in "
+                               "(0,1,2,3) and order_id = 0 and pay_time between "),
+                QStringLiteral(" group by billing_record_id);"))));
+
+    qDebug() << timer.elapsed() << "毫秒"
+             << "Statement::newBusiness";
+    return row;
+}
+
+QJsonObject DailyStatementRow::recompute(const QJsonObject &request, const QStringList &columns)
+{
+    const QJsonObject overview = BusinessOverview::business(request);
+    // Without a period (no venue row) the figures would all be 0: the row keeps what it has.
+    if (overview.value(QLatin1String("status")).toInt() != 200
+        || overview.value(QLatin1String("sqlStartTime")).toString().isEmpty())
+        return {};
+    const QJsonObject data = overview.value(QLatin1String("data")).toObject();
+
+    QJsonObject row;
+    for (const QString &column : columns) {
+        const QJsonValue value = data.value(column);
+        // A figure the overview does not give keeps the row's stored value.
+        if (!value.isUndefined() && !value.isNull() && !value.isObject())
+            row.insert(column, value);
+    }
+    row.insert(QStringLiteral("id"), request.value(QLatin1String("id")));
+    if (columns.size() > kPaymentColumns)
+        row = figures(row, overview.value(QLatin1String("sqlStartTime")).toString(),
+            overview.value(QLatin1String("sqlEndTime")).toString());
+    return row;
+}
+
+// The database helpers reach the recomputation through their hook, filled as the program loads.
+const bool s_hookFilled = [] {
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    return true;
+}();

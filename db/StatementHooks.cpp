@@ -1,0 +1,3 @@
+#include "db/StatementHooks.h"
+
+QJsonObject (*StatementHooks::recompute)(const QJsonObject &, const QStringList &) = nullptr;

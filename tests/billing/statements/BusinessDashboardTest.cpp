@@ -1,0 +1,185 @@
+#include "support/TestClasses.h"
+
+#include "app/state/globals.h"
+#include "billing/statements/BusinessDashboard.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+// The business statement screen's figures: the trend's windows by period kind, its points, the
+// table-fee block and the indicators of a small day.
+class BusinessDashboardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void trendWindows_data();
+    void trendWindows();
+    void trendLength_data();
+    void trendLength();
+    void dayFigures();
+    void noCustomers();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+} // namespace
+
+void BusinessDashboardTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
+    SystemClock::pin(QDateTime(QDate(2024, 5, 22), QTime(15, 0)));
+}
+
+void BusinessDashboardTest::cleanup()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void BusinessDashboardTest::trendWindows_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QStringList>("ends");
+    QTest::newRow("months clamp to the month's last day and go on from there")
+        << 5 << "2023-07-01 10:00:00"
+        << "2023-07-31 01:59:59"
+        << QStringList { "2023-07-31 01:59:59", "2023-06-30 01:59:59", "2023-05-30 01:59:59",
+               "2023-04-30 01:59:59" };
+    QTest::newRow("days") << 1 << "2024-03-01 10:00:00"
+                          << "2024-03-02 01:59:59"
+                          << QStringList { "2024-03-02 01:59:59", "2024-03-01 01:59:59",
+                                 "2024-02-29 01:59:59" };
+    QTest::newRow("weeks") << 4 << "2024-05-13 10:00:00"
+                           << "2024-05-20 01:59:59"
+                           << QStringList { "2024-05-20 01:59:59", "2024-05-13 01:59:59",
+                                  "2024-05-06 01:59:59" };
+    QTest::newRow("years from a leap day")
+        << 7 << "2024-01-01 10:00:00"
+        << "2024-02-29 01:59:59"
+        << QStringList { "2024-02-29 01:59:59", "2023-02-28 01:59:59", "2022-02-28 01:59:59" };
+}
+
+void BusinessDashboardTest::trendWindows()
+{
+    QFETCH(int, type);
+    QFETCH(QString, start);
+    QFETCH(QString, end);
+    QFETCH(QStringList, ends);
+    const auto windows = BusinessDashboard::trendWindows(type, start, end);
+    QCOMPARE(windows.size(), 15);
+    for (int k = 0; k < ends.size(); ++k)
+        QCOMPARE(windows.at(k).second, ends.at(k));
+    QCOMPARE(windows.at(14).first.left(4).toInt() <= start.left(4).toInt(), true);
+}
+
+void BusinessDashboardTest::trendLength_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("points");
+    QTest::newRow("everything") << R"({"type": 9})" << 0;
+    QTest::newRow("no type") << "{}" << 0;
+    QTest::newRow("picked days") << R"({"type": 0, "startTime": "2024-05-01", "endTime": "2024-05-02"})" << 0;
+    QTest::newRow("moments as sent") << R"({"type": -1, "startTime": "2024-05-01", "endTime": "2024-05-02"})"
+                                     << 1;
+    QTest::newRow("other kind") << R"({"type": 10, "startTime": "2024-05-01", "endTime": "2024-05-02"})" << 1;
+    QTest::newRow("today") << R"({"type": 1})" << 15;
+}
+
+void BusinessDashboardTest::trendLength()
+{
+    QFETCH(QString, request);
+    QFETCH(int, points);
+    const QJsonObject reply = BusinessDashboard::figures(json(request));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const QJsonObject line = reply.value("data").toObject().value("brokenLine").toObject();
+    QCOMPARE(line.size(), points);
+    if (points == 15) {
+        QCOMPARE(line.value("0").toObject().value("time").toString(), "2024-05-22");
+        QCOMPARE(line.value("14").toObject().value("time").toString(), "2024-05-08");
+    }
+}
+
+void BusinessDashboardTest::dayFigures()
+{
+    g_nPoolTableCount = 2;
+    g_dAssistantCount = 4;
+    QVERIFY(LocalSql::runAll({
+        "insert into poolTable (id, number, use_type) values (11, 1, 1), (12, 2, 0)",
+        "insert into billingRecord (id, order_id, type, is_pay, start, \"end\", pay_time, site_use_fee, "
+        "round_amount, "
+        "serve_price) values (1, 1, 1, 1, '2024-05-22 10:00:00', '2024-05-22 12:00:00', '2024-05-22 "
+        "12:00:00', 60, 0.5, 4),"
+        "(2, 0, 5, 0, '2024-05-22 13:00:00', '', '', 0, 0, 0)",
+        "insert into income (time, paySite, order_id) values ('2024-05-22 12:00:00', 60, 1)",
+        "insert into erase (time, eraseSite) values ('2024-05-22 12:00:00', 2)",
+        "insert into orders (id, type, status, pay_time, pay_price, order_price, member_id) values "
+        "(1, 1, 1, '2024-05-22 12:00:00', 63.5, 63.5, 0), (2, 5, 1, '2024-05-22 14:00:00', 20, 20, 3),"
+        "(3, 2, 0, '', 0, 0, 0)",
+        "insert into payRecord (type, pay_type, status, money, date) values (1, 3, 0, 63.5, '2024-05-22 "
+        "12:00:00'),"
+        "(5, 3, 1, -20, '2024-05-22 14:00:00'), (5, 3, 1, -7, '2024-05-21 14:00:00')",
+        "insert into assistantRecord (type, status, number, assistant_user_id) values (0, 0, 0, 1)",
+    }));
+    const QJsonObject reply = BusinessDashboard::figures(json(R"({"type": 1})"));
+    QCOMPARE(reply.value("integral").toString(), "57599"); // 10:00:00 to 01:59:59 the next day
+    const QJsonObject data = reply.value("data").toObject();
+    QCOMPARE(data.value("poolBusines").toObject(),
+        json(R"({"status": 200, "paySite": "59.50", "eraseSite": "2.00", "poolTablePrice": "59.50"})"));
+
+    const QJsonObject line = data.value("brokenLine").toObject();
+    // Every point sums alike: a card refund is money paid back on each day.
+    QCOMPARE(line.value("0").toObject().value("memberCardReturn").toDouble(), 20.0);
+    QCOMPARE(line.value("1").toObject().value("memberCardReturn").toDouble(), 7.0);
+    QCOMPARE(line.value("0").toObject().value("poolTable").toDouble(), 59.5);
+
+    const QJsonObject c = data.value("newBusinesColumn").toObject();
+    QCOMPARE(c.value("openNumber").toString(), "1");
+    QCOMPARE(c.value("leisureNumber").toString(), "1");
+    QCOMPARE(c.value("openTotal").toString(), "2");
+    QCOMPARE(c.value("workNumber").toString(), "1");
+    QCOMPARE(c.value("assistantUsageRate").toString(), "25.00");
+    QCOMPARE(c.value("leisure").toString(), "3");
+    QCOMPARE(c.value("assistantNumber").toString(), "4");
+    QCOMPARE(c.value("pendding").toString(), "2");
+    QCOMPARE(c.value("settleCount").toString(), "2");
+    // 63.50 + 20 paid, the refund of 20 taken off once, over two customers.
+    QCOMPARE(c.value("perCustomerTransaction").toString(), "31.75");
+    QCOMPARE(c.value("averageSettleCount").toString(), "1.00");
+    QCOMPARE(c.value("averageHour").toString(), "2.00");
+    QCOMPARE(c.value("rockover").toString(), "0.00");
+    QCOMPARE(data.value("busines").toObject().value("status").toInt(), 200);
+}
+
+void BusinessDashboardTest::noCustomers()
+{
+    g_nPoolTableCount = 0;
+    const QJsonObject reply = BusinessDashboard::figures(json(R"({"type": 2})"));
+    const QJsonObject c = reply.value("data").toObject().value("newBusinesColumn").toObject();
+    for (const char *key : { "perCustomerTransaction", "averageSettleCount", "rockover",
+             "memberConsumeProportion", "averageHour", "commodityGrossMargin", "memberPerCustomerTransaction",
+             "commodityPerCustomerTransaction" })
+        QCOMPARE(c.value(key).toString(), "0.00");
+    QCOMPARE(reply.value("integral").toString(), "57599");
+}
+
+static RegisterTestClass<BusinessDashboardTest> registered;
+
+#include "BusinessDashboardTest.moc"

@@ -1,0 +1,325 @@
+#include "support/TestClasses.h"
+
+#include "app/state/globals.h"
+#include "billing/statements/BusinessOverview.h"
+#include "billing/statements/DailyStatementRow.h"
+#include "db/Database.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QtTest>
+
+// The business overview of one business day on a seeded venue (every figure's form and text),
+// the daily statement row made from it and the statement queued for the cloud.
+class BusinessOverviewTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void goldenReply();
+    void emptyPeriod();
+    void refusedTimes();
+    void statementRow();
+    void rowFiguresWithoutDivisors();
+    void rowKeptWithoutAVenue();
+    void paymentColumnsAlone();
+    void summedRows();
+
+private:
+    static void seed();
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+const QString kGolden = QStringLiteral(TAV_SOURCE_DIR "/tests/billing/statements/business-golden.json");
+
+QJsonObject today()
+{
+    return json(R"({"type": 1})");
+}
+
+} // namespace
+
+void BusinessOverviewTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    // Open 10 to 2 the next morning; Wednesday 15:00.
+    QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
+    g_strStadiumId = "7";
+    g_strOpenTime = "10";
+    g_strCloseTime = "01";
+    g_bCloseNextDay = true;
+    g_jsonThirdPartyTicketType = json(R"({"0": "本地", "1000": "线上美团", "1001": "线上抖音"})");
+    SystemClock::pin(QDateTime(QDate(2024, 5, 22), QTime(15, 0)));
+}
+
+void BusinessOverviewTest::cleanup()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+// One business day from 2024-05-22 10:00:00 to 2024-05-23 01:59:59, with a few rows just outside.
+void BusinessOverviewTest::seed()
+{
+    QVERIFY(LocalSql::runAll({
+        // Payments: WeChat in and out, cash goods and a card refund, a cash line of 0, a card sale,
+        // a renewal after midnight, the aggregate payment, a chain renewal, an Alipay refund, and a
+        // WeChat line after the day.
+        "insert into payRecord (pay_type, type, status, money, date) values "
+        "(1, 1, 0, 100.5, '2024-05-22 12:00:00'), (1, 1, 1, -20, '2024-05-22 13:00:00'),"
+        "(3, 2, 0, 12345.67, '2024-05-22 14:00:00'), (3, 5, 1, -30, '2024-05-22 15:00:00'),"
+        "(3, 1, 0, 0, '2024-05-22 16:00:00'), (2, 3, 0, 200, '2024-05-22 17:00:00'),"
+        "(4, 4, 0, 100, '2024-05-23 00:30:00'), (5, 6, 0, 50, '2024-05-22 18:00:00'),"
+        "(6, 9, 0, 80, '2024-05-22 19:00:00'), (2, 1, 1, -5.5, '2024-05-22 20:00:00'),"
+        "(1, 1, 0, 999, '2024-05-23 03:00:00')",
+        "insert into income (time, paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease, "
+        "order_id) "
+        "values ('2024-05-22 12:00:00', 80, 10, 5, 40, 0, 15, 1)",
+        "insert into erase (time, eraseSite, eraseComm, eraseAssistant) values ('2024-05-22 12:00:00', 3, 2, "
+        "1)",
+        "insert into poolTable (id, number, is_virtual, use_type) values (11, 1, 0, 0), (12, 2, 0, 1), (13, "
+        "3, 1, 0)",
+        "insert into billingRecord (id, order_id, type, is_pay, start, \"end\", pay_time, original_price, "
+        "site_use_fee, round_amount, erase_price, serve_price, way, exchange_id, stop_billing_second, "
+        "number) values "
+        "(1, 1, 1, 1, '2024-05-22 10:30:00', '2024-05-22 11:30:00', '2024-05-22 12:00:00', 90, 80, 0.5, 2, "
+        "5, 1, 1, 0, 11),"
+        "(2, 2, 1, 1, '2024-05-22 11:00:00', '2024-05-22 13:00:00', '2024-05-22 13:00:00', 120, 100, 0, 0, "
+        "0, 2, 2, 600, 12),"
+        "(3, 0, 0, 0, '2024-05-22 14:00:00', '', '', 0, 0, 0, 0, 0, 0, 3, 0, 13)",
+        "insert into orders (id, type, status, pay_time, is_free, order_price, erase_price, pay_price, "
+        "user_id, "
+        "member_id) values "
+        "(1, 1, 1, '2024-05-22 12:00:00', 0, 95, 2, 93, 0, 0), (2, 1, 1, '2024-05-22 13:00:00', 1, 130, 0, "
+        "0, 5, 5),"
+        "(3, 2, 1, '2024-05-22 14:00:00', 0, 12346.67, 1, 12345.67, 0, 0), (4, 5, 1, '2024-05-22 15:00:00', "
+        "0, 30, 0, 30, 5, 5),"
+        "(5, 2, 1, '2024-05-22 14:30:00', 1, 8, 0, 0, 5, 5), (6, 4, 1, '2024-05-23 00:30:00', 0, 100, 0, "
+        "100, 5, 5)",
+        "insert into userBuyRecord (order_id, billing_record_id, is_pay, is_refund, pay_time, number, "
+        "total_price, "
+        "org_unit_price, buy_unit_price) values "
+        "(2, 2, 1, 0, '2024-05-22 13:00:00', 2, 10, 6, 5), (3, 0, 1, 0, '2024-05-22 14:00:00', 1, 12346.67, "
+        "12400, 12346.67),"
+        "(5, 0, 1, 0, '2024-05-22 14:30:00', 1, 8, 8, 8), (3, 0, 1, 1, '2024-05-22 14:00:00', 1, 50, 50, 50)",
+        "insert into commodityInventoryRecord (id, cost_price, number, allot, time) values "
+        "(1, 2.5, 10, 0, '2024-05-22 11:00:00'), (2, 3, 4, 1, '2024-05-22 11:00:00')",
+        "insert into commodityProfit (inventory_id, number, time, price) values (1, 4, '2024-05-22 "
+        "14:00:00', 20)",
+        "insert into assistantRecord (type, status, number, pay_time, origin_billing_price, stadium_price, "
+        "assistant_pirce, assistant_money, start_time, end_time, stop_billing_second, order_id, "
+        "billing_record_id, "
+        "assistant_user_id) values "
+        "(0, 1, 0, '2024-05-22 12:00:00', 60, 20, 40, 55, '2024-05-22 10:30:00', '2024-05-22 11:30:00', 0, "
+        "0, 1, 1),"
+        "(0, 1, 2, '2024-05-22 12:00:00', 0, 0, 0, 50, '', '', 0, 0, 1, 1),"
+        "(1, 1, 0, '2024-05-22 12:00:00', 15, 5, 10, 15, '', '', 0, 0, 1, 2)",
+        "insert into userMember (user_id, buy_time, price, status, balance, type) values (5, '2024-05-22 "
+        "17:00:00', 200, 1, 200, 1)",
+        "insert into user (id, status, add_time) values (5, 1, '2024-05-22 17:00:00')",
+        "insert into memberCardUseRecord (is_our, type, status, value, date) values "
+        "(1, 1, 1, 25, '2024-05-22 13:00:00'), (0, 1, 1, 7, '2024-05-22 13:00:00'), (1, 2, 1, 0, '2024-05-22 "
+        "13:30:00')",
+        "insert into memberCardUseRecordCloud (value, date) values (12, '2024-05-22 16:00:00')",
+        "insert into memberCardRefillRecord (order_id, time, top_up, give) values (6, '2024-05-23 00:30:00', "
+        "100, 20)",
+        "insert into memberReturn (type, balance, time) values (1, 30, '2024-05-22 15:00:00')",
+        "insert into memberBindingOrder (order_id, user_id) values (2, 5)",
+        "insert into billingCouponRecord (billing_id, ticket_id, billing_pay_time, total_price, "
+        "realCostOfBill, page, "
+        "pay_price) values "
+        "(1, 1000, '2024-05-22 12:00:00', 30, 19.9, 1, 19.9), (1, 0, '2024-05-22 12:00:00', 10, 10, 1, 0),"
+        "(2, 1000, '2024-05-22 13:00:00', 30, 19.9, 2, 19.9), (2, 77, '2024-05-22 13:00:00', 5, 5, 1, 5)",
+        "insert into statement (date, omitLooseChange, hourCardExpend, overMemberCount, "
+        "usePoolTableFrequency) values "
+        "('2024-05-22', 1.5, 1, 2.5, 2), ('2024-05-23', 0.5, 0, 0, 0)",
+        "insert into usageRate (date, poolTableNumber, usageRate, useSecond, pool_table_type_id) values "
+        "('2024-05-22', 1, 0.5, 7200, 1), ('2024-05-22', 2, 0.25, 3600, 1), ('2024-05-23', 1, 0, 0, 1),"
+        "('2024-05-23', 2, 0.1, 1800, 1)",
+        "insert into memberCardCancelStatement (card_id) values (1), (2)",
+    }));
+}
+
+void BusinessOverviewTest::goldenReply()
+{
+    seed();
+    const QJsonObject reply = BusinessOverview::business(today());
+    if (qEnvironmentVariableIsSet("TAV_UPDATE_GOLDEN")) {
+        QFile out(kGolden);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(reply).toJson(QJsonDocument::Indented));
+    }
+    QFile file(kGolden);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject golden = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject data = reply.value("data").toObject();
+    const QJsonObject expected = golden.value("data").toObject();
+    for (const QString &key : expected.keys())
+        QVERIFY2(data.value(key) == expected.value(key),
+            qPrintable(key + ": "
+                + QJsonDocument(QJsonObject { { "got", data.value(key) } }).toJson(QJsonDocument::Compact)));
+    QCOMPARE(data.keys(), expected.keys());
+    QCOMPARE(reply, golden);
+
+    // The figures the day's records make, worked by hand.
+    QCOMPARE(data.value("cashPay").toString(), "12315.67");
+    QCOMPARE(data.value("cashtPayTimes").toString(), "3");
+    QCOMPARE(data.value("cashtReturnPay").toString(), "-30.00");
+    QCOMPARE(data.value("cashRetrieve").toString(), "55.5"); // 20 + 30 + 5.5, the short form
+    QCOMPARE(data.value("polymerizationImmobilizationPayTimes").toInt(), 1);
+    QCOMPARE(data.value("payComm").toString(), "12355.67"); // 10 + 12345.67
+    QCOMPARE(data.value("paySite").toString(), "79.50");
+    QCOMPARE(data.value("assistant_pirce").toString(), "40.00"); // the commission, not the price 60
+    QCOMPARE(data.value("profit").toString(), "12805.47"); // 12820.67 − 40 − 10 − 10 + 44.8
+    QCOMPARE(data.value("memberReturn").toString(), "30.00");
+    QCOMPARE(data.value("tableFullTime").toString(), "0.88"); // 12600 s, 2 tables, 2 days
+    QCOMPARE(data.value("couponPayPrice").toDouble(), 44.8);
+    QCOMPARE(data.value("memberCardCancelAmount").toInt(), 2);
+    const QJsonObject groups = data.value("billingCouponRecord").toObject();
+    QStringList names;
+    for (int i = 0; i < groups.size(); ++i)
+        names << groups.value(QString::number(i)).toObject().value("thirdPartyTicketName").toString();
+    QCOMPARE(names, (QStringList { "本地券", "", "线上美团" }));
+    // The program-wide names are the report's to read, not to change.
+    QCOMPARE(g_jsonThirdPartyTicketType.value("0").toString(), QStringLiteral("本地"));
+}
+
+void BusinessOverviewTest::emptyPeriod()
+{
+    QVERIFY(LocalSql::run("insert into memberCardCancelStatement (card_id) values (1)"));
+    const QJsonObject reply = BusinessOverview::business(today());
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("列表查询成功"));
+    QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+    const QJsonObject data = reply.value("data").toObject();
+    for (const char *money : { "pay", "cashPay", "memberReturn", "total", "profit", "earning", "usageRate",
+             "tableFullTime", "ticketRealCostOfBill", "online" })
+        QCOMPARE(data.value(money).toString(), "0.00");
+    for (const char *text :
+        { "erase", "overMemberCount", "cashRetrieve", "openPool", "useSecond", "wechatPayTimes" })
+        QCOMPARE(data.value(text).toString(), "0");
+    for (const char *number :
+        { "payTimes", "ticketPage", "ticketOrderCount", "polymerizationImmobilizationPayTimes" })
+        QVERIFY2(data.value(number).isDouble() && data.value(number).toInt() == 0, number);
+    QCOMPARE(data.value("couponPayPrice").toDouble(), 0.0);
+    QCOMPARE(data.value("usageRates").toObject(), QJsonObject());
+    QCOMPARE(data.value("billingCouponRecord").toObject(), QJsonObject());
+    QCOMPARE(data.value("memberCardCancelAmount").toInt(), 1);
+}
+
+void BusinessOverviewTest::refusedTimes()
+{
+    seed();
+    const QJsonObject reply = BusinessOverview::business(
+        json(R"({"type": -1, "startTime": "2024-05-22' or 1=1 --", "endTime": "x"})"));
+    QCOMPARE(reply, json(R"({"status": 400, "message": "时间格式错误"})"));
+}
+
+void BusinessOverviewTest::statementRow()
+{
+    seed();
+    g_nPoolTableCount = 3; // as start-up counts the tables
+    QVERIFY(LocalSql::run("delete from sql"));
+    Database::refreshStatement("2024-05-22");
+
+    const QStringList queued = LocalSql::column("select value from sql");
+    QCOMPARE(queued.size(), 1);
+    QVERIFY2(queued[0].startsWith("update mirt_sync_statement set "), qPrintable(queued[0]));
+    for (const char *assignment :
+        { "`cashPay` = '12315.67'", "`payComm` = '12355.67'", "`couponPayPrice` = 44.80", "`payTimes` = 10",
+            "`perCustomerTransaction` = '4179.56'", "`offlineTotal` = '", "`averageHour` = '1.42'" })
+        QVERIFY2(queued[0].contains(QLatin1String(assignment)), assignment);
+    QVERIFY2(!queued[0].contains("''"), qPrintable(queued[0]));
+
+    // No figure column of the row is left an empty text, and money reads as written.
+    for (const QString &column : Database::tableColumns("statement")) {
+        if (column == "date")
+            continue;
+        QCOMPARE(
+            Database::selectCount("select count(*) as count from statement where date = '2024-05-22' and "
+                                  "typeof(\""
+                + column + "\") = 'text'"),
+            0);
+    }
+    const auto stored = [](const char *column) {
+        return Database::selectValue(
+            QStringLiteral("select %1 as v from statement where date = '2024-05-22'").arg(column), "v");
+    };
+    QCOMPARE(stored("cashPay"), "12315.67");
+    QCOMPARE(stored("usePoolTableFrequency"), "2"); // kept by the day's own statements
+    QCOMPARE(stored("rockover"), "66.67"); // 2 openings, 3 tables
+    QCOMPARE(stored("commodityGrossMargin"), "0.16");
+}
+
+void BusinessOverviewTest::rowFiguresWithoutDivisors()
+{
+    g_nPoolTableCount = 0;
+    g_dAssistantCount = 0;
+    const QJsonObject row
+        = DailyStatementRow::figures(json(R"({"id": 1, "settleCount": "0", "total": "0.00"})"),
+            "2024-05-22 10:00:00", "2024-05-23 01:59:59");
+    for (const char *key : { "averageSettleCount", "rockover", "memberConsumeProportion", "averageHour",
+             "assistantUsageRate", "perCustomerTransaction", "memberPerCustomerTransaction",
+             "commodityGrossMargin", "commodityPerCustomerTransaction", "averagePoolHour", "offlineTotal" })
+        QCOMPARE(row.value(key).toString(), "0.00");
+    for (const char *key : { "truePoolNumber", "onlineOrderNumber", "offlineOrderNumber", "stockNumber" })
+        QVERIFY2(row.value(key).isDouble() && row.value(key).toInt() == 0, key);
+    QCOMPARE(row.value("id").toInt(), 1);
+}
+
+void BusinessOverviewTest::rowKeptWithoutAVenue()
+{
+    seed();
+    QVERIFY(LocalSql::run("update statement set cashPay = 12345.67 where date = '2024-05-22'"));
+    QVERIFY(LocalSql::run("delete from stadium"));
+    QVERIFY(LocalSql::run("delete from sql"));
+    Database::refreshStatement("2024-05-22");
+    QCOMPARE(Database::selectValue("select cashPay as v from statement where date = '2024-05-22'", "v"),
+        "12345.67");
+    QVERIFY(LocalSql::column("select value from sql").isEmpty());
+}
+
+void BusinessOverviewTest::paymentColumnsAlone()
+{
+    seed();
+    QVERIFY(LocalSql::run("update statement set rockover = 12.5 where date = '2024-05-22'"));
+    Database::refreshStatementPayColumns("2024-05-22 12:00:00");
+    QCOMPARE(Database::selectValue("select cashPay as v from statement where date = '2024-05-22'", "v"),
+        "12315.67");
+    QCOMPARE(
+        Database::selectValue("select aliPayTimes as v from statement where date = '2024-05-22'", "v"), "2");
+    // The thirty figures are not recomputed for the payment columns.
+    QCOMPARE(
+        Database::selectValue("select rockover as v from statement where date = '2024-05-22'", "v"), "12.5");
+}
+
+void BusinessOverviewTest::summedRows()
+{
+    QVERIFY(LocalSql::run("insert into statement (date, cashPay, payTimes) values ('2024-05-21', 10.25, 2), "
+                          "('2024-05-22', 5, 1), ('2024-05-23', 1, 1), ('2024-05-24', 100, 100)"));
+    const QJsonObject reply = DailyStatementRow::sums(today());
+    QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23");
+    // The day that ends after midnight takes the next date's row in.
+    QCOMPARE(reply.value("data").toObject().value("cashPay").toDouble(), 6.0);
+    QCOMPARE(reply.value("data").toObject().value("payTimes").toInt(), 2);
+    QVERIFY(!reply.value("data").toObject().contains("date"));
+}
+
+static RegisterTestClass<BusinessOverviewTest> registered;
+
+#include "BusinessOverviewTest.moc"

@@ -1,0 +1,130 @@
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000069");
+const QString kSecret = QStringLiteral("Reports-0wner-pass");
+// Late on the 14th: the business day runs from 10:00 to 01:59 the next morning.
+const QString kPinned = QStringLiteral("2026-12-14 23:55:00");
+
+QString textIs(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === %2")
+        .arg(quoted(selector), quoted(text));
+}
+
+QString figure(const QString &cls, const QString &text)
+{
+    return textIs(QStringLiteral(".%1 .figure-value").arg(cls), text);
+}
+
+} // namespace
+
+// The home overview and the business statement in the real program on a pinned clock: today's
+// income, members and card money; the business statement of today, of days typed as a cashier
+// types them and of last month, with its trend and rankings. Screenshots "generalization.png"
+// and "report-business.png" go to $TAV_SCREENSHOT_DIR.
+class ReportsPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void overview();
+    void businessStatement();
+
+private:
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+};
+
+void ReportsPageTest::initTestCase()
+{
+    const auto seed = [] {
+        return LocalSql::runAll({
+            "update stadium set openTime = '10', closeTime = '2'",
+            // A table bill paid in cash, a card sold by WeChat after midnight, a payment of the
+            // day before.
+            "insert into payRecord (pay_type, type, status, money, date) values "
+            "(3, 1, 0, 120.5, '2026-12-14 12:00:00'), (1, 3, 0, 12345.67, '2026-12-15 00:30:00'),"
+            "(3, 1, 0, 99, '2026-12-13 12:00:00')",
+            "insert into orders (id, type, status, pay_time, pay_price, order_price) values "
+            "(1, 1, 1, '2026-12-14 12:00:00', 120.5, 120.5)",
+            "insert into billingRecord (order_id, type, is_pay, poolNumber, number, start, \"end\", "
+            "pay_time, "
+            "original_price, site_use_fee) values (1, 1, 1, 3, 3, '2026-12-14 10:00:00', '2026-12-14 "
+            "12:00:00', "
+            "'2026-12-14 12:00:00', 120.5, 120.5)",
+            "insert into user (id, name, tel, status, add_time) values (1, '张三', '13900000001', 1, "
+            "'2026-12-14 11:00:00')",
+            "insert into userMember (user_id, type, status, balance, integral, buy_time, price) values "
+            "(1, 1, 1, 12345.67, 880, '2026-12-15 00:30:00', 12345.67)",
+            "insert into commodity (name, repertory, price, is_del) values ('可乐', 2, 5, 0)",
+        });
+    };
+    QVERIFY2(m_venue.startPinned(kPinned, seed), qPrintable(m_venue.errorText()));
+}
+
+void ReportsPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+// The owner lands on the overview: the business day's income (the card sale after midnight
+// counts), the members and the money on their cards, and the tables played today.
+void ReportsPageTest::overview()
+{
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/generalization'"), 60000));
+    QVERIFY(m_page.waitUntil(figure("survey-price", "12466.17")));
+    QVERIFY(m_page.waitUntil(figure("survey-newUser", "1")));
+    QVERIFY(m_page.waitUntil(figure("survey-newMember", "1")));
+    QVERIFY(m_page.waitUntil(figure("survey-balance", "12345.67")));
+    QVERIFY(m_page.waitUntil(figure("survey-tableCrad", "0.00")));
+    QVERIFY(m_page.waitUntil(textIs(".survey-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(rowShows(".usage-row", { "3", "1", "2.00", "120.50" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("generalization.png")));
+}
+
+// Today's statement, then the first half of December typed key by key, then last month.
+void ReportsPageTest::businessStatement()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(figure("report-total", "12466.17")));
+    QVERIFY(m_page.waitUntil(figure("report-earning", "12466.17")));
+    QVERIFY(m_page.waitUntil(figure("report-paySite", "0.00")));
+    QVERIFY(m_page.waitUntil(figure("report-cardPrice", "12345.67")));
+    QVERIFY(m_page.waitUntil(figure("report-settleCount", "1")));
+    QVERIFY(m_page.waitUntil(figure("indicator-forSale", "10.00")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '15'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.report-trend canvas')")));
+    QVERIFY(m_page.waitUntil(rowShows(".ranking-table-row", { "3", "1", "2.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".ranking-stock-row", { "可乐", "2" })));
+    QVERIFY(m_page.waitUntil(rowShows(".ranking-point-row", { "张三", "880" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("report-business.png")));
+
+    QVERIFY(m_page.waitUntil(click(".report-period-0")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.report-start input')")));
+    QVERIFY(m_page.evaluate(typeInto(".report-start input", QStringLiteral("2026-12-01"))).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".report-end input", QStringLiteral("2026-12-14"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".report-find")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-01 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(figure("report-earning", "12565.17")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("document.querySelector('.report-trend')?.dataset.points === '0'")));
+
+    QVERIFY(m_page.waitUntil(click(".report-period-6")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-11-01 10:00:00 ~ 2026-12-01 01:59:59")));
+    QVERIFY(m_page.waitUntil(figure("report-earning", "0.00")));
+}
+
+QTEST_MAIN(ReportsPageTest)
+#include "ReportsPageTest.moc"

@@ -128,6 +128,11 @@ public:
     double roundAmount(double amount);
     void logCheckout(QString message, QJsonObject data);
 
+    // One stored-value card charged by an order payment (or a counter sale); false when no row
+    // could be charged.
+    bool chargeOrderCard(
+        int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking = {});
+
     // ---- Pay total and card counters ----
 
     // A pay object holds entries "0" to "3" only; any other entry makes it unusable.
@@ -408,10 +413,6 @@ private:
     // and cards short of the unpaid goods); empty when it can.
     QString goodsPaymentRefusal(
         int orderId, double erase, const QJsonObject &pay, const QJsonObject &members);
-
-    // One stored-value card charged by an order payment; false when no row could be charged.
-    bool chargeOrderCard(
-        int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking = {});
 
     // The steps of payTheBill (CheckoutMgr_orderPay.cpp), on the request as read.
     struct OrderPayment;

@@ -9,6 +9,9 @@
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
+#include "billing/sale/CommoditySale.h"
+#include "billing/session/Quota.h"
+#include "services/BridgeReply.h"
 #include "db/TransactionScope.h"
 
 namespace {
@@ -175,4 +178,19 @@ QJsonObject Commodity::deleteSpecification(QJsonObject value)
     TransactionScope tx("Commodity::deleteSpecification");
     return CommittedReply::commitOnSuccess(
         tx, CommoditySpecifications::remove(value), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::buyRecord(QJsonObject value)
+{
+    CommoditySale::Sale sale;
+    if (const auto refusal = CommoditySale::check(value, &sale))
+        return *refusal;
+    // The cashier answers the quota question before the transaction opens, so that nothing the
+    // dialog's event loop delivers meanwhile (a terminal's command, a timer) runs inside it. The
+    // sale checks again inside its transaction.
+    if (sale.tableSale() && Quota::reachesQuota(int(sale.billingRecordId), sale.charged())
+        && !Quota::askAddition())
+        return BridgeReply::ok(QStringLiteral("取消添加商品"));
+    TransactionScope tx("Commodity::buyRecord");
+    return CommittedReply::commitOnSuccess(tx, CommoditySale::buyRecord(value), QStringLiteral("添加失败"));
 }

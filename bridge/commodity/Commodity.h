@@ -39,4 +39,5 @@ public slots:
     QJsonObject addSpecification(QJsonObject value);
     QJsonObject updateSpecification(QJsonObject value);
     QJsonObject deleteSpecification(QJsonObject value);
+    QJsonObject buyRecord(QJsonObject value);
 };

@@ -3,6 +3,7 @@
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCaller.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -274,6 +275,9 @@ void SaleTest::refusals_data()
     QTest::newRow("a mini-program asking for the staff price")
         << QString(R"({"server":2,"billing_record_id":40,"interior_id":3,"data":%1})").arg(items({ cola(1) }))
         << "您无此操作权限";
+    QTest::newRow("a mini-program's command paying cash, without saying so")
+        << QString(R"(served:{"is_pay":1,"data":%1,"pay":{%2}})").arg(items({ chips(1) }), cash(5))
+        << "您无此操作权限";
     QTest::newRow("a negative payment")
         << QString(R"({"is_pay":1,"data":%1,"pay":{%2,%3}})").arg(items({ chips(1) }), cash(10), cash(-5, 1))
         << "（商品单卖）数据异常，请刷新重试";
@@ -288,8 +292,15 @@ void SaleTest::refusals()
         QVERIFY(LocalSql::run("insert into userBuyRecord (commodity_id,area_id,billing_record_id,number) "
                               "values (5,1,40,3)"));
     }
+    const bool served = request.startsWith("served:");
+    if (served)
+        request = request.mid(7);
     const QStringList before = state();
+    std::unique_ptr<RemoteCaller::Serving> serving;
+    if (served)
+        serving = std::make_unique<RemoteCaller::Serving>(RemoteCaller::kMiniProgram, QStringLiteral("c1"));
     const QJsonObject answer = Commodity().buyRecord(json(request));
+    serving.reset();
     QCOMPARE(compact(answer), compact(QJsonObject { { "status", 400 }, { "message", message } }));
     QCOMPARE(state(), before);
 }

@@ -354,6 +354,14 @@ void CheckoutFiguresTest::orderPrice_data()
         "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
                                  << QJsonObject { { "id", 50 } } << 200
                                  << " 25.00 25.00 25.00 0.00 0.00 10.00";
+    // Lines sold at 9 before the price went back to 10: summed at the refreshed unit price, with
+    // the buy prices written to match.
+    QTest::newRow("commodities at a stale price") << QStringList { order.arg(2).arg(23),
+        "insert into userBuyRecord "
+        "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
+        "is_refund,set_meal_in_out) values (50,1,2,9,10,9,0,0,0),(50,2,1,5,5,5,0,0,0)" }
+                                 << QJsonObject { { "id", 50 } } << 200
+                                 << " 25.00 25.00 25.00 0.00 0.00 10.00";
     QTest::newRow("commodities, erase above the limit") << QStringList { order.arg(2).arg(25),
         "insert into userBuyRecord "
         "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"

@@ -121,6 +121,7 @@ public:
 
     // Commissions, login log, permissions and member balances.
     // False when a commission row could not be written (the caller's transaction is to be undone).
+    // The rate is the divide_config row of "ItemType" and "ItemId" ("units_id" when absent).
     static bool addDivede(const QJsonObject &item);
     static QJsonObject divideWorker(int parentId);
     static void adminLoginLog(int status);

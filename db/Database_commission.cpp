@@ -39,6 +39,9 @@ bool Database::addDivede(const QJsonObject &item)
     const qint64 orderId = JsonRead::integerOr(item.value(QStringLiteral("order_id")), 0);
     const qint64 unitsId = JsonRead::integerOr(item.value(QStringLiteral("units_id")), 0);
     const qint64 itemType = JsonRead::integerOr(item.value(QStringLiteral("ItemType")), 0);
+    // The commission setting's item: the units' own id unless the item names another (a
+    // commodity's rate belongs to its type, while the line records its unit).
+    const qint64 itemId = JsonRead::integerOr(item.value(QStringLiteral("ItemId")), unitsId);
     const QString name = JsonRead::textOr(item.value(QStringLiteral("name")));
     const QString unitsName = JsonRead::textOr(item.value(QStringLiteral("units_name")));
     const double unitPrice = JsonRead::moneyOr(item.value(QStringLiteral("unit_price")), 0);
@@ -53,7 +56,7 @@ bool Database::addDivede(const QJsonObject &item)
     QSqlQuery query(g_dbLocal);
     double rate = 0;
     if (query.exec(QStringLiteral("select divideRate from divide_config where ItemId = ")
-            + SqlQuote::integer(unitsId) + QStringLiteral(" and ItemType = ") + SqlQuote::integer(itemType))
+            + SqlQuote::integer(itemId) + QStringLiteral(" and ItemType = ") + SqlQuote::integer(itemType))
         && query.next())
         rate = query.value(0).toDouble();
 

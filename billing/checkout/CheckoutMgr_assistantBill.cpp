@@ -87,7 +87,7 @@ QString CheckoutMgr::spokenPayments(qint64 billingRecordId, int type)
         [&](const QSqlQuery &q) {
             const int payType = q.value(1).toInt();
             if (payType >= 1 && payType <= 5)
-                text += labels.at(payType) + g6(q.value(0).toDouble()) + QStringLiteral("元，");
+                text += labels.at(payType) + Money::centsText(q.value(0).toDouble()) + QStringLiteral("元，");
         });
     return text;
 }

@@ -10,6 +10,7 @@
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
+#include "services/remote/WebsocketC.h"
 
 #include <QHash>
 #include <QLocale>
@@ -405,4 +406,11 @@ QJsonObject CommodityCatalogue::search(const QString &text)
             + QStringLiteral(" or barcode like ") + like));
     reply.insert(QStringLiteral("runPath"), g_strAppDirPath);
     return reply;
+}
+
+void CommodityCatalogue::pushToTerminals()
+{
+    if (WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance()))
+        client->fsend(QStringLiteral("commodity"), QStringLiteral("commodityLists"), QJsonObject(),
+            WebsocketC::Push, QString(), false);
 }

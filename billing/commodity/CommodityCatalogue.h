@@ -20,4 +20,8 @@ QString pageClause(const QJsonObject &paging, qint64 *limit);
 // Every commodity, deleted ones too, whose name or barcode holds `text`.
 QJsonObject search(const QString &text);
 
+// The list pushed to the remote terminals after their available counts changed (a stock-in, a
+// sale, a return): the dispatcher runs the list for channel "commodity", signal "commodityLists".
+void pushToTerminals();
+
 } // namespace CommodityCatalogue

@@ -1,4 +1,5 @@
 #include "billing/commodity/StockIn.h"
+#include "billing/commodity/CommodityCatalogue.h"
 
 #include "app/state/globals.h"
 #include "db/Database.h"
@@ -9,7 +10,6 @@
 #include "db/tables/commodityInventoryRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
-#include "services/remote/WebsocketC.h"
 
 #include <QLocale>
 #include <QVariant>
@@ -36,13 +36,6 @@ QJsonObject failed(const QString &name, qint64 number, const QString &cost, qint
             + QStringLiteral("个成本价") + cost + QStringLiteral("元到") + areaName
             + QStringLiteral("添加库存失败"));
     return BridgeReply::fail(QStringLiteral("添加库存失败"));
-}
-
-void pushCommodityList()
-{
-    if (WebsocketC *client = WebsocketC::ensureConnected(WebsocketC::instance()))
-        client->fsend(QStringLiteral("commodity"), QStringLiteral("commodityLists"), QJsonObject(),
-            WebsocketC::Push, QString(), false);
 }
 
 } // namespace
@@ -92,7 +85,7 @@ QJsonObject StockIn::add(const QJsonObject &value)
             Mirror::Update, kFunction, __LINE__))
         return failed(name, number, costText, area);
 
-    TransactionScope::afterCommit(&pushCommodityList);
+    TransactionScope::afterCommit(&CommodityCatalogue::pushToTerminals);
     return BridgeReply::ok(QStringLiteral("添加库存成功"),
         QJsonObject { { QStringLiteral("id"), *batch }, { QStringLiteral("commodity_name"), name },
             { QStringLiteral("cost_price"), costText }, { QStringLiteral("area_id"), area },

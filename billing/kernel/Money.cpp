@@ -182,6 +182,18 @@ QString Money::shortText(double amount)
     return QString::number(amount, 'g', 6);
 }
 
+QString Money::centsText(double amount)
+{
+    QString text = fixed(amount, kCents);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
 bool Money::hasAtMostTwoDecimals(double amount)
 {
     if (!isValid(amount))

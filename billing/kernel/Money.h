@@ -37,6 +37,11 @@ QString fixed(double amount, int decimals = kCents, bool *ok = nullptr);
 // below 1e-4 or from 1e6 on: 12.5 gives "12.5", 30 gives "30", 1234567 gives "1.23457e+06".
 QString shortText(double amount);
 
+// Cents without the zeros a spoken or printed amount does not need: 30 gives "30", 28.5 gives
+// "28.5", 12345.67 stays "12345.67" (never an exponent), 1.005 gives "1" (binary rounding as
+// fixed()). A bad amount gives an empty text.
+QString centsText(double amount);
+
 // ---- Rounding to decimals ----
 
 // Binary: the amount written with fixed decimals and read back. A negative amount that rounds to

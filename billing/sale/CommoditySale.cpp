@@ -6,6 +6,8 @@
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/rights/MoneyRights.h"
+#include "billing/sale/PurchaseCommissions.h"
+#include "billing/sale/SaleNotices.h"
 #include "billing/stock/StockDeduction.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
@@ -26,12 +28,6 @@
 namespace {
 
 const char *const kFunction = "Commodity::buyRecord";
-
-CommoditySale::NoticesHook &noticesHook()
-{
-    static CommoditySale::NoticesHook hook;
-    return hook;
-}
 
 QJsonObject refuse(const QString &message)
 {
@@ -444,7 +440,7 @@ bool insertLines(const CommoditySale::Sale &s, qint64 orderId, const QDateTime &
     const bool paidNow = s.paidCounterSale();
     for (const CommoditySale::Item &item : s.items) {
         const double total = s.setMealInOut != 0 ? 0 : cents(double(item.number) * item.chargedPrice);
-        if (!Write::insert(
+        const std::optional<qint64> line = Write::insert(
                 Write::Statement(
                     QStringLiteral("insert into userBuyRecord (specification,attribute,area_id,billing_record_id,"
                                    "commodity_id,commodity_name,number,unit_price,total_price,is_pay,buy_time,"
@@ -454,15 +450,20 @@ bool insertLines(const CommoditySale::Sale &s, qint64 orderId, const QDateTime &
                         item.name, item.number, item.listPrice, total, s.isPay, time, at.toSecsSinceEpoch(),
                         orderId, paidNow ? time : QString(), paidNow ? at.toSecsSinceEpoch() : 0, s.setMealInOut,
                         item.retailPrice, item.chargedPrice }),
-                QStringLiteral("userBuyRecord"), kFunction, __LINE__))
+                QStringLiteral("userBuyRecord"), kFunction, __LINE__);
+        if (!line)
             return false;
         if (!Write::run(QStringLiteral("update commodity set repertory = repertory - %1 where id = %2")
                             .arg(item.number)
                             .arg(item.commodityId),
                 Mirror::Update, kFunction, __LINE__))
             return false;
-        // The earners of a line's commission are recorded by the purchases' commission lines,
-        // which are not connected to the sale yet.
+        if (!item.divedePerson.isEmpty()
+            && !PurchaseCommissions::write(QJsonObject { { QStringLiteral("order_id"), QString::number(orderId) },
+                { QStringLiteral("is_pay"), s.isPay }, { QStringLiteral("is_free"), s.isFree },
+                { QStringLiteral("id"), *line }, { QStringLiteral("number"), item.number },
+                { QStringLiteral("divedePerson"), item.divedePerson } }))
+            return false;
     }
     return true;
 }
@@ -536,6 +537,43 @@ bool updateOrder(const CommoditySale::Sale &s, const Written &w)
                           .arg(Money::fixed(payPrice), Money::fixed(orderPrice), Money::fixed(s.otherAmount))
                           .arg(w.orderId),
         Mirror::Update, kFunction, __LINE__);
+}
+
+// What the notices of a paid counter sale tell of its card: the holder's phone, balance, card
+// type and name, read once the card has paid.
+SaleNotices::Sale noticesOf(const CommoditySale::Sale &s, const Written &w, const QDateTime &at)
+{
+    SaleNotices::Sale notices;
+    notices.paidCounterSale = s.paidCounterSale();
+    notices.orderId = w.orderId;
+    notices.charged = s.charged();
+    notices.erase = s.erase;
+    notices.gift = s.isFree != 0;
+    if (!s.paidCounterSale() || s.isFree != 0 || !s.card)
+        return notices;
+    const CommoditySale::Card &card = *s.card;
+    const qint64 userId = card.cloud ? s.userCloudId : s.userId;
+    const auto user = firstRow(card.cloud ? QStringLiteral("select tel from userCloud where id = ?")
+                                          : QStringLiteral("select tel from user where id = ?"),
+        { userId }, kFunction);
+    if (!user)
+        return notices;
+    const auto member = firstRow(
+        card.cloud ? QStringLiteral("select sum(balance) as balance,type,name from userMemberCloud where id = ?")
+                   : QStringLiteral("select sum(balance) as balance,type,name from userMember where id = ?"),
+        { card.memberId }, kFunction);
+    SaleNotices::CardConsumption consumption;
+    consumption.tel = user->value(0).toString();
+    consumption.charged = s.charged();
+    consumption.saleTime = at.toString(TimeText::kDateTime);
+    consumption.balance = member ? member->value(0).toDouble() : 0;
+    consumption.cardType = member ? member->value(1).toInt() : card.type;
+    consumption.memberName = member ? member->value(2).toString() : QString();
+    consumption.orderId = w.orderId;
+    consumption.userId = userId;
+    notices.member = SaleNotices::memberText(w.cardPaid, consumption.balance);
+    notices.wechat.append(consumption);
+    return notices;
 }
 
 QJsonObject failed()
@@ -653,37 +691,15 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
         reply.insert(QStringLiteral("trade_no"), w.tradeNo);
     }
 
-    SaleFacts facts;
-    facts.request = value;
-    facts.orderId = orderId;
-    facts.billingRecordId = s.billingRecordId;
-    facts.paidCounterSale = s.paidCounterSale();
-    facts.gift = s.isFree != 0;
-    facts.charged = s.charged();
-    facts.erase = s.erase;
-    facts.saleTime = at.toString(TimeText::kDateTime);
-    if (s.card && s.paidCounterSale() && s.isFree == 0) {
-        facts.cardUsed = true;
-        facts.cloudCard = s.card->cloud;
-        facts.memberId = s.card->memberId;
-        facts.originStadium = s.card->originStadium;
-        facts.cardType = s.card->type;
-        facts.cardPaid = w.cardPaid;
-        facts.remainingBalance = w.remainingBalance;
-    }
+    const SaleNotices::Sale notices = noticesOf(s, w, at);
     const qint64 recordId = s.billingRecordId;
-    TransactionScope::afterCommit([facts, recordId, s] {
+    TransactionScope::afterCommit([notices, recordId, s, w] {
         if (recordId != 0)
             BillingMgr::GetInstance().CalculateCostHander(int(recordId), 0);
-        Database::memberBalanceChanged(int(s.memberId), int(s.userMemberCloudId), facts.remainingBalance,
-            int(s.originStadium));
-        if (noticesHook())
-            noticesHook()(facts);
+        Database::memberBalanceChanged(
+            int(s.memberId), int(s.userMemberCloudId), w.remainingBalance, int(s.originStadium));
+        SaleNotices::send(notices);
     });
     return reply;
 }
 
-void CommoditySale::setNoticesHook(NoticesHook hook)
-{
-    noticesHook() = std::move(hook);
-}

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 // A sale of commodities: hung on a running table session (its billing record carries the
@@ -111,32 +110,5 @@ std::optional<QJsonObject> check(const QJsonObject &value, Sale *sale);
 // balance pushed to the page) waits for the commit. `*refused` tells a refusal of the checks,
 // which wrote nothing, from a write that failed.
 QJsonObject buyRecord(const QJsonObject &value, bool *refused = nullptr);
-
-// What a recorded sale hands to its notices (the spoken summary, the member's WeChat notice, the
-// list pushed to the terminals), once its transaction has committed.
-struct SaleFacts
-{
-    QJsonObject request;
-    qint64 orderId = 0;
-    qint64 billingRecordId = 0;
-    bool paidCounterSale = false;
-    bool gift = false;
-    double charged = 0; // C: the card part after the level discount plus the other part
-    double erase = 0;
-    QString saleTime;
-    // The card that paid (none for a table sale, a pending or a gift).
-    bool cardUsed = false;
-    bool cloudCard = false;
-    qint64 memberId = 0;
-    qint64 originStadium = 0;
-    int cardType = 0;
-    double cardPaid = 0; // M
-    QString remainingBalance; // two decimals; "0" without a card
-};
-
-// The notices of a sale, run after the commit of every sale that was recorded. The notices'
-// owner installs it; without one a sale sends none.
-using NoticesHook = std::function<void(const SaleFacts &)>;
-void setNoticesHook(NoticesHook hook);
 
 } // namespace CommoditySale

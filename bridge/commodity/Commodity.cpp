@@ -10,9 +10,18 @@
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "billing/sale/CommoditySale.h"
+#include "billing/sale/PurchaseCommissions.h"
+#include "billing/sale/PurchaseList.h"
+#include "billing/sale/PurchaseRefund.h"
+#include "billing/sale/SaleNotices.h"
 #include "billing/session/Quota.h"
-#include "services/BridgeReply.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/remote/WebsocketC.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -25,6 +34,35 @@ QJsonObject edited(CommodityEdits::Change change, const char *owner,
         change.reply = CommittedReply::commitOnSuccess(tx, write(change), failMessage);
     }
     return CommodityEdits::settle(change);
+}
+
+// The quota question of goods added to a table's bill, asked before any transaction opens so that
+// nothing the dialog's event loop delivers runs inside it. Only the cashier at this PC can answer:
+// a terminal's addition that would reach the quota is refused. Empty when the addition may go on.
+QJsonObject quotaRefusal(qint64 billingRecordId, double amount, int server)
+{
+    if (!Quota::reachesQuota(static_cast<int>(billingRecordId), amount))
+        return {};
+    const bool terminal
+        = server == WebsocketC::MiniProgram || server == WebsocketC::App || server == WebsocketC::SmartScreen;
+    if (terminal || WebsocketC::servingRemoteCommand())
+        return BridgeReply::fail(WebsocketC::counterOnlyMessage());
+    if (!Quota::askAddition())
+        return BridgeReply::ok(QStringLiteral("取消添加商品"));
+    return {};
+}
+
+// The same for an addition to one of a table's lines.
+QJsonObject quotaRefusal(int id, int number, int type, int server)
+{
+    const std::optional<PurchaseRefund::Addition> added = PurchaseRefund::tableAddition(id, number, type);
+    return added ? quotaRefusal(added->billingRecordId, added->amount, server) : QJsonObject();
+}
+
+void boundary(const char *word, int line)
+{
+    qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp) << word << "Commodity::refund"
+                       << line;
 }
 
 } // namespace
@@ -182,15 +220,54 @@ QJsonObject Commodity::deleteSpecification(QJsonObject value)
 
 QJsonObject Commodity::buyRecord(QJsonObject value)
 {
+    SaleNotices::announceRequest(value);
     CommoditySale::Sale sale;
     if (const auto refusal = CommoditySale::check(value, &sale))
         return *refusal;
-    // The cashier answers the quota question before the transaction opens, so that nothing the
-    // dialog's event loop delivers meanwhile (a terminal's command, a timer) runs inside it. The
-    // sale checks again inside its transaction.
-    if (sale.tableSale() && Quota::reachesQuota(int(sale.billingRecordId), sale.charged())
-        && !Quota::askAddition())
-        return BridgeReply::ok(QStringLiteral("取消添加商品"));
+    // The quota is settled before the transaction opens; the sale checks again inside it.
+    if (sale.tableSale()) {
+        const QJsonObject refusal = quotaRefusal(sale.billingRecordId, sale.charged(), sale.server);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
     TransactionScope tx("Commodity::buyRecord");
     return CommittedReply::commitOnSuccess(tx, CommoditySale::buyRecord(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject Commodity::buyList(int billing_record_id)
+{
+    return PurchaseList::list(billing_record_id);
+}
+
+QJsonObject Commodity::refund(int id, int number, int type, int server)
+{
+    boundary("接口开始", __LINE__);
+    QJsonObject reply = quotaRefusal(id, number, type, server);
+    if (reply.isEmpty()) {
+        PurchaseRefund::Outcome outcome;
+        {
+            TransactionScope tx("Commodity::refund");
+            outcome = PurchaseRefund::change(id, number, type);
+            outcome.reply = CommittedReply::commitOnSuccess(tx, outcome.reply,
+                type == 0 ? QStringLiteral("商品退款失败") : QStringLiteral("商品添加失败"));
+        }
+        PurchaseRefund::settle(outcome, server, type);
+        reply = outcome.reply;
+    }
+    boundary("接口结束", __LINE__);
+    return reply;
+}
+
+void Commodity::upBuyRecord(QJsonObject value)
+{
+    TransactionScope tx("Commodity::upBuyRecord");
+    if (PurchaseCommissions::write(value))
+        tx.commit();
+}
+
+void Commodity::upBuyRecord(int id)
+{
+    TransactionScope tx("Commodity::upBuyRecord");
+    if (PurchaseCommissions::follow(id))
+        tx.commit();
 }

@@ -40,4 +40,8 @@ public slots:
     QJsonObject updateSpecification(QJsonObject value);
     QJsonObject deleteSpecification(QJsonObject value);
     QJsonObject buyRecord(QJsonObject value);
+    QJsonObject buyList(int billing_record_id);
+    QJsonObject refund(int id, int number, int type, int server);
+    void upBuyRecord(QJsonObject value);
+    void upBuyRecord(int id);
 };

@@ -23,6 +23,8 @@ private slots:
     void roundingToWholeUnits();
     void fixedText_data();
     void fixedText();
+    void centsText_data();
+    void centsText();
     void comparison_data();
     void comparison();
     void signAtEachPrecision_data();
@@ -173,6 +175,28 @@ void MoneyTest::fixedText()
     bool ok = false;
     QCOMPARE(Money::fixed(amount, decimals, &ok), text);
     QVERIFY(ok);
+}
+
+void MoneyTest::centsText_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 30.0 << "30";
+    QTest::newRow("one decimal") << 28.5 << "28.5";
+    QTest::newRow("12345.67 keeps its cents") << 12345.67 << "12345.67";
+    QTest::newRow("a million, no exponent") << 1234567.0 << "1234567";
+    QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("tens keep their zero") << 100.0 << "100";
+    QTest::newRow("zero") << -0.001 << "0";
+    QTest::newRow("negative") << -8.5 << "-8.5";
+    QTest::newRow("bad amount") << std::nan("") << "";
+}
+
+void MoneyTest::centsText()
+{
+    QFETCH(double, amount);
+    QFETCH(QString, text);
+    QCOMPARE(Money::centsText(amount), text);
 }
 
 void MoneyTest::comparison_data()

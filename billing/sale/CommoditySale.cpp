@@ -7,6 +7,7 @@
 #include "billing/pass/BillingMgr.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/sale/PurchaseCommissions.h"
+#include "billing/sale/PurchaseRefund.h"
 #include "billing/sale/SaleNotices.h"
 #include "billing/stock/StockDeduction.h"
 #include "db/Database.h"
@@ -32,6 +33,12 @@ const char *const kFunction = "Commodity::buyRecord";
 QJsonObject refuse(const QString &message)
 {
     return BridgeReply::fail(message);
+}
+
+// A write that failed: the caller rolls the sale back.
+QJsonObject failed()
+{
+    return refuse(QStringLiteral("添加失败"));
 }
 
 qint64 integer(const QJsonObject &o, const char *key)
@@ -176,11 +183,12 @@ double levelDiscount(const CommoditySale::Sale &s)
         return 1;
     const bool cloud = s.userMemberCloudId != 0 && s.originStadium != 0;
     const auto member = cloud
-        ? firstRow(QStringLiteral("select level_id,balance from userMemberCloud where status = 1 and id = ? and "
-                                  "stadium_id = ?"),
-              { s.userMemberCloudId, s.originStadium }, kFunction)
+        ? firstRow(
+            QStringLiteral("select level_id,balance from userMemberCloud where status = 1 and id = ? and "
+                           "stadium_id = ?"),
+            { s.userMemberCloudId, s.originStadium }, kFunction)
         : firstRow(QStringLiteral("select level_id,balance from userMember where status = 1 and id = ?"),
-              { s.memberId }, kFunction);
+            { s.memberId }, kFunction);
     if (!member)
         return 1;
     const auto level = firstRow(cloud ? QStringLiteral("select * from userMemberLevelCloud where id = ?")
@@ -202,7 +210,8 @@ QHash<QPair<qint64, qint64>, qint64> unitsAsked(const QList<CommoditySale::Item>
 {
     QHash<QPair<qint64, qint64>, qint64> asked;
     for (const CommoditySale::Item &item : items)
-        asked[qMakePair(item.commodityId, item.areaId)] += item.number;
+        if (item.lineId == 0)
+            asked[qMakePair(item.commodityId, item.areaId)] += item.number;
     return asked;
 }
 
@@ -223,10 +232,13 @@ std::optional<QJsonObject> checkItem(const CommoditySale::Sale &s, const Commodi
     // A quantity below one would put units back into stock as a sale.
     if (!item.hasNumber || item.number < 1)
         return refuse(QStringLiteral("添加失败，数据中缺少商品数量"));
-    // Changing the quantity of a line already bought is a return or an addition of that line.
+    // All new items of one commodity and area together, against the area's available count; an
+    // item that changes a line already bought is that line's return or addition, which checks
+    // the stock it adds itself.
     if (item.lineId != 0)
-        return refuse(QStringLiteral("添加失败，已购商品请通过退货或加购修改数量"));
-    // All items of one commodity and area together, against the area's available count.
+        return !item.hasUnitPrice && s.setMealInOut == 0
+            ? std::optional<QJsonObject>(refuse(QStringLiteral("添加失败，数据中缺少商品单价")))
+            : std::nullopt;
     const auto counts
         = tables::commodityInventoryRecord::counts(item.commodityId, item.areaId, kFunction, __LINE__);
     if (!counts)
@@ -313,6 +325,9 @@ void priceItems(CommoditySale::Sale *s)
             item.chargedPrice = item.interiorPrice;
             item.priceReplaced = true;
         }
+        // A line already bought brings its own amounts when its quantity changes.
+        if (item.lineId != 0)
+            continue;
         const double amount = double(item.number) * item.chargedPrice;
         if (item.known)
             (item.cardPays ? card : other) += amount;
@@ -330,17 +345,19 @@ std::optional<CommoditySale::Card> readCard(const CommoditySale::Sale &s)
     std::optional<QSqlRecord> row;
     if (s.memberId != 0) {
         card.memberId = s.memberId;
-        row = firstRow(QStringLiteral("select m.type,m.balance,l.comm_status,l.comm_discount from userMember m "
-                                      "left join userMemberLevel l on l.id = m.level_id where m.status = 1 and "
-                                      "m.id = ?"),
+        row = firstRow(
+            QStringLiteral("select m.type,m.balance,l.comm_status,l.comm_discount from userMember m "
+                           "left join userMemberLevel l on l.id = m.level_id where m.status = 1 and "
+                           "m.id = ?"),
             { s.memberId }, kFunction);
     } else {
         card.cloud = true;
         card.memberId = s.userMemberCloudId;
         card.originStadium = s.originStadium;
-        row = firstRow(QStringLiteral("select m.type,m.balance,l.comm_status,l.comm_discount from userMemberCloud m "
-                                      "left join userMemberLevelCloud l on l.id = m.level_id and l.stadium_id = "
-                                      "m.stadium_id where m.status = 1 and m.stadium_id = ? and m.id = ?"),
+        row = firstRow(
+            QStringLiteral("select m.type,m.balance,l.comm_status,l.comm_discount from userMemberCloud m "
+                           "left join userMemberLevelCloud l on l.id = m.level_id and l.stadium_id = "
+                           "m.stadium_id where m.status = 1 and m.stadium_id = ? and m.id = ?"),
             { s.originStadium, s.userMemberCloudId }, kFunction);
     }
     if (!row)
@@ -376,8 +393,9 @@ std::optional<QJsonObject> checkPayments(const CommoditySale::Sale &s)
     }
     if (cardPart <= balance) {
         if (paid == 0 && erase > 0)
-            return refuse(card.cloud ? QStringLiteral("会员卡余额充足，不允许抹零")
-                                     : QStringLiteral("会员卡余额充足，不允许抹零，如需抹零先取消抹零支付再赠送"));
+            return refuse(card.cloud
+                    ? QStringLiteral("会员卡余额充足，不允许抹零")
+                    : QStringLiteral("会员卡余额充足，不允许抹零，如需抹零先取消抹零支付再赠送"));
         if (paid + erase != other)
             return refuse(card.cloud ? QStringLiteral("（商品单卖云会员余额不足）数据异常，请刷新重试1")
                                      : QStringLiteral("数据异常，请刷新重试1"));
@@ -409,10 +427,11 @@ bool insertOrder(const CommoditySale::Sale &s, const QDateTime &at, Written *w)
     if (s.isPay != 0)
         id = Write::insert(
             Write::Statement(
-                QStringLiteral("insert into orders (update_time,is_back,is_free,origin_stadium,user_member_cloud_id,"
-                               "user_cloud_id,user_id,member_id,type,status,order_time,pay_time,payTime,pay_price,"
-                               "trade_no,admin_name,remark,erase_price,interior_id,source) "
-                               "values(?,?,?,?,?,?,?,?,2,1,?,?,?,0,?,?,?,?,?,?)"),
+                QStringLiteral(
+                    "insert into orders (update_time,is_back,is_free,origin_stadium,user_member_cloud_id,"
+                    "user_cloud_id,user_id,member_id,type,status,order_time,pay_time,payTime,pay_price,"
+                    "trade_no,admin_name,remark,erase_price,interior_id,source) "
+                    "values(?,?,?,?,?,?,?,?,2,1,?,?,?,0,?,?,?,?,?,?)"),
                 { time, s.isBack, s.isFree, s.originStadium, s.userMemberCloudId, s.userCloudId, s.userId,
                     s.memberId, time, time, at.toSecsSinceEpoch(), w->tradeNo, g_strOperatorName, s.remark,
                     cents(s.erase), s.interiorId, s.isAlone }),
@@ -424,8 +443,8 @@ bool insertOrder(const CommoditySale::Sale &s, const QDateTime &at, Written *w)
                                "user_member_cloud_id,user_cloud_id,pending,user_id,member_id,type,status,"
                                "order_time,pay_price,trade_no,admin_name,remark,source) "
                                "values(?,?,?,?,?,?,1,?,?,2,0,?,0,?,?,?,?)"),
-                { time, s.isTemporary, s.isBack, s.originStadium, s.userMemberCloudId, s.userCloudId, s.userId,
-                    s.memberId, time, w->tradeNo, g_strOperatorName, s.remark, s.isAlone }),
+                { time, s.isTemporary, s.isBack, s.originStadium, s.userMemberCloudId, s.userCloudId,
+                    s.userId, s.memberId, time, w->tradeNo, g_strOperatorName, s.remark, s.isAlone }),
             QStringLiteral("orders"), kFunction, __LINE__);
     if (!id)
         return false;
@@ -433,39 +452,63 @@ bool insertOrder(const CommoditySale::Sale &s, const QDateTime &at, Written *w)
     return true;
 }
 
-// One purchase line per item, each lowering the commodity's running count.
-bool insertLines(const CommoditySale::Sale &s, qint64 orderId, const QDateTime &at)
+// An item naming a line already bought brings that line to the item's quantity by a return or
+// an addition of the difference. The refusal, or nothing.
+std::optional<QJsonObject> changeLine(const CommoditySale::Item &item)
+{
+    const auto line = firstRow(
+        QStringLiteral("select number from userBuyRecord where id = ?"), { item.lineId }, kFunction);
+    const qint64 bought = line ? line->value(0).toLongLong() : 0;
+    const qint64 difference = item.number - bought;
+    if (line && difference == 0)
+        return std::nullopt;
+    const PurchaseRefund::Outcome outcome
+        = PurchaseRefund::change(item.lineId, int(qAbs(difference)), difference >= 0 ? 1 : 0);
+    if (outcome.reply.value(QStringLiteral("status")).toInt() != 200)
+        return outcome.reply;
+    return std::nullopt;
+}
+
+// One purchase line per new item, each lowering the commodity's running count; items of lines
+// already bought change those lines. The refusal, or nothing.
+std::optional<QJsonObject> insertLines(const CommoditySale::Sale &s, qint64 orderId, const QDateTime &at)
 {
     const QString time = at.toString(TimeText::kDateTime);
     const bool paidNow = s.paidCounterSale();
     for (const CommoditySale::Item &item : s.items) {
+        if (item.lineId != 0) {
+            if (auto refusal = changeLine(item))
+                return refusal;
+            continue;
+        }
         const double total = s.setMealInOut != 0 ? 0 : cents(double(item.number) * item.chargedPrice);
         const std::optional<qint64> line = Write::insert(
-                Write::Statement(
-                    QStringLiteral("insert into userBuyRecord (specification,attribute,area_id,billing_record_id,"
-                                   "commodity_id,commodity_name,number,unit_price,total_price,is_pay,buy_time,"
-                                   "buyTime,order_id,pay_time,payTime,set_meal_in_out,org_unit_price,"
-                                   "buy_unit_price) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                    { item.specification, item.attribute, item.areaId, s.billingRecordId, item.commodityId,
-                        item.name, item.number, item.listPrice, total, s.isPay, time, at.toSecsSinceEpoch(),
-                        orderId, paidNow ? time : QString(), paidNow ? at.toSecsSinceEpoch() : 0, s.setMealInOut,
-                        item.retailPrice, item.chargedPrice }),
-                QStringLiteral("userBuyRecord"), kFunction, __LINE__);
+            Write::Statement(
+                QStringLiteral("insert into userBuyRecord (specification,attribute,area_id,billing_record_id,"
+                               "commodity_id,commodity_name,number,unit_price,total_price,is_pay,buy_time,"
+                               "buyTime,order_id,pay_time,payTime,set_meal_in_out,org_unit_price,"
+                               "buy_unit_price) values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                { item.specification, item.attribute, item.areaId, s.billingRecordId, item.commodityId,
+                    item.name, item.number, item.listPrice, total, s.isPay, time, at.toSecsSinceEpoch(),
+                    orderId, paidNow ? time : QString(), paidNow ? at.toSecsSinceEpoch() : 0, s.setMealInOut,
+                    item.retailPrice, item.chargedPrice }),
+            QStringLiteral("userBuyRecord"), kFunction, __LINE__);
         if (!line)
-            return false;
+            return failed();
         if (!Write::run(QStringLiteral("update commodity set repertory = repertory - %1 where id = %2")
                             .arg(item.number)
                             .arg(item.commodityId),
                 Mirror::Update, kFunction, __LINE__))
-            return false;
+            return failed();
         if (!item.divedePerson.isEmpty()
-            && !PurchaseCommissions::write(QJsonObject { { QStringLiteral("order_id"), QString::number(orderId) },
-                { QStringLiteral("is_pay"), s.isPay }, { QStringLiteral("is_free"), s.isFree },
-                { QStringLiteral("id"), *line }, { QStringLiteral("number"), item.number },
-                { QStringLiteral("divedePerson"), item.divedePerson } }))
-            return false;
+            && !PurchaseCommissions::write(
+                QJsonObject { { QStringLiteral("order_id"), QString::number(orderId) },
+                    { QStringLiteral("is_pay"), s.isPay }, { QStringLiteral("is_free"), s.isFree },
+                    { QStringLiteral("id"), *line }, { QStringLiteral("number"), item.number },
+                    { QStringLiteral("divedePerson"), item.divedePerson } }))
+            return failed();
     }
-    return true;
+    return std::nullopt;
 }
 
 bool raiseRecord(const CommoditySale::Sale &s)
@@ -473,11 +516,12 @@ bool raiseRecord(const CommoditySale::Sale &s)
     const QString paidPart = s.isPay != 0
         ? QStringLiteral(",already_pay_price = already_pay_price + %1").arg(Money::fixed(s.cardAmount))
         : QString();
-    return Write::run(QStringLiteral("update billingRecord set price = price + %1,comm = comm + %2%3,"
-                                     "buy_fee = buy_fee + %1,origin_buy_fee = origin_buy_fee + %4 where id = %5")
-                          .arg(Money::fixed(s.cardAmount), Money::fixed(s.otherAmount), paidPart,
-                              Money::fixed(s.retailAmount))
-                          .arg(s.billingRecordId),
+    return Write::run(
+        QStringLiteral("update billingRecord set price = price + %1,comm = comm + %2%3,"
+                       "buy_fee = buy_fee + %1,origin_buy_fee = origin_buy_fee + %4 where id = %5")
+            .arg(Money::fixed(s.cardAmount), Money::fixed(s.otherAmount), paidPart,
+                Money::fixed(s.retailAmount))
+            .arg(s.billingRecordId),
         Mirror::Update, kFunction, __LINE__);
 }
 
@@ -502,8 +546,9 @@ bool chargeCard(const CommoditySale::Sale &s, Written *w)
     w->cardPaid = amount;
     const auto left = card.cloud
         ? firstRow(QStringLiteral("select balance from userMemberCloud where id = ? and stadium_id = ?"),
-              { card.memberId, card.originStadium }, kFunction)
-        : firstRow(QStringLiteral("select balance from userMember where id = ?"), { card.memberId }, kFunction);
+            { card.memberId, card.originStadium }, kFunction)
+        : firstRow(
+            QStringLiteral("select balance from userMember where id = ?"), { card.memberId }, kFunction);
     if (left)
         w->remainingBalance = Money::fixed(left->value(0).toDouble());
     return true;
@@ -514,10 +559,12 @@ std::optional<QJsonObject> deductStock(const CommoditySale::Sale &s, const Writt
 {
     QJsonObject items;
     for (const CommoditySale::Item &item : s.items)
-        items.insert(QString::number(items.size()),
-            QJsonObject { { QStringLiteral("commodity_id"), item.commodityId },
-                { QStringLiteral("number"), item.number }, { QStringLiteral("buy_unit_price"), item.chargedPrice },
-                { QStringLiteral("area_id"), item.areaId } });
+        if (item.lineId == 0)
+            items.insert(QString::number(items.size()),
+                QJsonObject { { QStringLiteral("commodity_id"), item.commodityId },
+                    { QStringLiteral("number"), item.number },
+                    { QStringLiteral("buy_unit_price"), item.chargedPrice },
+                    { QStringLiteral("area_id"), item.areaId } });
     const StockDeduction::Outcome outcome = StockDeduction::commodityInventoryRecordSurplus(
         items, int(w.orderId), 1, s.memberId != 0 ? 1 : 0, w.paid);
     if (!outcome.stored)
@@ -533,9 +580,10 @@ bool updateOrder(const CommoditySale::Sale &s, const Written &w)
     // as the payment of orders reads it.
     const double payPrice = s.isPay != 0 && s.isFree != 0 ? 0 : w.paid;
     const double orderPrice = s.isPay != 0 ? s.charged() - s.erase : s.cardCharge();
-    return Write::run(QStringLiteral("update orders set pay_price = %1,order_price = %2,comm = comm + %3 where id = %4")
-                          .arg(Money::fixed(payPrice), Money::fixed(orderPrice), Money::fixed(s.otherAmount))
-                          .arg(w.orderId),
+    return Write::run(
+        QStringLiteral("update orders set pay_price = %1,order_price = %2,comm = comm + %3 where id = %4")
+            .arg(Money::fixed(payPrice), Money::fixed(orderPrice), Money::fixed(s.otherAmount))
+            .arg(w.orderId),
         Mirror::Update, kFunction, __LINE__);
 }
 
@@ -558,9 +606,9 @@ SaleNotices::Sale noticesOf(const CommoditySale::Sale &s, const Written &w, cons
         { userId }, kFunction);
     if (!user)
         return notices;
-    const auto member = firstRow(
-        card.cloud ? QStringLiteral("select sum(balance) as balance,type,name from userMemberCloud where id = ?")
-                   : QStringLiteral("select sum(balance) as balance,type,name from userMember where id = ?"),
+    const auto member = firstRow(card.cloud
+            ? QStringLiteral("select sum(balance) as balance,type,name from userMemberCloud where id = ?")
+            : QStringLiteral("select sum(balance) as balance,type,name from userMember where id = ?"),
         { card.memberId }, kFunction);
     SaleNotices::CardConsumption consumption;
     consumption.tel = user->value(0).toString();
@@ -576,11 +624,6 @@ SaleNotices::Sale noticesOf(const CommoditySale::Sale &s, const Written &w, cons
     return notices;
 }
 
-QJsonObject failed()
-{
-    return refuse(QStringLiteral("添加失败"));
-}
-
 } // namespace
 
 double CommoditySale::Sale::cardCharge() const
@@ -592,7 +635,7 @@ double CommoditySale::Sale::cardCharge() const
     double discounted = 0;
     double plain = 0;
     for (const Item &item : items)
-        if (item.known && item.cardPays)
+        if (item.known && item.cardPays && item.lineId == 0)
             (item.priceReplaced ? discounted : plain) += double(item.number) * item.chargedPrice;
     return Money::cents(discounted + plain * card->levelDiscount, Money::Rounding::Binary);
 }
@@ -645,13 +688,13 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
     const QDateTime at = SystemClock::now();
     Written w;
     if (s.counterSale() && s.isPay == 0)
-        Database::operationLog(
-            QStringLiteral("重要"), QStringLiteral("商品"), QStringLiteral("商品挂单"), QStringLiteral("挂单成功"));
+        Database::operationLog(QStringLiteral("重要"), QStringLiteral("商品"), QStringLiteral("商品挂单"),
+            QStringLiteral("挂单成功"));
     if (s.counterSale() && !insertOrder(s, at, &w))
         return failed();
     const qint64 orderId = s.counterSale() ? w.orderId : s.recordOrderId;
-    if (!insertLines(s, orderId, at))
-        return failed();
+    if (auto refusal = insertLines(s, orderId, at))
+        return *refusal;
 
     tables::payRecord::Line base;
     base.ownerId = orderId;
@@ -672,8 +715,9 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
             const QString time = at.toString(TimeText::kDateTime);
             if (!Money::isZero(s.charged(), Money::Precision::Cents)
                 && !Database::statement(time,
-                    QStringLiteral("update statement set commodityPrice = commodityPrice + %1,omitLooseChange = "
-                                   "omitLooseChange + %2 where date = '%3';")
+                    QStringLiteral(
+                        "update statement set commodityPrice = commodityPrice + %1,omitLooseChange = "
+                        "omitLooseChange + %2 where date = '%3';")
                         .arg(Money::fixed(s.charged()), Money::fixed(s.erase), time.left(10))))
                 return failed();
             if (auto refusal = deductStock(s, w))
@@ -684,8 +728,8 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
     }
 
     QJsonObject reply = BridgeReply::ok(s.isFree != 0 ? QStringLiteral("赠送成功")
-            : s.isPay != 0                              ? QStringLiteral("购买成功")
-                                                        : QStringLiteral("添加成功"));
+            : s.isPay != 0                            ? QStringLiteral("购买成功")
+                                                      : QStringLiteral("添加成功"));
     if (s.counterSale()) {
         reply.insert(QStringLiteral("order_id"), w.orderId);
         reply.insert(QStringLiteral("trade_no"), w.tradeNo);
@@ -702,4 +746,3 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
     });
     return reply;
 }
-

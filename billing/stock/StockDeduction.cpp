@@ -99,9 +99,10 @@ StockDeduction::Outcome StockDeduction::commodityInventoryRecordSurplus(
             // Every row carries its kind, also the rows of batches an item empties: the
             // statements' fallback sums the sale rows by it.
             if (!Write::insert(
-                    Write::Statement(QStringLiteral("insert into commodityProfit "
-                                                    "(number,commodity_id,price,time,inventory_id,order_id,type) "
-                                                    "values(?,?,?,?,?,?,?)"),
+                    Write::Statement(
+                        QStringLiteral("insert into commodityProfit "
+                                       "(number,commodity_id,price,time,inventory_id,order_id,type) "
+                                       "values(?,?,?,?,?,?,?)"),
                         { taken, commodityId, profit, time, batch.id, order_id, type }),
                     QStringLiteral("commodityProfit"), kFunction, __LINE__)) {
                 outcome.stored = false;

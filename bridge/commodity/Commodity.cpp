@@ -90,8 +90,8 @@ QJsonObject Commodity::addCommodity(QJsonObject data)
 
 QJsonObject Commodity::updateCommodity(QJsonObject data)
 {
-    return edited(CommodityEdits::prepareUpdate(data), "Commodity::updateCommodity", &CommodityEdits::writeUpdate,
-        QStringLiteral("修改失败"));
+    return edited(CommodityEdits::prepareUpdate(data), "Commodity::updateCommodity",
+        &CommodityEdits::writeUpdate, QStringLiteral("修改失败"));
 }
 
 QJsonObject Commodity::deleteCommodity(int id)

@@ -104,8 +104,9 @@ void StockDeductionTest::deduction()
         short_ += s.missing;
     QCOMPARE(short_, missing);
     QCOMPARE(outcome.ok(), missing == 0);
-    QCOMPARE(LocalSql::rows("select number,commodity_id,price,inventory_id,order_id,type from commodityProfit "
-                            "order by id"),
+    QCOMPARE(
+        LocalSql::rows("select number,commodity_id,price,inventory_id,order_id,type from commodityProfit "
+                       "order by id"),
         profits);
     QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord order by id"), surplus);
     QCOMPARE(LocalSql::column("select distinct time from commodityProfit"),
@@ -121,13 +122,16 @@ void StockDeductionTest::failedBatchUpdateStops()
 {
     // Batch 7 cannot be written: batch 3's part stays as the caller's to roll back, nothing is
     // taken from later batches and the failure is told.
-    QVERIFY(LocalSql::run("create trigger stop before update of surplus on commodityInventoryRecord when old.id = 7 "
-                          "begin select raise(abort, 'stop'); end"));
+    QVERIFY(LocalSql::run(
+        "create trigger stop before update of surplus on commodityInventoryRecord when old.id = 7 "
+        "begin select raise(abort, 'stop'); end"));
     const StockDeduction::Outcome outcome = StockDeduction::commodityInventoryRecordSurplus(
-        QJsonObject { { "0", QJsonObject { { "commodity_id", 5 }, { "number", 5 }, { "buy_unit_price", 10 },
-                                  { "area_id", 1 } } },
-            { "1", QJsonObject { { "commodity_id", 8 }, { "number", 1 }, { "buy_unit_price", 10 },
-                       { "area_id", 1 } } } },
+        QJsonObject { { "0",
+                          QJsonObject { { "commodity_id", 5 }, { "number", 5 }, { "buy_unit_price", 10 },
+                              { "area_id", 1 } } },
+            { "1",
+                QJsonObject {
+                    { "commodity_id", 8 }, { "number", 1 }, { "buy_unit_price", 10 }, { "area_id", 1 } } } },
         40, 1, 0, 60);
     QVERIFY(!outcome.stored);
     QVERIFY(!outcome.ok());

@@ -1,5 +1,5 @@
-#include "bridge/commodity/Commodity.h"
 #include "app/state/globals.h"
+#include "bridge/commodity/Commodity.h"
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
@@ -32,6 +32,7 @@ private slots:
     void refusals();
     void tableSale();
     void pendingAndGift();
+    void linesAlreadyBoughtAndEarners();
     void forcedFailureLeavesNothing_data();
     void forcedFailureLeavesNothing();
     void quotaAskedOutsideTheTransaction_data();
@@ -67,7 +68,8 @@ QString cola(int n, double price = 10)
 }
 QString chips(int n)
 {
-    return QString(R"({"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":%1,"unit_price":5})").arg(n);
+    return QString(R"({"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":%1,"unit_price":5})")
+        .arg(n);
 }
 QString water(int n, double price)
 {
@@ -129,7 +131,8 @@ void SaleTest::init()
     // (balance 50, level 1 at 0.9 on commodities), member 2 a table-fee card, member 3 inactive.
     // Record 40 is a running table (order 400), 41 one checked out.
     QVERIFY(LocalSql::runAll({
-        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,member_price,interior_price) values "
+        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,member_price,interior_price) "
+        "values "
         "(5,'可乐',10,17,1,8,6),(6,'薯片',5,20,0,0,0),(7,'矿泉水',0,20,1,0,0)",
         "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
         "(3,5,1,2,2,4),(7,5,1,10,10,6),(8,5,2,5,5,6),(9,6,1,20,20,2),(10,7,1,20,20,0.05)",
@@ -161,36 +164,65 @@ void SaleTest::counterMoney_data()
 
     const QString base = R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":{%2},"erase_price":%3%4})";
     QTest::newRow("30, erase 2, cash 28")
-        << base.arg(items({ cola(2), chips(2) }), cash(28), "2", "") << "200|购买成功" << "28.00|28.00|2|10|0|1"
-        << "30.00|2" << "50|0";
+        << base.arg(items({ cola(2), chips(2) }), cash(28), "2", "") << "200|购买成功"
+        << "28.00|28.00|2|10|0|1"
+        << "30.00|2"
+        << "50|0";
     QTest::newRow("30 all waived") << base.arg(items({ cola(2), chips(2) }), "", "30", "") << "200|购买成功"
-                                   << "0.00|0.00|30|10|0|1" << "30.00|30" << "50|0";
+                                   << "0.00|0.00|30|10|0|1"
+                                   << "30.00|30"
+                                   << "50|0";
     QTest::newRow("0.1 + 0.2 pays 0.3")
         << base.arg(items({ water(1, 0.3) }), cash(0.1) + "," + cash(0.2, 1), "0", "") << "200|购买成功"
-        << "0.30|0.30|0|0|0|1" << "0.30|0" << "50|0";
+        << "0.30|0.30|0|0|0|1"
+        << "0.30|0"
+        << "50|0";
     QTest::newRow("a cent short") << base.arg(items({ cola(2), chips(2) }), cash(27.99), "2", "")
-                                  << "400|（商品单卖）数据异常，请刷新重试" << "" << "" << "50|0";
+                                  << "400|（商品单卖）数据异常，请刷新重试"
+                                  << ""
+                                  << ""
+                                  << "50|0";
     QTest::newRow("large amounts keep their cents")
         << base.arg(items({ water(1, 12345.67) }), cash(12345.67), "0", "") << "200|购买成功"
-        << "12345.67|12345.67|0|0|0|1" << "12345.67|0" << "50|0";
+        << "12345.67|12345.67|0|0|0|1"
+        << "12345.67|0"
+        << "50|0";
     // Card part 40 at 0.9 is 36, the card holds 50: the chips are paid in cash.
     QTest::newRow("card 40/10 at 0.9, balance 50")
         << base.arg(items({ cola(4), chips(2) }), cash(10), "0", R"(,"member_id":1,"user_id":11)")
-        << "200|购买成功" << "10.00|46.00|0|10|0|1" << "46.00|0" << "14|3|36|14";
-    QTest::newRow("card 40/10 at 0.9, balance 30: the cash brings 16")
-        << "balance 30:" + base.arg(items({ cola(4), chips(2) }), cash(16), "0", R"(,"member_id":1,"user_id":11)")
-        << "200|购买成功" << "16.00|46.00|0|10|0|1" << "46.00|0" << "0|3|30|0";
+        << "200|购买成功"
+        << "10.00|46.00|0|10|0|1"
+        << "46.00|0"
+        << "14|3|36|14";
+    QTest::newRow("card 40/10 at 0.9, balance 30: the cash brings 16") << "balance 30:"
+            + base.arg(items({ cola(4), chips(2) }), cash(16), "0", R"(,"member_id":1,"user_id":11)")
+                                                                       << "200|购买成功"
+                                                                       << "16.00|46.00|0|10|0|1"
+                                                                       << "46.00|0"
+                                                                       << "0|3|30|0";
     QTest::newRow("balance 30, the undiscounted 20 refused")
-        << "balance 30:" + base.arg(items({ cola(4), chips(2) }), cash(20), "0", R"(,"member_id":1,"user_id":11)")
-        << "400|（商品单卖会员余额不足）数据异常，请刷新重试2" << "" << "" << "30|0";
+        << "balance 30:"
+            + base.arg(items({ cola(4), chips(2) }), cash(20), "0", R"(,"member_id":1,"user_id":11)")
+        << "400|（商品单卖会员余额不足）数据异常，请刷新重试2"
+        << ""
+        << ""
+        << "30|0";
     QTest::newRow("card covers, an erase with no payment")
         << base.arg(items({ cola(4) }), "", "1", R"(,"member_id":1)")
-        << "400|会员卡余额充足，不允许抹零，如需抹零先取消抹零支付再赠送" << "" << "" << "50|0";
+        << "400|会员卡余额充足，不允许抹零，如需抹零先取消抹零支付再赠送"
+        << ""
+        << ""
+        << "50|0";
     QTest::newRow("table-fee card: the cash pays everything, nothing deducted")
         << base.arg(items({ cola(4), chips(2) }), cash(46), "0", R"(,"member_id":2)") << "200|购买成功"
-        << "46.00|46.00|0|10|0|1" << "46.00|0" << "50|0";
-    QTest::newRow("inactive card refused") << base.arg(items({ cola(4) }), "", "0", R"(,"member_id":3)")
-                                           << "400|会员卡不可用，请刷新重试" << "" << "" << "50|0";
+        << "46.00|46.00|0|10|0|1"
+        << "46.00|0"
+        << "50|0";
+    QTest::newRow("inactive card refused")
+        << base.arg(items({ cola(4) }), "", "0", R"(,"member_id":3)") << "400|会员卡不可用，请刷新重试"
+        << ""
+        << ""
+        << "50|0";
 }
 
 void SaleTest::counterMoney()
@@ -207,12 +239,15 @@ void SaleTest::counterMoney()
     }
     const QStringList before = state();
     const QJsonObject answer = Commodity().buyRecord(json(request));
-    QCOMPARE(QString("%1|%2").arg(answer.value("status").toInt()).arg(answer.value("message").toString()), reply);
-    QCOMPARE(LocalSql::rows("select printf('%.2f',pay_price),printf('%.2f',order_price),erase_price,comm,is_free,"
-                            "status from orders"),
+    QCOMPARE(
+        QString("%1|%2").arg(answer.value("status").toInt()).arg(answer.value("message").toString()), reply);
+    QCOMPARE(
+        LocalSql::rows("select printf('%.2f',pay_price),printf('%.2f',order_price),erase_price,comm,is_free,"
+                       "status from orders"),
         order.isEmpty() ? QStringList() : QStringList { order });
-    QCOMPARE(LocalSql::rows(
-                 "select printf('%.2f',commodityPrice),omitLooseChange from statement where date = '2026-12-14'"),
+    QCOMPARE(
+        LocalSql::rows(
+            "select printf('%.2f',commodityPrice),omitLooseChange from statement where date = '2026-12-14'"),
         day.isEmpty() ? QStringList() : QStringList { day });
     QStringList memberOne = LocalSql::rows("select balance,integral from userMember where id = 1");
     memberOne << LocalSql::rows("select value,balance from memberCardUseRecord");
@@ -236,8 +271,8 @@ void SaleTest::statementOnTheBusinessDay()
 {
     // At 01:30 the venue (opening at 08) still works the day before.
     SystemClock::pin(QDateTime(QDate(2026, 12, 15), QTime(1, 30)));
-    const QJsonObject answer = Commodity().buyRecord(json(QString(R"({"is_pay":1,"data":%1,"pay":{%2}})")
-            .arg(items({ chips(1) }), cash(5))));
+    const QJsonObject answer = Commodity().buyRecord(
+        json(QString(R"({"is_pay":1,"data":%1,"pay":{%2}})").arg(items({ chips(1) }), cash(5))));
     QCOMPARE(answer.value("status").toInt(), 200);
     QCOMPARE(LocalSql::rows("select date,commodityPrice from statement"), QStringList { "2026-12-14|5" });
     QCOMPARE(LocalSql::column("select pay_time from orders"), QStringList { "2026-12-15 01:30:00" });
@@ -248,11 +283,14 @@ void SaleTest::refusals_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no items") << R"({"is_pay":0,"data":[]})" << "添加失败，没有商品信息";
+    QTest::newRow("no items") << R"({"is_pay":0,"data":[]})"
+                              << "添加失败，没有商品信息";
     QTest::newRow("two items of one area over its stock together")
         << QString(R"({"data":%1})").arg(items({ cola(7), cola(6) })) << "添加失败，当前区域可乐数量不足";
-    QTest::newRow("open purchases of a table count as taken")
-        << QString("open 3:" R"({"data":%1})").arg(items({ cola(10) })) << "添加失败，当前区域可乐数量不足";
+    QTest::newRow("open purchases of a table count as taken") << QString("open 3:"
+                                                                         R"({"data":%1})")
+                                                                     .arg(items({ cola(10) }))
+                                                              << "添加失败，当前区域可乐数量不足";
     QTest::newRow("an area that does not sell over the counter")
         << R"({"data":{"0":{"area_id":2,"commodity_id":5,"commodity_name":"可乐","number":1,"unit_price":10}}})"
         << "此商品区域下不允许单卖";
@@ -309,13 +347,16 @@ void SaleTest::tableSale()
 {
     // A mini-program hangs two colas and a chips on table 40: unpaid lines of the table's order,
     // the running count lowered, the batches untouched, the table's figures raised.
-    const QJsonObject answer = Commodity().buyRecord(
-        json(QString(R"({"server":2,"billing_record_id":40,"is_pay":0,"data":%1})").arg(items({ cola(2), chips(1) }))));
+    const QJsonObject answer
+        = Commodity().buyRecord(json(QString(R"({"server":2,"billing_record_id":40,"is_pay":0,"data":%1})")
+                                         .arg(items({ cola(2), chips(1) }))));
     QCOMPARE(compact(answer), compact(QJsonObject { { "status", 200 }, { "message", "添加成功" } }));
-    QCOMPARE(LocalSql::rows("select billing_record_id,commodity_id,number,unit_price,total_price,is_pay,order_id,"
-                            "pay_time,org_unit_price,buy_unit_price from userBuyRecord order by id"),
+    QCOMPARE(
+        LocalSql::rows("select billing_record_id,commodity_id,number,unit_price,total_price,is_pay,order_id,"
+                       "pay_time,org_unit_price,buy_unit_price from userBuyRecord order by id"),
         QStringList({ "40|5|2|10|20|0|400||10|10", "40|6|1|5|5|0|400||5|5" }));
-    QCOMPARE(LocalSql::column("select repertory from commodity order by id"), QStringList({ "15", "19", "20" }));
+    QCOMPARE(
+        LocalSql::column("select repertory from commodity order by id"), QStringList({ "15", "19", "20" }));
     QCOMPARE(LocalSql::column("select sum(surplus) from commodityInventoryRecord"), QStringList { "57" });
     QCOMPARE(LocalSql::rows("select price,buy_fee,comm,origin_buy_fee from billingRecord where id = 40"),
         QStringList { "20|20|5|25" });
@@ -335,8 +376,9 @@ void SaleTest::tableSale()
 
 void SaleTest::pendingAndGift()
 {
-    const QJsonObject pending = Commodity().buyRecord(json(
-        QString(R"({"is_pay":0,"is_temporary":1,"remark":"","data":%1,"member_id":1})").arg(items({ cola(2), chips(1) }))));
+    const QJsonObject pending = Commodity().buyRecord(
+        json(QString(R"({"is_pay":0,"is_temporary":1,"remark":"","data":%1,"member_id":1})")
+                 .arg(items({ cola(2), chips(1) }))));
     QCOMPARE(pending.value("status").toInt(), 200);
     QCOMPARE(pending.value("message").toString(), QString("添加成功"));
     QCOMPARE(pending.value("order_id").toInt(), 1);
@@ -349,10 +391,11 @@ void SaleTest::pendingAndGift()
     QCOMPARE(LocalSql::column("select count(*) from commodityProfit"), QStringList { "0" });
     QCOMPARE(LocalSql::column("select balance from userMember where id = 1"), QStringList { "50" });
 
-    const QJsonObject gift = Commodity().buyRecord(json(QString(R"({"is_free":1,"is_pay":1,"billing_record_id":0,)"
-                                                                R"("interior_id":0,"remark":"赠送商品","data":%1,)"
-                                                                R"("pay":{%2}})")
-            .arg(items({ chips(2) }), cash(10))));
+    const QJsonObject gift
+        = Commodity().buyRecord(json(QString(R"({"is_free":1,"is_pay":1,"billing_record_id":0,)"
+                                             R"("interior_id":0,"remark":"赠送商品","data":%1,)"
+                                             R"("pay":{%2}})")
+                                         .arg(items({ chips(2) }), cash(10))));
     QCOMPARE(gift.value("message").toString(), QString("赠送成功"));
     QCOMPARE(LocalSql::rows("select is_free,status,pay_price,order_price from orders where id = 2"),
         QStringList { "1|1|0|10" });
@@ -361,6 +404,46 @@ void SaleTest::pendingAndGift()
     QCOMPARE(LocalSql::column("select commodityPrice from statement"), QStringList { "10" });
     QCOMPARE(LocalSql::rows("select number,price,type from commodityProfit where order_id = 2"),
         QStringList { "2|-4|1" });
+}
+
+void SaleTest::linesAlreadyBoughtAndEarners()
+{
+    // Table 40 holds 3 colas on line 1. The page sends the table's purchases back with line 1 at
+    // 5 and one new chips whose commission two staff share: the line gains 2 by its addition, the
+    // chips get a line of their own with a commission line per earner.
+    QVERIFY(LocalSql::runAll({
+        "update commodity set type = 1 where id = 6",
+        "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+        "unit_price,org_unit_price,buy_unit_price,total_price,is_pay) values "
+        "(1,5,'可乐',1,40,400,3,10,10,10,30,0)",
+        "update commodity set repertory = repertory - 3 where id = 5",
+        "insert into worker (id,name) values (1,'小王'),(2,'小李')",
+        "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('零食',1,1,10)",
+    }));
+    QString withLine = cola(5);
+    withLine.insert(1, R"("id":1,)");
+    QString earned = chips(1);
+    earned.insert(1, R"("divedePerson":"1,2",)");
+    const QJsonObject answer = Commodity().buyRecord(
+        json(QString(R"({"billing_record_id":40,"is_pay":0,"data":%1})").arg(items({ withLine, earned }))));
+    QCOMPARE(compact(answer), compact(QJsonObject { { "status", 200 }, { "message", "添加成功" } }));
+    QCOMPARE(LocalSql::rows("select id,commodity_id,number from userBuyRecord order by id"),
+        QStringList({ "1|5|5", "2|6|1" }));
+    QCOMPARE(
+        LocalSql::column("select repertory from commodity order by id"), QStringList({ "12", "19", "20" }));
+    QCOMPARE(LocalSql::rows("select parent_id,worker_id from divideRecord order by id"),
+        QStringList({ "2|1", "2|2" }));
+
+    // Back to 1: the line returns 4.
+    QString fewer = cola(1);
+    fewer.insert(1, R"("id":1,)");
+    QCOMPARE(Commodity()
+                 .buyRecord(json(QString(R"({"billing_record_id":40,"data":%1})").arg(items({ fewer }))))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(LocalSql::column("select number from userBuyRecord where id = 1"), QStringList { "1" });
+    QCOMPARE(LocalSql::column("select repertory from commodity where id = 5"), QStringList { "16" });
 }
 
 void SaleTest::forcedFailureLeavesNothing_data()
@@ -384,7 +467,7 @@ void SaleTest::forcedFailureLeavesNothing()
     const QStringList before = state();
     const QJsonObject answer = Commodity().buyRecord(json(QString(R"({"is_pay":1,"data":%1,"pay":{%2},)"
                                                                   R"("member_id":1,"user_id":11})")
-            .arg(items({ cola(4), chips(2) }), cash(10))));
+                                                              .arg(items({ cola(4), chips(2) }), cash(10))));
     QCOMPARE(compact(answer), compact(QJsonObject { { "status", 400 }, { "message", "添加失败" } }));
     QCOMPARE(state(), before);
     QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "1" });
@@ -394,8 +477,10 @@ void SaleTest::quotaAskedOutsideTheTransaction_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no: nothing written") << "取消" << "取消添加商品";
-    QTest::newRow("yes: the sale is recorded") << "确定" << "添加成功";
+    QTest::newRow("no: nothing written") << "取消"
+                                         << "取消添加商品";
+    QTest::newRow("yes: the sale is recorded") << "确定"
+                                               << "添加成功";
 }
 
 void SaleTest::quotaAskedOutsideTheTransaction()
@@ -405,7 +490,8 @@ void SaleTest::quotaAskedOutsideTheTransaction()
     // Record 40 has played an hour at 60 under a quota of 100: 45 of goods reach it.
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(11, 0)));
     QVERIFY(LocalSql::runAll({
-        "insert into chargeSetting (id,mode_id,starting_time,serve,exceed_type,section_type,section_charge_type) "
+        "insert into chargeSetting "
+        "(id,mode_id,starting_time,serve,exceed_type,section_type,section_charge_type) "
         "values (1,1,0,0,1,1,1)",
         "insert into chargeRule (id,set_id,start_time,end_time,price) values (11,1,0,24,60)",
         "update billingRecord set charge_id = 1,start = '2026-12-14 10:00:00',timer = '2026-12-14 11:00:00',"
@@ -423,7 +509,8 @@ void SaleTest::quotaAskedOutsideTheTransaction()
     QCOMPARE(g_depthWhenAsked, 0);
     QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", message } }));
     // The terminal's write stays whatever the cashier answers.
-    QCOMPARE(LocalSql::column("select count(*) from commodityUnits where name = '远程'"), QStringList { "1" });
+    QCOMPARE(
+        LocalSql::column("select count(*) from commodityUnits where name = '远程'"), QStringList { "1" });
     if (answer == "取消")
         QCOMPARE(state(), before);
     else

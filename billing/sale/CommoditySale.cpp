@@ -1,8 +1,8 @@
 #include "billing/sale/CommoditySale.h"
 
 #include "app/state/globals.h"
-#include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/MemberCardMgr.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/rights/MoneyRights.h"
@@ -526,7 +526,8 @@ bool raiseRecord(const CommoditySale::Sale &s)
 }
 
 // The card's part of a paid counter sale: the smaller of what it is asked and its balance, with
-// the points a local member earns on it. The card's deduction and use row are the checkout's.
+// the points a local member earns on it. The card's one deduction records the use (goods, status
+// 2) and the points row (type 2).
 bool chargeCard(const CommoditySale::Sale &s, Written *w)
 {
     const CommoditySale::Card &card = *s.card;
@@ -537,11 +538,9 @@ bool chargeCard(const CommoditySale::Sale &s, Written *w)
         return true;
     const int perPoint = g_jsonIntegralSetting.value(QStringLiteral("commodity")).toVariant().toInt();
     const int points = !card.cloud && perPoint > 0 ? int(amount / perPoint) : 0;
-    const QJsonObject entry { { QStringLiteral("member_id"), card.memberId },
-        { QStringLiteral("origin_stadium"), card.cloud ? card.originStadium : 0 },
-        { QStringLiteral("member_type"), card.type }, { QStringLiteral("card_pay"), amount } };
     QString spoken;
-    if (!CheckoutMgr::GetInstance().chargeOrderCard(int(w->orderId), entry, points, spoken))
+    if (!MemberCardMgr::GetInstance().updateMemberCardBalance(int(w->orderId), int(card.memberId), amount, 0,
+            points, spoken, card.cloud ? int(card.originStadium) : 0, 2, 2, 0))
         return false;
     w->cardPaid = amount;
     const auto left = card.cloud

@@ -357,6 +357,8 @@ void authority(CommandTable &t)
             "comCommands" });
 
     t.allow("commodity", Everyone | FromProgram, QString(), { "commodityLists" });
+    // A customer's terminal may hang unpaid goods on its table or park them; the sale itself
+    // refuses it anything paid, given, waived or at the staff price.
     t.allow("commodity", Everyone, QString(), { "listTypes", "buyLists", "buyRecords" });
     t.allow("commodity", Staff, trade, { "poolCommodityPendingOrders", "listUnitss", "listAreas" });
     t.allow("commodity", Staff, order, { "refunds" });

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 tree() {
     rm -rf "$work/t"
     mkdir -p "$work/t"/{app/state,bridge/pooltable,billing/kernel,db/tables,services/remote}
-    mkdir -p "$work/t"/billing/{coupons,payment,pass,assistants,checkout,lights,session,staff,orders,board}
+    mkdir -p "$work/t"/billing/{coupons,payment,pass,assistants,checkout,lights,session,staff,orders,board,stock,sale}
     echo '#include <QString>' > "$work/t/app/state/globals.h"
     echo '#include "app/state/globals.h"' > "$work/t/db/Database.cpp"
     echo '#include "db/Database.h"' > "$work/t/services/remote/WebsocketC.cpp"
@@ -26,6 +26,10 @@ tree() {
     echo '#include "billing/pass/BillingMgr.h"' > "$work/t/billing/assistants/AssistantRecords.cpp"
     echo '#include "billing/assistants/AssistantRecords.h"' > "$work/t/billing/checkout/CheckoutMgr.cpp"
     echo '#include "billing/checkout/CheckoutMgr.h"' > "$work/t/billing/lights/TableLights.cpp"
+    echo '#include "db/Write.h"' > "$work/t/billing/stock/StockDeduction.cpp"
+    echo '#include "billing/stock/StockDeduction.h"' > "$work/t/billing/sale/CommoditySale.cpp"
+    echo '#include "billing/checkout/CheckoutMgr.h"' >> "$work/t/billing/sale/CommoditySale.cpp"
+    echo '#include "billing/sale/CommoditySale.h"' >> "$work/t/billing/lights/TableLights.cpp"
     echo '#include "billing/lights/TableLights.h"' > "$work/t/billing/session/SessionEnd.cpp"
     echo '#include "billing/checkout/CheckoutMgr.h"' > "$work/t/billing/staff/Assistants.cpp"
     echo '#include "billing/session/SessionEnd.h"' > "$work/t/billing/orders/OrderMgr.cpp"
@@ -77,6 +81,11 @@ expect fail "the lights including the session by ../" billing/lights/TableLights
 expect fail "the session including the orders" billing/session/SessionEnd.cpp '#include "billing/orders/OrderMgr.h"'
 expect fail "the orders including the board" billing/orders/OrderMgr.cpp '#include "billing/board/TableBoard.h"'
 expect fail "the staff including the board by ../" billing/staff/Assistants.cpp '#include "../board/TableBoard.h"'
+expect fail "the stock batches including the checkout" billing/stock/StockDeduction.cpp '#include "billing/checkout/CheckoutMgr.h"'
+expect fail "the stock batches including the sale" billing/stock/StockDeduction.cpp '#include "billing/sale/CommoditySale.h"'
+expect fail "the checkout including the sale" billing/checkout/CheckoutMgr.cpp '#include "billing/sale/CommoditySale.h"'
+expect fail "the sale including the session" billing/sale/CommoditySale.cpp '#include "billing/session/SessionEnd.h"'
+expect pass "the checkout including the stock batches" billing/checkout/CheckoutMgr.cpp '#include "billing/stock/StockDeduction.h"'
 expect fail "a folder of billing/ without a row including a room" billing/newroom/Thing.cpp '#include "billing/pass/BillingMgr.h"'
 expect fail "the pass including widgets" billing/pass/BillingMgr.cpp '#include <QWidget>'
 expect pass "the checkout including the pass by ../" billing/checkout/CheckoutMgr.cpp '#include "../pass/BillingMgr.h"'

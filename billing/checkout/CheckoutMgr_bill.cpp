@@ -1,4 +1,5 @@
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/stock/StockDeduction.h"
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
@@ -138,10 +139,11 @@ bool CheckoutMgr::processCommodityInventory(
     }
     const double payPrice = JsonRead::moneyOr(result.value(QStringLiteral("comm_actual_pay")), 0);
     const int memberStatus = cards.isEmpty() ? 0 : 1;
-    // The stock batches belong to the commodity subsystem, which books sold numbers out of them;
-    // until it is in place the sale leaves the stock as it is.
-    qInfo() << "商品出库待处理，订单: " << orderId << memberStatus << payPrice;
-    return true;
+    const StockDeduction::Outcome taken
+        = StockDeduction::commodityInventoryRecordSurplus(rows, orderId, 1, memberStatus, payPrice);
+    if (!taken.ok())
+        qCritical() << "商品出库失败，订单: " << orderId << StockDeduction::shortfallMessage(taken);
+    return taken.ok();
 }
 
 // ---- Notices ----

@@ -160,7 +160,10 @@ QJsonObject CheckoutMgr::calculateCommodityOrderPrice(QJsonObject request, int o
     const QList<BillingMemberCard> cards = loadOrderBillingCards(orderId, bindings);
     QList<CouponDeduct> coupons = loadCoupons(QString(), orderId, couponKind(CouponCommodity));
     BillingMgr &engine = BillingMgr::GetInstance();
-    engine.calculateOrderCommodityAmounts(orderId, coupons);
+    // The goods at refreshed unit prices and the buy prices their cards leave; the cards' own
+    // plan below starts from their balances as loaded.
+    QList<BillingMemberCard> pricingCards = cards;
+    engine.calculateOrderCommodityFee(orderId, pricingCards, coupons);
     const CommodityAmounts totals = engine.calculateOrderCommodityTotals(orderId);
     const double b1 = totals.card_payable_amount;
     const double b2 = totals.other_amount;

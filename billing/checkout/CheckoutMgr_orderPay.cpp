@@ -1,4 +1,5 @@
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/stock/StockDeduction.h"
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
@@ -392,8 +393,15 @@ bool CheckoutMgr::markGoodsPaid(const OrderPayment &p)
     const QString remark = p.request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
             + SqlQuote::text(p.request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
                                                                         : QString();
-    // The stock batches belong to the commodity subsystem, which books the sold numbers out
-    // of them; until it is in place the payment leaves the stock as it is.
+    // The goods leave the stock batches of their areas, the paid amount allotted to them.
+    const StockDeduction::Outcome taken = StockDeduction::commodityInventoryRecordSurplus(
+        Database::selectList(QStringLiteral("select commodity_id,sum(number) as number,buy_unit_price,unit_price,"
+                                            "area_id from userBuyRecord where order_id = %1 and billing_record_id "
+                                            "= 0 and is_refund = 0 group by commodity_id,area_id")
+                                 .arg(p.id)),
+        p.id, 1, p.members.isEmpty() ? 0 : 1, p.paid);
+    if (!taken.ok())
+        return false;
     return Write::run(
         QStringLiteral("update orders set %1is_temporary=0,status = 1,pay_time = '%2',payTime = %3 "
                        "where id = %4")

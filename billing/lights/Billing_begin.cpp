@@ -5,6 +5,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/members/MemberCardMgr.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/sale/CommoditySale.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -317,10 +318,24 @@ bool bookSetMeal(const Opening &o)
 {
     if (o.setMealId == 0)
         return true;
-    // The set meal's commodities are sold to the record by the commodity service, which is not
-    // connected yet: they are left to it.
-    if (!o.setMeal.value(QStringLiteral("setMealCommodity")).toObject().isEmpty())
-        qWarning().noquote() << kFunction << "set meal commodities not sold: no commodity service";
+    // The set meal's commodities are sold to the record as part of the meal. A write that fails
+    // fails the opening; a sale refused (too little stock in the area) leaves the table open
+    // without them, as the cashier is told in the log.
+    const QJsonObject commodities = o.setMeal.value(QStringLiteral("setMealCommodity")).toObject();
+    if (!commodities.isEmpty()) {
+        bool checksRefused = false;
+        const QJsonObject sold = CommoditySale::buyRecord(
+            QJsonObject { { QStringLiteral("billing_record_id"), o.recordId },
+                { QStringLiteral("remark"), QStringLiteral("套餐内商品") }, { QStringLiteral("set_meal_in_out"), 1 },
+                { QStringLiteral("data"), commodities } },
+            &checksRefused);
+        if (sold.value(QStringLiteral("status")).toInt() != 200) {
+            if (!checksRefused)
+                return refused(QStringLiteral("set meal commodities"), __LINE__);
+            qWarning().noquote() << kFunction << "set meal commodities not sold:"
+                                 << sold.value(QStringLiteral("message")).toString();
+        }
+    }
     return bookSetMealServices(o.setMeal.value(QStringLiteral("setMealServeLease")).toObject(), 1, o.recordId)
         && bookSetMealServices(
             o.setMeal.value(QStringLiteral("setMealServeAssistant")).toObject(), 0, o.recordId);

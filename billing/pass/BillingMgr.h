@@ -409,6 +409,9 @@ public:
     CommodityAmounts calculateRecordCommodityAmounts(
         const QString &billing_record_id, bool has_cards, QList<CouponDeduct> &coupons);
     CommodityAmounts calculateOrderCommodityAmounts(int order_id, QList<CouponDeduct> &coupons);
+    // An order's goods re-priced with its cards: the unit prices refreshed, then the buy prices
+    // written with what the cards leave to pay; a stored-value card lowers its `balance` here.
+    void calculateOrderCommodityFee(int order_id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons);
     CommodityAmounts calculateOrderCommodityTotals(int order_id);
 
     // ---- One card paying the remaining seconds ----

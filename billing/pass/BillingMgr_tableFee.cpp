@@ -402,6 +402,32 @@ CommodityAmounts BillingMgr::calculateOrderCommodityAmounts(int order_id, QList<
     return a;
 }
 
+void BillingMgr::calculateOrderCommodityFee(
+    int order_id, QList<BillingMemberCard> &cards, QList<CouponDeduct> &coupons)
+{
+    updateCommodityUnitPrice(order_id, 0, !cards.isEmpty());
+    const CommodityAmounts a = calculateOrderCommodityAmounts(order_id, coupons);
+    FeeDeduction card = FeeDeduction::of(a.card_payable_amount);
+    card.original_amount = a.card_payable_original;
+    FeeDeduction other = FeeDeduction::of(a.other_amount);
+    other.original_amount = a.other_original;
+    // Kind 3 is the commodity rate. A stored-value card pays the card-payable goods; the last card
+    // gives its rate to what is left of them (unless it paid them) and to the other goods.
+    CardPaymentPlan plan;
+    for (int i = 0; i < cards.size(); ++i) {
+        BillingMemberCard &c = cards[i];
+        const bool last = i == cards.size() - 1;
+        if (c.member_type == 1)
+            payFeeFromCardBalance(c, card, plan, 1, last, 3);
+        else
+            applyCardDiscountToFee(c, card, plan, 1, last, 3);
+        if (last)
+            applyCardDiscountToFee(c, other, plan, 1, true, 3);
+    }
+    updateCommodityBuyRecordInfo(
+        0, order_id, a.card_payable_original, a.other_original, card.payable_amount, other.payable_amount);
+}
+
 CommodityAmounts BillingMgr::calculateOrderCommodityTotals(int order_id)
 {
     CommodityAmounts a;

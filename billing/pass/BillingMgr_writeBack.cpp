@@ -187,9 +187,15 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
             return;
         }
         while (q.next()) {
-            const double target = interior >= 1        ? q.value(4).toDouble()
-                : hasMemberCards && g_nCommMember != 0 ? q.value(3).toDouble()
-                                                       : q.value(2).toDouble();
+            // A member or staff price of 0 is no such price, as at the sale: the retail price
+            // stands (a card-bound table's goods are not given away).
+            const double member = q.value(3).toDouble();
+            const double staff = q.value(4).toDouble();
+            const bool hasStaff = !Money::isZero(staff, Money::Precision::TenthOfCent);
+            const bool hasMember = !Money::isZero(member, Money::Precision::TenthOfCent);
+            const double target = interior >= 1 && hasStaff                   ? staff
+                : hasMemberCards && g_nCommMember != 0 && hasMember ? member
+                                                                    : q.value(2).toDouble();
             purchases << Purchase { q.value(0).toLongLong(), q.value(1).toDouble(), target };
         }
     }

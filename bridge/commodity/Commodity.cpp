@@ -9,9 +9,11 @@
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
+#include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "billing/sale/PurchaseRefund.h"
+#include "billing/sale/SaleNotices.h"
 #include "billing/session/Quota.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
@@ -34,13 +36,12 @@ QJsonObject edited(CommodityEdits::Change change, const char *owner,
     return CommodityEdits::settle(change);
 }
 
-// The quota question of an addition to a table's line, asked before any transaction opens so that
+// The quota question of goods added to a table's bill, asked before any transaction opens so that
 // nothing the dialog's event loop delivers runs inside it. Only the cashier at this PC can answer:
 // a terminal's addition that would reach the quota is refused. Empty when the addition may go on.
-QJsonObject quotaRefusal(int id, int number, int type, int server)
+QJsonObject quotaRefusal(qint64 billingRecordId, double amount, int server)
 {
-    const std::optional<PurchaseRefund::Addition> added = PurchaseRefund::tableAddition(id, number, type);
-    if (!added || !Quota::reachesQuota(static_cast<int>(added->billingRecordId), added->amount))
+    if (!Quota::reachesQuota(static_cast<int>(billingRecordId), amount))
         return {};
     const bool terminal
         = server == WebsocketC::MiniProgram || server == WebsocketC::App || server == WebsocketC::SmartScreen;
@@ -49,6 +50,13 @@ QJsonObject quotaRefusal(int id, int number, int type, int server)
     if (!Quota::askAddition())
         return BridgeReply::ok(QStringLiteral("取消添加商品"));
     return {};
+}
+
+// The same for an addition to one of a table's lines.
+QJsonObject quotaRefusal(int id, int number, int type, int server)
+{
+    const std::optional<PurchaseRefund::Addition> added = PurchaseRefund::tableAddition(id, number, type);
+    return added ? quotaRefusal(added->billingRecordId, added->amount, server) : QJsonObject();
 }
 
 void boundary(const char *word, int line)
@@ -82,8 +90,8 @@ QJsonObject Commodity::addCommodity(QJsonObject data)
 
 QJsonObject Commodity::updateCommodity(QJsonObject data)
 {
-    return edited(CommodityEdits::prepareUpdate(data), "Commodity::updateCommodity", &CommodityEdits::writeUpdate,
-        QStringLiteral("修改失败"));
+    return edited(CommodityEdits::prepareUpdate(data), "Commodity::updateCommodity",
+        &CommodityEdits::writeUpdate, QStringLiteral("修改失败"));
 }
 
 QJsonObject Commodity::deleteCommodity(int id)
@@ -208,6 +216,22 @@ QJsonObject Commodity::deleteSpecification(QJsonObject value)
     TransactionScope tx("Commodity::deleteSpecification");
     return CommittedReply::commitOnSuccess(
         tx, CommoditySpecifications::remove(value), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::buyRecord(QJsonObject value)
+{
+    SaleNotices::announceRequest(value);
+    CommoditySale::Sale sale;
+    if (const auto refusal = CommoditySale::check(value, &sale))
+        return *refusal;
+    // The quota is settled before the transaction opens; the sale checks again inside it.
+    if (sale.tableSale()) {
+        const QJsonObject refusal = quotaRefusal(sale.billingRecordId, sale.charged(), sale.server);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    TransactionScope tx("Commodity::buyRecord");
+    return CommittedReply::commitOnSuccess(tx, CommoditySale::buyRecord(value), QStringLiteral("添加失败"));
 }
 
 QJsonObject Commodity::buyList(int billing_record_id)

@@ -39,6 +39,7 @@ public slots:
     QJsonObject addSpecification(QJsonObject value);
     QJsonObject updateSpecification(QJsonObject value);
     QJsonObject deleteSpecification(QJsonObject value);
+    QJsonObject buyRecord(QJsonObject value);
     QJsonObject buyList(int billing_record_id);
     QJsonObject refund(int id, int number, int type, int server);
     void upBuyRecord(QJsonObject value);

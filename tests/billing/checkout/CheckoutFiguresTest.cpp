@@ -1,8 +1,8 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
-#include "billing/pass/CouponCalls.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/pass/CouponCalls.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "services/SystemClock.h"
@@ -36,6 +36,7 @@ private slots:
     void superAssistantCouponByCount();
     void orderPrice_data();
     void orderPrice();
+    void orderGoodsAtTheCardsRate();
     void calculationWritesOnlyCostsAndCouponShares();
     void expiredDiscountCardRepricesNoOtherSession();
     void cardPayRules_data();
@@ -355,12 +356,20 @@ void CheckoutFiguresTest::orderPrice_data()
         "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
                                  << QJsonObject { { "id", 50 } } << 200
                                  << " 25.00 25.00 25.00 0.00 0.00 10.00";
+    // Lines sold at 9 before the price went back to 10: summed at the refreshed unit price, with
+    // the buy prices written to match.
+    QTest::newRow("commodities at a stale price")
+        << QStringList { order.arg(2).arg(23),
+               "insert into userBuyRecord "
+               "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
+               "is_refund,set_meal_in_out) values (50,1,2,9,10,9,0,0,0),(50,2,1,5,5,5,0,0,0)" }
+        << QJsonObject { { "id", 50 } } << 200 << " 25.00 25.00 25.00 0.00 0.00 10.00";
     QTest::newRow("commodities, erase above the limit") << QStringList { order.arg(2).arg(25),
         "insert into userBuyRecord "
         "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
         "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)" }
-                                 << QJsonObject { { "id", 50 }, { "erase_price", 15 } } << 200
-                                 << " 25.00 15.00 15.00 10.00 0.00 10.00";
+                                                        << QJsonObject { { "id", 50 }, { "erase_price", 15 } }
+                                                        << 200 << " 25.00 15.00 15.00 10.00 0.00 10.00";
     QTest::newRow("super assistants") << QStringList { order.arg(6).arg(90),
         "insert into assistantRecord (order_id,type,status,number,assistant_money,assistant_origin_money) "
         "values "
@@ -402,6 +411,25 @@ void CheckoutFiguresTest::orderPrice()
         p.value("imprest").toString(), p.value("maxErase").toString() }
                               .join(' ');
     QTEST(shown, "shown");
+}
+
+// A commodity order whose only card, a stored-value one, gives 0.8 on commodities: the buy prices
+// are written at what the card is to pay for the goods it may pay, and at its rate for the others.
+void CheckoutFiguresTest::orderGoodsAtTheCardsRate()
+{
+    QVERIFY(exec({ "insert into orders (id,type,order_price,comm) values (50,2,25,0)",
+        "insert into userBuyRecord "
+        "(order_id,commodity_id,number,unit_price,org_unit_price,buy_unit_price,is_pay,"
+        "is_refund,set_meal_in_out) values (50,1,2,10,10,10,0,0,0),(50,2,1,5,5,5,0,0,0)",
+        "insert into userMemberLevel (id,comm_discount,comm_status) values (8,0.8,1)",
+        "insert into userMember (id,user_id,level_id,type,name,status,balance) values "
+        "(8,8,8,1,'储值卡',1,100)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (8,8,50,1,2,0)" }));
+    const QJsonObject reply = Orders().calculateOrderPrice(QJsonObject { { "id", 50 } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select printf('%.2f', buy_unit_price) from userBuyRecord order by id"),
+        QStringList({ "8.00", "4.00" }));
 }
 
 void CheckoutFiguresTest::calculationWritesOnlyCostsAndCouponShares()

@@ -281,6 +281,8 @@ void MoneyFaultsTest::goodsPaymentCoversTheGoods()
         "insert into orders (id,type,status) values (5,2,0)",
         "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
         "is_pay,is_refund) values (1,5,0,1,1,12345.67,12345.67,0,0)",
+        // The stock the paid goods leave.
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
         "insert into userMember (id,user_id,type,name,status,balance,give_balance) values "
         "(3,8,1,'储值卡',1,20000,0)",
         "insert into statement (date) values ('2024-05-01')",

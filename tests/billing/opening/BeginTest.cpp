@@ -31,6 +31,8 @@ private slots:
     void voucherWithoutItsRowTakesItsNewest();
     void failureLeavesNothing_data();
     void failureLeavesNothing();
+    void setMealCommodities_data();
+    void setMealCommodities();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -394,3 +396,44 @@ void BeginTest::failureLeavesNothing()
 }
 
 #include "BeginTest.moc"
+
+// The set meal's commodities are sold to the new record as part of the meal: lines of no price
+// of their own, the running count lowered. Too little stock opens the table without them; a line
+// that cannot be written fails the opening.
+void BeginTest::setMealCommodities_data()
+{
+    QTest::addColumn<int>("surplus");
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<bool>("committed");
+    QTest::addColumn<QStringList>("lines"); // set_meal_in_out number total_price is_pay
+
+    QTest::newRow("in stock") << 5 << QString() << true << QStringList { "1 2 0.0 0" };
+    QTest::newRow("too little stock") << 1 << QString() << true << QStringList();
+    QTest::newRow("the line cannot be written")
+        << 5 << "before insert on userBuyRecord" << false << QStringList();
+}
+
+void BeginTest::setMealCommodities()
+{
+    QFETCH(int, surplus);
+    QFETCH(QString, trigger);
+    QVERIFY(LocalSql::runAll({ "delete from userBuyRecord", "delete from commodity",
+        "delete from commodityInventoryRecord", "insert into commodity (id,name,price,repertory) values (61,'红茶',8,5)",
+        QString("insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (61,0,5,%1)")
+            .arg(surplus) }));
+    if (!trigger.isEmpty())
+        QVERIFY(LocalSql::run("create trigger stop_meal " + trigger + " begin select raise(abort, 'stop'); end"));
+    const int records = count("billingRecord");
+    const Opened opened = open(json(R"({"charge_id":0,"setMeal":{"setMealId":3,"price":88.5,"second":3600,)"
+                                    R"("setMealType":0,"setMealCommodity":{"0":{"commodity_id":61,)"
+                                    R"("commodity_name":"红茶","number":2,"area_id":0}}}})"));
+    LocalSql::run("drop trigger if exists stop_meal");
+    QTEST(opened.committed, "committed");
+    QCOMPARE(count("billingRecord"), records + (opened.committed ? 1 : 0));
+    QTEST(rows(QString("select set_meal_in_out || ' ' || number || ' ' || total_price || ' ' || is_pay from "
+                       "userBuyRecord where billing_record_id = %1")
+                   .arg(opened.id)),
+        "lines");
+    QFETCH(QStringList, lines);
+    QCOMPARE(rows("select repertory from commodity"), QStringList { lines.isEmpty() ? "5" : "3" });
+}

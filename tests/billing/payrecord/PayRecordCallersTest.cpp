@@ -45,6 +45,7 @@ const QStringList kBills {
     "insert into orders (id,type,status) values (101,1,0),(102,1,0),(201,2,0)",
     "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,"
     "is_refund) values (1,201,0,1,1,30,0,0)",
+    "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus) values (1,1,0,5,5)",
     "insert into payRecord (id,billing_record_id,pay_type,money,type,status,is_pay) values "
     "(900,2,3,50,1,0,0)",
 };
@@ -124,7 +125,8 @@ void PayRecordCallersTest::initTestCase()
 void PayRecordCallersTest::init()
 {
     for (const char *table : { "billingRecord", "orders", "payRecord", "userBuyRecord", "income", "erase",
-             "statement", "stopRecord", "sql", "error", "divideRecord", "memberBindingOrder" })
+             "statement", "stopRecord", "sql", "error", "divideRecord", "memberBindingOrder",
+             "commodityInventoryRecord", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     LocalSql::run("drop trigger if exists refuse_pay");
     QVERIFY(LocalSql::run("delete from sqlite_sequence"));

@@ -39,6 +39,8 @@ private slots:
     void fullDiskIsNamed();
     void freeBillAssistants();
     void spokenSummary();
+    void tableGoodsLeaveTheStock_data();
+    void tableGoodsLeaveTheStock();
     void orderPayment();
     void orderPaymentFigures_data();
     void orderPaymentFigures();
@@ -146,7 +148,7 @@ void TableCheckoutTest::init()
              "memberBindingOrder", "payRecord", "income", "erase", "memberCardUseRecord",
              "memberCardUseRecordCloud", "userMemberIntegral", "statement", "stopRecord", "userBuyRecord",
              "sql", "sqlCloud", "multipleShopMemberDeduct", "userCloud", "divideRecord", "assistantRecord",
-             "assistantRecordLine" })
+             "assistantRecordLine", "commodity", "commodityInventoryRecord", "commodityProfit" })
         QVERIFY(LocalSql::run(QString("delete from %1").arg(table)));
     for (const QString &trigger :
         LocalSql::column("select name from sqlite_master where type = 'trigger' and name "
@@ -465,6 +467,39 @@ void TableCheckoutTest::spokenSummary()
     g_nPayVoice = 0;
 }
 
+// The goods of a table leave their area's batches at the checkout; batches short of them refuse
+// the checkout, which then leaves everything as it was.
+void TableCheckoutTest::tableGoodsLeaveTheStock_data()
+{
+    QTest::addColumn<int>("surplus");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("enough") << 5 << "结账成功" << "3";
+    QTest::newRow("one short") << 1 << "结账异常" << "1";
+}
+
+void TableCheckoutTest::tableGoodsLeaveTheStock()
+{
+    QFETCH(int, surplus);
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,0)",
+        QString("insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) "
+                "values (1,0,5,%1,4)")
+            .arg(surplus),
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,area_id,number,unit_price,"
+        "org_unit_price,buy_unit_price,total_price,is_pay,is_refund) values (1,101,1,1,0,2,10,10,10,20,0,0)",
+        "update billingRecord set comm = 20 where id = 1",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = close(cash(80));
+    QTEST(reply.value("message").toString().left(4), "message");
+    QTEST(one("select surplus from commodityInventoryRecord"), "left");
+    if (reply.value("status").toInt() == 200)
+        QCOMPARE(one("select number || ':' || order_id || ':' || type from commodityProfit"), QString("2:101:1"));
+    else
+        QCOMPARE(LocalSql::dump(), before);
+}
+
 void TableCheckoutTest::orderPayment()
 {
     QVERIFY(LocalSql::runAll(card(7, 1, 100, 0) + card(8, 1, 50, 0)));
@@ -473,6 +508,8 @@ void TableCheckoutTest::orderPayment()
         "insert into userBuyRecord "
         "(id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
         "values (1,201,0,1,2,30,0,0),(2,201,0,2,1,20,0,0)",
+        // The stock the paid goods leave.
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5),(2,0,5,5)",
     }));
     const QJsonObject members { { "0",
                                     QJsonObject { { "member_id", 7 }, { "member_type", 1 }, { "user_id", 7 },
@@ -497,6 +534,10 @@ void TableCheckoutTest::orderPayment()
         QString("20.00/80.00/1/2,10.00/40.00/1/2"));
     QCOMPARE(one("select member_id || ':' || integral from userMemberIntegral"), QString("7:5"));
     QCOMPARE(one("select group_concat(is_pay) from userBuyRecord"), QString("1,1"));
+    // The goods left their batches, the paid amount allotted to them.
+    QCOMPARE(one("select surplus from commodityInventoryRecord order by id"), QString("3,4"));
+    QCOMPARE(one("select number || ':' || order_id || ':' || type from commodityProfit order by id"),
+        QString("2:201:1,1:201:1"));
     QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || type || ':' || billing_record_id "
                  "from payRecord"),
         QString("3:20.00:2:201"));
@@ -559,6 +600,7 @@ void TableCheckoutTest::orderPaymentFigures()
         "insert into userBuyRecord "
         "(id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,is_refund) "
         "values (1,201,0,1,1,12345.67,0,0)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
     }));
     QJsonObject request { { "id", 201 }, { "type", 2 } };
     for (auto it = fields.begin(); it != fields.end(); ++it)

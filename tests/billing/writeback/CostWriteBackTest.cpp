@@ -131,19 +131,20 @@ void CostWriteBackTest::unitPrices()
     g_nCommMember = 1;
     const QStringList setUp {
         "insert into commodity (id,price,member_price,interior_price) values "
-        "(1,10,8,6),(2,12345.67,12345.67,9)",
+        "(1,10,8,6),(2,12345.67,12345.67,9),(3,7,0,0)",
         "insert into billingRecord (id,type,interior_id) values (30,0,0),(31,0,1)",
         "insert into orders (id,interior_id) values (300,0)",
         // Record 30: an open purchase at list price, one already at the member price (within
-        // 0.001), paid, refunded and set-meal purchases at list price, one at a large price.
+        // 0.001), paid, refunded and set-meal purchases at list price, one at a large price, and
+        // one of a commodity whose member and staff prices are 0: no such prices, its retail price.
         "insert into userBuyRecord "
         "(id,commodity_id,unit_price,billing_record_id,is_pay,is_refund,set_meal_in_out) "
         "values "
         "(1,1,10,30,0,0,0),(2,1,8.0005,30,0,0,0),(3,1,10,30,1,0,0),(4,1,10,30,0,1,0),(5,1,10,30,0,0,1),"
-        "(6,2,1,30,0,0,0)",
+        "(6,2,1,30,0,0,0),(9,3,5,30,0,0,0)",
         // Record 31 at interior prices; order 300 without cards.
         "insert into userBuyRecord (id,commodity_id,unit_price,billing_record_id,order_id) values "
-        "(7,1,10,31,0),"
+        "(7,1,10,31,0),(10,3,5,31,0),"
         "(8,1,8,0,300)",
         "delete from sql",
     };
@@ -156,13 +157,15 @@ void CostWriteBackTest::unitPrices()
     engine.updateCommodityUnitPrice(300, 0, false);
     QCOMPARE(rows("select id || '|' || printf('%.4f', unit_price) from userBuyRecord order by id"),
         QStringList({ "1|8.0000", "2|8.0005", "3|10.0000", "4|10.0000", "5|10.0000", "6|12345.6700",
-            "7|6.0000", "8|10.0000" }));
+            "7|6.0000", "8|10.0000", "9|7.0000", "10|7.0000" }));
     const QStringList queued = rows("select value from sql order by id");
-    QCOMPARE(queued.size(), 4);
+    QCOMPARE(queued.size(), 6);
     QVERIFY2(queued[0].contains("unit_price = 8.00 where ( id = 1)"), qPrintable(queued[0]));
     QVERIFY2(queued[1].contains("unit_price = 12345.67 where ( id = 6)"), qPrintable(queued[1]));
-    QVERIFY2(queued[2].contains("unit_price = 6.00 where ( id = 7)"), qPrintable(queued[2]));
-    QVERIFY2(queued[3].contains("unit_price = 10.00 where ( id = 8)"), qPrintable(queued[3]));
+    QVERIFY2(queued[2].contains("unit_price = 7.00 where ( id = 9)"), qPrintable(queued[2]));
+    QVERIFY2(queued[3].contains("unit_price = 6.00 where ( id = 7)"), qPrintable(queued[3]));
+    QVERIFY2(queued[4].contains("unit_price = 7.00 where ( id = 10)"), qPrintable(queued[4]));
+    QVERIFY2(queued[5].contains("unit_price = 10.00 where ( id = 8)"), qPrintable(queued[5]));
 }
 
 void CostWriteBackTest::buyPrices()

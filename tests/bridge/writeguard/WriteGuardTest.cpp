@@ -148,7 +148,9 @@ void WriteGuardTest::operationStoresNothing_data()
     });
     QTest::newRow("orders: goods paid") << QStringList { "insert into orders (id,type,status) values (5,2,0)",
         "insert into userBuyRecord (order_id,commodity_id,number,total_price,is_pay,is_refund) values "
-        "(5,1,1,12.5,0,0)" } << Operation([] {
+        "(5,1,1,12.5,0,0)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,3,3)" }
+        << Operation([] {
         return Orders().payTheBill(json(R"({"id":5,"type":2,"pay":{"0":{"type":3,"money":12.5}}})"));
     });
     QTest::newRow("poolTable: assistant limit")

@@ -99,6 +99,7 @@ void AaPrepayPageTest::initTestCase()
             "insert into userBuyRecord (id, billing_record_id, commodity_id, commodity_name, number, unit_price, "
             "total_price, is_pay, is_refund, buy_time) values (90, 61, 1, '可乐', 2, 5, 10, 0, 0, '2024-05-22 14:30:00')",
             "insert into commodity (id, name, price, repertory) values (1, '可乐', 5, 100)",
+            "insert into commodityInventoryRecord (commodity_id, area_id, number, surplus) values (1, 0, 100, 100)",
             "insert into statement (id, date) values (9, '2024-05-22')",
             "insert into user (id, name, tel, status) values (1, '张三', '13900000001', 1), (2, '李四', '13900000002', 1)",
             "insert into userMember (id, user_id, type, status, balance, give_balance, name) values "

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QtGlobal>
+
+// Settling a sale takes its units out of the stock batches of the area they were sold from,
+// oldest batch first, and records every part taken with its profit in a `commodityProfit` row
+// naming the batch. The commodity's running count `repertory` is not touched: the sale lowered
+// it when the purchase line was recorded. Runs inside the caller's transaction.
+namespace StockDeduction {
+
+// Units of an item that the area's batches could not give.
+struct Shortfall
+{
+    qint64 commodityId = 0;
+    qint64 areaId = 0;
+    qint64 missing = 0;
+};
+
+struct Outcome
+{
+    bool stored = true; // false: a batch or profit row was not written (an error row says which)
+    QList<Shortfall> shortfalls;
+
+    // The units all left their batches and every row is stored; anything else is for the
+    // caller to roll back.
+    bool ok() const { return stored && shortfalls.isEmpty(); }
+};
+
+// Items keyed "0", "1", … each with "commodity_id", "number", "buy_unit_price" and "area_id".
+// `payPrice` is the amount paid for all items together, allotted to the parts at the items' own
+// unit prices in item and batch order; once it is spent a part carries only its cost as a loss.
+// `type` goes into every profit row: 1 a sale, 0 an exchange for points. `memberStatus` is
+// accepted as the callers pass it and changes nothing.
+Outcome commodityInventoryRecordSurplus(
+    const QJsonObject &value, int order_id, int type, int memberStatus, double payPrice);
+
+// The system's text for a shortfall ("库存不足" with the commodity's name).
+QString shortfallMessage(const Outcome &outcome);
+
+} // namespace StockDeduction

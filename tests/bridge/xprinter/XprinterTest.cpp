@@ -5,6 +5,7 @@
 #include "services/SystemClock.h"
 #include "services/notices/TTsMessageClass.h"
 #include "support/TestAppDir.h"
+#include "StandInSpeech.h"
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <httplib.h>
@@ -17,8 +18,12 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <QtPlugin>
+
 #include <atomic>
 #include <mutex>
+
+Q_IMPORT_PLUGIN(StandInSpeechPlugin)
 
 namespace {
 
@@ -149,6 +154,10 @@ private slots:
 
     void cloudPrinter();
     void cloudPrintContent();
+
+    void voiceList();
+    void voiceTest_data();
+    void voiceTest();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -601,6 +610,92 @@ void XprinterTest::cloudPrintContent()
     reply = x.cloudPrintContent({ { "type", 1 } });
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), QString());
+}
+
+void XprinterTest::voiceList()
+{
+    // The stored settings: Chinese, the second voice.
+    g_nTtsLocale = 0;
+    g_nTtsVoice = 1;
+    g_dVoiceSpeed = 0.2;
+    g_dVoiceSize = 0.8;
+    TTsMessageClass::instance()->SetVoiceParams(g_nTtsLocale, g_nTtsVoice, g_dVoiceSpeed, g_dVoiceSize);
+    QCOMPARE(StandInSpeech::voice(), QStringLiteral("云扬"));
+
+    Xprinter x;
+    const QJsonObject reply = x.getTTsSetting();
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("获取成功"));
+    const QJsonObject locales = reply.value("locale").toObject();
+    QCOMPARE(locales.size(), 2);
+    const QJsonObject zh = locales.value("0").toObject();
+    QCOMPARE(zh.value("language").toString(), QStringLiteral("Chinese"));
+    QCOMPARE(zh.value("country").toString(), QStringLiteral("China"));
+    QCOMPARE(zh.value("voice").toObject().size(), 3);
+    QCOMPARE(zh.value("voice").toObject().value("2").toObject(),
+             (QJsonObject { { "name", QStringLiteral("晓萱") }, { "gender", "Female" }, { "age", "Child" } }));
+    const QJsonObject en = locales.value("1").toObject();
+    QCOMPARE(en.value("language").toString(), QStringLiteral("English"));
+    QCOMPARE(en.value("voice").toObject().keys(), QStringList({ "0" }));
+    QCOMPARE(en.value("voice").toObject().value("0").toObject().value("name").toString(), QStringLiteral("Aria"));
+    QCOMPARE(x.getTTsSetting(), reply);
+
+    // The stored voice governs again.
+    QCOMPARE(StandInSpeech::locale(), QLocale(QLocale::Chinese, QLocale::China));
+    QCOMPARE(StandInSpeech::voice(), QStringLiteral("云扬"));
+}
+
+void XprinterTest::voiceTest_data()
+{
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("voice");
+    QTest::addColumn<QString>("sentence");
+    const QString zh = QStringLiteral("语音播报音量测试，可以调节滑动音量开关到合适的位置");
+    const QString en = QStringLiteral("Voice announcement volume test, you can adjust the slide volume switch to the appropriate position");
+    auto request = [](QJsonValue locale, QJsonValue voice) {
+        return QJsonObject { { "locale", locale }, { "voice", voice }, { "voiceSize", 0.3 }, { "voiceSpeed", -0.5 } };
+    };
+    QTest::newRow("English") << request(1, 0) << 200 << "Aria" << en;
+    QTest::newRow("Chinese, third voice") << request(0, 2) << 200 << QStringLiteral("晓萱") << zh;
+    QTest::newRow("no third locale") << request(2, 0) << 400 << QString() << QString();
+    QTest::newRow("English has one voice") << request(1, 1) << 400 << QString() << QString();
+    QTest::newRow("negative voice") << request(0, -1) << 400 << QString() << QString();
+}
+
+void XprinterTest::voiceTest()
+{
+    QFETCH(QJsonObject, request);
+    QFETCH(int, status);
+    QFETCH(QString, voice);
+    QFETCH(QString, sentence);
+    g_nTtsLocale = 0;
+    g_nTtsVoice = 1;
+    g_dVoiceSpeed = 0.2;
+    g_dVoiceSize = 0.8;
+    TTsMessageClass *tts = TTsMessageClass::instance();
+    tts->SetVoiceParams(g_nTtsLocale, g_nTtsVoice, g_dVoiceSpeed, g_dVoiceSize);
+    QTRY_VERIFY(tts->waiting().isEmpty());
+    StandInSpeech::clear();
+
+    Xprinter x;
+    const QJsonObject reply = x.testVoiceSizeAndSpeed(request);
+    QCOMPARE(reply.value("status").toInt(), status);
+    // A notice queued behind the test is spoken with the stored voice.
+    tts->speak(QStringLiteral("1号台结束计费"));
+    QTRY_VERIFY(tts->waiting().isEmpty());
+    QTRY_COMPARE(StandInSpeech::said().size(), status == 200 ? 2 : 1);
+    const QVector<StandInSpeech::Said> said = StandInSpeech::said();
+    if (status == 200) {
+        QCOMPARE(said.first().text, sentence);
+        QCOMPARE(said.first().voice, voice);
+        QCOMPARE(said.first().rate, -0.5);
+        QCOMPARE(said.first().volume, 0.3);
+    }
+    QCOMPARE(said.last().text, QStringLiteral("1号台结束计费"));
+    QCOMPARE(said.last().voice, QStringLiteral("云扬"));
+    QCOMPARE(said.last().rate, 0.2);
+    QCOMPARE(said.last().volume, 0.8);
 }
 
 QTEST_MAIN(XprinterTest)

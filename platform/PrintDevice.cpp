@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QDebug>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -122,6 +124,22 @@ std::unique_ptr<QPrinter> openPdf(const QString &path, double widthMm, double he
     printer->setOutputFileName(path);
     setUp(*printer, widthMm, heightMm);
     return printer;
+}
+
+bool paint(QPrinter &printer, const std::function<void(QPainter *)> &paint)
+{
+    printer.setResolution(120);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        qDebug() << "print: the painter did not start on" << printer.printerName() << printer.outputFileName();
+        return false;
+    }
+    paint(&painter);
+    if (!painter.end() || printer.printerState() == QPrinter::Error) {
+        qDebug() << "print: the job was not taken by" << printer.printerName() << printer.outputFileName();
+        return false;
+    }
+    return true;
 }
 
 } // namespace PrintDevice

@@ -3,8 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class QPainter;
 class QPrinter;
 
 // The counter's printers as the receipt, docket and ticket layouts need them: the installed
@@ -37,5 +39,9 @@ QString lastFile();
 std::unique_ptr<QPrinter> open(const QString &name, double widthMm, double heightMm);
 // The same page written as a PDF file at `path`, whatever printer is configured.
 std::unique_ptr<QPrinter> openPdf(const QString &path, double widthMm, double heightMm);
+
+// Paints one job at 120 dots per inch: false when the painter did not start or the print
+// system did not take the job.
+bool paint(QPrinter &printer, const std::function<void(QPainter *)> &paint);
 
 } // namespace PrintDevice

@@ -36,6 +36,11 @@ public slots:
     QJsonObject alonePrint(QJsonObject data);
     QJsonObject printerName();
 
+    // Dockets
+    void printDocument1(QPrinter *printer, int type = 0);
+    QJsonObject inventoryReceiptPrinting(QJsonObject data);
+    QJsonObject poolTablePrinting(QJsonObject data);
+
     // Waiting list
     QJsonObject rowPrinting(QJsonObject data);
     QJsonObject returnAllrowTables(QJsonObject data);
@@ -53,9 +58,12 @@ public slots:
     QJsonObject cloudPrintContent(QJsonObject data);
 
 private:
-    // Paints one receipt on an active painter; false when the painter could not draw.
+    // Paints one receipt on an active painter.
     void printPage(QPainter *painter, QJsonObject data);
     void paintQueueTicket(QPainter *painter, QJsonObject data);
+    // Paints one docket of kind `type`: 0 stock-in, 1 the commodities of a table.
+    void inventoryReceiptprintPage(QPainter *painter, QJsonObject data, int type);
+    QJsonObject printDocket(const QJsonObject &data, int type);
     // The receipt's body size and text width from the paper and font size settings.
     void receiptGeometry(int *allowance);
     // Removes the waiting parties of earlier business days.

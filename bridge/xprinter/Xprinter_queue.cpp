@@ -159,12 +159,7 @@ QJsonObject Xprinter::rowPrinting(QJsonObject data)
     auto printer = PrintDevice::open(g_strPrinterName, 58, 500);
     if (!printer)
         return BridgeReply::fail(QStringLiteral("打印失败:未找到打印机"));
-    printer->setResolution(120);
-    QPainter painter;
-    if (!painter.begin(printer.get()))
-        return BridgeReply::fail(QStringLiteral("打印失败"));
-    paintQueueTicket(&painter, m_printData);
-    if (!painter.end() || printer->printerState() == QPrinter::Error)
+    if (!PrintDevice::paint(*printer, [this](QPainter *p) { paintQueueTicket(p, m_printData); }))
         return BridgeReply::fail(QStringLiteral("打印失败"));
     return BridgeReply::ok(QStringLiteral("打印成功"));
 }

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPrinter>
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr double kReceiptHeightMm = 3000;
 const QString kRule = QString(54, QLatin1Char('-'));
+const QString kDocketRule = QString(83, QLatin1Char('-'));
 
 QFont receiptFont(int pointSize)
 {
@@ -36,24 +38,6 @@ QString lineText(const QJsonObject &data, int i)
     return data.value(QString::number(i)).toString();
 }
 
-// Paints `paint` on `printer`; false when the painter did not start or the job was not taken.
-template <typename Paint>
-bool paintOn(QPrinter &printer, Paint paint)
-{
-    printer.setResolution(120);
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        qDebug() << "print: the painter did not start on" << printer.printerName() << printer.outputFileName();
-        return false;
-    }
-    paint(&painter);
-    if (!painter.end() || printer.printerState() == QPrinter::Error) {
-        qDebug() << "print: the job was not taken by" << printer.printerName();
-        return false;
-    }
-    return true;
-}
-
 // Puts the paper and font size settings back when a print ends, whichever way.
 struct PrinterSettingsKept
 {
@@ -65,6 +49,39 @@ struct PrinterSettingsKept
         g_nPrinterSize = paper;
     }
 };
+
+// A text wider than the text width: its head ending in an ellipsis, then its tail beginning with
+// one, each on a line of `height`, both measured with `measure`.
+void drawHeadAndTail(QPainter *painter, int x, int &y, int width, int height, const QFontMetrics &measure,
+                     const QString &text, int textWidth, int allowance)
+{
+    painter->drawText(QRect(x, y, width, height), Qt::TextWordWrap, measure.elidedText(text, Qt::ElideRight, width));
+    y += height;
+    painter->drawText(QRect(x, y, width, height), Qt::TextWordWrap,
+                      measure.elidedText(text, Qt::ElideLeft, textWidth - width + allowance));
+    y += height;
+}
+
+// The venue's QR picture and its caption under a receipt or docket. A picture that cannot be
+// read leaves its blank.
+void drawQrPicture(QPainter *painter, int x, int &y, int width, const QFontMetrics &caption,
+                   const QFontMetrics &measure, int allowance)
+{
+    if (g_strQrCodeUrl.isEmpty())
+        return;
+    const QImage picture(g_strAppDirPath + g_strQrCodeUrl);
+    if (!picture.isNull())
+        painter->drawImage(QRect(0, y, 180, 180), picture);
+    y += 180;
+    const int w = caption.horizontalAdvance(g_strQrCodeDescribe);
+    const int C = caption.height();
+    if (w > width) {
+        drawHeadAndTail(painter, x, y, width, C, measure, g_strQrCodeDescribe, w, allowance);
+    } else if (w > 0) {
+        painter->drawText(QRect(x, y, width, C), Qt::AlignLeft, g_strQrCodeDescribe);
+        y += C;
+    }
+}
 
 } // namespace
 
@@ -136,12 +153,10 @@ void Xprinter::printPage(QPainter *painter, QJsonObject data)
         const int w = measure.horizontalAdvance(text);
         if (w == 0)
             continue;
-        if (w <= m_width) {
+        if (w <= m_width)
             wrapped(text, L);
-        } else {
-            wrapped(measure.elidedText(text, Qt::ElideRight, m_width), L);
-            wrapped(measure.elidedText(text, Qt::ElideLeft, w - m_width + allowance), L);
-        }
+        else
+            drawHeadAndTail(painter, x, y, m_width, L, measure, text, w, allowance);
     }
     wrapped(QStringLiteral("  "), L);
 
@@ -159,21 +174,7 @@ void Xprinter::printPage(QPainter *painter, QJsonObject data)
         }
     }
 
-    if (!g_strQrCodeUrl.isEmpty()) {
-        const QImage picture(g_strAppDirPath + g_strQrCodeUrl);
-        if (!picture.isNull())
-            painter->drawImage(QRect(0, y, 180, 180), picture);
-        y += 180;
-        const int w = captionMetrics.horizontalAdvance(g_strQrCodeDescribe);
-        const int C = captionMetrics.height();
-        if (w > m_width) {
-            wrapped(measure.elidedText(g_strQrCodeDescribe, Qt::ElideRight, m_width), C);
-            wrapped(measure.elidedText(g_strQrCodeDescribe, Qt::ElideLeft, w - m_width + allowance), C);
-        } else if (w > 0) {
-            painter->drawText(QRect(x, y, m_width, C), Qt::AlignLeft, g_strQrCodeDescribe);
-            y += C;
-        }
-    }
+    drawQrPicture(painter, x, y, m_width, captionMetrics, measure, allowance);
     painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, kRule);
     m_startx = 0;
     m_starty = 0;
@@ -182,7 +183,7 @@ void Xprinter::printPage(QPainter *painter, QJsonObject data)
 void Xprinter::printDocument(QPrinter *printer)
 {
     if (printer)
-        paintOn(*printer, [this](QPainter *p) { printPage(p, m_printData); });
+        PrintDevice::paint(*printer, [this](QPainter *p) { printPage(p, m_printData); });
 }
 
 QJsonObject Xprinter::alonePrint(QJsonObject data)
@@ -195,7 +196,7 @@ QJsonObject Xprinter::alonePrint(QJsonObject data)
     auto printer = PrintDevice::open(g_strPrinterName, g_nPrinterSize, kReceiptHeightMm);
     if (!printer)
         return BridgeReply::fail(QStringLiteral("打印失败:未找到打印机"));
-    if (!paintOn(*printer, [this](QPainter *p) { printPage(p, m_printData); }))
+    if (!PrintDevice::paint(*printer, [this](QPainter *p) { printPage(p, m_printData); }))
         return BridgeReply::fail(QStringLiteral("打印失败"));
 
     QString detail;
@@ -215,7 +216,7 @@ QJsonObject Xprinter::printWithPreview(QJsonObject data)
     const QString path = previewPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     auto printer = PrintDevice::openPdf(path, g_nPrinterSize, kReceiptHeightMm);
-    if (!paintOn(*printer, [this](QPainter *p) { printPage(p, m_printData); }))
+    if (!PrintDevice::paint(*printer, [this](QPainter *p) { printPage(p, m_printData); }))
         return BridgeReply::fail(QStringLiteral("打印失败"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -223,4 +224,112 @@ QJsonObject Xprinter::printWithPreview(QJsonObject data)
     return BridgeReply::ok(QStringLiteral("请求成功"),
                            QJsonObject { { "file", path },
                                          { "pdf", QString::fromLatin1(file.readAll().toBase64()) } });
+}
+
+void Xprinter::inventoryReceiptprintPage(QPainter *painter, QJsonObject data, int type)
+{
+    int allowance = 50;
+    receiptGeometry(&allowance);
+    if (data.value(QStringLiteral("printHandover")).toVariant().toInt() != 0)
+        m_fontSize = 7;
+    data.remove(QStringLiteral("printHandover"));
+    m_startx = 0;
+    m_starty = 0;
+    const int x = m_startx;
+    int y = m_starty;
+
+    painter->setPen(QPen(Qt::black));
+    const QFont body = receiptFont(m_fontSize);
+    painter->setFont(body);
+    const QFontMetrics captionMetrics = painter->fontMetrics();
+    painter->setFont(receiptFont(15));
+    const QFontMetrics measure = painter->fontMetrics();
+    painter->drawText(QRect(x, y, m_width, measure.height()), Qt::TextWordWrap, g_strStadiumName);
+    y += measure.height();
+
+    painter->setFont(body);
+    const int L = painter->fontMetrics().height();
+    auto line = [&](const QString &text) {
+        painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, text);
+        y += L;
+    };
+    line(QStringLiteral("打印时间:") + SystemClock::now().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")));
+    line(QStringLiteral("收银员:") + g_strOperatorName);
+    line(type == 0 ? QStringLiteral("名称:商品入库单") : type == 1 ? QStringLiteral("名称:台内商品") : QString());
+    if (type == 1) {
+        line(data.value(QStringLiteral("poolTableId")).toString());
+        data.remove(QStringLiteral("poolTableId"));
+    }
+    line(kDocketRule);
+
+    const int cells = type == 1 ? 5 : 4;
+    const int groups = type == 0 || type == 1 ? data.size() / cells : 0;
+    static const char *const kSeparators[] = { "     ", "    ", "   " };
+    const QString separator = g_nPrinterFontSize >= 1 && g_nPrinterFontSize <= 3
+        ? QString::fromLatin1(kSeparators[g_nPrinterFontSize - 1])
+        : QString();
+    const QString spaces(7, QLatin1Char(' '));
+    auto cell = [&](int key) { return data.value(QString::number(key)).toString(); };
+    for (int i = 0; i < groups; ++i) {
+        const int b = cells * i;
+        if (i == 0) {
+            QStringList titles { cell(1), cell(0), cell(2), cell(3) };
+            if (type == 1)
+                titles << cell(4);
+            line(titles.join(separator));
+            continue;
+        }
+        line(cell(b + 1));
+        QStringList values { cell(b), cell(b + 2), cell(b + 3) };
+        if (type == 1)
+            values << cell(b + 4);
+        line(values.join(spaces));
+    }
+    painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, kDocketRule);
+    line(QStringLiteral("  "));
+
+    const int H = measure.height();
+    for (const QString &footer : { g_strPrintBottomEnd, g_strPrintStadiumTel, g_strPrintStadiumAddress }) {
+        const int w = measure.horizontalAdvance(footer);
+        if (w == 0)
+            continue;
+        if (w <= m_width) {
+            painter->drawText(QRect(x, y, m_width, H), Qt::TextWordWrap, footer);
+            y += H;
+        } else {
+            drawHeadAndTail(painter, x, y, m_width, H, measure, footer, w, allowance);
+        }
+    }
+    drawQrPicture(painter, x, y, m_width, captionMetrics, measure, allowance);
+    painter->drawText(QRect(x, y, m_width, L), Qt::TextWordWrap, kDocketRule);
+    m_startx = 0;
+    m_starty = 0;
+}
+
+void Xprinter::printDocument1(QPrinter *printer, int type)
+{
+    if (printer)
+        PrintDevice::paint(*printer, [this, type](QPainter *p) { inventoryReceiptprintPage(p, m_printData, type); });
+}
+
+QJsonObject Xprinter::printDocket(const QJsonObject &data, int type)
+{
+    qDebug().noquote() << "docket" << type << QJsonDocument(data).toJson(QJsonDocument::Compact);
+    m_printData = data;
+    auto printer = PrintDevice::open(g_strPrinterName, g_nPrinterSize, kReceiptHeightMm);
+    if (!printer)
+        return BridgeReply::fail(QStringLiteral("打印失败:未找到打印机"));
+    if (!PrintDevice::paint(*printer, [this, type](QPainter *p) { inventoryReceiptprintPage(p, m_printData, type); }))
+        return BridgeReply::fail(QStringLiteral("打印失败"));
+    return BridgeReply::ok(QStringLiteral("请求成功"));
+}
+
+QJsonObject Xprinter::inventoryReceiptPrinting(QJsonObject data)
+{
+    return printDocket(data, 0);
+}
+
+QJsonObject Xprinter::poolTablePrinting(QJsonObject data)
+{
+    return printDocket(data, 1);
 }

@@ -147,6 +147,8 @@ private slots:
     void missingQrPictureLeavesItsBlank();
     void previewIsAPdfForThePage();
     void printsFailWithoutPrinter();
+    void docket_data();
+    void docket();
 
     void queueNumbersAndTickets();
     void earlyMorningKeepsLastEvening();
@@ -367,6 +369,61 @@ void XprinterTest::printsFailWithoutPrinter()
     // A ticket for a party that is not on the list is refused.
     QCOMPARE(x.rowPrinting({ { "id", 9 } }).value("status").toInt(), 400);
     QCOMPARE(x.rowPrinting({ { "id", 1 } }).value("status").toInt(), 200);
+}
+
+void XprinterTest::docket_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<QStringList>("body");
+
+    auto cells = [](const QStringList &values) {
+        QJsonObject o;
+        for (int i = 0; i < values.size(); ++i)
+            o.insert(QString::number(i), values.at(i));
+        return o;
+    };
+    const QStringList stockIn { "编号", "商品名称", "成本", "数量", "7", "可乐", "2.50", "24", "8", "薯片", "3.00", "10" };
+    // The cells of a commodity line stand apart, seven spaces between them.
+    QTest::newRow("stock-in") << 0 << cells(stockIn)
+                              << QStringList({ "名称:商品入库单", "RULE", "商品名称 编号 成本 数量", "可乐", "7", "2.50",
+                                               "24", "薯片", "8", "3.00", "10", "RULE" });
+    // A thirteenth cell makes no fourth group.
+    QTest::newRow("stock-in, 13 cells") << 0 << cells(stockIn + QStringList { "9" })
+                                        << QStringList({ "名称:商品入库单", "RULE", "商品名称 编号 成本 数量", "可乐",
+                                                         "7", "2.50", "24", "薯片", "8", "3.00", "10", "RULE" });
+    QJsonObject table = cells({ "编号", "商品名称", "单价", "数量", "总价", "3", "红牛", "6.00", "2", "12.00" });
+    table.insert("poolTableId", QStringLiteral("桌台号：中式-8"));
+    QTest::newRow("in table") << 1 << table
+                              << QStringList({ "名称:台内商品", QStringLiteral("桌台号：中式-8"), "RULE",
+                                               "商品名称 编号 单价 数量 总价", "红牛", "3", "6.00", "2", "12.00",
+                                               "RULE" });
+    // Fewer cells than one group: no row at all, not even the titles.
+    QTest::newRow("titles cut short") << 0 << cells({ "编号", "商品名称", "成本" })
+                                      << QStringList({ "名称:商品入库单", "RULE", "RULE" });
+}
+
+void XprinterTest::docket()
+{
+    QFETCH(int, kind);
+    QFETCH(QJsonObject, request);
+    QFETCH(QStringList, body);
+    g_strPrintStadiumAddress = QStringLiteral("杭州市西湖区文三路") + QStringLiteral("某某大厦").repeated(4) + QStringLiteral("一楼");
+    Xprinter x;
+    const QJsonObject reply = kind == 0 ? x.inventoryReceiptPrinting(request) : x.poolTablePrinting(request);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("请求成功"));
+    // A rule is cut at the edge of the paper.
+    QStringList t = texts(pdfLines(PrintDevice::lastFile()));
+    t.replaceInStrings(QRegularExpression(QStringLiteral("^-{20,}$")), QStringLiteral("RULE"));
+    QVERIFY2(t.size() == 3 + body.size() + 5, qPrintable(t.join(" | ")));
+    QCOMPARE(t.mid(0, 3), QStringList({ QStringLiteral("星河台球会所"), QStringLiteral("打印时间:2026.12.14 15:30:00"),
+                                        QStringLiteral("收银员:小林") }));
+    QCOMPARE(t.mid(3, body.size()), body);
+    QCOMPARE(t.at(3 + body.size()), QStringLiteral("谢谢惠顾"));
+    // The wide address: its head, then its tail.
+    QVERIFY(t.at(5 + body.size()).startsWith(QStringLiteral("杭州市")) && t.at(5 + body.size()).endsWith(QChar(0x2026)));
+    QVERIFY(t.at(6 + body.size()).startsWith(QChar(0x2026)) && t.at(6 + body.size()).endsWith(QStringLiteral("一楼")));
 }
 
 void XprinterTest::queueNumbersAndTickets()

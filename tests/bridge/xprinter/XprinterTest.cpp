@@ -1,8 +1,12 @@
 #include "app/state/globals.h"
+#include "app/RemoteCommands.h"
 #include "bridge/xprinter/Xprinter.h"
 #include "db/Database.h"
 #include "platform/PrintDevice.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "services/notices/TTsMessageClass.h"
 #include "support/TestAppDir.h"
 #include "StandInSpeech.h"
@@ -153,6 +157,7 @@ private slots:
     void queueNumbersAndTickets();
     void earlyMorningKeepsLastEvening();
     void listFilters();
+    void remoteCommands();
 
     void cloudPrinter();
     void cloudPrintContent();
@@ -519,6 +524,35 @@ void XprinterTest::listFilters()
     QCOMPARE(names({ { "keyword", "' or 1=1 --" } }), QStringList());
     // A fractional or text number counts as 0: no filter.
     QCOMPARE(names({ { "poolTableType", 2.5 } }).size(), 3);
+}
+
+// The page's relay and remote terminals reach the waiting list and the prints through the
+// command table, each on a temporary bridge; a counter role without the right is refused.
+void XprinterTest::remoteCommands()
+{
+    Remote::CommandTable table;
+    RemoteCommands::fill(table);
+    WebsocketC client(&table);
+    g_bHasRemoteClient = true;
+    g_strStadiumId = QStringLiteral("8801");
+    // A cashier's role at the counter, with the right to trade.
+    TestAppDir::logIn(5, 2, { QStringLiteral("trade") });
+    auto send = [&](const char *signal, const QJsonObject &data) {
+        return client.fsend(QStringLiteral("xprinter"), QString::fromLatin1(signal), data, RemoteCaller::kPageRelay,
+                            QString(), true);
+    };
+    QCOMPARE(send("insertAndUpdates", { { "name", "A" } }).value("message").toString(), QStringLiteral("插入成功"));
+    QCOMPARE(send("returnAllrowTabless", {}).value("data").toObject().size(), 1);
+    QCOMPARE(send("rowPrintings", { { "id", 1 } }).value("message").toString(), QStringLiteral("打印成功"));
+    QCOMPARE(send("alonePrints", { { "0", "x" } }).value("message").toString(), QStringLiteral("请求成功"));
+    QCOMPARE(send("callRowNumberss", { { "id", 1 } }).value("message").toString(), QStringLiteral("叫号成功"));
+
+    TestAppDir::logIn(5, 2, {});
+    QCOMPARE(send("callRowNumberss", { { "id", 1 } }).value("status").toInt(), 400);
+    QCOMPARE(send("insertAndUpdates", { { "name", "B" } }).value("status").toInt(), 400);
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM rowTables")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
 }
 
 void XprinterTest::cloudPrinter()

@@ -2,10 +2,17 @@
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
 #include "support/TestAppDir.h"
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
+
+#include <mutex>
 
 using namespace PageScript;
 
@@ -39,22 +46,55 @@ private slots:
     void cleanupTestCase();
     void waitingList();
     void receiptPreview();
+    void cloudPrinterAndVoice();
 
 private:
+    QStringList takeSeen();
+
     QTemporaryDir m_prints;
+    HttpStandIn m_service;
+    std::mutex m_mutex;
+    QStringList m_seen;
     PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
 };
 
+QStringList PrintingPageTest::takeSeen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const QStringList seen = m_seen;
+    m_seen.clear();
+    return seen;
+}
+
 void PrintingPageTest::initTestCase()
 {
     QVERIFY(m_prints.isValid());
+    // The cloud printer service: every request carries the venue in "stadium_id".
+    for (const char *path : { "/api/xpyun/printer_bind", "/api/xpyun/deletePrinter", "/api/xpyun/printContent" })
+        m_service.post(path, [this, path](const httplib::Request &req, httplib::Response &res) {
+            const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_seen << QString::fromLatin1(path).section('/', -1) + QLatin1Char(' ')
+                        + body.value("printer_sn").toString() + QLatin1Char(' ')
+                        + QString::fromStdString(req.get_header_value("stadium_id"));
+            }
+            res.set_content(R"({"code":0,"message":"ok"})", "application/json");
+        });
+    QVERIFY(m_service.start());
+    QString base = m_service.baseUrl();
+    base.chop(1);
     const auto seed = [] {
         return LocalSql::run("insert into poolTableType (id, name, type, weight) values (1, '中式八球', 1, 1)")
             && LocalSql::run("update stadium set printer_name = '" + kPrinter + "', printerSize = 58, "
                              "printer_font_size = 2, openTime = '09', bottom_end = '谢谢惠顾'");
     };
-    QVERIFY2(m_venue.startPinned(QStringLiteral("2026-12-14 15:30:00"), seed, {},
+    const auto configure = [base](TestAppDir &dir) {
+        dir.setConfig("ENDPOINTS", "payUrl", base);
+        dir.setConfig("ENDPOINTS", "payTestUrl", base);
+    };
+    QVERIFY2(m_venue.startPinned(QStringLiteral("2026-12-14 15:30:00"), seed, configure,
                                  { { QStringLiteral("TAV_FILE_PRINTER"), kPrinter + QLatin1Char('=') + m_prints.path() } }),
              qPrintable(m_venue.errorText()));
 }
@@ -121,6 +161,35 @@ void PrintingPageTest::receiptPreview()
     QCOMPARE(prints(m_prints.path()), before);
     QTest::qWait(1500);
     QVERIFY(m_venue.shoot(QStringLiteral("receipt-preview.png")));
+}
+
+void PrintingPageTest::cloudPrinterAndVoice()
+{
+    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.receipt-preview .ivu-modal-close')?.click() === undefined")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.venue-tab .cloud-bound')?.textContent.trim() === '未绑定'")));
+    const QString venue = storedRows(m_venue.db(), "select id from stadium").value(0);
+
+    QVERIFY(m_page.evaluate(typeInto(".venue-tab .cloud-sn input", "XP123")).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".venue-tab .cloud-name input", "吧台")).toBool());
+    QVERIFY(m_page.evaluate(click(".venue-tab .cloud-bind")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("添加成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.venue-tab .cloud-bound')?.textContent.trim() === '吧台 (XP123)'")));
+    QCOMPARE(storedRows(m_venue.db(), "select id || '|' || sn || '|' || name from cloudPrinter"), QStringList({ "1|XP123|吧台" }));
+    QCOMPARE(takeSeen(), QStringList({ "printer_bind XP123 " + venue }));
+
+    QVERIFY(m_page.evaluate(click(".venue-tab .cloud-test")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("打印成功")));
+    QCOMPARE(takeSeen(), QStringList({ "printContent XP123 " + venue }));
+
+    QVERIFY(m_page.evaluate(click(".venue-tab .cloud-unbind")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("删除成功")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.venue-tab .cloud-bound')?.textContent.trim() === '未绑定'")));
+    QCOMPARE(storedRows(m_venue.db(), "select count(*) from cloudPrinter"), QStringList({ "0" }));
+    QCOMPARE(takeSeen(), QStringList({ "deletePrinter XP123 " + venue }));
+
+    // This computer has no speech engine: the test says so instead of claiming success.
+    QVERIFY(m_page.evaluate(click(".venue-tab .venue-voice-test")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("测试失败:没有可用的语音引擎")));
 }
 
 QTEST_MAIN(PrintingPageTest)

@@ -5,9 +5,11 @@
 #include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/Prompt.h"
+#include "bridge/xprinter/Xprinter.h"
 #include "db/DataFiles.h"
 #include "db/Database.h"
 #include "platform/CrashDump.h"
+#include "platform/PrintDevice.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -65,6 +67,8 @@ static int runProgram(int argc, char **argv)
         return 1;
     }
     registerBridgeTypes();
+    PrintDevice::useFilePrinterFromEnvironment(); // test and preview runs only
+    g_pXprinter = new Xprinter(app.get());
     RemoteCommands::install();
     StartUp::connectEngineHooks();
     StartUp::reCalculateCouponCosts();

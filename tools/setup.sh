@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev libcurl4-openssl-dev libqrencode-dev libjpeg-dev libpng-dev libminizip-dev
   libxlsxwriter-dev libspdlog-dev libmosquitto-dev libcpp-httplib-dev
   mariadb-server mariadb-client mosquitto socat xvfb xauth xdotool
-  sqlite3 libsqlite3-dev fonts-wqy-microhei ffmpeg unzip
+  sqlite3 libsqlite3-dev fonts-wqy-microhei ffmpeg unzip poppler-utils
 )
 # The page is built with Node and npm; a machine that has them from elsewhere keeps its own.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then

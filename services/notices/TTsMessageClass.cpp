@@ -36,6 +36,21 @@ void TTsMessageClass::speak(QString text)
     if (text.isEmpty())
         return;
     queue.append(text);
+    queueVoices.append(std::nullopt);
+    if (ready())
+        PlayNext();
+}
+
+void TTsMessageClass::speakWith(const QString &text, const VoiceParams &voice)
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, [this, text, voice] { speakWith(text, voice); }, Qt::QueuedConnection);
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    queue.append(text);
+    queueVoices.append(voice);
     if (ready())
         PlayNext();
 }
@@ -43,8 +58,13 @@ void TTsMessageClass::speak(QString text)
 void TTsMessageClass::HandleStateChanged(QTextToSpeech::State state)
 {
     qDebug() << "Current State:" << int(state);
-    if (state == QTextToSpeech::Ready)
-        PlayNext();
+    if (state != QTextToSpeech::Ready)
+        return;
+    if (ownVoiceSpeaking) {
+        ownVoiceSpeaking = false;
+        apply(askedVoice);
+    }
+    PlayNext();
 }
 
 void TTsMessageClass::PlayNext()
@@ -52,6 +72,11 @@ void TTsMessageClass::PlayNext()
     if (queue.isEmpty())
         return;
     const QString text = queue.takeFirst();
+    const std::optional<VoiceParams> voice = queueVoices.takeFirst();
+    if (voice) {
+        apply(*voice);
+        ownVoiceSpeaking = true;
+    }
     emit started(text);
     if (!silent) {
         speech->say(text);
@@ -69,18 +94,25 @@ void TTsMessageClass::PlayNext()
 void TTsMessageClass::SetVoiceParams(int localeIndex, int voiceIndex, double rate, double volume)
 {
     askedVoice = VoiceParams{localeIndex, voiceIndex, rate, volume};
+    // A text with its own voice keeps it until it ends; the new settings follow it.
+    if (!ownVoiceSpeaking)
+        apply(askedVoice);
+}
+
+void TTsMessageClass::apply(const VoiceParams &voice)
+{
     const QVector<QLocale> locales = availableLocales();
-    if (localeIndex >= 0 && localeIndex < locales.size())
-        speech->setLocale(locales.at(localeIndex));
+    if (voice.localeIndex >= 0 && voice.localeIndex < locales.size())
+        speech->setLocale(locales.at(voice.localeIndex));
     else
-        qDebug() << "SetVoiceParams: no locale" << localeIndex;
+        qDebug() << "SetVoiceParams: no locale" << voice.localeIndex;
     const QVector<QVoice> voices = availableVoices();
-    if (voiceIndex >= 0 && voiceIndex < voices.size())
-        speech->setVoice(voices.at(voiceIndex));
+    if (voice.voiceIndex >= 0 && voice.voiceIndex < voices.size())
+        speech->setVoice(voices.at(voice.voiceIndex));
     else
-        qDebug() << "SetVoiceParams: no voice" << voiceIndex;
-    speech->setRate(rate);
-    speech->setVolume(volume);
+        qDebug() << "SetVoiceParams: no voice" << voice.voiceIndex;
+    speech->setRate(voice.rate);
+    speech->setVolume(voice.volume);
 }
 
 QVector<QLocale> TTsMessageClass::availableLocales() const

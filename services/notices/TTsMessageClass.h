@@ -7,6 +7,8 @@
 #include <QVector>
 #include <QVoice>
 
+#include <optional>
+
 // The one speaker of the program: texts are spoken one after another in the order handed in,
 // never cutting each other off. Where the platform has no speech engine the queue still runs
 // and the log says what would have been spoken. GUI thread; other threads hand texts over by a
@@ -35,6 +37,9 @@ public:
         double volume = 1;
     };
     VoiceParams voiceParams() const { return askedVoice; }
+    // Queues `text` to be spoken with `voice`; once it has been spoken the settings of the last
+    // SetVoiceParams govern again.
+    void speakWith(const QString &text, const VoiceParams &voice);
     QVector<QLocale> availableLocales() const;
     QVector<QVoice> availableVoices() const;
     void setLocale(const QLocale &locale);
@@ -53,9 +58,14 @@ private slots:
 
 private:
     bool ready() const;
+    void apply(const VoiceParams &voice);
 
     QTextToSpeech *speech;
     QStringList queue;
+    // Beside each queued text: the voice it is spoken with, when not the set one.
+    QVector<std::optional<VoiceParams>> queueVoices;
+    // A text with its own voice is being spoken: the set voice is applied again when it ends.
+    bool ownVoiceSpeaking = false;
     bool silent = false;
     bool silentBusy = false;
     VoiceParams askedVoice;

@@ -106,6 +106,8 @@ void PrintingPageTest::cleanupTestCase()
 
 void PrintingPageTest::waitingList()
 {
+    // The owner lands on the overview; the waiting list is on the start screen.
+    QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/home'; true")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.waiting-list .waiting-add')")));
     for (const char *name : { "张三", "李四", "王五" }) {
         QVERIFY(m_page.evaluate(click(".waiting-list .waiting-add")).toBool());

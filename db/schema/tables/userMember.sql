@@ -26,3 +26,5 @@ CREATE TABLE userMember (
   "end" integer DEFAULT 0
 );
 CREATE INDEX idx_userMember_user ON userMember(user_id, status);
+CREATE INDEX idx_userMember_card ON userMember(card_id, status);
+CREATE INDEX idx_userMember_level ON userMember(level_id, status);

@@ -9,6 +9,7 @@ export const SCREENS = {
   assistantorder: () => import('./views/AssistantOrderView.vue'),
   assistantorderinfo: () => import('./views/AssistantOrderInfoView.vue'),
   applyRecord: () => import('./views/ApplyRecordView.vue'),
+  vip: () => import('./views/VipView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

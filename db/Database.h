@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Static helpers of the local database and the start-up of the program-wide state.
 // Every helper works on the one local connection g_dbLocal.
@@ -107,6 +108,18 @@ public:
         const QString &table, QJsonObject filter, QJsonObject order, QJsonObject paging, QJsonObject range);
     static QJsonObject selectPage(const QString &table, QJsonObject filter, QJsonObject order,
         QJsonObject paging, QJsonObject range, const QString &condition);
+    // The rows a paged list asks for: from "page" {"page", "limit"} (and "size" where the list
+    // reads it), all rows up to 1000000 without a limit.
+    struct PageWindow
+    {
+        qint64 start = 0;
+        int size = 0;
+    };
+    static PageWindow pageWindow(const QJsonObject &paging, bool readsSize = false);
+    // The conditions selectPage forms, each column named with its table ("orders.`status` = 1"),
+    // for lists that join other tables; none when a filter key or the range names no column.
+    static std::optional<QStringList> pageConditions(
+        const QString &table, const QJsonObject &filter, const QJsonObject &range);
 
     // Statement text from JSON column values. Texts are quoted, integers written exactly, other
     // numbers with two decimals, anything else as ''. Names must be plain identifiers; an

@@ -50,51 +50,62 @@ int pagingInt(const QJsonValue &value)
     return v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max() ? 0 : int(v);
 }
 
-QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &order,
-    const QJsonObject &paging, const QJsonObject &range, const QString &condition, bool readsSize)
+// The conditions of a list: filter keys and the range column checked against the table's
+// columns, values quoted. `qualified` names every column with its table, for statements that
+// join other tables.
+QStringList conditionsOf(const QString &table, const QStringList &columns, QJsonObject filter,
+    const QJsonObject &range, bool qualified, bool *refused)
 {
-    const int pageNumber = pagingInt(paging.value(QStringLiteral("page")));
-    int size = paging.contains(QStringLiteral("limit")) ? pagingInt(paging.value(QStringLiteral("limit")))
-                                                        : kAllRows;
-    if (readsSize && size == kAllRows && paging.contains(QStringLiteral("size")))
-        size = pagingInt(paging.value(QStringLiteral("size")));
-    const qint64 start = pageNumber > 1 ? qint64(size) * (pageNumber - 1) : 0;
-    const QString limit
-        = QStringLiteral(" limit ") + QString::number(start) + QLatin1Char(',') + QString::number(size);
-
-    QJsonObject result { { QStringLiteral("total"), 0 }, { QStringLiteral("sql"), QString() },
-        { QStringLiteral("start"), double(start) }, { QStringLiteral("size"), size } };
-    if (!SqlQuote::isIdentifier(table)) {
-        QLOG_WARN() << "selectPage: not a table name:" << table;
-        return result;
-    }
-    const QStringList columns = Database::tableColumns(table);
-    bool refused = false;
-
+    *refused = false;
+    const QString prefix = qualified ? table + QLatin1Char('.') : QString();
     QStringList conditions;
     filter.remove(QStringLiteral("page"));
     for (auto it = filter.constBegin(); it != filter.constEnd(); ++it) {
         const QString column = columnOf(columns, it.key());
         if (column.isEmpty()) {
             QLOG_WARN() << "selectPage: no column" << it.key() << "in" << table;
-            refused = true;
-            break;
+            *refused = true;
+            return {};
         }
-        conditions << QLatin1Char('`') + column + QStringLiteral("` = ") + filterValueText(it.value());
+        conditions << prefix + QLatin1Char('`') + column + QStringLiteral("` = ") + filterValueText(it.value());
     }
 
     const QString rangeColumn = range.value(QStringLiteral("column")).toString();
     const QString rangeStart = range.value(QStringLiteral("start_time")).toString();
     const QString rangeEnd = range.value(QStringLiteral("end_time")).toString();
     if (range.size() == 3 && !rangeColumn.isEmpty() && !rangeStart.isEmpty() && !rangeEnd.isEmpty()) {
-        const QString column = columnOf(columns, rangeColumn);
+        // A range may name its column with the table ("orders.pay_time").
+        const QString tablePrefix = table + QLatin1Char('.');
+        const bool named = rangeColumn.startsWith(tablePrefix);
+        const QString column = columnOf(columns, named ? rangeColumn.mid(tablePrefix.size()) : rangeColumn);
         if (column.isEmpty()) {
             QLOG_WARN() << "selectPage: no column" << rangeColumn << "in" << table;
-            refused = true;
+            *refused = true;
+            return {};
         }
-        conditions << column + QStringLiteral(" between ") + SqlQuote::text(rangeStart)
-                + QStringLiteral(" and ") + SqlQuote::text(rangeEnd);
+        conditions << (named ? tablePrefix : prefix) + column + QStringLiteral(" between ")
+                + SqlQuote::text(rangeStart) + QStringLiteral(" and ")
+                + SqlQuote::text(rangeEnd);
     }
+    return conditions;
+}
+
+QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &order,
+    const QJsonObject &paging, const QJsonObject &range, const QString &condition, bool readsSize)
+{
+    const Database::PageWindow window = Database::pageWindow(paging, readsSize);
+    const QString limit = QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
+        + QString::number(window.size);
+
+    QJsonObject result { { QStringLiteral("total"), 0 }, { QStringLiteral("sql"), QString() },
+        { QStringLiteral("start"), double(window.start) }, { QStringLiteral("size"), window.size } };
+    if (!SqlQuote::isIdentifier(table)) {
+        QLOG_WARN() << "selectPage: not a table name:" << table;
+        return result;
+    }
+    const QStringList columns = Database::tableColumns(table);
+    bool refused = false;
+    QStringList conditions = conditionsOf(table, columns, filter, range, false, &refused);
     // The caller's own condition is program text, not request data.
     if (!condition.isEmpty())
         conditions << condition;
@@ -130,6 +141,28 @@ QJsonObject page(const QString &table, QJsonObject filter, const QJsonObject &or
 }
 
 } // namespace
+
+Database::PageWindow Database::pageWindow(const QJsonObject &paging, bool readsSize)
+{
+    const int pageNumber = pagingInt(paging.value(QStringLiteral("page")));
+    int size = paging.contains(QStringLiteral("limit")) ? pagingInt(paging.value(QStringLiteral("limit")))
+                                                        : kAllRows;
+    if (readsSize && size == kAllRows && paging.contains(QStringLiteral("size")))
+        size = pagingInt(paging.value(QStringLiteral("size")));
+    return { pageNumber > 1 ? qint64(size) * (pageNumber - 1) : 0, size };
+}
+
+std::optional<QStringList> Database::pageConditions(
+    const QString &table, const QJsonObject &filter, const QJsonObject &range)
+{
+    if (!SqlQuote::isIdentifier(table))
+        return std::nullopt;
+    bool refused = false;
+    const QStringList conditions = conditionsOf(table, tableColumns(table), filter, range, true, &refused);
+    if (refused)
+        return std::nullopt;
+    return conditions;
+}
 
 QStringList Database::tableColumns(const QString &table)
 {

@@ -1,9 +1,7 @@
 #include "billing/board/MemberCardSummary.h"
 #include "billing/kernel/Money.h"
-#include "services/SystemClock.h"
-#include "services/TimeText.h"
+#include "billing/members/MemberCards.h"
 
-#include <QDateTime>
 #include <QStringList>
 
 namespace {
@@ -15,14 +13,6 @@ int flag(const QJsonObject &row, const char *key)
 }
 
 } // namespace
-
-int MemberCardSummary::daysLeft(const QString &endTime)
-{
-    const QDateTime end = TimeText::parse(endTime);
-    if (!end.isValid())
-        return 0;
-    return static_cast<int>(SystemClock::today().addDays(-1).daysTo(end.date()));
-}
 
 QJsonObject MemberCardSummary::rows(QJsonObject userRows, QJsonObject cardRows)
 {
@@ -65,7 +55,8 @@ QJsonObject MemberCardSummary::rows(QJsonObject userRows, QJsonObject cardRows)
         kind("小时卡", "小时", Money::shortText(times.toDouble()));
         break;
     case 4:
-        kind("期限卡", "天", QString::number(qMax(0, daysLeft(card.value(QLatin1String("end_time")).toString()))));
+        kind("期限卡", "天",
+            QString::number(MemberCards::daysLeft(card.value(QLatin1String("end_time")).toString())));
         break;
     case 5:
         kind("台费卡", "元", Money::fixed(balance));

@@ -11,8 +11,4 @@ namespace MemberCardSummary {
 // userRows and cardRows are row sets (keys "0", …); only row "0" of each is used.
 QJsonObject rows(QJsonObject userRows, QJsonObject cardRows);
 
-// Calendar days from yesterday to the date of a "yyyy-MM-dd HH:mm:ss" end time: a card that
-// ends today has 1, yesterday 0; an unreadable time gives 0.
-int daysLeft(const QString &endTime);
-
 } // namespace MemberCardSummary

@@ -3,6 +3,7 @@
 #include "billing/board/CostPassHook.h"
 #include "billing/board/MemberCardSummary.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/MemberCards.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
@@ -355,7 +356,7 @@ void addTimes(QJsonObject &rows)
     const int type = integer(first, "type");
     if (first.isEmpty() || (type != 4 && type != 6))
         return;
-    first.insert(QStringLiteral("times"), MemberCardSummary::daysLeft(text(first, "end_time")));
+    first.insert(QStringLiteral("times"), MemberCards::daysLeft(text(first, "end_time")));
     rows.insert(QStringLiteral("0"), first);
 }
 

@@ -101,8 +101,9 @@ struct CardDeductTotals
     double due = 0;
 };
 
-// How a card charge of an order payment is booked: the card-use row's type (1: money) and status
-// (2: commodity order, 4: assistant order) and the points row's type.
+// How a card charge of an order payment is booked: the card-use row's type (1: money, the only
+// kind a charge takes) and status (2: commodity order, 4: assistant order) and the points row's
+// type.
 struct CardBooking
 {
     int useType = 1;
@@ -409,7 +410,8 @@ private:
     QString goodsPaymentRefusal(
         int orderId, double erase, const QJsonObject &pay, const QJsonObject &members);
 
-    // One stored-value card charged by an order payment; false when no row could be charged.
+    // One card of an order payment's "member" entries charged through MemberCardMgr; false when
+    // the card could not be charged (unknown, inactive, short of money, a write failed).
     bool chargeOrderCard(
         int orderId, const QJsonObject &entry, int points, QString &spoken, const CardBooking &booking = {});
 

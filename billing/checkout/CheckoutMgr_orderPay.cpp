@@ -1,8 +1,9 @@
 #include "billing/checkout/CheckoutMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/payment/DivideMgr.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/MemberCardMgr.h"
+#include "billing/payment/DivideMgr.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -102,90 +103,17 @@ bool CheckoutMgr::chargeOrderCard(
     double cardPay = 0;
     double givePay = 0;
     if (memberId <= 0 || !cardAmount(entry.value(QStringLiteral("card_pay")), &cardPay)
-        || !cardAmount(entry.value(QStringLiteral("give_card_pay")), &givePay) || cardPay < 0 || givePay < 0)
+        || !cardAmount(entry.value(QStringLiteral("give_card_pay")), &givePay))
         return false;
     const bool cloud = origin > 0;
+    // The use record carries an hours card's hours, a term or discount card's length in days.
     int times = 0;
     if (type == 4 || type == 6)
         times = memberTermDays(memberId, origin, cloud);
     else if (type == 3)
         times = memberTimes(memberId, origin, cloud);
-    const QString pay = Money::fixed(cardPay);
-    const QString give = Money::fixed(givePay);
-    const QString now = SystemClock::now().toString(TimeText::kDateTime);
-
-    double left = 0;
-    if (cloud) {
-        const QString sql
-            = QStringLiteral("update userMemberCloud set balance = balance - %1 where id = %2 and "
-                             "stadium_id = %3 and status = 1 and balance >= %1")
-                  .arg(pay)
-                  .arg(memberId)
-                  .arg(origin);
-        const auto changed = Write::runCounted(sql, Mirror::None, "CheckoutMgr::payTheBill", __LINE__);
-        if (!changed || *changed != 1)
-            return false;
-        if (!Database::syncCloudUpdate(sql, QString::number(origin)))
-            return false;
-        left = Database::selectPrice(
-            QStringLiteral("select balance as price from userMemberCloud where id = %1 and "
-                           "stadium_id = %2")
-                .arg(memberId)
-                .arg(origin));
-        if (!Write::insert(
-                QStringLiteral("insert into memberCardUseRecordCloud (billing_id, value, member_id, date, "
-                               "type, status,is_our,balance,gone_stadium,origin_stadium,times) values (%1, "
-                               "%2, %3, '%4', %8, %9,1,%5, %6, %6, %7)")
-                    .arg(orderId)
-                    .arg(pay)
-                    .arg(memberId)
-                    .arg(now, Money::fixed(left))
-                    .arg(origin)
-                    .arg(times)
-                    .arg(booking.useType)
-                    .arg(booking.useStatus),
-                QStringLiteral("memberCardUseRecordCloud"), "CheckoutMgr::payTheBill", __LINE__))
-            return false;
-    } else {
-        const QString sql
-            = QStringLiteral("update userMember set balance = balance - %1, give_balance = give_balance - "
-                             "%2, integral = integral + %3 where id = %4 and status = 1 and balance >= %1 "
-                             "and give_balance >= %2")
-                  .arg(pay, give)
-                  .arg(points)
-                  .arg(memberId);
-        const auto changed = Write::runCounted(sql, Mirror::Update, "CheckoutMgr::payTheBill", __LINE__);
-        if (!changed || *changed != 1)
-            return false;
-        left = Database::selectPrice(
-            QStringLiteral("select balance as price from userMember where id = %1").arg(memberId));
-        if (!Write::insert(
-                QStringLiteral("insert into memberCardUseRecord (billing_id, value, member_id, date, type, "
-                               "balance, times, status) values (%1, %2, %3, '%4', %7, %5, %6, %8)")
-                    .arg(orderId)
-                    .arg(pay)
-                    .arg(memberId)
-                    .arg(now, Money::fixed(left))
-                    .arg(times)
-                    .arg(booking.useType)
-                    .arg(booking.useStatus),
-                QStringLiteral("memberCardUseRecord"), "CheckoutMgr::payTheBill", __LINE__))
-            return false;
-        if (points != 0
-            && !Write::insert(
-                QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                               "values(%1,%2,%5,%3,'%4')")
-                    .arg(memberId)
-                    .arg(points)
-                    .arg(orderId)
-                    .arg(now)
-                    .arg(booking.pointsType),
-                QStringLiteral("userMemberIntegral"), "CheckoutMgr::payTheBill", __LINE__))
-            return false;
-    }
-    spoken = QStringLiteral("会员卡扣除") + pay + QStringLiteral("元，会员卡剩余") + Money::fixed(left)
-        + QStringLiteral("元");
-    return true;
+    return MemberCardMgr::GetInstance().updateMemberCardBalance(orderId, memberId, cardPay,
+        cloud ? 0 : givePay, points, spoken, origin, booking.useStatus, booking.pointsType, times);
 }
 
 // An order payment as read from its request, and what its steps work out on the way.

@@ -109,9 +109,14 @@ QString *eraseTextOfKind(CheckoutContext &c, int kind)
 
 bool CheckoutCard::isDiscountCardValid(const QDateTime &now) const
 {
-    if (end_time.isEmpty())
+    return discountCardValid(end_time, now);
+}
+
+bool CheckoutCard::discountCardValid(const QString &endTime, const QDateTime &now)
+{
+    if (endTime.isEmpty())
         return true;
-    return now < QDateTime::fromString(end_time, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return now < QDateTime::fromString(endTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 bool CheckoutCard::isUsable(const QDateTime &now) const

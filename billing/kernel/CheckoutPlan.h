@@ -57,6 +57,9 @@ struct CheckoutCard
 
     // True without an end time, else while `now` is before it.
     bool isDiscountCardValid(const QDateTime &now) const;
+    // The same for any card's end time: the checkout and the running session's cost both stop a
+    // discount card's discount at its end.
+    static bool discountCardValid(const QString &endTime, const QDateTime &now);
     bool isUsable(const QDateTime &now) const;
 
     // The rate that counts for a fee kind: the level's rate while the card has money, its

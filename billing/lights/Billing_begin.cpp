@@ -1,9 +1,10 @@
 #include "billing/pass/Billing.h"
 
 #include "app/state/globals.h"
-#include "billing/pass/BillingMgr.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/MemberCardMgr.h"
+#include "billing/pass/BillingMgr.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -247,15 +248,8 @@ void chargeSnapshot(Opening &o)
 bool bindCard(const Opening &o)
 {
     return !o.localCard
-        || Write::insert(
-            QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
-                           "order_type,origin_stadium) values (")
-                + QStringList { SqlQuote::integer(o.cardId), SqlQuote::integer(o.userId),
-                    SqlQuote::integer(o.orderId), SqlQuote::integer(o.cardType), QStringLiteral("1"),
-                    QStringLiteral("0") }
-                      .join(QLatin1Char(','))
-                + QLatin1Char(')'),
-            QStringLiteral("memberBindingOrder"), kFunction, __LINE__);
+        || MemberCardMgr::GetInstance().bindMemberToOrder(MemberCardMgr::idOf(o.cardId),
+            MemberCardMgr::idOf(o.userId), MemberCardMgr::idOf(o.orderId), 1, 0);
 }
 
 // The billing record, in play from the start.

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/MemberCardMgr.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -42,6 +43,17 @@ QString memberAssignments(const MemberIds &m)
         .arg(SqlQuote::integer(m.userCloudId), SqlQuote::integer(m.originStadium),
             SqlQuote::integer(m.userMemberCloudId), SqlQuote::integer(m.memberId),
             SqlQuote::integer(m.userId));
+}
+
+// The order's one card: a chain card by its home venue's ids, else the venue's own card; ids of
+// 0 remove the order's cards.
+bool bindOrderCard(const MemberIds &m, int orderType)
+{
+    const bool chain = m.originStadium != 0;
+    return MemberCardMgr::GetInstance().bindMemberToOrder(
+        MemberCardMgr::idOf(chain ? m.userMemberCloudId : m.memberId),
+        MemberCardMgr::idOf(chain ? m.userCloudId : m.userId), MemberCardMgr::idOf(m.orderId), orderType,
+        chain ? MemberCardMgr::idOf(m.originStadium) : 0);
 }
 
 bool orderExists(qint64 orderId, const char *function)
@@ -119,10 +131,11 @@ bool applyMemberDiscount(const MemberIds &m)
 QJsonObject OrderMembers::bindCommodityOrder(const QJsonObject &value)
 {
     const MemberIds m = readIds(value);
-    // The member cards' manager also refuses a member already bound to the order and drops the
-    // order's other bindings here (prepareMemberOrderBinding); it is not part of the program yet.
-    if (m.orderId < 1 || m.memberId < 1)
-        return BridgeReply::fail(QStringLiteral("会员ID或订单ID无效"));
+    // The card replaces the order's other cards; one already bound to it is refused.
+    QString message = QStringLiteral("绑卡失败");
+    if (!MemberCardMgr::GetInstance().prepareMemberOrderBinding(
+            MemberCardMgr::idOf(m.orderId), MemberCardMgr::idOf(m.memberId), message))
+        return BridgeReply::fail(message);
     // Only an over-the-counter order takes a member here; a settled one keeps what it was paid.
     const std::optional<int> status
         = tables::orders::goodsOrderStatus(m.orderId, "BillingRecord::commodityBindMember");
@@ -135,10 +148,9 @@ QJsonObject OrderMembers::bindCommodityOrder(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("操作失败"));
     const QString sql = QStringLiteral("update orders set ") + memberAssignments(m)
         + QStringLiteral(" where id = ") + SqlQuote::integer(m.orderId);
-    if (!Write::run(sql, Mirror::Update, "BillingRecord::commodityBindMember", __LINE__))
+    if (!Write::run(sql, Mirror::Update, "BillingRecord::commodityBindMember", __LINE__)
+        || !bindOrderCard(m, 2))
         return BridgeReply::fail(QStringLiteral("操作失败"));
-    // The binding row of the order (memberBindingOrder, order type 2) is the member cards'
-    // manager's to write (bindMemberToOrder); it is not part of the program yet.
     return BridgeReply::ok(QStringLiteral("操作成功"));
 }
 
@@ -153,9 +165,8 @@ QJsonObject OrderMembers::bindAssistantOrder(const QJsonObject &value)
             Mirror::Update, "BillingRecord::singleAssistantBindMember", __LINE__)
         || !Write::run(QStringLiteral("update assistantRecord set ") + assignments
                 + QStringLiteral(" where order_id = ") + id,
-            Mirror::Update, "BillingRecord::singleAssistantBindMember", __LINE__))
+            Mirror::Update, "BillingRecord::singleAssistantBindMember", __LINE__)
+        || !bindOrderCard(m, 6))
         return BridgeReply::fail(QStringLiteral("操作失败"));
-    // The binding row of the order (memberBindingOrder, order type 6; removed for ids of 0) is
-    // the member cards' manager's to write (bindMemberToOrder); it is not part of the program yet.
     return BridgeReply::ok(QStringLiteral("操作成功"));
 }

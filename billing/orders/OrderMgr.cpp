@@ -1,6 +1,8 @@
 #include "billing/orders/OrderMgr.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
+#include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
 
@@ -21,19 +23,15 @@ QString chainFlag()
     return QString::number(g_strIsChain.toInt());
 }
 
-QJsonObject levelInfo(qint64 levelId, qint64 cloudStadium)
+// The venue whose cloud copies hold the order's members: the first binding row's
+// origin_stadium; 0 (local) without one.
+qint64 boundVenue(const QString &id)
 {
-    const QString sql = cloudStadium != 0
-        ? QStringLiteral("select * from userMemberLevelCloud where id = ") + QString::number(levelId)
-            + QStringLiteral(" and stadium_id = ") + QString::number(cloudStadium)
-        : QStringLiteral("select * from userMemberLevel where id = ") + QString::number(levelId);
-    const QJsonObject level = Database::selectList(sql).value(QLatin1String("0")).toObject();
-    QJsonObject discount;
-    for (auto it = level.begin(); it != level.end(); ++it)
-        if (it.key().endsWith(QLatin1String("_discount")) || it.key().endsWith(QLatin1String("_status")))
-            discount.insert(it.key(), it.value());
-    return { { QStringLiteral("level_name"), level.value(QLatin1String("name")).toString() },
-        { QStringLiteral("discount"), discount } };
+    const QJsonObject first
+        = Database::selectList(QStringLiteral("select * from memberBindingOrder where order_id = ") + id)
+              .value(QLatin1String("0"))
+              .toObject();
+    return static_cast<qint64>(first.value(QLatin1String("origin_stadium")).toDouble());
 }
 
 } // namespace
@@ -49,12 +47,7 @@ QJsonObject OrderMgr::GetOrderBindingMembers(QString orderId)
     const QString id = orderKey(orderId);
     if (id.isEmpty())
         return {};
-    const QJsonObject bound
-        = Database::selectList(QStringLiteral("select * from memberBindingOrder where order_id = ") + id);
-    const QJsonObject first = bound.value(QLatin1String("0")).toObject();
-    if (first.isEmpty())
-        return {};
-    const qint64 origin = static_cast<qint64>(first.value(QLatin1String("origin_stadium")).toDouble());
+    const qint64 origin = boundVenue(id);
     QJsonObject rows;
     if (origin != 0) {
         const QString venue = QString::number(origin);
@@ -79,7 +72,7 @@ QJsonObject OrderMgr::GetOrderBindingMembers(QString orderId)
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         QJsonObject row = it.value().toObject();
         row.insert(QStringLiteral("leveInfo"),
-            levelInfo(static_cast<qint64>(row.value(QLatin1String("level_id")).toDouble()), origin));
+            GetMemberLevelInfo(origin, static_cast<qint64>(row.value(QLatin1String("level_id")).toDouble())));
         const int type = row.value(QLatin1String("type")).toInt();
         if (type == 4 || type == 6) {
             const auto date = [&row](const char *key) {
@@ -87,7 +80,7 @@ QJsonObject OrderMgr::GetOrderBindingMembers(QString orderId)
             };
             const QDate start = date("start_time"), end = date("end_time");
             row.insert(QStringLiteral("times"),
-                start.isValid() && end.isValid() ? static_cast<int>(start.daysTo(end)) + 1 : 0);
+                start.isValid() && end.isValid() ? static_cast<int>(start.daysTo(end)) + 1 : 1);
         }
         it.value() = row;
     }
@@ -101,9 +94,56 @@ QJsonObject OrderMgr::GetOrderBindingUser(QString orderId)
         return {};
     const QString userId = QString::number(static_cast<qint64>(card.value(QLatin1String("user_id")).toDouble()));
     const qint64 origin = static_cast<qint64>(card.value(QLatin1String("origin_stadium")).toDouble());
+    // The payment password never leaves the program.
     if (origin != 0)
-        return Database::selectList(QStringLiteral("select *,") + chainFlag()
+        return RowSet::withoutPassword(Database::selectList(QStringLiteral("select *,") + chainFlag()
             + QStringLiteral(" as is_chain from userCloud where id = ") + userId + QStringLiteral(" and stadium_id = ")
-            + QString::number(origin));
-    return Database::selectList(QStringLiteral("select * from user where id = ") + userId);
+            + QString::number(origin)));
+    return RowSet::withoutPassword(Database::selectList(QStringLiteral("select * from user where id = ") + userId));
+}
+
+QJsonObject OrderMgr::GetOrderBindingCardUse(int status, QString orderId, QString billingIds)
+{
+    const QString id = orderKey(orderId);
+    QList<qint64> billing;
+    if (!billingIds.isEmpty() && !IdList::parse(billingIds, &billing))
+        return {};
+    const QString ids = billingIds.isEmpty() ? id : IdList::join(billing);
+    if (ids.isEmpty())
+        return {};
+    const qint64 origin = boundVenue(id.isEmpty() ? QStringLiteral("0") : id);
+    const QString sql = origin != 0
+        ? QStringLiteral("select memberCardUseRecordCloud.*,userMemberCloud.type as member_type from "
+                         "memberCardUseRecordCloud left join userMemberCloud on memberCardUseRecordCloud.member_id = "
+                         "userMemberCloud.id where memberCardUseRecordCloud.status = ")
+            + QString::number(status) + QStringLiteral(" and memberCardUseRecordCloud.billing_id in(") + ids
+            + QStringLiteral(") and memberCardUseRecordCloud.origin_stadium = ") + QString::number(origin)
+        : QStringLiteral("select memberCardUseRecord.*,userMember.type as member_type from memberCardUseRecord "
+                         "left join userMember on memberCardUseRecord.member_id = userMember.id where "
+                         "memberCardUseRecord.is_our = 1 and memberCardUseRecord.status = ")
+            + QString::number(status) + QStringLiteral(" and memberCardUseRecord.billing_id in (") + ids
+            + QStringLiteral(");");
+    return Database::selectList(sql);
+}
+
+QJsonObject OrderMgr::GetMemberLevelInfo(qint64 originStadium, qint64 levelId)
+{
+    const QString sql = originStadium != 0
+        ? QStringLiteral("select * from userMemberLevelCloud where id = ") + QString::number(levelId)
+            + QStringLiteral(" and stadium_id = ") + QString::number(originStadium)
+        : QStringLiteral("select * from userMemberLevel where id = ") + QString::number(levelId);
+    return MemberLevelObject(Database::selectList(sql).value(QLatin1String("0")).toObject());
+}
+
+QJsonObject OrderMgr::MemberLevelObject(const QJsonObject &level)
+{
+    if (level.isEmpty())
+        return {};
+    // The discounts and whether each is on, as the table views read them.
+    QJsonObject discount;
+    for (auto it = level.begin(); it != level.end(); ++it)
+        if (it.key().endsWith(QLatin1String("_discount")) || it.key().endsWith(QLatin1String("_status")))
+            discount.insert(it.key(), it.value());
+    return { { QStringLiteral("level_name"), level.value(QLatin1String("name")).toString() },
+        { QStringLiteral("discount"), discount } };
 }

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/BillingRecordType.h"
+#include "billing/kernel/CheckoutPlan.h"
 #include "billing/kernel/PassLog.h"
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
@@ -300,13 +301,15 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
 
     const QString sql = card.is_cloud
         ? QStringLiteral(
-            "SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, umlc.* "
+            "SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, "
+            "umc.type as card_type, umc.end_time as card_end_time, umlc.* "
             "FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud umlc ON umlc.id = umc.level_id "
             "WHERE umc.status = 1 AND umc.stadium_id = %1 AND umc.id = %2")
               .arg(card.origin_stadium)
               .arg(card.member_id)
         : QStringLiteral(
-            "SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, uml.* FROM "
+            "SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, um.type as "
+            "card_type, um.end_time as card_end_time, uml.* FROM "
             "userMember um LEFT JOIN userMemberLevel uml ON uml.id = um.level_id WHERE um.status = 1 "
             "AND um.id = %1")
               .arg(card.member_id);
@@ -319,7 +322,7 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
         card.effective_balance = 0.0;
         return card;
     }
-    // The level's columns come after the member's six, so they are read by position: the
+    // The level's columns come after the member's eight, so they are read by position: the
     // level's own id, status and the like would shadow the member's by name.
     card.balance = q.value(0).toDouble();
     card.give_balance = q.value(1).toDouble();
@@ -348,6 +351,12 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.zero_play_with_discount = doubleOf(q, "zero_play_with_discount");
     card.zero_rent_out_discount = doubleOf(q, "zero_rent_out_discount");
     card.is_virtual_card = 0;
+    // A discount card past its end discounts the table no more, as its checkout has it.
+    if (q.value(6).toInt() == 6
+        && !CheckoutCard::discountCardValid(q.value(7).toString(), SystemClock::now())) {
+        card.play_discount = 1.0;
+        card.zero_play_discount = 1.0;
+    }
     if (card.play_discount < 0 || card.play_discount > 1)
         card.play_discount = 1.0;
     const double rate = CardPayment::cardFeeDiscount(FeeKind::TableFee, card);

@@ -2,6 +2,7 @@
 
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/kernel/CardBindingRules.h"
+#include "billing/members/MemberCardMgr.h"
 #include "billing/session/CostRefresh.h"
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
@@ -150,33 +151,11 @@ namespace {
         return p;
     }
 
-    // Removes the bindings the order has.
-    bool dropBindings(qint64 orderId, const char *function)
+    bool bindCard(qint64 memberId, qint64 userId, qint64 orderId, qint64 orderType, qint64 originStadium)
     {
-        if (Database::selectCount(
-                QStringLiteral("select count(*) as count from memberBindingOrder where order_id = ")
-                + SqlQuote::integer(orderId))
-            == 0)
-            return true;
-        return Write::run(
-            QStringLiteral("delete from memberBindingOrder where order_id = ") + SqlQuote::integer(orderId),
-            Mirror::Delete, function, __LINE__);
-    }
-
-    bool insertBinding(qint64 memberId, qint64 userId, qint64 orderId, qint64 memberType, qint64 orderType,
-        qint64 originStadium, const char *function)
-    {
-        return Write::insert(
-            QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
-                           "order_type,origin_stadium) values (%1,%2,%3,%4,%5,%6)")
-                .arg(memberId)
-                .arg(userId)
-                .arg(orderId)
-                .arg(memberType)
-                .arg(orderType)
-                .arg(originStadium),
-            QStringLiteral("memberBindingOrder"), function, __LINE__)
-            .has_value();
+        return MemberCardMgr::GetInstance().bindMemberToOrder(MemberCardMgr::idOf(memberId),
+            MemberCardMgr::idOf(userId), MemberCardMgr::idOf(orderId), int(orderType),
+            MemberCardMgr::idOf(originStadium));
     }
 
     bool writeTermCardSeconds(const Plan &plan, const char *function)
@@ -228,20 +207,19 @@ namespace {
         const qint64 orderId = record->value(QStringLiteral("order_id")).toLongLong();
 
         // The card may be bound once to the order; binding it replaces the order's other cards.
-        if (orderId < 1 || r.memberId < 1)
-            return BridgeReply::fail(QStringLiteral("会员ID或订单ID无效"));
-        if (Database::selectCount(
-                QStringLiteral("select count(*) as count from memberBindingOrder where member_id = ")
-                + SqlQuote::integer(r.memberId) + QStringLiteral(" and order_id = ")
-                + SqlQuote::integer(orderId))
-            > 0)
-            return BridgeReply::fail(QStringLiteral("该会员已绑定此订单，不能重复绑定"));
+        // Asking the cashier only reads: the order's bindings go once the binding is done.
+        if (!question) {
+            QString message = QStringLiteral("绑卡失败");
+            if (!MemberCardMgr::GetInstance().prepareMemberOrderBinding(
+                    MemberCardMgr::idOf(orderId), MemberCardMgr::idOf(r.memberId), message))
+                return BridgeReply::fail(message);
+        }
 
         // No customer: the session's member is removed.
         if (r.userId == 0 && r.userCloudId == 0) {
             if (question)
                 return QJsonObject();
-            if (!dropBindings(orderId, function))
+            if (!bindCard(0, 0, orderId, 1, 0))
                 return BridgeReply::fail(QStringLiteral("修改失败"));
             QJsonObject unbind { { QStringLiteral("id"), recordId } };
             for (const char *key : { "user_id", "user_cloud_id", "member_time", "origin_stadium",
@@ -313,8 +291,6 @@ namespace {
 
         const QString linked = Database::relatedBillingIds(QString::number(recordId));
         const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加会员卡失败"));
-        if (!dropBindings(orderId, function))
-            return failed;
         // A term card being replaced gets back the seconds of the records leaving it.
         const qint64 oldMemberId = record->value(QStringLiteral("member_id")).toLongLong();
         if (record->value(QStringLiteral("member_type")).toLongLong() == Term && oldMemberId != 0
@@ -344,8 +320,7 @@ namespace {
         const bool chainStore = r.originStadium != 0;
         const qint64 boundCard = chainStore ? r.userMemberCloudId : r.memberId;
         if (boundCard >= 1
-            && !insertBinding(boundCard, chainStore ? r.userCloudId : r.userId, orderId, memberType, 1,
-                r.originStadium, function))
+            && !bindCard(boundCard, chainStore ? r.userCloudId : r.userId, orderId, 1, r.originStadium))
             return failed;
         if (!repriced(QJsonObject { { QStringLiteral("id"), QString::number(recordId) },
                           { QStringLiteral("member"), 1 } },
@@ -489,7 +464,7 @@ namespace {
 
         const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加会员卡失败"));
         for (int i = 0; i < ids.size(); ++i)
-            if (!insertBinding(ids.at(i), userId, orderId, types.at(i), orderType, originStadium, function))
+            if (!bindCard(ids.at(i), userId, orderId, orderType, originStadium))
                 return failed;
         if (!writeTermCardSeconds(plan, function))
             return failed;

@@ -1,6 +1,8 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/orders/OrderDetail.h"
+#include "billing/orders/OrderJournal.h"
 #include "billing/rights/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -14,6 +16,23 @@
 Orders::Orders(QObject *parent)
     : QObject(parent)
 {
+}
+
+QJsonObject Orders::orderList(QJsonObject value)
+{
+    // One transaction so that the page, the totals and the rows are read from one state.
+    TransactionScope tx("Orders::orderList");
+    const QJsonObject reply = OrderJournal::orderList(value);
+    tx.commit();
+    return reply;
+}
+
+QJsonObject Orders::orderShow(QJsonObject value)
+{
+    TransactionScope tx("Orders::orderShow");
+    const QJsonObject reply = OrderDetail::orderShow(value);
+    tx.commit();
+    return reply;
 }
 
 QJsonObject Orders::calculateOrderPrice(QJsonObject value)

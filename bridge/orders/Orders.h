@@ -19,6 +19,10 @@ signals:
     void closeLoading(QJsonObject data);
 
 public slots:
+    // The order journal: a page of orders with their sections, printable lines and totals.
+    QJsonObject orderList(QJsonObject value);
+    // One order ("id") with everything that hangs on it.
+    QJsonObject orderShow(QJsonObject value);
     // The price of an order before it is paid.
     QJsonObject calculateOrderPrice(QJsonObject value);
     // Pays an order: a commodity order completely, a table order its payment rows only.

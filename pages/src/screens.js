@@ -9,6 +9,9 @@ export const SCREENS = {
   assistantorder: () => import('./views/AssistantOrderView.vue'),
   assistantorderinfo: () => import('./views/AssistantOrderInfoView.vue'),
   applyRecord: () => import('./views/ApplyRecordView.vue'),
+  stock: () => import('./views/StockView.vue'),
+  order: () => import('./views/OrderView.vue'),
+  orderinfo: () => import('./views/OrderInfoView.vue'),
   vip: () => import('./views/VipView.vue'),
 }
 

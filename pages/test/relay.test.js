@@ -94,7 +94,7 @@ describe('sendData', () => {
   })
 })
 
-describe('commodity lists sent to the relay', () => {
+describe('lists sent to the relay', () => {
   beforeEach(() => vi.useFakeTimers())
   afterEach(() => vi.useRealTimers())
 
@@ -106,6 +106,7 @@ describe('commodity lists sent to the relay', () => {
     ['commodityCommodityLists', lists, 2000, ['commodityCommodityLists', { area_id: '0', name: '', type: 0 }], []],
     ['commodityListTypes', areaOnly, 3000, ['commodityListTypes', { area_id: 0 }], [['commodityListType', areaOnly]]],
     ['commodityListAreas', areaOnly, 3000, ['commodityListAreas', ''], [['commodityListArea', areaOnly]]],
+    ['chargeAssistantLists', areaOnly, 1000, ['chargeAssistantLists', { type: 0 }], []],
   ])('%s', async (name, reply, quiet, read, atOnce) => {
     let current = lists
     const call = vi.fn(async () => current)
@@ -138,6 +139,59 @@ describe('commodity lists sent to the relay', () => {
     b.onReply(name, lists)
     await vi.advanceTimersByTimeAsync(quiet)
     expect(dispatch).toHaveBeenCalledTimes(atOnce.length * 2 + 2)
+    b.stop()
+  })
+})
+
+describe('replies and notices sent to the relay as they are', () => {
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it.each(['cashierStadiumLists', 'chargeAssistantLevelLists', 'poolTablePoolTableTypeLists'])(
+    '%s goes out at once, once per change, never re-read', async (name) => {
+      const call = vi.fn(async () => ({ status: 200 }))
+      const dispatch = vi.fn(async () => null)
+      const b = createRelayBroadcast({ call, dispatch, arrangeType: () => 0 })
+      expect(entries.has(name)).toBe(true)
+      const first = { status: 200, data: { 0: { id: 1, name: '初级' } } }
+      const second = { status: 200, data: { 0: { id: 1, name: '高级' } } }
+
+      b.onReply(name, first)
+      await vi.advanceTimersByTimeAsync(0)
+      expect(dispatch.mock.calls).toEqual([[name, first]])
+      b.onReply(name, first)
+      b.onReply(name, { status: 400, message: '查询失败' })
+      await vi.advanceTimersByTimeAsync(0)
+      b.onReply(name, second)
+      await vi.advanceTimersByTimeAsync(10000)
+      expect(dispatch.mock.calls).toEqual([[name, first], [name, second]])
+      expect(call).not.toHaveBeenCalled()
+      b.stop()
+    })
+
+  it('a venue settings change is announced after 500 ms, every time, never after a refusal', async () => {
+    const call = vi.fn()
+    const dispatch = vi.fn(async () => null)
+    const b = createRelayBroadcast({ call, dispatch, arrangeType: () => 0 })
+    const name = 'stadiumUpdataStadiumSetings'
+    expect(entries.has(name)).toBe(true)
+    const saved = { status: 200, message: '修改成功' }
+
+    b.onReply(name, saved)
+    await vi.advanceTimersByTimeAsync(300)
+    b.onReply(name, saved)
+    await vi.advanceTimersByTimeAsync(499)
+    expect(dispatch).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(dispatch.mock.calls).toEqual([[name, { data: {} }]])
+    // The same notice again: it is no list, so it is not held back.
+    b.onReply(name, saved)
+    await vi.advanceTimersByTimeAsync(500)
+    expect(dispatch).toHaveBeenCalledTimes(2)
+    b.onReply(name, { status: 400, message: '修改失败' })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(dispatch).toHaveBeenCalledTimes(2)
+    expect(call).not.toHaveBeenCalled()
     b.stop()
   })
 })

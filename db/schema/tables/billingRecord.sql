@@ -79,3 +79,4 @@ CREATE INDEX idx_billingRecord_pay_time ON billingRecord(pay_time);
 CREATE INDEX idx_billingRecord_start ON billingRecord(start);
 CREATE INDEX idx_billingRecord_job_id ON billingRecord(job_id);
 CREATE INDEX idx_billingRecord_type_end ON billingRecord(type, "end");
+CREATE INDEX idx_billingRecord_member ON billingRecord(member_id);

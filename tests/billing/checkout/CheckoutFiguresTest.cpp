@@ -188,9 +188,10 @@ void CheckoutFiguresTest::bill_data()
     QTest::newRow("term card")
         << plain + card(7, 4, 0, 0, 1.0, "2024-12-31 23:59:59", 7200) << one << 0
         << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 1 [7 60.00 0.00 0.00 0.00 0.00 3600]";
+    // Past its end the card discounts nothing, neither the session's cost nor its checkout.
     QTest::newRow("expired discount card")
         << plain + card(7, 6, 100, 0, 0.8, pastEnd) << one << 0
-        << "60.00 0.00 0.00 48.00 48.00 0.00 10.00 1 [7 48.00 0.00 48.00 0.00 52.00 0]";
+        << "60.00 0.00 0.00 60.00 60.00 0.00 10.00 1 [7 60.00 0.00 60.00 0.00 40.00 0]";
     QTest::newRow("discount card")
         << plain + card(7, 6, 100, 0, 0.8) << one << 0
         << "60.00 0.00 0.00 48.00 48.00 0.00 10.00 1 [7 48.00 0.00 48.00 12.00 52.00 0]";

@@ -115,8 +115,8 @@ void BeginTest::initTestCase()
         "insert into poolTable (id,number,pool_table_type_id,is_virtual) values (1,8,1,0)",
         // two snapshots of setting 1: a session pins the newest
         "insert into chargeSetting_copy1 (setting_id,id,mode_id) values (3,1,1),(5,1,1)",
-        // a times card of 60-minute uses, an hours card, a card of venue 9
-        "insert into userMember (id,type,hour,status) values (21,2,60,1),(22,3,0,1)",
+        // member 5's times card of 60-minute uses and hours card, a card of venue 9
+        "insert into userMember (id,user_id,type,hour,status) values (21,5,2,60,1),(22,5,3,0,1)",
         "insert into userMemberCloud (id,stadium_id,type,status) values (31,9,1,1)",
         "insert into thirdPartyTicket (id,name,is_record_cost) values (1000,'线上美团',1)",
         "insert into setMeal (id,price,member_card_discount) values (3,88.5,1),(4,50,1)",
@@ -181,8 +181,8 @@ void BeginTest::record_data()
         << timing + ";member_id;member_type;user_id;setting_id;charge_id"
         << "0 0 0 0 7200 21 2 5 5 1" << QStringList() << QStringList { "21 5 2 1 0" };
     QTest::newRow("hours card: 2 hours")
-        << json(R"({"member_id":22,"member_time":2})") << timing + ";member_id;member_type"
-        << "0 0 0 0 7200 22 3" << QStringList() << QStringList { "22 0 3 1 0" };
+        << json(R"({"member_id":22,"user_id":5,"member_time":2})") << timing + ";member_id;member_type"
+        << "0 0 0 0 7200 22 3" << QStringList() << QStringList { "22 5 3 1 0" };
     QTest::newRow("timed end of 600 s") << json(R"({"way":1,"way_second":600,"way_type":2})") << timing
                                         << "1 600 2 610 0" << QStringList() << QStringList();
     QTest::newRow("no timed end") << json(R"({"way":1,"way_second":0,"way_type":2})") << timing << "1 0 2 0 0"

@@ -17,6 +17,7 @@ private slots:
     void pages_data();
     void pages();
     void callerObjectsStayUnchanged();
+    void conditionsForJoins();
 
 private:
     static QJsonObject json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
@@ -213,6 +214,14 @@ void PagedQueryTest::pages_data()
            "limit "
            "0,1000000"
         << 1 << 0 << 1000000 << 1;
+    QTest::newRow("range column named with its table")
+        << "{}"
+        << "{}"
+        << "{}" << R"({"column":"coach.add_time","start_time":"2024-05-01 00:00:00","end_time":"2024-05-02 23:59:59"})"
+        << "-"
+        << "select * from coach where coach.add_time between '2024-05-01 00:00:00' and '2024-05-02 23:59:59' limit "
+           "0,1000000"
+        << 2 << 0 << 1000000 << 2;
     QTest::newRow("unknown range column: empty page")
         << "{}"
         << "{}"
@@ -308,4 +317,20 @@ void PagedQueryTest::callerObjectsStayUnchanged()
 }
 
 QTEST_GUILESS_MAIN(PagedQueryTest)
+
+// The same conditions for a statement that joins other tables: every column named with its table;
+// a name that is no column of the table gives none at all.
+void PagedQueryTest::conditionsForJoins()
+{
+    const auto conditions = Database::pageConditions("coach", json(R"({"gender":1,"name":"O'Brien"})"),
+        json(R"({"column":"add_time","start_time":"2024-05-01","end_time":"2024-05-31"})"));
+    QVERIFY(conditions);
+    QCOMPARE(conditions->join(" and "),
+        QStringLiteral("coach.`gender` = 1 and coach.`name` = 'O''Brien' and coach.add_time between '2024-05-01' and "
+                       "'2024-05-31'"));
+    QVERIFY(!Database::pageConditions("coach", json(R"({"gender = 1 or 1":1})"), QJsonObject()));
+    QVERIFY(!Database::pageConditions("coach", QJsonObject(), json(R"({"column":"x","start_time":"a","end_time":"b"})")));
+    QVERIFY(!Database::pageConditions("coach; drop table coach", QJsonObject(), QJsonObject()));
+}
+
 #include "PagedQueryTest.moc"

@@ -1,0 +1,653 @@
+#include "billing/orders/OrderJournal.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/orders/OrderMgr.h"
+#include "billing/orders/OrderSections.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/FirstRow.h"
+#include "db/RowSet.h"
+#include "db/SqlQuote.h"
+#include "services/JsonRead.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QStringList>
+
+namespace OrderJournal {
+
+namespace {
+
+    using namespace OrderSections;
+
+    const char *const kFunction = "Orders::orderList";
+
+    QString ids(const QList<qint64> &list)
+    {
+        QStringList out;
+        for (qint64 id : list)
+            out << QString::number(id);
+        return out.join(QLatin1Char(','));
+    }
+
+    // The orders whose customer or table the cashier searched for; "0" when none matches, so the
+    // list then finds nothing.
+    QString searchedOrders(int kind, const QString &text)
+    {
+        QList<qint64> found;
+        const auto collect = [&found](const QSqlQuery &q) { found << q.value(0).toLongLong(); };
+        const QString like = QLatin1Char('%') + text + QLatin1Char('%');
+        if (kind == 1)
+            eachRow(QStringLiteral("select orders.id from orders where orders.user_id in (select id from user "
+                                   "where user.status = 1 and (user.name like ? or user.tel like ?))"),
+                { like, like }, kFunction, collect);
+        else if (kind == 2)
+            eachRow(QStringLiteral("select orders.id from orders join billingRecord on billingRecord.order_id = "
+                                   "orders.id join poolTable on poolTable.id = billingRecord.number where "
+                                   "orders.type = 1 and orders.status = 1 and ((poolTable.is_alias = 0 and "
+                                   "poolTable.number = ?) or (poolTable.is_alias = 1 and poolTable.alias like ?))"),
+                { text, like }, kFunction, collect);
+        return found.isEmpty() ? QStringLiteral("0") : ids(found);
+    }
+
+    // The joins that reach the payments of each kind of order, and the kind's id.
+    struct KindPayments
+    {
+        int type;
+        const char *join;
+    };
+    const KindPayments kKinds[] = {
+        { 1,
+            " join billingRecord on billingRecord.order_id = orders.id join payRecord on "
+            "payRecord.billing_record_id = billingRecord.id" },
+        { 2, " join payRecord on payRecord.billing_record_id = orders.id" },
+        { 3, " join payRecord on payRecord.billing_record_id = orders.member_id" },
+        { 4, " join payRecord on payRecord.billing_record_id = orders.id" },
+        { 5,
+            " join memberReturn on memberReturn.order_id = orders.id join payRecord on "
+            "payRecord.billing_record_id = memberReturn.id" },
+        { 6, " join payRecord on payRecord.billing_record_id = orders.id" },
+    };
+
+    // Paid per kind (table, goods, card sale, renewal, card refund, assistants) over every
+    // listed order, added up.
+    double paidByKinds(const QString &where)
+    {
+        double total = 0;
+        for (const KindPayments &k : kKinds) {
+            const QString t = QString::number(k.type);
+            total += Database::selectPrice(QStringLiteral("select sum(payRecord.money) as price from orders")
+                + QLatin1String(k.join) + QStringLiteral(" where ") + where + QStringLiteral(" and orders.type = ")
+                + t + QStringLiteral(" and payRecord.type = ") + t);
+        }
+        return total;
+    }
+
+    // What one listed order hands to its printable lines.
+    struct Collected
+    {
+        QJsonObject coupons;
+        QJsonObject entireDiscounts;
+        QJsonObject cardUses;
+        QJsonObject payments;
+        QJsonObject grouped;
+        QStringList items;
+    };
+
+    void setWhenRows(QJsonObject &row, const QString &key, const QJsonObject &rows)
+    {
+        if (!rows.isEmpty())
+            row.insert(key, rows);
+    }
+
+    // An assistant of a table bill without a number is named alone; an assistant order's
+    // records always carry theirs.
+    QString assistantItem(const QJsonObject &record, bool alwaysNumber)
+    {
+        const qint64 number = RowSet::integer(record, "number");
+        return g_strSuperAssistantMessage + QStringLiteral("：") + RowSet::text(record, "assistant_user_name")
+            + (number != 0 || alwaysNumber ? QStringLiteral("x") + QString::number(number) : QString())
+            + QLatin1Char(',');
+    }
+
+    QString purchaseItem(const QJsonObject &line)
+    {
+        return QStringLiteral("商品：") + RowSet::text(line, "commodity_name") + QLatin1Char('x')
+            + QString::number(RowSet::integer(line, "number")) + QLatin1Char(',');
+    }
+
+    // Sum of two columns over a set, and the set's rows as a list of objects.
+    double columnSum(const QJsonObject &rows, const char *column)
+    {
+        double sum = 0;
+        for (const QJsonObject &row : rowsOf(rows))
+            sum += RowSet::number(row, column);
+        return sum;
+    }
+
+    // A price stored as 0 shows as what the payments of the card sale or refill came to.
+    void paidPriceOfRefill(QJsonObject &row)
+    {
+        if (RowSet::number(row, "order_price") == 0)
+            row.insert(QStringLiteral("order_price"), RowSet::number(row, "pay_price"));
+    }
+
+    void tableOrder(QJsonObject &row, qint64 id, int status, Collected &c)
+    {
+        const qint64 billingId = RowSet::integer(row, "billing_id");
+        const QJsonObject record = firstOf(Database::selectList(billingId != 0
+                ? QStringLiteral("select * from billingRecord where id = ") + QString::number(billingId)
+                : QStringLiteral("select * from billingRecord where order_id = ") + QString::number(id)));
+        const qint64 b = RowSet::integer(record, "id");
+        const QString group = Database::relatedBillingIds(QString::number(b));
+
+        c.cardUses = OrderMgr::GetInstance().GetOrderBindingCardUse(1, QString::number(id), group);
+        setWhenRows(row, QStringLiteral("memberCardUseRecord"), c.cardUses);
+
+        // An unpaid bill is priced from its parts; a paid one stored as 0 shows what paid it.
+        double price = RowSet::number(row, "order_price");
+        if (status == 0) {
+            price = 0;
+        } else if (price == 0) {
+            price = Database::selectPrice(QStringLiteral("select sum(value) as price from memberCardUseRecord where "
+                                                         "type = 1 and memberCardUseRecord.is_our = 1 and status = 1 "
+                                                         "and billing_id = ")
+                        + QString::number(b))
+                + Database::selectPrice(
+                    QStringLiteral("select sum(money) as price from payRecord where type = 1 and billing_record_id = ")
+                    + QString::number(b))
+                + Database::selectPrice(
+                    QStringLiteral("select sum(realCostOfBill) as price from billingCouponRecord where billing_id = ")
+                    + QString::number(b))
+                + RowSet::number(row, "erase_price");
+        }
+
+        const QString in = QStringLiteral(" in (") + group + QLatin1Char(')');
+        QJsonObject tables = Database::selectList(
+            QStringLiteral("select * from billingRecord where id > 0 and id") + in + QStringLiteral(" order by type asc"));
+        changeRows(tables, [&](QJsonObject &r) {
+                const double round = RowSet::number(r, "round_amount");
+                if (status == 0)
+                    price += RowSet::number(r, "original_price") + RowSet::number(r, "origin_serve_price")
+                        + RowSet::number(r, "comm") + RowSet::number(r, "buy_fee") - round;
+                const QJsonObject table = firstOf(Database::selectList(
+                    QStringLiteral("select * from poolTable where id = ") + QString::number(RowSet::integer(r, "number"))));
+                const QString typeName
+                    = g_jsonPoolTableTypeById.value(QString::number(RowSet::integer(table, "pool_table_type_id")))
+                          .toString();
+                const qint64 poolNumber = RowSet::integer(r, "poolNumber");
+                r.insert(QStringLiteral("poolTableNumber"), poolNumber);
+                r.insert(QStringLiteral("alias"), RowSet::text(table, "alias"));
+                r.insert(QStringLiteral("is_alias"), RowSet::integer(table, "is_alias"));
+                r.insert(QStringLiteral("pool_table_type"), typeName);
+                r.insert(QStringLiteral("price"), Money::roundBinary(RowSet::number(r, "price") - round, 2));
+                r.insert(QStringLiteral("site_use_fee"), Money::roundBinary(RowSet::number(r, "site_use_fee") - round, 2));
+                c.items << (RowSet::integer(table, "is_alias") != 0
+                        ? QStringLiteral("球桌：") + typeName + QLatin1Char('_') + RowSet::text(table, "alias") + QLatin1Char(',')
+                        : QStringLiteral("球桌：") + typeName + QLatin1Char('_') + QString::number(poolNumber)
+                            + QStringLiteral("号,"));
+        });
+        setWhenRows(row, QStringLiteral("poolTable"), tables);
+
+        QJsonObject purchases = Database::selectList(
+            QStringLiteral("select * from userBuyRecord where is_refund = 0 and billing_record_id") + in
+            + QStringLiteral(" order by id"));
+        changeRows(purchases, [&](QJsonObject &line) {
+            c.items << purchaseItem(line);
+            line = purchaseRow(line);
+        });
+        setWhenRows(row, QStringLiteral("commodity"), purchases);
+
+        QJsonObject coupons = Database::selectList(
+            QStringLiteral("select billingCouponRecord.*,thirdPartyTicket.name as thirdName from billingCouponRecord "
+                           "left join thirdPartyTicket on billingCouponRecord.ticket_id = thirdPartyTicket.id where "
+                           "billingCouponRecord.billing_id")
+            + in + QStringLiteral(" order by billingCouponRecord.id"));
+        changeRows(coupons, [](QJsonObject &coupon) {
+                const qint64 online = RowSet::integer(coupon, "is_online");
+                if (RowSet::integer(coupon, "ticket_id") == 0)
+                    coupon.insert(QStringLiteral("ticketName"), QStringLiteral("本地券"));
+                coupon.insert(QStringLiteral("receipt_code"), QString());
+                coupon.insert(QStringLiteral("deal_id"), QString());
+                coupon.insert(QStringLiteral("timestamp"), QString());
+                coupon.insert(QStringLiteral("is_online"), 0);
+                if (online != 0) {
+                    const QJsonObject anti = firstOf(
+                        Database::selectList(QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId = ")
+                            + QString::number(RowSet::integer(coupon, "id"))));
+                    if (!anti.isEmpty()) {
+                        coupon.insert(QStringLiteral("receipt_code"), RowSet::text(anti, "receipt_code"));
+                        coupon.insert(QStringLiteral("deal_id"), RowSet::text(anti, "deal_id"));
+                        coupon.insert(QStringLiteral("timestamp"), RowSet::text(anti, "timestamp"));
+                        coupon.insert(QStringLiteral("is_online"), online);
+                    }
+                }
+        });
+        setWhenRows(row, QStringLiteral("billingCouponRecord"), coupons);
+        c.coupons = coupons;
+
+        const QJsonObject assistants = Database::selectList(
+            QStringLiteral("select assistantRecord.*,assistantUser.head_pic,coach.name as coachName,coach.tel as "
+                           "coachTel,coach.gender as coachGender from assistantRecord join assistantUser on "
+                           "assistantUser.id = assistantRecord.assistant_user_id left join coach on coach.id = "
+                           "assistantRecord.coach_id where assistantRecord.type = 0 and assistantRecord.status in "
+                           "(0,1,2,3) and assistantRecord.billing_record_id")
+            + in + QStringLiteral(" order by assistantRecord.id"));
+        if (!assistants.isEmpty()) {
+            row.insert(QStringLiteral("assistantRecord"), assistants);
+            for (const QJsonObject &a : rowsOf(assistants))
+                c.items << assistantItem(a, false);
+            row.insert(QStringLiteral("assistant_money"), Money::centsText(columnSum(assistants, "assistant_money")));
+            row.insert(QStringLiteral("assistant_origin_money"),
+                Money::centsText(columnSum(assistants, "assistant_origin_money")));
+            if (status == 0)
+                price += columnSum(assistants, "assistant_origin_money");
+        }
+        row.insert(QStringLiteral("order_price"), Money::roundBinary(price, 2));
+
+        const QJsonObject leases = Database::selectList(
+            QStringLiteral("select assistantRecord.*,assistantUser.head_pic from assistantRecord join assistantUser on "
+                           "assistantUser.id = assistantRecord.assistant_user_id where assistantRecord.type = 1 and "
+                           "assistantRecord.billing_record_id")
+            + in + QStringLiteral(" order by assistantRecord.id"));
+        if (!leases.isEmpty()) {
+            row.insert(QStringLiteral("leaseRecord"), leases);
+            for (const QJsonObject &l : rowsOf(leases))
+                c.items << QStringLiteral("租赁：") + RowSet::text(l, "assistant_user_name") + QLatin1Char(',');
+            row.insert(QStringLiteral("lease_money"), Money::centsText(columnSum(leases, "assistant_money")));
+            row.insert(QStringLiteral("lease_origin_money"), Money::centsText(columnSum(leases, "assistant_origin_money")));
+        }
+        row.insert(QStringLiteral("pay_price"), Money::centsText(RowSet::number(row, "pay_price")));
+
+        c.entireDiscounts = Database::selectList(
+            QStringLiteral("select * from billingEntireDiscountRecord where billing_id") + in + QStringLiteral(" order by id"));
+        setWhenRows(row, QStringLiteral("billingEntireDiscountRecord"), c.entireDiscounts);
+
+        c.payments = payments(1, keyIn(group));
+        setWhenRows(row, QStringLiteral("payRecord"), c.payments);
+        c.grouped = groupedPayments(1, keyIn(group));
+    }
+
+    // Commodity (2) and assistant (6) orders: payments, lines, and a price stored as 0 shown as
+    // what paid it.
+    void lineOrder(QJsonObject &row, qint64 id, int type, int status, Collected &c)
+    {
+        c.payments = payments(type, keyOf(id));
+        c.grouped = groupedPayments(type, keyOf(id));
+        if (!c.payments.isEmpty()) {
+            row.insert(QStringLiteral("is_return_pay"), 1);
+            row.insert(QStringLiteral("payRecord"), c.payments);
+        }
+        double price = RowSet::number(row, "order_price");
+        QString cardSql;
+        if (type == 2) {
+            if (status == 0) {
+                price += RowSet::number(row, "comm");
+                row.insert(QStringLiteral("order_price"), price);
+            }
+            QJsonObject lines = commodityLines(id, status);
+            changeRows(lines, [&](QJsonObject &line) {
+                c.items << purchaseItem(line);
+                line = purchaseRow(line);
+            });
+            row.insert(QStringLiteral("commodity"), lines);
+            cardSql = QStringLiteral("select sum(value) as price from memberCardUseRecord where type = 1 and "
+                                     "memberCardUseRecord.is_our = 1 and status = 2 and billing_id = ");
+        } else {
+            const QJsonObject records = assistantOrderRecords(id);
+            if (!records.isEmpty()) {
+                for (const QJsonObject &r : rowsOf(records))
+                    c.items << assistantItem(r, true);
+                row.insert(QStringLiteral("assistantRecord"), records);
+            }
+            cardSql = QStringLiteral(
+                "select sum(value) as price from memberCardUseRecord where type = 1 and status = 4 and billing_id = ");
+        }
+        if (price == 0)
+            row.insert(QStringLiteral("order_price"),
+                paidPrice(cardSql, type, id, RowSet::number(row, "erase_price")));
+    }
+
+    void refillPayments(QJsonObject &row, int type, qint64 key, Collected &c)
+    {
+        c.payments = payments(type, keyOf(key));
+        if (!c.payments.isEmpty()) {
+            row.insert(QStringLiteral("payRecord"), c.payments);
+            c.grouped = c.payments;
+        }
+    }
+
+    QString amount(double value)
+    {
+        return QStringLiteral("¥") + Money::fixed(value);
+    }
+
+    const QString kPayLabels[] = { QStringLiteral("未知支付："), QStringLiteral("线下支付（微信）："),
+        QStringLiteral("线下支付（支付宝）："), QStringLiteral("线下支付（现金）："), QStringLiteral("线下支付（银联）："),
+        QStringLiteral("聚合支付："), QStringLiteral("聚合固码支付：") };
+
+    // "stringData", "orderDetail", the online payment marks and "payReturnRecord".
+    void describe(QJsonObject &row, const Collected &c)
+    {
+        QJsonObject lines;
+        const auto add = [&lines](const QString &v1, const QJsonValue &v2, const QString &v3) {
+            RowSet::append(lines, QJsonObject { { QStringLiteral("v1"), v1 }, { QStringLiteral("v2"), v2 },
+                                      { QStringLiteral("v3"), v3 } });
+        };
+        row.insert(QStringLiteral("is_online"), false);
+        row.insert(QStringLiteral("pay_id"), 0);
+        add(QStringLiteral("订单编号："), RowSet::text(row, "trade_no"), QString());
+        add(QStringLiteral("订单总额："), QString(),
+            QStringLiteral("¥") + Money::centsText(RowSet::number(row, "order_price")));
+        if (RowSet::integer(row, "is_free") != 0) {
+            add(QStringLiteral("全场免单"), QString(), QString());
+        } else {
+            const double erase = RowSet::number(row, "erase_price");
+            if (erase > 0)
+                add(QStringLiteral("抹零"), QString(), amount(erase));
+            for (const QJsonObject &coupon : rowsOf(c.coupons))
+                    add(QStringLiteral("优惠-")
+                            + g_jsonThirdPartyTicketType.value(QString::number(RowSet::integer(coupon, "ticket_id")))
+                                  .toString(),
+                        RowSet::text(coupon, "name"), amount(RowSet::number(coupon, "realCostOfBill")));
+            const double memberDiscount = RowSet::number(row, "the_member_discount");
+            if (memberDiscount > 0)
+                add(QStringLiteral("优惠-会员折扣："), QString(), amount(memberDiscount));
+            const double poolDiscount = RowSet::number(row, "the_pool_discount");
+            if (poolDiscount > 0) {
+                add(QStringLiteral("优惠-台费折扣："), QString(), amount(poolDiscount));
+                for (const QJsonObject &d : rowsOf(c.entireDiscounts))
+                        add(QStringLiteral("优惠-台费折扣："),
+                            Money::shortText(RowSet::number(d, "discount")) + QStringLiteral("折"),
+                            QString());
+            }
+            for (const QJsonObject &use : rowsOf(c.cardUses)) {
+                    const double value = RowSet::number(use, "value");
+                    QString text;
+                    switch (RowSet::integer(use, "type")) {
+                    case 1:
+                        text = amount(value);
+                        break;
+                    case 2:
+                        text = QString::number(qint64(value)) + QStringLiteral("次");
+                        break;
+                    case 3:
+                        text = Money::shortText(value) + QStringLiteral("小时（¥")
+                            + Money::fixed(RowSet::number(use, "deduct_value")) + QLatin1Char(')');
+                        break;
+                    default:
+                        // No amount is defined for the other kinds of card.
+                        break;
+                    }
+                    add(QStringLiteral("会员卡抵扣："), QString(), text);
+                }
+            for (const QJsonObject &pay : rowsOf(c.payments)) {
+                    const qint64 payType = RowSet::integer(pay, "pay_type");
+                    QJsonValue number = RowSet::integer(pay, "id");
+                    if (payType == 5) {
+                        const QJsonObject online = firstOf(Database::selectList(
+                            QStringLiteral("select * from online_pay_order_record where orders_tb_id = ")
+                            + QString::number(RowSet::integer(row, "id")) + QStringLiteral(" and status = 8 limit 1")));
+                        row.insert(QStringLiteral("is_online"), !online.isEmpty());
+                        row.insert(QStringLiteral("pay_id"), RowSet::integer(online, "id"));
+                        if (!online.isEmpty())
+                            row.insert(QStringLiteral("req_id"), RowSet::text(online, "req_id"));
+                        number = RowSet::text(online, "req_id");
+                    }
+                    add(kPayLabels[payType >= 1 && payType <= 6 ? payType : 0], QString(),
+                        amount(RowSet::number(pay, "money")));
+                    add(QStringLiteral("支付单号："), number, QString());
+                    add(QStringLiteral("支付时间："), RowSet::text(pay, "date"), QString());
+                }
+            row.insert(QStringLiteral("payReturnRecord"), c.grouped);
+        }
+        add(QStringLiteral("操作人："), RowSet::text(row, "admin_name"), QString());
+        row.insert(QStringLiteral("stringData"), lines);
+        QString detail = c.items.join(QString());
+        detail.chop(1);
+        row.insert(QStringLiteral("orderDetail"), detail);
+    }
+
+    void logLap(const QElapsedTimer &clock, int line)
+    {
+        QLOG_INFO() << clock.elapsed() << "毫秒" << kFunction << line;
+    }
+
+} // namespace
+
+QJsonObject completeRow(QJsonObject row, const QJsonObject &levels)
+{
+    Collected c;
+    const qint64 id = RowSet::integer(row, "id");
+    const int type = int(RowSet::integer(row, "type"));
+    const int status = int(RowSet::integer(row, "status"));
+    row.insert(QStringLiteral("is_return_pay"), 0);
+
+    // The member card of a card order, through its refill or refund record.
+    qint64 member = 0;
+    qint64 refund = 0;
+    if (type == 3 || type == 4) {
+        const QJsonObject refills
+            = Database::selectList(QStringLiteral("select * from memberCardRefillRecord where type = ")
+                + QString::number(type == 3 ? 1 : 2) + QStringLiteral(" and order_id = ") + QString::number(id));
+        if (!refills.isEmpty()) {
+            member = RowSet::integer(firstOf(refills), "member_id");
+            row.insert(QStringLiteral("memberCardRefillRecord"), refills);
+        }
+    }
+    if (type == 5) {
+        const QJsonObject returns
+            = Database::selectList(QStringLiteral("select * from memberReturn where order_id = ") + QString::number(id));
+        if (!returns.isEmpty()) {
+            refund = RowSet::integer(firstOf(returns), "id");
+            member = RowSet::integer(firstOf(returns), "member_id");
+            row.insert(QStringLiteral("memberReturn"), returns);
+        }
+        setWhenRows(row, QStringLiteral("memberCardUseRecord"),
+            OrderMgr::GetInstance().GetOrderBindingCardUse(3, QString::number(id), QString()));
+    }
+    QJsonObject members
+        = Database::selectList(QStringLiteral("select * from userMember where id = ") + QString::number(member));
+    if (!members.isEmpty() && !members.contains(QLatin1String("message"))) {
+        row.insert(QStringLiteral("user"),
+            RowSet::withoutPassword(Database::selectList(QStringLiteral("select * from user where id = ")
+                + QString::number(RowSet::integer(firstOf(members), "user_id")))));
+        changeRows(members, [&levels](QJsonObject &m) {
+            m.insert(QStringLiteral("leveInfo"),
+                OrderMgr::MemberLevelObject(levels.value(QString::number(RowSet::integer(m, "level_id"))).toObject()));
+        });
+        row.insert(QStringLiteral("member"), members);
+    }
+    if (type == 3) {
+        refillPayments(row, 3, RowSet::integer(row, "member_id"), c);
+        paidPriceOfRefill(row);
+    } else if (type == 4) {
+        refillPayments(row, 4, id, c);
+        paidPriceOfRefill(row);
+    } else if (type == 5 && refund != 0) {
+        const QJsonObject paid = payments(5, keyOf(refund));
+        if (!paid.isEmpty()) {
+            row.insert(QStringLiteral("payRecord"), paid);
+            c.grouped = paid;
+        }
+    }
+    if (type == 2 || type == 6) {
+        c.cardUses = OrderMgr::GetInstance().GetOrderBindingCardUse(type == 2 ? 2 : 4, QString::number(id), QString());
+        setWhenRows(row, QStringLiteral("memberCardUseRecord"), c.cardUses);
+    }
+    setWhenRows(row, QStringLiteral("member"), OrderMgr::GetInstance().GetOrderBindingMembers(QString::number(id)));
+    setWhenRows(row, QStringLiteral("user"), OrderMgr::GetInstance().GetOrderBindingUser(QString::number(id)));
+
+    switch (type) {
+    case 1:
+        tableOrder(row, id, status, c);
+        break;
+    case 2:
+    case 6:
+        lineOrder(row, id, type, status, c);
+        break;
+    case 7: {
+        const QJsonObject points
+            = firstOf(Database::selectList(QStringLiteral("select * from userMemberIntegral where order_id=") + QString::number(id)));
+        if (!points.isEmpty())
+            row.insert(QStringLiteral("integral"), RowSet::integer(points, "integral"));
+        const QJsonObject card = firstOf(Database::selectList(
+            QStringLiteral("select * from userMember where id=") + QString::number(RowSet::integer(points, "member_id"))));
+        if (!card.isEmpty())
+            row.insert(QStringLiteral("totalIntegral"), RowSet::integer(card, "integral"));
+        break;
+    }
+    case 8:
+    case 9: {
+        if (type == 9) {
+            setWhenRows(row, QStringLiteral("user"),
+                RowSet::withoutPassword(Database::selectList(
+                    QStringLiteral("select * from user where id = ") + QString::number(RowSet::integer(row, "user_id")))));
+            QJsonObject cards = Database::selectList(
+                QStringLiteral("select userMember.*,userMemberLevel.zero_play_discount,userMemberLevel.play_discount,"
+                               "userMemberLevel.play_status,userMemberLevel.name as levelName from userMember join "
+                               "userMemberLevel on userMemberLevel.id = userMember.level_id where userMember.id = ")
+                + QString::number(RowSet::integer(row, "member_id")));
+            if (!cards.isEmpty() && !cards.contains(QLatin1String("message"))) {
+                QJsonObject card = firstOf(cards);
+                const int kind = int(RowSet::integer(card, "type"));
+                if (kind == 4 || kind == 6) {
+                    const QDate start = TimeText::parse(RowSet::text(card, "start_time")).date();
+                    const QDate end = TimeText::parse(RowSet::text(card, "end_time")).date();
+                    card.insert(QStringLiteral("times"),
+                        start.isValid() && end.isValid() ? int(start.daysTo(end)) + 1 : 1);
+                }
+                if (kind == 6)
+                    card.insert(QStringLiteral("play_discount"), card.value(QLatin1String("zero_play_discount")));
+                cards.insert(QStringLiteral("0"), card);
+                row.insert(QStringLiteral("member"), cards);
+            }
+        }
+        c.payments = payments(type, keyOf(id));
+        setWhenRows(row, QStringLiteral("payRecord"), c.payments);
+        c.grouped = groupedPayments(type, keyOf(id));
+        setWhenRows(row, QStringLiteral("memberCardRefillRecord"),
+            Database::selectList(QStringLiteral("select * from memberCardRefillRecord where type = ")
+                + QString::number(type) + QStringLiteral(" and order_id = ") + QString::number(id)));
+        paidPriceOfRefill(row);
+        break;
+    }
+    default:
+        break;
+    }
+    describe(row, c);
+    return row;
+}
+
+QJsonObject orderList(QJsonObject value)
+{
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kLogStamp) << "接口开始" << kFunction << __LINE__;
+    QElapsedTimer clock;
+    clock.start();
+
+    const QJsonObject levels = Database::selectListKey(QStringLiteral("select * from userMemberLevel;"), QStringLiteral("id"));
+    logLap(clock, __LINE__);
+
+    // The span: a period of business days, or the days the cashier picked.
+    const qint64 timeType = JsonRead::integerOr(value.value(QLatin1String("timeType")), 0);
+    QJsonObject range;
+    bool spanAsked = false;
+    QString sqlStart, sqlEnd;
+    const auto useWindow = [&](const QJsonObject &request) {
+        const QJsonObject window = StatementPeriod::window(request);
+        sqlStart = window.value(QLatin1String("sqlStartTime")).toString();
+        sqlEnd = window.value(QLatin1String("sqlEndTime")).toString();
+        spanAsked = true;
+        range = { { QStringLiteral("start_time"), sqlStart }, { QStringLiteral("end_time"), sqlEnd },
+            { QStringLiteral("column"), QStringLiteral("orders.pay_time") } };
+    };
+    if (timeType < 1) {
+        const QJsonObject between = value.value(QLatin1String("between")).toObject();
+        if (between.contains(QLatin1String("start_time")) && between.contains(QLatin1String("end_time")))
+            useWindow({ { QStringLiteral("startTime"), between.value(QLatin1String("start_time")) },
+                { QStringLiteral("endTime"), between.value(QLatin1String("end_time")) },
+                { QStringLiteral("type"), timeType } });
+        else
+            range = between;
+    } else {
+        useWindow({ { QStringLiteral("type"), timeType } });
+    }
+
+    // The search, as the ids of the orders found.
+    QString found;
+    if (value.contains(QLatin1String("name"))) {
+        const QString text = JsonRead::textOr(value.value(QLatin1String("name")));
+        if (!text.isEmpty())
+            found = searchedOrders(int(JsonRead::integerOr(value.value(QLatin1String("sreachType")), 0)), text);
+        logLap(clock, __LINE__);
+    }
+
+    const Database::PageWindow window = Database::pageWindow(value.value(QLatin1String("page")).toObject());
+    QJsonObject filter = value;
+    for (const char *key : { "name", "sreachType", "timeType", "page", "between" })
+        filter.remove(QLatin1String(key));
+    for (const char *key : { "pending", "is_discount", "is_free" })
+        if (filter.contains(QLatin1String(key)) && JsonRead::integerOr(filter.value(QLatin1String(key)), 0) == 0)
+            filter.remove(QLatin1String(key));
+
+    // Unpaid orders: every kind of any date when no kind is named, latest change first.
+    const bool unpaid = filter.contains(QLatin1String("status"))
+        && JsonRead::integerOr(filter.value(QLatin1String("status")), -1) == 0;
+    QString orderBy = QStringLiteral("orders.pay_time desc,orders.id desc");
+    if (unpaid)
+        orderBy = QStringLiteral("orders.id desc");
+    if (unpaid && !filter.contains(QLatin1String("id"))
+        && JsonRead::integerOr(filter.value(QLatin1String("type")), 0) == 0) {
+        filter.remove(QStringLiteral("type"));
+        range = {};
+        orderBy = QStringLiteral("orders.update_time desc,orders.id desc");
+    }
+    filter.insert(QStringLiteral("is_temporary"), 0);
+
+    QString freeSql = QStringLiteral("select sum(order_price) + sum(comm) as price from orders where is_free = 1");
+    if (spanAsked)
+        freeSql += QStringLiteral(" and pay_time between ") + SqlQuote::text(sqlStart) + QStringLiteral(" and ")
+            + SqlQuote::text(sqlEnd);
+    if (!found.isEmpty())
+        freeSql += QStringLiteral(" and id in (") + found + QLatin1Char(')');
+
+    QJsonObject data;
+    int total = 0;
+    double paid = 0;
+    std::optional<QStringList> conditions = Database::pageConditions(QStringLiteral("orders"), filter, range);
+    if (conditions) {
+        if (!found.isEmpty())
+            conditions->append(QStringLiteral("orders.id in (") + found + QLatin1Char(')'));
+        const QString where = conditions->join(QStringLiteral(" and "));
+        total = Database::selectCount(QStringLiteral("select count(*) as count from orders where ") + where);
+        logLap(clock, __LINE__);
+        paid = paidByKinds(where);
+        logLap(clock, __LINE__);
+        const QString sql = QStringLiteral("select *,id as order_id from orders where ") + where
+            + QStringLiteral(" order by ") + orderBy + QStringLiteral(" limit ") + QString::number(window.start)
+            + QLatin1Char(',') + QString::number(window.size);
+        QLOG_INFO() << "sql" << sql;
+        data = Database::selectList(sql);
+        logLap(clock, __LINE__);
+        if (data.contains(QLatin1String("message")))
+            data = {};
+        changeRows(data, [&levels](QJsonObject &row) { row = completeRow(row, levels); });
+        logLap(clock, __LINE__);
+    }
+    const double free = Database::selectPrice(freeSql);
+
+    QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功！") },
+        { QStringLiteral("data"), data }, { QStringLiteral("total"), total },
+        { QStringLiteral("sqlStartTime"), sqlStart }, { QStringLiteral("sqlEndTime"), sqlEnd },
+        { QStringLiteral("orderTotalPrice"), Money::fixed(paid) },
+        { QStringLiteral("freePrice"), Money::centsText(free) } };
+    QLOG_INFO() << SystemClock::now().toString(TimeText::kLogStamp) << "接口结束" << kFunction << __LINE__;
+    logLap(clock, __LINE__);
+    return reply;
+}
+
+} // namespace OrderJournal

@@ -1,0 +1,142 @@
+// The order journal on the page: the list's request from the screen's filters, its rows and
+// totals as shown, and one order in detail. Amounts are shown as the native side counted them.
+import { api } from '../bridge/index.js'
+import { rows, whole } from '../setup/rowset.js'
+import { yuan } from '../setup/money.js'
+
+export const PAGE_LIMIT = 15
+
+// Order kinds by `orders.type`; the assistant kind carries the venue's own label.
+export function kindLabel(type, assistantLabel = '事假') {
+  const labels = {
+    1: '桌台订单', 2: '商品订单', 3: '会员开卡', 4: '会员续费', 5: '会员退费', 6: assistantLabel, 7: '赠扣积分',
+    8: '来店续费', 9: '离店续费',
+  }
+  return labels[whole(type)] || '未知'
+}
+
+export function kindChoices(assistantLabel) {
+  return [{ value: 0, label: '全部' }, ...[1, 2, 3, 4, 5, 6, 7, 8, 9].map((t) => ({ value: t, label: kindLabel(t, assistantLabel) }))]
+}
+
+const STATUS_LABELS = { 0: '待支付', 1: '已支付', 4: '已取消', 5: '已反结账', 6: '进行中', 7: '已并单' }
+
+export function statusLabel(status) {
+  return STATUS_LABELS[whole(status)] || '未知'
+}
+
+export const STATUS_CHOICES = [1, 0, 5, 4].map((s) => ({ value: s, label: statusLabel(s) }))
+
+// Business-day periods of the statements; 0 stands for the days the cashier picks.
+export const PERIODS = [
+  { value: 1, label: '今日' }, { value: 2, label: '昨日' }, { value: 3, label: '本周' }, { value: 5, label: '本月' },
+  { value: 0, label: '自选' },
+]
+
+export const SEARCH_TYPES = [{ value: 1, label: '会员姓名/手机号' }, { value: 2, label: '桌台号' }]
+
+function dayText(value) {
+  if (!value)
+    return ''
+  if (typeof value === 'string')
+    return value.slice(0, 10)
+  const d = new Date(value)
+  const two = (n) => String(n).padStart(2, '0')
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`
+}
+
+// The request of the journal: a kind (none for every kind), a status, a period or two picked
+// days, a search, and the page.
+export function listRequest({ kind = 0, status = 1, period = 1, days = [], name = '', searchType = 1, page = 1,
+  limit = PAGE_LIMIT }) {
+  const request = { status: whole(status), pending: 0, is_free: 0, is_discount: 0 }
+  if (whole(kind))
+    request.type = whole(kind)
+  const [from, to] = days.map(dayText)
+  if (whole(period) > 0) {
+    request.timeType = whole(period)
+    request.between = ''
+  } else {
+    request.between = from && to
+      ? { start_time: `${from} 00:00:00`, end_time: `${to} 23:59:59`, column: 'order_time' }
+      : ''
+  }
+  const text = String(name || '').trim()
+  if (text) {
+    request.name = text
+    request.sreachType = whole(searchType)
+  }
+  request.page = { page: Math.max(1, whole(page)), limit: Math.max(1, whole(limit)) }
+  return request
+}
+
+export function readList(request) {
+  return api('ordersOrderLists', request)
+}
+
+// A row of the list as the screen shows it.
+export function listRow(row, assistantLabel) {
+  return {
+    id: whole(row.id), tradeNo: String(row.trade_no || ''), kind: kindLabel(row.type, assistantLabel),
+    type: whole(row.type), status: statusLabel(row.status), price: yuan(row.order_price),
+    paid: yuan(row.pay_price), time: String(row.pay_time || row.update_time || ''),
+    detail: String(row.orderDetail || ''), free: !!whole(row.is_free), operator: String(row.admin_name || ''),
+  }
+}
+
+// The totals line of a list reply: what the listed kinds were paid and what was given away.
+export function totalsOf(reply) {
+  return {
+    count: whole(reply && reply.total),
+    paid: String((reply && reply.orderTotalPrice) || '0.00'),
+    free: String((reply && reply.freePrice) || '0'),
+  }
+}
+
+// One order: the detail reply and the order's list row, whose printable lines cover every kind.
+export async function readOrder(id) {
+  const [shown, listed] = await Promise.all([
+    api('ordersOrderShows', { id: whole(id) }),
+    api('ordersOrderLists', { id: whole(id) }),
+  ])
+  if (!shown || shown.status !== 200)
+    return { refusal: (shown && shown.message) || '查询失败' }
+  const order = rows(shown.data)[0]
+  if (!order)
+    return { refusal: '订单不存在' }
+  const row = listed && listed.status === 200 ? rows(listed.data)[0] || {} : {}
+  return { order, lines: rows(row.stringData), listed: row }
+}
+
+// What the order's payments allow: a payment taken on a smart screen goes back directly; one
+// taken at the counter only through a reversal.
+export function refundText(info) {
+  if (!info)
+    return ''
+  return whole(info.can_direct_refund) ? '可直接退款' : '需反结账退款'
+}
+
+// The payments that can still be given back, per bill and pay type.
+export function returnable(order) {
+  return rows(order && order.canReturnPay).map((g) => ({ name: String(g.name || ''), money: String(g.money || '') }))
+}
+
+export function payments(order, listed) {
+  return rows((order && order.payRecord) || (listed && listed.payRecord))
+    .map((p) => ({ id: whole(p.id), name: String(p.name || ''), money: yuan(p.money), date: String(p.date || '') }))
+}
+
+// The member cards bound to the order (or found through its refill or refund record), with
+// their level, and the customer.
+export function members(order, listed) {
+  const cards = rows((order && order.member) || (listed && listed.member))
+  return cards.map((m) => ({
+    name: String(m.name || ''), level: String((m.leveInfo && m.leveInfo.level_name) || m.levelName || ''),
+    balance: yuan(m.balance), times: m.times === undefined ? '' : String(whole(m.times)),
+  }))
+}
+
+export function customer(order, listed) {
+  const u = rows((order && order.user) || (listed && listed.user))[0]
+  return u ? [u.name, u.tel].filter(Boolean).join(' ') : ''
+}

@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest'
+import { kindLabel, listRequest, listRow, refundText, returnable, totalsOf } from '../src/orders/orderJournal.js'
+
+describe('order journal requests', () => {
+  it('asks for a period of business days, every kind, the first page of fifteen', () => {
+    expect(listRequest({ status: 1, period: 1 })).toEqual({
+      status: 1, pending: 0, is_free: 0, is_discount: 0, timeType: 1, between: '', page: { page: 1, limit: 15 },
+    })
+  })
+
+  it('asks for picked days with a kind and a search', () => {
+    expect(listRequest({ kind: 2, status: 0, period: 0, days: ['2026-12-01', '2026-12-14'], name: ' 张 ', searchType: 2, page: 3 }))
+      .toEqual({
+        status: 0, pending: 0, is_free: 0, is_discount: 0, type: 2,
+        between: { start_time: '2026-12-01 00:00:00', end_time: '2026-12-14 23:59:59', column: 'order_time' },
+        name: '张', sreachType: 2, page: { page: 3, limit: 15 },
+      })
+  })
+
+  it('leaves the span out without two days and the search out without a name', () => {
+    const request = listRequest({ period: 0, days: ['2026-12-01'], name: '  ' })
+    expect(request.between).toBe('')
+    expect(request.name).toBeUndefined()
+    expect(request.timeType).toBeUndefined()
+  })
+})
+
+describe('order journal rows', () => {
+  it('shows kinds by their labels, the assistant kind by the venue\'s', () => {
+    expect([1, 2, 5, 6, 9, 11].map((t) => kindLabel(t, '助教'))).toEqual(['桌台订单', '商品订单', '会员退费', '助教', '离店续费', '未知'])
+  })
+
+  it('shows amounts with two decimals and the totals as counted natively', () => {
+    const row = listRow({ id: 3, type: 3, status: 1, order_price: 200, pay_price: 12345.67, pay_time: '2026-12-15 00:30:00' })
+    expect(row).toMatchObject({ id: 3, kind: '会员开卡', status: '已支付', price: '200.00', paid: '12345.67' })
+    expect(totalsOf({ total: 9, orderTotalPrice: '506.00', freePrice: '12345.67' })).toEqual({ count: 9, paid: '506.00', free: '12345.67' })
+  })
+
+  it('tells how the payments go back', () => {
+    expect(refundText({ can_direct_refund: 1 })).toBe('可直接退款')
+    expect(refundText({ can_direct_refund: 0, return_pay_id: 7 })).toBe('需反结账退款')
+    expect(returnable({ canReturnPay: { 0: { name: '现金', money: '50.00' } } })).toEqual([{ name: '现金', money: '50.00' }])
+  })
+})

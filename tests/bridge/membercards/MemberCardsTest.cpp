@@ -1,0 +1,397 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/membercard/MemberCard.h"
+#include "bridge/orders/Orders.h"
+#include "db/RemoteHooks.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+// The member cards as the page and the terminals see them: the card list and search, one card's
+// history, the card edit and its limits, and the cards bound to goods and assistant orders.
+class MemberCardsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+    void list_data();
+    void list();
+    void cardRows();
+    void show();
+    void edit_data();
+    void edit();
+    void retiredUnusedCardTellsTheChainAfterTheCommit();
+    void moneyNotEditableRemotely();
+    void orderBinding();
+    void failedBindingUndoesTheOrderChange();
+    void goodsPaymentTakesNoMoreThanTheCardHolds();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(15, 0));
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).value(0);
+}
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// Members 8 (O'Neil, with cards), 9 (no card); level 2 at 0.8 on the table fee. Cards: 3 stored
+// value, 4 term card ending today, 5 discount card that ended yesterday on an unknown level, 6
+// retired.
+const QStringList kVenue {
+    "insert into user (id,name,tel,serialNumber,status,pay_pwd) values (8,'O''Neil','13800000008','A8',1,"
+    "'stored-hash'),(9,'无卡','13900000009','A9',1,'')",
+    "insert into userMemberLevel (id,name,play_discount,zero_play_discount) values (2,'金卡',0.8,0.9)",
+    "insert into memberCard (id,name,minRechargeAmount,maxGiveAmount) values (1,'储值卡方案',100,20)",
+    "insert into userMember "
+    "(id,user_id,card_id,level_id,type,name,status,balance,give_balance,integral,end_time) "
+    "values (3,8,1,2,1,'卡三',1,30,5.5,10,''),(4,8,0,2,4,'期限卡',1,0,0,0,'2026-12-14 23:59:59'),"
+    "(5,8,0,77,6,'折扣卡',1,0,0,0,'2026-12-13 23:59:59'),(6,8,0,2,1,'旧卡',0,0,0,0,'')",
+};
+
+QList<int> ids(const QJsonObject &rows)
+{
+    QList<int> out;
+    for (int i = 0; rows.contains(QString::number(i)); ++i)
+        out << rows.value(QString::number(i)).toObject().value("id").toInt();
+    return out;
+}
+
+QJsonObject row(const QJsonObject &reply, int index)
+{
+    return reply.value("data").toObject().value(QString::number(index)).toObject();
+}
+
+QList<QJsonObject> s_sent;
+
+void sent(const QJsonObject &message)
+{
+    s_sent << message;
+}
+
+} // namespace
+
+void MemberCardsTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = "7";
+    SystemClock::pin(kNow);
+    QVERIFY(LocalSql::runAll(kVenue));
+    s_sent.clear();
+}
+
+void MemberCardsTest::cleanupTestCase()
+{
+    m_dir.reset();
+    SystemClock::release();
+}
+
+void MemberCardsTest::list_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QList<int>>("cards");
+
+    QTest::newRow("every active card, newest first")
+        << "{}" << 200 << "查询成功" << 3 << QList<int> { 5, 4, 3 };
+    QTest::newRow("page 2 of 1") << R"({"page":{"page":2,"limit":1}})" << 200 << "查询成功" << 3
+                                 << QList<int> { 4 };
+    QTest::newRow("page 3 of 20") << R"({"page":{"page":3,"limit":20}})" << 200 << "查询成功" << 3
+                                  << QList<int> {};
+    QTest::newRow("a name with an apostrophe")
+        << R"({"tel":"O'Ne"})" << 200 << "查询成功" << 3 << QList<int> { 5, 4, 3 };
+    QTest::newRow("by level and kind")
+        << R"({"level_id":2,"type":4})" << 200 << "查询成功" << 1 << QList<int> { 4 };
+    QTest::newRow("by the plan's name")
+        << R"({"tel":"方案","search_type":1})" << 200 << "查询成功" << 1 << QList<int> { 3 };
+    QTest::newRow("by the card's own name")
+        << R"({"tel":"折扣","search_type":1})" << 200 << "查询成功" << 1 << QList<int> { 5 };
+    QTest::newRow("a member without cards")
+        << R"({"tel":"13900000009"})" << 400 << "该会员未办卡，请与用户核对信息；" << 0 << QList<int> {};
+    QTest::newRow("the same from the official account")
+        << R"({"tel":"13900000009","is_wx":1})" << 400
+        << "该会员未办卡，请与用户核对信息，或在公众号重新登录后重试；" << 0 << QList<int> {};
+    QTest::newRow("nobody") << R"({"tel":"x' or '1'='1"})" << 400 << "非本店会员，请与用户核对信息；" << 0
+                            << QList<int> {};
+}
+
+void MemberCardsTest::list()
+{
+    QFETCH(QString, request);
+    const QJsonObject reply = MemberCard().selUserMember(json(request));
+    QTEST(reply.value("status").toInt(), "status");
+    QTEST(reply.value("message").toString(), "message");
+    QTEST(reply.value("total").toInt(), "total");
+    QTEST(ids(reply.value("data").toObject()), "cards");
+}
+
+// Each card with its plan, level rates, member (never the payment password) and days left.
+void MemberCardsTest::cardRows()
+{
+    const QJsonObject reply = MemberCard().selUserMember(json("{}"));
+    const QJsonObject discount = row(reply, 0).value("discount").toObject();
+    QVERIFY(discount.isEmpty()); // level 77 does not exist
+    QCOMPARE(row(reply, 0).value("times").toInt(), 0); // ended yesterday
+    QVERIFY(row(reply, 0).value("level").toObject().isEmpty());
+    QCOMPARE(row(reply, 1).value("times").toInt(), 1); // ends today
+
+    const QJsonObject stored = row(reply, 2);
+    QCOMPARE(stored.value("cardName").toString(), QStringLiteral("储值卡方案"));
+    QCOMPARE(row(reply, 1).value("cardName").toString(), QStringLiteral("期限卡"));
+    QCOMPARE(stored.value("minRechargeAmount").toDouble(), 100.0);
+    QCOMPARE(stored.value("total_balance").toDouble(), 35.5);
+    QCOMPARE(stored.value("discount").toObject().value("play_discount").toDouble(), 0.8);
+    QCOMPARE(stored.value("discount").toObject().value("zero_play_discount").toDouble(), 0.9);
+    QCOMPARE(stored.value("discount").toObject().size(), 10);
+    const QJsonObject member = stored.value("data").toObject().value("0").toObject();
+    QCOMPARE(member.value("name").toString(), QStringLiteral("O'Neil"));
+    QCOMPARE(member.value("has_pay_password").toInt(), 1);
+    QVERIFY(!QJsonDocument(reply).toJson().contains("stored-hash"));
+    QVERIFY(!member.contains("pay_pwd"));
+    QCOMPARE(MemberCard::levelDiscounts(2).value("play_discount").toDouble(), 0.8);
+}
+
+void MemberCardsTest::show()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,member_id,order_price,pay_price,erase_price,pay_time) values "
+        "(21,2,1,3,0,0,1,'2026-12-10 10:00:00'),(22,4,1,3,0,50,0,'2026-12-11 10:00:00'),"
+        "(23,2,1,3,12,12,0,'2026-12-12 10:00:00'),(24,2,0,3,0,0,0,'2026-12-12 11:00:00')",
+        "insert into payRecord (billing_record_id,type,money,user_id,date) values (21,2,8.5,8,'2026-12-10 "
+        "10:00:00'),"
+        "(22,4,50,8,'2026-12-11 10:00:00'),(3,3,100,8,'2026-12-01 10:00:00')",
+        "insert into memberCardUseRecord (billing_id,member_id,value,status,date) values "
+        "(21,3,10,2,'2026-12-10 "
+        "10:00:00')",
+        "delete from sql",
+    }));
+    const QJsonObject reply
+        = MemberCard().userMemberShow(json(R"({"id":3,"page":{"page":1,"limit":2},"order_type":2})"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("total").toInt(), 2);
+    const QJsonObject card = row(reply, 0);
+    QCOMPARE(ids(card.value("orders").toObject()), (QList<int> { 23, 21 }));
+    // The goods order kept at 0 gets back what paid it: 8.50 paid, 10.00 from the card, 1.00 erased.
+    QCOMPARE(one("select printf('%.2f', order_price) from orders where id = 21"), QStringLiteral("19.50"));
+    QCOMPARE(card.value("orders").toObject().value("1").toObject().value("order_price").toDouble(), 19.5);
+    QCOMPARE(
+        one("select count(*) from sql where value like 'update mirt_sync_orders set order_price = 19.50%'"),
+        QStringLiteral("1"));
+    QCOMPARE(card.value("haveDeductedBalance").toString(), QStringLiteral("10.00"));
+    QCOMPARE(card.value("payPrice").toString(), QStringLiteral("158.50"));
+    QCOMPARE(card.value("recharge").toObject().size(), 1); // the sale; the refill is not on this page
+    QCOMPARE(card.value("memberCardUseRecord").toObject().size(), 1);
+
+    // A retired card: only its lists.
+    const QJsonObject retired = row(MemberCard().userMemberShow(json(R"({"id":6})")), 0);
+    QVERIFY(!retired.contains("balance"));
+    QVERIFY(retired.contains("orders"));
+    QCOMPARE(row(MemberCard().userMemberShow(json(R"({"id":4})")), 0).value("times").toInt(), 1);
+}
+
+void MemberCardsTest::edit_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("card"); // type|name|status|balance|integral of card 3 afterwards
+
+    const QString unchanged = "1|卡三|1|30.00|10";
+    QTest::newRow("balance refused") << QStringList() << R"({"id":3,"balance":9999})"
+                                     << "不可修改balance" << unchanged;
+    QTest::newRow("points refused") << QStringList() << R"({"id":3,"name":"新","integral":9999})"
+                                    << "不可修改integral" << unchanged;
+    QTest::newRow("gift money refused") << QStringList() << R"({"id":3,"give_balance":1})"
+                                        << "不可修改give_balance" << unchanged;
+    QTest::newRow("balance in other letters refused") << QStringList() << R"({"id":3,"Balance":1})"
+                                                      << "不可修改Balance" << unchanged;
+    QTest::newRow("stored value to table fee") << QStringList() << R"({"id":3,"type":5,"name":"台费卡"})"
+                                               << "修改成功"
+                                               << "5|台费卡|1|30.00|10";
+    QTest::newRow("stored value to times card") << QStringList() << R"({"id":3,"type":2})"
+                                                << "不可修改卡类型" << unchanged;
+    QTest::newRow("an unknown card") << QStringList() << R"({"id":404,"name":"x"})"
+                                     << "未查询到会员卡" << unchanged;
+    QTest::newRow("a name with an apostrophe") << QStringList() << R"({"id":3,"name":"O'Neil卡"})"
+                                               << "修改成功"
+                                               << "1|O'Neil卡|1|30.00|10";
+    QTest::newRow("retire with a session open")
+        << QStringList { "insert into billingRecord (id,type,member_id) values (1,0,3)" }
+        << R"({"id":3,"status":0})"
+        << "还有未结账的台费订单" << unchanged;
+    QTest::newRow("retire with a goods order open")
+        << QStringList { "insert into orders (id,type,status,member_id) values (1,2,0,3)" }
+        << R"({"id":3,"status":0})"
+        << "还有未结账的商品或事假订单" << unchanged;
+    // A card used here keeps everything but its status.
+    QTest::newRow("retire a used card")
+        << QStringList { "insert into memberCardUseRecord (billing_id,member_id,value,status) values "
+                         "(1,3,5,1)" }
+        << R"({"id":3,"status":0,"name":"改名"})"
+        << "逻辑删除成功"
+        << "1|卡三|0|30.00|10";
+    QTest::newRow("retire an unused card") << QStringList() << R"({"id":3,"status":0,"name":"改名"})"
+                                           << "修改成功"
+                                           << "1|改名|0|30.00|10";
+}
+
+void MemberCardsTest::edit()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(QString, request);
+    QVERIFY(LocalSql::runAll(setUp));
+    const QJsonObject reply = MemberCard().upUserMember(json(request));
+    QTEST(reply.value("message").toString(), "message");
+    QCOMPARE(reply.value("status").toInt(), reply.value("message").toString().endsWith("成功") ? 200 : 400);
+    QTEST(one("select type || '|' || name || '|' || status || '|' || printf('%.2f', balance) || '|' || "
+              "integral "
+              "from userMember where id = 3"),
+        "card");
+}
+
+// The chain's other venues drop a card that was never used here, once its retirement is stored.
+void MemberCardsTest::retiredUnusedCardTellsTheChainAfterTheCommit()
+{
+    const QString wasChain = g_strIsChain;
+    const QStringList venues = g_listChainVenue;
+    const auto wasSend = RemoteHooks::send;
+    g_strIsChain = "1";
+    g_listChainVenue = QStringList { "9" };
+    RemoteHooks::send = sent;
+
+    QCOMPARE(MemberCard().upUserMember(json(R"({"id":3,"status":0})")).value("status").toInt(), 200);
+    QCOMPARE(s_sent.size(), 1);
+    QCOMPARE(s_sent.first().value("signal").toString(), QStringLiteral("syncDelMember"));
+    QCOMPARE(s_sent.first().value("member_id").toInt(), 3);
+    // A refused retirement tells nobody.
+    s_sent.clear();
+    QVERIFY(LocalSql::run("insert into billingRecord (id,type,member_id) values (1,0,4)"));
+    QCOMPARE(MemberCard().upUserMember(json(R"({"id":4,"status":0})")).value("status").toInt(), 400);
+    QVERIFY(s_sent.isEmpty());
+
+    RemoteHooks::send = wasSend;
+    g_strIsChain = wasChain;
+    g_listChainVenue = venues;
+}
+
+void MemberCardsTest::moneyNotEditableRemotely()
+{
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    const bool hadClient = g_bHasRemoteClient;
+    g_bHasRemoteClient = true;
+    const QJsonObject reply
+        = WebsocketC::instance()->fsend(QStringLiteral("memberCard"), QStringLiteral("upUserMembers"),
+            json(R"({"id":3,"balance":9999,"integral":9999})"), WebsocketC::PageRelay, QString(), true);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(one("select printf('%.2f|%d', balance, integral) from userMember where id = 3"),
+        QStringLiteral("30.00|10"));
+    // What a terminal may change it still changes; the command's own keys are not the card's.
+    const QJsonObject renamed
+        = WebsocketC::instance()->fsend(QStringLiteral("memberCard"), QStringLiteral("upUserMembers"),
+            json(R"({"id":3,"name":"远程","server":3})"), WebsocketC::PageRelay, QString(), true);
+    QCOMPARE(renamed.value("message").toString(), QStringLiteral("修改成功"));
+    QCOMPARE(one("select name from userMember where id = 3"), QStringLiteral("远程"));
+    g_bHasRemoteClient = hadClient;
+}
+
+// Goods and assistant orders take their card through the card manager, inside their own work.
+void MemberCardsTest::orderBinding()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (31,2,0),(32,6,0)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type) values "
+        "(4,8,31,4,2)",
+    }));
+    BillingRecord records;
+    const QString goods = R"({"id":31,"user_id":8,"member_id":3})";
+    QCOMPARE(
+        records.commodityBindMember(json(goods)).value("message").toString(), QStringLiteral("操作成功"));
+    QCOMPARE(
+        LocalSql::rows("select member_id || '/' || member_type || '/' || order_type from memberBindingOrder "
+                       "where order_id = 31"),
+        QStringList { "3/1/2" });
+    QCOMPARE(records.commodityBindMember(json(goods)).value("message").toString(),
+        QStringLiteral("该会员已绑定此订单，不能重复绑定"));
+
+    QCOMPARE(records.singleAssistantBindMember(json(R"({"id":32,"user_id":8,"member_id":3})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(one("select member_id || '/' || order_type from memberBindingOrder where order_id = 32"),
+        QStringLiteral("3/6"));
+    QCOMPARE(records.singleAssistantBindMember(json(R"({"id":32,"user_id":0,"member_id":0})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(one("select count(*) from memberBindingOrder where order_id = 32"), QStringLiteral("0"));
+}
+
+// A binding row that cannot be written undoes the member change of its order.
+void MemberCardsTest::failedBindingUndoesTheOrderChange()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (31,2,0)",
+        "create trigger refuse_binding before insert on memberBindingOrder begin select raise(abort, "
+        "'full'); end",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply
+        = BillingRecord().commodityBindMember(json(R"({"id":31,"user_id":8,"member_id":3})"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+// Paying goods with a card never takes more than the card holds: a card short of the amount
+// refuses the whole payment and nothing of it is stored.
+void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (1,5,0,1,1,50,50,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    const QString card = R"("member":{"0":{"member_id":3,"user_id":8,"member_type":1,"card_pay":%1,)"
+                         R"("give_card_pay":0}})";
+    const QString before = LocalSql::dump();
+    QJsonObject reply
+        = Orders().payTheBill(json(QStringLiteral("{\"id\":5,\"type\":2,") + card.arg(50) + "}"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败"));
+    QCOMPARE(LocalSql::dump(), before);
+
+    reply = Orders().payTheBill(
+        json(QStringLiteral("{\"id\":5,\"type\":2,\"pay\":{\"0\":{\"type\":3,\"money\":20}},") + card.arg(30)
+            + "}"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 3"), QStringLiteral("0.00"));
+    QCOMPARE(LocalSql::rows("select printf('%.2f|%d|%.2f', value, status, balance) from memberCardUseRecord"),
+        QStringList { "30.00|2|0.00" });
+}
+
+static RegisterTestClass<MemberCardsTest> registered;
+#include "MemberCardsTest.moc"

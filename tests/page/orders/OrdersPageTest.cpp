@@ -1,0 +1,153 @@
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+#include "support/TestAppDir.h"
+#include "tests/bridge/orders/OrderFixture.h"
+
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000056");
+const QString kSecret = QStringLiteral("Orders-0wner-pass");
+// Late on the 14th: the business day runs from 10:00 to 01:59 the next morning.
+const QString kPinned = QStringLiteral("2026-12-14 23:55:00");
+
+QString textIs(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === %2")
+        .arg(quoted(selector), quoted(text));
+}
+
+QString rowCount(const QString &selector, int n)
+{
+    return QStringLiteral("document.querySelectorAll(%1).length === %2").arg(quoted(selector)).arg(n);
+}
+
+QString shows(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(document.querySelector(%1) || {}).textContent?.includes(%2) === true")
+        .arg(quoted(selector), quoted(text));
+}
+
+} // namespace
+
+// The order screens in the real program on a pinned clock, over a venue's orders of every kind
+// (OrderFixture): today's paid orders with their totals, a customer's search, the unpaid list;
+// a table bill and an assistant order in detail; the parked assistant bills on the assistant
+// bill screen. Screenshots "orders.png" and "order-detail.png" go to $TAV_SCREENSHOT_DIR.
+class OrdersPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void journal();
+    void tableBillInDetail();
+    void smartScreenPaymentInDetail();
+    void parkedAssistantBills();
+
+private:
+    bool openOrder(int id);
+
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+};
+
+void OrdersPageTest::initTestCase()
+{
+    const auto seed = [] {
+        QStringList rows = OrderFixture::seed();
+        rows.removeFirst(); // the venue row is the registration's own
+        rows << "update stadium set openTime = '10', closeTime = '2'";
+        return LocalSql::runAll(rows);
+    };
+    QVERIFY2(m_venue.startPinned(kPinned, seed), qPrintable(m_venue.errorText()));
+}
+
+void OrdersPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+bool OrdersPageTest::openOrder(int id)
+{
+    return m_page.evaluate(QStringLiteral("(location.hash = '#/orderinfo?id=%1') !== ''").arg(id)).toBool()
+        && m_page.waitUntil(QStringLiteral("document.querySelector('.order-info')?.dataset.orderId === '%1'").arg(id))
+        && m_page.waitUntil(QStringLiteral("document.querySelectorAll('.info-lines .info-line').length > 2"));
+}
+
+// Today's paid orders, nine of them past midnight's cut, newest payment first, with what the
+// kinds were paid (table 70, goods 36, card sale 200, refund 80, assistants 120) and the free
+// bill's 12345.67; the customer 张三's orders of today; the unpaid orders of every kind.
+void OrdersPageTest::journal()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("order")));
+    QVERIFY(m_page.waitUntil(rowCount(".order-table .order-row", 9)));
+    QVERIFY(m_page.waitUntil(textIs(".order-totals .order-count", "9")));
+    QVERIFY(m_page.waitUntil(textIs(".order-totals .order-paid", "¥506.00")));
+    QVERIFY(m_page.waitUntil(textIs(".order-totals .order-free", "¥12345.67")));
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T003", "会员开卡", "已支付", "200.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T001", "桌台订单", "93.00", "球桌：中式_3号" })));
+    QVERIFY(m_venue.shoot(QStringLiteral("orders.png")));
+
+    QVERIFY(m_page.evaluate(typeInto(".order-search input", QStringLiteral("张"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".order-find")));
+    QVERIFY(m_page.waitUntil(rowCount(".order-table .order-row", 6)));
+    QVERIFY(m_page.waitUntil(textIs(".order-totals .order-paid", "¥350.00")));
+    QVERIFY(!m_page.evaluate(rowShows(".order-row", { "T002" })).toBool());
+
+    QVERIFY(m_page.evaluate(typeInto(".order-search input", QString())).toBool());
+    QVERIFY(m_page.waitUntil(pick(".order-status", "待支付")));
+    QVERIFY(m_page.waitUntil(rowCount(".order-table .order-row", 2)));
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T010", "商品订单", "待支付", "12.50" })));
+    QVERIFY(m_page.waitUntil(rowShows(".order-row", { "T011", "待支付", "90.00" })));
+}
+
+// Table bill 1: both records, the purchase, the assistant, the online coupon with its receipt,
+// the bound member with his level and the customer, two counter payments that go back only
+// through a reversal, and its printable lines.
+void OrdersPageTest::tableBillInDetail()
+{
+    QVERIFY(openOrder(1));
+    QVERIFY(m_page.waitUntil(textIs(".order-info .info-price", "¥93.00")));
+    QVERIFY(m_page.waitUntil(rowCount(".info-sessions .ivu-table-tbody tr", 2)));
+    QVERIFY(m_page.waitUntil(shows(".info-sessions", "贵宾")));
+    QVERIFY(m_page.waitUntil(shows(".info-goods", "可乐")));
+    QVERIFY(m_page.waitUntil(shows(".info-assistants", "小美")));
+    QVERIFY(m_page.waitUntil(shows(".info-coupons", "R-778")));
+    QVERIFY(m_page.waitUntil(shows(".info-members", "金卡")));
+    QVERIFY(m_page.waitUntil(textIs(".info-customer", "顾客：张三 13800000000")));
+    QVERIFY(m_page.waitUntil(rowCount(".info-payments .ivu-table-tbody tr", 2)));
+    QVERIFY(m_page.waitUntil(textIs(".info-refund", "退款方式：需反结账退款")));
+    QVERIFY(m_page.waitUntil(shows(".info-returnable", "现金 ¥50.00")));
+    QVERIFY(m_page.waitUntil(shows(".info-lines", "抹零¥0.50")));
+    QVERIFY(!m_page.evaluate(QStringLiteral("document.body.innerHTML.includes('secret-pwd')")).toBool());
+    QVERIFY(m_venue.shoot(QStringLiteral("order-detail.png")));
+}
+
+// Assistant order 6 was paid on a smart screen: it goes back directly, and its payment number is
+// the payment service's request id.
+void OrdersPageTest::smartScreenPaymentInDetail()
+{
+    QVERIFY(openOrder(6));
+    QVERIFY(m_page.waitUntil(textIs(".info-refund", "退款方式：可直接退款")));
+    QVERIFY(m_page.waitUntil(shows(".info-lines", "REQ-6006")));
+    QVERIFY(m_page.waitUntil(shows(".info-assistants", "小美")));
+}
+
+// The parked assistant order 11 is listed on the assistant bill screen and opens its checkout.
+void OrdersPageTest::parkedAssistantBills()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("assistantorder")));
+    QVERIFY(m_page.waitUntil(rowCount(".parked-bills .parked-row", 1)));
+    QVERIFY(m_page.waitUntil(rowShows(".parked-row", { "T011", "90.00" })));
+    QVERIFY(m_page.waitUntil(clickInRow(".parked-row", "T011", ".parked-pay")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo?id=11')")));
+}
+
+QTEST_MAIN(OrdersPageTest)
+#include "OrdersPageTest.moc"

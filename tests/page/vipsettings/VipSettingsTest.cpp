@@ -80,6 +80,13 @@ void VipSettingsTest::planThroughTheForm()
     QVERIFY(type(".plan-form .plan-form-rate input", "12"));
     QVERIFY(type(".plan-form .plan-form-rrate input", "3"));
     QVERIFY(m_page.waitUntil(pick(".plan-form .plan-form-level", "金卡")));
+    // The form shows what was typed, to the cent, before it is saved.
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "JSON.stringify(['.plan-form-price', '.plan-form-value', '.plan-form-min', '.plan-form-rate', '.plan-form-rrate']"
+        ".map((c) => document.querySelector('.plan-form ' + c + ' input').value))"
+        " === JSON.stringify(['12345.67', '88.80', '100.00', '12', '3'])")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.plan-form .plan-form-level .ivu-select-selected-value').textContent.trim() === '金卡'")));
     QVERIFY(m_venue.shoot("vip-plans.png"));
     QVERIFY(m_page.evaluate(click(".plan-form .plan-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加成功"));
@@ -111,6 +118,9 @@ void VipSettingsTest::levelThroughTheForm()
     QVERIFY(type(".member-level-form .fee-play_discount .fee-discount input", "0.85"));
     QVERIFY(m_page.evaluate(click(".member-level-form .fee-comm_discount .fee-on input")).toBool());
     QVERIFY(type(".member-level-form .fee-comm_discount .fee-discount input", "0.95"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.member-level-form .fee-play_discount .fee-discount input').value === '0.85'"
+        " && document.querySelector('.member-level-form .fee-comm_discount .fee-discount input').value === '0.95'")));
     QVERIFY(m_venue.shoot("vip-levels.png"));
     QVERIFY(m_page.evaluate(click(".member-level-form .member-level-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加成功"));

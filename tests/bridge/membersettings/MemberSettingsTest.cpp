@@ -1,7 +1,10 @@
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/membercard/MemberCard.h"
 #include "bridge/user/User.h"
 #include "services/PasswordHash.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
@@ -47,6 +50,7 @@ private slots:
     void telephoneCheck_data();
     void telephoneCheck();
     void purchasesOfARecord();
+    void remoteTerminals();
 
 private:
     static QJsonObject json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
@@ -564,6 +568,43 @@ void MemberSettingsTest::purchasesOfARecord()
     reply = user.buy(6);
     QCOMPARE(status(reply), 200);
     QVERIFY(reply.value("data").toObject().isEmpty());
+}
+
+// Terminals reach the same operations by their remote names; an int argument travels under "0".
+// A terminal that is not a logged-in member of staff gets nothing done.
+void MemberSettingsTest::remoteTerminals()
+{
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    const bool hadClient = g_bHasRemoteClient;
+    g_bHasRemoteClient = true;
+    WebsocketC *ws = WebsocketC::instance();
+
+    const QJsonObject plans = ws->fsend("memberCard", "selCards", json("{\"0\":2}"), WebsocketC::PageRelay, QString(), true);
+    QCOMPARE(plans.value("data").toObject().size(), 1);
+    QCOMPARE(plans.value("data").toObject().value("0").toObject().value("name").toString(), QStringLiteral("次卡10"));
+    QCOMPARE(ws->fsend("memberCard", "deCardTypes", json("{\"0\":1}"), WebsocketC::PageRelay, QString(), true)
+                 .value("status").toInt(), 400);
+
+    g_logLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
+    const QJsonObject added = ws->fsend("user", "addUsers",
+        json("{\"name\":\"远程\",\"tel\":\"13700000000\",\"pay_pwd\":\"468213\",\"server\":3}"),
+        WebsocketC::PageRelay, QString(), true);
+    qInstallMessageHandler(previous);
+    QVERIFY(!g_logLines.isEmpty());
+    for (const QString &line : g_logLines)
+        QVERIFY2(!line.contains("468213"), qPrintable(line));
+    QCOMPARE(added.value("message").toString(), QStringLiteral("添加成功"));
+    QVERIFY(!QJsonDocument(added).toJson().contains("468213"));
+    QVERIFY(PasswordHash::verify(one("select pay_pwd from user where tel = '13700000000'"), QStringLiteral("468213")));
+
+    // The app of someone who is not logged in.
+    const QString before = one("select count(*) from user");
+    QVERIFY(ws->fsend("user", "addUsers", json("{\"name\":\"x\",\"tel\":\"1\",\"server\":3}"), WebsocketC::App,
+                  QStringLiteral("stranger"), false)
+                .value("status").toInt() != 200);
+    QCOMPARE(one("select count(*) from user"), before);
+    g_bHasRemoteClient = hadClient;
 }
 
 QTEST_GUILESS_MAIN(MemberSettingsTest)

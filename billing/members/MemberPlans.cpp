@@ -170,6 +170,9 @@ QJsonObject MemberPlans::update(QJsonObject value)
     if (edit && name.trimmed().isEmpty())
         return BridgeReply::fail(QStringLiteral("修改失败,请输入名称"));
 
+    // An unknown plan would get commission rows of its own.
+    if (!Database::selectExists(QStringLiteral("select id from memberCard where id = ") + SqlQuote::integer(id)))
+        return failed;
     const QString sql = RequestSql::update(QStringLiteral("memberCard"), value, id, kPlanColumns);
     if (sql.isEmpty() || !Write::run(sql, Mirror::Update, kUpCard, __LINE__)) {
         log("一般", "设置", "修改卡类型", QStringLiteral("修改失败"));

@@ -188,9 +188,14 @@ void MemberSettingsTest::editPlanRenamesItsCardsAndRates()
     QCOMPARE(rows("select ItemName || '|' || ItemType || '|' || divideRate from divide_config where ItemId = 1 order by ItemType"),
         (QStringList { "储值 O'K|4|9", "储值 O'K|5|4" }));
     QCOMPARE(one("select group_concat(id) from divide_config where ItemId = 4"), before);
+    // A second edit rewrites the plan's two rows, it never adds more.
+    const QString rows1 = one("select group_concat(id) from divide_config where ItemId = 1");
+    QCOMPARE(status(card.upCard(json("{\"id\":1,\"name\":\"储值 O'K\",\"new_rate\":7,\"rnew_rate\":2}"))), 200);
+    QCOMPARE(one("select group_concat(id) from divide_config where ItemId = 1"), rows1);
+    QCOMPARE(rows("select divideRate from divide_config where ItemId = 1 order by ItemType"), (QStringList { "7", "2" }));
 
     // A key that is no plan column (or the deletion flag) refuses the whole edit.
-    for (const char *bad : { "{\"id\":1,\"name\":\"x\",\"balance\":1}", "{\"id\":1,\"name\":\"x\",\"is_del\":1}",
+    for (const char *bad : { "{\"id\":99,\"name\":\"x\",\"new_rate\":5}", "{\"id\":1,\"name\":\"x\",\"balance\":1}", "{\"id\":1,\"name\":\"x\",\"is_del\":1}",
              "{\"id\":1,\"name\":\"x\",\"price = 0, name\":1}" }) {
         const QStringList mirror = queued();
         QCOMPARE(status(card.upCard(json(bad))), 400);

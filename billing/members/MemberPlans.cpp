@@ -51,7 +51,8 @@ void log(const char *level, const char *module, const char *title, const QString
 QHash<qint64, qint64> countsBy(const QString &sql)
 {
     QHash<qint64, qint64> out;
-    Database::forEachRow(sql, [&](const QSqlQuery &q) { out.insert(q.value(0).toLongLong(), q.value(1).toLongLong()); });
+    Database::forEachRow(
+        sql, [&](const QSqlQuery &q) { out.insert(q.value(0).toLongLong(), q.value(1).toLongLong()); });
     return out;
 }
 
@@ -61,9 +62,11 @@ QJsonObject decorated(QJsonObject rows, bool withBalance)
     const QHash<qint64, qint64> cards
         = countsBy(QStringLiteral("select card_id, count(*) from userMember group by card_id"));
     const QHash<qint64, qint64> sale = countsBy(
-        QStringLiteral("select ItemId, divideRate from divide_config where ItemType = %1 order by id desc").arg(kSaleRate));
+        QStringLiteral("select ItemId, divideRate from divide_config where ItemType = %1 order by id desc")
+            .arg(kSaleRate));
     const QHash<qint64, qint64> refill = countsBy(
-        QStringLiteral("select ItemId, divideRate from divide_config where ItemType = %1 order by id desc").arg(kRefillRate));
+        QStringLiteral("select ItemId, divideRate from divide_config where ItemType = %1 order by id desc")
+            .arg(kRefillRate));
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         if (!it->isObject())
             continue; // the failure text of a statement that did not run
@@ -88,10 +91,13 @@ QString nameOf(const QString &table, qint64 id)
 
 QString planDetail(const QJsonObject &plan)
 {
-    return QStringLiteral("名称：") + plan.value(QStringLiteral("name")).toString() + QStringLiteral(";类型：")
-        + nameOf(QStringLiteral("memberCardType"), plan.value(QStringLiteral("type")).toVariant().toLongLong())
+    return QStringLiteral("名称：") + plan.value(QStringLiteral("name")).toString()
+        + QStringLiteral(";类型：")
+        + nameOf(
+            QStringLiteral("memberCardType"), plan.value(QStringLiteral("type")).toVariant().toLongLong())
         + QStringLiteral(";等级：")
-        + nameOf(QStringLiteral("userMemberLevel"), plan.value(QStringLiteral("level_id")).toVariant().toLongLong())
+        + nameOf(QStringLiteral("userMemberLevel"),
+            plan.value(QStringLiteral("level_id")).toVariant().toLongLong())
         + QStringLiteral(";价格：") + money(plan, "price");
 }
 
@@ -112,7 +118,8 @@ bool divideBoth(qint64 id, const QString &name, const QJsonObject &request)
 
 QJsonObject MemberPlans::list(int type)
 {
-    qDebug() << "接口开始" << "MemberCard::selCard";
+    qDebug() << "接口开始"
+             << "MemberCard::selCard";
     const QString sql = type == 0
         ? kListBase + QLatin1Char(';')
         : kListBase + QStringLiteral(" and memberCard.type = ") + SqlQuote::integer(type);
@@ -121,7 +128,8 @@ QJsonObject MemberPlans::list(int type)
 
 QJsonObject MemberPlans::list(const QJsonObject &value)
 {
-    qDebug() << "接口开始" << "MemberCard::selCard";
+    qDebug() << "接口开始"
+             << "MemberCard::selCard";
     const int type = value.value(QStringLiteral("type")).toInt();
     const int soldOut = value.value(QStringLiteral("is_sold_out")).toInt();
     QString sql = kListBase;
@@ -142,9 +150,10 @@ QJsonObject MemberPlans::insert(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("添加失败，限制使用时段有误"));
 
     // Amounts with two fixed decimals: 1234567 stays 1234567, 12345.67 stays 12345.67.
-    const QString sql = QStringLiteral(
-        "insert into memberCard (is_sold_out,deadline,level_id,`start`,`end`,type,`key`,`value`,price,name,"
-        "hour,minRechargeAmount,maxGiveAmount) values(")
+    const QString sql
+        = QStringLiteral("insert into memberCard "
+                         "(is_sold_out,deadline,level_id,`start`,`end`,type,`key`,`value`,price,name,"
+                         "hour,minRechargeAmount,maxGiveAmount) values(")
         + QStringList { integer(value, "is_sold_out"), text(value, "deadline"), integer(value, "level_id"),
               money(value, "start"), money(value, "end"), integer(value, "type"), money(value, "key"),
               money(value, "value"), money(value, "price"), SqlQuote::text(name), money(value, "hour"),
@@ -171,7 +180,8 @@ QJsonObject MemberPlans::update(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("修改失败,请输入名称"));
 
     // An unknown plan would get commission rows of its own.
-    if (!Database::selectExists(QStringLiteral("select id from memberCard where id = ") + SqlQuote::integer(id)))
+    if (!Database::selectExists(
+            QStringLiteral("select id from memberCard where id = ") + SqlQuote::integer(id)))
         return failed;
     const QString sql = RequestSql::update(QStringLiteral("memberCard"), value, id, kPlanColumns);
     if (sql.isEmpty() || !Write::run(sql, Mirror::Update, kUpCard, __LINE__)) {
@@ -221,9 +231,10 @@ bool MemberPlans::divide(const QJsonObject &value)
         + QStringLiteral(" and ItemType = ") + SqlQuote::integer(itemType);
     const QJsonObject row = Database::selectListOne(QStringLiteral("select id from divide_config") + where);
     if (row.isEmpty())
-        return Write::insert(QStringLiteral("insert into divide_config(ItemName,ItemType,ItemId,divideRate) values(")
-                       + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::integer(itemType) + QLatin1Char(',')
-                       + SqlQuote::integer(id) + QLatin1Char(',') + SqlQuote::integer(rate) + QStringLiteral(");"),
+        return Write::insert(
+            QStringLiteral("insert into divide_config(ItemName,ItemType,ItemId,divideRate) values(")
+                + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::integer(itemType) + QLatin1Char(',')
+                + SqlQuote::integer(id) + QLatin1Char(',') + SqlQuote::integer(rate) + QStringLiteral(");"),
             QStringLiteral("divide_config"), kDivide, __LINE__)
             .has_value();
     QStringList parts;
@@ -232,14 +243,15 @@ bool MemberPlans::divide(const QJsonObject &value)
     if (hasName)
         parts << QStringLiteral("ItemName = ") + SqlQuote::text(name);
     return Write::run(QStringLiteral("update divide_config set ") + parts.join(QStringLiteral(", "))
-            + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(QStringLiteral("id")).toVariant().toLongLong()),
+            + QStringLiteral(" where id = ")
+            + SqlQuote::integer(row.value(QStringLiteral("id")).toVariant().toLongLong()),
         Mirror::Update, kDivide, __LINE__);
 }
 
 QJsonObject MemberPlans::types()
 {
-    return BridgeReply::ok(
-        QStringLiteral("查询成功"), Database::selectList(QStringLiteral("select * from memberCardType where is_del = 0;")));
+    return BridgeReply::ok(QStringLiteral("查询成功"),
+        Database::selectList(QStringLiteral("select * from memberCardType where is_del = 0;")));
 }
 
 QJsonObject MemberPlans::insertType(const QJsonObject &value)
@@ -273,13 +285,13 @@ QJsonObject MemberPlans::removeType(qint64 id)
     const QString kind = SqlQuote::integer(id);
     if (Database::selectExists(QStringLiteral("select id from memberCard where is_del = 0 and type = ") + kind
             + QStringLiteral(" limit 1"))
-        || Database::selectExists(
-            QStringLiteral("select id from userMember where status = 1 and type = ") + kind + QStringLiteral(" limit 1"))) {
+        || Database::selectExists(QStringLiteral("select id from userMember where status = 1 and type = ")
+            + kind + QStringLiteral(" limit 1"))) {
         log("一般", "设置", "删除卡类型", QStringLiteral("删除失败"));
         return BridgeReply::fail(QStringLiteral("删除失败,已有用户使用此卡！"));
     }
-    if (!Write::run(QStringLiteral("update memberCardType set is_del = 1 where id = ") + kind, Mirror::Update, kDeType,
-            __LINE__)) {
+    if (!Write::run(QStringLiteral("update memberCardType set is_del = 1 where id = ") + kind, Mirror::Update,
+            kDeType, __LINE__)) {
         log("一般", "设置", "删除卡类型", QStringLiteral("删除失败"));
         return BridgeReply::fail(QStringLiteral("删除失败"));
     }

@@ -22,7 +22,8 @@ QString textOf(const QJsonObject &value, const char *key)
 
 void log(const QString &detail)
 {
-    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("删除会员"), detail);
+    Database::operationLog(
+        QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("删除会员"), detail);
 }
 
 } // namespace
@@ -41,17 +42,19 @@ QJsonObject MemberRecords::addUser(const QJsonObject &value)
             QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel)))
         return BridgeReply::fail(QStringLiteral("会员手机号已存在"));
     if (!serialNumber.isEmpty()
-        && Database::selectExists(
-            QStringLiteral("select id from user where status = 1 and serialNumber = ") + SqlQuote::text(serialNumber)))
+        && Database::selectExists(QStringLiteral("select id from user where status = 1 and serialNumber = ")
+            + SqlQuote::text(serialNumber)))
         return BridgeReply::fail(QStringLiteral("会员编号已存在"));
 
     const QDateTime now = SystemClock::now();
     const QString nowText = now.toString(TimeText::kDateTime);
     const QString sql
-        = QStringLiteral("insert into user (sync_type,name,tel,add_time,pay_pwd,birthday,serialNumber,status,remark) "
-                         "values (0,")
-        + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::text(tel) + QLatin1Char(',') + SqlQuote::text(nowText)
-        + QLatin1Char(',') + SqlQuote::text(PasswordHash::make(textOf(value, "pay_pwd"))) + QLatin1Char(',')
+        = QStringLiteral(
+              "insert into user (sync_type,name,tel,add_time,pay_pwd,birthday,serialNumber,status,remark) "
+              "values (0,")
+        + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::text(tel) + QLatin1Char(',')
+        + SqlQuote::text(nowText) + QLatin1Char(',')
+        + SqlQuote::text(PasswordHash::make(textOf(value, "pay_pwd"))) + QLatin1Char(',')
         + SqlQuote::text(textOf(value, "birthday")) + QLatin1Char(',') + SqlQuote::text(serialNumber)
         + QStringLiteral(",1,") + SqlQuote::text(textOf(value, "remark")) + QStringLiteral(");");
     // The statement holds only the password's hash.
@@ -80,16 +83,20 @@ QJsonObject MemberRecords::addUser(const QJsonObject &value)
 QJsonObject MemberRecords::delUser(qint64 id)
 {
     const QString user = SqlQuote::integer(id);
-    const QJsonObject stored = Database::selectListOne(QStringLiteral("select name, tel from user where id = ") + user);
+    const QJsonObject stored
+        = Database::selectListOne(QStringLiteral("select name, tel from user where id = ") + user);
     const QString who = QStringLiteral("姓名:") + stored.value(QStringLiteral("name")).toString()
         + QStringLiteral(";手机号:") + stored.value(QStringLiteral("tel")).toString();
 
-    if (Database::selectExists(QStringLiteral("select id from userMember where status = 1 and user_id = ") + user)) {
+    if (Database::selectExists(
+            QStringLiteral("select id from userMember where status = 1 and user_id = ") + user)) {
         log(QStringLiteral("删除") + who + QStringLiteral("失败,会员有会员卡"));
         return BridgeReply::fail(QStringLiteral("请先删除会员对应的会员卡 然后才能删除会员"));
     }
-    if (Database::selectExists(QStringLiteral("select id from userMember where status = 0 and user_id = ") + user)) {
-        if (!Write::run(QStringLiteral("update user set status = 0 where id = ") + user, Mirror::Update, kDel, __LINE__)) {
+    if (Database::selectExists(
+            QStringLiteral("select id from userMember where status = 0 and user_id = ") + user)) {
+        if (!Write::run(QStringLiteral("update user set status = 0 where id = ") + user, Mirror::Update, kDel,
+                __LINE__)) {
             log(QStringLiteral("逻辑删除") + who + QStringLiteral("失败"));
             return BridgeReply::fail(QStringLiteral("会员逻辑删除失败"));
         }

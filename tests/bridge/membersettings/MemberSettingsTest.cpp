@@ -95,11 +95,13 @@ void MemberSettingsTest::addPlanStoresAmountsAndRates()
         "\"minRechargeAmount\":100,\"maxGiveAmount\":20.05,\"new_rate\":12,\"rnew_rate\":12.5}"));
     QCOMPARE(status(reply), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("添加成功"));
-    QCOMPARE(rows("select name || '|' || price || '|' || \"key\" || '|' || value || '|' || minRechargeAmount || '|' "
+    QCOMPARE(rows("select name || '|' || price || '|' || \"key\" || '|' || value || '|' || minRechargeAmount "
+                  "|| '|' "
                   "|| maxGiveAmount from memberCard where id = 4"),
         QStringList { "O'Neil 卡|1234567.0|12345.67|99.5|100.0|20.05" });
     // A rate with a fraction reads as 0.
-    QCOMPARE(rows("select ItemName || '|' || ItemType || '|' || ItemId || '|' || divideRate from divide_config order by ItemType"),
+    QCOMPARE(rows("select ItemName || '|' || ItemType || '|' || ItemId || '|' || divideRate from "
+                  "divide_config order by ItemType"),
         (QStringList { "O'Neil 卡|4|4|12", "O'Neil 卡|5|4|0" }));
     const QStringList mirror = queued();
     QCOMPARE(mirror.size(), 3);
@@ -110,8 +112,10 @@ void MemberSettingsTest::planRefusals_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << "{\"type\":1,\"price\":10}" << "添加失败,请输入名称";
-    QTest::newRow("blank name") << "{\"name\":\"  \",\"type\":1}" << "添加失败,请输入名称";
+    QTest::newRow("no name") << "{\"type\":1,\"price\":10}"
+                             << "添加失败,请输入名称";
+    QTest::newRow("blank name") << "{\"name\":\"  \",\"type\":1}"
+                                << "添加失败,请输入名称";
     QTest::newRow("term card hours reversed") << "{\"name\":\"夜卡\",\"type\":4,\"start\":22,\"end\":6}"
                                               << "添加失败，限制使用时段有误";
 }
@@ -135,8 +139,10 @@ void MemberSettingsTest::listPlans_data()
     QTest::newRow("kind 0: every live plan") << QJsonValue(0) << QStringList { "储值500", "次卡10" };
     QTest::newRow("kind 2") << QJsonValue(2) << QStringList { "次卡10" };
     QTest::newRow("empty object: on sale") << QJsonValue(QJsonObject()) << QStringList { "储值500" };
-    QTest::newRow("sold out 2: both") << QJsonValue(json("{\"is_sold_out\":2}")) << QStringList { "储值500", "次卡10" };
-    QTest::newRow("stopped times cards") << QJsonValue(json("{\"type\":2,\"is_sold_out\":1}")) << QStringList { "次卡10" };
+    QTest::newRow("sold out 2: both")
+        << QJsonValue(json("{\"is_sold_out\":2}")) << QStringList { "储值500", "次卡10" };
+    QTest::newRow("stopped times cards")
+        << QJsonValue(json("{\"type\":2,\"is_sold_out\":1}")) << QStringList { "次卡10" };
 }
 
 void MemberSettingsTest::listPlans()
@@ -146,7 +152,8 @@ void MemberSettingsTest::listPlans()
     QVERIFY(LocalSql::run("insert into divide_config (ItemName,ItemType,ItemId,divideRate) values "
                           "('储值500',4,1,8),('储值500',5,1,3),('金卡',2,1,50)"));
     MemberCard card;
-    const QJsonObject reply = request.isObject() ? card.selCard(request.toObject()) : card.selCard(request.toInt());
+    const QJsonObject reply
+        = request.isObject() ? card.selCard(request.toObject()) : card.selCard(request.toInt());
     QCOMPARE(status(reply), 200);
     const QJsonObject data = reply.value("data").toObject();
     QStringList listed;
@@ -172,7 +179,9 @@ void MemberSettingsTest::listPlans()
 void MemberSettingsTest::editPlanRenamesItsCardsAndRates()
 {
     MemberCard card;
-    QCOMPARE(status(card.addCard(json("{\"name\":\"月卡\",\"type\":1,\"price\":10,\"new_rate\":5,\"rnew_rate\":6}"))), 200);
+    QCOMPARE(status(card.addCard(
+                 json("{\"name\":\"月卡\",\"type\":1,\"price\":10,\"new_rate\":5,\"rnew_rate\":6}"))),
+        200);
     const QString before = one("select group_concat(id) from divide_config");
 
     // Without a name the edit would blank every card's name: refused, nothing written.
@@ -180,23 +189,29 @@ void MemberSettingsTest::editPlanRenamesItsCardsAndRates()
     QCOMPARE(status(reply), 400);
     QCOMPARE(one("select price from memberCard where id = 1"), QStringLiteral("500"));
 
-    reply = card.upCard(json("{\"id\":1,\"name\":\"储值 O'K\",\"price\":12345.67,\"new_rate\":9,\"rnew_rate\":4}"));
+    reply = card.upCard(
+        json("{\"id\":1,\"name\":\"储值 O'K\",\"price\":12345.67,\"new_rate\":9,\"rnew_rate\":4}"));
     QCOMPARE(status(reply), 200);
-    QCOMPARE(one("select name || '|' || price from memberCard where id = 1"), QStringLiteral("储值 O'K|12345.67"));
+    QCOMPARE(
+        one("select name || '|' || price from memberCard where id = 1"), QStringLiteral("储值 O'K|12345.67"));
     QCOMPARE(rows("select name from userMember where card_id = 1"), (QStringList { "储值 O'K", "储值 O'K" }));
     QCOMPARE(one("select name from userMember where id = 3"), QStringLiteral("次卡10"));
-    QCOMPARE(rows("select ItemName || '|' || ItemType || '|' || divideRate from divide_config where ItemId = 1 order by ItemType"),
+    QCOMPARE(rows("select ItemName || '|' || ItemType || '|' || divideRate from divide_config where ItemId = "
+                  "1 order by ItemType"),
         (QStringList { "储值 O'K|4|9", "储值 O'K|5|4" }));
     QCOMPARE(one("select group_concat(id) from divide_config where ItemId = 4"), before);
     // A second edit rewrites the plan's two rows, it never adds more.
     const QString rows1 = one("select group_concat(id) from divide_config where ItemId = 1");
-    QCOMPARE(status(card.upCard(json("{\"id\":1,\"name\":\"储值 O'K\",\"new_rate\":7,\"rnew_rate\":2}"))), 200);
+    QCOMPARE(
+        status(card.upCard(json("{\"id\":1,\"name\":\"储值 O'K\",\"new_rate\":7,\"rnew_rate\":2}"))), 200);
     QCOMPARE(one("select group_concat(id) from divide_config where ItemId = 1"), rows1);
-    QCOMPARE(rows("select divideRate from divide_config where ItemId = 1 order by ItemType"), (QStringList { "7", "2" }));
+    QCOMPARE(rows("select divideRate from divide_config where ItemId = 1 order by ItemType"),
+        (QStringList { "7", "2" }));
 
     // A key that is no plan column (or the deletion flag) refuses the whole edit.
-    for (const char *bad : { "{\"id\":99,\"name\":\"x\",\"new_rate\":5}", "{\"id\":1,\"name\":\"x\",\"balance\":1}", "{\"id\":1,\"name\":\"x\",\"is_del\":1}",
-             "{\"id\":1,\"name\":\"x\",\"price = 0, name\":1}" }) {
+    for (const char *bad :
+        { "{\"id\":99,\"name\":\"x\",\"new_rate\":5}", "{\"id\":1,\"name\":\"x\",\"balance\":1}",
+            "{\"id\":1,\"name\":\"x\",\"is_del\":1}", "{\"id\":1,\"name\":\"x\",\"price = 0, name\":1}" }) {
         const QStringList mirror = queued();
         QCOMPARE(status(card.upCard(json(bad))), 400);
         QCOMPARE(queued(), mirror);
@@ -206,10 +221,12 @@ void MemberSettingsTest::editPlanRenamesItsCardsAndRates()
 
 void MemberSettingsTest::stopSaleChangesOnlyTheFlag()
 {
-    QVERIFY(LocalSql::run("insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('储值500',4,1,8)"));
+    QVERIFY(LocalSql::run(
+        "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('储值500',4,1,8)"));
     MemberCard card;
     QCOMPARE(status(card.upCard(json("{\"id\":1,\"is_sold_out\":1}"))), 200);
-    QCOMPARE(one("select name || '|' || is_sold_out from memberCard where id = 1"), QStringLiteral("储值500|1"));
+    QCOMPARE(
+        one("select name || '|' || is_sold_out from memberCard where id = 1"), QStringLiteral("储值500|1"));
     QCOMPARE(rows("select name from userMember where card_id = 1"), (QStringList { "储值500", "储值500" }));
     QCOMPARE(rows("select ItemName || divideRate from divide_config"), QStringList { "储值5008" });
     QCOMPARE(queued().size(), 1);
@@ -287,9 +304,12 @@ namespace {
 bool seedSettings()
 {
     return LocalSql::runAll({
-        "insert into chargeSetting (id,name,is_del) values (1,'标准',0),(2,'会员',0),(3,'夜场',0),(4,'停用',1)",
-        "insert into chargeMemberLevel (member_level_id,set_id,status,price) values (1,2,1,20),(2,2,0,25),(1,1,0,30)",
-        "insert into chargeSetting_copy1 (setting_id,id,name) values (10,1,'标准'),(11,2,'会员'),(12,1,'标准'),"
+        "insert into chargeSetting (id,name,is_del) values "
+        "(1,'标准',0),(2,'会员',0),(3,'夜场',0),(4,'停用',1)",
+        "insert into chargeMemberLevel (member_level_id,set_id,status,price) values "
+        "(1,2,1,20),(2,2,0,25),(1,1,0,30)",
+        "insert into chargeSetting_copy1 (setting_id,id,name) values "
+        "(10,1,'标准'),(11,2,'会员'),(12,1,'标准'),"
         "(13,2,'会员'),(14,4,'停用')",
         "delete from sql",
     });
@@ -301,19 +321,25 @@ void MemberSettingsTest::newLevelEntersLiveSettingsAndNewestSnapshot()
 {
     QVERIFY(seedSettings());
     MemberCard card;
-    const QJsonObject reply = card.addUserMemberLevel(json(
-        "{\"name\":\"钻石\",\"play_discount\":0.85,\"serve_discount\":1,\"comm_discount\":0.95,\"play_status\":1,"
-        "\"zero_play_discount\":0.9,\"zero_play_status\":1,\"is_sold_out\":0}"));
+    const QJsonObject reply = card.addUserMemberLevel(
+        json("{\"name\":\"钻石\",\"play_discount\":0.85,\"serve_discount\":1,\"comm_discount\":0.95,\"play_"
+             "status\":1,"
+             "\"zero_play_discount\":0.9,\"zero_play_status\":1,\"is_sold_out\":0}"));
     QCOMPARE(status(reply), 200);
     QCOMPARE(reply.value("is_skip").toInt(), 1);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("添加成功，请及时修改计费规则中使用到的自定义计费规则"));
-    QCOMPARE(one("select name || '|' || play_discount || '|' || comm_discount || '|' || zero_play_status from userMemberLevel "
+    QCOMPARE(reply.value("message").toString(),
+        QStringLiteral("添加成功，请及时修改计费规则中使用到的自定义计费规则"));
+    QCOMPARE(one("select name || '|' || play_discount || '|' || comm_discount || '|' || zero_play_status "
+                 "from userMemberLevel "
                  "where id = 4"),
         QStringLiteral("钻石|0.85|0.95|1"));
-    QCOMPARE(rows("select set_id || ':' || status || ':' || price from chargeMemberLevel where member_level_id = 4 order by set_id"),
+    QCOMPARE(rows("select set_id || ':' || status || ':' || price from chargeMemberLevel where "
+                  "member_level_id = 4 order by set_id"),
         (QStringList { "1:0:0.0", "2:1:0.0", "3:0:0.0" }));
-    QCOMPARE(rows("select c.setting_id || ':' || c.set_id || ':' || c.status || ':' || (c.id = m.id) from chargeMemberLevel_copy1 c "
-                  "join chargeMemberLevel m on m.member_level_id = 4 and m.set_id = c.set_id where c.member_level_id = 4 "
+    QCOMPARE(rows("select c.setting_id || ':' || c.set_id || ':' || c.status || ':' || (c.id = m.id) from "
+                  "chargeMemberLevel_copy1 c "
+                  "join chargeMemberLevel m on m.member_level_id = 4 and m.set_id = c.set_id where "
+                  "c.member_level_id = 4 "
                   "order by c.setting_id"),
         (QStringList { "12:1:0:1", "13:2:1:1" }));
     // The level, three prices and two snapshot copies, each queued.
@@ -369,13 +395,15 @@ void MemberSettingsTest::levelChangeWhileSessionOpen()
     QFETCH(int, sessionType);
     QFETCH(int, expected);
     // Card 2 of level 1 is used up, yet its session still prices with the level.
-    QVERIFY(LocalSql::run(QStringLiteral("insert into billingRecord (member_id,type) values (2,%1)").arg(sessionType)));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into billingRecord (member_id,type) values (2,%1)").arg(sessionType)));
     const QString before = rows("select * from userMemberLevel where id = 1").join(';');
     MemberCard card;
     const QJsonObject reply = card.upUserMemberLevel(json("{\"id\":1," + change + "}"));
     QCOMPARE(status(reply), expected);
     if (expected == 400) {
-        QCOMPARE(reply.value("message").toString(), QStringLiteral("正在使用该类型会员卡开台，修改折扣会导致计费错误！"));
+        QCOMPARE(reply.value("message").toString(),
+            QStringLiteral("正在使用该类型会员卡开台，修改折扣会导致计费错误！"));
         QCOMPARE(rows("select * from userMemberLevel where id = 1").join(';'), before);
         QVERIFY(queued().isEmpty());
     }
@@ -386,11 +414,13 @@ void MemberSettingsTest::levelChangeWhileSessionOpen()
 void MemberSettingsTest::deleteLevel()
 {
     QVERIFY(seedSettings());
-    QVERIFY(LocalSql::run("insert into chargeMemberLevel_copy1 (id,setting_id,member_level_id,set_id) values (1,12,1,2)"));
+    QVERIFY(LocalSql::run(
+        "insert into chargeMemberLevel_copy1 (id,setting_id,member_level_id,set_id) values (1,12,1,2)"));
     MemberCard card;
     QJsonObject reply = card.deUserMemberLevel(json("{\"id\":1}"));
     QCOMPARE(status(reply), 400);
-    QCOMPARE(reply.value("message").toString(), QStringLiteral("删除失败，已绑定会员卡不允许删除，请先删除(储值500)"));
+    QCOMPARE(reply.value("message").toString(),
+        QStringLiteral("删除失败，已绑定会员卡不允许删除，请先删除(储值500)"));
 
     QVERIFY(LocalSql::run("update memberCard set is_del = 1 where id = 1"));
     reply = card.deUserMemberLevel(json("{\"id\":1}"));
@@ -401,8 +431,10 @@ void MemberSettingsTest::deleteLevel()
     QCOMPARE(status(reply), 200);
     QCOMPARE(reply.value("id").toInt(), 1);
     QCOMPARE(one("select is_del from userMemberLevel where id = 1"), QStringLiteral("1"));
-    QCOMPARE(rows("select is_del from chargeMemberLevel where member_level_id = 1"), (QStringList { "1", "1" }));
-    QCOMPARE(rows("select is_del from chargeMemberLevel_copy1 where member_level_id = 1"), QStringList { "1" });
+    QCOMPARE(
+        rows("select is_del from chargeMemberLevel where member_level_id = 1"), (QStringList { "1", "1" }));
+    QCOMPARE(
+        rows("select is_del from chargeMemberLevel_copy1 where member_level_id = 1"), QStringList { "1" });
     QCOMPARE(rows("select is_del from chargeMemberLevel where member_level_id = 2"), QStringList { "0" });
     QCOMPARE(queued().size(), 4);
 }
@@ -442,9 +474,10 @@ void MemberSettingsTest::addUserKeepsOnlyTheHash()
     g_logLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepLog);
     User user;
-    const QJsonObject reply = user.addUser(json("{\"name\":\"O'Hara\",\"tel\":\"138'0013\",\"pay_pwd\":\"731946\","
-                                                "\"birthday\":\"1990-01-02\",\"serialNumber\":\"A1\",\"keys\":\"FP-TEMPLATE\","
-                                                "\"remark\":\"常客\"}"));
+    const QJsonObject reply
+        = user.addUser(json("{\"name\":\"O'Hara\",\"tel\":\"138'0013\",\"pay_pwd\":\"731946\","
+                            "\"birthday\":\"1990-01-02\",\"serialNumber\":\"A1\",\"keys\":\"FP-TEMPLATE\","
+                            "\"remark\":\"常客\"}"));
     qInstallMessageHandler(previous);
 
     QCOMPARE(status(reply), 200);
@@ -474,7 +507,9 @@ void MemberSettingsTest::addUserKeepsOnlyTheHash()
 
     // The telephone number with its apostrophe is now taken.
     QCOMPARE(status(user.checkTelExist(json("{\"telphone\":\"138'0013\"}"))), 400);
-    QCOMPARE(status(user.checkTelExist(json(QStringLiteral("{\"telphone\":\"138'0013\",\"id\":%1}").arg(id)))), 200);
+    QCOMPARE(
+        status(user.checkTelExist(json(QStringLiteral("{\"telphone\":\"138'0013\",\"id\":%1}").arg(id)))),
+        200);
     QCOMPARE(status(user.checkTelExist(json("{\"telphone\":\"138' or '1'='1\"}"))), 200);
 }
 
@@ -483,11 +518,17 @@ void MemberSettingsTest::addUserRefusals_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
     QTest::addColumn<int>("expected");
-    QTest::newRow("no name") << "{\"tel\":\"139\"}" << "添加失败,请输入名称" << 400;
-    QTest::newRow("number of an active member") << "{\"name\":\"b\",\"tel\":\"13800000001\"}" << "会员手机号已存在" << 400;
-    QTest::newRow("member number taken") << "{\"name\":\"b\",\"tel\":\"139\",\"serialNumber\":\"S1\"}" << "会员编号已存在" << 400;
-    QTest::newRow("number of a deleted member") << "{\"name\":\"b\",\"tel\":\"13800000002\"}" << "添加成功" << 200;
-    QTest::newRow("empty member numbers not checked") << "{\"name\":\"b\",\"tel\":\"139\",\"serialNumber\":\"\"}" << "添加成功" << 200;
+    QTest::newRow("no name") << "{\"tel\":\"139\"}"
+                             << "添加失败,请输入名称" << 400;
+    QTest::newRow("number of an active member") << "{\"name\":\"b\",\"tel\":\"13800000001\"}"
+                                                << "会员手机号已存在" << 400;
+    QTest::newRow("member number taken") << "{\"name\":\"b\",\"tel\":\"139\",\"serialNumber\":\"S1\"}"
+                                         << "会员编号已存在" << 400;
+    QTest::newRow("number of a deleted member") << "{\"name\":\"b\",\"tel\":\"13800000002\"}"
+                                                << "添加成功" << 200;
+    QTest::newRow("empty member numbers not checked")
+        << "{\"name\":\"b\",\"tel\":\"139\",\"serialNumber\":\"\"}"
+        << "添加成功" << 200;
 }
 
 void MemberSettingsTest::addUserRefusals()
@@ -511,9 +552,12 @@ void MemberSettingsTest::deleteUser_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("left");
-    QTest::newRow("a usable card among used-up ones") << 1 << "请先删除会员对应的会员卡 然后才能删除会员" << "1";
-    QTest::newRow("used-up cards only") << 2 << "会员逻辑删除成功" << "0";
-    QTest::newRow("no card") << 9 << "会员物理删除成功" << "";
+    QTest::newRow("a usable card among used-up ones") << 1 << "请先删除会员对应的会员卡 然后才能删除会员"
+                                                      << "1";
+    QTest::newRow("used-up cards only") << 2 << "会员逻辑删除成功"
+                                        << "0";
+    QTest::newRow("no card") << 9 << "会员物理删除成功"
+                             << "";
 }
 
 void MemberSettingsTest::deleteUser()
@@ -521,7 +565,8 @@ void MemberSettingsTest::deleteUser()
     QFETCH(int, id);
     QFETCH(QString, message);
     QFETCH(QString, left);
-    QVERIFY(LocalSql::run("insert into user (id,name,tel,status) values (1,'a','1',1),(2,'b','2',1),(9,'c','3',1)"));
+    QVERIFY(LocalSql::run(
+        "insert into user (id,name,tel,status) values (1,'a','1',1),(2,'b','2',1),(9,'c','3',1)"));
     QVERIFY(LocalSql::run("insert into userMember (user_id,status) values (1,0)"));
     User user;
     const QJsonObject reply = user.delUser(id);
@@ -553,16 +598,17 @@ void MemberSettingsTest::telephoneCheck()
         "insert into assistantUser (tel,is_del) values ('134',1)",
         "insert into user (tel,status) values ('135',1)" }));
     User user;
-    const QJsonObject reply = user.checkTelExist(
-        QJsonObject { { "type", type }, { "telphone", tel } });
+    const QJsonObject reply = user.checkTelExist(QJsonObject { { "type", type }, { "telphone", tel } });
     QCOMPARE(status(reply), expected);
-    QCOMPARE(reply.value("message").toString(), expected == 400 ? QStringLiteral("手机号已存在") : QStringLiteral("手机号不存在"));
+    QCOMPARE(reply.value("message").toString(),
+        expected == 400 ? QStringLiteral("手机号已存在") : QStringLiteral("手机号不存在"));
 }
 
 void MemberSettingsTest::purchasesOfARecord()
 {
-    QVERIFY(LocalSql::run("insert into userBuyRecord (billing_record_id,commodity_name,number,unit_price,total_price,is_pay,"
-                          "buy_time) values (5,'可乐',2,12345.67,24691.34,1,'2026-12-14 10:00:00')"));
+    QVERIFY(LocalSql::run(
+        "insert into userBuyRecord (billing_record_id,commodity_name,number,unit_price,total_price,is_pay,"
+        "buy_time) values (5,'可乐',2,12345.67,24691.34,1,'2026-12-14 10:00:00')"));
     User user;
     QJsonObject reply = user.buy(5);
     QCOMPARE(status(reply), 200);
@@ -584,11 +630,15 @@ void MemberSettingsTest::remoteTerminals()
     g_bHasRemoteClient = true;
     WebsocketC *ws = WebsocketC::instance();
 
-    const QJsonObject plans = ws->fsend("memberCard", "selCards", json("{\"0\":2}"), WebsocketC::PageRelay, QString(), true);
+    const QJsonObject plans
+        = ws->fsend("memberCard", "selCards", json("{\"0\":2}"), WebsocketC::PageRelay, QString(), true);
     QCOMPARE(plans.value("data").toObject().size(), 1);
-    QCOMPARE(plans.value("data").toObject().value("0").toObject().value("name").toString(), QStringLiteral("次卡10"));
+    QCOMPARE(plans.value("data").toObject().value("0").toObject().value("name").toString(),
+        QStringLiteral("次卡10"));
     QCOMPARE(ws->fsend("memberCard", "deCardTypes", json("{\"0\":1}"), WebsocketC::PageRelay, QString(), true)
-                 .value("status").toInt(), 400);
+                 .value("status")
+                 .toInt(),
+        400);
 
     g_logLines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepLog);
@@ -601,13 +651,16 @@ void MemberSettingsTest::remoteTerminals()
         QVERIFY2(!line.contains("468213"), qPrintable(line));
     QCOMPARE(added.value("message").toString(), QStringLiteral("添加成功"));
     QVERIFY(!QJsonDocument(added).toJson().contains("468213"));
-    QVERIFY(PasswordHash::verify(one("select pay_pwd from user where tel = '13700000000'"), QStringLiteral("468213")));
+    QVERIFY(PasswordHash::verify(
+        one("select pay_pwd from user where tel = '13700000000'"), QStringLiteral("468213")));
 
     // The app of someone who is not logged in.
     const QString before = one("select count(*) from user");
-    QVERIFY(ws->fsend("user", "addUsers", json("{\"name\":\"x\",\"tel\":\"1\",\"server\":3}"), WebsocketC::App,
-                  QStringLiteral("stranger"), false)
-                .value("status").toInt() != 200);
+    QVERIFY(ws->fsend("user", "addUsers", json("{\"name\":\"x\",\"tel\":\"1\",\"server\":3}"),
+                  WebsocketC::App, QStringLiteral("stranger"), false)
+                .value("status")
+                .toInt()
+        != 200);
     QCOMPARE(one("select count(*) from user"), before);
     g_bHasRemoteClient = hadClient;
 }

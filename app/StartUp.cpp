@@ -22,6 +22,7 @@
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
+#include "pay/PayMgr.h"
 #include "platform/ProcessState.h"
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
@@ -155,9 +156,9 @@ void StartUp::initSingletons()
     ApiEndpoints::load();
     // The approval codes are held from the start; the service's addresses are needed first.
     ApprovalAuthCodeMgr::GetInstance();
-    // The payment client re-bases its addresses for the chosen environment when it is created;
-    // until it exists the addresses are chosen here, where it would be created.
-    WebPayUrl::rebase(ApiEndpoints::paymentBase(g_nServerUsed));
+    // The payment client re-bases its addresses for the chosen environment and loads the venue's
+    // account; the network check it follows asks the re-based service.
+    PayMgr::GetInstance();
     NetMgr::GetInstance();
 }
 

@@ -53,7 +53,20 @@ void clearBulkyColumns(const QByteArray &table, DbRecord &record)
         record.insert("result", QByteArray());
     } else if (table == "online_pay_refund_record") {
         record.insert("result", QByteArray());
+    } else if (table == "online_pay_bind_account" && record.contains("ras_private_key")) {
+        // The account's signing key never leaves this computer.
+        record.insert("ras_private_key", QByteArray());
     }
+}
+
+// The statement as the log may show it: the signing key masked.
+QByteArray forLog(const QByteArray &sql, const DbRecord &record)
+{
+    QByteArray text = sql;
+    const QByteArray key = record.value("ras_private_key");
+    if (!key.isEmpty())
+        text.replace(SqlQuote::text(QString::fromUtf8(key)).toUtf8(), "'***'");
+    return text;
 }
 
 QByteArray insertText(const QByteArray &table, const DbRecord &record, bool withVenue)
@@ -156,7 +169,7 @@ bool DBTableMgr::DbInsert(const QByteArray &table, DbRecord &record)
     // The row and its cloud copy are stored together or not at all.
     TransactionScope tx("DBTableMgr::DbInsert", TransactionScope::Savepoint);
     const QByteArray sql = insertText(table, record, false);
-    QLOG_DEBUG() << "DbInsert: " << sql;
+    QLOG_DEBUG() << "DbInsert: " << forLog(sql, record);
     DbRecord cloud = record;
     clearBulkyColumns(table, cloud);
     const QByteArray mirror = mirrorInsertText(table, insertText(table, cloud, true));
@@ -177,7 +190,7 @@ bool DBTableMgr::DbUpdate(const QByteArray &table, DbRecord &record, const QByte
         return false;
     TransactionScope tx("DBTableMgr::DbUpdate", TransactionScope::Savepoint);
     const QString sql = QString::fromUtf8(updateText(table, record, condition));
-    QLOG_DEBUG() << "DbUpdate: " << sql;
+    QLOG_DEBUG() << "DbUpdate: " << QString::fromUtf8(forLog(sql.toUtf8(), record));
     DbRecord cloud = record;
     clearBulkyColumns(table, cloud);
     const QString mirror

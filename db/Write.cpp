@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "services/DiskFull.h"
@@ -41,26 +42,38 @@ bool writesRefused()
     return TransactionScope::writesRefused(g_dbLocal.connectionName());
 }
 
-bool exec(QSqlQuery &query, const Write::Statement &statement, const char *function, int line)
+// What a statement that ran left: the rows it changed, the id of the row it inserted.
+struct Ran
+{
+    int changed = 0;
+    qint64 lastId = 0;
+};
+
+// A statement with values runs prepared (kept for the next of the same text while
+// PreparedStatements::Keep lives); one without runs as its text.
+std::optional<Ran> exec(const Write::Statement &statement, const char *function, int line)
 {
     if (writesRefused()) {
         qWarning() << function << line << "write refused: its transaction did not begin";
-        return recorded(statement.text, function, line);
+        recorded(statement.text, function, line);
+        return std::nullopt;
     }
-    const auto failed = [&] {
-        DiskFull::noteFailure(Write::diskFull(query.lastError()));
-        return recorded(statement.text, function, line);
+    const auto result = [&](QSqlQuery &query, bool ran) -> std::optional<Ran> {
+        if (!ran) {
+            DiskFull::noteFailure(Write::diskFull(query.lastError()));
+            recorded(statement.text, function, line);
+            return std::nullopt;
+        }
+        return Ran { query.numRowsAffected(), query.lastInsertId().toLongLong() };
     };
-    bool ran = false;
     if (statement.values.isEmpty()) {
-        ran = query.exec(statement.text);
-    } else {
-        query.prepare(statement.text);
-        for (const QVariant &value : statement.values)
-            query.addBindValue(value);
-        ran = query.exec();
+        QSqlQuery query(g_dbLocal);
+        const bool ran = query.exec(statement.text);
+        return result(query, ran);
     }
-    return ran || failed();
+    PreparedStatements::Prepared prepared(statement.text);
+    const bool ran = prepared.exec(statement.values);
+    return result(prepared.query(), ran);
 }
 
 // An empty statement is nothing to queue.
@@ -76,10 +89,10 @@ bool queue(const QString &statement, const char *function, int line)
 
 std::optional<qint64> insertRow(const Write::Statement &statement, const char *function, int line)
 {
-    QSqlQuery query(g_dbLocal);
-    if (!exec(query, statement, function, line))
+    const std::optional<Ran> ran = exec(statement, function, line);
+    if (!ran)
         return std::nullopt;
-    return query.lastInsertId().toLongLong();
+    return ran->lastId;
 }
 
 // A rewrite of a bound statement's text would carry its placeholders to the cloud, not its values.
@@ -100,26 +113,23 @@ bool Write::diskFull(const QSqlError &error)
 
 bool Write::run(const Statement &statement, Mirror mirror, const char *function, int line)
 {
-    QSqlQuery query(g_dbLocal);
-    return mirrorable(statement, mirror, function, line) && exec(query, statement, function, line)
+    return mirrorable(statement, mirror, function, line) && exec(statement, function, line)
         && queue(mirrorText(mirror, statement.text), function, line);
 }
 
 std::optional<int> Write::runCounted(const Statement &statement, Mirror mirror, const char *function, int line)
 {
-    QSqlQuery query(g_dbLocal);
-    if (!mirrorable(statement, mirror, function, line) || !exec(query, statement, function, line))
+    if (!mirrorable(statement, mirror, function, line))
         return std::nullopt;
-    const int changed = query.numRowsAffected();
-    if (!queue(mirrorText(mirror, statement.text), function, line))
+    const std::optional<Ran> ran = exec(statement, function, line);
+    if (!ran || !queue(mirrorText(mirror, statement.text), function, line))
         return std::nullopt;
-    return changed;
+    return ran->changed;
 }
 
 bool Write::runMirroredAs(const QString &sql, const QString &mirrorStatement, const char *function, int line)
 {
-    QSqlQuery query(g_dbLocal);
-    return exec(query, sql, function, line) && queue(mirrorStatement, function, line);
+    return exec(sql, function, line) && queue(mirrorStatement, function, line);
 }
 
 std::optional<qint64> Write::insert(

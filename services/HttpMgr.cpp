@@ -56,7 +56,8 @@ QString bodyForLog(const QByteArray &body)
 bool isSecretKey(const QString &key)
 {
     static const char *const words[] = {"password", "passwd", "pwd",      "token",   "secret",
-                                        "auth_code", "authcode", "pay_code", "paycode", "authorization"};
+                                        "auth_code", "authcode", "pay_code", "paycode", "authorization",
+                                        "private_key"};
     const QString lower = key.toLower();
     for (const char *word : words) {
         if (lower.contains(QLatin1String(word)))

@@ -46,7 +46,8 @@ bool cardAmount(const QJsonValue &value, double *out)
     return JsonRead::money(value, out);
 }
 
-// The card entries' money: what stored-value cards give from their balance and gift balance.
+// The card entries' money: what stored-value cards give from their balance and, for the venue's
+// own cards, their gift balance.
 // Times, hours and term cards pay in units, never money.
 double cardMoney(const QJsonObject &members)
 {
@@ -59,8 +60,12 @@ double cardMoney(const QJsonObject &members)
         double pay = 0;
         double give = 0;
         cardAmount(entry.value(QStringLiteral("card_pay")), &pay);
-        cardAmount(entry.value(QStringLiteral("give_card_pay")), &give);
-        total += pay + give;
+        // A chain card is charged its balance only (chargeOrderCard): a gift part named for it
+        // would cover goods that nobody pays.
+        if (JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0) <= 0)
+            cardAmount(entry.value(QStringLiteral("give_card_pay")), &give);
+        // Each at the cents the charge takes (its amounts are written with two decimals).
+        total += Money::cents(pay, Money::Rounding::Binary) + Money::cents(give, Money::Rounding::Binary);
     }
     return total;
 }

@@ -151,6 +151,7 @@ struct Opening : Request
     int mealSeconds = 0;
     qint64 cardId = 0;
     qint64 cardType = 0;
+    qint64 cardHolder = 0; // the member holding the venue's own card, as its row says
     bool localCard = false; // a card of the venue's own, bound to the order
     qint64 settingId = 0;
     // The rows written.
@@ -220,9 +221,10 @@ void sessionCard(Opening &o)
         o.cardId = o.memberId;
         o.localCard = true;
         if (const auto row
-            = firstRow(QStringLiteral("select type, hour from userMember where status = 1 and id = ?"),
+            = firstRow(QStringLiteral("select type, hour, user_id from userMember where status = 1 and id = ?"),
                 { o.memberId })) {
             o.cardType = row->value(0).toLongLong();
+            o.cardHolder = row->value(2).toLongLong();
             // A times card books uses of `hour` minutes each, an hours card whole hours.
             if (o.cardType == 2)
                 o.mealSeconds = row->value(1).toInt() * o.memberTime * 60;
@@ -248,8 +250,10 @@ void chargeSnapshot(Opening &o)
 bool bindCard(const Opening &o)
 {
     return !o.localCard
+        // By the card's own holder: a request that names no member, or another one, must not leave
+        // the binding without the card's kind, which the pass and the checkout price it by.
         || MemberCardMgr::GetInstance().bindMemberToOrder(MemberCardMgr::idOf(o.cardId),
-            MemberCardMgr::idOf(o.userId), MemberCardMgr::idOf(o.orderId), 1, 0);
+            MemberCardMgr::idOf(o.cardHolder), MemberCardMgr::idOf(o.orderId), 1, 0);
 }
 
 // The billing record, in play from the start.

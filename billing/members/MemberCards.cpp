@@ -371,6 +371,8 @@ QJsonObject edit(const QJsonObject &value)
     QSet<QString> columns;
     for (const QString &column : Database::tableColumns(QStringLiteral("userMember")))
         columns.insert(column.toLower());
+    // The database takes a column in any letter case, so every check below reads the column by
+    // its one spelling, and a column named twice is refused.
     QJsonObject changes;
     for (auto it = value.constBegin(); it != value.constEnd(); ++it) {
         const QString column = it.key().toLower();
@@ -378,10 +380,12 @@ QJsonObject edit(const QJsonObject &value)
             continue;
         if (!kEditable.contains(column))
             return failed(QStringLiteral("不可修改") + it.key());
-        changes.insert(it.key(), it.value());
+        if (changes.contains(column))
+            return failed(QStringLiteral("修改失败"));
+        changes.insert(column, it.value());
     }
     qint64 id = 0;
-    if (!JsonRead::integer(value.value(QStringLiteral("id")), &id) || id < 1)
+    if (!JsonRead::integer(changes.value(QStringLiteral("id")), &id) || id < 1)
         return failed(QStringLiteral("修改失败"));
     const QString card = SqlQuote::integer(id);
     const auto row
@@ -389,11 +393,11 @@ QJsonObject edit(const QJsonObject &value)
     if (!row)
         return failed(QStringLiteral("未查询到会员卡"));
 
-    if (value.contains(QStringLiteral("type"))) {
+    if (changes.contains(QStringLiteral("type"))) {
         qint64 kind = 0;
         const qint64 was = row->value(0).toLongLong();
         // Only stored value and table fee are one kind of money held two ways.
-        if (!JsonRead::integer(value.value(QStringLiteral("type")), &kind)
+        if (!JsonRead::integer(changes.value(QStringLiteral("type")), &kind)
             || (kind != was && !((kind == 1 && was == 5) || (kind == 5 && was == 1))))
             return failed(QStringLiteral("不可修改卡类型"));
     }
@@ -403,9 +407,9 @@ QJsonObject edit(const QJsonObject &value)
         + QStringLiteral(";手机号") + (member ? member->value(1).toString() : QString());
 
     bool retire = false;
-    if (value.contains(QStringLiteral("status"))) {
+    if (changes.contains(QStringLiteral("status"))) {
         qint64 status = -1;
-        if (!JsonRead::integer(value.value(QStringLiteral("status")), &status)
+        if (!JsonRead::integer(changes.value(QStringLiteral("status")), &status)
             || (status != 0 && status != 1))
             return failed(QStringLiteral("修改失败"));
         retire = status == 0;

@@ -166,6 +166,8 @@ QJsonObject OrderMembers::bindAssistantOrder(const QJsonObject &value)
         || !Write::run(QStringLiteral("update assistantRecord set ") + assignments
                 + QStringLiteral(" where order_id = ") + id,
             Mirror::Update, "BillingRecord::singleAssistantBindMember", __LINE__)
+        // The card replaces the order's cards: one bound before would still pay the order.
+        || !MemberCardMgr::GetInstance().bindMemberToOrder(0, 0, MemberCardMgr::idOf(m.orderId), 6, 0)
         || !bindOrderCard(m, 6))
         return BridgeReply::fail(QStringLiteral("操作失败"));
     return BridgeReply::ok(QStringLiteral("操作成功"));

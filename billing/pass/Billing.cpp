@@ -5,6 +5,7 @@
 #include "billing/kernel/ChargeKernel.h"
 #include "billing/kernel/ServeFee.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
 #include "billing/kernel/PassLog.h"
@@ -22,24 +23,22 @@ QDateTime timeOf(const QString &text)
     return TimeText::parse(text);
 }
 
-// The first column of the first row of a statement on integers only; 0 when there is none.
-qint64 firstInteger(const QString &sql)
+// The first column of the first row of a statement on one integer value; 0 when there is none.
+qint64 firstInteger(const QString &sql, qint64 value)
 {
-    QSqlQuery q(g_dbLocal);
-    return q.exec(sql) && q.next() ? q.value(0).toLongLong() : 0;
+    PreparedStatements::Prepared read(sql);
+    return read.exec({ value }) && read.query().next() ? read.query().value(0).toLongLong() : 0;
 }
 
 // The member level of the session a record belongs to: 0 for guests.
 qint64 memberLevel(qint64 recordId, int type)
 {
     const qint64 memberId = firstInteger(type == 0
-            ? QStringLiteral("select member_id from billingRecord where id=") + QString::number(recordId)
+            ? QStringLiteral("select member_id from billingRecord where id = ?")
             : QStringLiteral("select billingRecord.member_id from assistantRecord join billingRecord on "
-                             "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.id=")
-                + QString::number(recordId));
-    return memberId == 0 ? 0
-                         : firstInteger(QStringLiteral("select level_id from userMember where id=")
-                             + QString::number(memberId));
+                             "billingRecord.id = assistantRecord.billing_record_id where assistantRecord.id = ?"),
+        recordId);
+    return memberId == 0 ? 0 : firstInteger(QStringLiteral("select level_id from userMember where id = ?"), memberId);
 }
 
 QList<FestivalRow> festivalRows(qint64 level, qint64 ruleId)
@@ -92,7 +91,6 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
     if (!hasId)
         qWarning().noquote() << "Bill::Billing::site"
                              << "not a record id:" << recordId;
-    const qint64 level = hasId ? memberLevel(id, type) : 0;
 
     const ChargeSettingValues setting = ChargeSettingValues::fromRows(settingRows);
     const QList<ChargeRuleValues> ruleValues = ChargeRuleValues::fromRows(rules);
@@ -107,6 +105,8 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
     ChargeKernel::SectionContext context;
     context.recordType = type;
     if (setting.modeId == 4 && ruleValues.size() > 1) {
+        // The member's level picks the festival prices of the periods.
+        const qint64 level = hasId ? memberLevel(id, type) : 0;
         if (hasId)
             context.pauses
                 = DividedTimeBillingMgr::GetInstance().getPauseRecordsByType(static_cast<int>(id), type);
@@ -124,10 +124,10 @@ double Bill::Billing::price(const QJsonObject &settingRows, const QJsonObject &r
         sections = result.sections;
     if (storeSeconds && result.writesSeconds && hasId) {
         // The covered seconds are this computer's own: not queued for the cloud.
-        Write::run(QStringLiteral("update ")
-                + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))
-                + QStringLiteral(" set billing_second = ") + QString::number(result.coveredSeconds)
-                + QStringLiteral(" where id = ") + QString::number(id),
+        Write::run({ QStringLiteral("update ")
+                         + (type == 0 ? QStringLiteral("billingRecord") : QStringLiteral("assistantRecord"))
+                         + QStringLiteral(" set billing_second = ? where id = ?"),
+                       { result.coveredSeconds, id } },
             Mirror::None, "Bill::Billing::site", __LINE__);
     }
     return result.fee;

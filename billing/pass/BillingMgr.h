@@ -21,6 +21,7 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -123,6 +124,16 @@ public:
     // joins the caller's as a savepoint; only billing_id 0 pushes the table lists afterwards.
     // True when the pass's work is stored.
     bool CalculateCostHander(int billing_id, int calculate_all);
+    // The pass over every open record without holding up the cashier: the records in the groups
+    // priced together (PassReads::linkedGroups), whole groups to a slice, each slice a
+    // transaction of its own of about `sliceBudgetMs`, the event loop served between slices. A
+    // slice reads its records afresh and leaves alone those checked out, parked or ended since the
+    // pass began; it waits while another operation's transaction is open. The board push and
+    // billingCompleted(0) follow the last slice. False (and nothing done) while one is under way.
+    bool startPassInSlices(int calculate_all);
+    bool isPassInSlicesRunning() const { return m_slices.running; }
+    // 0: one group a slice.
+    void setSliceBudget(double ms) { m_slices.budgetMs = ms; }
     // The re-pricing of a session that is being ended: while the record is listed its countdown
     // counts and bills it only up to its timed end, but fires no end action (pause, settle,
     // park). Listing twice needs unlisting twice only once; callers pair the two.
@@ -497,6 +508,29 @@ private:
     // What a pass over every open record has read for all of them; null outside such a pass.
     PassReads *m_passReads = nullptr;
 
+    // The steps of a pass that come before and after its transaction.
+    void beginPass(int billing_id);
+    void finishPass(int billing_id);
+    // The open records (all, or those of `among`), newest first.
+    QList<qint64> openRecordIds(const QList<qint64> *among);
+    // Prices the open records `ids` with what they share read once.
+    void priceOpenRecords(const QList<qint64> &ids, int calculate_all);
+
+    // The pass in slices under way.
+    struct Slices
+    {
+        bool running = false;
+        bool first = true; // the first slice also settles the paused records
+        bool stored = false; // a slice was stored
+        int calculateAll = 0;
+        double budgetMs = 8;
+        double msPerRecord = 0.5; // what a record took in the slices before
+        QList<QList<qint64>> groups; // still to price
+    };
+    Slices m_slices;
+    void priceNextSlice();
+    bool priceSlice(const QList<qint64> &ids, bool settlePauses);
+
     // One record object from a joined row; one bound-card object from its binding columns.
     QJsonObject fillBillingRecord(const QSqlQuery &row);
     QJsonObject fillBoundCard(const QSqlQuery &row, int order_id);
@@ -504,7 +538,7 @@ private:
     QList<QJsonObject> boundCardsOfOrder(int orderId);
     // The joined statement of collectBillingRecords for an id of 1 and up; empty when the root
     // record cannot be read.
-    QString buildRecordQuery(int billing_id, int include_related);
+    QString buildRecordQuery(int billing_id, int include_related, QVariantList *values);
 
     // The steps of processBillingRecord, in the order it takes them.
     struct RecordPricing;

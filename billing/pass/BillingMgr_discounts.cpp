@@ -1,6 +1,7 @@
 #include "billing/pass/BillingMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/PassReads.h"
 #include "billing/pass/VenueDiscounts.h"
 #include "billing/kernel/ChargeValues.h"
 #include "billing/kernel/FeeDiscounts.h"
@@ -69,7 +70,14 @@ void BillingMgr::applyFixedMemberPrice(
 double BillingMgr::getMemberLevelPrice(
     int level_id, int setting_id, const QJsonObject &setting_rows, int rule_id)
 {
-    return tables::chargeSnapshot::memberLevelPrice(level_id, setting_id, setting_rows, rule_id);
+    const auto read = [&] {
+        return tables::chargeSnapshot::memberLevelPrice(level_id, setting_id, setting_rows, rule_id);
+    };
+    if (!m_passReads)
+        return read();
+    const tables::chargeSnapshot::SettingKey key = tables::chargeSnapshot::keyOf(setting_rows);
+    return m_passReads->memberPrice(
+        tables::chargeSnapshot::memberPriceQuery(level_id, key.setId, setting_id, key.modeId, rule_id), read);
 }
 
 MemberPriceInfo BillingMgr::getMemberPriceInfo(

@@ -8,6 +8,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PassLog.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -65,7 +66,40 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
 {
     QElapsedTimer elapsed;
     elapsed.start();
+    beginPass(billing_id);
 
+    bool stored = false;
+    try {
+        // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
+        // and the caller's work is committed (or not) by the caller alone.
+        TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
+        if (!tx.isActive())
+            throw std::runtime_error("事务未能开始");
+        // The statements run for every record are prepared once for the pass.
+        const PreparedStatements::Keep prepared;
+        processTablePauseStatusSeparately();
+        if (billing_id > 0)
+            calculateBillingCost(billing_id, 1.0, PricingFor::Pass, calculate_all);
+        else
+            priceOpenRecords(openRecordIds(nullptr), calculate_all);
+        if (!tx.commit())
+            qCritical().noquote() << "计费处理异常:"
+                                  << "提交事务失败";
+        else
+            stored = true;
+    } catch (const std::exception &e) {
+        qCritical().noquote() << "计费处理异常:" << e.what();
+    }
+
+    if (stored)
+        finishPass(billing_id);
+    qCDebug(passLog).noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
+    qCDebug(passLog).noquote() << kRule;
+    return stored;
+}
+
+void BillingMgr::beginPass(int billing_id)
+{
     // The first pass of a new business day logs the account in again (no password is sent).
     const QString today = SystemClock::today().toString(TimeText::kDate);
     if (g_strStartDate != today && !g_strLoginAccount.isEmpty()) {
@@ -79,62 +113,51 @@ bool BillingMgr::CalculateCostHander(int billing_id, int calculate_all)
     qCDebug(passLog).noquote() << "开始时间:" << SystemClock::now().toString(TimeText::kLogStamp);
 
     emit interNet(WebsocketC::ensureConnected(WebsocketC::instance())->isConnected());
+}
 
-    bool stored = false;
+void BillingMgr::finishPass(int billing_id)
+{
+    if (billing_id == 0)
+        WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
+    qCDebug(passLog).noquote() << "计费处理完成";
+    emit billingCompleted(billing_id, 0.0);
+}
+
+QList<qint64> BillingMgr::openRecordIds(const QList<qint64> *among)
+{
+    QString sql = QStringLiteral("SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4)");
+    if (among) {
+        QStringList ids;
+        for (qint64 id : *among)
+            ids << QString::number(id);
+        sql += QStringLiteral(" AND id in (") + ids.join(QLatin1Char(',')) + QStringLiteral(")");
+    }
+    sql += QStringLiteral(" ORDER BY id DESC;");
+    QSqlQuery q(g_dbLocal);
+    QList<qint64> ids;
+    if (q.exec(sql)) {
+        while (q.next())
+            ids << q.value(0).toLongLong();
+    } else {
+        qWarning().noquote() << "查询计费订单失败:" << q.lastError().text();
+    }
+    return ids;
+}
+
+void BillingMgr::priceOpenRecords(const QList<qint64> &ids, int calculate_all)
+{
+    // The rows every record reads alike are read once for all of them.
+    PassReads reads(ids);
+    PassReads *const outer = m_passReads;
+    m_passReads = &reads;
     try {
-        // Inside a caller's transaction the pass is a savepoint: its failure undoes only the pass,
-        // and the caller's work is committed (or not) by the caller alone.
-        TransactionScope tx("BillingMgr::CalculateCostHander", TransactionScope::Savepoint);
-        if (!tx.isActive())
-            throw std::runtime_error("事务未能开始");
-        processTablePauseStatusSeparately();
-        if (billing_id > 0) {
-            calculateBillingCost(billing_id, 1.0, PricingFor::Pass, calculate_all);
-        } else {
-            const QString sql = QStringLiteral(
-                "SELECT id FROM billingRecord WHERE is_charging = 0 AND type in (0,4) ORDER BY id DESC;");
-            QSqlQuery q(g_dbLocal);
-            QList<qint64> ids;
-            if (q.exec(sql)) {
-                while (q.next())
-                    ids << q.value(0).toLongLong();
-            } else {
-                qWarning().noquote() << "查询计费订单失败:" << q.lastError().text();
-            }
-            q.finish();
-            // The rows every record reads alike are read once for all of them.
-            PassReads reads(ids);
-            PassReads *const outer = m_passReads;
-            m_passReads = &reads;
-            try {
-                for (qint64 id : qAsConst(ids))
-                    calculateBillingCost(static_cast<int>(id), 1.0, PricingFor::Pass, calculate_all);
-            } catch (...) {
-                m_passReads = outer;
-                throw;
-            }
-            m_passReads = outer;
-        }
-        if (!tx.commit())
-            qCritical().noquote() << "计费处理异常:"
-                                  << "提交事务失败";
-        else
-            stored = true;
-    } catch (const std::exception &e) {
-        qCritical().noquote() << "计费处理异常:" << e.what();
+        for (qint64 id : ids)
+            calculateBillingCost(static_cast<int>(id), 1.0, PricingFor::Pass, calculate_all);
+    } catch (...) {
+        m_passReads = outer;
+        throw;
     }
-
-    if (stored) {
-        if (billing_id == 0) {
-            WebsocketC::ensureConnected(WebsocketC::instance())->scheduleTableBoard();
-        }
-        qCDebug(passLog).noquote() << "计费处理完成";
-        emit billingCompleted(billing_id, 0.0);
-    }
-
-    qCDebug(passLog).noquote() << "总耗时:" << elapsed.elapsed() << "毫秒";
-    qCDebug(passLog).noquote() << kRule;
-    return stored;
+    m_passReads = outer;
 }
 
 void BillingMgr::calculateBillingCost(

@@ -2,7 +2,6 @@
 
 #include "app/state/globals.h"
 #include "db/Database.h"
-#include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "db/tables/chargeSnapshot.h"
 #include "db/tables/timePauseByDivided.h"
@@ -11,6 +10,8 @@
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QPair>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -62,6 +63,7 @@ void BillingMgr::processTablePauseStatusSeparately()
     const qint64 nowSeconds = now.toSecsSinceEpoch();
 
     int settled = 0;
+    QHash<QPair<qint64, qint64>, int> modes; // by (charge, setting): read once for the pass
     for (const PausedRecord &record : paused) {
         try {
             const QDateTime timer = TimeText::parse(record.timer);
@@ -77,16 +79,16 @@ void BillingMgr::processTablePauseStatusSeparately()
             }
 
             // The mode the session is priced under: a snapshot's, not what the setting says now.
-            if (tables::chargeSnapshot::modeId(record.chargeId, record.settingId) == 4)
+            const QPair<qint64, qint64> charge { record.chargeId, record.settingId };
+            if (!modes.contains(charge))
+                modes.insert(charge, tables::chargeSnapshot::modeId(record.chargeId, record.settingId));
+            if (modes.value(charge) == 4)
                 tables::timePauseByDivided::bookPausedSpan(0, record.id, record.chargeId, record.settingId,
                     record.timer, nowText, "BillingMgr::processTimePauseByDividedRecord");
 
-            const QString sql
-                = QStringLiteral(
-                    "update billingRecord set timer = %1, stop_billing_second = stop_billing_second + %2 "
-                    "where id = %3")
-                      .arg(SqlQuote::text(nowText), SqlQuote::integer(nowSeconds - timer.toSecsSinceEpoch()),
-                          SqlQuote::integer(record.id));
+            const Write::Statement sql { QStringLiteral("update billingRecord set timer = ?, stop_billing_second "
+                                                        "= stop_billing_second + ? where id = ?"),
+                { nowText, nowSeconds - timer.toSecsSinceEpoch(), record.id } };
             if (Write::run(sql, Mirror::None, kFunction, __LINE__))
                 ++settled;
         } catch (const std::exception &e) {

@@ -6,6 +6,7 @@
 #include "billing/kernel/PassLog.h"
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/tables/billingRecord.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -147,7 +148,7 @@ int BillingMgr::mergeRootId(int billing_id)
     return id;
 }
 
-QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
+QString BillingMgr::buildRecordQuery(int billing_id, int include_related, QVariantList *values)
 {
     const int root = mergeRootId(billing_id);
     PassReads::Head head;
@@ -170,19 +171,27 @@ QString BillingMgr::buildRecordQuery(int billing_id, int include_related)
         if (!related.isEmpty())
             ids = related;
     }
+    *values = { orderId };
+    // One record (the pass's usual case) is read by one prepared text; a group by its id list.
+    if (ids == QString::number(billing_id)) {
+        *values << billing_id;
+        return kRecordSelect
+            + QStringLiteral("LEFT JOIN memberBindingOrder mbo ON mbo.order_id = ? WHERE br.id = ? ORDER BY "
+                             "br.id, mbo.id");
+    }
     return kRecordSelect
         + QStringLiteral(
-            "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = %1 WHERE br.id in (%2) ORDER BY br.id, "
+            "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = ? WHERE br.id in (%1) ORDER BY br.id, "
             "mbo.id")
-              .arg(orderId)
               .arg(ids);
 }
 
 QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related)
 {
     QString sql;
+    QVariantList values;
     if (billing_id >= 1) {
-        sql = buildRecordQuery(billing_id, include_related);
+        sql = buildRecordQuery(billing_id, include_related, &values);
         if (sql.isEmpty())
             return {};
     } else {
@@ -192,8 +201,9 @@ QJsonArray BillingMgr::collectBillingRecords(int billing_id, int include_related
                 "LEFT JOIN memberBindingOrder mbo ON mbo.order_id = br.order_id WHERE br.is_charging = 0 "
                 "AND br.type = 0 ORDER BY br.id DESC, mbo.id");
     }
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql)) {
+    PreparedStatements::Prepared read(sql);
+    QSqlQuery &q = read.query();
+    if (!read.exec(values)) {
         warnFailed("收集计费记录失败:", q, sql);
         return {};
     }
@@ -299,22 +309,30 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
     card.order_type = bound_card.value(QStringLiteral("order_type")).toInt();
     card.is_cloud = card.origin_stadium > 0;
 
+    // The member's eight columns, then the level's statuses and discounts the cards use.
+    static const QString columns = [] {
+        QStringList level;
+        for (const char *kind : { "play", "comm", "serve", "play_with", "rent_out" })
+            for (const char *prefix : { "", "zero_" })
+                for (const char *what : { "_status", "_discount" })
+                    level << QStringLiteral("l.") + QLatin1String(prefix) + QLatin1String(kind)
+                            + QLatin1String(what);
+        return QStringLiteral("SELECT m.balance, m.give_balance, m.level_id, m.second, m.hour, m.times, "
+                              "m.type as card_type, m.end_time as card_end_time, ")
+            + level.join(QLatin1Char(','));
+    }();
     const QString sql = card.is_cloud
-        ? QStringLiteral(
-            "SELECT umc.balance, umc.give_balance, umc.level_id,umc.second, umc.hour,umc.times, "
-            "umc.type as card_type, umc.end_time as card_end_time, umlc.* "
-            "FROM userMemberCloud umc LEFT JOIN userMemberLevelCloud umlc ON umlc.id = umc.level_id "
-            "WHERE umc.status = 1 AND umc.stadium_id = %1 AND umc.id = %2")
-              .arg(card.origin_stadium)
-              .arg(card.member_id)
-        : QStringLiteral(
-            "SELECT um.balance, um.give_balance, um.level_id,um.second, um.hour, um.times, um.type as "
-            "card_type, um.end_time as card_end_time, uml.* FROM "
-            "userMember um LEFT JOIN userMemberLevel uml ON uml.id = um.level_id WHERE um.status = 1 "
-            "AND um.id = %1")
-              .arg(card.member_id);
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql) || !q.next()) {
+        ? columns
+            + QStringLiteral(" FROM userMemberCloud m LEFT JOIN userMemberLevelCloud l ON l.id = m.level_id "
+                             "WHERE m.status = 1 AND m.stadium_id = ? AND m.id = ?")
+        : columns
+            + QStringLiteral(" FROM userMember m LEFT JOIN userMemberLevel l ON l.id = m.level_id WHERE "
+                             "m.status = 1 AND m.id = ?");
+    PreparedStatements::Prepared read(sql);
+    QSqlQuery &q = read.query();
+    const QVariantList values = card.is_cloud ? QVariantList { card.origin_stadium, card.member_id }
+                                              : QVariantList { card.member_id };
+    if (!read.exec(values) || !q.next()) {
         // Not found, or no longer active: the card stays bound but brings no money.
         card.balance = 0.0;
         card.level_id = 0;
@@ -322,8 +340,7 @@ BillingMemberCard BillingMgr::loadMemberCard(QJsonObject bound_card)
         card.effective_balance = 0.0;
         return card;
     }
-    // The level's columns come after the member's eight, so they are read by position: the
-    // level's own id, status and the like would shadow the member's by name.
+    // The member's columns by position, the level's by name.
     card.balance = q.value(0).toDouble();
     card.give_balance = q.value(1).toDouble();
     card.level_id = q.value(2).toInt();

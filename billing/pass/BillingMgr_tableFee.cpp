@@ -9,6 +9,7 @@
 #include "billing/pass/DividedTimeBillingMgr.h"
 #include "billing/pass/PassReads.h"
 #include "billing/tables/TableCatalogue.h"
+#include "db/PreparedStatements.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -319,24 +320,25 @@ ServeFeeResult BillingMgr::calculateServeFee(const QJsonObject &record, BillingD
 
 namespace {
 
-// One half of the purchases (allowMember 1 or 0) of a record or order: (at unit prices less
-// coupons, at original prices). perUnit: each unit at its original price is offered to the
-// coupons (a record's purchases); else each row's line amount at unit prices (an order's).
+// One half of the purchases (allowMember 1 or 0) of a record or order (`owner` in `column` of
+// userBuyRecord): (at unit prices less coupons, at original prices). perUnit: each unit at its
+// original price is offered to the coupons (a record's purchases); else each row's line amount
+// at unit prices (an order's).
 QPair<double, double> purchases(
-    const QString &where, int allowMember, bool perUnit, QList<CouponDeduct> &coupons)
+    const char *column, qint64 owner, int allowMember, bool perUnit, QList<CouponDeduct> &coupons)
 {
-    QSqlQuery q(g_dbLocal);
     const QString sql = QStringLiteral("SELECT ubr.commodity_id,c.type,ubr.unit_price, ubr.org_unit_price, "
                                        "ubr.number FROM userBuyRecord ubr JOIN commodity c ON c.id = "
-                                       "ubr.commodity_id WHERE ")
-        + where
+                                       "ubr.commodity_id WHERE ubr.")
+        + QLatin1String(column)
         + QStringLiteral(
-            " AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = %1 AND ubr.set_meal_in_out = 0")
-              .arg(allowMember);
+            " = ? AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = ? AND ubr.set_meal_in_out = 0");
+    PreparedStatements::Prepared read(sql);
+    QSqlQuery &q = read.query();
     double amount = 0;
     double original = 0;
     double couponSum = 0;
-    if (!q.exec(sql)) {
+    if (!read.exec({ owner, allowMember })) {
         qWarning().noquote() << q.lastError().text() << sql;
         return { 0, 0 };
     }
@@ -374,11 +376,13 @@ CommodityAmounts BillingMgr::calculateRecordCommodityAmounts(
         qWarning().noquote() << "not a record id:" << billing_record_id;
         return a;
     }
+    // Nothing bought: nothing to price, nothing for the coupons.
+    if (m_passReads && m_passReads->hasNoPurchases(static_cast<int>(id)))
+        return a;
     // The sums below read the unit prices as the record's cards make them now.
     updateCommodityUnitPrice(0, static_cast<int>(id), has_cards);
-    const QString where = QStringLiteral("ubr.billing_record_id = %1").arg(id);
-    const auto card = purchases(where, 1, true, coupons);
-    const auto other = purchases(where, 0, true, coupons);
+    const auto card = purchases("billing_record_id", id, 1, true, coupons);
+    const auto other = purchases("billing_record_id", id, 0, true, coupons);
     a.card_payable_amount = card.first;
     a.card_payable_original = card.second;
     a.other_amount = other.first;
@@ -389,9 +393,8 @@ CommodityAmounts BillingMgr::calculateRecordCommodityAmounts(
 CommodityAmounts BillingMgr::calculateOrderCommodityAmounts(int order_id, QList<CouponDeduct> &coupons)
 {
     CommodityAmounts a;
-    const QString where = QStringLiteral("ubr.order_id = %1").arg(order_id);
-    const auto card = purchases(where, 1, false, coupons);
-    const auto other = purchases(where, 0, false, coupons);
+    const auto card = purchases("order_id", order_id, 1, false, coupons);
+    const auto other = purchases("order_id", order_id, 0, false, coupons);
     a.card_payable_amount = card.first;
     a.card_payable_original = card.second;
     a.other_amount = other.first;

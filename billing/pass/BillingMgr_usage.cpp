@@ -42,17 +42,23 @@ void updateUse(const QString &date, qint64 number, qint64 typeId, qint64 use, in
         Mirror::None, kFunction, line);
 }
 
-// Adds `elapsed` seconds to the row while it stays below a whole day.
+// Adds `elapsed` seconds to the row while it stays below a whole day. One text for every table
+// of a pass (prepared once), the values bound.
 void advanceUse(const QString &date, qint64 number, qint64 typeId, qint64 elapsed, int line)
 {
-    const QString use = QStringLiteral("(useSecond + ") + SqlQuote::integer(elapsed) + QLatin1Char(')');
     const QString rate = g_nUsageRateSeconds > 0
-        ? QStringLiteral("round(") + use + QStringLiteral(" * 100.0 / ") + QString::number(g_nUsageRateSeconds)
+        ? QStringLiteral("round((useSecond + ?) * 100.0 / ") + QString::number(g_nUsageRateSeconds)
             + QStringLiteral(", 4)")
         : QStringLiteral("0");
-    Write::run(QStringLiteral("update usageRate set useSecond = ") + use + QStringLiteral(",usageRate =") + rate
-            + keyCondition(date, number, typeId) + QStringLiteral(" and ") + use + QStringLiteral(" < ")
-            + QString::number(kDaySeconds),
+    QVariantList values { elapsed };
+    if (g_nUsageRateSeconds > 0)
+        values << elapsed;
+    values << number << date << typeId << elapsed;
+    Write::run({ QStringLiteral("update usageRate set useSecond = (useSecond + ?),usageRate =") + rate
+                     + QStringLiteral(" where poolTableNumber = ? and date = ? and pool_table_type_id = ? and "
+                                      "(useSecond + ?) < ")
+                     + QString::number(kDaySeconds),
+                   values },
         Mirror::None, kFunction, line);
 }
 

@@ -7,6 +7,7 @@
 #include "billing/kernel/PassLog.h"
 #include "billing/pass/PassReads.h"
 #include "db/Database.h"
+#include "db/PreparedStatements.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/JsonRead.h"
@@ -161,12 +162,10 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
     if (!byOrder && m_passReads && m_passReads->head(static_cast<int>(billingId), &head)) {
         interior = head.interior_id;
     } else {
-        QSqlQuery q(g_dbLocal);
-        q.prepare(byOrder ? QStringLiteral("SELECT interior_id FROM orders WHERE id = ?")
-                          : QStringLiteral("SELECT interior_id FROM billingRecord WHERE id = ?"));
-        q.addBindValue(ownerId);
-        if (q.exec() && q.next())
-            interior = q.value(0).toInt();
+        PreparedStatements::Prepared read(byOrder ? QStringLiteral("SELECT interior_id FROM orders WHERE id = ?")
+                                                  : QStringLiteral("SELECT interior_id FROM billingRecord WHERE id = ?"));
+        if (read.exec({ ownerId }) && read.query().next())
+            interior = read.query().value(0).toInt();
     }
 
     struct Purchase
@@ -177,14 +176,13 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
     };
     QList<Purchase> purchases;
     {
-        QSqlQuery q(g_dbLocal);
-        q.prepare(
+        PreparedStatements::Prepared read(
             QStringLiteral("select ubr.id, ubr.unit_price, c.price, c.member_price, c.interior_price from "
                            "userBuyRecord ubr join commodity c on c.id = ubr.commodity_id where ")
             + (byOrder ? QStringLiteral("ubr.order_id") : QStringLiteral("ubr.billing_record_id"))
             + QStringLiteral(" = ? and ubr.is_refund = 0 and ubr.is_pay = 0 and ubr.set_meal_in_out = 0"));
-        q.addBindValue(ownerId);
-        if (!q.exec()) {
+        QSqlQuery &q = read.query();
+        if (!read.exec({ ownerId })) {
             qWarning().noquote() << "BillingMgr::updateCommodityUnitPrice" << q.lastError().text();
             return;
         }
@@ -230,13 +228,12 @@ void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double
     QList<Purchase> purchases;
     {
         // Only open purchases: what was paid, refunded or came with a set meal keeps its price.
-        QSqlQuery q(g_dbLocal);
-        q.prepare(
+        PreparedStatements::Prepared read(
             QStringLiteral("select id, org_unit_price, number, buy_unit_price from userBuyRecord where ")
             + (billingId > 0 ? QStringLiteral("billing_record_id") : QStringLiteral("order_id"))
             + QStringLiteral(" = ? and is_refund = 0 and set_meal_in_out = 0 and is_pay = 0"));
-        q.addBindValue(billingId > 0 ? billingId : orderId);
-        if (!q.exec()) {
+        QSqlQuery &q = read.query();
+        if (!read.exec({ billingId > 0 ? billingId : orderId })) {
             qWarning().noquote() << "BillingMgr::updateCommodityBuyRecordInfo" << q.lastError().text();
             return;
         }

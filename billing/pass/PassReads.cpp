@@ -8,8 +8,10 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -37,6 +39,25 @@ PassReads::PassReads(const QList<qint64> &openIds)
     readTables();
     readAssistantBookings(openIds);
     readUsageRows();
+    readPurchaseOwners(m_links.byId.keys());
+}
+
+void PassReads::readPurchaseOwners(const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(QStringLiteral("select distinct billing_record_id from userBuyRecord where billing_record_id in (")
+            + idList(ids) + QStringLiteral(") and is_refund = 0 and set_meal_in_out = 0")))
+        return;
+    while (q.next())
+        m_purchaseOwners.insert(q.value(0).toInt());
+    m_purchasesRead = true;
+}
+
+bool PassReads::hasNoPurchases(int billingId) const
+{
+    return m_valid && m_purchasesRead && m_heads.contains(billingId) && !m_purchaseOwners.contains(billingId);
 }
 
 void PassReads::readAssistantBookings(const QList<qint64> &openIds)
@@ -347,6 +368,16 @@ int PassReads::startingTime(int chargeId, int settingId, const std::function<int
     return *it;
 }
 
+double PassReads::memberPrice(const QString &query, const std::function<double()> &read)
+{
+    if (!m_valid)
+        return read();
+    auto it = m_memberPrices.find(query);
+    if (it == m_memberPrices.end())
+        it = m_memberPrices.insert(query, read());
+    return *it;
+}
+
 void PassReads::forget()
 {
     m_valid = false;
@@ -360,4 +391,64 @@ void PassReads::forget()
     m_tableTypes.clear();
     m_charges.clear();
     m_startingTimes.clear();
+    m_memberPrices.clear();
+    m_purchasesRead = false;
+    m_purchaseOwners.clear();
+}
+
+QList<QList<qint64>> PassReads::linkedGroups(const QList<qint64> &openIds) const
+{
+    QHash<qint64, int> index;
+    for (int i = 0; i < openIds.size(); ++i)
+        index.insert(openIds.at(i), i);
+    QVector<int> parent(openIds.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    const std::function<int(int)> root = [&](int i) {
+        while (parent.at(i) != i)
+            i = parent[i] = parent.at(parent.at(i));
+        return i;
+    };
+    const auto join = [&](int a, int b) { parent[root(a)] = root(b); };
+
+    QHash<int, int> byOrder;
+    QHash<int, int> byMember;
+    for (int i = 0; i < openIds.size(); ++i) {
+        const int id = static_cast<int>(openIds.at(i));
+        for (const QString &related : relatedIds(id).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const auto other = index.constFind(related.toLongLong());
+            if (other != index.constEnd())
+                join(i, *other);
+        }
+        Head own;
+        if (!head(id, &own) || own.order_id <= 0)
+            continue;
+        const auto order = byOrder.constFind(own.order_id);
+        if (order != byOrder.constEnd())
+            join(i, *order);
+        else
+            byOrder.insert(own.order_id, i);
+        for (const Binding &card : m_bindings.value(own.order_id)) {
+            const int member = card.value(QStringLiteral("member_id")).toInt();
+            if (member <= 0)
+                continue;
+            const auto shared = byMember.constFind(member);
+            if (shared != byMember.constEnd())
+                join(i, *shared);
+            else
+                byMember.insert(member, i);
+        }
+    }
+
+    QList<QList<qint64>> groups;
+    QHash<int, int> groupOfRoot;
+    for (int i = 0; i < openIds.size(); ++i) {
+        const int r = root(i);
+        auto slot = groupOfRoot.constFind(r);
+        if (slot == groupOfRoot.constEnd()) {
+            slot = groupOfRoot.insert(r, groups.size());
+            groups.append(QList<qint64>());
+        }
+        groups[*slot] << openIds.at(i);
+    }
+    return groups;
 }

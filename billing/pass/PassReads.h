@@ -81,15 +81,26 @@ public:
     QPair<QJsonObject, QJsonObject> charge(
         int chargeId, int settingId, const std::function<QPair<QJsonObject, QJsonObject>()> &read);
     int startingTime(int chargeId, int settingId, const std::function<int()> &read);
+    // A member level's price of a charge setting, by the statement that reads it (the key),
+    // read with `read` the first time.
+    double memberPrice(const QString &query, const std::function<double()> &read);
 
     // The assistant bookings of an open record the pass prices, as
     // BillingMgr::collectAssistantRecordIds lists them.
     bool assistantBookings(int billingId, QList<int> *ids) const;
+    // True when the record (one the pass reached) has no purchases the pricing counts (none
+    // that is not refunded and not part of a set meal); false when it has or is not known here.
+    bool hasNoPurchases(int billingId) const;
     // Whether the table's usage row of the business day `date` was there when the pass began.
     bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
 
     // Something the pass does may change what was read (a timed end): read the file from now on.
     void forget();
+
+    // The open records of `openIds` in groups that are priced together: records linked by merge
+    // or move, the sessions of one order, and orders that share a member's card. Groups in the
+    // order their first record comes in `openIds`, each keeping that order.
+    QList<QList<qint64>> linkedGroups(const QList<qint64> &openIds) const;
 
 private:
     using ChargeKey = QPair<int, int>;
@@ -100,6 +111,7 @@ private:
     void readTables();
     void readAssistantBookings(const QList<qint64> &openIds);
     void readUsageRows();
+    void readPurchaseOwners(const QList<qint64> &ids);
 
     bool m_valid = true;
     Database::BillingLinks m_links;
@@ -109,6 +121,8 @@ private:
     QHash<int, QList<Binding>> m_bindings;
     QHash<int, QList<PauseRecord>> m_pauses;
     QHash<int, QList<int>> m_bookings;
+    bool m_purchasesRead = false;
+    QSet<int> m_purchaseOwners;
     QString m_usageDate;
     QSet<QPair<qint64, qint64>> m_usageRows;
     bool m_tablesRead = false;
@@ -116,4 +130,5 @@ private:
     QHash<int, TableType> m_tableTypes;
     QHash<ChargeKey, QPair<QJsonObject, QJsonObject>> m_charges;
     QHash<ChargeKey, int> m_startingTimes;
+    QHash<QString, double> m_memberPrices;
 };

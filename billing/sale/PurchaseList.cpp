@@ -17,6 +17,10 @@ QJsonObject PurchaseList::list(qint64 billingRecordId)
 QJsonObject PurchaseList::lines(qint64 billingRecordId, const char *function)
 {
     QJsonObject data;
+    // Lines of no table are the counter's, of every order: a terminal's list of a table never
+    // holds them.
+    if (billingRecordId < 1)
+        return BridgeReply::fail(QStringLiteral("列表查询失败"));
     eachRow(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
                            "from userBuyRecord where billing_record_id = ? order by id"),
         { billingRecordId }, function, [&](const QSqlQuery &q) {

@@ -68,10 +68,11 @@ void Initialize::wireOnce()
     WebsocketC::instance()->openConnection();
     g_lastSubmitStamp = SystemClock::now().toString(TimeText::kDigitsMsecs).toLongLong();
 
-    // The cost pass: once now, then on every tick of the billing timer.
+    // The cost pass: once now, then on every tick of the billing timer in slices between the
+    // cashier's requests.
     CalculateCost(0, 0);
     auto *costTimer = new QTimer(this);
-    connect(costTimer, &QTimer::timeout, this, [this] { CalculateCost(0, 0); });
+    connect(costTimer, &QTimer::timeout, this, [] { BillingMgr::GetInstance().startPassInSlices(0); });
     costTimer->start(g_nBillingTimer * 1000);
 
     auto *messageTimer = new QTimer(this);

@@ -7,6 +7,7 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
+#include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -78,4 +79,59 @@ QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)
     QJsonObject reply = BridgeReply::ok(QStringLiteral("添加成功insertMultipleShopMemberDeduct"));
     reply.insert(QStringLiteral("id"), *id);
     return reply;
+}
+
+QJsonObject Orders::applyOpenService(QJsonObject _oReqData)
+{
+    // Without an account nothing can be applied for: the cause is the answer.
+    const QString refusal = PayMgr::GetInstance().loadOrRegisterPayAccount();
+    if (!refusal.isEmpty())
+        return BridgeReply::fail(refusal);
+    QJsonObject oResData;
+    PayMgr::GetInstance().UpdateAccountInfo(oResData);
+    PayMgr::GetInstance().ApplyOpenService(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getServiceStatus(QJsonObject _oReqData)
+{
+    QJsonObject oResData { { QStringLiteral("getServiceStatus"), 1 } };
+    PayMgr::GetInstance().UpdateAccountInfo(oResData);
+    PayMgr::GetInstance().GetServiceStatus(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getPayType(QJsonObject)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().GetPayType(oResData);
+    return oResData;
+}
+
+QJsonObject Orders::setUseOnline(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().SetUseOnline(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getPayConfig(QJsonObject)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().GetPayConfig(oResData);
+    return oResData;
+}
+
+QJsonObject Orders::downloadLibraryQrCode(QJsonObject)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().DownloadLibraryQrCode(oResData);
+    return oResData;
+}
+
+QJsonObject Orders::changeInput(QJsonObject)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().ChangeInput(oResData);
+    return oResData;
 }

@@ -30,4 +30,13 @@ public slots:
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);
+
+    // Online payment: the venue's account, its services and the pay code (PayMgr).
+    QJsonObject applyOpenService(QJsonObject _oReqData);
+    QJsonObject getServiceStatus(QJsonObject _oReqData);
+    QJsonObject getPayType(QJsonObject _oReqData);
+    QJsonObject setUseOnline(QJsonObject _oReqData);
+    QJsonObject getPayConfig(QJsonObject _oReqData);
+    QJsonObject downloadLibraryQrCode(QJsonObject _oReqData);
+    QJsonObject changeInput(QJsonObject _oReqData);
 };

@@ -137,8 +137,11 @@ void AssistantMgr::handleApproval(const QJsonObject &oReqData, QJsonObject &repl
     if (!firstRow("auth_approval_list", pendingOf(order.value("trade_no"))).isEmpty())
         return answer(reply, 400, QStringLiteral("已经提交过该审批"));
 
+    const std::optional<qint64> approvalId = SnowflakeGuidMgr::GetInstance().tryNextId();
+    if (!approvalId)
+        return answer(reply, 400, QString::fromUtf8(SnowflakeGuidMgr::kClockBackMessage));
     DbRecord row;
-    row.insert("approval_id", QByteArray::number(SnowflakeGuidMgr::GetInstance().nextId()));
+    row.insert("approval_id", QByteArray::number(*approvalId));
     row.insert("assistant_id", QByteArray::number(assistantId));
     row.insert("approval_time", nowSeconds());
     row.insert("order_id", order.value("trade_no"));
@@ -188,8 +191,11 @@ void AssistantMgr::handleUseAuthCode(const QJsonObject &oReqData, QJsonObject &r
         return answer(reply, 400, QStringLiteral("获取订单失败"));
 
     // The row and the use of the code are stored together or not at all.
+    const std::optional<qint64> newId = SnowflakeGuidMgr::GetInstance().tryNextId();
+    if (!newId)
+        return answer(reply, 400, QString::fromUtf8(SnowflakeGuidMgr::kClockBackMessage));
     TransactionScope tx("AssistantMgr::handleUseAuthCode", TransactionScope::Savepoint);
-    const QByteArray approvalId = QByteArray::number(SnowflakeGuidMgr::GetInstance().nextId());
+    const QByteArray approvalId = QByteArray::number(*newId);
     const QByteArray now = nowSeconds();
     const QByteArray name = adminName();
     DbRecord row;

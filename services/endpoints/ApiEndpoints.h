@@ -3,7 +3,7 @@
 #include <string>
 
 // Addresses of the two HTTP services the program calls besides its cloud service: the online
-// payment service (http) and the approval service (https), which also answers store binding.
+// payment service and the approval service (both https), which also answers store binding.
 // Each is a complete URL handed unchanged to a request. One program-wide set: filled from the
 // configuration at start-up, and the payment group re-based once for the chosen environment.
 

@@ -270,6 +270,7 @@ void WebsocketC::scheduleTableBoard()
 void WebsocketC::pushTableBoard()
 {
     boardDue = false;
+    const QScopedValueRollback<bool> board(pushingBoard, true);
     fsend(kPoolTable, kCloudBoard, QJsonObject(), Push, QString(), false);
     fsend(kPoolTable, kBoard, QJsonObject(), Push, QString(), false);
 }
@@ -292,6 +293,8 @@ void WebsocketC::onConnected()
             CommandTable::invoke(bridge.object, *fetch, QJsonObject());
         }
     }
+    // A new connection has been given no board yet.
+    lastBoards.clear();
     const int wasPending = reconnectPending;
     reconnectPending = 0;
     if (wasPending) {
@@ -308,6 +311,7 @@ void WebsocketC::onConnecionClosed()
 {
     connected = false;
     reconnectPending = 1;
+    lastBoards.clear();
     // Client ids belong to the connection: the app's logins end with it.
     RemoteCaller::closeAllSessions();
 }
@@ -460,7 +464,13 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
     {
         // The answer leaves before the board push the command asked for.
         const bool boardAfter = std::exchange(boardDue, false);
-        sendJson(RemoteSecrets::withoutSecrets(reply));
+        const QJsonObject frame = RemoteSecrets::withoutSecrets(reply);
+        // A board push that would repeat what this connection was last given is left out.
+        const bool repeated = pushingBoard && lastBoards.value(signal) == frame;
+        if (!repeated)
+            sendJson(frame);
+        if (pushingBoard)
+            lastBoards.insert(signal, frame);
         boardDue = boardDue || boardAfter;
     }
 

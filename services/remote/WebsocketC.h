@@ -3,6 +3,7 @@
 #include "services/remote/RemoteCommandTable.h"
 
 #include <QAbstractSocket>
+#include <QHash>
 #include <QJsonObject>
 #include <QQueue>
 #include <QList>
@@ -53,7 +54,8 @@ public:
     // The table board (the cloud's and the terminals') rebuilt and pushed once the request at
     // hand has been answered: on the next turn of the event loop, or just before the next frame
     // that leaves, so frames keep their order. What asks for it in one turn shares one push.
-    // The receivers take the board whole, so the whole board is pushed.
+    // The receivers take the board whole, so the whole board is pushed; a board the same as the
+    // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
 
@@ -92,5 +94,9 @@ private:
     QQueue<QJsonObject> commands;
     bool runningCommands = false;
     bool boardDue = false;
+    // While the board push runs: its frames are compared with the ones last pushed.
+    bool pushingBoard = false;
+    // The board frames last pushed on this connection, by signal.
+    QHash<QString, QJsonObject> lastBoards;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
 };

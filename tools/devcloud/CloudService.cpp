@@ -112,6 +112,9 @@ void CloudService::install(HttpStandIn &http)
     http.get("/api/version_update", [this](const httplib::Request &, httplib::Response &res) {
         answer(res, versionUpdate());
     });
+    http.postForm("/api/wechat/getPayOrder", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, payOrder(param(req, "order_id")));
+    });
     http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, deductChainMember(param(req, "sqlarray")));
     });
@@ -122,6 +125,22 @@ void CloudService::setLatestVersion(int version, bool forced)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_latestVersion = version;
     m_forced = forced;
+}
+
+void CloudService::setPayOrder(const QString &orderId, const QJsonObject &order)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_payOrders.insert(orderId, order);
+}
+
+QJsonObject CloudService::payOrder(const QString &orderId) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_payOrders.contains(orderId))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到订单") } };
+    QJsonObject order = m_payOrders.value(orderId).toObject();
+    order.insert(QStringLiteral("order_id"), orderId);
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("查询成功") }, { "data", order } };
 }
 
 void CloudService::refuseUploads(int count)

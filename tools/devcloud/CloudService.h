@@ -41,6 +41,10 @@ public:
     // Uploads stored from a JSON post whose sqlHash matched, as the page sends them.
     int jsonUploads() const;
 
+    // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
+    void setPayOrder(const QString &orderId, const QJsonObject &order);
+    QJsonObject payOrder(const QString &orderId) const;
+
     // JSON replies of the endpoints (also called by the handlers).
     QJsonObject stadiumInfo(const QString &venueId);
     QJsonObject firstLogin(const QString &phone, const QString &password);
@@ -68,5 +72,6 @@ private:
     int m_lostAnswers = 0;
     int m_connections = 0;
     QStringList m_received;
+    QJsonObject m_payOrders;
     int m_jsonUploads = 0;
 };

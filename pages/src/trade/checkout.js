@@ -10,6 +10,16 @@ export const PAY_TYPES = [
   { value: 3, label: '现金' }, { value: 1, label: '微信' }, { value: 2, label: '支付宝' },
   { value: 4, label: '银联' }, { value: 6, label: '聚合码' },
 ]
+// What the counter may take, by the pay type the payment client answers (getPayType): 1 the
+// venue's own ways; 2 online payment in use (the customer's payment code, taken by its own
+// operation, and cash); 3 online payment approved but switched off or offline: the venue's fixed
+// pay code and cash. An unknown answer offers the venue's own ways.
+export const OFFERED_PAY_TYPES = { 1: [3, 1, 2, 4], 2: [3], 3: [6, 3] }
+export function offeredPayTypes(kind) {
+  const values = OFFERED_PAY_TYPES[kind] || OFFERED_PAY_TYPES[1]
+  return values.map((v) => PAY_TYPES.find((t) => t.value === v))
+}
+
 // The checkout reads at most four payments of a bill.
 export const MAX_PAY_LINES = 4
 

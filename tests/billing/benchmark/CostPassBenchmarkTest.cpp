@@ -43,6 +43,7 @@ private slots:
     void cost_pass_data();
     void cost_pass();
     void close();
+    void cashier_during_pass();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -390,6 +391,54 @@ void closeTable(int table)
     pass.commit();
 }
 
+// How long the event loop went unserved while `work` ran: a page's call (a small read) is
+// taken on every turn of the loop; the longest time between the end of one and the start of
+// the next is the longest a call coming from the page would have waited. `work` starts on the
+// first turn; `done` tells when it is over.
+struct Served
+{
+    double longestMs = 0;
+    double wallMs = 0;
+    int calls = 0;
+};
+
+Served servedDuring(const std::function<void()> &work, const std::function<bool()> &done)
+{
+    Served served;
+    QElapsedTimer clock;
+    QEventLoop loop;
+    QTimer call;
+    call.setInterval(0);
+    qint64 last = 0;
+    QObject::connect(&call, &QTimer::timeout, [&] {
+        served.longestMs = qMax(served.longestMs, (clock.nsecsElapsed() - last) / 1e6);
+        ++served.calls;
+        QSqlQuery read(g_dbLocal);
+        read.exec(QStringLiteral("select number, use_type from poolTable where id = 1"));
+        read.next();
+        if (done()) {
+            served.wallMs = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        }
+        last = clock.nsecsElapsed();
+    });
+    QTimer::singleShot(0, [&] {
+        clock.start();
+        last = 0;
+        call.start();
+        work();
+    });
+    loop.exec();
+    call.stop();
+    return served;
+}
+
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
 } // namespace
 
 void CostPassBenchmarkTest::initTestCase()
@@ -497,6 +546,55 @@ void CostPassBenchmarkTest::close()
           "ratio %.2f; the board push that now follows the answer %.2f ms (%lld statements)",
         m_grown ? historySize() : 0, closing.medianMs, int(statements.size()), replay.medianMs,
         replay.medianMs > 0 ? closing.medianMs / replay.medianMs : 0.0, board.medianMs, board.statements);
+}
+
+// A page's calls while a 200-session pass runs: the pass in one transaction holds the event
+// loop for its whole length; the timer's pass in slices only for a slice. Both leave the same
+// money (checked); the longest wait of a call over the quiet loop's is printed, not asserted.
+void CostPassBenchmarkTest::cashier_during_pass()
+{
+    constexpr int kSessions = 200;
+    constexpr int kRuns = 5;
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(kSessions)));
+    QVERIFY(g_dbLocal.commit());
+    BillingMgr &engine = BillingMgr::GetInstance();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    pass();
+
+    QList<double> quiet, whole, sliced, wholeWall, slicedWall;
+    bool over = false;
+    QElapsedTimer quietClock;
+    for (int run = 0; run < kRuns; ++run) {
+        quiet << servedDuring([&] { quietClock.start(); }, [&] { return quietClock.elapsed() >= 50; }).longestMs;
+
+        over = false;
+        const Served one = servedDuring([&] { pass(); over = true; }, [&] { return over; });
+        whole << one.longestMs;
+        wholeWall << one.wallMs;
+        const QStringList byWhole = moneyOfSessions();
+
+        const Served slices
+            = servedDuring([&] { engine.startPassInSlices(0); }, [&] { return !engine.isPassInSlicesRunning(); });
+        sliced << slices.longestMs;
+        slicedWall << slices.wallMs;
+        QCOMPARE(moneyOfSessions(), byWhole);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(moneyOfSessions().size(), kSessions);
+    // The board push that follows a pass (on a turn of its own, when the cloud is connected).
+    const BenchmarkMeasure board = measureRuns(kRuns, [] {
+        QJsonDocument(TableStatus::cloud()).toJson();
+        QJsonDocument(TableBoard::select(QJsonObject())).toJson();
+    });
+    const double calm = medianOf(quiet);
+    qInfo("a page's call during a %d-session pass on %d closed bills: longest wait quiet %.2f ms; "
+          "behind the pass in one transaction %.2f ms (+%.2f ms; pass %.2f ms); behind the pass in slices "
+          "%.2f ms (+%.2f ms; pass %.2f ms, %.2f× the one-transaction pass); behind the board push that "
+          "follows either %.2f ms",
+        kSessions, m_grown ? historySize() : 0, calm, medianOf(whole), medianOf(whole) - calm,
+        medianOf(wholeWall), medianOf(sliced), medianOf(sliced) - calm, medianOf(slicedWall),
+        medianOf(wholeWall) > 0 ? medianOf(slicedWall) / medianOf(wholeWall) : 0.0, board.medianMs);
 }
 
 QTEST_MAIN(CostPassBenchmarkTest)

@@ -25,6 +25,8 @@ private slots:
     void deduction();
     void twoCardsNotices();
     void callerRollbackDropsQueuedStatements();
+    void failedWritePartWayLeavesNothing_data();
+    void failedWritePartWayLeavesNothing();
     void binding_data();
     void binding();
 
@@ -228,6 +230,34 @@ void MemberCardMgrTest::callerRollbackDropsQueuedStatements()
         tx.rollback();
     }
     QCOMPARE(LocalSql::dump(), before);
+}
+
+// A write that fails after the card was lowered refuses the charge and takes back the card's
+// change and what was queued for this venue's mirror and for the home venue.
+void MemberCardMgrTest::failedWritePartWayLeavesNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<int>("card");
+    QTest::addColumn<int>("origin");
+    QTest::newRow("use row") << "before insert on memberCardUseRecord" << 3 << 0;
+    QTest::newRow("points row") << "before insert on userMemberIntegral" << 3 << 0;
+    QTest::newRow("chain use row") << "before insert on memberCardUseRecordCloud" << 5 << 9;
+}
+
+void MemberCardMgrTest::failedWritePartWayLeavesNothing()
+{
+    QFETCH(QString, trigger);
+    QFETCH(int, card);
+    QFETCH(int, origin);
+    QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QString before = LocalSql::dump();
+    TransactionScope tx("test");
+    QString message = QStringLiteral("之前");
+    QVERIFY(!mgr().updateMemberCardBalance(41, card, 10, 0, 3, message, origin, 2, 2, 0));
+    QCOMPARE(message, QStringLiteral("之前"));
+    QVERIFY(tx.commit());
+    QCOMPARE(LocalSql::dump(), before);
+    QVERIFY(one("select count(*) from error").toInt() > 0);
 }
 
 void MemberCardMgrTest::binding_data()

@@ -183,6 +183,10 @@ void BeginTest::record_data()
     QTest::newRow("hours card: 2 hours")
         << json(R"({"member_id":22,"user_id":5,"member_time":2})") << timing + ";member_id;member_type"
         << "0 0 0 0 7200 22 3" << QStringList() << QStringList { "22 5 3 1 0" };
+    // The binding names the card's own holder and kind, whoever the request names as the member.
+    QTest::newRow("hours card, holder not named")
+        << json(R"({"member_id":22,"member_time":2})") << timing + ";member_id;member_type"
+        << "0 0 0 0 7200 22 3" << QStringList() << QStringList { "22 5 3 1 0" };
     QTest::newRow("timed end of 600 s") << json(R"({"way":1,"way_second":600,"way_type":2})") << timing
                                         << "1 600 2 610 0" << QStringList() << QStringList();
     QTest::newRow("no timed end") << json(R"({"way":1,"way_second":0,"way_type":2})") << timing << "1 0 2 0 0"

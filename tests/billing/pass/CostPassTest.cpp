@@ -57,7 +57,9 @@ private:
         run() << signal;
         if (TransactionScope::depth(g_dbLocal.connectionName()) > 0)
             openWhenRun() << signal;
-        return { { "status", 200 } };
+        // Each board differs from the one before (an unchanged board is not pushed again).
+        static int boards = 0;
+        return { { "status", 200 }, { "board", ++boards } };
     }
 };
 
@@ -139,6 +141,9 @@ private slots:
     void wholePassLeavesWhatEachRecordAloneLeaves();
     void wholePassOverSharedCardsChainsAndCouponWindows_data();
     void wholePassOverSharedCardsChainsAndCouponWindows();
+    void slicedPassLeavesWhatAWholePassLeaves_data();
+    void slicedPassLeavesWhatAWholePassLeaves();
+    void aCheckoutBetweenSlicesIsNotOverwritten();
     void negativeIdPushesNothing();
     void boardFollowsTheReplyOncePerTurn();
     void stepLinesOnlyAtTheDebugLevel();
@@ -428,6 +433,97 @@ void CostPassTest::wholePassOverSharedCardsChainsAndCouponWindows()
     QVERIFY2(chainFee > 0, qPrintable(QString::number(chainFee)));
     QCOMPARE(value("select type from billingRecord where id = 37"), QStringLiteral("4"));
     QVERIFY(exec(kSharedSessions.mid(0, 8)));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+}
+
+void CostPassTest::slicedPassLeavesWhatAWholePassLeaves_data()
+{
+    QTest::addColumn<QStringList>("fixture");
+    QTest::addColumn<int>("calculateAll");
+    QTest::newRow("merged, moved, carded, quota") << kLinkedSessions << 0;
+    QTest::newRow("merged, moved, carded, quota; with linked records") << kLinkedSessions << 1;
+    QTest::newRow("shared card, chain of three, coupon window, timed pause") << kSharedSessions << 0;
+    QTest::newRow("shared card, chain of three, coupon window, timed pause; with linked records")
+        << kSharedSessions << 1;
+}
+
+// One group of linked records a slice, the event loop served between slices: every record ends
+// as the pass in one transaction leaves it.
+void CostPassTest::slicedPassLeavesWhatAWholePassLeaves()
+{
+    QFETCH(QStringList, fixture);
+    QFETCH(int, calculateAll);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    NotifyManager::instance()->setPopupFactory(nullptr);
+    QVERIFY(exec(fixture));
+    QVERIFY(engine().CalculateCostHander(0, calculateAll));
+    const QStringList whole = pricedRows();
+
+    QVERIFY(exec(kSessions));
+    QVERIFY(exec(fixture));
+    engine().setSliceBudget(0);
+    QSignalSpy completed(&engine(), &BillingMgr::billingCompleted);
+    int turnsBetweenSlices = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    connect(&turn, &QTimer::timeout, [&] { turnsBetweenSlices += engine().isPassInSlicesRunning(); });
+    turn.start();
+    QVERIFY(engine().startPassInSlices(calculateAll));
+    QVERIFY(!engine().startPassInSlices(calculateAll)); // one at a time
+    const bool ended = QTest::qWaitFor([] { return !engine().isPassInSlicesRunning(); });
+    turn.stop();
+    engine().setSliceBudget(8);
+    CouponCalls::disconnect();
+    NotifyManager::instance()->setPopupFactory([](int) { return new RecordedPopup; });
+    QVERIFY(ended);
+    QVERIFY2(turnsBetweenSlices > 1, qPrintable(QString::number(turnsBetweenSlices)));
+    QCOMPARE(completed.size(), 1);
+    QCOMPARE(completed.first().value(0).toInt(), 0);
+    QCOMPARE(pricedRows(), whole);
+    if (fixture == kSharedSessions)
+        QVERIFY(exec(kSharedSessions.mid(0, 8)));
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
+}
+
+// A bill checked out while a pass is under way keeps what the checkout wrote, also when the
+// checkout's transaction stays open across turns of the event loop (waiting for the network).
+void CostPassTest::aCheckoutBetweenSlicesIsNotOverwritten()
+{
+    QVERIFY(exec(kLinkedSessions));
+    const QString paid = QStringLiteral("44.40 40.00 4.40 0.00 2024-05-01 10:58:00 0");
+    QString firstSlice;
+    QString duringCheckout;
+    bool checkedOut = false;
+    engine().setSliceBudget(0);
+    QVERIFY(engine().startPassInSlices(0));
+    // Runs after the first slice (the newest group: record 96), before the next.
+    QTimer::singleShot(0, [&] {
+        firstSlice = value("select timer from billingRecord where id = 96") + " / "
+            + value("select timer from billingRecord where id = 90");
+        TransactionScope checkout("CostPassTest::checkout");
+        checkedOut = Write::run(QStringLiteral("update billingRecord set type = 1, is_pay = 1, \"end\" = "
+                                               "'2024-05-01 10:58:00', timer = '2024-05-01 10:58:00', price = "
+                                               "44.40, site_use_fee = 40.00, buy_fee = 4.40, comm = 0 where id = 90"),
+            Mirror::Update, "CostPassTest::checkout", __LINE__);
+        QTest::qWait(60);
+        duringCheckout = value("select timer from billingRecord where id = 1");
+        checkedOut = checkedOut && checkout.commit();
+    });
+    const bool ended = QTest::qWaitFor([] { return !engine().isPassInSlicesRunning(); });
+    engine().setSliceBudget(8);
+    QVERIFY(ended);
+    QVERIFY(checkedOut);
+    QCOMPARE(firstSlice, QStringLiteral("2024-05-01 11:00:00 / 2024-05-01 10:00:00"));
+    // No slice ran inside the checkout's transaction.
+    QCOMPARE(duringCheckout, QStringLiteral("2024-05-01 10:59:00"));
+    QCOMPARE(costs(90), paid);
+    QCOMPARE(value("select type || ' ' || is_pay from billingRecord where id = 90"), QStringLiteral("1 1"));
+    // The rest of the pass went on.
+    QCOMPARE(value("select timer from billingRecord where id = 1"), QStringLiteral("2024-05-01 11:00:00"));
+    QCOMPARE(
+        value("select printf('%.2f', buy_fee) from billingRecord where id = 1"), QStringLiteral("20.00"));
     boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 

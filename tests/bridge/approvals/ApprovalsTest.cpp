@@ -3,6 +3,7 @@
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/pooltable/PoolTable.h"
 #include "services/HttpMgr.h"
+#include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
 #include "services/endpoints/ApiEndpoints.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -48,6 +49,7 @@ private slots:
     void usedCodeListedForAdministratorsOnly();
 
     void requestForReview();
+    void clockSetBackRefusesRequests();
     void listFilters_data();
     void listFilters();
     void cancellingOnlyPendingRequests();
@@ -431,6 +433,29 @@ void ApprovalsTest::requestForReview()
     QCOMPARE(item.value("order_id").toString(), QStringLiteral("T-100"));
     QCOMPARE(item.value("state").toString(), QStringLiteral("1"));
     QCOMPARE(item.value("assistant_id").toString(), QStringLiteral("21"));
+}
+
+// Set back by a second, the clock gives no approval id: both requests are refused, nothing is
+// stored, and they go through once the clock has caught up.
+void ApprovalsTest::clockSetBackRefusesRequests()
+{
+    seedSession();
+    const QDateTime now = SystemClock::now();
+    SnowflakeGuidMgr::GetInstance().nextId();
+    SystemClock::pin(now.addSecs(-1));
+    PoolTable table;
+    const QJsonObject request { { "assistant_id", 21 }, { "billing_record_id", 7 }, { "reason", "点错了" } };
+    const QString refusal = QString::fromUtf8(SnowflakeGuidMgr::kClockBackMessage);
+    const QJsonObject refused = table.assistantRemoveApproval(request);
+    QCOMPARE(refused.value("status").toInt(), 400);
+    QCOMPARE(refused.value("message").toString(), refusal);
+    const QJsonObject withCode
+        = table.useAssistantAuthCode({ { "assistant_id", 21 }, { "code", oneTimeCode() }, { "remarks", "x" } });
+    QCOMPARE(withCode.value("status").toInt(), 400);
+    QCOMPARE(withCode.value("message").toString(), refusal);
+    QCOMPARE(rows("select count(*) from auth_approval_list"), QStringList { "0" });
+    SystemClock::pin(now);
+    QCOMPARE(table.assistantRemoveApproval(request).value("status").toInt(), 200);
 }
 
 void ApprovalsTest::listFilters_data()

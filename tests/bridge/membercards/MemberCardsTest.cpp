@@ -37,6 +37,8 @@ private slots:
     void orderBinding();
     void failedBindingUndoesTheOrderChange();
     void goodsPaymentTakesNoMoreThanTheCardHolds();
+    void goodsPaymentCountsNoGiftOfAChainCard();
+    void goodsPaymentCountsTheCardAtTheCentsCharged();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -234,6 +236,19 @@ void MemberCardsTest::edit_data()
                                                << "5|台费卡|1|30.00|10";
     QTest::newRow("stored value to times card") << QStringList() << R"({"id":3,"type":2})"
                                                 << "不可修改卡类型" << unchanged;
+    // SQLite takes a column name in any letter case: the kind and status checks must too.
+    QTest::newRow("times card in other letters") << QStringList() << R"({"id":3,"Type":2})"
+                                                 << "不可修改卡类型" << unchanged;
+    QTest::newRow("retire in other letters with a session open")
+        << QStringList { "insert into billingRecord (id,type,member_id) values (1,0,3)" }
+        << R"({"id":3,"STATUS":0})"
+        << "还有未结账的台费订单" << unchanged;
+    QTest::newRow("status in other letters beyond 0 and 1") << QStringList() << R"({"id":3,"Status":7})"
+                                                            << "修改失败" << unchanged;
+    // The card is named by its id once; another spelling must not renumber it.
+    QTest::newRow("a second id in other letters")
+        << QStringList() << R"({"id":3,"ID":30,"name":"新"})"
+        << "修改失败" << unchanged;
     QTest::newRow("an unknown card") << QStringList() << R"({"id":404,"name":"x"})"
                                      << "未查询到会员卡" << unchanged;
     QTest::newRow("a name with an apostrophe") << QStringList() << R"({"id":3,"name":"O'Neil卡"})"
@@ -343,6 +358,17 @@ void MemberCardsTest::orderBinding()
         200);
     QCOMPARE(one("select member_id || '/' || order_type from memberBindingOrder where order_id = 32"),
         QStringLiteral("3/6"));
+    // Another member's card takes the order over: the card bound before pays nothing of it.
+    QVERIFY(LocalSql::run("insert into user (id,name,tel,status) values (10,'新客','13700000010',1)"));
+    QVERIFY(LocalSql::run("insert into userMember (id,user_id,type,name,status,balance) values "
+                          "(7,10,1,'新卡',1,100)"));
+    QCOMPARE(records.singleAssistantBindMember(json(R"({"id":32,"user_id":10,"member_id":7})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(LocalSql::rows("select member_id || '/' || user_id || '/' || order_type from memberBindingOrder "
+                            "where order_id = 32"),
+        QStringList { "7/10/6" });
     QCOMPARE(records.singleAssistantBindMember(json(R"({"id":32,"user_id":0,"member_id":0})"))
                  .value("status")
                  .toInt(),
@@ -391,6 +417,61 @@ void MemberCardsTest::goodsPaymentTakesNoMoreThanTheCardHolds()
     QCOMPARE(one("select printf('%.2f', balance) from userMember where id = 3"), QStringLiteral("0.00"));
     QCOMPARE(LocalSql::rows("select printf('%.2f|%d|%.2f', value, status, balance) from memberCardUseRecord"),
         QStringList { "30.00|2|0.00" });
+
+    // One card named twice in one payment must hold both parts: 20 and 20 from 30 is refused whole.
+    QVERIFY(LocalSql::runAll({
+        "update userMember set balance = 30 where id = 3",
+        "insert into orders (id,type,status) values (6,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (2,6,0,1,1,40,40,0,0)",
+        "delete from sql",
+    }));
+    const QString twice = LocalSql::dump();
+    const QString part = R"({"member_id":3,"user_id":8,"member_type":1,"card_pay":20,"give_card_pay":0})";
+    reply = Orders().payTheBill(
+        json(QStringLiteral(R"({"id":6,"type":2,"member":{"0":%1,"1":%1}})").arg(part)));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败"));
+    QCOMPARE(LocalSql::dump(), twice);
+}
+
+// The card is charged its amount at cents: a card part of 2.005 takes 2.00, so it covers 2.00 of
+// goods of 2.01 and the payment is a cent short.
+void MemberCardsTest::goodsPaymentCountsTheCardAtTheCentsCharged()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (1,5,0,1,1,2.01,2.01,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = Orders().payTheBill(
+        json(R"({"id":5,"type":2,"member":{"0":{"member_id":3,"user_id":8,"member_type":1,"card_pay":2.005,)"
+             R"("give_card_pay":0}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付金额不足，仍需支付0.01元"));
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+// A chain card pays goods from its balance only: a gift part the payment names for it is taken from
+// nowhere, so it cannot cover any of the goods.
+void MemberCardsTest::goodsPaymentCountsNoGiftOfAChainCard()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (ids,id,user_id,type,name,status,balance,give_balance,stadium_id) values "
+        "(1,5,18,1,'连锁卡',1,40,10,9)",
+        "insert into orders (id,type,status) values (5,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,unit_price,total_price,"
+        "is_pay,is_refund) values (1,5,0,1,1,50,50,0,0)",
+        "insert into statement (date) values ('2026-12-14')",
+        "delete from sql",
+    }));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = Orders().payTheBill(json(
+        R"({"id":5,"type":2,"member":{"0":{"member_id":5,"user_id":18,"member_type":1,"origin_stadium":9,)"
+        R"("card_pay":40,"give_card_pay":10}}})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付金额不足，仍需支付10.00元"));
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 static RegisterTestClass<MemberCardsTest> registered;

@@ -526,6 +526,8 @@ void PurchasesTest::purchaseList()
     QCOMPARE(data.value("1").toObject().value("is_pay").toString(), QStringLiteral("已支付"));
     QCOMPARE(data.value("2").toObject().value("total_price").toString(), QStringLiteral("50.00"));
     QCOMPARE(Commodity().buyList(41), reply(400, "列表查询失败"));
+    // Record 0 names no table: the counter's sales of every order are nobody's purchase list.
+    QCOMPARE(Commodity().buyList(0), reply(400, "列表查询失败"));
 }
 
 QTEST_MAIN(PurchasesTest)

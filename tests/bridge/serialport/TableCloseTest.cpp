@@ -1,3 +1,4 @@
+#include "app/RemoteCommands.h"
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"
@@ -9,7 +10,9 @@
 #include "bridge/serialport/MySerialPort.h"
 #include "services/RelayPort.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
+#include "support/ChangingBoard.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
 #include "support/StandInCloud.h"
@@ -203,6 +206,10 @@ void TableCloseTest::initTestCase()
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
 
+    // The board pushed after a close: one that differs from the one before.
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    Remote::CommandTable::instance().addChannel(
+        "poolTable", [] { return static_cast<QObject *>(new ChangingBoard); });
     QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
     g_strWebSocketUrl = m_cloud.url();
     WebsocketC::instance()->openConnection();

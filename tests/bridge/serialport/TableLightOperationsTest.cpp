@@ -8,6 +8,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/BoardPushes.h"
+#include "support/ChangingBoard.h"
 #include "support/LocalSql.h"
 #include "support/RelayBoard.h"
 #include "support/StandInCloud.h"
@@ -55,16 +56,6 @@ QString answer(const QString &title, const QString &text, const QStringList &)
     s_asked << title + QLatin1Char('|') + text;
     return s_answer;
 }
-
-// The table board's operations as the pushes run them.
-class BoardStandIn : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    QJsonObject selectPoolTableCloud() { return { { "status", 200 } }; }
-    QJsonObject selectPoolTable(QJsonObject) { return { { "status", 200 } }; }
-};
 
 const QDate kMonday(2026, 12, 14);
 
@@ -135,7 +126,7 @@ void TableLightOperationsTest::initTestCase()
 
     RemoteCommands::fill(Remote::CommandTable::instance());
     Remote::CommandTable::instance().addChannel(
-        "poolTable", [] { return static_cast<QObject *>(new BoardStandIn); });
+        "poolTable", [] { return static_cast<QObject *>(new ChangingBoard); });
     QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
     g_strWebSocketUrl = m_cloud.url();
     WebsocketC::instance()->openConnection();

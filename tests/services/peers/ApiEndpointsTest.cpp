@@ -125,11 +125,11 @@ private slots:
         QFETCH(QString, configuredKey);
         TestAppDir dir;
 
-        // Shipped defaults first: http for payment, https for approval, no trailing "/".
+        // Shipped defaults first: https for both, no trailing "/".
         const std::string shipped = ApiEndpoints::paymentBase(serverUsed);
         QCOMPARE(QString::fromStdString(shipped),
             Ini::EasyIni::shippedDefault("ENDPOINTS", configuredKey).toString());
-        QVERIFY(shipped.rfind("http://", 0) == 0);
+        QVERIFY(shipped.rfind("https://", 0) == 0);
 
         dir.setConfig("ENDPOINTS", configuredKey, "http://10.0.0.7:9000/");
         dir.setConfig("ENDPOINTS", "approvalUrl", "https://approve.example.test/");

@@ -42,7 +42,14 @@ public:
 
 public slots:
     QJsonObject selectPoolTable(QJsonObject) { return { { "status", 200 }, { "board", 1 }, { "server", 9 } }; }
-    QJsonObject selectPoolTableCloud() { return { { "status", 200 } }; }
+    QJsonObject selectPoolTableCloud() { return { { "status", 200 }, { "fee", cloudFee() } }; }
+
+    // What the cloud board shows; a test changes it to change the board.
+    static int &cloudFee()
+    {
+        static int fee = 0;
+        return fee;
+    }
 };
 
 class SalesBridge : public QObject
@@ -313,6 +320,43 @@ private slots:
         // The answer went first; the board followed it, once.
         QCOMPARE(sent().value(0), QStringLiteral("commodity.buyRecords"));
         QCOMPARE(sent().count(QStringLiteral("poolTable.selectPoolTableCloud")), 1);
+    }
+
+    void anUnchangedBoardIsNotPushedAgain()
+    {
+        StandInCloud cloud;
+        QVERIFY(cloud.start(cert("server.pem"), cert("server.key")));
+        WebsocketC client(&table);
+        QVERIFY(connectTo(client, cloud));
+        g_bHasRemoteClient = true;
+        const auto pushes = [&](const char *signal) {
+            int n = 0;
+            for (const QJsonObject &frame : cloud.frames)
+                n += frame.value("signal").toString() == QLatin1String(signal);
+            return n;
+        };
+        const auto push = [&] {
+            client.scheduleTableBoard();
+            QVERIFY(QTest::qWaitFor([&] { return !client.isTableBoardDue(); }));
+            QTest::qWait(100);
+        };
+        push();
+        QCOMPARE(pushes("selectPoolTableCloud"), 1);
+        QCOMPARE(pushes("selectPoolTables"), 1);
+        push();
+        QCOMPARE(pushes("selectPoolTableCloud"), 1);
+        QCOMPARE(pushes("selectPoolTables"), 1);
+        // Only the board that changed goes out again.
+        ++BoardBridge::cloudFee();
+        push();
+        QCOMPARE(pushes("selectPoolTableCloud"), 2);
+        QCOMPARE(pushes("selectPoolTables"), 1);
+        // A new connection is given the board again.
+        client.closeConnection();
+        QVERIFY(connectTo(client, cloud));
+        push();
+        QCOMPARE(pushes("selectPoolTableCloud"), 3);
+        QCOMPARE(pushes("selectPoolTables"), 2);
     }
 
     void aTerminalRequestIsAnnounced()

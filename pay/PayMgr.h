@@ -1,0 +1,109 @@
+#pragma once
+
+#include "services/HttpMgr.h"
+#include "services/Singleton.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+
+// The venue's payment account at the online payment service: one record per run, filled from
+// table online_pay_bind_account or by registration, never replaced.
+struct PayAccountInfo
+{
+    std::string accountId; // decimal digits
+    std::string publicKey; // PEM; empty in every row written here
+    std::string privateKey; // PEM; signs every request, never logged, mirrored or replied
+    int accountState = 0;
+    bool inUse = false; // the cashier's switch for online payment
+    std::string payCodeImagePath;
+};
+
+struct PayServiceInfo
+{
+    std::string service;
+    int status = 0; // 1 not applied, 2 under review, 8 approved, 9 rejected
+};
+
+// Client of the online aggregate payment service: the signed request envelope, the venue's
+// account and services, the pay configuration and the static pay code. GUI thread only; the
+// blocking requests wait in a nested event loop, so other events run meanwhile.
+class PayMgr : public Singleton<PayMgr>
+{
+    friend class Singleton<PayMgr>;
+
+public:
+    ~PayMgr() override = default;
+
+    // "code" of an answer the program made itself because it refused to send the request (no
+    // account, no https, the clock went back, no signature); "message" says why.
+    static constexpr int kRefusedLocally = -2;
+    static constexpr int kNoAnswer = -1;
+    static constexpr int kDigestNid = 672; // NID_sha256, the digest of the signature
+    static constexpr qint64 kCheckNetIntervalMs = 5000;
+
+    // Senders. The parameters travel as the query (GET) or the body (POST) and, sorted, as
+    // "body" of the signed text. Blocking forms answer {"code": -1, "message": …} when no
+    // answer came; asynchronous forms call the handler only with an answer that parsed.
+    QJsonObject GetPayToWeb(const std::string &url, const QJsonObject &params);
+    QJsonObject PostPayToWeb(const std::string &url, const QJsonObject &params);
+    void AsyncGetPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
+    void AsyncPostPayToWeb(const std::string &url, const QJsonObject &params, HttpCallback handler);
+    // The signature of the signed object; empty without an account or a readable key.
+    std::string sign(const QJsonObject &signedObject);
+    // The text that is signed: compact JSON, keys sorted at every level, UTF-8.
+    static QByteArray canonicalText(const QJsonObject &signedObject);
+
+    // Account and services.
+    void InitPayMgr();
+    void loadPayAccount();
+    // Empty when the venue has an account afterwards; otherwise why it has none.
+    QString loadOrRegisterPayAccount();
+    void UpdateAccountInfo(QJsonObject &reply);
+    void handleAccountInfoResponse(const QJsonObject &answer, QJsonObject &reply);
+    void ApplyOpenService(QJsonObject request, QJsonObject &reply);
+    void GetServiceStatus(QJsonObject request, QJsonObject &reply);
+    void GetPayType(QJsonObject &reply);
+    void SetUseOnline(const QJsonObject &request, QJsonObject &reply);
+
+    // Pay configuration and static pay code.
+    void fetchPayConfig();
+    void GetPayConfig(QJsonObject &reply);
+    void DownloadLibraryQrCode(QJsonObject &reply);
+    void ChangeInput(QJsonObject &reply);
+
+    // One tick of "CheckNetOnline": reads the network check's flag; a change from offline to
+    // online loads the account again, unless a load is running.
+    void checkNetOnline();
+    void onNetworkState(bool online);
+
+    const PayAccountInfo &account() const { return *m_account; }
+    int serviceStatus(const std::string &service) const;
+    bool initRunning() const { return m_initRunning; }
+    // Forgets the account and the services, as a new run starts (tests).
+    void reset();
+
+    // The pay-code picture under the application directory, and its copy on the desktop.
+    static QString payCodeImagePath();
+    static QString desktopCopyPath();
+
+private:
+    PayMgr();
+
+    // Status, message and data set on a reply that may already hold other members.
+    static void fill(QJsonObject &reply, const QJsonObject &part);
+    QString registerAccount();
+    QString handleRegisterResponse(const QJsonObject &answer);
+    bool hasAccount() const;
+    // Builds the envelope's headers for one request; false with the local answer in refusal.
+    bool envelope(
+        const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal);
+
+    std::map<std::string, PayServiceInfo> m_services;
+    std::shared_ptr<PayAccountInfo> m_account;
+    bool m_netWasOnline = true;
+    bool m_initRunning = false;
+};

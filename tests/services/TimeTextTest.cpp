@@ -1,0 +1,35 @@
+#include "support/TestClasses.h"
+
+#include "services/TimeText.h"
+
+#include <QtTest>
+
+// Moments read from their stored text: the same as the general parser gives, valid or not.
+class TimeTextTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseAsTheGeneralParser_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text : { "2024-05-01 10:00:00", "2024-02-29 23:59:59", "2023-02-29 10:00:00",
+                 "2024-13-01 10:00:00", "2024-04-31 10:00:00", "2024-05-01 24:00:00", "2024-05-01 10:60:00",
+                 "2024-05-01 10:00:60", "0000-01-01 00:00:00", "2024-05-01T10:00:00", "2024-05-01 10:00",
+                 "2024-5-01 10:00:001", "2024-05-01 1a:00:00", "２０２４-05-01 10:00:00", "", "-024-05-01 10:00:00" })
+            QTest::newRow(text) << QString::fromUtf8(text);
+    }
+
+    void parseAsTheGeneralParser()
+    {
+        QFETCH(QString, text);
+        const QDateTime general = QDateTime::fromString(text, TimeText::kDateTime);
+        const QDateTime parsed = TimeText::parse(text);
+        QCOMPARE(parsed.isValid(), general.isValid());
+        QCOMPARE(parsed, general);
+        QCOMPARE(parsed.timeSpec(), general.timeSpec());
+    }
+};
+
+static RegisterTestClass<TimeTextTest> registered;
+#include "TimeTextTest.moc"

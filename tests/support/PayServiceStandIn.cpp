@@ -1,0 +1,339 @@
+#include "support/PayServiceStandIn.h"
+
+#include "tools/devcloud/HttpStandIn.h"
+
+#include <httplib.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+struct PayServiceStandIn::Request
+{
+    std::string path;
+    QMap<QString, QString> headers;
+    QJsonObject params; // the body (POST) or the query read back into JSON (GET)
+};
+
+namespace {
+
+void answer(httplib::Response &res, const QJsonObject &object)
+{
+    res.status = 200;
+    // No connection is kept open, so that stopping the service never waits for an idle one.
+    res.set_header("Connection", "close");
+    res.set_content(QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+}
+
+QJsonObject ok(const QJsonValue &data = QJsonObject())
+{
+    return QJsonObject { { "code", 0 }, { "message", QStringLiteral("成功") }, { "data", data } };
+}
+
+// A query value as the service types it: JSON objects and arrays, numbers and booleans by
+// their text, anything else a string.
+QJsonValue typedValue(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('{')) || text.startsWith(QLatin1Char('['))) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (doc.isObject())
+            return doc.object();
+        if (doc.isArray())
+            return doc.array();
+    }
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    if (number.match(text).hasMatch())
+        return text.toDouble();
+    if (text == QLatin1String("true") || text == QLatin1String("false"))
+        return text == QLatin1String("true");
+    return text;
+}
+
+std::string privatePem(EVP_PKEY *key)
+{
+    BIO *bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data, static_cast<size_t>(size));
+    BIO_free(bio);
+    return text;
+}
+
+} // namespace
+
+PayServiceStandIn::PayServiceStandIn(const QString &certificate, const QString &key)
+    : m_certificate(certificate)
+    , m_key(key)
+{
+}
+
+PayServiceStandIn::~PayServiceStandIn()
+{
+    stop();
+    for (auto &entry : m_keys)
+        EVP_PKEY_free(entry.second);
+}
+
+bool PayServiceStandIn::start(int port)
+{
+    m_server = std::make_unique<HttpStandIn>(m_certificate, m_key);
+    install(*m_server);
+    if (!m_server->start(port))
+        return false;
+    m_port = m_server->port();
+    return true;
+}
+
+void PayServiceStandIn::stop()
+{
+    if (m_server)
+        m_server->stop();
+    m_server.reset();
+}
+
+QString PayServiceStandIn::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_port);
+}
+
+void PayServiceStandIn::setRegistrationFails(bool fails)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_registrationFails = fails;
+}
+
+void PayServiceStandIn::setAccountState(int state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_accountState = state;
+}
+
+void PayServiceStandIn::setServiceStatus(const QString &service, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_services[service] = status;
+}
+
+void PayServiceStandIn::setPayQrRaw(const QString &text)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_payQrRaw = text;
+}
+
+void PayServiceStandIn::setInfoDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_infoDelayMs = ms;
+}
+
+int PayServiceStandIn::refusals(Refusal cause) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_refusals.find(cause);
+    return it == m_refusals.end() ? 0 : it->second;
+}
+
+int PayServiceStandIn::totalRefusals() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int total = 0;
+    for (const auto &entry : m_refusals)
+        total += entry.second;
+    return total;
+}
+
+QStringList PayServiceStandIn::paths() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_paths;
+}
+
+int PayServiceStandIn::count(const QString &path) const
+{
+    return paths().count(path);
+}
+
+void PayServiceStandIn::clearSeen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_paths.clear();
+}
+
+QMap<QString, QString> PayServiceStandIn::lastHeaders() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastHeaders;
+}
+
+QByteArray PayServiceStandIn::lastBody() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastBody;
+}
+
+QByteArray PayServiceStandIn::lastCanonicalText() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastCanonical;
+}
+
+QString PayServiceStandIn::lastPrivateKey() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastPrivateKey;
+}
+
+bool PayServiceStandIn::verify(
+    const QString &accountId, const QByteArray &text, const QByteArray &base64Signature) const
+{
+    EVP_PKEY *key = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_keys.find(accountId.toStdString());
+        if (it == m_keys.end())
+            return false;
+        key = it->second;
+    }
+    const QByteArray signature
+        = QByteArray::fromBase64(base64Signature, QByteArray::AbortOnBase64DecodingErrors);
+    if (signature.isEmpty())
+        return false;
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    const bool valid = EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, key) == 1
+        && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
+               size_t(signature.size()), reinterpret_cast<const unsigned char *>(text.constData()),
+               size_t(text.size()))
+            == 1;
+    EVP_MD_CTX_free(context);
+    return valid;
+}
+
+QJsonObject PayServiceStandIn::check(const Request &request)
+{
+    const QString account = request.headers.value("account");
+    QJsonObject signedObject { { "account", account }, { "nonce", request.headers.value("nonce") },
+        { "timestamp", request.headers.value("timestamp") },
+        { "version", request.headers.value("version") } };
+    if (!request.params.isEmpty())
+        signedObject.insert("body", request.params);
+    const QByteArray canonical = QJsonDocument(signedObject).toJson(QJsonDocument::Compact);
+
+    auto refuse = [this](Refusal cause, int code, const QString &message) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_refusals[cause];
+        return QJsonObject { { "code", code }, { "message", message } };
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_keys.count(account.toStdString()) == 0) {
+            ++m_refusals[UnknownAccount];
+            return QJsonObject { { "code", 40100 }, { "message", QStringLiteral("账户不存在") } };
+        }
+    }
+    if (!verify(account, canonical, request.headers.value("sign").toLatin1()))
+        return refuse(BadSign, 40101, QStringLiteral("签名错误"));
+    const qint64 timestamp = request.headers.value("timestamp").toLongLong();
+    if (qAbs(qint64(std::time(nullptr)) - timestamp) > 300)
+        return refuse(StaleTimestamp, 40102, QStringLiteral("请求已过期"));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_nonces.insert(request.headers.value("nonce").toStdString()).second) {
+            ++m_refusals[ReplayedNonce];
+            return QJsonObject { { "code", 40103 }, { "message", QStringLiteral("重复的请求") } };
+        }
+        m_lastCanonical = canonical;
+    }
+    return QJsonObject();
+}
+
+void PayServiceStandIn::install(HttpStandIn &server)
+{
+    // Every request is recorded, then checked and answered by its handler.
+    auto read = [this](const httplib::Request &req, bool get) {
+        Request request;
+        request.path = req.path;
+        for (const char *name : { "account", "nonce", "sign", "timestamp", "version" })
+            request.headers.insert(name, QString::fromStdString(req.get_header_value(name)));
+        if (get) {
+            for (const auto &param : req.params)
+                request.params.insert(
+                    QString::fromStdString(param.first), typedValue(QString::fromStdString(param.second)));
+        } else {
+            request.params = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_paths << QString::fromStdString(req.path);
+        m_lastHeaders = request.headers;
+        m_lastBody = QByteArray::fromStdString(req.body);
+        return request;
+    };
+    using Handler = std::function<QJsonObject(const Request &)>;
+    auto signedRoute = [this, read](bool get, const Handler &handler) {
+        return [this, read, get, handler](const httplib::Request &req, httplib::Response &res) {
+            const Request request = read(req, get);
+            const QJsonObject refusal = check(request);
+            answer(res, refusal.isEmpty() ? handler(request) : refusal);
+        };
+    };
+
+    server.post("/api/account/register", [this, read](const httplib::Request &req, httplib::Response &res) {
+        const Request request = read(req, false);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_registrationFails)
+            return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("注册失败") } });
+        EVP_PKEY *key = EVP_RSA_gen(2048);
+        const qint64 id = m_nextAccount++;
+        m_keys[std::to_string(id)] = key;
+        m_lastPrivateKey = QString::fromStdString(privatePem(key));
+        answer(res, ok(QJsonObject { { "account_id", id }, { "private_key", m_lastPrivateKey } }));
+    });
+    server.get(
+        "/api/check_network", [](const httplib::Request &, httplib::Response &res) { answer(res, ok()); });
+    server.get("/api/account/info", signedRoute(true, [this](const Request &request) {
+        int delay = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            delay = m_infoDelayMs;
+        }
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QJsonArray services;
+        for (const auto &entry : m_services)
+            services.append(QJsonObject { { "account_id", request.headers.value("account").toLongLong() },
+                { "service", entry.first }, { "status", entry.second },
+                { "remark", QStringLiteral("聚合支付") } });
+        return ok(QJsonObject {
+            { "account", QJsonObject { { "state", m_accountState } } }, { "services", services } });
+    }));
+    server.post("/api/service/applyOpen", signedRoute(false, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int &status = m_services[request.params.value("service").toString()];
+        if (status != 8)
+            status = 2;
+        return ok();
+    }));
+    server.get("/api/service/status", signedRoute(true, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_services.find(request.params.value("service").toString());
+        return ok(QJsonObject { { "status", it == m_services.end() ? 1 : it->second } });
+    }));
+    server.get("/api/pay/config", signedRoute(true, [this](const Request &) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return ok(
+            QJsonObject { { "pay_qr_raw", m_payQrRaw }, { "merchant_name", QStringLiteral("测试球房") } });
+    }));
+    const auto echo = [](const Request &) { return ok(); };
+    server.get("/api/sign/test", signedRoute(true, echo));
+    server.post("/api/sign/test", signedRoute(false, echo));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+class HttpStandIn;
+struct evp_pkey_st;
+
+// The online payment service on loopback over TLS (certificate files of TestCertificates).
+// Registration makes a fresh RSA key pair for every new account and hands out its private key;
+// every other request must carry the five envelope headers, and is verified like the service
+// does: the signature against the account's public key over the canonical text (compact JSON of
+// account, body, nonce, timestamp and version, keys sorted), the timestamp within 300 s of now,
+// the nonce never seen before. A refused request is answered {"code": 401xx, "message"} and
+// counted by its cause. Account and service states are scripted by the test.
+class PayServiceStandIn
+{
+public:
+    enum Refusal { BadSign, StaleTimestamp, ReplayedNonce, UnknownAccount };
+
+    PayServiceStandIn(const QString &certificate, const QString &key);
+    ~PayServiceStandIn();
+
+    // port 0 picks a free one; stop() and start(port()) bring the same service back.
+    bool start(int port = 0);
+    void stop();
+    int port() const { return m_port; }
+    QString baseUrl() const; // "https://127.0.0.1:<port>", no trailing "/"
+
+    // Scripts. A failing registration answers {"code": 500, "message": "注册失败"}.
+    void setRegistrationFails(bool fails);
+    void setAccountState(int state);
+    void setServiceStatus(const QString &service, int status);
+    void setPayQrRaw(const QString &text);
+    // The account information answer waits this long first (a slow service).
+    void setInfoDelayMs(int ms);
+
+    int refusals(Refusal cause) const;
+    int totalRefusals() const;
+    // Paths of the requests received, in order ("/api/account/info", …).
+    QStringList paths() const;
+    int count(const QString &path) const;
+    void clearSeen();
+    // The last request as received: headers by lower-case name, and its body.
+    QMap<QString, QString> lastHeaders() const;
+    QByteArray lastBody() const;
+    // The canonical text the service verified for the last accepted request.
+    QByteArray lastCanonicalText() const;
+    // Private key text handed out at the last registration.
+    QString lastPrivateKey() const;
+
+    // Verifies text against the public key of an account (the service's own check).
+    bool verify(const QString &accountId, const QByteArray &text, const QByteArray &base64Signature) const;
+
+private:
+    struct Request;
+    void install(HttpStandIn &server);
+    // Checks the envelope; an empty object when accepted, otherwise the refusal to answer.
+    QJsonObject check(const Request &request);
+
+    QString m_certificate;
+    QString m_key;
+    std::unique_ptr<HttpStandIn> m_server;
+    int m_port = 0;
+
+    mutable std::mutex m_mutex;
+    std::map<std::string, evp_pkey_st *> m_keys; // account id -> key pair
+    std::set<std::string> m_nonces;
+    std::map<int, int> m_refusals;
+    QStringList m_paths;
+    QMap<QString, QString> m_lastHeaders;
+    QByteArray m_lastBody;
+    QByteArray m_lastCanonical;
+    QString m_lastPrivateKey;
+    qint64 m_nextAccount = 10001;
+    bool m_registrationFails = false;
+    int m_accountState = 1;
+    std::map<QString, int> m_services;
+    QString m_payQrRaw = QStringLiteral("https://pay.example/q/venue-88");
+    int m_infoDelayMs = 0;
+};

@@ -20,7 +20,7 @@ QJsonObject PurchaseList::lines(qint64 billingRecordId, const char *function)
     // Lines of no table are the counter's, of every order: a terminal's list of a table never
     // holds them.
     if (billingRecordId < 1)
-        return BridgeReply::fail(QStringLiteral("列表查询失败"));
+        return data;
     eachRow(QStringLiteral("select id,commodity_name,number,unit_price,total_price,is_pay,buy_time "
                            "from userBuyRecord where billing_record_id = ? order by id"),
         { billingRecordId }, function, [&](const QSqlQuery &q) {

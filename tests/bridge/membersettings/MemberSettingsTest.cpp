@@ -616,9 +616,13 @@ void MemberSettingsTest::purchasesOfARecord()
     const QJsonObject line = reply.value("data").toObject().value("0").toObject();
     QCOMPARE(line.value("unit_price").toString(), QStringLiteral("12345.67"));
     QCOMPARE(line.value("is_pay").toString(), QStringLiteral("已支付"));
-    reply = user.buy(6);
-    QCOMPARE(status(reply), 200);
-    QVERIFY(reply.value("data").toObject().isEmpty());
+    // No line of record 6, and none of record 0 either: those are the counter's, of every order.
+    QVERIFY(LocalSql::run("insert into userBuyRecord (billing_record_id,commodity_name) values (0,'柜台')"));
+    for (const int record : { 6, 0 }) {
+        reply = user.buy(record);
+        QCOMPARE(status(reply), 200);
+        QVERIFY(reply.value("data").toObject().isEmpty());
+    }
 }
 
 // Terminals reach the same operations by their remote names; an int argument travels under "0".

@@ -12,6 +12,14 @@ public:
     explicit User(QObject *parent = nullptr);
 
 public slots:
+    // Registers a member; the card password is kept only as a salted hash.
+    QJsonObject addUser(QJsonObject value);
     // The member list and every member search of the page, each member with its active cards.
     QJsonObject select(QJsonObject value);
+    // Deletes a member without usable cards.
+    QJsonObject delUser(int id);
+    // The purchase lines of a billing record.
+    QJsonObject buy(int billing_record_id);
+    // Whether a telephone number is free for a member, assistant, coach or assistant head.
+    QJsonObject checkTelExist(QJsonObject value);
 };

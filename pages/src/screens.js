@@ -14,6 +14,7 @@ export const SCREENS = {
   orderinfo: () => import('./views/OrderInfoView.vue'),
   generalization: () => import('./views/GeneralizationView.vue'),
   reportFrom: () => import('./views/ReportBusinessView.vue'),
+  vip: () => import('./views/VipView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

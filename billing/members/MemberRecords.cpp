@@ -1,0 +1,135 @@
+#include "billing/members/MemberRecords.h"
+
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/PasswordHash.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+
+namespace {
+
+const char *const kAdd = "User::addUser";
+const char *const kDel = "User::delUser";
+
+QString textOf(const QJsonObject &value, const char *key)
+{
+    return value.value(QLatin1String(key)).toString();
+}
+
+void log(const QString &detail)
+{
+    Database::operationLog(
+        QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("删除会员"), detail);
+}
+
+} // namespace
+
+QJsonObject MemberRecords::addUser(const QJsonObject &value)
+{
+    // The request carries the card password: only the member's name and number are logged.
+    const QString name = textOf(value, "name");
+    const QString tel = textOf(value, "tel");
+    qDebug() << "User::addUser" << name << tel;
+    if (name.isEmpty())
+        return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
+    const QString serialNumber = textOf(value, "serialNumber");
+
+    if (Database::selectExists(
+            QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel)))
+        return BridgeReply::fail(QStringLiteral("会员手机号已存在"));
+    if (!serialNumber.isEmpty()
+        && Database::selectExists(QStringLiteral("select id from user where status = 1 and serialNumber = ")
+            + SqlQuote::text(serialNumber)))
+        return BridgeReply::fail(QStringLiteral("会员编号已存在"));
+
+    const QDateTime now = SystemClock::now();
+    const QString nowText = now.toString(TimeText::kDateTime);
+    const QString sql
+        = QStringLiteral(
+              "insert into user (sync_type,name,tel,add_time,pay_pwd,birthday,serialNumber,status,remark) "
+              "values (0,")
+        + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::text(tel) + QLatin1Char(',')
+        + SqlQuote::text(nowText) + QLatin1Char(',')
+        + SqlQuote::text(PasswordHash::make(textOf(value, "pay_pwd"))) + QLatin1Char(',')
+        + SqlQuote::text(textOf(value, "birthday")) + QLatin1Char(',') + SqlQuote::text(serialNumber)
+        + QStringLiteral(",1,") + SqlQuote::text(textOf(value, "remark")) + QStringLiteral(");");
+    // The statement holds only the password's hash.
+    qDebug() << sql;
+    const std::optional<qint64> id = Write::insert(sql, QStringLiteral("user"), kAdd, __LINE__);
+    if (!id)
+        return BridgeReply::fail(QStringLiteral("添加失败"));
+    if (!Database::statement(nowText,
+            QStringLiteral("update statement set newUser = newUser +1 where date = '")
+                + now.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return BridgeReply::fail(QStringLiteral("添加失败"));
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("添加会员"),
+        QStringLiteral("添加姓名：") + name + QStringLiteral(";手机号：") + tel + QStringLiteral("成功"));
+    // The fingerprint is written after the row was copied for the mirror, and is not mirrored.
+    if (!Write::run(QStringLiteral("update user set `keys` = ") + SqlQuote::text(textOf(value, "keys"))
+                + QStringLiteral(" where id = ") + SqlQuote::integer(*id),
+            Mirror::None, kAdd, __LINE__))
+        return BridgeReply::fail(QStringLiteral("添加失败"));
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("添加成功"));
+    reply.insert(QStringLiteral("id"), *id);
+    reply.insert(QStringLiteral("user_id"), *id);
+    return reply;
+}
+
+QJsonObject MemberRecords::delUser(qint64 id)
+{
+    const QString user = SqlQuote::integer(id);
+    const QJsonObject stored
+        = Database::selectListOne(QStringLiteral("select name, tel from user where id = ") + user);
+    const QString who = QStringLiteral("姓名:") + stored.value(QStringLiteral("name")).toString()
+        + QStringLiteral(";手机号:") + stored.value(QStringLiteral("tel")).toString();
+
+    if (Database::selectExists(
+            QStringLiteral("select id from userMember where status = 1 and user_id = ") + user)) {
+        log(QStringLiteral("删除") + who + QStringLiteral("失败,会员有会员卡"));
+        return BridgeReply::fail(QStringLiteral("请先删除会员对应的会员卡 然后才能删除会员"));
+    }
+    if (Database::selectExists(
+            QStringLiteral("select id from userMember where status = 0 and user_id = ") + user)) {
+        if (!Write::run(QStringLiteral("update user set status = 0 where id = ") + user, Mirror::Update, kDel,
+                __LINE__)) {
+            log(QStringLiteral("逻辑删除") + who + QStringLiteral("失败"));
+            return BridgeReply::fail(QStringLiteral("会员逻辑删除失败"));
+        }
+        log(QStringLiteral("逻辑删除") + who + QStringLiteral("成功"));
+        return BridgeReply::ok(QStringLiteral("会员逻辑删除成功"));
+    }
+    if (!Write::run(QStringLiteral("delete from user where id = ") + user, Mirror::Delete, kDel, __LINE__))
+        return BridgeReply::fail(QStringLiteral("会员物理删除失败"));
+    log(QStringLiteral("物理删除") + who + QStringLiteral("成功"));
+    return BridgeReply::ok(QStringLiteral("会员物理删除成功"));
+}
+
+QJsonObject MemberRecords::checkTelExist(const QJsonObject &value)
+{
+    QString sql;
+    switch (value.value(QStringLiteral("type")).toInt()) {
+    case 3:
+        sql = QStringLiteral("select id from assistantheads where tel = ");
+        break;
+    case 2:
+        sql = QStringLiteral("select id from coach where is_del = 0 and tel = ");
+        break;
+    case 1:
+        sql = QStringLiteral("select id from assistantUser where is_del = 0 and tel = ");
+        break;
+    default:
+        sql = QStringLiteral("select id from user where status = 1 and tel = ");
+    }
+    sql += SqlQuote::text(value.value(QStringLiteral("telphone")).toString());
+    const int id = value.value(QStringLiteral("id")).toInt();
+    if (id != 0)
+        sql += QStringLiteral(" and id != ") + SqlQuote::integer(id);
+    if (Database::selectExists(sql))
+        return BridgeReply::fail(QStringLiteral("手机号已存在"));
+    return BridgeReply::ok(QStringLiteral("手机号不存在"));
+}

@@ -1,0 +1,111 @@
+#include "bridge/membercard/MemberCard.h"
+
+#include "billing/members/MemberLevels.h"
+#include "billing/members/MemberPlans.h"
+#include "bridge/CommittedReply.h"
+#include "db/TransactionScope.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace {
+
+void logRequest(const char *slot, const QJsonObject &value)
+{
+    qDebug() << slot << QJsonDocument(value).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+QJsonObject MemberCard::selCard(int type)
+{
+    return MemberPlans::list(type);
+}
+
+QJsonObject MemberCard::selCard(QJsonObject value)
+{
+    return MemberPlans::list(value);
+}
+
+QJsonObject MemberCard::addCard(QJsonObject value)
+{
+    logRequest("MemberCard::addCard", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberPlans::insert(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject MemberCard::upCard(QJsonObject value)
+{
+    logRequest("MemberCard::upCard", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberPlans::update(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject MemberCard::deCard(int id)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberPlans::remove(id), QStringLiteral("删除失败"));
+}
+
+QJsonObject MemberCard::selCardType()
+{
+    return MemberPlans::types();
+}
+
+QJsonObject MemberCard::addCardType(QJsonObject value)
+{
+    logRequest("MemberCard::addCardType", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberPlans::insertType(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject MemberCard::upCardType(QJsonObject value)
+{
+    logRequest("MemberCard::upCardType", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberPlans::updateType(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject MemberCard::deCardType(int id)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberPlans::removeType(id), QStringLiteral("删除失败"));
+}
+
+void MemberCard::memberDivide(QJsonObject value)
+{
+    logRequest("MemberCard::memberDivide", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    if (MemberPlans::divide(value))
+        tx.commit();
+}
+
+QJsonObject MemberCard::selUserMemberLevel()
+{
+    return MemberLevels::list();
+}
+
+QJsonObject MemberCard::selUserMemberLevel(QJsonObject value)
+{
+    return MemberLevels::list(value);
+}
+
+QJsonObject MemberCard::addUserMemberLevel(QJsonObject value)
+{
+    logRequest("MemberCard::addUserMemberLevel", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberLevels::insert(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject MemberCard::upUserMemberLevel(QJsonObject value)
+{
+    logRequest("MemberCard::upUserMemberLevel", value);
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberLevels::update(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject MemberCard::deUserMemberLevel(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberLevels::remove(value), QStringLiteral("删除失败"));
+}

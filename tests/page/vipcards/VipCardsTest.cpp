@@ -117,6 +117,10 @@ bool VipCardsTest::searchCards(const QString &text)
 {
     if (!type(".card-search input", text))
         return false;
+    // The keys come through the window system: search once the field shows all of them.
+    if (!m_page.waitUntil(
+            QStringLiteral("document.querySelector('.card-search input').value === %1").arg(quoted(text))))
+        return false;
     return m_page.evaluate(click(".card-search-go")).toBool();
 }
 
@@ -153,7 +157,14 @@ void VipCardsTest::listPagesAndSearch()
     QVERIFY(m_page.waitUntil(QStringLiteral(
         "document.querySelector('.card-table').textContent.includes('该会员未办卡，请与用户核对信息；')")));
 
+    // The kind of card narrows the list; all kinds again lists every card.
     QVERIFY(searchCards(QString()));
+    QVERIFY(m_page.waitUntil(pick(".card-kind", "次卡")));
+    QVERIFY(m_page.evaluate(click(".card-search-go")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.card-table .card-row').length === 1")));
+    QVERIFY(m_page.waitUntil(rowShows(".card-table .card-row", { "李雷", "十次卡", "7 次" })));
+    QVERIFY(m_page.waitUntil(pick(".card-kind", "全部卡类型")));
+    QVERIFY(m_page.evaluate(click(".card-search-go")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.card-table .card-row').length === 10")));
 }
 
@@ -186,6 +197,8 @@ void VipCardsTest::editCard()
     QVERIFY(m_page.waitUntil(pick(".card-form .card-form-level", "银卡")));
     QVERIFY(m_page.waitUntil(choose(".card-form .card-form-kind", "台费卡")));
     QVERIFY(type(".card-form .card-form-remark input", "VIP 8"));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.card-form .card-form-remark input').value === 'VIP 8'")));
     QVERIFY(m_page.evaluate(click(".card-form .card-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功"));
     QVERIFY(m_page.waitUntil(rowShows(".card-table .card-row", { "王芳", "台费卡", "银卡", "345.50" })));
@@ -200,13 +213,13 @@ void VipCardsTest::retireCard()
 {
     // A card with a table session still open stays.
     QVERIFY(m_page.waitUntil(clickInRow(".card-table .card-row", "李雷", ".card-retire")));
-    QVERIFY(m_page.waitUntil(confirmShown("停用吗")));
+    QVERIFY(m_page.waitUntil(confirmShown("确定删除“李雷”的“十次卡”吗？卡内剩余7 次将不能再使用。")));
     QVERIFY(m_venue.waitMessage("还有未结账的台费订单"));
     QCOMPARE(storedRows(db(), "select status from userMember where id = 11"), QStringList { "1" });
 
     // A card used here is retired and keeps its history; it leaves the list.
     QVERIFY(m_page.waitUntil(clickInRow(".card-table .card-row", "王芳", ".card-retire")));
-    QVERIFY(m_page.waitUntil(confirmShown("停用吗")));
+    QVERIFY(m_page.waitUntil(confirmShown("卡内剩余345.50 元（赠 20.00）将不能再使用。")));
     QVERIFY(m_venue.waitMessage("逻辑删除成功"));
     QVERIFY(m_page.waitUntil((QStringLiteral("!") + rowShows(".card-table .card-row", { "王芳" }))));
     QCOMPARE(storedRows(db(), "select status, balance from userMember where id = 12"), QStringList { "0|345.5" });
@@ -225,6 +238,10 @@ void VipCardsTest::addAndDeleteMembers()
     QVERIFY(type(".member-form .member-form-tel input", "13977778888"));
     QVERIFY(type(".member-form .member-form-serial input", "M-0042"));
     QVERIFY(type(".member-form .member-form-password input", "246810"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.member-form .member-form-tel input').value === '13977778888'"
+        " && document.querySelector('.member-form .member-form-serial input').value === 'M-0042'"
+        " && document.querySelector('.member-form .member-form-password input').value === '246810'")));
     QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("添加成功"));
     QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", { "韩梅梅", "13977778888", "M-0042" })));
@@ -240,6 +257,8 @@ void VipCardsTest::addAndDeleteMembers()
         "(document.querySelector('.member-form .member-form-tel input') || {}).value === ''")));
     QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-name input", "重复")).toBool());
     QVERIFY(type(".member-form .member-form-tel input", "13977778888"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.member-form .member-form-tel input').value === '13977778888'")));
     QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("手机号已存在"));
     QCOMPARE(storedRows(db(), "select count(*) from user where tel = '13977778888'"), QStringList { "1" });

@@ -285,7 +285,7 @@ export function buildStockIn(form, commodities) {
   }
 }
 
-// The stock-in docket's cells: the column titles, then id, name, unit cost and pieces of each
+// The stock-in docket's cells: the column titles, then id, name, unit cost and count of each
 // batch as the native side wrote it.
 export function stockInDocket(batches) {
   const cells = ['编号', '商品名称', '成本', '数量']

@@ -360,7 +360,7 @@ void CommoditiesPageTest::stockIn()
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "28" });
 
     // The docket of both batches on the counter's printer: the titles, then each batch's name
-    // and its id, unit cost and pieces.
+    // and its id, unit cost and count.
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.stock-entered .entered-batch').length === 2")));
     QVERIFY(m_page.evaluate(click(".stock-entered .stock-docket")).toBool());
     QVERIFY(m_venue.waitMessage("请求成功"));

@@ -60,12 +60,16 @@ describe('counter sale request', () => {
   })
 
   it.each([
-    ['gift', { is_pay: 1, is_free: 1, is_temporary: 0 }],
-    ['park', { is_pay: 0, is_free: 0, is_temporary: 1 }],
-  ])('%s carries no money', (how, flags) => {
+    ['gift', { temporary: false }, { is_pay: 1, is_free: 1, is_temporary: 0, remark: '赠送商品', interior_id: 0 }],
+    ['park', { temporary: false }, { is_pay: 0, is_free: 0, is_temporary: 0, remark: '留给张三', member_id: 3, user_id: 4,
+      interior_id: 9 }],
+    ['park', { temporary: true }, { is_pay: 0, is_free: 0, is_temporary: 1, remark: '' }],
+  ])('%s %o carries no money', (how, options, flags) => {
     const r = saleRequest(cart(1, 0), { card: card(50), staff: true, staffId: 9 }, how,
-      { lines: [{ type: 3, money: 5 }], erase: 1 }, { temporary: true })
-    expect(r).toMatchObject({ ...flags, member_id: 3, user_id: 4, interior_id: 9 })
+      { lines: [{ type: 3, money: 5 }], erase: 1 }, { ...options, remark: '留给张三' })
+    expect(r).toMatchObject(flags)
+    if (flags.member_id === undefined)
+      expect(r.member_id).toBeUndefined()
     expect(r.pay).toBeUndefined()
     expect(r.erase_price).toBeUndefined()
   })

@@ -137,10 +137,20 @@ export function saleRequest(cart, buyer, how, money, options = {}) {
       specification: l.specification, attribute: l.attribute,
     }
   })
+  const temporary = how === 'park' && !!options.temporary
   const request = {
     is_alone: 1, billing_record_id: 0, data, remark: options.remark || '',
-    is_pay: how === 'park' ? 0 : 1, is_free: how === 'gift' ? 1 : 0,
-    is_temporary: how === 'park' && options.temporary ? 1 : 0,
+    is_pay: how === 'park' ? 0 : 1, is_free: how === 'gift' ? 1 : 0, is_temporary: temporary ? 1 : 0,
+  }
+  // A gift is no one's purchase and at no staff price; a temporary order carries only its goods.
+  if (how === 'gift') {
+    request.remark = '赠送商品'
+    request.interior_id = 0
+    return request
+  }
+  if (temporary) {
+    request.remark = ''
+    return request
   }
   if (buyer.card) {
     request.member_id = whole(buyer.card.id)

@@ -192,15 +192,15 @@ void CounterSalePageTest::cardSale()
     QVERIFY(m_page.waitUntil(cartHolds(0)));
 
     QCOMPARE(storedRows(db(), "select type, status, pay_price, order_price, erase_price, member_id, user_id from orders "
-                              "where id = 4"),
+                              "where id = 5"),
         QStringList { "2|1|10|46|0|1|1" });
     QCOMPARE(storedRows(db(), "select commodity_id, number, unit_price, total_price, buy_unit_price, attribute "
-                              "from userBuyRecord where order_id = 4 order by id"),
+                              "from userBuyRecord where order_id = 5 order by id"),
         (QStringList { "2|5|8|40|8|", "1|2|5|10|5|常温" }));
-    QCOMPARE(storedRows(db(), "select type, pay_type, money from payRecord where billing_record_id = 4"),
+    QCOMPARE(storedRows(db(), "select type, pay_type, money from payRecord where billing_record_id = 5"),
         QStringList { "2|3|10" });
     QCOMPARE(storedRows(db(), "select balance from userMember where id = 1"), QStringList { "14" });
-    QCOMPARE(storedRows(db(), "select id, repertory from commodity order by id"), (QStringList { "1|4", "2|2" }));
+    QCOMPARE(storedRows(db(), "select id, repertory from commodity order by id"), (QStringList { "1|4", "2|1" }));
     QCOMPARE(storedRows(db(), "select id, surplus from commodityInventoryRecord order by id"),
         (QStringList { "1|0", "2|5", "3|2" }));
     // The balance shown follows the card's payment.
@@ -235,8 +235,8 @@ void CounterSalePageTest::giftAndPark()
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.cart-pay').textContent.includes('赠送')")));
     QVERIFY(pay("赠送成功"));
     QVERIFY(m_page.waitUntil(cartHolds(0)));
-    QCOMPARE(storedRows(db(), "select type, status, is_free, pay_price from orders where id = 2"),
-        QStringList { "2|1|1|0" });
+    QCOMPARE(storedRows(db(), "select type, status, is_free, pay_price, remark from orders where id = 2"),
+        QStringList { "2|1|1|0|赠送商品" });
     QCOMPARE(storedRows(db(), "select count(*) from payRecord where billing_record_id = 2"), QStringList { "0" });
     QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 3"), QStringList { "7" });
 
@@ -252,6 +252,18 @@ void CounterSalePageTest::giftAndPark()
         QStringList { "1|1|0|冰" });
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "6" });
     QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 2"), QStringList { "7" });
+
+    // A temporary order holds its goods only until it is paid or the program starts again.
+    QVERIFY(addGoods("薯片"));
+    QVERIFY(m_page.waitUntil(cartHolds(1)));
+    QVERIFY(m_page.evaluate(click(".cart-temporary input")).toBool());
+    QVERIFY(m_page.evaluate(click(".cart-park")).toBool());
+    QVERIFY(m_venue.waitMessage("添加成功"));
+    QVERIFY(m_page.waitUntil(cartHolds(0)));
+    QCOMPARE(storedRows(db(), "select type, status, pending, is_temporary, remark from orders where id = 4"),
+        QStringList { "2|0|1|1|" });
+    QCOMPARE(storedRows(db(), "select commodity_id, number, is_pay from userBuyRecord where order_id = 4"),
+        QStringList { "2|1|0" });
 }
 
 QTEST_MAIN(CounterSalePageTest)

@@ -40,6 +40,7 @@ private slots:
     void cashSaleWithErase();
     void refusalsWriteNothing();
     void giftAndPark();
+    void staffPrice();
     void cardSale();
 
 private:
@@ -77,6 +78,8 @@ void CounterSalePageTest::initTestCase()
             "(1, 1, '可乐', 1, 2, 2, 2.5, 2, 2, '2026-12-01 10:00:00'), "
             "(2, 1, '可乐', 1, 8, 8, 3, 10, 10, '2026-12-05 10:00:00'), "
             "(3, 2, '薯片', 1, 10, 10, 4, 10, 10, '2026-12-01 10:00:00')",
+            // Member and staff prices are on.
+            "update stadium set comm_member = 1, comm_interior = 1",
             "insert into userMemberLevel (id, name, comm_status, comm_discount) values (1, '金卡', 1, 0.9)",
             "insert into user (id, name, tel, serialNumber, status) values (1, '张三', '13900000001', 'A1', 1)",
             "insert into userMember (id, user_id, type, status, balance, give_balance, name, level_id) values "
@@ -171,10 +174,28 @@ void CounterSalePageTest::cashSaleWithErase()
         (QStringList { "1|1|1|2|5|1", "1|1|2|1|2|1", "1|2|3|2|7|1" }));
 }
 
+void CounterSalePageTest::staffPrice()
+{
+    QVERIFY(m_page.evaluate(click(".staff-price input")).toBool());
+    QVERIFY(addCola("冰"));
+    QVERIFY(m_page.waitUntil(rowShows(kCartRow, { "可乐", "4.00" })));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥4.00'")));
+    QVERIFY(type(".counter-cart .pay-money input", "4"));
+    QVERIFY(pay("购买成功"));
+    QVERIFY(m_page.waitUntil(cartHolds(0)));
+    QVERIFY(m_page.evaluate(click(".staff-price input")).toBool());
+    QCOMPARE(storedRows(db(), "select status, pay_price, order_price, interior_id != 0 from orders where id = 5"),
+        QStringList { "1|4|4|1" });
+    QCOMPARE(storedRows(db(), "select number, unit_price, total_price, buy_unit_price, org_unit_price from userBuyRecord "
+                              "where order_id = 5"),
+        QStringList { "1|4|4|4|5" });
+    QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 2"), QStringList { "6" });
+}
+
 void CounterSalePageTest::cardSale()
 {
     // The card pays five crisps at its level's 0.9 (36 of its 50); cola, which no card may pay,
-    // comes in cash.
+    // comes in cash at the member price less the level's 0.9 (2 × 4.05).
     QVERIFY(Keyboard::typeKeys(m_page, ".member-search input", "13900000001", false));
     QVERIFY(Keyboard::pressKey("Return"));
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.member-card')?.textContent.includes('张三')")));
@@ -184,25 +205,25 @@ void CounterSalePageTest::cardSale()
     QVERIFY(addCola("常温"));
     QVERIFY(m_page.waitUntil(cartHolds(2)));
     QVERIFY(type(".cart-row + .cart-row .cart-number input", "2"));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.cart-total').textContent === '¥46.00'"
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.cart-total').textContent === '¥44.10'"
                                             " && document.querySelector('.cart-card-pays').textContent === '¥36.00'")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥10.00'")));
-    QVERIFY(type(".counter-cart .pay-money input", "10"));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.counter-cart .pay-still').textContent === '¥8.10'")));
+    QVERIFY(type(".counter-cart .pay-money input", "8.1"));
     QVERIFY(pay("购买成功"));
     QVERIFY(m_page.waitUntil(cartHolds(0)));
 
     QCOMPARE(storedRows(db(), "select type, status, pay_price, order_price, erase_price, member_id, user_id from orders "
-                              "where id = 5"),
-        QStringList { "2|1|10|46|0|1|1" });
+                              "where id = 6"),
+        QStringList { "2|1|8.1|44.1|0|1|1" });
     QCOMPARE(storedRows(db(), "select commodity_id, number, unit_price, total_price, buy_unit_price, attribute "
-                              "from userBuyRecord where order_id = 5 order by id"),
-        (QStringList { "2|5|8|40|8|", "1|2|5|10|5|常温" }));
-    QCOMPARE(storedRows(db(), "select type, pay_type, money from payRecord where billing_record_id = 5"),
-        QStringList { "2|3|10" });
+                              "from userBuyRecord where order_id = 6 order by id"),
+        (QStringList { "2|5|8|36|7.2|", "1|2|4.5|8.1|4.05|常温" }));
+    QCOMPARE(storedRows(db(), "select type, pay_type, money from payRecord where billing_record_id = 6"),
+        QStringList { "2|3|8.1" });
     QCOMPARE(storedRows(db(), "select balance from userMember where id = 1"), QStringList { "14" });
-    QCOMPARE(storedRows(db(), "select id, repertory from commodity order by id"), (QStringList { "1|4", "2|1" }));
+    QCOMPARE(storedRows(db(), "select id, repertory from commodity order by id"), (QStringList { "1|3", "2|1" }));
     QCOMPARE(storedRows(db(), "select id, surplus from commodityInventoryRecord order by id"),
-        (QStringList { "1|0", "2|5", "3|2" }));
+        (QStringList { "1|0", "2|4", "3|2" }));
     // The balance shown follows the card's payment.
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.member-card')?.textContent.includes('¥14.00')")));
 }

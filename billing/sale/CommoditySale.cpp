@@ -74,6 +74,13 @@ qint64 wholeCents(double amount)
     return Money::wholeCents(amount, Money::Rounding::Binary);
 }
 
+// A new line's total at its charged price, in cents: the sale's amounts are sums of these, so
+// that the order, the card and the day's goods show what the lines show.
+double lineTotal(const CommoditySale::Item &item)
+{
+    return cents(double(item.number) * item.chargedPrice);
+}
+
 // ---- Reading the request ----
 
 std::optional<QJsonObject> readItems(const QJsonObject &data, QList<CommoditySale::Item> *items)
@@ -328,7 +335,7 @@ void priceItems(CommoditySale::Sale *s)
         // A line already bought brings its own amounts when its quantity changes.
         if (item.lineId != 0)
             continue;
-        const double amount = double(item.number) * item.chargedPrice;
+        const double amount = lineTotal(item);
         if (item.known)
             (item.cardPays ? card : other) += amount;
         retail += double(item.number) * item.retailPrice;
@@ -481,7 +488,7 @@ std::optional<QJsonObject> insertLines(const CommoditySale::Sale &s, qint64 orde
                 return refusal;
             continue;
         }
-        const double total = s.setMealInOut != 0 ? 0 : cents(double(item.number) * item.chargedPrice);
+        const double total = s.setMealInOut != 0 ? 0 : lineTotal(item);
         const std::optional<qint64> line = Write::insert(
             Write::Statement(
                 QStringLiteral("insert into userBuyRecord (specification,attribute,area_id,billing_record_id,"
@@ -635,7 +642,7 @@ double CommoditySale::Sale::cardCharge() const
     double plain = 0;
     for (const Item &item : items)
         if (item.known && item.cardPays && item.lineId == 0)
-            (item.priceReplaced ? discounted : plain) += double(item.number) * item.chargedPrice;
+            (item.priceReplaced ? discounted : plain) += lineTotal(item);
     return Money::cents(discounted + plain * card->levelDiscount, Money::Rounding::Binary);
 }
 

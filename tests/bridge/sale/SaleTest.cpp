@@ -28,6 +28,7 @@ private slots:
     void counterMoney_data();
     void counterMoney();
     void statementOnTheBusinessDay();
+    void linesAndOrderAgreeToTheCent();
     void refusals_data();
     void refusals();
     void tableSale();
@@ -276,6 +277,29 @@ void SaleTest::statementOnTheBusinessDay()
     QCOMPARE(answer.value("status").toInt(), 200);
     QCOMPARE(LocalSql::rows("select date,commodityPrice from statement"), QStringList { "2026-12-14|5" });
     QCOMPARE(LocalSql::column("select pay_time from orders"), QStringList { "2026-12-15 01:30:00" });
+}
+
+void SaleTest::linesAndOrderAgreeToTheCent()
+{
+    // Member prices on: 0.9 of a member price of 8.35 charges 7.515 a unit. Two lines of one
+    // commodity (two specifications) and a third of two units: what the card pays, the order, the
+    // day's goods and the lines' totals are the same cents.
+    g_nCommMember = 1;
+    const auto line = [](const char *spec, int n) {
+        return QString(R"({"area_id":1,"commodity_id":5,"commodity_name":"可乐","specification":"%1",)"
+                       R"("number":%2,"unit_price":10,"member_price":8.35})")
+            .arg(spec)
+            .arg(n);
+    };
+    const QJsonObject answer = Commodity().buyRecord(
+        json(QString(R"({"is_pay":1,"member_id":1,"user_id":11,"data":%1})")
+                 .arg(items({ line("冰", 1), line("常温", 1), line("罐", 3) }))));
+    QCOMPARE(answer.value("status").toInt(), 200);
+    const QString lines = LocalSql::column("select printf('%.2f',sum(total_price)) from userBuyRecord").join("");
+    QCOMPARE(LocalSql::column("select printf('%.2f',order_price) from orders").join(""), lines);
+    QCOMPARE(LocalSql::column("select printf('%.2f',value) from memberCardUseRecord").join(""), lines);
+    QCOMPARE(LocalSql::column("select printf('%.2f',50 - balance) from userMember where id = 1").join(""), lines);
+    QCOMPARE(LocalSql::column("select printf('%.2f',commodityPrice) from statement").join(""), lines);
 }
 
 void SaleTest::refusals_data()

@@ -167,11 +167,15 @@ bool readPayments(const QJsonObject &value, CommoditySale::Sale *s)
 }
 
 // A customer's terminal (the mini-program, the smart screen) only hangs unpaid items: nothing
-// paid, given, waived or at the staff price.
+// paid, given, waived or at the staff price, and no line already bought changed (a return or an
+// addition is the staff's, and the line may be another table's).
 bool customerOverreaches(const CommoditySale::Sale &s)
 {
     if (!MoneyRights::fromCustomer(s.server))
         return false;
+    for (const CommoditySale::Item &item : s.items)
+        if (item.lineId != 0)
+            return true;
     bool claims = false;
     for (auto it = s.pay.begin(); it != s.pay.end(); ++it)
         if (!Money::isZero(JsonRead::moneyOr(it.value().toObject().value(QStringLiteral("money")), 0),

@@ -340,6 +340,12 @@ void SaleTest::refusals_data()
     QTest::newRow("a mini-program's command paying cash, without saying so")
         << QString(R"(served:{"is_pay":1,"data":%1,"pay":{%2}})").arg(items({ chips(1) }), cash(5))
         << "您无此操作权限";
+    // The table's own line 1 holds 3 colas: a customer's terminal neither returns nor adds to it.
+    QTest::newRow("a mini-program taking a table's line down to 1")
+        << QString(R"(open 3:{"server":2,"billing_record_id":40,"data":{"0":{"id":1,%1}})").arg(cola(1).mid(1))
+        << "您无此操作权限";
+    QTest::newRow("a smart screen's counter request raising a table's line")
+        << QString(R"(open 3:{"server":4,"data":{"0":{"id":1,%1}})").arg(cola(5).mid(1)) << "您无此操作权限";
     QTest::newRow("a negative payment")
         << QString(R"({"is_pay":1,"data":%1,"pay":{%2,%3}})").arg(items({ chips(1) }), cash(10), cash(-5, 1))
         << "（商品单卖）数据异常，请刷新重试";

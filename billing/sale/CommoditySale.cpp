@@ -452,10 +452,12 @@ bool insertOrder(const CommoditySale::Sale &s, const QDateTime &at, Written *w)
             Write::Statement(
                 QStringLiteral("insert into orders (update_time,is_temporary,is_back,origin_stadium,"
                                "user_member_cloud_id,user_cloud_id,pending,user_id,member_id,type,status,"
-                               "order_time,pay_price,trade_no,admin_name,remark,source) "
-                               "values(?,?,?,?,?,?,1,?,?,2,0,?,0,?,?,?,?)"),
+                               "order_time,pay_price,trade_no,admin_name,remark,source,interior_id) "
+                               "values(?,?,?,?,?,?,1,?,?,2,0,?,0,?,?,?,?,?)"),
+                // The staff member stays on the parked order: its payment prices the lines by it.
                 { time, s.isTemporary, s.isBack, s.originStadium, s.userMemberCloudId, s.userCloudId,
-                    s.userId, s.memberId, time, w->tradeNo, g_strOperatorName, s.remark, s.isAlone }),
+                    s.userId, s.memberId, time, w->tradeNo, g_strOperatorName, s.remark, s.isAlone,
+                    s.interiorId }),
             QStringLiteral("orders"), kFunction, __LINE__);
     if (!id)
         return false;

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
@@ -33,6 +34,8 @@ private slots:
     void refusals();
     void tableSale();
     void pendingAndGift();
+    void pendingOrderKeepsItsPrices_data();
+    void pendingOrderKeepsItsPrices();
     void linesAlreadyBoughtAndEarners();
     void forcedFailureLeavesNothing_data();
     void forcedFailureLeavesNothing();
@@ -434,6 +437,33 @@ void SaleTest::pendingAndGift()
     QCOMPARE(LocalSql::column("select commodityPrice from statement"), QStringList { "10" });
     QCOMPARE(LocalSql::rows("select number,price,type from commodityProfit where order_id = 2"),
         QStringList { "2|-4|1" });
+}
+
+void SaleTest::pendingOrderKeepsItsPrices_data()
+{
+    QTest::addColumn<QString>("buyer");
+    QTest::addColumn<QString>("units"); // unit_price of the lines once the order is priced for payment
+    QTest::addColumn<QString>("goods"); // what the payment asks for the goods
+    QTest::newRow("staff") << R"("interior_id":9)" << "6" << "12.00";
+    QTest::newRow("member, paid without a card") << R"("member_id":1,"user_id":11)" << "8" << "16.00";
+}
+
+void SaleTest::pendingOrderKeepsItsPrices()
+{
+    QFETCH(QString, buyer);
+    QFETCH(QString, units);
+    QFETCH(QString, goods);
+    // Parked at the staff or member price; priced again for its payment, it keeps that price.
+    g_nCommMember = 1;
+    g_nCommInterior = 1;
+    const QJsonObject parked = Commodity().buyRecord(
+        json(QString(R"({"is_pay":0,"remark":"","data":%1,%2})").arg(items({ cola(2) }), buyer)));
+    QCOMPARE(parked.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select unit_price from userBuyRecord"), QStringList { units });
+    const QJsonObject priced = Orders().calculateOrderPrice(QJsonObject { { "id", 1 } });
+    QCOMPARE(priced.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select unit_price from userBuyRecord"), QStringList { units });
+    QCOMPARE(priced.value("data").toObject().value("commodity").toString(), goods);
 }
 
 void SaleTest::linesAlreadyBoughtAndEarners()

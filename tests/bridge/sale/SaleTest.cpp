@@ -36,6 +36,7 @@ private slots:
     void pendingAndGift();
     void pendingOrderKeepsItsPrices_data();
     void pendingOrderKeepsItsPrices();
+    void parkedOrderReturnedThenPaid();
     void linesAlreadyBoughtAndEarners();
     void forcedFailureLeavesNothing_data();
     void forcedFailureLeavesNothing();
@@ -464,6 +465,32 @@ void SaleTest::pendingOrderKeepsItsPrices()
     QCOMPARE(priced.value("status").toInt(), 200);
     QCOMPARE(LocalSql::column("select unit_price from userBuyRecord"), QStringList { units });
     QCOMPARE(priced.value("data").toObject().value("commodity").toString(), goods);
+}
+
+void SaleTest::parkedOrderReturnedThenPaid()
+{
+    // Three colas parked, one taken back, the order paid: two units leave the oldest batch once.
+    Commodity().buyRecord(json(QString(R"({"is_pay":0,"remark":"","data":%1})").arg(items({ cola(3) }))));
+    QCOMPARE(Commodity().refund(1, 1, 0, 0).value("status").toInt(), 200);
+    const QJsonObject pay { { "id", 1 }, { "type", 2 }, { "pay", json(QString("{%1}").arg(cash(20))) } };
+
+    // Stock that left the area meanwhile: the payment is refused and leaves everything as it was.
+    QVERIFY(LocalSql::run("update commodityInventoryRecord set surplus = case id when 3 then 1 else 0 end where id in (3,7)"));
+    LocalSql::run("delete from sql");
+    const QStringList before = state();
+    const QJsonObject short_ = Orders().payTheBill(pay);
+    QCOMPARE(short_.value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+
+    QVERIFY(LocalSql::run("update commodityInventoryRecord set surplus = case id when 3 then 2 else 10 end "
+                          "where id in (3,7)"));
+    const QJsonObject paid = Orders().payTheBill(pay);
+    QCOMPARE(paid.value("message").toString(), QString("支付成功"));
+    QCOMPARE(LocalSql::rows("select id,surplus from commodityInventoryRecord where id in (3,7) order by id"),
+        QStringList({ "3|0", "7|10" }));
+    QCOMPARE(LocalSql::rows("select inventory_id,number,price,type from commodityProfit"), QStringList { "3|2|12|1" });
+    QCOMPARE(LocalSql::rows("select status,printf('%.2f',pay_price),printf('%.2f',order_price) from orders"),
+        QStringList { "1|20.00|20.00" });
 }
 
 void SaleTest::linesAlreadyBoughtAndEarners()

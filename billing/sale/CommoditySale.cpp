@@ -167,8 +167,9 @@ bool readPayments(const QJsonObject &value, CommoditySale::Sale *s)
 }
 
 // A customer's terminal (the mini-program, the smart screen) only hangs unpaid items: nothing
-// paid, given, waived or at the staff price, and no line already bought changed (a return or an
-// addition is the staff's, and the line may be another table's).
+// paid, given, waived, at the staff price or as a set meal's contents (which no bill charges),
+// and no line already bought changed (a return or an addition is the staff's, and the line may
+// be another table's).
 bool customerOverreaches(const CommoditySale::Sale &s)
 {
     if (!MoneyRights::fromCustomer(s.server))
@@ -182,7 +183,7 @@ bool customerOverreaches(const CommoditySale::Sale &s)
                 Money::Precision::Cents))
             claims = true;
     return s.isPay != 0 || s.isFree != 0 || claims || !Money::isZero(s.erase, Money::Precision::Cents)
-        || s.interiorId != 0;
+        || s.interiorId != 0 || s.setMealInOut != 0;
 }
 
 // ---- The checks ----

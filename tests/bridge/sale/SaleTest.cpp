@@ -344,6 +344,10 @@ void SaleTest::refusals_data()
     QTest::newRow("a mini-program's command paying cash, without saying so")
         << QString(R"(served:{"is_pay":1,"data":%1,"pay":{%2}})").arg(items({ chips(1) }), cash(5))
         << "您无此操作权限";
+    // Goods of a set meal are in the meal's price: the table would never pay for them.
+    QTest::newRow("a mini-program hanging goods as a set meal's")
+        << QString(R"({"server":2,"billing_record_id":40,"set_meal_in_out":1,"data":%1})").arg(items({ cola(2) }))
+        << "您无此操作权限";
     // The table's own line 1 holds 3 colas: a customer's terminal neither returns nor adds to it.
     QTest::newRow("a mini-program taking a table's line down to 1")
         << QString(R"(open 3:{"server":2,"billing_record_id":40,"data":{"0":{"id":1,%1}})").arg(cola(1).mid(1))

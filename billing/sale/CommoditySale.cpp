@@ -567,7 +567,9 @@ bool chargeCard(const CommoditySale::Sale &s, Written *w)
     return true;
 }
 
-// Units of a paid counter sale leave the area's batches at the prices charged.
+// Units of a paid counter sale leave the area's batches at the prices charged. The amount allotted
+// to them is all the sale brought, the card's part with the pay lines: goods paid by card are no
+// loss.
 std::optional<QJsonObject> deductStock(const CommoditySale::Sale &s, const Written &w)
 {
     QJsonObject items;
@@ -579,7 +581,7 @@ std::optional<QJsonObject> deductStock(const CommoditySale::Sale &s, const Writt
                     { QStringLiteral("buy_unit_price"), item.chargedPrice },
                     { QStringLiteral("area_id"), item.areaId } });
     const StockDeduction::Outcome outcome = StockDeduction::commodityInventoryRecordSurplus(
-        items, int(w.orderId), 1, s.memberId != 0 ? 1 : 0, w.paid);
+        items, int(w.orderId), 1, s.memberId != 0 ? 1 : 0, cents(w.paid + w.cardPaid));
     if (!outcome.stored)
         return refuse(QStringLiteral("添加失败"));
     if (!outcome.ok())

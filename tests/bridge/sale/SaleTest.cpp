@@ -30,6 +30,7 @@ private slots:
     void counterMoney();
     void statementOnTheBusinessDay();
     void linesAndOrderAgreeToTheCent();
+    void profitOfACardSale();
     void refusals_data();
     void refusals();
     void tableSale();
@@ -304,6 +305,18 @@ void SaleTest::linesAndOrderAgreeToTheCent()
     QCOMPARE(LocalSql::column("select printf('%.2f',value) from memberCardUseRecord").join(""), lines);
     QCOMPARE(LocalSql::column("select printf('%.2f',50 - balance) from userMember where id = 1").join(""), lines);
     QCOMPARE(LocalSql::column("select printf('%.2f',commodityPrice) from statement").join(""), lines);
+}
+
+void SaleTest::profitOfACardSale()
+{
+    // Four colas on the card (36 at 0.9) and two chips in cash (10): the 46 the sale brought is
+    // allotted to the parts taken, so the day's goods profit is 46 less the costs (8 + 12 + 4).
+    const QJsonObject answer = Commodity().buyRecord(json(QString(R"({"is_pay":1,"member_id":1,"user_id":11,)"
+                                                                  R"("data":%1,"pay":{%2}})")
+                                                              .arg(items({ cola(4), chips(2) }), cash(10))));
+    QCOMPARE(answer.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows("select inventory_id,number,price from commodityProfit order by id"),
+        QStringList({ "3|2|12", "7|2|8", "9|2|2" }));
 }
 
 void SaleTest::refusals_data()

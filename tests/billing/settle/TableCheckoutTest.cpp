@@ -41,6 +41,7 @@ private slots:
     void spokenSummary();
     void tableGoodsLeaveTheStock_data();
     void tableGoodsLeaveTheStock();
+    void cardPaidGoodsAreNoLoss();
     void orderPayment();
     void orderPaymentFigures_data();
     void orderPaymentFigures();
@@ -498,6 +499,23 @@ void TableCheckoutTest::tableGoodsLeaveTheStock()
         QCOMPARE(one("select number || ':' || order_id || ':' || type from commodityProfit"), QString("2:101:1"));
     else
         QCOMPARE(LocalSql::dump(), before);
+}
+
+// The card pays the table and its two colas: the 20 it paid for them is their revenue.
+void TableCheckoutTest::cardPaidGoodsAreNoLoss()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus,cost_price) values (1,0,5,5,4)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,area_id,number,unit_price,"
+        "org_unit_price,buy_unit_price,total_price,is_pay,is_refund) values (1,101,1,1,0,2,10,10,10,20,0,0)",
+        "update billingRecord set buy_fee = 20,origin_buy_fee = 20 where id = 1",
+    }));
+    const QJsonObject reply = close(QJsonObject());
+    QCOMPARE(reply.value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMember"), QString("20.00"));
+    QCOMPARE(one("select number || ':' || printf('%.2f', price) from commodityProfit"), QString("2:12.00"));
 }
 
 void TableCheckoutTest::orderPayment()

@@ -508,6 +508,18 @@ void SaleTest::parkedOrderReturnedThenPaid()
     QCOMPARE(LocalSql::rows("select inventory_id,number,price,type from commodityProfit"), QStringList { "3|2|12|1" });
     QCOMPARE(LocalSql::rows("select status,printf('%.2f',pay_price),printf('%.2f',order_price) from orders"),
         QStringList { "1|20.00|20.00" });
+
+    // Two more parked and paid by member card: the card's 20 is what their profit is made of.
+    Commodity().buyRecord(json(QString(R"({"is_pay":0,"remark":"","data":%1})").arg(items({ cola(2) }))));
+    const QJsonObject byCard { { "id", 2 }, { "type", 2 }, { "deduction", 20 }, { "has_member", 1 },
+        { "member",
+            QJsonObject { { "0",
+                QJsonObject { { "member_id", 1 }, { "member_type", 1 }, { "user_id", 11 }, { "card_pay", 20 },
+                    { "card_name", "金卡" } } } } } };
+    QCOMPARE(Orders().payTheBill(byCard).value("message").toString(), QString("支付成功"));
+    QCOMPARE(LocalSql::column("select balance from userMember where id = 1"), QStringList { "30" });
+    QCOMPARE(LocalSql::rows("select inventory_id,number,price from commodityProfit where order_id = 2"),
+        QStringList { "7|2|8" });
 }
 
 void SaleTest::linesAlreadyBoughtAndEarners()

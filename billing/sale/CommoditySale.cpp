@@ -692,6 +692,24 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
     return std::nullopt;
 }
 
+double CommoditySale::quotaAmount(const Sale &s)
+{
+    double amount = s.charged();
+    for (const Item &item : s.items) {
+        if (item.lineId == 0)
+            continue;
+        const auto line
+            = firstRow(QStringLiteral("select number from userBuyRecord where is_refund = 0 and id = ?"),
+                { item.lineId }, kFunction);
+        const qint64 added = line ? item.number - line->value(0).toLongLong() : 0;
+        if (added <= 0)
+            continue;
+        if (const auto addition = PurchaseRefund::tableAddition(item.lineId, int(added), 1))
+            amount += addition->amount;
+    }
+    return cents(amount);
+}
+
 QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
 {
     Sale s;

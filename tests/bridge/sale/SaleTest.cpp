@@ -593,10 +593,15 @@ void SaleTest::quotaAskedOutsideTheTransaction_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("byLine");
     QTest::newRow("no: nothing written") << "取消"
-                                         << "取消添加商品";
+                                         << "取消添加商品" << false;
     QTest::newRow("yes: the sale is recorded") << "确定"
-                                               << "添加成功";
+                                               << "添加成功" << false;
+    QTest::newRow("no to units added to a line") << "取消"
+                                                 << "取消添加商品" << true;
+    QTest::newRow("yes to units added to a line") << "确定"
+                                                  << "添加成功" << true;
 }
 
 void SaleTest::quotaAskedOutsideTheTransaction()
@@ -619,8 +624,20 @@ void SaleTest::quotaAskedOutsideTheTransaction()
     g_depthWhenAsked = -1;
     CashierQuestion::show = &answerQuota;
     const QStringList before = state();
-    const QJsonObject reply = Commodity().buyRecord(
-        json(QString(R"({"billing_record_id":40,"data":%1})").arg(items({ cola(4), chips(1) }))));
+    QFETCH(bool, byLine);
+    // The goods come as a new line, or as the table's cola line brought from 1 to 5.
+    QString request = QString(R"({"billing_record_id":40,"data":%1})").arg(items({ cola(4), chips(1) }));
+    if (byLine) {
+        QVERIFY(LocalSql::run(
+            "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+            "unit_price,org_unit_price,buy_unit_price,total_price,is_pay) values (1,5,'可乐',1,40,400,1,10,10,10,10,0)"));
+        LocalSql::run("delete from sql");
+        QString line = cola(5);
+        line.insert(1, R"("id":1,)");
+        request = QString(R"({"billing_record_id":40,"data":%1})").arg(items({ line, chips(1) }));
+    }
+    const QStringList beforeLine = state();
+    const QJsonObject reply = Commodity().buyRecord(json(request));
     QVERIFY(g_asked);
     QCOMPARE(g_depthWhenAsked, 0);
     QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", message } }));
@@ -628,10 +645,10 @@ void SaleTest::quotaAskedOutsideTheTransaction()
     QCOMPARE(
         LocalSql::column("select count(*) from commodityUnits where name = '远程'"), QStringList { "1" });
     if (answer == "取消")
-        QCOMPARE(state(), before);
+        QCOMPARE(state(), byLine ? beforeLine : before);
     else
-        QCOMPARE(LocalSql::column("select count(*) from userBuyRecord where billing_record_id = 40"),
-            QStringList { "2" });
+        QCOMPARE(LocalSql::column("select sum(number) from userBuyRecord where billing_record_id = 40"),
+            QStringList { byLine ? "6" : "5" });
 }
 
 QTEST_MAIN(SaleTest)

@@ -358,7 +358,8 @@ void authority(CommandTable &t)
 
     t.allow("commodity", Everyone | FromProgram, QString(), { "commodityLists" });
     // A customer's terminal may hang unpaid goods on its table or park them; the sale itself
-    // refuses it anything paid, given, waived or at the staff price.
+    // refuses it anything paid, given, waived, at the staff price or as a set meal's contents, and
+    // any change of a line already bought.
     t.allow("commodity", Everyone, QString(), { "listTypes", "buyLists", "buyRecords" });
     t.allow("commodity", Staff, trade, { "poolCommodityPendingOrders", "listUnitss", "listAreas" });
     t.allow("commodity", Staff, order, { "refunds" });

@@ -137,7 +137,13 @@ bool CheckoutMgr::processCommodityInventory(
         qInfo() << "无商品购买记录，订单: " << orderId;
         return true;
     }
-    const double payPrice = JsonRead::moneyOr(result.value(QStringLiteral("comm_actual_pay")), 0);
+    // What the goods brought: the part still due in money and what the cards paid for them (goods
+    // paid by card are no loss).
+    double payPrice = JsonRead::moneyOr(result.value(QStringLiteral("comm_actual_pay")), 0);
+    const QJsonObject members = result.value(QStringLiteral("member")).toObject();
+    for (auto it = members.begin(); it != members.end(); ++it)
+        payPrice += JsonRead::moneyOr(it.value().toObject().value(QStringLiteral("comm_deducted")), 0);
+    payPrice = Money::cents(payPrice, Money::Rounding::Binary);
     const int memberStatus = cards.isEmpty() ? 0 : 1;
     const StockDeduction::Outcome taken
         = StockDeduction::commodityInventoryRecordSurplus(rows, orderId, 1, memberStatus, payPrice);

@@ -143,6 +143,7 @@ struct CheckoutMgr::OrderPayment
     // Worked out by the steps.
     double paid = 0;
     double total = 0; // the unpaid goods
+    double cardPaid = 0; // what the cards' balances paid for the goods
     QStringList cardNames;
     QString spokenCards;
 };
@@ -359,6 +360,7 @@ bool CheckoutMgr::chargeGoodsCards(OrderPayment &p)
             const int origin = int(JsonRead::integerOr(entry.value(QStringLiteral("origin_stadium")), 0));
             if (!chargeOrderCard(p.id, entry, origin > 0 ? 0 : points, p.spokenCards))
                 return false;
+            p.cardPaid += a;
             if (origin <= 0)
                 points = 0;
         }
@@ -393,13 +395,14 @@ bool CheckoutMgr::markGoodsPaid(const OrderPayment &p)
     const QString remark = p.request.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
             + SqlQuote::text(p.request.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
                                                                         : QString();
-    // The goods leave the stock batches of their areas, the paid amount allotted to them.
+    // The goods leave the stock batches of their areas, the paid amount allotted to them: the pay
+    // lines and the cards' balances (goods paid by card are no loss).
     const StockDeduction::Outcome taken = StockDeduction::commodityInventoryRecordSurplus(
         Database::selectList(QStringLiteral("select commodity_id,sum(number) as number,buy_unit_price,unit_price,"
                                             "area_id from userBuyRecord where order_id = %1 and billing_record_id "
                                             "= 0 and is_refund = 0 group by commodity_id,area_id")
                                  .arg(p.id)),
-        p.id, 1, p.members.isEmpty() ? 0 : 1, p.paid);
+        p.id, 1, p.members.isEmpty() ? 0 : 1, Money::cents(p.paid + p.cardPaid, Money::Rounding::Binary));
     if (!taken.ok())
         return false;
     return Write::run(

@@ -162,10 +162,18 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
     if (!byOrder && m_passReads && m_passReads->head(static_cast<int>(billingId), &head)) {
         interior = head.interior_id;
     } else {
-        PreparedStatements::Prepared read(byOrder ? QStringLiteral("SELECT interior_id FROM orders WHERE id = ?")
-                                                  : QStringLiteral("SELECT interior_id FROM billingRecord WHERE id = ?"));
-        if (read.exec({ ownerId }) && read.query().next())
+        PreparedStatements::Prepared read(byOrder
+                ? QStringLiteral(
+                    "SELECT interior_id, member_id, user_member_cloud_id FROM orders WHERE id = ?")
+                : QStringLiteral("SELECT interior_id FROM billingRecord WHERE id = ?"));
+        if (read.exec({ ownerId }) && read.query().next()) {
             interior = read.query().value(0).toInt();
+            // A counter order parked for a member was sold at the member price: paying it without
+            // a card bound keeps that price.
+            if (byOrder
+                && (read.query().value(1).toLongLong() != 0 || read.query().value(2).toLongLong() != 0))
+                hasMemberCards = true;
+        }
     }
 
     struct Purchase

@@ -74,6 +74,13 @@ qint64 wholeCents(double amount)
     return Money::wholeCents(amount, Money::Rounding::Binary);
 }
 
+// A new line's total at its charged price, in cents: the sale's amounts are sums of these, so
+// that the order, the card and the day's goods show what the lines show.
+double lineTotal(const CommoditySale::Item &item)
+{
+    return cents(double(item.number) * item.chargedPrice);
+}
+
 // ---- Reading the request ----
 
 std::optional<QJsonObject> readItems(const QJsonObject &data, QList<CommoditySale::Item> *items)
@@ -160,18 +167,23 @@ bool readPayments(const QJsonObject &value, CommoditySale::Sale *s)
 }
 
 // A customer's terminal (the mini-program, the smart screen) only hangs unpaid items: nothing
-// paid, given, waived or at the staff price.
+// paid, given, waived, at the staff price or as a set meal's contents (which no bill charges),
+// and no line already bought changed (a return or an addition is the staff's, and the line may
+// be another table's).
 bool customerOverreaches(const CommoditySale::Sale &s)
 {
     if (!MoneyRights::fromCustomer(s.server))
         return false;
+    for (const CommoditySale::Item &item : s.items)
+        if (item.lineId != 0)
+            return true;
     bool claims = false;
     for (auto it = s.pay.begin(); it != s.pay.end(); ++it)
         if (!Money::isZero(JsonRead::moneyOr(it.value().toObject().value(QStringLiteral("money")), 0),
                 Money::Precision::Cents))
             claims = true;
     return s.isPay != 0 || s.isFree != 0 || claims || !Money::isZero(s.erase, Money::Precision::Cents)
-        || s.interiorId != 0;
+        || s.interiorId != 0 || s.setMealInOut != 0;
 }
 
 // ---- The checks ----
@@ -328,7 +340,7 @@ void priceItems(CommoditySale::Sale *s)
         // A line already bought brings its own amounts when its quantity changes.
         if (item.lineId != 0)
             continue;
-        const double amount = double(item.number) * item.chargedPrice;
+        const double amount = lineTotal(item);
         if (item.known)
             (item.cardPays ? card : other) += amount;
         retail += double(item.number) * item.retailPrice;
@@ -441,10 +453,12 @@ bool insertOrder(const CommoditySale::Sale &s, const QDateTime &at, Written *w)
             Write::Statement(
                 QStringLiteral("insert into orders (update_time,is_temporary,is_back,origin_stadium,"
                                "user_member_cloud_id,user_cloud_id,pending,user_id,member_id,type,status,"
-                               "order_time,pay_price,trade_no,admin_name,remark,source) "
-                               "values(?,?,?,?,?,?,1,?,?,2,0,?,0,?,?,?,?)"),
+                               "order_time,pay_price,trade_no,admin_name,remark,source,interior_id) "
+                               "values(?,?,?,?,?,?,1,?,?,2,0,?,0,?,?,?,?,?)"),
+                // The staff member stays on the parked order: its payment prices the lines by it.
                 { time, s.isTemporary, s.isBack, s.originStadium, s.userMemberCloudId, s.userCloudId,
-                    s.userId, s.memberId, time, w->tradeNo, g_strOperatorName, s.remark, s.isAlone }),
+                    s.userId, s.memberId, time, w->tradeNo, g_strOperatorName, s.remark, s.isAlone,
+                    s.interiorId }),
             QStringLiteral("orders"), kFunction, __LINE__);
     if (!id)
         return false;
@@ -481,7 +495,7 @@ std::optional<QJsonObject> insertLines(const CommoditySale::Sale &s, qint64 orde
                 return refusal;
             continue;
         }
-        const double total = s.setMealInOut != 0 ? 0 : cents(double(item.number) * item.chargedPrice);
+        const double total = s.setMealInOut != 0 ? 0 : lineTotal(item);
         const std::optional<qint64> line = Write::insert(
             Write::Statement(
                 QStringLiteral("insert into userBuyRecord (specification,attribute,area_id,billing_record_id,"
@@ -553,7 +567,9 @@ bool chargeCard(const CommoditySale::Sale &s, Written *w)
     return true;
 }
 
-// Units of a paid counter sale leave the area's batches at the prices charged.
+// Units of a paid counter sale leave the area's batches at the prices charged. The amount allotted
+// to them is all the sale brought, the card's part with the pay lines: goods paid by card are no
+// loss.
 std::optional<QJsonObject> deductStock(const CommoditySale::Sale &s, const Written &w)
 {
     QJsonObject items;
@@ -565,7 +581,7 @@ std::optional<QJsonObject> deductStock(const CommoditySale::Sale &s, const Writt
                     { QStringLiteral("buy_unit_price"), item.chargedPrice },
                     { QStringLiteral("area_id"), item.areaId } });
     const StockDeduction::Outcome outcome = StockDeduction::commodityInventoryRecordSurplus(
-        items, int(w.orderId), 1, s.memberId != 0 ? 1 : 0, w.paid);
+        items, int(w.orderId), 1, s.memberId != 0 ? 1 : 0, cents(w.paid + w.cardPaid));
     if (!outcome.stored)
         return refuse(QStringLiteral("添加失败"));
     if (!outcome.ok())
@@ -635,7 +651,7 @@ double CommoditySale::Sale::cardCharge() const
     double plain = 0;
     for (const Item &item : items)
         if (item.known && item.cardPays && item.lineId == 0)
-            (item.priceReplaced ? discounted : plain) += double(item.number) * item.chargedPrice;
+            (item.priceReplaced ? discounted : plain) += lineTotal(item);
     return Money::cents(discounted + plain * card->levelDiscount, Money::Rounding::Binary);
 }
 
@@ -674,6 +690,24 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
     if (s.isPay != 0 && s.isFree == 0)
         return checkPayments(s);
     return std::nullopt;
+}
+
+double CommoditySale::quotaAmount(const Sale &s)
+{
+    double amount = s.charged();
+    for (const Item &item : s.items) {
+        if (item.lineId == 0)
+            continue;
+        const auto line
+            = firstRow(QStringLiteral("select number from userBuyRecord where is_refund = 0 and id = ?"),
+                { item.lineId }, kFunction);
+        const qint64 added = line ? item.number - line->value(0).toLongLong() : 0;
+        if (added <= 0)
+            continue;
+        if (const auto addition = PurchaseRefund::tableAddition(item.lineId, int(added), 1))
+            amount += addition->amount;
+    }
+    return cents(amount);
 }
 
 QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)

@@ -105,6 +105,10 @@ struct Sale
 // to do) or nothing, with `*sale` filled in.
 std::optional<QJsonObject> check(const QJsonObject &value, Sale *sale);
 
+// What a table sale adds to its bill, for the quota question: the new lines' charge and the
+// units added to lines already bought, at those lines' prices.
+double quotaAmount(const Sale &sale);
+
 // Records the sale inside the caller's transaction. Any reply but status 200 leaves the caller
 // to roll back; work that follows the sale (the re-pricing of the table, the notices, the
 // balance pushed to the page) waits for the commit. `*refused` tells a refusal of the checks,

@@ -226,7 +226,8 @@ QJsonObject Commodity::buyRecord(QJsonObject value)
         return *refusal;
     // The quota is settled before the transaction opens; the sale checks again inside it.
     if (sale.tableSale()) {
-        const QJsonObject refusal = quotaRefusal(sale.billingRecordId, sale.charged(), sale.server);
+        const QJsonObject refusal
+            = quotaRefusal(sale.billingRecordId, CommoditySale::quotaAmount(sale), sale.server);
         if (!refusal.isEmpty())
             return refusal;
     }

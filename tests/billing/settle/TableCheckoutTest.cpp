@@ -41,6 +41,7 @@ private slots:
     void spokenSummary();
     void tableGoodsLeaveTheStock_data();
     void tableGoodsLeaveTheStock();
+    void cardPaidGoodsAreNoLoss();
     void orderPayment();
     void orderPaymentFigures_data();
     void orderPaymentFigures();
@@ -498,6 +499,29 @@ void TableCheckoutTest::tableGoodsLeaveTheStock()
         QCOMPARE(one("select number || ':' || order_id || ':' || type from commodityProfit"), QString("2:101:1"));
     else
         QCOMPARE(LocalSql::dump(), before);
+}
+
+// The card pays the table and its three colas, two from the bar and one from the lounge: each
+// area's batch gives its units, and the 30 the card paid for them is their revenue.
+void TableCheckoutTest::cardPaidGoodsAreNoLoss()
+{
+    QVERIFY(LocalSql::runAll(card(7, 1, 100, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (1,'可乐',10,1)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(1,1,0,5,5,4),(2,1,2,3,3,5)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,area_id,number,unit_price,"
+        "org_unit_price,buy_unit_price,total_price,is_pay,is_refund) values (1,101,1,1,0,2,10,10,10,20,0,0),"
+        "(2,101,1,1,2,1,10,10,10,10,0,0)",
+        "update billingRecord set buy_fee = 30,origin_buy_fee = 30 where id = 1",
+    }));
+    const QJsonObject reply = close(QJsonObject());
+    QCOMPARE(reply.value("message").toString(), QString("结账成功"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMember"), QString("10.00"));
+    QCOMPARE(one("select id || ':' || surplus from commodityInventoryRecord order by id"), QString("1:3,2:2"));
+    QCOMPARE(one("select inventory_id || ':' || number || ':' || printf('%.2f', price) from commodityProfit "
+                 "order by inventory_id"),
+        QString("1:2:12.00,2:1:5.00"));
 }
 
 void TableCheckoutTest::orderPayment()

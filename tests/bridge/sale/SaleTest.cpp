@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "services/CashierQuestion.h"
 #include "services/SystemClock.h"
@@ -28,10 +29,15 @@ private slots:
     void counterMoney_data();
     void counterMoney();
     void statementOnTheBusinessDay();
+    void linesAndOrderAgreeToTheCent();
+    void profitOfACardSale();
     void refusals_data();
     void refusals();
     void tableSale();
     void pendingAndGift();
+    void pendingOrderKeepsItsPrices_data();
+    void pendingOrderKeepsItsPrices();
+    void parkedOrderReturnedThenPaid();
     void linesAlreadyBoughtAndEarners();
     void forcedFailureLeavesNothing_data();
     void forcedFailureLeavesNothing();
@@ -278,6 +284,41 @@ void SaleTest::statementOnTheBusinessDay()
     QCOMPARE(LocalSql::column("select pay_time from orders"), QStringList { "2026-12-15 01:30:00" });
 }
 
+void SaleTest::linesAndOrderAgreeToTheCent()
+{
+    // Member prices on: 0.9 of a member price of 8.35 charges 7.515 a unit. Two lines of one
+    // commodity (two specifications) and a third of two units: what the card pays, the order, the
+    // day's goods and the lines' totals are the same cents.
+    g_nCommMember = 1;
+    const auto line = [](const char *spec, int n) {
+        return QString(R"({"area_id":1,"commodity_id":5,"commodity_name":"可乐","specification":"%1",)"
+                       R"("number":%2,"unit_price":10,"member_price":8.35})")
+            .arg(spec)
+            .arg(n);
+    };
+    const QJsonObject answer = Commodity().buyRecord(
+        json(QString(R"({"is_pay":1,"member_id":1,"user_id":11,"data":%1})")
+                 .arg(items({ line("冰", 1), line("常温", 1), line("罐", 3) }))));
+    QCOMPARE(answer.value("status").toInt(), 200);
+    const QString lines = LocalSql::column("select printf('%.2f',sum(total_price)) from userBuyRecord").join("");
+    QCOMPARE(LocalSql::column("select printf('%.2f',order_price) from orders").join(""), lines);
+    QCOMPARE(LocalSql::column("select printf('%.2f',value) from memberCardUseRecord").join(""), lines);
+    QCOMPARE(LocalSql::column("select printf('%.2f',50 - balance) from userMember where id = 1").join(""), lines);
+    QCOMPARE(LocalSql::column("select printf('%.2f',commodityPrice) from statement").join(""), lines);
+}
+
+void SaleTest::profitOfACardSale()
+{
+    // Four colas on the card (36 at 0.9) and two chips in cash (10): the 46 the sale brought is
+    // allotted to the parts taken, so the day's goods profit is 46 less the costs (8 + 12 + 4).
+    const QJsonObject answer = Commodity().buyRecord(json(QString(R"({"is_pay":1,"member_id":1,"user_id":11,)"
+                                                                  R"("data":%1,"pay":{%2}})")
+                                                              .arg(items({ cola(4), chips(2) }), cash(10))));
+    QCOMPARE(answer.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows("select inventory_id,number,price from commodityProfit order by id"),
+        QStringList({ "3|2|12", "7|2|8", "9|2|2" }));
+}
+
 void SaleTest::refusals_data()
 {
     QTest::addColumn<QString>("request");
@@ -316,6 +357,16 @@ void SaleTest::refusals_data()
     QTest::newRow("a mini-program's command paying cash, without saying so")
         << QString(R"(served:{"is_pay":1,"data":%1,"pay":{%2}})").arg(items({ chips(1) }), cash(5))
         << "您无此操作权限";
+    // Goods of a set meal are in the meal's price: the table would never pay for them.
+    QTest::newRow("a mini-program hanging goods as a set meal's")
+        << QString(R"({"server":2,"billing_record_id":40,"set_meal_in_out":1,"data":%1})").arg(items({ cola(2) }))
+        << "您无此操作权限";
+    // The table's own line 1 holds 3 colas: a customer's terminal neither returns nor adds to it.
+    QTest::newRow("a mini-program taking a table's line down to 1")
+        << QString(R"(open 3:{"server":2,"billing_record_id":40,"data":{"0":{"id":1,%1}})").arg(cola(1).mid(1))
+        << "您无此操作权限";
+    QTest::newRow("a smart screen's counter request raising a table's line")
+        << QString(R"(open 3:{"server":4,"data":{"0":{"id":1,%1}})").arg(cola(5).mid(1)) << "您无此操作权限";
     QTest::newRow("a negative payment")
         << QString(R"({"is_pay":1,"data":%1,"pay":{%2,%3}})").arg(items({ chips(1) }), cash(10), cash(-5, 1))
         << "（商品单卖）数据异常，请刷新重试";
@@ -406,6 +457,71 @@ void SaleTest::pendingAndGift()
         QStringList { "2|-4|1" });
 }
 
+void SaleTest::pendingOrderKeepsItsPrices_data()
+{
+    QTest::addColumn<QString>("buyer");
+    QTest::addColumn<QString>("units"); // unit_price of the lines once the order is priced for payment
+    QTest::addColumn<QString>("goods"); // what the payment asks for the goods
+    QTest::newRow("staff") << R"("interior_id":9)" << "6" << "12.00";
+    QTest::newRow("member, paid without a card") << R"("member_id":1,"user_id":11)" << "8" << "16.00";
+}
+
+void SaleTest::pendingOrderKeepsItsPrices()
+{
+    QFETCH(QString, buyer);
+    QFETCH(QString, units);
+    QFETCH(QString, goods);
+    // Parked at the staff or member price; priced again for its payment, it keeps that price.
+    g_nCommMember = 1;
+    g_nCommInterior = 1;
+    const QJsonObject parked = Commodity().buyRecord(
+        json(QString(R"({"is_pay":0,"remark":"","data":%1,%2})").arg(items({ cola(2) }), buyer)));
+    QCOMPARE(parked.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select unit_price from userBuyRecord"), QStringList { units });
+    const QJsonObject priced = Orders().calculateOrderPrice(QJsonObject { { "id", 1 } });
+    QCOMPARE(priced.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select unit_price from userBuyRecord"), QStringList { units });
+    QCOMPARE(priced.value("data").toObject().value("commodity").toString(), goods);
+}
+
+void SaleTest::parkedOrderReturnedThenPaid()
+{
+    // Three colas parked, one taken back, the order paid: two units leave the oldest batch once.
+    Commodity().buyRecord(json(QString(R"({"is_pay":0,"remark":"","data":%1})").arg(items({ cola(3) }))));
+    QCOMPARE(Commodity().refund(1, 1, 0, 0).value("status").toInt(), 200);
+    const QJsonObject pay { { "id", 1 }, { "type", 2 }, { "pay", json(QString("{%1}").arg(cash(20))) } };
+
+    // Stock that left the area meanwhile: the payment is refused and leaves everything as it was.
+    QVERIFY(LocalSql::run("update commodityInventoryRecord set surplus = case id when 3 then 1 else 0 end where id in (3,7)"));
+    LocalSql::run("delete from sql");
+    const QStringList before = state();
+    const QJsonObject short_ = Orders().payTheBill(pay);
+    QCOMPARE(short_.value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+
+    QVERIFY(LocalSql::run("update commodityInventoryRecord set surplus = case id when 3 then 2 else 10 end "
+                          "where id in (3,7)"));
+    const QJsonObject paid = Orders().payTheBill(pay);
+    QCOMPARE(paid.value("message").toString(), QString("支付成功"));
+    QCOMPARE(LocalSql::rows("select id,surplus from commodityInventoryRecord where id in (3,7) order by id"),
+        QStringList({ "3|0", "7|10" }));
+    QCOMPARE(LocalSql::rows("select inventory_id,number,price,type from commodityProfit"), QStringList { "3|2|12|1" });
+    QCOMPARE(LocalSql::rows("select status,printf('%.2f',pay_price),printf('%.2f',order_price) from orders"),
+        QStringList { "1|20.00|20.00" });
+
+    // Two more parked and paid by member card: the card's 20 is what their profit is made of.
+    Commodity().buyRecord(json(QString(R"({"is_pay":0,"remark":"","data":%1})").arg(items({ cola(2) }))));
+    const QJsonObject byCard { { "id", 2 }, { "type", 2 }, { "deduction", 20 }, { "has_member", 1 },
+        { "member",
+            QJsonObject { { "0",
+                QJsonObject { { "member_id", 1 }, { "member_type", 1 }, { "user_id", 11 }, { "card_pay", 20 },
+                    { "card_name", "金卡" } } } } } };
+    QCOMPARE(Orders().payTheBill(byCard).value("message").toString(), QString("支付成功"));
+    QCOMPARE(LocalSql::column("select balance from userMember where id = 1"), QStringList { "30" });
+    QCOMPARE(LocalSql::rows("select inventory_id,number,price from commodityProfit where order_id = 2"),
+        QStringList { "7|2|8" });
+}
+
 void SaleTest::linesAlreadyBoughtAndEarners()
 {
     // Table 40 holds 3 colas on line 1. The page sends the table's purchases back with line 1 at
@@ -477,10 +593,15 @@ void SaleTest::quotaAskedOutsideTheTransaction_data()
 {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("byLine");
     QTest::newRow("no: nothing written") << "取消"
-                                         << "取消添加商品";
+                                         << "取消添加商品" << false;
     QTest::newRow("yes: the sale is recorded") << "确定"
-                                               << "添加成功";
+                                               << "添加成功" << false;
+    QTest::newRow("no to units added to a line") << "取消"
+                                                 << "取消添加商品" << true;
+    QTest::newRow("yes to units added to a line") << "确定"
+                                                  << "添加成功" << true;
 }
 
 void SaleTest::quotaAskedOutsideTheTransaction()
@@ -503,8 +624,20 @@ void SaleTest::quotaAskedOutsideTheTransaction()
     g_depthWhenAsked = -1;
     CashierQuestion::show = &answerQuota;
     const QStringList before = state();
-    const QJsonObject reply = Commodity().buyRecord(
-        json(QString(R"({"billing_record_id":40,"data":%1})").arg(items({ cola(4), chips(1) }))));
+    QFETCH(bool, byLine);
+    // The goods come as a new line, or as the table's cola line brought from 1 to 5.
+    QString request = QString(R"({"billing_record_id":40,"data":%1})").arg(items({ cola(4), chips(1) }));
+    if (byLine) {
+        QVERIFY(LocalSql::run(
+            "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+            "unit_price,org_unit_price,buy_unit_price,total_price,is_pay) values (1,5,'可乐',1,40,400,1,10,10,10,10,0)"));
+        LocalSql::run("delete from sql");
+        QString line = cola(5);
+        line.insert(1, R"("id":1,)");
+        request = QString(R"({"billing_record_id":40,"data":%1})").arg(items({ line, chips(1) }));
+    }
+    const QStringList beforeLine = state();
+    const QJsonObject reply = Commodity().buyRecord(json(request));
     QVERIFY(g_asked);
     QCOMPARE(g_depthWhenAsked, 0);
     QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", message } }));
@@ -512,10 +645,10 @@ void SaleTest::quotaAskedOutsideTheTransaction()
     QCOMPARE(
         LocalSql::column("select count(*) from commodityUnits where name = '远程'"), QStringList { "1" });
     if (answer == "取消")
-        QCOMPARE(state(), before);
+        QCOMPARE(state(), byLine ? beforeLine : before);
     else
-        QCOMPARE(LocalSql::column("select count(*) from userBuyRecord where billing_record_id = 40"),
-            QStringList { "2" });
+        QCOMPARE(LocalSql::column("select sum(number) from userBuyRecord where billing_record_id = 40"),
+            QStringList { byLine ? "6" : "5" });
 }
 
 QTEST_MAIN(SaleTest)

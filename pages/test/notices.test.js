@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { loadNotices, loadReleaseNote, nextBanner, noticeItems, releaseNote, unseenPopups } from '../src/statements/notices.js'
+import { loadNotices, loadReleaseNote, networkProblem, nextBanner, noticeItems, releaseNote, unseenPopups } from '../src/statements/notices.js'
 
 describe('the cloud service notices', () => {
   it('a release note is read from its reply, and absent when the cloud has none or failed', () => {
@@ -26,12 +26,20 @@ describe('the cloud service notices', () => {
       return { status: 200, data: params && params.type === 1 ? { id: 9, title: '通知' } : [{ id: 1, content: '横幅' }] }
     }
     expect(await loadNotices('http://cloud/', get)).toEqual({
-      popups: [{ id: '9', title: '通知', content: '' }], banner: [{ id: '1', title: '', content: '横幅' }],
+      popups: [{ id: '9', title: '通知', content: '' }], banner: [{ id: '1', title: '', content: '横幅' }], problem: '',
     })
     expect(asked).toEqual([['http://cloud/api/get_active_window', { type: 1 }], ['http://cloud/api/get_active_window', { type: 2 }]])
-    expect(await loadReleaseNote('', get)).toBeNull()
-    expect(await loadNotices('', get)).toEqual({ popups: [], banner: [] })
+    expect(await loadReleaseNote('', get)).toEqual({ note: null, problem: '' })
+    expect(await loadNotices('', get)).toEqual({ popups: [], banner: [], problem: '' })
     expect(asked.length).toBe(2)
+  })
+
+  it('a network error is told when its text is worth showing, a refusal of the cloud is not', async () => {
+    const down = async () => ({ status: 500, msg: 'Failed to fetch' })
+    expect(await loadReleaseNote('http://cloud/', down)).toEqual({ note: null, problem: 'Failed to fetch' })
+    expect((await loadNotices('http://cloud/', down)).problem).toBe('Failed to fetch')
+    expect(networkProblem({ status: 500, msg: 'signal is aborted without reason' }, { status: 500, msg: 'TypeError: x' })).toBe('')
+    expect(networkProblem({ status: 400, msg: '类型错误' }, { status: 200, data: [] })).toBe('')
   })
 
   it('a pop-up notice shows once; the banner wraps around', () => {

@@ -1,7 +1,7 @@
 // The overview's release note and the cloud service's notices (a pop-up notice and a scrolling
 // banner), asked of the cloud service at the login's base address. Their texts are shown as
 // plain text, never as markup: this page holds the native channel.
-import { getJson } from '../http.js'
+import { getJson, showableError } from '../http.js'
 
 export const POPUP_NOTICE = 1
 export const BANNER_NOTICE = 2
@@ -41,18 +41,27 @@ export function noticeItems(reply) {
     .filter((item) => item.title || item.content)
 }
 
+// The text of the first network error among the replies worth showing, or ''.
+export function networkProblem(...replies) {
+  const failed = replies.find((r) => r && Number(r.status) === 500 && showableError(r.msg))
+  return failed ? String(failed.msg) : ''
+}
+
 export async function loadReleaseNote(base, get = getJson) {
-  return base ? releaseNote(await get(`${base}api/single/soft_version`)) : null
+  if (!base)
+    return { note: null, problem: '' }
+  const reply = await get(`${base}api/single/soft_version`)
+  return { note: releaseNote(reply), problem: networkProblem(reply) }
 }
 
 export async function loadNotices(base, get = getJson) {
   if (!base)
-    return { popups: [], banner: [] }
+    return { popups: [], banner: [], problem: '' }
   const [popups, banner] = await Promise.all([
     get(`${base}api/get_active_window`, { type: POPUP_NOTICE }),
     get(`${base}api/get_active_window`, { type: BANNER_NOTICE }),
   ])
-  return { popups: noticeItems(popups), banner: noticeItems(banner) }
+  return { popups: noticeItems(popups), banner: noticeItems(banner), problem: networkProblem(popups, banner) }
 }
 
 const shownPopups = new Set()

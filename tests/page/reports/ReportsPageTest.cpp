@@ -28,8 +28,9 @@ QString figure(const QString &cls, const QString &text)
 
 // The home overview and the business statement in the real program on a pinned clock: today's
 // income, members and card money; the business statement of today, of days typed as a cashier
-// types them and of last month, with its trend and rankings. Screenshots "generalization.png"
-// and "report-business.png" go to $TAV_SCREENSHOT_DIR.
+// types them and of last month, with its trend and rankings; the cloud service's notices and
+// release note. Screenshots "generalization.png", "article.png" and "report-business.png" go to
+// $TAV_SCREENSHOT_DIR.
 class ReportsPageTest : public QObject
 {
     Q_OBJECT
@@ -121,6 +122,7 @@ void ReportsPageTest::overview()
     QVERIFY(m_page.waitUntil(textIs(".article-version", "版本号：169003")));
     QVERIFY(m_page.waitUntil(textIs(".article-time", "更新时间：2026-12-10")));
     QVERIFY(m_page.waitUntil(textIs(".article-content", "1. 营业报表新增趋势图\n2. 修复小票打印")));
+    QVERIFY(m_venue.shoot(QStringLiteral("article.png")));
 
     // Back on the overview the notice does not come again.
     QVERIFY(m_page.waitUntil(click(".article-back")));

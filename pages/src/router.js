@@ -15,6 +15,8 @@ export function makeRouter() {
         component: () => import('./views/FrameView.vue'),
         children: [
           { path: '', name: 'home', component: () => import('./views/WelcomeView.vue') },
+          // The release note: no permission of its own, reached from the overview.
+          { path: '/article', name: 'article', component: () => import('./views/ArticleView.vue') },
           ...Object.entries(SCREENS).map(([url, component]) => ({ path: `/${url}`, name: url, component })),
         ],
       },

@@ -36,6 +36,8 @@ public:
     QString errorText() const { return m_error; }
 
     DevToolsPage &page() { return m_page; }
+    // The cloud service's answers; there from the `configure` step of start() on.
+    CloudService &cloud() { return *m_service; }
     TestAppDir &appDir() { return *m_appDir; }
     // The program's local database file.
     QString db() const;

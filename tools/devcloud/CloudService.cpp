@@ -112,6 +112,12 @@ void CloudService::install(HttpStandIn &http)
     http.get("/api/version_update", [this](const httplib::Request &, httplib::Response &res) {
         answer(res, versionUpdate());
     });
+    http.get("/api/single/soft_version", [this](const httplib::Request &, httplib::Response &res) {
+        answer(res, softVersion());
+    });
+    http.get("/api/get_active_window", [this](const httplib::Request &req, httplib::Response &res) {
+        answer(res, activeWindow(param(req, "type").toInt()));
+    });
     http.postForm("/api/wechat/getPayOrder", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, payOrder(param(req, "order_id")));
     });
@@ -171,6 +177,34 @@ QJsonObject CloudService::versionUpdate() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return QJsonObject{{"status", 200}, {"version", m_latestVersion}, {"is_update", m_forced ? 1 : 0}};
+}
+
+void CloudService::setReleaseNote(const QJsonObject &note)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_releaseNote = note;
+}
+
+void CloudService::setActiveWindows(int type, const QJsonArray &items)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_activeWindows.insert(QString::number(type), items);
+}
+
+QJsonObject CloudService::softVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return QJsonObject{{"status", 200}, {"msg", QStringLiteral("获取成功")}, {"data", m_releaseNote}};
+}
+
+QJsonObject CloudService::activeWindow(int type) const
+{
+    if (type != 1 && type != 2)
+        return QJsonObject{{"status", 400}, {"msg", QStringLiteral("类型错误")}};
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return QJsonObject{{"status", 200},
+                       {"msg", QStringLiteral("获取成功")},
+                       {"data", m_activeWindows.value(QString::number(type)).toArray()}};
 }
 
 QJsonObject CloudService::stadiumInfo(const QString &venueId)

@@ -45,6 +45,14 @@ public:
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
 
+    // The newest release note "api/single/soft_version" gives ({"version", "title", "content",
+    // "create_time"}), and the service's notices "api/get_active_window" gives by type: 1 the
+    // pop-up notice, 2 the scrolling banner (each item {"id", "title", "content"}). None by default.
+    void setReleaseNote(const QJsonObject &note);
+    void setActiveWindows(int type, const QJsonArray &items);
+    QJsonObject softVersion() const;
+    QJsonObject activeWindow(int type) const;
+
     // JSON replies of the endpoints (also called by the handlers).
     QJsonObject stadiumInfo(const QString &venueId);
     QJsonObject firstLogin(const QString &phone, const QString &password);
@@ -74,4 +82,6 @@ private:
     QStringList m_received;
     QJsonObject m_payOrders;
     int m_jsonUploads = 0;
+    QJsonObject m_releaseNote;
+    QJsonObject m_activeWindows;
 };

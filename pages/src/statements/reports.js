@@ -60,6 +60,3 @@ export const SURVEY_FIGURES = [
   ['memberDepositAmount', '会员卡总金额'], ['balance', '剩余金额'], ['consume', '消费金额'],
   ['depositCard', '储值卡剩余'], ['tableCrad', '台费卡剩余'],
 ]
-
-// The home overview reads its figures again every five minutes.
-export const SURVEY_REFRESH_MS = 300 * 1000

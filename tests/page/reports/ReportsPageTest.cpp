@@ -28,8 +28,9 @@ QString figure(const QString &cls, const QString &text)
 
 // The home overview and the business statement in the real program on a pinned clock: today's
 // income, members and card money; the business statement of today, of days typed as a cashier
-// types them and of last month, with its trend and rankings. Screenshots "generalization.png"
-// and "report-business.png" go to $TAV_SCREENSHOT_DIR.
+// types them and of last month, with its trend and rankings; the cloud service's notices and
+// release note. Screenshots "generalization.png", "article.png" and "report-business.png" go to
+// $TAV_SCREENSHOT_DIR.
 class ReportsPageTest : public QObject
 {
     Q_OBJECT
@@ -69,7 +70,21 @@ void ReportsPageTest::initTestCase()
             "insert into commodity (name, repertory, price, is_del) values ('可乐', 2, 5, 0)",
         });
     };
-    QVERIFY2(m_venue.startPinned(kPinned, seed), qPrintable(m_venue.errorText()));
+    // The cloud's release note, one pop-up notice (its markup is text to the page) and a banner of
+    // two notices.
+    const auto notices = [this](TestAppDir &) {
+        CloudService &cloud = m_venue.cloud();
+        cloud.setReleaseNote(QJsonObject { { "version", 169003 }, { "title", QStringLiteral("V1.69.3 更新说明") },
+            { "content", QStringLiteral("1. 营业报表新增趋势图\n2. 修复小票打印") }, { "create_time", "2026-12-10" } });
+        cloud.setActiveWindows(1,
+            QJsonArray { QJsonObject { { "id", 7 }, { "title", QStringLiteral("系统维护通知") },
+                { "content", QStringLiteral("12月20日 02:00—04:00 系统停机维护，<b>请提前结账</b>") } } });
+        cloud.setActiveWindows(2,
+            QJsonArray { QJsonObject { { "id", 1 }, { "content", QStringLiteral("元旦活动火热报名中") } },
+                QJsonObject { { "id", 2 }, { "title", QStringLiteral("新功能") },
+                    { "content", QStringLiteral("会员积分排行") } } });
+    };
+    QVERIFY2(m_venue.startPinned(kPinned, seed, notices), qPrintable(m_venue.errorText()));
 }
 
 void ReportsPageTest::cleanupTestCase()
@@ -89,7 +104,32 @@ void ReportsPageTest::overview()
     QVERIFY(m_page.waitUntil(figure("survey-tableCrad", "0.00")));
     QVERIFY(m_page.waitUntil(textIs(".survey-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
     QVERIFY(m_page.waitUntil(rowShows(".usage-row", { "3", "1", "2.00", "120.50" })));
+
+    // The service's pop-up notice, its markup shown as text, once; the banner turns every 5 s.
+    const QString popup = QStringLiteral(".notice-popup .notice-content");
+    QVERIFY(m_page.waitUntil(textIs(".notice-popup .ivu-modal-header-inner", "系统维护通知")));
+    QVERIFY(m_page.waitUntil(textIs(popup, "12月20日 02:00—04:00 系统停机维护，<b>请提前结账</b>")));
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.notice-popup .notice-content b')")).toBool());
+    QVERIFY(m_page.waitUntil(textIs(".banner-text", "元旦活动火热报名中")));
+    QVERIFY(m_page.waitUntil(textIs(".banner-text", "新功能：会员积分排行"), 15000));
     QVERIFY(m_venue.shoot(QStringLiteral("generalization.png")));
+    QVERIFY(m_page.evaluate(click(".notice-popup .notice-ok")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('%1')?.offsetParent").arg(popup)));
+
+    // The release note, on a screen of its own.
+    QVERIFY(m_page.waitUntil(click(".release-link")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/article'")));
+    QVERIFY(m_page.waitUntil(textIs(".article-version", "版本号：169003")));
+    QVERIFY(m_page.waitUntil(textIs(".article-time", "更新时间：2026-12-10")));
+    QVERIFY(m_page.waitUntil(textIs(".article-content", "1. 营业报表新增趋势图\n2. 修复小票打印")));
+    QVERIFY(m_venue.shoot(QStringLiteral("article.png")));
+
+    // Back on the overview the notice does not come again.
+    QVERIFY(m_page.waitUntil(click(".article-back")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/generalization'")));
+    QVERIFY(m_page.waitUntil(textIs(".banner-text", "元旦活动火热报名中")));
+    QTest::qWait(1500);
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('%1')?.offsetParent").arg(popup)).toBool());
 }
 
 // Today's statement, then the first half of December typed key by key, then last month.

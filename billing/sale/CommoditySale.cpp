@@ -665,6 +665,13 @@ std::optional<QJsonObject> CommoditySale::check(const QJsonObject &value, Sale *
         return refuse(QStringLiteral("（商品单卖）数据异常，请刷新重试"));
     if (customerOverreaches(s))
         return refuse(QStringLiteral("您无此操作权限"));
+    // Giving goods away and erasing take the same rights as on a table's bill.
+    MoneyRights::Settlement money;
+    money.free = s.isFree != 0;
+    money.erase = s.erase;
+    money.server = s.server;
+    if (auto refusal = MoneyRights::checkSettlement(money))
+        return refusal;
     s.levelDiscount = levelDiscount(s);
     const auto asked = unitsAsked(s.items);
     for (const Item &item : s.items)

@@ -33,6 +33,8 @@ private slots:
     void profitOfACardSale();
     void refusals_data();
     void refusals();
+    void cashierRights_data();
+    void cashierRights();
     void tableSale();
     void pendingAndGift();
     void pendingOrderKeepsItsPrices_data();
@@ -392,6 +394,45 @@ void SaleTest::refusals()
     serving.reset();
     QCOMPARE(compact(answer), compact(QJsonObject { { "status", 400 }, { "message", message } }));
     QCOMPARE(state(), before);
+}
+
+// A cashier's role limits a counter sale as it limits a table's bill: a gift takes the right to
+// give bills away, an erase the right to erase.
+void SaleTest::cashierRights_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("rights");
+    QTest::addColumn<int>("status");
+
+    const QString base = R"({"billing_record_id":0,"is_pay":1,"data":%1,"pay":{%2},"erase_price":%3%4})";
+    const QString erase = base.arg(items({ cola(2), chips(2) }), cash(28), "2", "");
+    const QString gift = base.arg(items({ chips(1) }), "", "0", R"(,"is_free":1)");
+    const QString plain = base.arg(items({ chips(1) }), cash(5), "0", "");
+    QTest::newRow("erase without the right") << erase << QStringList { "trade" } << 400;
+    QTest::newRow("erase with the right") << erase << QStringList { "trade", "erasePrice" } << 200;
+    QTest::newRow("gift without the right") << gift << QStringList { "trade", "erasePrice" } << 400;
+    QTest::newRow("gift with the right") << gift << QStringList { "trade", "unlimitedDiscounts" } << 200;
+    QTest::newRow("plain sale, no money rights") << plain << QStringList { "trade" } << 200;
+}
+
+void SaleTest::cashierRights()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, rights);
+    QFETCH(int, status);
+    const QString role = g_strRoleId;
+    const QStringList held = g_listOperatorPermissions;
+    g_strRoleId = QStringLiteral("2");
+    g_listOperatorPermissions = rights;
+    const QStringList before = state();
+    const QJsonObject answer = Commodity().buyRecord(json(request));
+    g_strRoleId = role;
+    g_listOperatorPermissions = held;
+    QCOMPARE(answer.value("status").toInt(), status);
+    if (status == 400) {
+        QCOMPARE(answer.value("message").toString(), QStringLiteral("您无此操作权限"));
+        QCOMPARE(state(), before);
+    }
 }
 
 void SaleTest::tableSale()

@@ -221,7 +221,8 @@ void TradeGoodsTest::returnAndAdd()
     QVERIFY(m_page.waitUntil(rowShows(entry(40) + QStringLiteral(".buy-row"), { QStringLiteral("32.00") })));
 }
 
-// Two earners named for the cola bought before: commission lines on its total.
+// Two earners named for the cola bought before: commission lines on its total; naming them a
+// second time is refused.
 void TradeGoodsTest::earnersOfALine()
 {
     QVERIFY(openPanel(1, 40));
@@ -230,10 +231,18 @@ void TradeGoodsTest::earnersOfALine()
         QVERIFY(m_page.waitUntil(tick(QStringLiteral(".goods-earners-form .line-earner-choices"),
             QString::fromUtf8(name))));
     QVERIFY(m_page.waitUntil(click(QStringLiteral(".goods-earners-form .earners-confirm"))));
-    QVERIFY(m_venue.waitMessage(QStringLiteral("提成已提交")));
-    QCOMPARE(rowsOf("select worker_id || '|' || printf('%.2f', total_price) || '|' || printf('%.4f', divideRate) "
-                    "from divideRecord where type = 1 and total_price = 8 order by id"),
-        QStringList({ QStringLiteral("31|8.00|0.0500"), QStringLiteral("33|8.00|0.0500") }));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("提成设置成功")));
+    const char *named = "select worker_id || '|' || printf('%.2f', total_price) || '|' || printf('%.4f', divideRate) "
+                        "from divideRecord where type = 1 and parent_id = 70 order by id";
+    QCOMPARE(rowsOf(named), QStringList({ QStringLiteral("31|8.00|0.0500"), QStringLiteral("33|8.00|0.0500") }));
+
+    // Named again, the commission would be paid twice: refused, nothing added.
+    QVERIFY(m_page.waitUntil(click(entry(40) + QStringLiteral(".line-70 .line-earners"))));
+    QVERIFY(m_page.waitUntil(tick(QStringLiteral(".goods-earners-form .line-earner-choices"), QStringLiteral("小李"))));
+    QVERIFY(m_page.waitUntil(click(QStringLiteral(".goods-earners-form .earners-confirm"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("该商品已设置提成")));
+    QVERIFY(m_page.waitUntil(click(QStringLiteral(".goods-earners-form .earners-cancel"))));
+    QCOMPARE(rowsOf(named), QStringList({ QStringLiteral("31|8.00|0.0500"), QStringLiteral("33|8.00|0.0500") }));
 }
 
 // Refusals of the native side, shown as they come; nothing changes.

@@ -10,6 +10,7 @@ export const SCREENS = {
   assistantorderinfo: () => import('./views/AssistantOrderInfoView.vue'),
   applyRecord: () => import('./views/ApplyRecordView.vue'),
   stock: () => import('./views/StockView.vue'),
+  commodity: () => import('./views/CommodityView.vue'),
   order: () => import('./views/OrderView.vue'),
   orderinfo: () => import('./views/OrderInfoView.vue'),
   generalization: () => import('./views/GeneralizationView.vue'),

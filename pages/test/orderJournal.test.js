@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { kindLabel, listRequest, listRow, refundText, returnable, totalsOf } from '../src/orders/orderJournal.js'
+import { kindLabel, listRequest, listRow, receiptTexts, refundText, returnable, totalsOf } from '../src/orders/orderJournal.js'
 
 describe('order journal requests', () => {
   it('asks for a period of business days, every kind, the first page of fifteen', () => {
@@ -40,5 +40,25 @@ describe('order journal rows', () => {
     expect(refundText({ can_direct_refund: 1 })).toBe('可直接退款')
     expect(refundText({ can_direct_refund: 0, return_pay_id: 7 })).toBe('需反结账退款')
     expect(returnable({ canReturnPay: { 0: { name: '现金', money: '50.00' } } })).toEqual([{ name: '现金', money: '50.00' }])
+  })
+})
+
+describe('a paid order\'s receipt', () => {
+  it('prints what the order held, then its printable lines, from an empty first line', () => {
+    const texts = receiptTexts({
+      sessions: [{ table: '3号台', start: '2026-12-14 20:00:00', end: '2026-12-14 21:30:00', price: '45.00' }],
+      goods: [{ name: '可乐', number: 2, total: '10.00' }],
+      assistants: [{ name: '小美', number: 1, money: '38.00' }],
+      lines: [{ v1: '订单编号：', v2: 'T001', v3: '' }, { v1: '订单总额：', v2: '', v3: '¥93' },
+        { v1: '优惠-美团', v2: '双人套餐', v3: '¥10.00' }, { v1: '', v2: '', v3: '' },
+        { v1: '抹零', v2: '', v3: '¥0.50' }, { v1: '操作人：', v2: '老板', v3: '' }],
+      assistantLabel: '助教',
+    })
+    expect(texts).toEqual(['', '桌台：3号台  ¥45.00', '开始：2026-12-14 20:00:00', '结束：2026-12-14 21:30:00',
+      '可乐 x2  ¥10.00', '助教：小美 x1  ¥38.00', '订单编号：T001', '订单总额：¥93', '优惠-美团 双人套餐 ¥10.00', '抹零 ¥0.50', '操作人：老板'])
+  })
+
+  it('is the printable lines alone for an order of no table, goods or assistants', () => {
+    expect(receiptTexts({ lines: [{ v1: '全场免单', v2: '', v3: '' }] })).toEqual(['', '全场免单'])
   })
 })

@@ -140,3 +140,25 @@ export function customer(order, listed) {
   const u = rows((order && order.user) || (listed && listed.user))[0]
   return u ? [u.name, u.tel].filter(Boolean).join(' ') : ''
 }
+
+// One printable line of the order as a receipt line: label, middle value and amount, a blank
+// between them except after a label's colon.
+export function lineText(l) {
+  return [l.v1, l.v2, l.v3].map((p) => String(p ?? '')).filter((p) => p !== '')
+    .reduce((text, p) => (text === '' || text.endsWith('：') ? text + p : `${text} ${p}`), '')
+}
+
+// The receipt of a paid order as the detail screen shows it: an empty first line, what the
+// order held (tables with their times, goods, assistants) and then its printable lines.
+export function receiptTexts({ sessions = [], goods = [], assistants = [], lines = [], assistantLabel = '事假' }) {
+  const texts = ['']
+  for (const s of sessions)
+    texts.push(`桌台：${s.table}  ¥${s.price}`, `开始：${s.start}`, `结束：${s.end}`)
+  for (const g of goods)
+    texts.push(`${g.name} x${g.number}  ¥${g.total}`)
+  for (const a of assistants)
+    texts.push(`${assistantLabel}：${a.name} x${a.number}  ¥${a.money}`)
+  for (const l of lines)
+    texts.push(lineText(l))
+  return texts.filter((t, i) => i === 0 || t !== '')
+}

@@ -284,3 +284,12 @@ export function buildStockIn(form, commodities) {
     commodity_name: commodity ? String(commodity.name || '') : '',
   }
 }
+
+// The stock-in docket's cells: the column titles, then id, name, unit cost and count of each
+// batch as the native side wrote it.
+export function stockInDocket(batches) {
+  const cells = ['编号', '商品名称', '成本', '数量']
+  for (const b of batches || [])
+    cells.push(String(whole(b.id)), String(b.commodity_name ?? ''), String(b.cost_price ?? ''), String(whole(b.number)))
+  return cells
+}

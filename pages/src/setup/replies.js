@@ -67,14 +67,14 @@ export function confirmDelete(title, content, run, done) {
 }
 
 // Saves a form through a native operation: the form shows it is busy, the answer is shown, and
-// after a success the form closes and the list is read again. True when saved.
+// after a success the form closes and the list is read again. The reply when saved, else null.
 export async function submitForm({ saving, shown }, operation, request, reload) {
   saving.value = true
   const reply = await api(operation, request)
   saving.value = false
   if (!announce(reply, '保存失败'))
-    return false
+    return null
   shown.value = false
   reload()
-  return true
+  return reply
 }

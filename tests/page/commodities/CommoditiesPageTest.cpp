@@ -3,6 +3,7 @@
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
+#include "support/PrintedPdf.h"
 #include "support/TestAppDir.h"
 #include "tools/devcloud/ObjectStoreStandIn.h"
 
@@ -20,6 +21,7 @@ namespace {
 const QString kOwner = QStringLiteral("13800000071");
 const QString kSecret = QStringLiteral("Goods-0wner-pass");
 const QString kWebPrefix = QStringLiteral("https://system-photo.example/");
+const QString kPrinter = QStringLiteral("前台票据机");
 
 QString shipped(const char *key)
 {
@@ -68,6 +70,7 @@ private:
     QTemporaryDir m_storeFolder;
     std::unique_ptr<ObjectStoreStandIn> m_store;
     QTemporaryDir m_desktop;
+    QTemporaryDir m_prints;
     QString m_picture;
 };
 
@@ -89,6 +92,7 @@ bool CommoditiesPageTest::seed()
         "(2, '薯片', 8, 8, 8, 2, 2, 1, 2, 0, 0, '6902')",
         "insert into commodityInventoryRecord (commodity_id, commodity_name, area_id, number, surplus, cost_price, "
         "repertory, total_repertory, time) values (1, '可乐', 1, 10, 10, 2.5, 10, 10, '2026-12-01 10:00:00')",
+        "update stadium set printer_name = '" + kPrinter + "', printerSize = 80, printer_font_size = 2",
     });
 }
 
@@ -107,7 +111,7 @@ void CommoditiesPageTest::initTestCase()
     QVERIFY2(m_venue.start([this] { return seed(); }, [this](TestAppDir &dir) {
                  dir.setConfig("OSS", "endpoint", m_store->endpoint());
                  dir.setConfig("OSS", "webUrlPrefix", kWebPrefix);
-             }, {{"TAV_PROMPT_FILE", m_picture}}),
+             }, {{"TAV_PROMPT_FILE", m_picture}, {"TAV_FILE_PRINTER", kPrinter + QLatin1Char('=') + m_prints.path()}}),
              qPrintable(m_venue.errorText()));
     QVERIFY(m_venue.openScreen("setUp"));
     QVERIFY(m_page.waitUntil(showTab("商品")));
@@ -354,6 +358,22 @@ void CommoditiesPageTest::stockIn()
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "二楼仓库", "12" })));
     QVERIFY(m_page.waitUntil(rowShows(".stock-table .stock-row", { "可乐", "吧台", "16" })));
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "28" });
+
+    // The docket of both batches on the counter's printer: the titles, then each batch's name
+    // and its id, unit cost and count.
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.stock-entered .entered-batch').length === 2")));
+    QVERIFY(m_page.evaluate(click(".stock-entered .stock-docket")).toBool());
+    QVERIFY(m_venue.waitMessage("请求成功"));
+    QTRY_COMPARE(PrintedPdf::jobs(m_prints.path()).size(), 1);
+    const QStringList ids = storedRows(db(), "select id from commodityInventoryRecord where commodity_id = 1 "
+                                             "order by id desc limit 2");
+    QCOMPARE(ids.size(), 2);
+    const QStringList printed = PrintedPdf::lines(PrintedPdf::jobs(m_prints.path()).constLast());
+    const int name = printed.indexOf(QStringLiteral("名称:商品入库单"));
+    QVERIFY(name > 0);
+    const QStringList body = printed.mid(name + 2, 5);
+    QCOMPARE(body, QStringList({ "商品名称 编号 成本 数量", "可乐", ids.at(1) + " 3.456 6", "可乐", ids.at(0) + " 2 12" }));
+    QVERIFY(printed.value(name + 7).startsWith(QStringLiteral("-----")));
 }
 
 QTEST_MAIN(CommoditiesPageTest)

@@ -1,9 +1,11 @@
 #include "support/LocalSql.h"
 #include "support/PageScript.h"
 #include "support/PageVenue.h"
+#include "support/PrintedPdf.h"
 #include "support/TestAppDir.h"
 #include "tests/bridge/orders/OrderFixture.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace PageScript;
@@ -14,6 +16,7 @@ const QString kOwner = QStringLiteral("13800000056");
 const QString kSecret = QStringLiteral("Orders-0wner-pass");
 // Late on the 14th: the business day runs from 10:00 to 01:59 the next morning.
 const QString kPinned = QStringLiteral("2026-12-14 23:55:00");
+const QString kPrinter = QStringLiteral("前台票据机");
 
 QString textIs(const QString &selector, const QString &text)
 {
@@ -48,11 +51,13 @@ private slots:
     void journal();
     void tableBillInDetail();
     void smartScreenPaymentInDetail();
+    void reprintOfPaidOrder();
     void parkedAssistantBills();
 
 private:
     bool openOrder(int id);
 
+    QTemporaryDir m_prints;
     PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
 };
@@ -62,10 +67,15 @@ void OrdersPageTest::initTestCase()
     const auto seed = [] {
         QStringList rows = OrderFixture::seed();
         rows.removeFirst(); // the venue row is the registration's own
-        rows << "update stadium set openTime = '10', closeTime = '2'";
+        rows << "update stadium set openTime = '10', closeTime = '2'"
+             << "update stadium set printer_name = '" + kPrinter + "', printerSize = 80, printer_font_size = 2";
         return LocalSql::runAll(rows);
     };
-    QVERIFY2(m_venue.startPinned(kPinned, seed), qPrintable(m_venue.errorText()));
+    // The counter's receipt printer writes each job as a PDF.
+    QVERIFY(m_prints.isValid());
+    QVERIFY2(m_venue.startPinned(kPinned, seed, {},
+                                 { { QStringLiteral("TAV_FILE_PRINTER"), kPrinter + QLatin1Char('=') + m_prints.path() } }),
+             qPrintable(m_venue.errorText()));
 }
 
 void OrdersPageTest::cleanupTestCase()
@@ -137,6 +147,44 @@ void OrdersPageTest::smartScreenPaymentInDetail()
     QVERIFY(m_page.waitUntil(textIs(".info-refund", "退款方式：可直接退款")));
     QVERIFY(m_page.waitUntil(shows(".info-lines", "REQ-6006")));
     QVERIFY(m_page.waitUntil(shows(".info-assistants", "小美")));
+}
+
+// Table bill 1's receipt printed again from its detail: one job on the counter's printer with
+// the venue's head, what the bill held and its printable lines in the detail's order. The
+// preview prints nothing; its 打印 prints the same receipt. An unpaid order offers no reprint.
+void OrdersPageTest::reprintOfPaidOrder()
+{
+    QVERIFY(openOrder(1));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.order-info .info-print')")));
+    QVERIFY(m_page.evaluate(click(".order-info .info-print")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("请求成功")));
+    QTRY_COMPARE(PrintedPdf::jobs(m_prints.path()).size(), 1);
+    const QStringList printed = PrintedPdf::lines(PrintedPdf::jobs(m_prints.path()).constLast());
+    const QString rule(54, QLatin1Char('-'));
+    const int head = printed.indexOf(rule);
+    QVERIFY(head > 0);
+    QVERIFY(printed.mid(0, head).contains(QStringLiteral("收银员:") + kOwner));
+    QCOMPARE(printed.mid(head + 1, printed.indexOf(rule, head + 1) - head - 1), QStringList({
+        "桌台：3号台 ¥60.00", "开始：2026-12-14 18:00:00", "结束：2026-12-14 19:00:00",
+        "桌台：贵宾 ¥30.00", "开始：2026-12-14 18:30:00", "结束：2026-12-14 19:30:00",
+        "可乐 x2 ¥8.00", "事假：小美 x1 ¥35.00",
+        "订单编号：T001", "订单总额：¥93", "抹零 ¥0.50", "优惠-美团100抵60 美团100抵60 ¥12.50", "会员卡抵扣：¥10.00",
+        "线下支付（现金）：¥50.00", "支付单号：1", "支付时间：2026-12-14 20:00:00",
+        "线下支付（微信）：¥20.00", "支付单号：2", "支付时间：2026-12-14 20:00:00",
+        "操作人：前台小王" }));
+
+    QVERIFY(m_page.evaluate(click(".order-info .info-preview")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.receipt-preview iframe.receipt-pdf')?.src.startsWith('blob:')")));
+    QCOMPARE(PrintedPdf::jobs(m_prints.path()).size(), 1);
+    QVERIFY(m_page.evaluate(click(".receipt-preview .preview-print")).toBool());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("请求成功")));
+    QTRY_COMPARE(PrintedPdf::jobs(m_prints.path()).size(), 2);
+    QCOMPARE(PrintedPdf::lines(PrintedPdf::jobs(m_prints.path()).constLast()), printed);
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.receipt-preview .ivu-modal')?.offsetParent")));
+
+    QVERIFY(openOrder(10));
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.order-info .info-print')")).toBool());
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.order-info .info-preview')")).toBool());
 }
 
 // The parked assistant order 11 is listed on the assistant bill screen and opens its checkout.

@@ -1,9 +1,11 @@
 // The tabs of the "会员" screen, in the order they are shown. A tab joins the list once it is built.
 import { markRaw } from 'vue'
+import MemberCardTab from './MemberCardTab.vue'
 import CardPlanTab from './CardPlanTab.vue'
 import MemberLevelTab from './MemberLevelTab.vue'
 
 export const VIP_TABS = [
+  { name: 'memberCard', label: '会员与会员卡', component: markRaw(MemberCardTab) },
   { name: 'cardPlan', label: '会员卡类型', component: markRaw(CardPlanTab) },
   { name: 'memberLevel', label: '会员等级', component: markRaw(MemberLevelTab) },
 ]

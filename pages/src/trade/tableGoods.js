@@ -36,8 +36,8 @@ export function defaultChoices(commodity) {
 // One cart item from a catalogue row (listed for one area), the attribute chosen per
 // specification, the count and the earners' worker ids.
 export function cartItem(commodity, chosen, count, earners) {
-  const specs = specificationsOf(commodity).filter((s) => chosen[s.id] !== undefined)
-  const label = specs.map((s) => {
+  const listed = specificationsOf(commodity).filter((s) => chosen[s.id] !== undefined)
+  const label = listed.map((s) => {
     const a = s.attributes.find((x) => x.id === whole(chosen[s.id]))
     return a ? `${s.name}:${a.name}` : ''
   }).filter(Boolean).join(' ')
@@ -49,8 +49,8 @@ export function cartItem(commodity, chosen, count, earners) {
     member_price: commodity.member_price,
     interior_price: commodity.interior_price,
     number: count,
-    specification: specs.map((s) => s.id).join(','),
-    attribute: specs.map((s) => whole(chosen[s.id])).join(','),
+    specification: listed.map((s) => s.id).join(','),
+    attribute: listed.map((s) => whole(chosen[s.id])).join(','),
     divedePerson: (earners || []).map(whole).join(','),
     label,
   }

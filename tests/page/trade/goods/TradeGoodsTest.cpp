@@ -166,7 +166,7 @@ void TradeGoodsTest::sellFromTheCatalogue()
     QVERIFY(!m_page.evaluate(QStringLiteral("[...document.querySelectorAll('.goods-picker .goods-choice')]"
                                             ".some((c) => c.textContent.includes('薯片'))"))
                  .toBool());
-    QVERIFY(m_page.waitUntil(clickText(QStringLiteral(".goods-picker .spec-attributes .ivu-radio-wrapper"),
+    QVERIFY(m_page.waitUntil(clickText(QStringLiteral(".goods-picker .variant-attributes .ivu-radio-wrapper"),
         QStringLiteral("冰"))));
     QVERIFY(type(QStringLiteral(".goods-picker .goods-count input"), QStringLiteral("3")));
     for (const char *name : { "小王", "小李", "小张" })

@@ -4,6 +4,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
 #include <QVariant>
@@ -55,6 +56,21 @@ bool PurchaseCommissions::write(const QJsonObject &request)
         { QStringLiteral("total_price"), number * unitPrice },
         { QStringLiteral("divedePerson"), JsonRead::textOr(request.value(QStringLiteral("divedePerson"))) },
     });
+}
+
+QJsonObject PurchaseCommissions::name(const QJsonObject &request)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("提成设置失败"));
+    qint64 id = 0;
+    if (!JsonRead::integer(request.value(QStringLiteral("id")), &id))
+        return failed;
+    const std::optional<QSqlRecord> named = firstRow(
+        QStringLiteral("select count(*) from divideRecord where parent_id = ? and type = 1"), { id }, kFunction);
+    if (!named)
+        return failed;
+    if (named->value(0).toLongLong() > 0)
+        return BridgeReply::fail(QStringLiteral("该商品已设置提成"));
+    return write(request) ? BridgeReply::ok(QStringLiteral("提成设置成功")) : failed;
 }
 
 bool PurchaseCommissions::follow(qint64 id)

@@ -20,6 +20,12 @@ namespace PurchaseCommissions {
 // exist gets no commission lines.
 bool write(const QJsonObject &request);
 
+// The cashier naming the earners of one line already bought, with write()'s request. A line whose
+// earners are already named is refused with 400 "该商品已设置提成": naming them again would pay
+// the commission twice. 200 "提成设置成功", or 400 "提成设置失败" when nothing could be written;
+// any reply but status 200 leaves the caller to roll back.
+QJsonObject name(const QJsonObject &request);
+
 // Brings the unsettled commission lines of purchase line `id` to its quantity and total, or
 // deletes them once the line is wholly refunded.
 bool follow(qint64 id);

@@ -259,11 +259,10 @@ QJsonObject Commodity::refund(int id, int number, int type, int server)
     return reply;
 }
 
-void Commodity::upBuyRecord(QJsonObject value)
+QJsonObject Commodity::upBuyRecord(QJsonObject value)
 {
     TransactionScope tx("Commodity::upBuyRecord");
-    if (PurchaseCommissions::write(value))
-        tx.commit();
+    return CommittedReply::commitOnSuccess(tx, PurchaseCommissions::name(value), QStringLiteral("提成设置失败"));
 }
 
 void Commodity::upBuyRecord(int id)

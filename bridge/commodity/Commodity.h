@@ -42,6 +42,6 @@ public slots:
     QJsonObject buyRecord(QJsonObject value);
     QJsonObject buyList(int billing_record_id);
     QJsonObject refund(int id, int number, int type, int server);
-    void upBuyRecord(QJsonObject value);
+    QJsonObject upBuyRecord(QJsonObject value);
     void upBuyRecord(int id);
 };

@@ -48,6 +48,7 @@ private slots:
     void remoteReturnPushesBoardAndList();
     void commissionLines_data();
     void commissionLines();
+    void earnersNamedOnce();
     void purchaseList();
 
 private:
@@ -510,6 +511,32 @@ void PurchasesTest::commissionLines()
                        "from divideRecord order by id"),
         rows);
     QCOMPARE(one("select count(*) from sql"), QString::number(rows.size()));
+}
+
+// The cashier names a line's earners once: line 101 already has its two, so naming them again is
+// refused and pays nothing twice; a line without earners gets them; a request that cannot be
+// written answers so and leaves nothing.
+void PurchasesTest::earnersNamedOnce()
+{
+    const QString commissions = QStringLiteral(
+        "select parent_id||'|'||worker_id||'|'||status||'|'||round(dividePrice,4) from divideRecord order by id");
+    const QStringList before = LocalSql::rows(commissions);
+    QCOMPARE(Commodity().upBuyRecord(QJsonObject { { "id", 101 }, { "number", 3 }, { "order_id", 0 },
+                 { "is_pay", 0 }, { "is_free", 0 }, { "divedePerson", "3" } }),
+        reply(400, "该商品已设置提成"));
+    QCOMPARE(LocalSql::rows(commissions), before);
+
+    QCOMPARE(Commodity().upBuyRecord(QJsonObject { { "id", 104 }, { "number", 2 }, { "order_id", "60 or 1=1" },
+                 { "divedePerson", "1" } }),
+        reply(400, "提成设置失败"));
+    QCOMPARE(LocalSql::rows(commissions), before);
+    QCOMPARE(one("select count(*) from sql"), "0");
+
+    QCOMPARE(Commodity().upBuyRecord(QJsonObject { { "id", 102 }, { "number", 2 }, { "order_id", 60 },
+                 { "is_pay", 0 }, { "is_free", 0 }, { "divedePerson", "3" } }),
+        reply(200, "提成设置成功"));
+    QCOMPARE(LocalSql::rows(commissions), before + QStringList { "102|3|0|1.6" });
+    QCOMPARE(one("select count(*) from sql"), "1");
 }
 
 void PurchasesTest::purchaseList()

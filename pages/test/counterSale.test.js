@@ -45,16 +45,16 @@ describe('counter sale request', () => {
   const withSpec = { ...cola, commoditySpecification: { 0: { id: 1, name: '温度',
     Attribute: { 0: { id: 1, name: '常温', is_default: 1 }, 1: { id: 2, name: '冰', is_default: 0 } } } } }
 
-  it('keeps lines of other attributes apart and sends them with their names', () => {
+  it('keeps lines of other attributes apart and sends them by id, showing their names', () => {
     const c = []
     const specs = specificationsOf(withSpec)
     expect(specs[0].chosen).toBe('常温')
     addToCart(c, withSpec, 1, specs)
     addToCart(c, withSpec, 1, [{ ...specs[0], chosen: '冰' }])
     addToCart(c, withSpec, 1, [{ ...specs[0], chosen: '冰' }])
-    expect(c.map((l) => [l.attribute, l.number])).toEqual([['常温', 1], ['冰', 2]])
+    expect(c.map((l) => [l.attribute, l.label, l.number])).toEqual([['1', '常温', 1], ['2', '冰', 2]])
     const r = saleRequest(c, {}, 'pay', { lines: [{ type: 3, money: 15 }], erase: 0 })
-    expect(r.data['1']).toMatchObject({ commodity_id: 1, area_id: 1, number: 2, specification: '温度', attribute: '冰' })
+    expect(r.data['1']).toMatchObject({ commodity_id: 1, area_id: 1, number: 2, specification: '1', attribute: '2' })
     expect(r).toMatchObject({ is_alone: 1, billing_record_id: 0, is_pay: 1, is_free: 0, erase_price: 0 })
     expect(r.pay).toEqual({ 0: { type: 3, money: 15, is_online_pay: 0, online_id: 0 } })
   })

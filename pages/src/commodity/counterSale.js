@@ -35,17 +35,20 @@ export function specificationsOf(goods) {
   })
 }
 
-// The specification and attribute text of a cart line: names and the attributes picked.
+// The specification and attribute text of a cart line: the ids, as sold lines keep them, and
+// the attribute names picked for the cashier to read.
 export function specificationText(specs) {
+  const picked = specs.map((s) => s.attributes.find((a) => a.name === s.chosen)).filter(Boolean)
   return {
-    specification: specs.map((s) => s.name).join(','),
-    attribute: specs.map((s) => s.chosen).join(','),
+    specification: specs.map((s) => s.id).join(','),
+    attribute: picked.map((a) => a.id).join(','),
+    label: picked.map((a) => a.name).join(','),
   }
 }
 
 // Adds a commodity to the cart: the same commodity, area and attributes make one line.
 export function addToCart(cart, goods, areaId, specs = []) {
-  const { specification, attribute } = specificationText(specs)
+  const { specification, attribute, label } = specificationText(specs)
   const same = cart.find((l) => l.commodityId === whole(goods.id) && l.areaId === whole(areaId)
     && l.attribute === attribute)
   if (same) {
@@ -57,7 +60,7 @@ export function addToCart(cart, goods, areaId, specs = []) {
     commodityId: whole(goods.id), areaId: whole(areaId), name: String(goods.name || ''), number: 1,
     price: num(goods.price), memberPrice: num(goods.member_price), interiorPrice: num(goods.interior_price),
     cardPays: whole(goods.allow_mumber_card_pay) === 1, available: num(goods.repertory),
-    specification, attribute,
+    specification, attribute, label,
   }
   cart.push(line)
   return line

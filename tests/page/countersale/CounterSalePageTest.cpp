@@ -162,7 +162,7 @@ void CounterSalePageTest::cashSaleWithErase()
     QCOMPARE(storedRows(db(), "select order_id, billing_record_id, commodity_id, area_id, number, unit_price, "
                               "total_price, buy_unit_price, is_pay, specification, attribute from userBuyRecord "
                               "order by id"),
-        (QStringList { "1|0|1|1|3|5|15|5|1|温度|冰", "1|0|2|1|2|8|16|8|1||" }));
+        (QStringList { "1|0|1|1|3|5|15|5|1|1|2", "1|0|2|1|2|8|16|8|1||" }));
     QCOMPARE(storedRows(db(), "select billing_record_id, type, pay_type, money, is_pay from payRecord"),
         QStringList { "1|2|3|30|1" });
     QCOMPARE(storedRows(db(), "select id, repertory from commodity order by id"), (QStringList { "1|7", "2|8" }));
@@ -217,7 +217,7 @@ void CounterSalePageTest::cardSale()
         QStringList { "2|1|8.1|44.1|0|1|1" });
     QCOMPARE(storedRows(db(), "select commodity_id, number, unit_price, total_price, buy_unit_price, attribute "
                               "from userBuyRecord where order_id = 6 order by id"),
-        (QStringList { "2|5|8|36|7.2|", "1|2|4.5|8.1|4.05|常温" }));
+        (QStringList { "2|5|8|36|7.2|", "1|2|4.5|8.1|4.05|1" }));
     QCOMPARE(storedRows(db(), "select type, pay_type, money from payRecord where billing_record_id = 6"),
         QStringList { "2|3|8.1" });
     QCOMPARE(storedRows(db(), "select balance from userMember where id = 1"), QStringList { "14" });
@@ -270,7 +270,7 @@ void CounterSalePageTest::giftAndPark()
     QCOMPARE(storedRows(db(), "select type, status, pending, is_temporary from orders where id = 3"),
         QStringList { "2|0|1|0" });
     QCOMPARE(storedRows(db(), "select commodity_id, number, is_pay, attribute from userBuyRecord where order_id = 3"),
-        QStringList { "1|1|0|冰" });
+        QStringList { "1|1|0|2" });
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "6" });
     QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 2"), QStringList { "7" });
 

@@ -9,6 +9,7 @@
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
+#include "billing/orders/StockLists.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
@@ -270,4 +271,14 @@ void Commodity::upBuyRecord(int id)
     TransactionScope tx("Commodity::upBuyRecord");
     if (PurchaseCommissions::follow(id))
         tx.commit();
+}
+
+QJsonObject Commodity::commodityInventoryRecord(QJsonObject value)
+{
+    return StockLists::movements(value);
+}
+
+QJsonObject Commodity::commoditySurplusList(QJsonObject value)
+{
+    return StockLists::batches(value);
 }

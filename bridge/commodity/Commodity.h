@@ -44,4 +44,6 @@ public slots:
     QJsonObject refund(int id, int number, int type, int server);
     QJsonObject upBuyRecord(QJsonObject value);
     void upBuyRecord(int id);
+    QJsonObject commodityInventoryRecord(QJsonObject value);
+    QJsonObject commoditySurplusList(QJsonObject value);
 };

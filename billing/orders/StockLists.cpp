@@ -1,0 +1,130 @@
+#include "billing/orders/StockLists.h"
+
+#include "app/state/globals.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QJsonDocument>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+// The condition of the direction, the movement kind and the commodity search; the search text
+// enters only quoted.
+QString movementCondition(const QJsonObject &value)
+{
+    QStringList parts;
+    if (value.contains(QLatin1String("type")))
+        parts << (JsonRead::integerOr(value.value(QLatin1String("type")), 0) != 0 ? QStringLiteral("number>0")
+                                                                                 : QStringLiteral("number<0"));
+    if (value.contains(QLatin1String("allot"))) {
+        switch (JsonRead::integerOr(value.value(QLatin1String("allot")), 0)) {
+        case 1: parts << QStringLiteral("allot=1 and number < 0"); break;
+        case 2: parts << QStringLiteral("allot=1 and number > 0"); break;
+        case 3: parts << QStringLiteral("allot=0 and number > 0"); break;
+        case 4: parts << QStringLiteral("allot=0 and number < 0"); break;
+        default: parts << QStringLiteral("allot=0"); break;
+        }
+    }
+    const QString name = value.value(QLatin1String("name")).toString();
+    if (!name.isEmpty()) {
+        const QString quoted = SqlQuote::text(name);
+        QString ids = Database::selectListId(
+            QStringLiteral("select id from commodity where (commodity.name like '%' || ") + quoted
+            + QStringLiteral(" || '%' or commodity.barcode like '%' || ") + quoted
+            + QStringLiteral(" || '%' or commodity.id = ") + quoted + QStringLiteral(");"));
+        // A search that finds nothing lists nothing, not everything.
+        if (ids.isEmpty())
+            ids = QStringLiteral("0");
+        parts << QStringLiteral("commodity_id in (") + ids + QLatin1Char(')');
+    }
+    return parts.join(QStringLiteral(" and "));
+}
+
+// Type names of the listed commodities, read in one go.
+QHash<qint64, QString> typeNames(const QJsonObject &rows)
+{
+    QStringList ids;
+    for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+        if (it.value().isObject())
+            ids << QString::number(JsonRead::integerOr(it.value().toObject().value(QLatin1String("commodity_id")), 0));
+    QHash<qint64, QString> names;
+    if (ids.isEmpty())
+        return names;
+    ids.removeDuplicates();
+    QSqlQuery query(g_dbLocal);
+    if (query.exec(QStringLiteral("select commodity.id, commodityType.name from commodity join commodityType on "
+                                  "commodityType.id = commodity.type where commodity.id in (")
+            + ids.join(QLatin1Char(',')) + QStringLiteral(")")))
+        while (query.next())
+            names.insert(query.value(0).toLongLong(), query.value(1).toString());
+    return names;
+}
+
+} // namespace
+
+QJsonObject StockLists::movements(QJsonObject value)
+{
+    value.remove(QStringLiteral("commodity_id"));
+    const QJsonObject order { { QStringLiteral("column"), QStringLiteral("id") },
+        { QStringLiteral("type"), QStringLiteral("desc") } };
+    const QJsonObject paging = value.value(QLatin1String("page")).toObject();
+
+    const QString condition = movementCondition(value);
+    QJsonObject periodRequest { { QStringLiteral("startTime"), value.value(QLatin1String("startTime")).toString() },
+        { QStringLiteral("endTime"), value.value(QLatin1String("endTime")).toString() } };
+    if (value.contains(QLatin1String("timeType")))
+        periodRequest.insert(
+            QStringLiteral("type"), double(JsonRead::integerOr(value.value(QLatin1String("timeType")), 0)));
+    const QJsonObject period = StatementPeriod::window(periodRequest);
+    const QString start = period.value(QLatin1String("sqlStartTime")).toString();
+    const QString end = period.value(QLatin1String("sqlEndTime")).toString();
+    // Times that do not read as times, or no venue row: the list runs over every time.
+    QJsonObject range;
+    if (!start.isEmpty() && !end.isEmpty())
+        range = { { QStringLiteral("column"), QStringLiteral("time") }, { QStringLiteral("start_time"), start },
+            { QStringLiteral("end_time"), end } };
+
+    for (const char *used : { "type", "allot", "name", "timeType", "page", "startTime", "endTime" })
+        value.remove(QLatin1String(used));
+
+    const QJsonObject page
+        = Database::selectPage(QStringLiteral("commodityInventoryRecord"), value, order, paging, range, condition);
+    QJsonObject rows = Database::selectList(page.value(QLatin1String("sql")).toString());
+    const QHash<qint64, QString> types = typeNames(rows);
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        QJsonObject row = it.value().toObject();
+        const qint64 commodity = JsonRead::integerOr(row.value(QLatin1String("commodity_id")), 0);
+        const QString area = QString::number(JsonRead::integerOr(row.value(QLatin1String("area_id")), 0));
+        row.insert(QStringLiteral("type"), types.value(commodity));
+        row.insert(QStringLiteral("area"), g_jsonCommodityArea.value(area).toString());
+        it.value() = row;
+    }
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功！"));
+    reply.insert(QStringLiteral("total"), page.value(QLatin1String("total")));
+    reply.insert(QStringLiteral("sqlStartTime"), range.value(QLatin1String("start_time")).toString());
+    reply.insert(QStringLiteral("sqlEndTime"), range.value(QLatin1String("end_time")).toString());
+    reply.insert(QStringLiteral("data"), rows);
+    qDebug().noquote() << QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+QJsonObject StockLists::batches(const QJsonObject &value)
+{
+    const qint64 id = JsonRead::integerOr(value.value(QLatin1String("id")), 0);
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("列表查询成功"));
+    reply.insert(QStringLiteral("data"),
+        Database::selectList(QStringLiteral("select * from commodityInventoryRecord where commodity_id = ")
+            + SqlQuote::integer(id) + QStringLiteral(" and surplus > 0")));
+    return reply;
+}

@@ -68,7 +68,75 @@ QHash<qint64, QString> typeNames(const QJsonObject &rows)
     return names;
 }
 
+// The journal's three branches for commodity `id` (and area `area` when not empty). `forSums`
+// leaves refunded sales out and folds the stock movements into one line of their net.
+QString journalUnion(const QString &id, const QString &area, bool forSums)
+{
+    const QString saleArea = area.isEmpty() ? QString() : QStringLiteral(" and userBuyRecord.area_id = ") + area;
+    const QString rowArea = area.isEmpty() ? QString() : QStringLiteral(" and area_id = ") + area;
+    return QStringLiteral("select 1 as type, userBuyRecord.commodity_id as commodity_id, userBuyRecord.commodity_id "
+                          "as id, userBuyRecord.commodity_name as commodity_name, userBuyRecord.buy_time as time, "
+                          "-userBuyRecord.number as number, orders.admin_name as admin_name from userBuyRecord "
+                          "join orders on orders.id = userBuyRecord.order_id where userBuyRecord.commodity_id = ")
+        + id + QStringLiteral(" and userBuyRecord.is_pay = 1")
+        + (forSums ? QStringLiteral(" and userBuyRecord.is_refund = 0") : QString()) + saleArea
+        + QStringLiteral(" union all select 2, commodity_id, commodity_id, commodity_name, time, ")
+        + (forSums ? QStringLiteral("sum(number)") : QStringLiteral("number"))
+        + QStringLiteral(", admin_name from commodityInventoryRecord where commodity_id = ") + id + rowArea
+        + QStringLiteral(" union all select 3, commodity_id, commodity_id, message, time, -number, admin_name "
+                         "from integralExchangeRecord where commodity_id = ")
+        + id + QStringLiteral(" and type = 2") + rowArea;
+}
+
+qint64 firstInteger(const QString &sql)
+{
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(sql) || !query.next())
+        return 0;
+    return query.value(0).toLongLong();
+}
+
 } // namespace
+
+QJsonObject StockLists::journal(const QJsonObject &value)
+{
+    const QString id = SqlQuote::integer(JsonRead::integerOr(value.value(QLatin1String("id")), 0));
+    const QString area = value.contains(QLatin1String("area_id"))
+        ? SqlQuote::integer(JsonRead::integerOr(value.value(QLatin1String("area_id")), 0))
+        : QString();
+    const qint64 type = JsonRead::integerOr(value.value(QLatin1String("type")), 0);
+
+    QStringList filters;
+    if (type != 0)
+        filters << QStringLiteral("type = ") + SqlQuote::integer(type);
+    if (value.contains(QLatin1String("startTime")) && value.contains(QLatin1String("endTime")))
+        filters << QStringLiteral("time between ") + SqlQuote::text(value.value(QLatin1String("startTime")).toString())
+                + QStringLiteral(" and ") + SqlQuote::text(value.value(QLatin1String("endTime")).toString());
+    const QString filter
+        = filters.isEmpty() ? QString() : QStringLiteral(" where ") + filters.join(QStringLiteral(" and "));
+
+    const QString lines = QStringLiteral("from (") + journalUnion(id, area, false) + QStringLiteral(")") + filter;
+    const Database::PageWindow window = Database::pageWindow(value.value(QLatin1String("page")).toObject());
+    const qint64 total = firstInteger(QStringLiteral("select count(*) as count ") + lines);
+    const QJsonObject rows = Database::selectList(QStringLiteral("select * ") + lines
+        + QStringLiteral(" order by time desc limit ") + QString::number(window.start) + QLatin1Char(',')
+        + QString::number(window.size));
+
+    const QString sums
+        = QStringLiteral("select sum(number) as count from (") + journalUnion(id, area, true) + QStringLiteral(")");
+    const qint64 out = firstInteger(sums + QStringLiteral(" where number < 0"));
+    const qint64 in = area.isEmpty()
+        ? firstInteger(sums + QStringLiteral(" where number > 0"))
+        : firstInteger(sums + (filter.isEmpty() ? QStringLiteral(" where ") : filter + QStringLiteral(" and "))
+            + QStringLiteral("number > 0"));
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"));
+    reply.insert(QStringLiteral("total"), total);
+    reply.insert(QStringLiteral("data"), rows);
+    reply.insert(QStringLiteral("sub"), -out);
+    reply.insert(QStringLiteral("add"), in);
+    return reply;
+}
 
 QJsonObject StockLists::movements(QJsonObject value)
 {

@@ -17,4 +17,12 @@ QJsonObject movements(QJsonObject value);
 // The stock batches of commodity "id" that still hold units, of every area.
 QJsonObject batches(const QJsonObject &value);
 
+// One commodity's journal, newest first: its paid sales (minus the units), its stock movements
+// and its points exchanges (minus the units). Request: "id", "area_id" (only that area, when
+// present), "type" (1 sales, 2 stock movements, 3 points exchanges, 0 or absent all), "startTime"
+// and "endTime" (both present: lines between the two), "page" ("limit" only). "sub" is the units
+// sold and exchanged (refunded lines left out), "add" the net of the stock movements when that is
+// above 0; with an area, "add" also honours the type and time filter.
+QJsonObject journal(const QJsonObject &value);
+
 } // namespace StockLists

@@ -282,3 +282,8 @@ QJsonObject Commodity::commoditySurplusList(QJsonObject value)
 {
     return StockLists::batches(value);
 }
+
+QJsonObject Commodity::commodityOnlyRecord(QJsonObject value)
+{
+    return StockLists::journal(value);
+}

@@ -46,4 +46,5 @@ public slots:
     void upBuyRecord(int id);
     QJsonObject commodityInventoryRecord(QJsonObject value);
     QJsonObject commoditySurplusList(QJsonObject value);
+    QJsonObject commodityOnlyRecord(QJsonObject value);
 };

@@ -30,6 +30,9 @@ private slots:
     void movements_data();
     void movements();
     void movementRowsAreCompleted();
+    void journal_data();
+    void journal();
+    void journalLinesNameTheirSource();
     void batches_data();
     void batches();
     void remoteCommands_data();
@@ -58,12 +61,24 @@ QString ids(const QJsonObject &rows)
     return out.join(',');
 }
 
+// Journal lines as "type:number" in their order.
+QString lines(const QJsonObject &rows)
+{
+    QStringList out;
+    for (int i = 0; rows.contains(QString::number(i)); ++i) {
+        const QJsonObject row = rows.value(QString::number(i)).toObject();
+        out << QString::number(row.value("type").toInt()) + ':' + QString::number(row.value("number").toInt());
+    }
+    return out.join(',');
+}
+
 } // namespace
 
 QStringList StockListsTest::state()
 {
     QStringList rows;
-    for (const char *table : { "commodity", "commodityType", "commodityArea", "commodityInventoryRecord", "sql" })
+    for (const char *table : { "commodity", "commodityType", "commodityArea", "commodityInventoryRecord", "userBuyRecord",
+             "orders", "integralExchangeRecord", "sql" })
         rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
@@ -97,11 +112,18 @@ void StockListsTest::init()
         "(1,5,'可乐',1,10,4,0,'2026-12-14 11:00:00',2.5,'店长'),"
         "(2,5,'可乐',1,-2,0,0,'2026-12-14 12:00:00',0,'店长'),"
         "(3,5,'可乐',1,-3,0,1,'2026-12-14 13:00:00',2.5,'店长'),"
-        "(4,5,'可乐',2,3,3,1,'2026-12-14 13:00:00',2.5,'店长'),"
+        "(4,5,'可乐',2,3,3,1,'2026-12-14 13:00:01',2.5,'店长'),"
         "(5,7,'薯片',2,6,6,0,'2026-12-13 15:00:00',1.2,'店长'),"
         "(6,8,'O''Neil',1,2,0,0,'2026-12-14 01:30:00',8,'店长'),"
         "(7,50,'五十',9,1,1,0,'2026-12-14 14:00:00',1,'店长'),"
         "(8,99,'旧货',1,5,5,0,'2026-11-02 09:00:00',3,'店长')",
+        // Cola's sales: paid, paid and refunded, paid without an order, unpaid.
+        "insert into orders (id,admin_name) values (1,'小王'),(2,'小李')",
+        "insert into userBuyRecord (order_id,commodity_id,commodity_name,area_id,number,is_pay,is_refund,buy_time) "
+        "values (1,5,'可乐',1,3,1,0,'2026-12-14 12:30:00'),(2,5,'可乐',2,1,1,1,'2026-12-14 12:40:00'),"
+        "(0,5,'可乐',1,4,1,0,'2026-12-14 12:50:00'),(1,5,'可乐',1,2,0,0,'2026-12-14 12:55:00')",
+        "insert into integralExchangeRecord (commodity_id,type,area_id,number,message,time,admin_name) values "
+        "(5,2,1,1,'积分兑换可乐','2026-12-14 14:30:00','小王'),(5,1,1,9,'积分抵扣','2026-12-14 14:40:00','小王')",
     }));
     CommodityAreas::refreshMaps();
 }
@@ -190,6 +212,65 @@ void StockListsTest::movementRowsAreCompleted()
     QCOMPARE(gone.value("area").toString(), QString("吧台"));
 }
 
+void StockListsTest::journal_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("expected"); // type:number, newest first
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("sub");
+    QTest::addColumn<int>("add");
+
+    const QString all = "3:-1,2:3,2:-3,1:-1,1:-3,2:-2,2:10";
+    // Sold 3 and exchanged 1; the refunded sale is listed but not counted; the batches net 8.
+    QTest::newRow("every line") << R"({"id": 5})" << all << 7 << 4 << 8;
+    QTest::newRow("type 0 is every line") << R"({"id": 5, "type": 0})" << all << 7 << 4 << 8;
+    QTest::newRow("one area") << R"({"id": 5, "area_id": 1})" << "3:-1,2:-3,1:-3,2:-2,2:10" << 5 << 4 << 5;
+    QTest::newRow("the other area, its sale refunded") << R"({"id": 5, "area_id": 2})" << "2:3,1:-1" << 2 << 0
+                                                        << 3;
+    QTest::newRow("sales; sums of everything") << R"({"id": 5, "type": 1})" << "1:-1,1:-3" << 2 << 4 << 8;
+    QTest::newRow("exchanges") << R"({"id": 5, "type": 3})" << "3:-1" << 1 << 4 << 8;
+    QTest::newRow("exchanges of an area; its in-sum filtered")
+        << R"({"id": 5, "type": 3, "area_id": 1})" << "3:-1" << 1 << 4 << 0;
+    QTest::newRow("between two times, both included")
+        << R"({"id": 5, "startTime": "2026-12-14 12:00:00", "endTime": "2026-12-14 13:00:00"})"
+        << "2:-3,1:-1,1:-3,2:-2" << 4 << 4 << 8;
+    QTest::newRow("a time that breaks out of its quotes")
+        << R"({"id": 5, "startTime": "2000' or '1'='1", "endTime": "2000"})" << "" << 0 << 4 << 8;
+    QTest::newRow("second page") << R"({"id": 5, "page": {"page": 2, "limit": 3}})" << "1:-1,1:-3,2:-2" << 7 << 4
+                                 << 8;
+    QTest::newRow("never moved") << R"({"id": 77})" << "" << 0 << 0 << 0;
+}
+
+void StockListsTest::journal()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, expected);
+    QFETCH(int, total);
+    QFETCH(int, sub);
+    QFETCH(int, add);
+    const QStringList before = state();
+    const QJsonObject reply = Commodity().commodityOnlyRecord(json(request));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QString("查询成功"));
+    QCOMPARE(lines(reply.value("data").toObject()), expected);
+    QCOMPARE(reply.value("total").toInt(), total);
+    QCOMPARE(reply.value("sub").toInt(), sub);
+    QCOMPARE(reply.value("add").toInt(), add);
+    QCOMPARE(state(), before);
+}
+
+void StockListsTest::journalLinesNameTheirSource()
+{
+    const QJsonObject rows = Commodity().commodityOnlyRecord(json(R"({"id": 5})")).value("data").toObject();
+    const QJsonObject exchange = rows.value("0").toObject();
+    QCOMPARE(exchange.value("commodity_name").toString(), QString("积分兑换可乐"));
+    QCOMPARE(exchange.value("id").toInt(), 5);
+    QCOMPARE(exchange.value("time").toString(), QString("2026-12-14 14:30:00"));
+    const QJsonObject refunded = rows.value("3").toObject();
+    QCOMPARE(refunded.value("admin_name").toString(), QString("小李")); // the order's cashier
+    QCOMPARE(refunded.value("time").toString(), QString("2026-12-14 12:40:00"));
+}
+
 void StockListsTest::batches_data()
 {
     QTest::addColumn<QString>("request");
@@ -229,6 +310,8 @@ void StockListsTest::remoteCommands_data()
     QTest::newRow("batches from the counter") << counter << "commoditySurplusLists" << R"({"id": 5})" << 200 << 2;
     QTest::newRow("movements from a customer's mini-program")
         << int(WebsocketC::MiniProgram) << "commodityInventoryRecords" << "{}" << 400 << -1;
+    QTest::newRow("journal from the counter") << counter << "commodityOnlyRecords" << R"({"id": 5, "type": 1})"
+                                              << 200 << 2;
     QTest::newRow("batches from the smart screen")
         << int(WebsocketC::SmartScreen) << "commoditySurplusLists" << R"({"id": 5})" << 400 << -1;
 }

@@ -1,11 +1,14 @@
 #include "billing/orders/StockLists.h"
 
 #include "app/state/globals.h"
+#include "billing/orders/OrderJournal.h"
+#include "billing/orders/OrderSections.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "db/RowSet.h"
 
 #include <QDebug>
 #include <QHash>
@@ -194,5 +197,39 @@ QJsonObject StockLists::batches(const QJsonObject &value)
     reply.insert(QStringLiteral("data"),
         Database::selectList(QStringLiteral("select * from commodityInventoryRecord where commodity_id = ")
             + SqlQuote::integer(id) + QStringLiteral(" and surplus > 0")));
+    return reply;
+}
+
+QJsonObject StockLists::sales(QJsonObject value)
+{
+    const QJsonObject paging = value.take(QStringLiteral("page")).toObject();
+    value.insert(QStringLiteral("is_pay"), 1);
+    value.insert(QStringLiteral("is_refund"), 0);
+    const QJsonObject order { { QStringLiteral("column"), QStringLiteral("pay_time") },
+        { QStringLiteral("type"), QStringLiteral("desc") } };
+    const QJsonObject page = Database::selectPage(
+        QStringLiteral("userBuyRecord"), value, order, paging, QJsonObject(), QString());
+    QJsonObject rows = Database::selectList(page.value(QLatin1String("sql")).toString());
+    if (rows.contains(QLatin1String("message")))
+        rows = {};
+
+    // Each order is completed once, however many of its lines the page holds.
+    const QJsonObject levels
+        = Database::selectListKey(QStringLiteral("select * from userMemberLevel;"), QStringLiteral("id"));
+    QHash<qint64, QJsonObject> orders;
+    OrderSections::changeRows(rows, [&](QJsonObject &line) {
+        const qint64 id = RowSet::integer(line, "order_id");
+        auto it = orders.find(id);
+        if (it == orders.end()) {
+            const QJsonObject stored = OrderSections::firstOf(Database::selectList(
+                QStringLiteral("select *,id as order_id from orders where id = ") + SqlQuote::integer(id)));
+            it = orders.insert(id, stored.isEmpty() ? stored : OrderJournal::completeRow(stored, levels));
+        }
+        line.insert(QStringLiteral("order"), it.value());
+    });
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"));
+    reply.insert(QStringLiteral("total"), page.value(QLatin1String("total")));
+    reply.insert(QStringLiteral("data"), rows);
     return reply;
 }

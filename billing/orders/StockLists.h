@@ -25,4 +25,10 @@ QJsonObject batches(const QJsonObject &value);
 // above 0; with an area, "add" also honours the type and time filter.
 QJsonObject journal(const QJsonObject &value);
 
+// The paid, unrefunded purchase lines, the latest paid first, each with its order under "order"
+// completed as the order list shows it (an empty object when the order is gone). "page" reads
+// "size" for "limit"; every other key is an equality filter on a purchase-line column. Prices
+// stored as 0 are shown as what paid them, never written back.
+QJsonObject sales(QJsonObject value);
+
 } // namespace StockLists

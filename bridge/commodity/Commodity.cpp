@@ -287,3 +287,8 @@ QJsonObject Commodity::commodityOnlyRecord(QJsonObject value)
 {
     return StockLists::journal(value);
 }
+
+QJsonObject Commodity::commoditySellList(QJsonObject value)
+{
+    return StockLists::sales(value);
+}

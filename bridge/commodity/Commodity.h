@@ -47,4 +47,5 @@ public slots:
     QJsonObject commodityInventoryRecord(QJsonObject value);
     QJsonObject commoditySurplusList(QJsonObject value);
     QJsonObject commodityOnlyRecord(QJsonObject value);
+    QJsonObject commoditySellList(QJsonObject value);
 };

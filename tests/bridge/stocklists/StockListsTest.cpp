@@ -33,6 +33,9 @@ private slots:
     void journal_data();
     void journal();
     void journalLinesNameTheirSource();
+    void sales_data();
+    void sales();
+    void salesCarryTheirOrder();
     void batches_data();
     void batches();
     void remoteCommands_data();
@@ -78,7 +81,7 @@ QStringList StockListsTest::state()
 {
     QStringList rows;
     for (const char *table : { "commodity", "commodityType", "commodityArea", "commodityInventoryRecord", "userBuyRecord",
-             "orders", "integralExchangeRecord", "sql" })
+             "orders", "integralExchangeRecord", "payRecord", "user", "userMember", "sql", "error" })
         rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
@@ -118,10 +121,20 @@ void StockListsTest::init()
         "(7,50,'五十',9,1,1,0,'2026-12-14 14:00:00',1,'店长'),"
         "(8,99,'旧货',1,5,5,0,'2026-11-02 09:00:00',3,'店长')",
         // Cola's sales: paid, paid and refunded, paid without an order, unpaid.
-        "insert into orders (id,admin_name) values (1,'小王'),(2,'小李')",
-        "insert into userBuyRecord (order_id,commodity_id,commodity_name,area_id,number,is_pay,is_refund,buy_time) "
-        "values (1,5,'可乐',1,3,1,0,'2026-12-14 12:30:00'),(2,5,'可乐',2,1,1,1,'2026-12-14 12:40:00'),"
-        "(0,5,'可乐',1,4,1,0,'2026-12-14 12:50:00'),(1,5,'可乐',1,2,0,0,'2026-12-14 12:55:00')",
+        // Order 1 sold goods, paid 30 in cash with 2 erased and its price stored as 0; its customer
+        // has a payment password.
+        "insert into orders (id,type,status,admin_name,order_price,erase_price) values (1,2,1,'小王',0,2),"
+        "(2,2,4,'小李',5,0)",
+        "insert into payRecord (type,billing_record_id,money,pay_type) values (2,1,30,3)",
+        "insert into user (id,tel,pay_pwd) values (1,'13800000000','secret99')",
+        "insert into userMember (id,user_id,level_id) values (1,1,0)",
+        "insert into memberBindingOrder (id,member_id,user_id,order_id,origin_stadium) values (1,1,1,1,0)",
+        "insert into userBuyRecord (id,order_id,commodity_id,commodity_name,area_id,number,is_pay,is_refund,buy_time,"
+        "pay_time) values (1,1,5,'可乐',1,3,1,0,'2026-12-14 12:30:00','2026-12-14 12:30:00'),"
+        "(2,2,5,'可乐',2,1,1,1,'2026-12-14 12:40:00','2026-12-14 12:40:00'),"
+        "(3,0,5,'可乐',1,4,1,0,'2026-12-14 12:50:00','2026-12-14 12:50:00'),"
+        "(4,1,5,'可乐',1,2,0,0,'2026-12-14 12:55:00',''),"
+        "(5,1,7,'薯片',2,1,1,0,'2026-12-14 12:31:00','2026-12-14 12:31:00')",
         "insert into integralExchangeRecord (commodity_id,type,area_id,number,message,time,admin_name) values "
         "(5,2,1,1,'积分兑换可乐','2026-12-14 14:30:00','小王'),(5,1,1,9,'积分抵扣','2026-12-14 14:40:00','小王')",
     }));
@@ -269,6 +282,54 @@ void StockListsTest::journalLinesNameTheirSource()
     const QJsonObject refunded = rows.value("3").toObject();
     QCOMPARE(refunded.value("admin_name").toString(), QString("小李")); // the order's cashier
     QCOMPARE(refunded.value("time").toString(), QString("2026-12-14 12:40:00"));
+}
+
+void StockListsTest::sales_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("expected"); // purchase-line ids, latest paid first
+    QTest::addColumn<int>("total");
+
+    QTest::newRow("paid and unrefunded only") << "{}" << "3,5,1" << 3;
+    QTest::newRow("one commodity") << R"({"commodity_id": 7})" << "5" << 1;
+    QTest::newRow("paid and unrefunded whatever is asked") << R"({"is_pay": 0, "is_refund": 1})" << "3,5,1" << 3;
+    QTest::newRow("a page by size") << R"({"page": {"page": 1, "size": 2}})" << "3,5" << 3;
+    QTest::newRow("second page by limit") << R"({"page": {"page": 2, "limit": 2}})" << "1" << 3;
+    QTest::newRow("a quote in a filter value") << R"({"area_id": "1' or '1'='1"})" << "" << 0;
+    QTest::newRow("a key that is no column") << R"({"colour": 1})" << "" << 0;
+}
+
+void StockListsTest::sales()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, expected);
+    QFETCH(int, total);
+    const QStringList before = state();
+    const QJsonObject reply = Commodity().commoditySellList(json(request));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QString("查询成功"));
+    QCOMPARE(ids(reply.value("data").toObject()), expected);
+    QCOMPARE(reply.value("total").toInt(), total);
+    QCOMPARE(state(), before);
+}
+
+void StockListsTest::salesCarryTheirOrder()
+{
+    const QStringList before = state();
+    const QJsonObject reply = Commodity().commoditySellList(json("{}"));
+    const QJsonObject rows = reply.value("data").toObject();
+    QCOMPARE(rows.value("0").toObject().value("order").toObject(), QJsonObject()); // no order
+    const QJsonObject order = rows.value("2").toObject().value("order").toObject();
+    QCOMPARE(order.value("id").toInt(), 1);
+    QCOMPARE(order.value("order_price").toDouble(), 32.0); // shown as paid, not written back
+    QCOMPARE(order.value("payRecord").toObject().value("0").toObject().value("name").toString(), QString("现金"));
+    QCOMPARE(rows.value("1").toObject().value("order").toObject(), order);
+    QVERIFY(order.contains("user"));
+    const QByteArray text = QJsonDocument(reply).toJson();
+    QVERIFY(!text.contains("pay_pwd"));
+    QVERIFY(!text.contains("secret99"));
+    QCOMPARE(LocalSql::column("select order_price from orders where id = 1"), QStringList { "0" });
+    QCOMPARE(state(), before);
 }
 
 void StockListsTest::batches_data()

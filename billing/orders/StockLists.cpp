@@ -51,6 +51,15 @@ QString movementCondition(const QJsonObject &value)
     return parts.join(QStringLiteral(" and "));
 }
 
+// The page of a list request; a "size" sent with it is the number of rows.
+QJsonObject pageOf(const QJsonObject &value)
+{
+    QJsonObject paging = value.value(QLatin1String("page")).toObject();
+    if (paging.contains(QLatin1String("size")))
+        paging.insert(QStringLiteral("limit"), double(JsonRead::integerOr(paging.value(QLatin1String("size")), 0)));
+    return paging;
+}
+
 // Type names of the listed commodities, read in one go.
 QHash<qint64, QString> typeNames(const QJsonObject &rows)
 {
@@ -146,7 +155,7 @@ QJsonObject StockLists::movements(QJsonObject value)
     value.remove(QStringLiteral("commodity_id"));
     const QJsonObject order { { QStringLiteral("column"), QStringLiteral("id") },
         { QStringLiteral("type"), QStringLiteral("desc") } };
-    const QJsonObject paging = value.value(QLatin1String("page")).toObject();
+    const QJsonObject paging = pageOf(value);
 
     const QString condition = movementCondition(value);
     QJsonObject periodRequest { { QStringLiteral("startTime"), value.value(QLatin1String("startTime")).toString() },
@@ -202,7 +211,8 @@ QJsonObject StockLists::batches(const QJsonObject &value)
 
 QJsonObject StockLists::sales(QJsonObject value)
 {
-    const QJsonObject paging = value.take(QStringLiteral("page")).toObject();
+    const QJsonObject paging = pageOf(value);
+    value.remove(QStringLiteral("page"));
     value.insert(QStringLiteral("is_pay"), 1);
     value.insert(QStringLiteral("is_refund"), 0);
     const QJsonObject order { { QStringLiteral("column"), QStringLiteral("pay_time") },
@@ -226,6 +236,33 @@ QJsonObject StockLists::sales(QJsonObject value)
             it = orders.insert(id, stored.isEmpty() ? stored : OrderJournal::completeRow(stored, levels));
         }
         line.insert(QStringLiteral("order"), it.value());
+    });
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"));
+    reply.insert(QStringLiteral("total"), page.value(QLatin1String("total")));
+    reply.insert(QStringLiteral("data"), rows);
+    return reply;
+}
+
+QJsonObject StockLists::exchanges(QJsonObject value)
+{
+    const QJsonObject paging = pageOf(value);
+    value.remove(QStringLiteral("page"));
+    const QJsonObject order { { QStringLiteral("column"), QStringLiteral("id") },
+        { QStringLiteral("type"), QStringLiteral("desc") } };
+    const QJsonObject page = Database::selectPage(
+        QStringLiteral("integralExchangeRecord"), value, order, paging, QJsonObject(), QString());
+    QJsonObject rows = Database::selectList(page.value(QLatin1String("sql")).toString());
+    if (rows.contains(QLatin1String("message")))
+        rows = {};
+    OrderSections::changeRows(rows, [](QJsonObject &row) {
+        const QJsonObject member = Database::selectList(
+            QStringLiteral("select * from userMember where id = ") + SqlQuote::integer(RowSet::integer(row, "member_id")));
+        const qint64 user = RowSet::integer(OrderSections::firstOf(member), "user_id");
+        row.insert(QStringLiteral("userMember"), member);
+        row.insert(QStringLiteral("user"),
+            RowSet::withoutPassword(
+                Database::selectList(QStringLiteral("select * from user where id = ") + SqlQuote::integer(user))));
     });
 
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"));

@@ -31,4 +31,9 @@ QJsonObject journal(const QJsonObject &value);
 // stored as 0 are shown as what paid them, never written back.
 QJsonObject sales(QJsonObject value);
 
+// Points exchanges, newest first, each with its member card under "userMember" and that card's
+// person under "user" (without the payment password); either is empty when missing. "page" reads
+// "size" for "limit"; every other key is an equality filter on a column of the exchanges.
+QJsonObject exchanges(QJsonObject value);
+
 } // namespace StockLists

@@ -292,3 +292,8 @@ QJsonObject Commodity::commoditySellList(QJsonObject value)
 {
     return StockLists::sales(value);
 }
+
+QJsonObject Commodity::integralExchangeRecord(QJsonObject value)
+{
+    return StockLists::exchanges(value);
+}

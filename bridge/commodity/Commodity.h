@@ -48,4 +48,5 @@ public slots:
     QJsonObject commoditySurplusList(QJsonObject value);
     QJsonObject commodityOnlyRecord(QJsonObject value);
     QJsonObject commoditySellList(QJsonObject value);
+    QJsonObject integralExchangeRecord(QJsonObject value);
 };

@@ -36,6 +36,9 @@ private slots:
     void sales_data();
     void sales();
     void salesCarryTheirOrder();
+    void exchanges_data();
+    void exchanges();
+    void exchangesCarryTheirMember();
     void batches_data();
     void batches();
     void remoteCommands_data();
@@ -135,8 +138,10 @@ void StockListsTest::init()
         "(3,0,5,'可乐',1,4,1,0,'2026-12-14 12:50:00','2026-12-14 12:50:00'),"
         "(4,1,5,'可乐',1,2,0,0,'2026-12-14 12:55:00',''),"
         "(5,1,7,'薯片',2,1,1,0,'2026-12-14 12:31:00','2026-12-14 12:31:00')",
-        "insert into integralExchangeRecord (commodity_id,type,area_id,number,message,time,admin_name) values "
-        "(5,2,1,1,'积分兑换可乐','2026-12-14 14:30:00','小王'),(5,1,1,9,'积分抵扣','2026-12-14 14:40:00','小王')",
+        // Member 9 is gone.
+        "insert into integralExchangeRecord (id,member_id,commodity_id,type,area_id,number,message,time,admin_name) "
+        "values (1,1,5,2,1,1,'积分兑换可乐','2026-12-14 14:30:00','小王'),"
+        "(2,9,5,1,1,9,'积分抵扣','2026-12-14 14:40:00','小王'),(3,1,0,3,0,0,'兑换礼品','2026-12-14 14:50:00','小李')",
     }));
     CommodityAreas::refreshMaps();
 }
@@ -182,6 +187,7 @@ void StockListsTest::movements_data()
     QTest::newRow("a key that is no column") << R"({"color": "red"})" << "" << 0;
     QTest::newRow("a quote in a filter value") << R"({"admin_name": "x' or '1'='1"})" << "" << 0;
     QTest::newRow("second page by size") << R"({"page": {"page": 2, "size": 3}})" << "5,4,3" << 8;
+    QTest::newRow("size before limit") << R"({"page": {"page": 1, "limit": 10, "size": 2}})" << "8,7" << 8;
     QTest::newRow("second page by limit") << R"({"page": {"page": 2, "limit": 5}, "type": 1})" << "1" << 6;
     QTest::newRow("everything combined")
         << R"({"area_id": 1, "allot": 3, "name": "可", "timeType": 1, "page": {"page": 1, "limit": 15}})" << "1"
@@ -295,6 +301,7 @@ void StockListsTest::sales_data()
     QTest::newRow("paid and unrefunded whatever is asked") << R"({"is_pay": 0, "is_refund": 1})" << "3,5,1" << 3;
     QTest::newRow("a page by size") << R"({"page": {"page": 1, "size": 2}})" << "3,5" << 3;
     QTest::newRow("second page by limit") << R"({"page": {"page": 2, "limit": 2}})" << "1" << 3;
+    QTest::newRow("size before limit") << R"({"page": {"page": 1, "limit": 10, "size": 1}})" << "3" << 3;
     QTest::newRow("a quote in a filter value") << R"({"area_id": "1' or '1'='1"})" << "" << 0;
     QTest::newRow("a key that is no column") << R"({"colour": 1})" << "" << 0;
 }
@@ -330,6 +337,52 @@ void StockListsTest::salesCarryTheirOrder()
     QVERIFY(!text.contains("secret99"));
     QCOMPARE(LocalSql::column("select order_price from orders where id = 1"), QStringList { "0" });
     QCOMPARE(state(), before);
+}
+
+void StockListsTest::exchanges_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("expected"); // ids, newest first
+    QTest::addColumn<int>("total");
+
+    QTest::newRow("every exchange") << "{}" << "3,2,1" << 3;
+    QTest::newRow("one member") << R"({"member_id": 1})" << "3,1" << 2;
+    QTest::newRow("commodity exchanges") << R"({"type": 2})" << "1" << 1;
+    QTest::newRow("second page by size") << R"({"page": {"page": 2, "size": 2}})" << "1" << 3;
+    QTest::newRow("size before limit") << R"({"page": {"page": 1, "limit": 10, "size": 1}})" << "3" << 3;
+    QTest::newRow("a quote in a filter value") << R"({"message": "x' or '1'='1"})" << "" << 0;
+    QTest::newRow("a key that is no column") << R"({"colour": 1})" << "" << 0;
+}
+
+void StockListsTest::exchanges()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, expected);
+    QFETCH(int, total);
+    const QStringList before = state();
+    const QJsonObject reply = Commodity().integralExchangeRecord(json(request));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QString("查询成功"));
+    QCOMPARE(ids(reply.value("data").toObject()), expected);
+    QCOMPARE(reply.value("total").toInt(), total);
+    QCOMPARE(state(), before);
+}
+
+void StockListsTest::exchangesCarryTheirMember()
+{
+    const QJsonObject reply = Commodity().integralExchangeRecord(json("{}"));
+    const QJsonObject rows = reply.value("data").toObject();
+    const QJsonObject known = rows.value("2").toObject();
+    QCOMPARE(known.value("userMember").toObject().value("0").toObject().value("id").toInt(), 1);
+    const QJsonObject user = known.value("user").toObject().value("0").toObject();
+    QCOMPARE(user.value("tel").toString(), QString("13800000000"));
+    QCOMPARE(user.value("has_pay_password").toInt(), 1);
+    const QJsonObject gone = rows.value("1").toObject();
+    QCOMPARE(gone.value("userMember").toObject(), QJsonObject());
+    QCOMPARE(gone.value("user").toObject(), QJsonObject());
+    const QByteArray text = QJsonDocument(reply).toJson();
+    QVERIFY(!text.contains("pay_pwd"));
+    QVERIFY(!text.contains("secret99"));
 }
 
 void StockListsTest::batches_data()
@@ -373,6 +426,9 @@ void StockListsTest::remoteCommands_data()
         << int(WebsocketC::MiniProgram) << "commodityInventoryRecords" << "{}" << 400 << -1;
     QTest::newRow("journal from the counter") << counter << "commodityOnlyRecords" << R"({"id": 5, "type": 1})"
                                               << 200 << 2;
+    QTest::newRow("exchanges from the counter") << counter << "integralExchangeRecords" << "{}" << 200 << 3;
+    QTest::newRow("exchanges from a customer's app")
+        << int(WebsocketC::App) << "integralExchangeRecords" << "{}" << 400 << -1;
     QTest::newRow("batches from the smart screen")
         << int(WebsocketC::SmartScreen) << "commoditySurplusLists" << R"({"id": 5})" << 400 << -1;
 }

@@ -9,6 +9,7 @@
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
+#include "billing/statements/TableFeeStatement.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
 
@@ -73,6 +74,11 @@ QJsonObject Statement::doBusines(QJsonObject request)
     qDebug() << reply << "returnData"
              << "Statement::doBusines";
     return reply;
+}
+
+QJsonObject Statement::poolBusines(QJsonObject request)
+{
+    return TableFeeStatement::report(request);
 }
 
 QJsonObject Statement::survey()

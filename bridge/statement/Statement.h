@@ -39,4 +39,6 @@ public slots:
     QJsonObject newBusiness(QJsonObject value);
     // Table fees and played time per table, by table type, and the period's table-fee totals.
     QJsonObject poolBusines(QJsonObject request);
+    // The period's money by payment channel and by what it paid for.
+    QJsonObject payBusines(QJsonObject request);
 };

@@ -201,16 +201,20 @@ void StatementTest::salesStatementsByRemoteName()
 {
     Remote::CommandTable table;
     RemoteCommands::fill(table);
-    const Remote::Route *route = table.route(QStringLiteral("statement"), QStringLiteral("poolBusiness"));
-    QVERIFY(route);
     QVERIFY(table.unknownAuthority().isEmpty());
     Statement statement;
-    const Remote::Outcome outcome
-        = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 1 } });
-    QVERIFY(outcome.found);
-    const QJsonObject reply = outcome.result.toJsonObject();
-    QCOMPARE(reply.value("message").toString(), "查询成功");
-    QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
+        { "payBusiness", "列表查询成功" } };
+    for (const auto &[signal, message] : rows) {
+        const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
+        QVERIFY2(route, signal);
+        const Remote::Outcome outcome
+            = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 1 } });
+        QVERIFY2(outcome.found, signal);
+        const QJsonObject reply = outcome.result.toJsonObject();
+        QCOMPARE(reply.value("message").toString(), QString::fromUtf8(message));
+        QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    }
 }
 
 #include "StatementTest.moc"

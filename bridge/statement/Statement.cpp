@@ -3,12 +3,15 @@
 #include "billing/board/TableStatus.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/members/MemberCards.h"
+#include "billing/pass/Billing.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/PaymentStatement.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
+#include "billing/statements/TableFeeStatement.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
 
@@ -73,6 +76,18 @@ QJsonObject Statement::doBusines(QJsonObject request)
     qDebug() << reply << "returnData"
              << "Statement::doBusines";
     return reply;
+}
+
+QJsonObject Statement::poolBusines(QJsonObject request)
+{
+    return TableFeeStatement::report(request);
+}
+
+QJsonObject Statement::payBusines(QJsonObject request)
+{
+    Bill::Billing billing;
+    return PaymentStatement::report(
+        request, [&billing](const QString &billingId) { return billing.relatedBillTotals(billingId); });
 }
 
 QJsonObject Statement::survey()

@@ -37,4 +37,8 @@ public slots:
     QJsonObject doBusines(QJsonObject request);
     // The stored daily statement rows of a period, summed per figure.
     QJsonObject newBusiness(QJsonObject value);
+    // Table fees and played time per table, by table type, and the period's table-fee totals.
+    QJsonObject poolBusines(QJsonObject request);
+    // The period's money by payment channel and by what it paid for.
+    QJsonObject payBusines(QJsonObject request);
 };

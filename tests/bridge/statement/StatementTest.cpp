@@ -1,5 +1,7 @@
 #include "bridge/statement/Statement.h"
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
+#include "services/remote/RemoteCommandTable.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -24,6 +26,7 @@ private slots:
     void headerChangesRefused_data();
     void headerChangesRefused();
     void screenWithRankings();
+    void salesStatementsByRemoteName();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -193,4 +196,25 @@ void StatementTest::screenWithRankings()
 }
 
 QTEST_MAIN(StatementTest)
+// A remote terminal's signal reaches the sales statement of its row, with the row's authority.
+void StatementTest::salesStatementsByRemoteName()
+{
+    Remote::CommandTable table;
+    RemoteCommands::fill(table);
+    QVERIFY(table.unknownAuthority().isEmpty());
+    Statement statement;
+    const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
+        { "payBusiness", "列表查询成功" } };
+    for (const auto &[signal, message] : rows) {
+        const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
+        QVERIFY2(route, signal);
+        const Remote::Outcome outcome
+            = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 1 } });
+        QVERIFY2(outcome.found, signal);
+        const QJsonObject reply = outcome.result.toJsonObject();
+        QCOMPARE(reply.value("message").toString(), QString::fromUtf8(message));
+        QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    }
+}
+
 #include "StatementTest.moc"

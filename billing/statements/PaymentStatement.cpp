@@ -1,0 +1,212 @@
+#include "billing/statements/PaymentStatement.h"
+
+#include "billing/statements/ReportFrame.h"
+
+#include <QDebug>
+#include <QMap>
+#include <QVariant>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+using Form = ReportFrame::Form;
+
+// Channels by pay type and the suffix of their reply keys.
+struct Channel
+{
+    int payType;
+    const char *suffix;
+};
+const Channel kChannels[] = {
+    { 1, "Wx" },
+    { 2, "Ali" },
+    { 3, "Cash" },
+    { 4, "Unionpay" },
+    { 5, "Polymerization" },
+    { 6, "PolymerizationImmobilization" },
+};
+constexpr int kPayTypes = 7; // indexed by pay type; 0 is no channel
+
+using PerChannel = double[kPayTypes];
+
+bool isChannel(int payType)
+{
+    return payType >= 1 && payType < kPayTypes;
+}
+
+// Sums of `column` by pay type over "<from> where <condition>".
+void byChannel(ReportFrame &frame, const QString &from, const QString &condition, PerChannel &out)
+{
+    frame.forEachRow(QStringLiteral("select pay_type, sum(money) as price from ") + from + QStringLiteral(" where ")
+            + condition + QStringLiteral(" group by pay_type"),
+        [&out](const QSqlQuery &q) {
+            const int type = q.value(0).toInt();
+            if (isChannel(type))
+                out[type] = q.value(1).toDouble();
+        });
+}
+
+void putChannels(QJsonObject &group, const QString &prefix, const PerChannel &values)
+{
+    for (const Channel &c : kChannels)
+        group.insert(prefix + QLatin1String(c.suffix), ReportFrame::figure(values[c.payType], Form::Money));
+}
+
+// What is left of a bill's shares, carried from one of its payments to the next.
+struct BillShares
+{
+    double goods = 0, lease = 0, assistants = 0, service = 0;
+};
+
+// One payment of `money` against the shares left: goods first, then lease, assistants and
+// service; what is left of it is table fee. A payment not above the goods left (a refund line
+// among them) goes wholly to goods.
+void split(double money, BillShares &left, double &goods, double &lease, double &assistants, double &service)
+{
+    if (money - left.goods <= 0) {
+        goods += money;
+        left.goods -= money;
+        return;
+    }
+    double rest = money - left.goods;
+    goods += left.goods;
+    left.goods = 0;
+    const auto take = [&rest](double &share, double &figure) {
+        const double part = std::min(rest, share);
+        figure += part;
+        share -= part;
+        rest -= part;
+    };
+    take(left.lease, lease);
+    take(left.assistants, assistants);
+    take(left.service, service);
+}
+
+} // namespace
+
+QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotals &billTotals)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString paid = frame.within(QStringLiteral("date"));
+
+    // Card sales, renewals and returns.
+    PerChannel renewals = {}, newCards = {}, cardReturns = {};
+    byChannel(frame, QStringLiteral("payRecord"), QStringLiteral("type in (4,9) and ") + paid, renewals);
+    byChannel(frame, QStringLiteral("payRecord"), QStringLiteral("type = 3 and ") + paid, newCards);
+    byChannel(frame, QStringLiteral("payRecord"), QStringLiteral("type = 5 and status = 1 and ") + paid, cardReturns);
+
+    // Goods paid by member card, at the counter and at the tables.
+    const QString cardGoods = QStringLiteral(
+        "select sum(userBuyRecord.total_price) as price from userBuyRecord join memberCardUseRecord on "
+        "memberCardUseRecord.billing_id = userBuyRecord.order_id where memberCardUseRecord.is_our = 1 and "
+        "userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
+        + frame.within(QStringLiteral("userBuyRecord.pay_time"));
+    const double cardGoodsCounter = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id = 0"));
+    const double cardGoodsTables = frame.price(cardGoods + QStringLiteral(" and userBuyRecord.billing_record_id > 0"));
+
+    // Table-bill payments of the period by channel, and each bill's payments in the order paid.
+    PerChannel tablePaid = {};
+    byChannel(frame, QStringLiteral("payRecord"),
+        QStringLiteral("billing_record_id > 0 and type = 1 and ") + paid, tablePaid);
+    struct Payment
+    {
+        int payType;
+        double money;
+    };
+    QMap<qint64, QVector<Payment>> bills;
+    frame.forEachRow(QStringLiteral("select billing_record_id, pay_type, money from payRecord where "
+                                    "billing_record_id > 0 and type = 1 and ")
+            + paid + QStringLiteral(" order by billing_record_id, date, id"),
+        [&bills](const QSqlQuery &q) {
+            bills[q.value(0).toLongLong()].append({ q.value(1).toInt(), q.value(2).toDouble() });
+        });
+    PerChannel goods = {}, lease = {}, assistants = {}, service = {};
+    for (auto bill = bills.cbegin(); bill != bills.cend(); ++bill) {
+        const QJsonObject totals = billTotals(QString::number(bill.key()));
+        const auto money = [&totals](const char *key) { return totals.value(QLatin1String(key)).toDouble(); };
+        BillShares left { money("buy_fee") + money("comm"), money("lease_money"), money("assistant_money"),
+            money("serve") };
+        for (const Payment &p : bill.value()) {
+            if (isChannel(p.payType))
+                split(p.money, left, goods[p.payType], lease[p.payType], assistants[p.payType], service[p.payType]);
+        }
+    }
+
+    // Member card on table fees: the card's table uses less the goods it paid at the tables.
+    const double cardTables = frame.price(QStringLiteral("select sum(value) as price from memberCardUseRecord "
+                                                         "where is_our = 1 and type = 1 and status = 1 and ")
+                                  + paid)
+        - cardGoodsTables;
+
+    // Platform coupons by kind, every kind listed.
+    QMap<qint64, double> couponSums;
+    frame.forEachRow(QStringLiteral("select ticket_id, sum(pay_price) from billingCouponRecord where ")
+            + frame.within(QStringLiteral("billing_pay_time")) + QStringLiteral(" group by ticket_id"),
+        [&couponSums](const QSqlQuery &q) { couponSums.insert(q.value(0).toLongLong(), q.value(1).toDouble()); });
+    QJsonObject tickets;
+    double ticketTotal = 0;
+    frame.forEachRow(QStringLiteral("select id, name from thirdPartyTicket"), [&](const QSqlQuery &q) {
+        const double amount = couponSums.value(q.value(0).toLongLong());
+        ticketTotal += amount;
+        tickets.insert(QString::number(tickets.size()),
+            QJsonObject { { QStringLiteral("name"), q.value(1).toString() + QStringLiteral("总支付") },
+                { QStringLiteral("v"), ReportFrame::figure(amount, Form::Money) } });
+    });
+
+    // Counter sales: every payment line of the period's sold orders, change given back included.
+    PerChannel counter = {};
+    byChannel(frame, QStringLiteral("payRecord"),
+        QStringLiteral("type = 2 and ") + paid
+            + QStringLiteral(" and billing_record_id in (select order_id from userBuyRecord where is_pay = 1 and "
+                             "is_refund = 0 and billing_record_id = 0 and ")
+            + frame.within(QStringLiteral("pay_time")) + QLatin1Char(')'),
+        counter);
+
+    // Goods bought at the tables of bills paid in the period, each purchase once.
+    double goodsTotal = 0;
+    for (const Channel &c : kChannels)
+        goodsTotal += goods[c.payType];
+    const double tableGoods = frame.price(
+        QStringLiteral("select sum(total_price) as price from userBuyRecord where billing_record_id > 0 and ")
+        + frame.within(QStringLiteral("pay_time"))
+        + QStringLiteral(" and exists (select 1 from payRecord where payRecord.billing_record_id = "
+                         "userBuyRecord.billing_record_id and payRecord.type = 1)"));
+
+    PerChannel pool = {}, commodity = {};
+    for (const Channel &c : kChannels) {
+        const int t = c.payType;
+        pool[t] = tablePaid[t] - goods[t] - lease[t] - assistants[t] - service[t];
+        commodity[t] = goods[t] + counter[t];
+    }
+
+    QJsonObject data;
+    const auto group = [&data](const char *name, const QString &prefix, const PerChannel &values,
+                           const QJsonObject &extra = QJsonObject()) {
+        QJsonObject g = extra;
+        putChannels(g, prefix, values);
+        data.insert(QLatin1String(name), g);
+    };
+    group("continuePay", QStringLiteral("continuePay"), renewals);
+    group("newCardPay", QStringLiteral("newCardPay"), newCards);
+    group("cardReturn", QStringLiteral("cardRetuenPay"), cardReturns);
+    group("lease", QStringLiteral("lease"), lease);
+    group("assistant", QStringLiteral("assistant"), assistants);
+    group("serve", QStringLiteral("serve"), service,
+        QJsonObject { { QStringLiteral("servePayMember"), ReportFrame::figure(0, Form::Money) } });
+    group("pool", QStringLiteral("poolPay"), pool,
+        QJsonObject { { QStringLiteral("poolPayMember"), ReportFrame::figure(cardTables, Form::Money) },
+            { QStringLiteral("poolPayTicket"), ReportFrame::figure(ticketTotal, Form::Money) },
+            { QStringLiteral("thirdPartyTicket"), tickets } });
+    group("commidity", QStringLiteral("commidityPay"), commodity,
+        QJsonObject {
+            { QStringLiteral("commidityPayMember"), ReportFrame::figure(cardGoodsCounter + cardGoodsTables, Form::Money) },
+            { QStringLiteral("poolInsideComm"), ReportFrame::figure(tableGoods - goodsTotal, Form::Money) } });
+
+    const QJsonObject reply = frame.reply(QStringLiteral("列表查询成功"), QJsonObject { { QStringLiteral("data"), data } });
+    qDebug() << "Statement::payBusines" << reply.value(QLatin1String("status")).toInt() << frame.start() << frame.end();
+    return reply;
+}

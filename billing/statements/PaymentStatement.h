@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+// The payment statement of a report period: the money taken by channel and by what it paid for
+// (table fee, goods, assistants, lease, service, new cards, renewals, card returns). Only reads.
+namespace PaymentStatement {
+
+// The sums of a table bill with its merged and moved relatives ("buy_fee", "comm",
+// "lease_money", "assistant_money", "serve"), from the billing floor.
+using BillTotals = std::function<QJsonObject(const QString &billingId)>;
+
+// Request: the period keys only. Reply: {"status": 200, "message": "列表查询成功", "data": the
+// groups "continuePay", "newCardPay", "cardReturn", "lease", "assistant", "serve", "pool",
+// "commidity", "sqlStartTime", "sqlEndTime"}; every amount a text with two decimals. Channels:
+// WeChat, Alipay, cash, UnionPay and both aggregate payments. A table bill's payments of the
+// period are split in the order paid: goods first, then lease, assistants, service, the rest
+// table fee, each share carried from one payment to the next. A period that does not resolve
+// or a statement that fails: status 400.
+QJsonObject report(const QJsonObject &request, const BillTotals &billTotals);
+
+} // namespace PaymentStatement

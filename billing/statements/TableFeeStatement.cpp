@@ -1,0 +1,128 @@
+#include "billing/statements/TableFeeStatement.h"
+
+#include "billing/statements/ReportFrame.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QHash>
+#include <QVariant>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using Form = ReportFrame::Form;
+
+// Fee (less the rounding) and played seconds of paid sessions.
+const QString kFeeAndTime = QStringLiteral(
+    "sum(site_use_fee-round_amount) as site_use_fee, "
+    "sum(strftime('%s',\"end\")) - sum(strftime('%s',start)) - sum(stop_billing_second) as duration");
+
+struct TableFigures
+{
+    double fee = 0;
+    qint64 seconds = 0;
+};
+
+// Every table's paid sessions of the period in one read: its id (billingRecord.number) → figures.
+// Any session type counts here; the totals take only billed ones.
+QHash<qint64, TableFigures> perTable(ReportFrame &frame)
+{
+    QHash<qint64, TableFigures> figures;
+    frame.forEachRow(QStringLiteral("select number, ") + kFeeAndTime
+            + QStringLiteral(" from billingRecord where is_pay = 1 and ") + frame.within(QStringLiteral("pay_time"))
+            + QStringLiteral(" group by number"),
+        [&figures](const QSqlQuery &q) {
+            figures.insert(q.value(0).toLongLong(),
+                { q.value(QStringLiteral("site_use_fee")).toDouble(), q.value(QStringLiteral("duration")).toLongLong() });
+        });
+    return figures;
+}
+
+// The tables of the types asked for, keyed by type id, in the order read.
+QHash<qint64, std::vector<QJsonObject>> tablesByType(ReportFrame &frame, qint64 typeId, qint64 poolId)
+{
+    QString sql = QStringLiteral("select * from poolTable where is_virtual = 0");
+    if (typeId != 0)
+        sql += QStringLiteral(" and pool_table_type_id = ") + QString::number(typeId);
+    if (poolId != 0)
+        sql += QStringLiteral(" and id = ") + QString::number(poolId);
+    const QJsonObject rows = frame.rows(sql);
+    QHash<qint64, std::vector<QJsonObject>> byType;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject row = rows.value(QString::number(i)).toObject();
+        byType[JsonRead::integerOr(row.value(QLatin1String("pool_table_type_id")), 0)].push_back(row);
+    }
+    return byType;
+}
+
+} // namespace
+
+QJsonObject TableFeeStatement::report(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const bool byDuration = JsonRead::integerOr(request.value(QLatin1String("descType")), 0) == 1;
+    const qint64 typeId = JsonRead::integerOr(request.value(QLatin1String("typeId")), 0);
+    const qint64 poolId = JsonRead::integerOr(request.value(QLatin1String("poolId")), 0);
+
+    QString typeSql = QStringLiteral("select * from poolTableType");
+    if (typeId != 0)
+        typeSql += QStringLiteral(" where id = ") + QString::number(typeId);
+    QJsonObject types = frame.rows(typeSql);
+    QHash<qint64, std::vector<QJsonObject>> tables = tablesByType(frame, typeId, poolId);
+    const QHash<qint64, TableFigures> figures = perTable(frame);
+
+    for (int i = 0; i < types.size(); ++i) {
+        const QString key = QString::number(i);
+        QJsonObject type = types.value(key).toObject();
+        std::vector<std::pair<QJsonObject, TableFigures>> rows;
+        for (const QJsonObject &table : tables.value(JsonRead::integerOr(type.value(QLatin1String("id")), 0)))
+            rows.emplace_back(table, figures.value(JsonRead::integerOr(table.value(QLatin1String("id")), 0)));
+        std::stable_sort(rows.begin(), rows.end(), [byDuration](const auto &a, const auto &b) {
+            return byDuration ? a.second.seconds > b.second.seconds : a.second.fee > b.second.fee;
+        });
+        QJsonObject data;
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            QJsonObject row = rows[n].first;
+            ReportFrame::put(row, "site_use_fee", rows[n].second.fee, Form::Money);
+            ReportFrame::put(row, "duration", rows[n].second.seconds, Form::Seconds);
+            data.insert(QString::number(n), row);
+        }
+        type.insert(QStringLiteral("data"), data);
+        types.insert(key, type);
+    }
+
+    QJsonObject reply { { QStringLiteral("data"), types } };
+    TableFigures total;
+    // Every table, virtual ones included, whatever the narrowing.
+    frame.forEachRow(QStringLiteral("select ") + kFeeAndTime + QStringLiteral(" from billingRecord where ")
+            + frame.within(QStringLiteral("pay_time")) + QStringLiteral(" and type > 0 and is_pay = 1"),
+        [&total](const QSqlQuery &q) {
+            total = { q.value(QStringLiteral("site_use_fee")).toDouble(), q.value(QStringLiteral("duration")).toLongLong() };
+        });
+    ReportFrame::put(reply, "site_use_fee", total.fee, Form::Money);
+    ReportFrame::put(reply, "duration", total.seconds, Form::Seconds);
+    ReportFrame::put(reply, "couponPrice",
+        frame.price(QStringLiteral("select sum(pay_price) as price from billingCouponRecord where ")
+            + frame.within(QStringLiteral("billing_pay_time"))),
+        Form::Money);
+    // Table-fee income less the rounding of the checked-out sessions it came from.
+    const double income = frame.price(
+        QStringLiteral("select sum(paySite) as price from income where ") + frame.within(QStringLiteral("time")));
+    const double rounding = frame.price(QStringLiteral("select sum(billingRecord.round_amount) as price from income "
+                                                       "join billingRecord on billingRecord.order_id = income.order_id "
+                                                       "where billingRecord.type = 1 and ")
+        + frame.within(QStringLiteral("income.time")));
+    ReportFrame::put(reply, "paySite", income - rounding, Form::Money);
+    ReportFrame::put(reply, "eraseSite",
+        frame.price(QStringLiteral("select sum(eraseSite) as price from erase where ") + frame.within(QStringLiteral("time"))),
+        Form::Money);
+
+    const QJsonObject answer = frame.reply(QStringLiteral("查询成功"), reply);
+    qDebug() << "Statement::poolBusines" << answer.value(QLatin1String("status")).toInt()
+             << answer.value(QLatin1String("sqlStartTime")).toString() << answer.value(QLatin1String("sqlEndTime")).toString();
+    return answer;
+}

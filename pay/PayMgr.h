@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,22 @@ public:
     bool pollReverseScanPay(const TimerParams &params);
     void refreshTransaction(const QJsonObject &request, QJsonObject &reply);
     void updateOrderRecordStatus(const QString &orderNo, int status);
+    // Completion of a sale whose transaction the service reports finished while nobody waited:
+    // the row is stored, and a payment that first becomes paid completes its sale, in one scope.
+    void handleTransactionResult(const QJsonObject &answer);
+    // The business operations a finished payment completes, connected by the program at start.
+    // Replies are not read; a part not connected is logged and skipped.
+    struct SaleCompletion
+    {
+        std::function<void(const QJsonObject &)> closeTable; // the table's close (switchLight)
+        std::function<void(const QJsonObject &)> payOrder; // payment of an order, with "id"
+        std::function<void(qint64 ordersId)> dropOrder; // removal of an unpaid order
+        std::function<void(const QJsonObject &)> sellCard; // payment of a member card's sale
+        std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
+    };
+    static void connectCompletion(SaleCompletion calls);
+    static SaleCompletion &completion();
+
     static constexpr int kPollIntervalMs = 1000;
     static constexpr qint64 kPollDeadlineMs = 90000;
     static constexpr qint64 kRefreshWaitMs = 10000;
@@ -125,6 +142,8 @@ private:
     bool storeTransaction(QJsonObject transaction, const QMap<QByteArray, QByteArray> &extra);
     // Stores a refresh answer; the transaction, or {"status": 1} when none came.
     QJsonObject applyRefresh(const QJsonObject &answer);
+    // A card sale or refill whose payment failed: its unpaid order goes.
+    void dropFailedSale(const QString &orderNo);
 
     struct Poll
     {

@@ -209,6 +209,8 @@ bool PayMgr::pollReverseScanPay(const TimerParams &params)
         const int status = applyRefresh(answer).value(QStringLiteral("status")).toInt();
         if (status == 8 || status == 9)
             it->second.finished = true;
+        if (status == 9)
+            dropFailedSale(QString::fromStdString(key));
     });
     return false;
 }

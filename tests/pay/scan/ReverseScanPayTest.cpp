@@ -34,6 +34,7 @@ private slots:
     void secondScanRefused();
     void lostAnswerKeepsThePaymentOpen();
     void refreshOfOneTransaction();
+    void failedCardSaleDropsItsOrder();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -230,6 +231,23 @@ void ReverseScanPayTest::refreshOfOneTransaction()
     // A transaction the service does not know stays in progress for the page.
     QCOMPARE(orders.refreshTransaction(QJsonObject { { "id", 4242 } }),
         QJsonDocument::fromJson(R"({"status":200,"message":"刷新交易状态成功","data":{"status":1}})").object());
+}
+
+void ReverseScanPayTest::failedCardSaleDropsItsOrder()
+{
+    QList<qint64> dropped;
+    PayMgr::SaleCompletion calls;
+    calls.dropOrder = [&dropped](qint64 id) { dropped << id; };
+    PayMgr::connectCompletion(calls);
+    m_service->setPayScript(PayServiceStandIn::Fails);
+    Orders orders;
+    const QJsonObject reply = orders.reverseScanPay(QJsonObject { { "orders_id", 501 },
+        { "auth_code", "134567890123456789" }, { "order_type", 3 }, { "amount", 200 }, { "platform", "alipay" },
+        { "data", QJsonObject { { "card", 12 } } } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped, QList<qint64> { 501 }, 10000);
+    QCOMPARE(value(QStringLiteral("select is_temporary from orders where id = 501")).toInt(), 1);
+    PayMgr::connectCompletion({});
 }
 
 QTEST_MAIN(ReverseScanPayTest)

@@ -174,6 +174,10 @@ void StartUp::connectEngineHooks()
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
+    // A table's bill paid online while nobody waited is closed with the request the page kept.
+    PayMgr::SaleCompletion completion;
+    completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };
+    PayMgr::connectCompletion(std::move(completion));
     // Unbinding cards re-prices the purchases and spreads the remaining card's seconds.
     SessionMembers::connectPurchasePricing(CommodityPrices::reprice);
     SessionMembers::connectMemberTime(RecordEdits::spreadMemberTime);

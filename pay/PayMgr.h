@@ -2,10 +2,15 @@
 
 #include "services/HttpMgr.h"
 #include "services/Singleton.h"
+#include "services/TimerMgr.h"
+
+#include <QByteArray>
+#include <QMap>
 
 #include <QJsonObject>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +80,36 @@ public:
     void DownloadLibraryQrCode(QJsonObject &reply);
     void ChangeInput(QJsonObject &reply);
 
+    // Payment by the customer's payment code. A row of online_pay_order_record is written
+    // before the request is sent and stays in progress (1) until the service says paid (8) or
+    // failed (9); a lost answer leaves it open, since the customer may have been charged.
+    void ReverseScanPay(QJsonObject request, QJsonObject &reply);
+    void handleReverseScanPayResponse(
+        const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
+    // One tick of a payment's poll: at most one refresh in flight, ended by 8, 9 or the deadline.
+    bool pollReverseScanPay(const TimerParams &params);
+    void refreshTransaction(const QJsonObject &request, QJsonObject &reply);
+    void updateOrderRecordStatus(const QString &orderNo, int status);
+    // Completion of a sale whose transaction the service reports finished while nobody waited:
+    // the row is stored, and a payment that first becomes paid completes its sale, in one scope.
+    void handleTransactionResult(const QJsonObject &answer);
+    // The business operations a finished payment completes, connected by the program at start.
+    // Replies are not read; a part not connected is logged and skipped.
+    struct SaleCompletion
+    {
+        std::function<void(const QJsonObject &)> closeTable; // the table's close (switchLight)
+        std::function<void(const QJsonObject &)> payOrder; // payment of an order, with "id"
+        std::function<void(qint64 ordersId)> dropOrder; // removal of an unpaid order
+        std::function<void(const QJsonObject &)> sellCard; // payment of a member card's sale
+        std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
+    };
+    static void connectCompletion(SaleCompletion calls);
+    static SaleCompletion &completion();
+
+    static constexpr int kPollIntervalMs = 1000;
+    static constexpr qint64 kPollDeadlineMs = 90000;
+    static constexpr qint64 kRefreshWaitMs = 10000;
+
     // One tick of "CheckNetOnline": reads the network check's flag; a change from offline to
     // online loads the account again, unless a load is running.
     void checkNetOnline();
@@ -102,6 +137,21 @@ private:
     bool envelope(
         const std::string &url, const QJsonObject &params, HttpTextMap &headers, QJsonObject &refusal);
 
+    // Writes a service transaction into its row, found by order number (inserted when new), in
+    // one scope; extra columns are added to the service's fields.
+    bool storeTransaction(QJsonObject transaction, const QMap<QByteArray, QByteArray> &extra);
+    // Stores a refresh answer; the transaction, or {"status": 1} when none came.
+    QJsonObject applyRefresh(const QJsonObject &answer);
+    // A card sale or refill whose payment failed: its unpaid order goes.
+    void dropFailedSale(const QString &orderNo);
+
+    struct Poll
+    {
+        qint64 deadline = 0;
+        qint64 inFlightSince = 0; // 0: no refresh waiting
+        bool finished = false;
+    };
+    std::map<std::string, Poll> m_polls; // by order number
     std::map<std::string, PayServiceInfo> m_services;
     std::shared_ptr<PayAccountInfo> m_account;
     bool m_netWasOnline = true;

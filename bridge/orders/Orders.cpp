@@ -14,6 +14,8 @@
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
 
+#include <QDebug>
+
 Orders::Orders(QObject *parent)
     : QObject(parent)
 {
@@ -98,6 +100,21 @@ QJsonObject Orders::getServiceStatus(QJsonObject _oReqData)
     QJsonObject oResData { { QStringLiteral("getServiceStatus"), 1 } };
     PayMgr::GetInstance().UpdateAccountInfo(oResData);
     PayMgr::GetInstance().GetServiceStatus(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().ReverseScanPay(_oReqData, oResData);
+    qDebug() << oResData << "PayMgr::ReverseScanPay";
+    return oResData;
+}
+
+QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().refreshTransaction(_oReqData, oResData);
     return oResData;
 }
 

@@ -39,4 +39,7 @@ public slots:
     QJsonObject getPayConfig(QJsonObject _oReqData);
     QJsonObject downloadLibraryQrCode(QJsonObject _oReqData);
     QJsonObject changeInput(QJsonObject _oReqData);
+    // Payment by the customer's payment code, and the state of one transaction ({"id"}).
+    QJsonObject reverseScanPay(QJsonObject _oReqData);
+    QJsonObject refreshTransaction(QJsonObject _oReqData);
 };

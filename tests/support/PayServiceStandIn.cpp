@@ -218,6 +218,32 @@ bool PayServiceStandIn::verify(
     return valid;
 }
 
+void PayServiceStandIn::setPayScript(PayScript script, int polls)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_payScript = script;
+    m_payPolls = polls;
+}
+
+int PayServiceStandIn::charges() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_charges;
+}
+
+QJsonObject PayServiceStandIn::transaction(const QString &orderNo) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_transactions.find(orderNo);
+    return it == m_transactions.end() ? QJsonObject() : it->second;
+}
+
+QJsonObject PayServiceStandIn::lastPayment() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastPayment;
+}
+
 QJsonObject PayServiceStandIn::check(const Request &request)
 {
     const QString account = request.headers.value("account");
@@ -332,6 +358,52 @@ void PayServiceStandIn::install(HttpStandIn &server)
         std::lock_guard<std::mutex> lock(m_mutex);
         return ok(
             QJsonObject { { "pay_qr_raw", m_payQrRaw }, { "merchant_name", QStringLiteral("测试球房") } });
+    }));
+    server.post("/api/pay/reverseScanPay", [this, read](const httplib::Request &req, httplib::Response &res) {
+        const Request request = read(req, false);
+        const QJsonObject refusal = check(request);
+        if (!refusal.isEmpty())
+            return answer(res, refusal);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastPayment = request.params;
+        if (m_payScript == Refused)
+            return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("付款码已过期") } });
+        const QString orderNo = request.params.value("order_no").toString();
+        QJsonObject &transaction = m_transactions[orderNo];
+        if (transaction.isEmpty()) {
+            ++m_charges;
+            const double amount = request.params.value("amount").toDouble();
+            transaction = QJsonObject { { "id", m_nextTransaction++ }, { "order_no", orderNo },
+                { "order_type", request.params.value("order_type") }, { "status", m_payScript == PaidAtOnce ? 8 : 1 },
+                { "pay_amt", amount }, { "trans_amt", amount }, { "platform", request.params.value("platform") },
+                { "desc", request.params.value("desc") }, { "result", QStringLiteral("raw") } };
+        }
+        if (m_payScript == ChargedReplyLost) {
+            res.status = 502;
+            res.set_header("Connection", "close");
+            return;
+        }
+        answer(res, ok(transaction));
+    });
+    server.post("/api/pay/refreshTransaction", signedRoute(false, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const qint64 id = qint64(request.params.value("id").toDouble());
+        for (auto &entry : m_transactions) {
+            QJsonObject &transaction = entry.second;
+            if (qint64(transaction.value("id").toDouble()) != id)
+                continue;
+            const int seen = ++m_refreshes[entry.first];
+            if (transaction.value("status").toInt() == 1) {
+                if (m_payScript == Fails) {
+                    transaction.insert("status", 9);
+                    transaction.insert("resp_desc", QStringLiteral("余额不足"));
+                } else if (m_payScript != PaidAfterPolls || seen >= m_payPolls) {
+                    transaction.insert("status", 8);
+                }
+            }
+            return ok(transaction);
+        }
+        return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
     }));
     const auto echo = [](const Request &) { return ok(); };
     server.get("/api/sign/test", signedRoute(true, echo));

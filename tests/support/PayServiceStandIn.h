@@ -43,6 +43,17 @@ public:
     // The account information answer waits this long first (a slow service).
     void setInfoDelayMs(int ms);
 
+    // Payments by payment code. Each order number is charged once; the transaction is paid at
+    // once, after so many refreshes, fails, or is refused outright; with ChargedReplyLost the
+    // charge is made and the answer to the payment request is lost.
+    enum PayScript { PaidAtOnce, PaidAfterPolls, Fails, Refused, ChargedReplyLost };
+    void setPayScript(PayScript script, int polls = 0);
+    int charges() const;
+    // The transaction of an order number, as the service knows it; empty when unknown.
+    QJsonObject transaction(const QString &orderNo) const;
+    // The body of the last payment request.
+    QJsonObject lastPayment() const;
+
     int refusals(Refusal cause) const;
     int totalRefusals() const;
     // Paths of the requests received, in order ("/api/account/info", …).
@@ -86,4 +97,11 @@ private:
     std::map<QString, int> m_services;
     QString m_payQrRaw = QStringLiteral("https://pay.example/q/venue-88");
     int m_infoDelayMs = 0;
+    PayScript m_payScript = PaidAtOnce;
+    int m_payPolls = 0;
+    int m_charges = 0;
+    qint64 m_nextTransaction = 70001;
+    std::map<QString, QJsonObject> m_transactions; // by order number
+    std::map<QString, int> m_refreshes; // by order number
+    QJsonObject m_lastPayment;
 };

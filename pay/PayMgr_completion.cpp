@@ -1,0 +1,141 @@
+// Completion of sales whose online payment finished while nobody on the page waited for it.
+#include "pay/PayMgr.h"
+
+#include "db/DBTableMgr.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace {
+
+const QByteArray kOrderTable = "online_pay_order_record";
+
+qint64 whole(const QByteArray &text)
+{
+    qint64 value = 0;
+    return JsonRead::integer(QString::fromUtf8(text), &value) ? value : 0;
+}
+
+template <typename Fn, typename Arg>
+void callIfConnected(const Fn &fn, const char *name, const Arg &arg)
+{
+    if (fn)
+        fn(arg);
+    else
+        qWarning() << "PayMgr: completion not connected:" << name;
+}
+
+} // namespace
+
+PayMgr::SaleCompletion &PayMgr::completion()
+{
+    static SaleCompletion calls;
+    return calls;
+}
+
+void PayMgr::connectCompletion(SaleCompletion calls)
+{
+    completion() = std::move(calls);
+}
+
+void PayMgr::handleTransactionResult(const QJsonObject &answer)
+{
+    QJsonObject transaction = answer.value(QStringLiteral("data")).toObject();
+    transaction.remove(QStringLiteral("result"));
+    const QString orderNo = transaction.value(QStringLiteral("order_no")).toVariant().toString();
+    if (orderNo.isEmpty())
+        return;
+    const qint64 orderType = JsonRead::integerOr(transaction.value(QStringLiteral("order_type")), 0);
+    const qint64 status = JsonRead::integerOr(transaction.value(QStringLiteral("status")), 0);
+    const QByteArray condition = "order_id = " + SqlQuote::text(orderNo).toUtf8();
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+
+    // The row and the sale it pays change together; a sale is completed only by the report
+    // that first moves its row to a final state, however often the re-checks run.
+    TransactionScope tx("PayMgr::handleTransactionResult");
+    const DbRecordList before = tables.DbSelect(kOrderTable, { "status" }, condition);
+    const bool alreadyFinal = !before.isEmpty() && whole(before.first().value("status")) == status;
+    if (!storeTransaction(transaction, {}))
+        return;
+    const DbRecordList rows = tables.DbSelect(kOrderTable, { "orders_tb_id", "pay_param" }, condition);
+    if (status != 8 && status != 9) {
+        tx.commit();
+        return;
+    }
+    if (alreadyFinal || rows.isEmpty()) {
+        tx.commit();
+        return;
+    }
+    const qint64 ordersId = whole(rows.first().value("orders_tb_id"));
+    SaleCompletion &calls = completion();
+    if (status == 9) {
+        // A failed payment of anything but a table's bill leaves an unpaid order behind.
+        if (orderType != 1)
+            callIfConnected(calls.dropOrder, "dropOrder", ordersId);
+        tx.commit();
+        return;
+    }
+    const QJsonDocument parsed = QJsonDocument::fromJson(rows.first().value("pay_param"));
+    QJsonObject payload = parsed.isObject() ? parsed.object() : QJsonObject();
+    switch (orderType) {
+    case 1: {
+        const DbRecordList bills
+            = tables.DbSelect("billingRecord", { "id", "type" }, "order_id = " + QByteArray::number(ordersId));
+        if (bills.isEmpty())
+            break;
+        const DbRecordList orders = tables.DbSelect("orders", { "status" }, "id = " + QByteArray::number(ordersId));
+        if (!orders.isEmpty() && whole(orders.first().value("status")) == 0 && !payload.isEmpty()) {
+            const qint64 billType = whole(bills.first().value("type"));
+            if (billType == 0 || billType == 4 || billType == 7) {
+                callIfConnected(calls.closeTable, "closeTable", payload);
+            } else {
+                payload.insert(QStringLiteral("id"), ordersId);
+                callIfConnected(calls.payOrder, "payOrder", payload);
+            }
+        }
+        // A table's bill booked as the fixed-code aggregate payment was paid online.
+        const DbRecordList payments = tables.DbSelect("payRecord", { "id" },
+            "billing_record_id = " + QByteArray::number(whole(bills.first().value("id")))
+                + " AND type = 1 AND pay_type = 6");
+        if (!payments.isEmpty()) {
+            DbRecord change { { "pay_type", "5" }, { "is_online_pay", "1" } };
+            tables.DbUpdate("payRecord", change, "id = " + QByteArray::number(whole(payments.first().value("id"))));
+        }
+        break;
+    }
+    case 2:
+    case 6:
+        payload.insert(QStringLiteral("id"), ordersId);
+        callIfConnected(calls.payOrder, "payOrder", payload);
+        break;
+    case 3:
+        callIfConnected(calls.sellCard, "sellCard", payload);
+        break;
+    case 4:
+        callIfConnected(calls.refillCard, "refillCard", payload);
+        break;
+    default:
+        break;
+    }
+    if (!tx.commit())
+        qWarning() << "PayMgr::handleTransactionResult not stored:" << orderNo;
+}
+
+void PayMgr::dropFailedSale(const QString &orderNo)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const DbRecordList rows = tables.DbSelect(
+        kOrderTable, { "order_type", "orders_tb_id" }, "order_id = " + SqlQuote::text(orderNo).toUtf8());
+    if (rows.isEmpty())
+        return;
+    const qint64 type = whole(rows.first().value("order_type"));
+    const qint64 ordersId = whole(rows.first().value("orders_tb_id"));
+    if ((type != 3 && type != 4) || ordersId <= 0)
+        return;
+    DbRecord change { { "is_temporary", "1" } };
+    tables.DbUpdate("orders", change, "id = " + QByteArray::number(ordersId));
+    callIfConnected(completion().dropOrder, "dropOrder", ordersId);
+}

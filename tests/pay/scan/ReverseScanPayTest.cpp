@@ -1,0 +1,254 @@
+#include "pay/PayMgr.h"
+#include "app/state/globals.h"
+#include "bridge/orders/Orders.h"
+#include "services/HttpMgr.h"
+#include "services/SnowflakeGuidMgr.h"
+#include "services/SystemClock.h"
+#include "services/TimerMgr.h"
+#include "services/endpoints/ApiEndpoints.h"
+#include "support/LocalSql.h"
+#include "support/PayServiceStandIn.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+// Payments by the customer's payment code against the payment service's stand-in over TLS:
+// the row written before the request, the poll to paid or failed, refusals that leave nothing,
+// and a lost answer that must not let the customer pay twice.
+class ReverseScanPayTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void outcome_data();
+    void outcome();
+    void refusedByTheService();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void secondScanRefused();
+    void lostAnswerKeepsThePaymentOpen();
+    void refreshOfOneTransaction();
+    void failedCardSaleDropsItsOrder();
+
+private:
+    static PayMgr &pay() { return PayMgr::GetInstance(); }
+    static QString value(const QString &sql) { return LocalSql::column(sql).value(0); }
+    static QJsonObject scan(qint64 ordersId, const QString &code = QStringLiteral("134567890123456789\r"));
+    static int rows() { return value(QStringLiteral("select count(*) from online_pay_order_record")).toInt(); }
+
+    TestCertificates m_certificates;
+    std::unique_ptr<TestAppDir> m_dir;
+    std::unique_ptr<PayServiceStandIn> m_service;
+};
+
+void ReverseScanPayTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(true));
+    g_strStadiumId = QStringLiteral("88");
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    pay();
+    TimerMgr::GetInstance().stopTimer("CheckNetOnline");
+}
+
+void ReverseScanPayTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(true));
+    g_strStadiumId = QStringLiteral("88");
+    g_strStadiumName = QStringLiteral("星光台球");
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    m_dir->setConfig(
+        QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
+    m_service = std::make_unique<PayServiceStandIn>(
+        m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    QVERIFY(m_service->start());
+    WebPayUrl::rebase(m_service->baseUrl().toStdString());
+    pay().reset();
+    SnowflakeGuidMgr::GetInstance().reset();
+    QVERIFY(pay().loadOrRegisterPayAccount().isEmpty());
+    QVERIFY(LocalSql::run(QStringLiteral("insert into orders (id, status, order_price) values (501, 0, 36)")));
+}
+
+void ReverseScanPayTest::cleanup()
+{
+    m_service.reset();
+}
+
+QJsonObject ReverseScanPayTest::scan(qint64 ordersId, const QString &code)
+{
+    Orders orders;
+    return orders.reverseScanPay(QJsonObject { { "orders_id", ordersId }, { "auth_code", code }, { "desc", "" },
+        { "order_type", 1 }, { "amount", 36 }, { "platform", "wechat" },
+        { "data", QJsonObject { { "table_id", 7 }, { "pay_type", 5 }, { "note", QStringLiteral("台费") } } } });
+}
+
+// ---- an accepted payment -------------------------------------------------------------------
+
+void ReverseScanPayTest::outcome_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<int>("polls");
+    QTest::addColumn<int>("status");
+    QTest::newRow("paid at once") << int(PayServiceStandIn::PaidAtOnce) << 0 << 8;
+    QTest::newRow("paid after three refreshes") << int(PayServiceStandIn::PaidAfterPolls) << 3 << 8;
+    QTest::newRow("failed") << int(PayServiceStandIn::Fails) << 0 << 9;
+}
+
+void ReverseScanPayTest::outcome()
+{
+    QFETCH(int, script);
+    QFETCH(int, polls);
+    QFETCH(int, status);
+    m_service->setPayScript(PayServiceStandIn::PayScript(script), polls);
+    const QJsonObject reply = scan(501);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("成功"));
+    const qint64 id = reply.value("data").toObject().value("id").toVariant().toLongLong();
+    QVERIFY(id > 0);
+
+    // What the service was sent: the cleaned code, the order number, the filled description,
+    // the keys the page left out as null, and neither the payload nor the local order id.
+    const QJsonObject sent = m_service->lastPayment();
+    QCOMPARE(sent.value("auth_code").toString(), QStringLiteral("134567890123456789"));
+    QCOMPARE(sent.value("desc").toString(), QStringLiteral("聚合支付"));
+    QVERIFY(sent.contains("ready_pay") && sent.value("ready_pay").isNull());
+    QVERIFY(!sent.contains("data") && !sent.contains("orders_id"));
+    const QString orderNo = sent.value("order_no").toString();
+    QVERIFY(!orderNo.isEmpty());
+
+    const QString row = QStringLiteral("select %1 from online_pay_order_record where order_id = '") + orderNo + "'";
+    QTRY_COMPARE_WITH_TIMEOUT(value(row.arg("status")).toInt(), status, 10000);
+    QCOMPARE(rows(), 1);
+    QCOMPARE(value(row.arg("id")).toLongLong(), id);
+    QCOMPARE(value(row.arg("orders_tb_id")), QStringLiteral("501"));
+    QCOMPARE(value(row.arg("ready_pay")).toDouble(), 0.0);
+    QCOMPARE(value(row.arg("refund_amt")).toDouble(), 0.0);
+    QCOMPARE(value(row.arg("pay_amt")).toDouble(), 36.0);
+    QCOMPARE(value(row.arg("result")), QString());
+    QCOMPARE(QJsonDocument::fromJson(value(row.arg("pay_param")).toUtf8()).object(),
+        QJsonDocument::fromJson(R"({"table_id":7,"pay_type":5,"note":"台费"})").object());
+    // The poll ends itself once the transaction is final.
+    QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 5000);
+    QCOMPARE(m_service->charges(), 1);
+    if (polls > 0)
+        QVERIFY(m_service->count("/api/pay/refreshTransaction") >= polls);
+}
+
+void ReverseScanPayTest::refusedByTheService()
+{
+    m_service->setPayScript(PayServiceStandIn::Refused);
+    QCOMPARE(scan(501), QJsonDocument::fromJson(R"({"status":400,"message":"付款码已过期"})").object());
+    QCOMPARE(value(QStringLiteral("select status from online_pay_order_record")).toInt(), 9);
+    // A refused payment charged nobody: the customer may scan again.
+    m_service->setPayScript(PayServiceStandIn::PaidAtOnce);
+    QCOMPARE(scan(501).value("status").toInt(), 200);
+    QCOMPARE(rows(), 2);
+}
+
+// ---- refusals that leave nothing -----------------------------------------------------------
+
+void ReverseScanPayTest::refusedBeforeSending_data()
+{
+    QTest::addColumn<qint64>("ordersId");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("accountState");
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<QString>("message");
+    const QString code = QStringLiteral("134567890123456789");
+    QTest::newRow("payee code of wechat") << qint64(501) << QStringLiteral("wxp://f2f0abc") << 1 << true
+                                          << QStringLiteral("请出示付款码");
+    QTest::newRow("payee code of alipay") << qint64(501) << QStringLiteral("https://qr.alipay.com/x") << 1
+                                          << true << QStringLiteral("请出示付款码");
+    QTest::newRow("unknown order") << qint64(999) << code << 1 << true
+                                   << QStringLiteral("订单不存在，请关闭聚合支付重新拉起支付");
+    QTest::newRow("account not active") << qint64(501) << code << 2 << true << QStringLiteral("账户状态未激活");
+    QTest::newRow("offline") << qint64(501) << code << 1 << false << QStringLiteral("请检查您的网络是否畅通");
+}
+
+void ReverseScanPayTest::refusedBeforeSending()
+{
+    QFETCH(qint64, ordersId);
+    QFETCH(QString, code);
+    QFETCH(int, accountState);
+    QFETCH(bool, online);
+    QFETCH(QString, message);
+    const_cast<PayAccountInfo &>(pay().account()).accountState = accountState;
+    if (!online)
+        pay().onNetworkState(false);
+    m_service->clearSeen();
+    const QJsonObject reply = scan(ordersId, code);
+    pay().onNetworkState(true);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(rows(), 0);
+    QCOMPARE(m_service->count("/api/pay/reverseScanPay"), 0);
+}
+
+void ReverseScanPayTest::secondScanRefused()
+{
+    // While the customer has not paid yet, and after the payment: never a second charge.
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 1000);
+    QCOMPARE(scan(501).value("status").toInt(), 200);
+    QCOMPARE(scan(501), QJsonDocument::fromJson(R"({"status":400,"message":"该订单已经在支付中"})").object());
+    QVERIFY(LocalSql::run(QStringLiteral("update online_pay_order_record set status = 8")));
+    QCOMPARE(scan(501), QJsonDocument::fromJson(R"({"status":400,"message":"订单已支付成功"})").object());
+    QCOMPARE(m_service->charges(), 1);
+    QCOMPARE(rows(), 1);
+}
+
+void ReverseScanPayTest::lostAnswerKeepsThePaymentOpen()
+{
+    m_service->setPayScript(PayServiceStandIn::ChargedReplyLost);
+    const QJsonObject reply = scan(501);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("网络异常，请检查网络或稍后再试。"));
+    QCOMPARE(m_service->charges(), 1);
+    // The customer was charged: the row stays in progress and a new scan is refused.
+    QCOMPARE(value(QStringLiteral("select status from online_pay_order_record")).toInt(), 1);
+    QCOMPARE(scan(501).value("message").toString(), QStringLiteral("该订单已经在支付中"));
+    QCOMPARE(m_service->charges(), 1);
+}
+
+void ReverseScanPayTest::refreshOfOneTransaction()
+{
+    m_service->setPayScript(PayServiceStandIn::Fails);
+    const qint64 id = scan(501).value("data").toObject().value("id").toVariant().toLongLong();
+    Orders orders;
+    const QJsonObject reply = orders.refreshTransaction(QJsonObject { { "id", id } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败，请重试"));
+    QCOMPARE(reply.value("data").toObject().value("resp_desc").toString(), QStringLiteral("余额不足"));
+    QVERIFY(!reply.value("data").toObject().contains("result"));
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), QStringLiteral("余额不足"));
+    // A transaction the service does not know stays in progress for the page.
+    QCOMPARE(orders.refreshTransaction(QJsonObject { { "id", 4242 } }),
+        QJsonDocument::fromJson(R"({"status":200,"message":"刷新交易状态成功","data":{"status":1}})").object());
+}
+
+void ReverseScanPayTest::failedCardSaleDropsItsOrder()
+{
+    QList<qint64> dropped;
+    PayMgr::SaleCompletion calls;
+    calls.dropOrder = [&dropped](qint64 id) { dropped << id; };
+    PayMgr::connectCompletion(calls);
+    m_service->setPayScript(PayServiceStandIn::Fails);
+    Orders orders;
+    const QJsonObject reply = orders.reverseScanPay(QJsonObject { { "orders_id", 501 },
+        { "auth_code", "134567890123456789" }, { "order_type", 3 }, { "amount", 200 }, { "platform", "alipay" },
+        { "data", QJsonObject { { "card", 12 } } } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(dropped, QList<qint64> { 501 }, 10000);
+    QCOMPARE(value(QStringLiteral("select is_temporary from orders where id = 501")).toInt(), 1);
+    PayMgr::connectCompletion({});
+}
+
+QTEST_MAIN(ReverseScanPayTest)
+#include "ReverseScanPayTest.moc"

@@ -9,6 +9,7 @@
 #include "billing/commodity/CommodityTypes.h"
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
+#include "billing/stock/StockOut.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
@@ -190,6 +191,12 @@ QJsonObject Commodity::addSurplus(QJsonObject value)
 {
     TransactionScope tx("Commodity::addSurplus");
     return CommittedReply::commitOnSuccess(tx, StockIn::add(value), QStringLiteral("添加库存失败"));
+}
+
+QJsonObject Commodity::subSurplus(QJsonObject value)
+{
+    TransactionScope tx("Commodity::subSurplus");
+    return CommittedReply::commitOnSuccess(tx, StockOut::take(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject Commodity::listSpecification(QJsonObject value)

@@ -35,6 +35,7 @@ public slots:
     QJsonObject updateArea(QJsonObject value);
     QJsonObject deleteArea(int id);
     QJsonObject addSurplus(QJsonObject value);
+    QJsonObject subSurplus(QJsonObject value);
     QJsonObject listSpecification(QJsonObject value);
     QJsonObject addSpecification(QJsonObject value);
     QJsonObject updateSpecification(QJsonObject value);

@@ -10,6 +10,7 @@
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "billing/stock/StockOut.h"
+#include "billing/stock/StockTransfer.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
@@ -197,6 +198,18 @@ QJsonObject Commodity::subSurplus(QJsonObject value)
 {
     TransactionScope tx("Commodity::subSurplus");
     return CommittedReply::commitOnSuccess(tx, StockOut::take(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::allot(QJsonObject value)
+{
+    TransactionScope tx("Commodity::allot");
+    return CommittedReply::commitOnSuccess(tx, StockTransfer::move(value), QStringLiteral("调拨失败"));
+}
+
+QJsonObject Commodity::allotRevocation(QJsonObject value)
+{
+    TransactionScope tx("Commodity::allotRevocation");
+    return CommittedReply::commitOnSuccess(tx, StockTransfer::revoke(value), QStringLiteral("撤销失败"));
 }
 
 QJsonObject Commodity::listSpecification(QJsonObject value)

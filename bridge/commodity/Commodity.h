@@ -36,6 +36,8 @@ public slots:
     QJsonObject deleteArea(int id);
     QJsonObject addSurplus(QJsonObject value);
     QJsonObject subSurplus(QJsonObject value);
+    QJsonObject allot(QJsonObject value);
+    QJsonObject allotRevocation(QJsonObject value);
     QJsonObject listSpecification(QJsonObject value);
     QJsonObject addSpecification(QJsonObject value);
     QJsonObject updateSpecification(QJsonObject value);

@@ -14,8 +14,9 @@
 
 #include <memory>
 
-// The stock room through the commodity bridge: units taken out of a chosen batch, refusals and
-// failures that leave every table and the mirror queue as they were.
+// The stock room through the commodity bridge: units taken out of a chosen batch, transfers
+// between areas and their revocation; refusals and failures leave every table and the mirror
+// queue as they were.
 class StockRoomTest : public QObject
 {
     Q_OBJECT
@@ -29,6 +30,10 @@ private slots:
     void stockOutRefusals_data();
     void stockOutRefusals();
     void stockOutPushesTheListAfterTheCommit();
+    void transfer();
+    void transferRefusals_data();
+    void transferRefusals();
+    void revocation();
     void remoteCommands_data();
     void remoteCommands();
 
@@ -184,6 +189,125 @@ void StockRoomTest::stockOutPushesTheListAfterTheCommit()
     client->closeConnection();
 }
 
+void StockRoomTest::transfer()
+{
+    Commodity commodity;
+    // Bar to store: batch 1 (5 at 2.5) empties, batch 2 (10 at 3.456) keeps 8.
+    QCOMPARE(commodity.allot(json(R"({"remark": "补货", "commodity": {"0": {"id": 5, "name": "可乐", "befor": 1,
+                "after": 2, "number": 7}}})")),
+        reply(200, "调拨成功"));
+    QCOMPARE(LocalSql::rows("select befor_original_count,befor_later_count,after_original_count,after_later_count,"
+                            "admin_name,commodity_id,name,befor,\"after\",number,time,remark,id,status,job_id "
+                            "from commodityAllot"),
+        QStringList { "15|8|2|9|店长|5|可乐|1|2|7|2026-12-14 15:00:00|补货|1|0|0" });
+    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id in (1,2) order by id"),
+        QStringList({ "0", "8" }));
+    QCOMPARE(LocalSql::rows("select remark,admin_name,number,time,commodity_name,commodity_id,cost_price,surplus,"
+                            "allot,area_id,record_id from commodityInventoryRecord where id > 4 order by id"),
+        QStringList({ "补货|店长|-5|2026-12-14 15:00:00|可乐|5|2.5|0|1|1|1",
+            "补货|店长|5|2026-12-14 15:00:00|可乐|5|2.5|5|1|2|1",
+            "补货|店长|-2|2026-12-14 15:00:00|可乐|5|3.456|0|1|1|1",
+            "补货|店长|2|2026-12-14 15:00:00|可乐|5|3.456|2|1|2|1" }));
+    QCOMPARE(LocalSql::column("select repertory from commodity where id = 5"), QStringList { "15" });
+    // The record, and per batch its update and two rows.
+    QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "7" });
+
+    // 10 in the batches, 2 of them sold to an open bill: the move is not limited by the bill.
+    QVERIFY(LocalSql::runAll({
+        "insert into commodityInventoryRecord (id,commodity_id,commodity_name,area_id,number,surplus,cost_price) "
+        "values (20,6,'雪碧',3,10,10,1.5)",
+        "insert into userBuyRecord (commodity_id,area_id,billing_record_id,number,is_pay,is_refund) values "
+        "(6,3,45,2,0,0)" }));
+    QCOMPARE(commodity.allot(json(R"({"commodity": {"0": {"id": 6, "name": "雪碧", "befor": 3, "after": 1,
+                "number": 10}}})")),
+        reply(200, "调拨成功"));
+    QCOMPARE(LocalSql::rows("select befor_original_count,befor_later_count,after_original_count,after_later_count "
+                            "from commodityAllot where id = 2"),
+        QStringList { "8|-2|0|10" });
+    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id = 20"), QStringList { "0" });
+}
+
+void StockRoomTest::transferRefusals_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("trigger"); // a statement made to fail, or none
+    QTest::addColumn<QJsonObject>("expected");
+
+    QTest::newRow("nothing to move") << R"({"commodity": {}})" << "" << reply(200, "调拨成功");
+    QTest::newRow("second item moves none")
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 2},
+              "1": {"id": 5, "name": "可乐", "befor": 2, "after": 1, "number": 0}}})"
+        << "" << reply(400, "挑拨数量必须大于0");
+    QTest::newRow("more than the area's batches")
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 16}}})" << ""
+        << reply(400, "可乐库存不足，无法调拨商品");
+    QTest::newRow("two items each within, together over the batches")
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 9},
+              "1": {"id": 5, "name": "可乐", "befor": 1, "after": 3, "number": 7}}})"
+        << "" << reply(400, "可乐库存不足，无法调拨商品");
+    QTest::newRow("replay of no record")
+        << R"({"status": 1, "id": 9, "commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2,
+              "number": 2}}})"
+        << "" << reply(400, "调拨失败,调拨记录不存在");
+    QTest::newRow("the second batch's incoming row fails half way")
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 7}}})"
+        << "before insert on commodityInventoryRecord when new.number = 2" << reply(400, "调拨失败");
+    QTest::newRow("the second batch's update fails half way")
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 7}}})"
+        << "before update on commodityInventoryRecord when old.id = 2" << reply(400, "调拨失败");
+    QTest::newRow("the record fails")
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 7}}})"
+        << "before insert on commodityAllot" << reply(400, "调拨失败");
+}
+
+void StockRoomTest::transferRefusals()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, trigger);
+    QFETCH(QJsonObject, expected);
+    if (!trigger.isEmpty())
+        QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QStringList before = LocalSql::rows("select * from commodityAllot")
+        + LocalSql::rows("select * from commodityInventoryRecord") + LocalSql::rows("select * from sql");
+    QCOMPARE(Commodity().allot(json(request.toUtf8())), expected);
+    QCOMPARE(LocalSql::rows("select * from commodityAllot") + LocalSql::rows("select * from commodityInventoryRecord")
+            + LocalSql::rows("select * from sql"),
+        before);
+    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { trigger.isEmpty() ? "0" : "1" });
+}
+
+void StockRoomTest::revocation()
+{
+    Commodity commodity;
+    const QJsonObject toUpstairs = json(R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 3,
+        "number": 4}}})");
+    QCOMPARE(commodity.allot(toUpstairs), reply(200, "调拨成功"));
+    // Upstairs sells 2 of them by stock-out: the way back is refused and the record stays standing.
+    QCOMPARE(commodity.subSurplus(json(R"({"id": 6, "number": 2})")), reply(200, "修改成功"));
+    const QStringList before = state();
+    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(400, "可乐库存不足，无法调拨商品"));
+    QCOMPARE(state(), before);
+    QCOMPARE(LocalSql::column("select status from commodityAllot where id = 1"), QStringList { "0" });
+
+    // Once 2 more come in upstairs at 4, the revocation takes them oldest first and works.
+    QCOMPARE(commodity.addSurplus(json(R"({"id": 5, "number": 2, "area_id": 3, "cost_price": 4,
+        "commodity_name": "可乐"})")).value("status").toInt(), 200);
+    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(200, "调拨成功"));
+    QCOMPARE(LocalSql::column("select status from commodityAllot"), QStringList { "1" });
+    QCOMPARE(LocalSql::column("select sum(surplus) from commodityInventoryRecord where area_id = 3"),
+        QStringList { "0" });
+    QCOMPARE(LocalSql::rows("select remark,number,cost_price,surplus,area_id,record_id from commodityInventoryRecord "
+                            "where remark = '撤销调拨' order by id"),
+        QStringList({ "撤销调拨|-2|2.5|0|3|1", "撤销调拨|2|2.5|2|1|1", "撤销调拨|-2|4|0|3|1", "撤销调拨|2|4|2|1|1" }));
+
+    QCOMPARE(commodity.allotRevocation(json(R"({"id": 1})")), reply(400, "本次调拨已撤销"));
+    // A replay of a revoked record straight through the transfer moves nothing either.
+    QCOMPARE(commodity.allot(json(R"({"status": 1, "id": 1, "commodity": {"0": {"id": 5, "name": "可乐",
+        "befor": 1, "after": 3, "number": 1}}})")),
+        reply(400, "本次调拨已撤销"));
+    QCOMPARE(commodity.allotRevocation(json(R"({"id": 9})")), reply(400, "撤销错误"));
+}
+
 void StockRoomTest::remoteCommands_data()
 {
     QTest::addColumn<int>("server");
@@ -199,6 +323,12 @@ void StockRoomTest::remoteCommands_data()
     QTest::newRow("stock-out from a customer's mini-program")
         << int(WebsocketC::MiniProgram) << "subSurpluss" << R"({"id": 2, "number": 3})"
         << QJsonObject { { "status", 400 } } << "";
+    QTest::newRow("transfer from the counter")
+        << counter << "allots"
+        << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 1}}})"
+        << reply(200, "调拨成功") << "select count(*) from commodityAllot|1";
+    QTest::newRow("revocation from the counter, of no record")
+        << counter << "allotRevocations" << R"({"id": 3})" << reply(400, "撤销错误") << "";
 }
 
 void StockRoomTest::remoteCommands()

@@ -182,6 +182,39 @@ QJsonObject StockTransfer::move(const QJsonObject &value)
     return BridgeReply::ok(QStringLiteral("调拨成功"));
 }
 
+QJsonObject StockTransfer::list(QJsonObject value)
+{
+    const QJsonObject paging = value.take(QStringLiteral("page")).toObject();
+    const QString startDay = JsonRead::textOr(value.take(QStringLiteral("sqlStartTime")));
+    const QString endDay = JsonRead::textOr(value.take(QStringLiteral("sqlEndTime")));
+    const QString name = JsonRead::textOr(value.take(QStringLiteral("name")));
+    value.remove(QStringLiteral("between"));
+
+    QJsonObject range;
+    if (!endDay.isEmpty())
+        range = QJsonObject { { QStringLiteral("column"), QStringLiteral("time") },
+            { QStringLiteral("start_time"), startDay.isEmpty() ? QString() : startDay + QStringLiteral(" 00:00:00") },
+            { QStringLiteral("end_time"), endDay + QStringLiteral(" 23:59:59") } };
+    const QJsonObject order { { QStringLiteral("column"), QStringLiteral("id") }, { QStringLiteral("type"), QStringLiteral("desc") } };
+    const QJsonObject page = name.isEmpty()
+        ? Database::selectPage(QStringLiteral("commodityAllot"), value, order, paging, range)
+        : Database::selectPage(QStringLiteral("commodityAllot"), value, order, paging, range,
+            QStringLiteral("name like ") + SqlQuote::text(QStringLiteral("%") + name + QStringLiteral("%")));
+
+    QJsonObject rows = Database::selectList(page.value(QStringLiteral("sql")).toString());
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        QJsonObject row = it.value().toObject();
+        row.insert(QStringLiteral("beforArea"),
+            g_jsonCommodityArea.value(row.value(QStringLiteral("befor")).toVariant().toString()).toString());
+        row.insert(QStringLiteral("afterArea"),
+            g_jsonCommodityArea.value(row.value(QStringLiteral("after")).toVariant().toString()).toString());
+        it.value() = row;
+    }
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功！"), rows);
+    reply.insert(QStringLiteral("total"), page.value(QStringLiteral("total")).toInt());
+    return reply;
+}
+
 QJsonObject StockTransfer::revoke(const QJsonObject &value)
 {
     const auto record = firstRow(QStringLiteral("select id,status,number,befor,\"after\",name,commodity_id "

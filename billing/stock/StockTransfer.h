@@ -18,6 +18,13 @@ namespace StockTransfer {
 // writes no new record (a revocation does so).
 QJsonObject move(const QJsonObject &value);
 
+// The transfer records, newest first, a page of them ("page") with "total" counted before
+// paging: "sqlStartTime" and "sqlEndTime" (days, both needed) limit `time`, a non-empty "name"
+// matches part of the commodity's name, any other key is an equality filter on a column of the
+// record (one naming no column gives an empty list). Every row gains the names of its areas,
+// "beforArea" and "afterArea". Only reads.
+QJsonObject list(QJsonObject value);
+
 // {"id": transfer id}: moves the record's units back from its target to its source area (new
 // batches at the cost of those they are taken from) and marks the record revoked.
 QJsonObject revoke(const QJsonObject &value);

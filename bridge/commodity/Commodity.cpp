@@ -206,6 +206,11 @@ QJsonObject Commodity::allot(QJsonObject value)
     return CommittedReply::commitOnSuccess(tx, StockTransfer::move(value), QStringLiteral("调拨失败"));
 }
 
+QJsonObject Commodity::allotList(QJsonObject value)
+{
+    return StockTransfer::list(value);
+}
+
 QJsonObject Commodity::allotRevocation(QJsonObject value)
 {
     TransactionScope tx("Commodity::allotRevocation");

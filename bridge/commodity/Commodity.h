@@ -37,6 +37,7 @@ public slots:
     QJsonObject addSurplus(QJsonObject value);
     QJsonObject subSurplus(QJsonObject value);
     QJsonObject allot(QJsonObject value);
+    QJsonObject allotList(QJsonObject value);
     QJsonObject allotRevocation(QJsonObject value);
     QJsonObject listSpecification(QJsonObject value);
     QJsonObject addSpecification(QJsonObject value);

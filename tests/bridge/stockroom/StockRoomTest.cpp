@@ -34,6 +34,8 @@ private slots:
     void transferRefusals_data();
     void transferRefusals();
     void revocation();
+    void transferList_data();
+    void transferList();
     void remoteCommands_data();
     void remoteCommands();
 
@@ -308,6 +310,53 @@ void StockRoomTest::revocation()
     QCOMPARE(commodity.allotRevocation(json(R"({"id": 9})")), reply(400, "撤销错误"));
 }
 
+void StockRoomTest::transferList_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("ids"); // of the page, in order
+    QTest::addColumn<int>("total");
+
+    QTest::newRow("all, newest first") << "{}" << "3,2,1" << 3;
+    QTest::newRow("revoked ones") << R"({"status": 1})" << "2" << 1;
+    QTest::newRow("a page of one counts them all") << R"({"page": {"page": 2, "limit": 1}})" << "2" << 3;
+    QTest::newRow("both days") << R"({"sqlStartTime": "2026-12-01", "sqlEndTime": "2026-12-02"})" << "2,1" << 2;
+    QTest::newRow("first day alone limits nothing") << R"({"sqlStartTime": "2026-12-10"})" << "3,2,1" << 3;
+    QTest::newRow("last day alone limits nothing") << R"({"sqlEndTime": "2026-12-01"})" << "3,2,1" << 3;
+    QTest::newRow("empty name") << R"({"name": ""})" << "3,2,1" << 3;
+    QTest::newRow("part of a name with a quote") << R"({"name": "o'c"})" << "3" << 1;
+    QTest::newRow("between is dropped") << R"({"between": "x", "name": "可"})" << "2,1" << 2;
+    QTest::newRow("a filter value stays a value") << R"({"status": "0 or 1=1"})" << "" << 0;
+    QTest::newRow("a filter on no column") << R"({"status = 0 or 1": 1})" << "" << 0;
+}
+
+void StockRoomTest::transferList()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, ids);
+    QFETCH(int, total);
+    g_jsonCommodityArea = QJsonObject { { "1", "吧台" }, { "2", "仓库" } };
+    QVERIFY(LocalSql::run("insert into commodityAllot (id,name,befor,\"after\",number,time,status,commodity_id) values "
+                          "(1,'可乐',1,2,4,'2026-12-01 10:00:00',0,5),(2,'可乐',2,1,4,'2026-12-02 23:59:59',1,5),"
+                          "(3,'Dr. o''clock',2,9,1,'2026-12-03 00:00:00',0,7)"));
+    const QStringList before = state();
+    const QJsonObject answer = Commodity().allotList(json(request.toUtf8()));
+    QCOMPARE(state(), before);
+    QCOMPARE(answer.value("status").toInt(), 200);
+    QCOMPARE(answer.value("message").toString(), QString("查询成功！"));
+    QCOMPARE(answer.value("total").toInt(), total);
+    const QJsonObject rows = answer.value("data").toObject();
+    QStringList listed;
+    for (int i = 0; i < rows.size(); ++i)
+        listed << rows.value(QString::number(i)).toObject().value("id").toVariant().toString();
+    QCOMPARE(listed.join(','), ids);
+    for (const QJsonValue row : rows) {
+        const QString befor = row.toObject().value("befor").toVariant().toString();
+        QCOMPARE(row.toObject().value("beforArea").toString(), befor == "1" ? QString("吧台") : QString("仓库"));
+        if (row.toObject().value("after").toVariant().toString() == "9")
+            QCOMPARE(row.toObject().value("afterArea").toString(), QString());
+    }
+}
+
 void StockRoomTest::remoteCommands_data()
 {
     QTest::addColumn<int>("server");
@@ -327,6 +376,8 @@ void StockRoomTest::remoteCommands_data()
         << counter << "allots"
         << R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 2, "number": 1}}})"
         << reply(200, "调拨成功") << "select count(*) from commodityAllot|1";
+    QTest::newRow("transfer list from the counter")
+        << counter << "allotLists" << "{}" << QJsonObject { { "status", 200 }, { "total", 0 } } << "";
     QTest::newRow("revocation from the counter, of no record")
         << counter << "allotRevocations" << R"({"id": 3})" << reply(400, "撤销错误") << "";
 }

@@ -31,6 +31,8 @@ private slots:
     void stockOutRefusals();
     void stockOutPushesTheListAfterTheCommit();
     void transfer();
+    void transferWalk_data();
+    void transferWalk();
     void transferRefusals_data();
     void transferRefusals();
     void revocation();
@@ -227,6 +229,49 @@ void StockRoomTest::transfer()
                             "from commodityAllot where id = 2"),
         QStringList { "8|-2|0|10" });
     QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id = 20"), QStringList { "0" });
+}
+
+void StockRoomTest::transferWalk_data()
+{
+    QTest::addColumn<QString>("batches"); // surplus:cost of the source batches, oldest first
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("left"); // their surplus afterwards
+    QTest::addColumn<QString>("incoming"); // number:cost of the target's new batches
+
+    QTest::newRow("10, move 4") << "10:2.5" << 2 << 4 << "6" << "4:2.5";
+    QTest::newRow("3 and 5, move 6") << "3:1.2,5:3.456" << 2 << 6 << "0,2" << "3:1.2,3:3.456";
+    QTest::newRow("exactly the stock") << "3:1.5,5:2.25" << 2 << 8 << "0,0" << "3:1.5,5:2.25";
+    QTest::newRow("into the same area") << "10:12345.678" << 8 << 4 << "6" << "4:12345.678";
+}
+
+void StockRoomTest::transferWalk()
+{
+    QFETCH(QString, batches);
+    QFETCH(int, target);
+    QFETCH(int, number);
+    QFETCH(QString, left);
+    QFETCH(QString, incoming);
+    QStringList ids;
+    for (const QString &batch : batches.split(',')) {
+        QVERIFY(LocalSql::run(QString("insert into commodityInventoryRecord (commodity_id,commodity_name,area_id,"
+                                      "number,surplus,cost_price) values (8,'花生',8,%1,%1,%2)")
+                                  .arg(batch.section(':', 0, 0), batch.section(':', 1))));
+        ids << LocalSql::column("select max(id) from commodityInventoryRecord").value(0);
+    }
+    const QString request = QString(R"({"commodity": {"0": {"id": 8, "name": "花生", "befor": 8, "after": %1,
+        "number": %2}}})").arg(target).arg(number);
+    QCOMPARE(Commodity().allot(json(request.toUtf8())), reply(200, "调拨成功"));
+    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id in (" + ids.join(',')
+                 + ") order by id").join(','),
+        left);
+    QCOMPARE(LocalSql::column("select number || ':' || cost_price from commodityInventoryRecord where number > 0 "
+                              "and record_id = 1 and area_id = "
+                 + QString::number(target) + " order by id")
+                 .join(','),
+        incoming);
+    QCOMPARE(LocalSql::column("select sum(number) from commodityInventoryRecord where record_id = 1"),
+        QStringList { "0" });
 }
 
 void StockRoomTest::transferRefusals_data()

@@ -36,6 +36,8 @@ private slots:
     void transferRefusals_data();
     void transferRefusals();
     void revocation();
+    void revocationFailingHalfWay_data();
+    void revocationFailingHalfWay();
     void transferList_data();
     void transferList();
     void remoteCommands_data();
@@ -355,6 +357,33 @@ void StockRoomTest::revocation()
     QCOMPARE(commodity.allotRevocation(json(R"({"id": 9})")), reply(400, "撤销错误"));
 }
 
+void StockRoomTest::revocationFailingHalfWay_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QJsonObject>("expected");
+
+    QTest::newRow("the mark after the units went back") << "before update on commodityAllot" << reply(400, "撤销失败");
+    QTest::newRow("a batch on the way back") << "before insert on commodityInventoryRecord when new.area_id = 1"
+                                             << reply(400, "调拨失败");
+}
+
+void StockRoomTest::revocationFailingHalfWay()
+{
+    QFETCH(QString, trigger);
+    QFETCH(QJsonObject, expected);
+    QCOMPARE(Commodity().allot(json(R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 3,
+        "number": 4}}})")),
+        reply(200, "调拨成功"));
+    QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QStringList before = LocalSql::rows("select * from commodityAllot")
+        + LocalSql::rows("select * from commodityInventoryRecord") + LocalSql::rows("select * from sql");
+    QCOMPARE(Commodity().allotRevocation(json(R"({"id": 1})")), expected);
+    QCOMPARE(LocalSql::rows("select * from commodityAllot") + LocalSql::rows("select * from commodityInventoryRecord")
+            + LocalSql::rows("select * from sql"),
+        before);
+    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "1" });
+}
+
 void StockRoomTest::transferList_data()
 {
     QTest::addColumn<QString>("request");
@@ -367,6 +396,8 @@ void StockRoomTest::transferList_data()
     QTest::newRow("both days") << R"({"sqlStartTime": "2026-12-01", "sqlEndTime": "2026-12-02"})" << "2,1" << 2;
     QTest::newRow("first day alone limits nothing") << R"({"sqlStartTime": "2026-12-10"})" << "3,2,1" << 3;
     QTest::newRow("last day alone limits nothing") << R"({"sqlEndTime": "2026-12-01"})" << "3,2,1" << 3;
+    QTest::newRow("from an area") << R"({"befor": 2})" << "3,2" << 2;
+    QTest::newRow("to an area") << R"({"after": 2})" << "1" << 1;
     QTest::newRow("empty name") << R"({"name": ""})" << "3,2,1" << 3;
     QTest::newRow("part of a name with a quote") << R"({"name": "o'c"})" << "3" << 1;
     QTest::newRow("between is dropped") << R"({"between": "x", "name": "可"})" << "2,1" << 2;

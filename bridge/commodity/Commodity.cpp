@@ -10,6 +10,8 @@
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "billing/orders/StockLists.h"
+#include "billing/stock/StockOut.h"
+#include "billing/stock/StockTransfer.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
@@ -191,6 +193,29 @@ QJsonObject Commodity::addSurplus(QJsonObject value)
 {
     TransactionScope tx("Commodity::addSurplus");
     return CommittedReply::commitOnSuccess(tx, StockIn::add(value), QStringLiteral("添加库存失败"));
+}
+
+QJsonObject Commodity::subSurplus(QJsonObject value)
+{
+    TransactionScope tx("Commodity::subSurplus");
+    return CommittedReply::commitOnSuccess(tx, StockOut::take(value), QStringLiteral("修改失败"));
+}
+
+QJsonObject Commodity::allot(QJsonObject value)
+{
+    TransactionScope tx("Commodity::allot");
+    return CommittedReply::commitOnSuccess(tx, StockTransfer::move(value), QStringLiteral("调拨失败"));
+}
+
+QJsonObject Commodity::allotList(QJsonObject value)
+{
+    return StockTransfer::list(value);
+}
+
+QJsonObject Commodity::allotRevocation(QJsonObject value)
+{
+    TransactionScope tx("Commodity::allotRevocation");
+    return CommittedReply::commitOnSuccess(tx, StockTransfer::revoke(value), QStringLiteral("撤销失败"));
 }
 
 QJsonObject Commodity::listSpecification(QJsonObject value)

@@ -35,6 +35,10 @@ public slots:
     QJsonObject updateArea(QJsonObject value);
     QJsonObject deleteArea(int id);
     QJsonObject addSurplus(QJsonObject value);
+    QJsonObject subSurplus(QJsonObject value);
+    QJsonObject allot(QJsonObject value);
+    QJsonObject allotList(QJsonObject value);
+    QJsonObject allotRevocation(QJsonObject value);
     QJsonObject listSpecification(QJsonObject value);
     QJsonObject addSpecification(QJsonObject value);
     QJsonObject updateSpecification(QJsonObject value);

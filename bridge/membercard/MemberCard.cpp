@@ -1,10 +1,13 @@
 #include "bridge/membercard/MemberCard.h"
 
 #include "billing/members/MemberCards.h"
+#include "billing/members/MemberSale.h"
 #include "billing/statements/StatementPeriod.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/SubmitGuard.h"
 
 #include <QDebug>
 
@@ -50,4 +53,16 @@ QJsonObject MemberCard::upUserMember(QJsonObject value)
 QJsonObject MemberCard::memberIntegralDesc(QJsonObject value)
 {
     return MemberCards::pointsRanking(value);
+}
+
+QJsonObject MemberCard::addUserMember(QJsonObject value)
+{
+    qDebug() << "接口开始" << "MemberCard::addUserMember";
+    TransactionScope tx("MemberCard::addUserMember");
+    if (!SubmitGuard::pass())
+        return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, MemberSale::issue(value), QStringLiteral("添加失败"));
+    qDebug() << "接口结束" << "MemberCard::addUserMember";
+    return reply;
 }

@@ -278,3 +278,208 @@ QJsonObject MemberSale::issue(QJsonObject value)
         QStringLiteral("新开") + kindName(kind) + QLatin1Char(':') + name);
     return BridgeReply::ok(QStringLiteral("添加成功"));
 }
+
+namespace {
+
+const char *const kRefill = "MemberCard::refillCard";
+
+QString cardKindRow(qint64 cardId)
+{
+    return QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(cardId);
+}
+
+// Kinds 4 and 6: an ended (or unreadable) term starts again today; a running one gains `days`.
+QString termEnd(const QString &stored, const QDateTime &now, qint64 days)
+{
+    const QDateTime end = TimeText::parse(stored);
+    if (!end.isValid() || now.toSecsSinceEpoch() > end.toSecsSinceEpoch())
+        return endOfDayAfter(now.date(), days - 1);
+    return end.addDays(days).toString(TimeText::kDateTime);
+}
+
+} // namespace
+
+bool MemberSale::giftIn(const QJsonObject &value)
+{
+    return whole(value, "status") != 0 && Money::isPositive(number(value, "presenter_balance"), Money::Precision::Cents);
+}
+
+QJsonObject MemberSale::refill(QJsonObject value)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("充值失败"));
+    const bool isFree = whole(value, "is_free") == 1;
+    if (isFree) {
+        value.remove(QStringLiteral("data"));
+        value.remove(QStringLiteral("erase_price"));
+    }
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+
+    const qint64 cardId = whole(value, "id");
+    if (cardId == 0)
+        return failed;
+    const QJsonObject card = Database::selectListOne(cardKindRow(cardId));
+    if (card.isEmpty())
+        return failed;
+    const int kind = static_cast<int>(whole(value, "type"));
+    // The rule is the card's own kind: a times card is never credited money.
+    if (kind < 1 || kind > 6 || card.value(QStringLiteral("type")).toVariant().toInt() != kind)
+        return failed;
+    const qint64 userId = card.value(QStringLiteral("user_id")).toVariant().toLongLong();
+    const bool byPlan = whole(value, "status") == 0;
+    const bool money = kind == 1 || kind == 5;
+
+    // The payment lines "0" to "3": only lines of a pay type are money received.
+    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    qint64 paidCents = 0;
+    QString spokenPay;
+    for (const char *key : { "0", "1", "2", "3" }) {
+        const QJsonObject line = pay.value(QLatin1String(key)).toObject();
+        const double amount = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
+        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
+        if (!Money::isValid(amount))
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+        if (Money::isZero(amount, Money::Precision::Cents) || type == 0)
+            continue;
+        paidCents += Money::wholeCents(amount, Money::Rounding::Decimal);
+        if (!spokenPayName(static_cast<int>(type)).isEmpty())
+            spokenPay += spokenPayName(static_cast<int>(type)) + Money::centsText(amount) + QStringLiteral("元，");
+    }
+    const double paid = static_cast<double>(paidCents) / 100;
+
+    double base = number(value, "balance");
+    double gift = number(value, "presenter_balance");
+    const double callerGift = gift;
+    if (!Money::isValid(base) || !Money::isValid(gift) || Money::isNegative(base, Money::Precision::Cents)
+        || Money::isNegative(gift, Money::Precision::Cents))
+        return failed;
+    // Points only for a whole base amount: one per "top_up" paid.
+    const bool wholeBase = std::floor(base) == base && base != 0;
+    const qint64 points = wholeBase ? pointsFor(paid) : 0;
+
+    double required = paid;
+    if (byPlan) {
+        const QString planSql = QStringLiteral("select * from memberCard where type = ") + SqlQuote::integer(kind)
+            + QStringLiteral(" and is_del = 0 and id = ") + SqlQuote::integer(whole(value, "card_id"));
+        const QJsonObject plan = Database::selectListOne(planSql);
+        if (plan.isEmpty()) {
+            Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("会员卡续费"),
+                QStringLiteral("续费失败"));
+            return failed;
+        }
+        // A stored-value card repeats its own sale terms; the other kinds take the plan's.
+        const QJsonObject &terms = money ? card : plan;
+        base = terms.value(QStringLiteral("key")).toDouble();
+        gift = terms.value(QStringLiteral("value")).toDouble();
+        required = terms.value(QStringLiteral("price")).toDouble();
+        if (!money) {
+            base = std::trunc(base);
+            gift = std::trunc(gift);
+        }
+    } else if (money) {
+        // Money credited by amount is what the recorded lines brought in; a gift comes on top.
+        required = base;
+    } else if (Money::isPositive(base, Money::Precision::Cents) && paidCents <= 0) {
+        return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+    }
+    if (Money::exceeds(required, paid, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+
+    const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)
+                                  : std::trunc(base) + std::trunc(gift);
+
+    const QString id = SqlQuote::integer(cardId);
+    QString update;
+    if (money) {
+        const QJsonObject after = Database::calculateMemberBalance(id, SqlQuote::money(credited),
+            static_cast<int>(points), 0, QString());
+        if (after.isEmpty())
+            return failed;
+        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
+            + QStringLiteral(",integral = ") + after.value(QStringLiteral("integral")).toString()
+            + QStringLiteral(" where id = ") + id;
+    } else if (kind == 2 || kind == 3) {
+        update = QStringLiteral("update userMember set times = times+ ") + SqlQuote::integer(qint64(credited))
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+    } else {
+        update = QStringLiteral("update userMember set end_time = ")
+            + SqlQuote::text(termEnd(card.value(QStringLiteral("end_time")).toString(), at, qint64(credited)))
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+    }
+    if (!Write::run(update, Mirror::Update, kRefill, __LINE__))
+        return failed;
+
+    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
+    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
+                                                                                    : Database::createOrderNumber(4);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral("insert into orders (update_time,is_free,order_price,type,status,pay_time,payTime,order_time,"
+                       "pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
+            + QStringList { SqlQuote::text(now), SqlQuote::integer(isFree ? 1 : 0), SqlQuote::money(paid),
+                  QStringLiteral("4"), QStringLiteral("1"), SqlQuote::text(now),
+                  SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(paid),
+                  SqlQuote::text(tradeNo), SqlQuote::integer(userId), id, SqlQuote::text(g_strOperatorName),
+                  SqlQuote::money(callerGift) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kRefill, __LINE__);
+    if (!orderId)
+        return failed;
+    const QString order = SqlQuote::integer(*orderId);
+
+    // The lines belong to the refill order.
+    tables::payRecord::Line line;
+    line.ownerId = *orderId;
+    line.kind = 4;
+    line.isPay = true;
+    line.userId = userId;
+    line.stamp(at);
+    if (!tables::payRecord::insertPayLines(pay, line, kRefill, __LINE__))
+        return failed;
+
+    if (money && !pay.isEmpty()
+        && !Database::statement(now,
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+") + SqlQuote::money(paid)
+                + QStringLiteral(", memberGiveAmount = memberGiveAmount+") + SqlQuote::money(callerGift)
+                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + SqlQuote::money(credited)
+                + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return failed;
+
+    const double balance = Database::selectValue(
+        QStringLiteral("select balance from userMember where id = ") + id, QStringLiteral("balance"))
+                               .toDouble();
+    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
+                                      "type,time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(balance), SqlQuote::integer(userId), id, SqlQuote::money(base),
+                      SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
+                      SqlQuote::text(g_strOperatorName), order }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardRefillRecord"), kRefill, __LINE__))
+        return failed;
+    if (points != 0
+        && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                                         "values(")
+                + id + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order + QLatin1Char(',')
+                + SqlQuote::text(now) + QStringLiteral(");"),
+            QStringLiteral("userMemberIntegral"), kRefill, __LINE__))
+        return failed;
+
+    const int memberId = static_cast<int>(userId);
+    const int refilled = static_cast<int>(cardId);
+    const QString balanceText = SqlQuote::money(balance);
+    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额") + Money::centsText(balance)
+        + QStringLiteral("元");
+    TransactionScope::afterCommit([=] {
+        Construct::sendMemberCardMessage(2, memberId, refilled, paid, base, gift);
+        if (g_nPayVoice != 0)
+            TTsMessageClass::instance()->speak(spoken);
+        Database::memberBalanceChanged(refilled, 0, balanceText, 0);
+    });
+    const QString who = Database::selectListName(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"),
+        byPlan ? QStringLiteral("会员卡续费") : QStringLiteral("会员卡赠费"),
+        QStringLiteral("为会员:") + who + (byPlan ? QStringLiteral("续费") : QStringLiteral("赠费"))
+            + Money::centsText(credited) + QStringLiteral("成功"));
+    return BridgeReply::ok(QStringLiteral("充值成功"));
+}

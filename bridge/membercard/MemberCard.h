@@ -24,6 +24,8 @@ public slots:
     QJsonObject upUserMember(QJsonObject value);
     // Sells a card of a plan to a member, with its payment, order, refill record and points.
     QJsonObject addUserMember(QJsonObject value);
+    // Adds money, uses, hours or days to a card, by amount or by its plan, against the payments.
+    QJsonObject refillCard(QJsonObject value);
     // The cards with the most points.
     QJsonObject memberIntegralDesc(QJsonObject value);
 

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "bridge/membercard/MemberCard.h"
 #include "services/SubmitGuard.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -28,6 +29,11 @@ private slots:
     void giftIssueBooksNoPayment();
     void failedOrderLeavesNothing();
     void guardWindowIsOnTheClock();
+    void refill_data();
+    void refill();
+    void refillRefusals_data();
+    void refillRefusals();
+    void giftTopUpOnlyAtTheCounter();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -76,6 +82,10 @@ void MemberSaleTest::init()
     g_jsonIntegralSetting = QJsonObject { { "top_up", 30 } };
     g_strOperatorName = QStringLiteral("收银");
     QVERIFY(LocalSql::runAll(kFixture));
+    // A cashier of role 5 holding the member-card right.
+    g_strAdminId = QStringLiteral("5");
+    g_strRoleId = QStringLiteral("5");
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
 }
 
 void MemberSaleTest::cleanupTestCase()
@@ -213,6 +223,142 @@ void MemberSaleTest::guardWindowIsOnTheClock()
     QCOMPARE(card.addUserMember(request(1, 1, 100, 0, 100, 0)).value("message").toString(),
         QStringLiteral("点击过快，1秒内存在多次请求"));
     QCOMPARE(one("select count(*) from userMember"), QStringLiteral("0"));
+}
+
+namespace {
+
+// Cards of member 8: 11 stored value (50.00, sold as 100 + 20 for 100), 12 times (3 left),
+// 13 term ended ten days ago, 14 term running to 2024-03-20 18:00, 15 hours.
+const QStringList kCards {
+    "insert into userMember (id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,times,"
+    "end_time,integral) values "
+    "(11,8,1,2,1,'储值',1,50,100,20,100,0,null,1),(12,8,2,2,2,'次卡',1,0,0,0,0,3,null,0),"
+    "(13,8,4,2,4,'月卡',1,0,0,0,0,0,'2024-02-20 23:59:59',0),"
+    "(14,8,4,2,4,'月卡',1,0,0,0,0,0,'2024-03-20 18:00:00',0),(15,8,3,2,3,'小时卡',1,0,0,0,0,5,null,0)",
+    "delete from sql",
+};
+
+QJsonObject pay(double money, int type)
+{
+    return QJsonObject { { "0", QJsonObject { { "money", money }, { "type", type }, { "is_online_pay", 0 } } } };
+}
+
+QJsonObject refillRequest(int card, int kind, int status, double balance, double gift, int plan, const QJsonObject &lines)
+{
+    return QJsonObject { { "id", card }, { "type", kind }, { "status", status }, { "balance", balance },
+        { "presenter_balance", gift }, { "card_id", plan }, { "data", lines } };
+}
+
+QJsonObject refillCard(const QJsonObject &value)
+{
+    g_lastSubmitStamp = 0;
+    MemberCard card;
+    return card.refillCard(value);
+}
+
+} // namespace
+
+void MemberSaleTest::refill_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    // The card afterwards (balance, times, end_time, integral) and the refill's payment lines. A
+    // refill by plan sends no base amount of its own, so it earns no points.
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("paid");
+
+    QTest::newRow("amount with gift") << refillRequest(11, 1, 1, 100, 10, 0, pay(100, 3))
+                                      << "11|160.0|0.0||4" << "100.00";
+    QTest::newRow("amount exact cents") << refillRequest(11, 1, 1, 12345.67, 0, 0, pay(12345.67, 1))
+                                        << "11|12395.67|0.0||1" << "12345.67";
+    QTest::newRow("stored value by its own terms") << refillRequest(11, 1, 0, 0, 0, 7, pay(100, 3))
+                                                   << "11|170.0|0.0||1" << "100.00";
+    QTest::newRow("times by plan") << refillRequest(12, 2, 0, 0, 0, 2, pay(50, 2)) << "12|0.0|13.0||0" << "50.00";
+    QTest::newRow("hours by amount") << refillRequest(15, 3, 1, 4, 0, 0, pay(60, 3)) << "15|0.0|9.0||2" << "60.00";
+    QTest::newRow("ended term restarts today") << refillRequest(13, 4, 1, 30, 0, 0, pay(300, 3))
+                                               << "13|0.0|0.0|2024-03-30 23:59:59|10" << "300.00";
+    QTest::newRow("running term gains days") << refillRequest(14, 4, 0, 0, 0, 4, pay(300, 3))
+                                             << "14|0.0|0.0|2024-04-24 18:00:00|0" << "300.00";
+}
+
+void MemberSaleTest::refill()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, card);
+    QFETCH(QString, paid);
+    QVERIFY(LocalSql::runAll(kCards));
+
+    const QJsonObject reply = refillCard(value);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("充值成功"));
+    const QString id = QString::number(value.value("id").toInt());
+    QCOMPARE(one("select id||'|'||balance||'|'||times||'|'||coalesce(end_time,'')||'|'||integral from userMember "
+                 "where id = " + id),
+        card);
+    // The payment belongs to the refill order, whose amounts are the money received.
+    QCOMPARE(one("select printf('%.2f', p.money)||'|'||printf('%.2f', o.pay_price) from payRecord p join orders o "
+                 "on o.id = p.billing_record_id where p.type = 4 and o.type = 4 and o.member_id = " + id),
+        paid + QLatin1Char('|') + paid);
+    QCOMPARE(one("select count(*) from memberCardRefillRecord where type = 2 and member_id = " + id),
+        QStringLiteral("1"));
+}
+
+void MemberSaleTest::refillRefusals_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("amount without payment") << refillRequest(11, 1, 1, 500, 0, 0, QJsonObject())
+                                            << "充值失败，支付信息错误";
+    QTest::newRow("pay type 0 covers nothing") << refillRequest(11, 1, 1, 500, 0, 0, pay(500, 0))
+                                               << "充值失败，支付信息错误";
+    QTest::newRow("plan paid short") << refillRequest(12, 2, 0, 0, 0, 2, pay(49.99, 3)) << "充值失败，支付信息错误";
+    QJsonObject freeRefill = refillRequest(12, 2, 0, 0, 0, 2, pay(50, 3));
+    freeRefill.insert("is_free", 1);
+    QTest::newRow("free refill of a priced plan") << freeRefill << "充值失败，支付信息错误";
+    QTest::newRow("times without payment") << refillRequest(12, 2, 1, 10, 0, 0, QJsonObject())
+                                           << "充值失败，支付信息错误";
+    QTest::newRow("kind other than the card's") << refillRequest(12, 1, 1, 100, 0, 0, pay(100, 3)) << "充值失败";
+    QTest::newRow("unknown card") << refillRequest(99, 1, 1, 100, 0, 0, pay(100, 3)) << "充值失败";
+    QTest::newRow("plan of another kind") << refillRequest(12, 2, 0, 0, 0, 1, pay(100, 3)) << "充值失败";
+}
+
+void MemberSaleTest::refillRefusals()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, message);
+    QVERIFY(LocalSql::runAll(kCards));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = refillCard(value);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void MemberSaleTest::giftTopUpOnlyAtTheCounter()
+{
+    QVERIFY(LocalSql::runAll(kCards));
+    const QJsonObject gift = refillRequest(11, 1, 1, 0, 50, 0, pay(0, 3));
+    const QString before = LocalSql::dump();
+    {
+        RemoteCaller::Serving app(RemoteCaller::kApp, QStringLiteral("c1"));
+        QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("您无此操作权限"));
+    }
+    QJsonObject relayed = gift;
+    relayed.insert("server", 3);
+    QCOMPARE(refillCard(relayed).value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("充值成功"));
+    QCOMPARE(one("select balance||'' from userMember where id = 11"), QStringLiteral("100.0"));
+    QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
+    QCOMPARE(one("select order_price||'|'||erase_price from orders"), QStringLiteral("0.0|50.0"));
+    QCOMPARE(one("select top_up||'|'||give from memberCardRefillRecord"), QStringLiteral("0.0|50.0"));
+    QCOMPARE(one("select memberGiveAmount||'|'||memberDepositAmount||'|'||memberCardRenewPay from statement"),
+        QStringLiteral("50.0|50.0|0.0"));
+    QCOMPARE(one("select count(*) from userMemberIntegral"), QStringLiteral("0"));
+
+    // Without the member-card right the cashier gives nothing.
+    g_listOperatorPermissions.clear();
+    QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("您无此操作权限"));
 }
 
 static RegisterTestClass<MemberSaleTest> registered;

@@ -377,8 +377,10 @@ QJsonObject MemberSale::refill(QJsonObject value)
             gift = std::trunc(gift);
         }
     } else if (money) {
-        // Money credited by amount is what the recorded lines brought in; a gift comes on top.
-        required = base;
+        // Money credited by amount is what the recorded lines brought in, no more and no less; a
+        // gift comes on top.
+        if (!Money::equal(base, paid, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
     } else if (Money::isPositive(base, Money::Precision::Cents) && paidCents <= 0) {
         return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
     }

@@ -34,6 +34,7 @@ private slots:
     void refillRefusals_data();
     void refillRefusals();
     void giftTopUpOnlyAtTheCounter();
+    void failedRefillRecordLeavesNothing();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -308,6 +309,8 @@ void MemberSaleTest::refillRefusals_data()
 
     QTest::newRow("amount without payment") << refillRequest(11, 1, 1, 500, 0, 0, QJsonObject())
                                             << "充值失败，支付信息错误";
+    QTest::newRow("paid above the amount credited") << refillRequest(11, 1, 1, 100, 0, 0, pay(200, 3))
+                                                    << "充值失败，支付信息错误";
     QTest::newRow("pay type 0 covers nothing") << refillRequest(11, 1, 1, 500, 0, 0, pay(500, 0))
                                                << "充值失败，支付信息错误";
     QTest::newRow("plan paid short") << refillRequest(12, 2, 0, 0, 0, 2, pay(49.99, 3)) << "充值失败，支付信息错误";
@@ -359,6 +362,19 @@ void MemberSaleTest::giftTopUpOnlyAtTheCounter()
     // Without the member-card right the cashier gives nothing.
     g_listOperatorPermissions.clear();
     QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("您无此操作权限"));
+}
+
+void MemberSaleTest::failedRefillRecordLeavesNothing()
+{
+    QVERIFY(LocalSql::runAll(kCards));
+    QVERIFY(LocalSql::run("create trigger no_refills before insert on memberCardRefillRecord begin "
+                          "select raise(abort, 'refused'); end"));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = refillCard(refillRequest(11, 1, 1, 100, 0, 0, pay(100, 3)));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("充值失败"));
+    // The credit, the payment, the order and their queued copies are all undone.
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 static RegisterTestClass<MemberSaleTest> registered;

@@ -1,10 +1,18 @@
 #include "bridge/membercard/MemberCard.h"
 
+#include "app/state/globals.h"
 #include "billing/members/MemberCards.h"
+#include "billing/members/MemberSale.h"
 #include "billing/statements/StatementPeriod.h"
+#include "billing/rights/RolePermissions.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/initialize/Initialize.h"
+#include "bridge/stadium/Stadium.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/SubmitGuard.h"
+#include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
 
@@ -50,4 +58,44 @@ QJsonObject MemberCard::upUserMember(QJsonObject value)
 QJsonObject MemberCard::memberIntegralDesc(QJsonObject value)
 {
     return MemberCards::pointsRanking(value);
+}
+
+QJsonObject MemberCard::addUserMember(QJsonObject value)
+{
+    qDebug() << "接口开始" << "MemberCard::addUserMember";
+    TransactionScope tx("MemberCard::addUserMember");
+    if (!SubmitGuard::pass())
+        return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, MemberSale::issue(value), QStringLiteral("添加失败"));
+    qDebug() << "接口结束" << "MemberCard::addUserMember";
+    return reply;
+}
+
+QJsonObject MemberCard::refillCard(QJsonObject value)
+{
+    qDebug() << "接口开始" << "MemberCard::refillCard";
+    TransactionScope tx("MemberCard::refillCard");
+    if (!SubmitGuard::pass())
+        return BridgeReply::fail(QStringLiteral("点击过快，2秒内存在多次请求"));
+    // A gift is value without money behind it: only the cashier at the counter who holds the
+    // member-card right gives one, never a terminal.
+    if (MemberSale::giftIn(value)
+        && (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server"))
+            || !RolePermissions::actingHolds(QStringLiteral("vip"))))
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    const int billingId = static_cast<int>(JsonRead::integerOr(value.value(QStringLiteral("billing_id")), 0));
+    // Once the credit is stored, the running sessions are priced again with the card's new value,
+    // and a chain store sends the queued changes to the cloud at once.
+    TransactionScope::afterCommit([billingId] {
+        Initialize::instance().CalculateCost(billingId, 0);
+        if (g_nMainStoreId != 0) {
+            Stadium stadium;
+            stadium.CloudSql();
+        }
+    });
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, MemberSale::refill(value), QStringLiteral("充值失败"));
+    qDebug() << "接口结束" << "MemberCard::refillCard";
+    return reply;
 }

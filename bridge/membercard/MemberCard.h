@@ -22,6 +22,10 @@ public slots:
     // A card's name, level, remark, hours or kind (stored value and table fee only), or its
     // retirement ("status" 0).
     QJsonObject upUserMember(QJsonObject value);
+    // Sells a card of a plan to a member, with its payment, order, refill record and points.
+    QJsonObject addUserMember(QJsonObject value);
+    // Adds money, uses, hours or days to a card, by amount or by its plan, against the payments.
+    QJsonObject refillCard(QJsonObject value);
     // The cards with the most points.
     QJsonObject memberIntegralDesc(QJsonObject value);
 

@@ -1,0 +1,487 @@
+#include "billing/members/MemberSale.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/Write.h"
+#include "db/TransactionScope.h"
+#include "db/tables/payRecord.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/jobs/Construct.h"
+#include "services/notices/TTsMessageClass.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+const char *const kIssue = "MemberCard::addUserMember";
+
+// A whole number as the page and the terminals must send it: anything else (a text, a fraction,
+// nothing) reads as 0.
+qint64 whole(const QJsonObject &value, const char *key)
+{
+    qint64 out = 0;
+    return JsonRead::sentAsInteger(value.value(QLatin1String(key)), &out) ? out : 0;
+}
+
+double number(const QJsonObject &value, const char *key)
+{
+    const QJsonValue v = value.value(QLatin1String(key));
+    return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : 0;
+}
+
+QString kindName(int kind)
+{
+    static const char *const names[] = { "储值卡", "次卡", "小时卡", "期限卡", "台费卡", "折扣卡" };
+    return kind >= 1 && kind <= 6 ? QString::fromUtf8(names[kind - 1]) : QString();
+}
+
+// The spoken name of a pay type; empty for the kinds not spoken.
+QString spokenPayName(int payType)
+{
+    static const char *const names[] = { "微信支付", "支付宝支付", "现金支付", "银联支付", "聚合支付" };
+    return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
+}
+
+// One point per "top_up" of money paid, whole points only.
+qint64 pointsFor(double paid)
+{
+    qint64 topUp = 0;
+    if (!JsonRead::sentAsInteger(g_jsonIntegralSetting.value(QStringLiteral("top_up")), &topUp) || topUp <= 0
+        || !Money::isPositive(paid, Money::Precision::Cents))
+        return 0;
+    return Money::wholeCents(paid, Money::Rounding::Decimal) / (topUp * 100);
+}
+
+QString endOfDayAfter(const QDate &from, qint64 days)
+{
+    return from.addDays(days).toString(TimeText::kDate) + QStringLiteral(" 23:59:59");
+}
+
+} // namespace
+
+QJsonObject MemberSale::issue(QJsonObject value)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加失败"));
+    const bool isFree = whole(value, "is_free") == 1;
+    const QString dividers = value.value(QStringLiteral("divedePerson")).toString();
+    if (isFree)
+        for (const char *key : { "data", "erase_price", "pay_type", "price" })
+            value.remove(QLatin1String(key));
+
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const QString name = value.value(QStringLiteral("name")).toString();
+    const qint64 levelId = whole(value, "level_id");
+    const qint64 userId = whole(value, "user_id");
+    const qint64 payType = whole(value, "pay_type");
+    const qint64 planId = whole(value, "id");
+    const int kind = static_cast<int>(whole(value, "type"));
+    const double price = number(value, "price");
+    const double erase = number(value, "erase_price");
+    const QString remark = value.value(QStringLiteral("remark")).toString();
+
+    if (name.isEmpty())
+        return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
+    if (levelId == 0)
+        return BridgeReply::fail(QStringLiteral("添加失败,请选择会员卡等级"));
+    if (userId == 0)
+        return BridgeReply::fail(QStringLiteral("添加失败,请选择会员"));
+    if (payType == 0)
+        return BridgeReply::fail(QStringLiteral("添加失败,请选择支付方式"));
+    if (planId == 0)
+        return BridgeReply::fail(QStringLiteral("添加失败,请选择会员卡种类"));
+    if (Money::isNegative(price, Money::Precision::Cents) || Money::isNegative(erase, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+
+    const QJsonObject plan
+        = Database::selectListOne(QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
+    if (plan.isEmpty())
+        return BridgeReply::fail(QStringLiteral("数据异常，未查询到此卡请刷新重试"));
+    // The plan's price is what was paid and waived together, to the cent.
+    if (!Money::equal(plan.value(QStringLiteral("price")).toDouble(), price + erase, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+
+    if (Database::selectExists(QStringLiteral("select id from userMember where status = 1 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and level_id = ") + SqlQuote::integer(levelId)
+            + QStringLiteral(" and type = ") + SqlQuote::integer(kind) + QStringLiteral(" and card_id = ")
+            + SqlQuote::integer(planId)))
+        return BridgeReply::fail(QStringLiteral("添加失败，此用户已有相同的卡、卡等级、卡类型"));
+
+    if (kind < 1 || kind > 6)
+        return failed;
+    const bool money = kind == 1 || kind == 5;
+    // Money for the stored-value kinds; uses, hours and days count whole.
+    const double key = money ? number(value, "key") : static_cast<double>(whole(value, "key"));
+    const double gift = money ? number(value, "value") : static_cast<double>(whole(value, "value"));
+    const double quantity = key + gift;
+    const qint64 wholeQuantity = whole(value, "key") + whole(value, "value");
+    const qint64 planHour = plan.value(QStringLiteral("hour")).toVariant().toLongLong();
+
+    QStringList columns { "card_id", "user_id", "level_id", "status", "type", "buy_time", "`key`", "`value`",
+        "price", "remark", "name", "pay_type" };
+    QStringList values { SqlQuote::integer(planId), SqlQuote::integer(userId), SqlQuote::integer(levelId),
+        QStringLiteral("1"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key), SqlQuote::money(gift),
+        SqlQuote::money(price), SqlQuote::text(remark), SqlQuote::text(name), SqlQuote::integer(payType) };
+    const auto add = [&](const char *column, const QString &text) {
+        columns << QString::fromLatin1(column);
+        values << text;
+    };
+    switch (kind) {
+    case 1:
+    case 5:
+        add("balance", SqlQuote::money(quantity));
+        add("integral", QStringLiteral("0"));
+        break;
+    case 2:
+        add("times", SqlQuote::integer(wholeQuantity));
+        add("hour", SqlQuote::integer(planHour));
+        add("second", SqlQuote::integer(planHour * 60));
+        break;
+    case 3:
+        add("times", SqlQuote::integer(wholeQuantity));
+        add("second", SqlQuote::integer(wholeQuantity * 3600));
+        break;
+    case 4:
+    case 6: {
+        if (kind == 4) {
+            const qint64 start = plan.value(QStringLiteral("start")).toVariant().toLongLong();
+            const qint64 end = plan.value(QStringLiteral("end")).toVariant().toLongLong();
+            if (start > end) {
+                Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("新开会员卡"),
+                    QStringLiteral("卡设置限制使用时段错误，禁售"));
+                return BridgeReply::fail(QStringLiteral("卡设置限制使用时段错误，禁售"));
+            }
+            add("start", SqlQuote::integer(start));
+            add("`end`", SqlQuote::integer(end));
+            add("hour", SqlQuote::integer(planHour));
+            add("second", SqlQuote::integer(planHour * 60));
+        }
+        add("start_time", SqlQuote::text(now));
+        add("end_time", SqlQuote::text(endOfDayAfter(at.date(), wholeQuantity - 1)));
+        break;
+    }
+    }
+    const QString cardSql = QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
+        + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
+    qDebug() << cardSql;
+    const std::optional<qint64> cardId = Write::insert(cardSql, QStringLiteral("userMember"), kIssue, __LINE__);
+    if (!cardId)
+        return failed;
+    const QString card = SqlQuote::integer(*cardId);
+
+    // The payment and the points it earns.
+    qint64 points = 0;
+    if (Money::isPositive(price, Money::Precision::Cents)) {
+        tables::payRecord::Line line;
+        line.money = price;
+        line.payType = payType;
+        line.ownerId = *cardId;
+        line.kind = 3;
+        line.isPay = true;
+        line.onlineId = whole(value, "online_id");
+        line.isOnlinePay = whole(value, "is_online_pay");
+        line.userId = userId;
+        line.stamp(at);
+        if (!tables::payRecord::insert(line, kIssue, __LINE__))
+            return failed;
+        points = pointsFor(price);
+        if (points != 0
+            && !Write::run(QStringLiteral("update userMember set integral = integral+") + SqlQuote::integer(points)
+                    + QStringLiteral(" where id = ") + card,
+                Mirror::Update, kIssue, __LINE__))
+            return failed;
+    }
+
+    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
+    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
+                                                                                    : Database::createOrderNumber(3);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral("insert into orders (remark,update_time,is_free,order_price,type,status,pay_time,payTime,"
+                       "order_time,pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
+            + QStringList { SqlQuote::text(remark), SqlQuote::text(now), SqlQuote::integer(isFree ? 1 : 0),
+                  SqlQuote::money(price), QStringLiteral("3"), QStringLiteral("1"), SqlQuote::text(now),
+                  SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(price),
+                  SqlQuote::text(tradeNo), SqlQuote::integer(userId), card, SqlQuote::text(g_strOperatorName),
+                  SqlQuote::money(erase) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kIssue, __LINE__);
+    if (!orderId)
+        return failed;
+    const QString order = SqlQuote::integer(*orderId);
+
+    if (!dividers.isEmpty()) {
+        const QString member = Database::selectListName(
+            QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+        QJsonObject divide { { "order_id", order }, { "id", *cardId }, { "unit_price", price },
+            { "total_price", price }, { "number", 1 }, { "name", member }, { "divedePerson", dividers },
+            { "units_id", QString::number(planId) }, { "units_name", name }, { "ItemType", 4 },
+            { "is_pay", isFree ? 0 : 1 }, { "is_free", isFree ? 1 : 0 } };
+        if (!Database::addDivede(divide))
+            return failed;
+    }
+
+    const QString deposit = money ? SqlQuote::money(quantity) : QStringLiteral("0");
+    const QString given = money ? SqlQuote::money(gift) : QStringLiteral("0");
+    if (!Database::statement(now,
+            QStringLiteral("update statement set memberGiveAmount = memberGiveAmount+") + given
+                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + deposit
+                + QStringLiteral(", newMemberCount = newMemberCount +1,memberPrice = memberPrice+")
+                + SqlQuote::money(price) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return failed;
+
+    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
+                                      "type,time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(quantity), SqlQuote::integer(userId), card, SqlQuote::money(key),
+                      SqlQuote::money(gift), QStringLiteral("1"), SqlQuote::text(now),
+                      SqlQuote::text(g_strOperatorName), order }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardRefillRecord"), kIssue, __LINE__))
+        return failed;
+    if (points != 0
+        && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                                         "values(")
+                + card + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order
+                + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");"),
+            QStringLiteral("userMemberIntegral"), kIssue, __LINE__))
+        return failed;
+
+    // The member is told and the sale spoken once it is stored.
+    const QString spoken = QStringLiteral("新开") + kindName(kind)
+        + (Money::isPositive(price, Money::Precision::Cents) && !spokenPayName(static_cast<int>(payType)).isEmpty()
+                ? spokenPayName(static_cast<int>(payType)) + Money::centsText(price) + QStringLiteral("元，")
+                : QString());
+    const int memberId = static_cast<int>(userId);
+    const int newCard = static_cast<int>(*cardId);
+    const double notified = price + erase;
+    const double noticeKey = static_cast<double>(whole(value, "key"));
+    const double noticeGift = static_cast<double>(whole(value, "value"));
+    TransactionScope::afterCommit([=] {
+        Construct::sendMemberCardMessage(2, memberId, newCard, notified, noticeKey, noticeGift);
+        if (g_nPayVoice != 0) {
+            qDebug() << "ttsString+ttsPay" << spoken;
+            TTsMessageClass::instance()->speak(spoken);
+        }
+    });
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("新开会员卡"),
+        QStringLiteral("新开") + kindName(kind) + QLatin1Char(':') + name);
+    return BridgeReply::ok(QStringLiteral("添加成功"));
+}
+
+namespace {
+
+const char *const kRefill = "MemberCard::refillCard";
+
+QString cardKindRow(qint64 cardId)
+{
+    return QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(cardId);
+}
+
+// Kinds 4 and 6: an ended (or unreadable) term starts again today; a running one gains `days`.
+QString termEnd(const QString &stored, const QDateTime &now, qint64 days)
+{
+    const QDateTime end = TimeText::parse(stored);
+    if (!end.isValid() || now.toSecsSinceEpoch() > end.toSecsSinceEpoch())
+        return endOfDayAfter(now.date(), days - 1);
+    return end.addDays(days).toString(TimeText::kDateTime);
+}
+
+} // namespace
+
+bool MemberSale::giftIn(const QJsonObject &value)
+{
+    return whole(value, "status") != 0 && Money::isPositive(number(value, "presenter_balance"), Money::Precision::Cents);
+}
+
+QJsonObject MemberSale::refill(QJsonObject value)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("充值失败"));
+    const bool isFree = whole(value, "is_free") == 1;
+    if (isFree) {
+        value.remove(QStringLiteral("data"));
+        value.remove(QStringLiteral("erase_price"));
+    }
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+
+    const qint64 cardId = whole(value, "id");
+    if (cardId == 0)
+        return failed;
+    const QJsonObject card = Database::selectListOne(cardKindRow(cardId));
+    if (card.isEmpty())
+        return failed;
+    const int kind = static_cast<int>(whole(value, "type"));
+    // The rule is the card's own kind: a times card is never credited money.
+    if (kind < 1 || kind > 6 || card.value(QStringLiteral("type")).toVariant().toInt() != kind)
+        return failed;
+    const qint64 userId = card.value(QStringLiteral("user_id")).toVariant().toLongLong();
+    const bool byPlan = whole(value, "status") == 0;
+    const bool money = kind == 1 || kind == 5;
+
+    // The payment lines "0" to "3": only lines of a pay type are money received.
+    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    qint64 paidCents = 0;
+    QString spokenPay;
+    for (const char *key : { "0", "1", "2", "3" }) {
+        const QJsonObject line = pay.value(QLatin1String(key)).toObject();
+        const double amount = JsonRead::moneyOr(line.value(QStringLiteral("money")), 0);
+        const qint64 type = JsonRead::integerOr(line.value(QStringLiteral("type")), 0);
+        if (!Money::isValid(amount))
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+        if (Money::isZero(amount, Money::Precision::Cents) || type == 0)
+            continue;
+        paidCents += Money::wholeCents(amount, Money::Rounding::Decimal);
+        if (!spokenPayName(static_cast<int>(type)).isEmpty())
+            spokenPay += spokenPayName(static_cast<int>(type)) + Money::centsText(amount) + QStringLiteral("元，");
+    }
+    const double paid = static_cast<double>(paidCents) / 100;
+
+    double base = number(value, "balance");
+    double gift = number(value, "presenter_balance");
+    const double callerGift = gift;
+    if (!Money::isValid(base) || !Money::isValid(gift) || Money::isNegative(base, Money::Precision::Cents)
+        || Money::isNegative(gift, Money::Precision::Cents))
+        return failed;
+    // Points only for a whole base amount: one per "top_up" paid.
+    const bool wholeBase = std::floor(base) == base && base != 0;
+    const qint64 points = wholeBase ? pointsFor(paid) : 0;
+
+    double required = paid;
+    if (byPlan) {
+        const QString planSql = QStringLiteral("select * from memberCard where type = ") + SqlQuote::integer(kind)
+            + QStringLiteral(" and is_del = 0 and id = ") + SqlQuote::integer(whole(value, "card_id"));
+        const QJsonObject plan = Database::selectListOne(planSql);
+        if (plan.isEmpty()) {
+            Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("会员卡续费"),
+                QStringLiteral("续费失败"));
+            return failed;
+        }
+        // A stored-value card repeats its own sale terms; the other kinds take the plan's.
+        const QJsonObject &terms = money ? card : plan;
+        base = terms.value(QStringLiteral("key")).toDouble();
+        gift = terms.value(QStringLiteral("value")).toDouble();
+        required = terms.value(QStringLiteral("price")).toDouble();
+        if (!money) {
+            base = std::trunc(base);
+            gift = std::trunc(gift);
+        }
+    } else if (money) {
+        // Money credited by amount is what the recorded lines brought in, no more and no less; a
+        // gift comes on top.
+        if (!Money::equal(base, paid, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+    } else if (Money::isPositive(base, Money::Precision::Cents) && paidCents <= 0) {
+        return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+    }
+    if (Money::exceeds(required, paid, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("充值失败，支付信息错误"));
+
+    const double credited = money ? Money::cents(base + gift, Money::Rounding::Decimal)
+                                  : std::trunc(base) + std::trunc(gift);
+
+    const QString id = SqlQuote::integer(cardId);
+    QString update;
+    if (money) {
+        const QJsonObject after = Database::calculateMemberBalance(id, SqlQuote::money(credited),
+            static_cast<int>(points), 0, QString());
+        if (after.isEmpty())
+            return failed;
+        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
+            + QStringLiteral(",integral = ") + after.value(QStringLiteral("integral")).toString()
+            + QStringLiteral(" where id = ") + id;
+    } else if (kind == 2 || kind == 3) {
+        update = QStringLiteral("update userMember set times = times+ ") + SqlQuote::integer(qint64(credited))
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+    } else {
+        update = QStringLiteral("update userMember set end_time = ")
+            + SqlQuote::text(termEnd(card.value(QStringLiteral("end_time")).toString(), at, qint64(credited)))
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+    }
+    if (!Write::run(update, Mirror::Update, kRefill, __LINE__))
+        return failed;
+
+    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
+    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
+                                                                                    : Database::createOrderNumber(4);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral("insert into orders (update_time,is_free,order_price,type,status,pay_time,payTime,order_time,"
+                       "pay_price,trade_no,user_id,member_id,admin_name,erase_price) values(")
+            + QStringList { SqlQuote::text(now), SqlQuote::integer(isFree ? 1 : 0), SqlQuote::money(paid),
+                  QStringLiteral("4"), QStringLiteral("1"), SqlQuote::text(now),
+                  SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now), SqlQuote::money(paid),
+                  SqlQuote::text(tradeNo), SqlQuote::integer(userId), id, SqlQuote::text(g_strOperatorName),
+                  SqlQuote::money(callerGift) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kRefill, __LINE__);
+    if (!orderId)
+        return failed;
+    const QString order = SqlQuote::integer(*orderId);
+
+    // The lines belong to the refill order.
+    tables::payRecord::Line line;
+    line.ownerId = *orderId;
+    line.kind = 4;
+    line.isPay = true;
+    line.userId = userId;
+    line.stamp(at);
+    if (!tables::payRecord::insertPayLines(pay, line, kRefill, __LINE__))
+        return failed;
+
+    if (money && !pay.isEmpty()
+        && !Database::statement(now,
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+") + SqlQuote::money(paid)
+                + QStringLiteral(", memberGiveAmount = memberGiveAmount+") + SqlQuote::money(callerGift)
+                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + SqlQuote::money(credited)
+                + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return failed;
+
+    const double balance = Database::selectValue(
+        QStringLiteral("select balance from userMember where id = ") + id, QStringLiteral("balance"))
+                               .toDouble();
+    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,"
+                                      "type,time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(balance), SqlQuote::integer(userId), id, SqlQuote::money(base),
+                      SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
+                      SqlQuote::text(g_strOperatorName), order }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardRefillRecord"), kRefill, __LINE__))
+        return failed;
+    if (points != 0
+        && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                                         "values(")
+                + id + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order + QLatin1Char(',')
+                + SqlQuote::text(now) + QStringLiteral(");"),
+            QStringLiteral("userMemberIntegral"), kRefill, __LINE__))
+        return failed;
+
+    const int memberId = static_cast<int>(userId);
+    const int refilled = static_cast<int>(cardId);
+    const QString balanceText = SqlQuote::money(balance);
+    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额") + Money::centsText(balance)
+        + QStringLiteral("元");
+    TransactionScope::afterCommit([=] {
+        Construct::sendMemberCardMessage(2, memberId, refilled, paid, base, gift);
+        if (g_nPayVoice != 0)
+            TTsMessageClass::instance()->speak(spoken);
+        Database::memberBalanceChanged(refilled, 0, balanceText, 0);
+    });
+    const QString who = Database::selectListName(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"),
+        byPlan ? QStringLiteral("会员卡续费") : QStringLiteral("会员卡赠费"),
+        QStringLiteral("为会员:") + who + (byPlan ? QStringLiteral("续费") : QStringLiteral("赠费"))
+            + Money::centsText(credited) + QStringLiteral("成功"));
+    return BridgeReply::ok(QStringLiteral("充值成功"));
+}

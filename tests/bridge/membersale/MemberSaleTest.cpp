@@ -1,0 +1,381 @@
+#include "app/state/globals.h"
+#include "bridge/membercard/MemberCard.h"
+#include "services/SubmitGuard.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+// Selling member cards at the counter and from terminals: what each kind of card holds, the
+// payment, order, refill record, points and day counters that come with it, and what a refusal
+// or a write failing part way leaves behind.
+class MemberSaleTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+    void sale_data();
+    void sale();
+    void refusals_data();
+    void refusals();
+    void giftIssueBooksNoPayment();
+    void failedOrderLeavesNothing();
+    void guardWindowIsOnTheClock();
+    void refill_data();
+    void refill();
+    void refillRefusals_data();
+    void refillRefusals();
+    void giftTopUpOnlyAtTheCounter();
+    void failedRefillRecordLeavesNothing();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+// Plans: 1 stored value at 100, 2 times at 50 (hour 2), 3 hours at 80, 4 term at 300 (hours
+// 8 to 22), 5 term at 300 with an overnight window, 6 discount at 0, 7 stored value at 12345.67.
+const QStringList kFixture {
+    "insert into user (id,name,tel) values (8,'王五','13800000000')",
+    "insert into userMemberLevel (id,name) values (2,'金卡')",
+    "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+    "(1,'储值100',1,100,100,20,0,0,0,2),(2,'次卡',2,50,10,0,2,0,0,2),(3,'小时卡',3,80,10,2,0,0,0,2),"
+    "(4,'月卡',4,300,30,5,3,8,22,2),(5,'夜卡',4,300,30,0,3,22,6,2),(6,'折扣卡',6,0,30,0,0,0,0,2),"
+    "(7,'大额',1,12345.67,12345.67,0,0,0,0,2)",
+    "delete from sql",
+};
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).value(0);
+}
+
+QJsonObject request(int plan, int kind, double key, double value, double price, double erase)
+{
+    return QJsonObject { { "user_id", 8 }, { "level_id", 2 }, { "id", plan }, { "type", kind }, { "key", key },
+        { "value", value }, { "price", price }, { "erase_price", erase }, { "pay_type", 3 }, { "name", "卡" },
+        { "remark", "r'1" } };
+}
+
+QJsonObject sell(const QJsonObject &value)
+{
+    g_lastSubmitStamp = 0;
+    MemberCard card;
+    return card.addUserMember(value);
+}
+
+} // namespace
+
+void MemberSaleTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    SystemClock::pin(QDateTime(QDate(2024, 3, 1), QTime(10, 15)));
+    g_jsonIntegralSetting = QJsonObject { { "top_up", 30 } };
+    g_strOperatorName = QStringLiteral("收银");
+    QVERIFY(LocalSql::runAll(kFixture));
+    // A cashier of role 5 holding the member-card right.
+    g_strAdminId = QStringLiteral("5");
+    g_strRoleId = QStringLiteral("5");
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+}
+
+void MemberSaleTest::cleanupTestCase()
+{
+    m_dir.reset();
+    SystemClock::release();
+}
+
+void MemberSaleTest::sale_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    // The card row's kind-specific columns, the payment, the points and the day's deposit.
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("paid");
+    QTest::addColumn<QString>("points");
+    QTest::addColumn<QString>("deposit");
+
+    QTest::newRow("stored value") << request(1, 1, 100, 20, 100, 0)
+                                  << "120.0|0.0|0|0|||0" << "100.00" << "3" << "120.0";
+    QTest::newRow("erase at cents") << request(1, 1, 100, 0, 99.9, 0.1)
+                                    << "100.0|0.0|0|0|||0" << "99.90" << "3" << "100.0";
+    QTest::newRow("large amount exact") << request(7, 1, 12345.67, 0, 12345.67, 0)
+                                        << "12345.67|0.0|0|0|||0" << "12345.67" << "411" << "12345.67";
+    QTest::newRow("times") << request(2, 2, 10, 0, 50, 0) << "0.0|10.0|2|120|||0" << "50.00" << "1" << "0.0";
+    QTest::newRow("hours") << request(3, 3, 10, 2, 80, 0) << "0.0|12.0|0|43200|||0" << "80.00" << "2" << "0.0";
+    QTest::newRow("term") << request(4, 4, 30, 5, 300, 0)
+                          << "0.0|0.0|3|180|2024-03-01 10:15:00|2024-04-04 23:59:59|8" << "300.00" << "10" << "0.0";
+    QTest::newRow("term one day") << request(4, 4, 1, 0, 300, 0)
+                                  << "0.0|0.0|3|180|2024-03-01 10:15:00|2024-03-01 23:59:59|8" << "300.00" << "10"
+                                  << "0.0";
+    QTest::newRow("discount free of charge") << request(6, 6, 30, 0, 0, 0)
+                                             << "0.0|0.0|0|0|2024-03-01 10:15:00|2024-03-30 23:59:59|0" << "" << ""
+                                             << "0.0";
+}
+
+void MemberSaleTest::sale()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, card);
+    QFETCH(QString, paid);
+    QFETCH(QString, points);
+    QFETCH(QString, deposit);
+
+    const QJsonObject reply = sell(value);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("添加成功"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(hour,'')||'|'||"
+                 "coalesce(second,'')||'|'||coalesce(start_time,'')||'|'||coalesce(end_time,'')||'|'||"
+                 "coalesce(start,'') from userMember where user_id = 8"),
+        card);
+    QCOMPARE(one("select printf('%.2f', money) from payRecord where type = 3 and billing_record_id = "
+                 "(select id from userMember where user_id = 8)"),
+        paid);
+    QCOMPARE(one("select integral from userMemberIntegral where type = 3"), points);
+    QCOMPARE(one("select remark||'|'||type||'|'||status from orders"), QStringLiteral("r'1|3|1"));
+    QCOMPARE(one("select count(*) from memberCardRefillRecord where type = 1 and order_id = (select id from orders)"),
+        QStringLiteral("1"));
+    QCOMPARE(one("select memberDepositAmount||'|'||newMemberCount from statement"), deposit + QStringLiteral("|1"));
+    // Every row is mirrored: the card, the order and the refill record at least.
+    QVERIFY(one("select count(*) from sql").toInt() >= 3);
+}
+
+void MemberSaleTest::refusals_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("message");
+
+    QJsonObject textUser = request(1, 1, 100, 0, 100, 0);
+    textUser.insert("user_id", "8");
+    QTest::newRow("member id as text") << textUser << "添加失败,请选择会员";
+    QTest::newRow("price short of the plan") << request(1, 1, 100, 0, 99.9, 0)
+                                             << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("unknown plan") << request(99, 1, 100, 0, 100, 0) << "数据异常，未查询到此卡请刷新重试";
+    QTest::newRow("overnight term window") << request(5, 4, 30, 0, 300, 0) << "卡设置限制使用时段错误，禁售";
+    QTest::newRow("unknown kind") << request(6, 7, 30, 0, 0, 0) << "添加失败";
+    QJsonObject noPay = request(1, 1, 100, 0, 100, 0);
+    noPay.remove("pay_type");
+    QTest::newRow("no pay type") << noPay << "添加失败,请选择支付方式";
+}
+
+void MemberSaleTest::refusals()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, message);
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = sell(value);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void MemberSaleTest::giftIssueBooksNoPayment()
+{
+    QCOMPARE(sell(request(1, 1, 0, 120, 0, 100)).value("status").toInt(), 200);
+    QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
+    QCOMPARE(one("select count(*) from userMemberIntegral"), QStringLiteral("0"));
+    QCOMPARE(one("select pay_price||'|'||erase_price from orders"), QStringLiteral("0.0|100.0"));
+    QCOMPARE(one("select top_up||'|'||give from memberCardRefillRecord"), QStringLiteral("0.0|120.0"));
+    QCOMPARE(one("select memberPrice||'|'||memberGiveAmount from statement"), QStringLiteral("0.0|120.0"));
+
+    // The same plan, level and kind again while the first card is active; accepted once retired.
+    QCOMPARE(sell(request(1, 1, 0, 120, 0, 100)).value("message").toString(),
+        QStringLiteral("添加失败，此用户已有相同的卡、卡等级、卡类型"));
+    QVERIFY(LocalSql::run("update userMember set status = 0"));
+    QCOMPARE(sell(request(1, 1, 0, 120, 0, 100)).value("status").toInt(), 200);
+}
+
+void MemberSaleTest::failedOrderLeavesNothing()
+{
+    QVERIFY(LocalSql::run("create trigger no_orders before insert on orders begin "
+                          "select raise(abort, 'refused'); end"));
+    const QStringList tables { "userMember", "payRecord", "orders", "memberCardRefillRecord",
+        "userMemberIntegral", "sql" };
+    const QJsonObject reply = sell(request(1, 1, 100, 0, 100, 0));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("添加失败"));
+    for (const QString &table : tables)
+        QCOMPARE(one("select count(*) from " + table), QStringLiteral("0"));
+}
+
+void MemberSaleTest::guardWindowIsOnTheClock()
+{
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 0, 59, 900)));
+    g_lastSubmitStamp = 0;
+    QVERIFY(SubmitGuard::pass());
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 1, 0, 300)));
+    QVERIFY(!SubmitGuard::pass());
+    QCOMPARE(g_lastSubmitStamp, Q_INT64_C(20261214120059900));
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 1, 2)));
+    QVERIFY(SubmitGuard::pass());
+
+    // A sale inside the window of another money operation writes nothing.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(12, 1, 3)));
+    MemberCard card;
+    QCOMPARE(card.addUserMember(request(1, 1, 100, 0, 100, 0)).value("message").toString(),
+        QStringLiteral("点击过快，1秒内存在多次请求"));
+    QCOMPARE(one("select count(*) from userMember"), QStringLiteral("0"));
+}
+
+namespace {
+
+// Cards of member 8: 11 stored value (50.00, sold as 100 + 20 for 100), 12 times (3 left),
+// 13 term ended ten days ago, 14 term running to 2024-03-20 18:00, 15 hours.
+const QStringList kCards {
+    "insert into userMember (id,user_id,card_id,level_id,type,name,status,balance,`key`,`value`,price,times,"
+    "end_time,integral) values "
+    "(11,8,1,2,1,'储值',1,50,100,20,100,0,null,1),(12,8,2,2,2,'次卡',1,0,0,0,0,3,null,0),"
+    "(13,8,4,2,4,'月卡',1,0,0,0,0,0,'2024-02-20 23:59:59',0),"
+    "(14,8,4,2,4,'月卡',1,0,0,0,0,0,'2024-03-20 18:00:00',0),(15,8,3,2,3,'小时卡',1,0,0,0,0,5,null,0)",
+    "delete from sql",
+};
+
+QJsonObject pay(double money, int type)
+{
+    return QJsonObject { { "0", QJsonObject { { "money", money }, { "type", type }, { "is_online_pay", 0 } } } };
+}
+
+QJsonObject refillRequest(int card, int kind, int status, double balance, double gift, int plan, const QJsonObject &lines)
+{
+    return QJsonObject { { "id", card }, { "type", kind }, { "status", status }, { "balance", balance },
+        { "presenter_balance", gift }, { "card_id", plan }, { "data", lines } };
+}
+
+QJsonObject refillCard(const QJsonObject &value)
+{
+    g_lastSubmitStamp = 0;
+    MemberCard card;
+    return card.refillCard(value);
+}
+
+} // namespace
+
+void MemberSaleTest::refill_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    // The card afterwards (balance, times, end_time, integral) and the refill's payment lines. A
+    // refill by plan sends no base amount of its own, so it earns no points.
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("paid");
+
+    QTest::newRow("amount with gift") << refillRequest(11, 1, 1, 100, 10, 0, pay(100, 3))
+                                      << "11|160.0|0.0||4" << "100.00";
+    QTest::newRow("amount exact cents") << refillRequest(11, 1, 1, 12345.67, 0, 0, pay(12345.67, 1))
+                                        << "11|12395.67|0.0||1" << "12345.67";
+    QTest::newRow("stored value by its own terms") << refillRequest(11, 1, 0, 0, 0, 7, pay(100, 3))
+                                                   << "11|170.0|0.0||1" << "100.00";
+    QTest::newRow("times by plan") << refillRequest(12, 2, 0, 0, 0, 2, pay(50, 2)) << "12|0.0|13.0||0" << "50.00";
+    QTest::newRow("hours by amount") << refillRequest(15, 3, 1, 4, 0, 0, pay(60, 3)) << "15|0.0|9.0||2" << "60.00";
+    QTest::newRow("ended term restarts today") << refillRequest(13, 4, 1, 30, 0, 0, pay(300, 3))
+                                               << "13|0.0|0.0|2024-03-30 23:59:59|10" << "300.00";
+    QTest::newRow("running term gains days") << refillRequest(14, 4, 0, 0, 0, 4, pay(300, 3))
+                                             << "14|0.0|0.0|2024-04-24 18:00:00|0" << "300.00";
+}
+
+void MemberSaleTest::refill()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, card);
+    QFETCH(QString, paid);
+    QVERIFY(LocalSql::runAll(kCards));
+
+    const QJsonObject reply = refillCard(value);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("充值成功"));
+    const QString id = QString::number(value.value("id").toInt());
+    QCOMPARE(one("select id||'|'||balance||'|'||times||'|'||coalesce(end_time,'')||'|'||integral from userMember "
+                 "where id = " + id),
+        card);
+    // The payment belongs to the refill order, whose amounts are the money received.
+    QCOMPARE(one("select printf('%.2f', p.money)||'|'||printf('%.2f', o.pay_price) from payRecord p join orders o "
+                 "on o.id = p.billing_record_id where p.type = 4 and o.type = 4 and o.member_id = " + id),
+        paid + QLatin1Char('|') + paid);
+    QCOMPARE(one("select count(*) from memberCardRefillRecord where type = 2 and member_id = " + id),
+        QStringLiteral("1"));
+}
+
+void MemberSaleTest::refillRefusals_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("amount without payment") << refillRequest(11, 1, 1, 500, 0, 0, QJsonObject())
+                                            << "充值失败，支付信息错误";
+    QTest::newRow("paid above the amount credited") << refillRequest(11, 1, 1, 100, 0, 0, pay(200, 3))
+                                                    << "充值失败，支付信息错误";
+    QTest::newRow("pay type 0 covers nothing") << refillRequest(11, 1, 1, 500, 0, 0, pay(500, 0))
+                                               << "充值失败，支付信息错误";
+    QTest::newRow("plan paid short") << refillRequest(12, 2, 0, 0, 0, 2, pay(49.99, 3)) << "充值失败，支付信息错误";
+    QJsonObject freeRefill = refillRequest(12, 2, 0, 0, 0, 2, pay(50, 3));
+    freeRefill.insert("is_free", 1);
+    QTest::newRow("free refill of a priced plan") << freeRefill << "充值失败，支付信息错误";
+    QTest::newRow("times without payment") << refillRequest(12, 2, 1, 10, 0, 0, QJsonObject())
+                                           << "充值失败，支付信息错误";
+    QTest::newRow("kind other than the card's") << refillRequest(12, 1, 1, 100, 0, 0, pay(100, 3)) << "充值失败";
+    QTest::newRow("unknown card") << refillRequest(99, 1, 1, 100, 0, 0, pay(100, 3)) << "充值失败";
+    QTest::newRow("plan of another kind") << refillRequest(12, 2, 0, 0, 0, 1, pay(100, 3)) << "充值失败";
+}
+
+void MemberSaleTest::refillRefusals()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, message);
+    QVERIFY(LocalSql::runAll(kCards));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = refillCard(value);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+void MemberSaleTest::giftTopUpOnlyAtTheCounter()
+{
+    QVERIFY(LocalSql::runAll(kCards));
+    const QJsonObject gift = refillRequest(11, 1, 1, 0, 50, 0, pay(0, 3));
+    const QString before = LocalSql::dump();
+    {
+        RemoteCaller::Serving app(RemoteCaller::kApp, QStringLiteral("c1"));
+        QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("您无此操作权限"));
+    }
+    QJsonObject relayed = gift;
+    relayed.insert("server", 3);
+    QCOMPARE(refillCard(relayed).value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("充值成功"));
+    QCOMPARE(one("select balance||'' from userMember where id = 11"), QStringLiteral("100.0"));
+    QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
+    QCOMPARE(one("select order_price||'|'||erase_price from orders"), QStringLiteral("0.0|50.0"));
+    QCOMPARE(one("select top_up||'|'||give from memberCardRefillRecord"), QStringLiteral("0.0|50.0"));
+    QCOMPARE(one("select memberGiveAmount||'|'||memberDepositAmount||'|'||memberCardRenewPay from statement"),
+        QStringLiteral("50.0|50.0|0.0"));
+    QCOMPARE(one("select count(*) from userMemberIntegral"), QStringLiteral("0"));
+
+    // Without the member-card right the cashier gives nothing.
+    g_listOperatorPermissions.clear();
+    QCOMPARE(refillCard(gift).value("message").toString(), QStringLiteral("您无此操作权限"));
+}
+
+void MemberSaleTest::failedRefillRecordLeavesNothing()
+{
+    QVERIFY(LocalSql::runAll(kCards));
+    QVERIFY(LocalSql::run("create trigger no_refills before insert on memberCardRefillRecord begin "
+                          "select raise(abort, 'refused'); end"));
+    const QString before = LocalSql::dump();
+    const QJsonObject reply = refillCard(refillRequest(11, 1, 1, 100, 0, 0, pay(100, 3)));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("充值失败"));
+    // The credit, the payment, the order and their queued copies are all undone.
+    QCOMPARE(LocalSql::dump(), before);
+}
+
+static RegisterTestClass<MemberSaleTest> registered;
+#include "MemberSaleTest.moc"

@@ -105,40 +105,10 @@ namespace {
         });
         setWhenRows(row, QStringLiteral("poolTable"), tables);
 
-        QJsonObject coupons = Database::selectList(
-            QStringLiteral("select billingCouponRecord.*,thirdPartyTicket.name as thirdName from billingCouponRecord "
-                           "left join thirdPartyTicket on billingCouponRecord.ticket_id = thirdPartyTicket.id where "
-                           "billingCouponRecord.billing_id")
-            + in + QStringLiteral(" order by billingCouponRecord.id"));
-        changeRows(coupons, [](QJsonObject &coupon) {
-            const qint64 online = RowSet::integer(coupon, "is_online");
-            if (RowSet::integer(coupon, "ticket_id") == 0)
-                coupon.insert(QStringLiteral("ticketName"), QStringLiteral("本地券"));
-            coupon.insert(QStringLiteral("receipt_code"), QString());
-            coupon.insert(QStringLiteral("deal_id"), QString());
-            coupon.insert(QStringLiteral("timestamp"), QString());
-            coupon.insert(QStringLiteral("is_online"), 0);
-            if (online == 0)
-                return;
-            const QJsonObject anti
-                = firstOf(Database::selectList(QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId = ")
-                    + QString::number(RowSet::integer(coupon, "id"))));
-            if (anti.isEmpty())
-                return;
-            coupon.insert(QStringLiteral("receipt_code"), RowSet::text(anti, "receipt_code"));
-            coupon.insert(QStringLiteral("deal_id"), RowSet::text(anti, "deal_id"));
-            coupon.insert(QStringLiteral("timestamp"), RowSet::text(anti, "timestamp"));
-            coupon.insert(QStringLiteral("is_online"), online);
-        });
+        const QJsonObject coupons = couponRecords(in);
         setWhenRows(row, QStringLiteral("billingCouponRecord"), coupons);
 
-        const QJsonObject assistants = Database::selectList(
-            QStringLiteral("select assistantRecord.*,assistantUser.head_pic,coach.name as coachName,coach.tel as "
-                           "coachTel,coach.gender as coachGender from assistantRecord join assistantUser on "
-                           "assistantUser.id = assistantRecord.assistant_user_id left join coach on coach.id = "
-                           "assistantRecord.coach_id where assistantRecord.type = 0 and assistantRecord.status in "
-                           "(0,1,2,3) and assistantRecord.billing_record_id")
-            + in + QStringLiteral(" order by assistantRecord.id"));
+        const QJsonObject assistants = tableAssistants(in);
         if (!assistants.isEmpty()) {
             row.insert(QStringLiteral("assistantRecord"), assistants);
             if (running)
@@ -195,7 +165,7 @@ QJsonObject buildRefundInfo(const QJsonObject &payRecords)
     for (const QJsonObject &pay : rowsOf(payRecords)) {
         const qint64 source = RowSet::integer(pay, "source");
         const double money = RowSet::number(pay, "money");
-        if (money <= 0.001)
+        if (!Money::isPositive(money, Money::Precision::TenthOfCent))
             continue;
         if (source == 1) {
             info.insert(QStringLiteral("id"), RowSet::integer(pay, "billing_record_id"));

@@ -202,41 +202,11 @@ namespace {
         });
         setWhenRows(row, QStringLiteral("commodity"), purchases);
 
-        QJsonObject coupons = Database::selectList(
-            QStringLiteral("select billingCouponRecord.*,thirdPartyTicket.name as thirdName from billingCouponRecord "
-                           "left join thirdPartyTicket on billingCouponRecord.ticket_id = thirdPartyTicket.id where "
-                           "billingCouponRecord.billing_id")
-            + in + QStringLiteral(" order by billingCouponRecord.id"));
-        changeRows(coupons, [](QJsonObject &coupon) {
-                const qint64 online = RowSet::integer(coupon, "is_online");
-                if (RowSet::integer(coupon, "ticket_id") == 0)
-                    coupon.insert(QStringLiteral("ticketName"), QStringLiteral("本地券"));
-                coupon.insert(QStringLiteral("receipt_code"), QString());
-                coupon.insert(QStringLiteral("deal_id"), QString());
-                coupon.insert(QStringLiteral("timestamp"), QString());
-                coupon.insert(QStringLiteral("is_online"), 0);
-                if (online != 0) {
-                    const QJsonObject anti = firstOf(
-                        Database::selectList(QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId = ")
-                            + QString::number(RowSet::integer(coupon, "id"))));
-                    if (!anti.isEmpty()) {
-                        coupon.insert(QStringLiteral("receipt_code"), RowSet::text(anti, "receipt_code"));
-                        coupon.insert(QStringLiteral("deal_id"), RowSet::text(anti, "deal_id"));
-                        coupon.insert(QStringLiteral("timestamp"), RowSet::text(anti, "timestamp"));
-                        coupon.insert(QStringLiteral("is_online"), online);
-                    }
-                }
-        });
+        const QJsonObject coupons = couponRecords(in);
         setWhenRows(row, QStringLiteral("billingCouponRecord"), coupons);
         c.coupons = coupons;
 
-        const QJsonObject assistants = Database::selectList(
-            QStringLiteral("select assistantRecord.*,assistantUser.head_pic,coach.name as coachName,coach.tel as "
-                           "coachTel,coach.gender as coachGender from assistantRecord join assistantUser on "
-                           "assistantUser.id = assistantRecord.assistant_user_id left join coach on coach.id = "
-                           "assistantRecord.coach_id where assistantRecord.type = 0 and assistantRecord.status in "
-                           "(0,1,2,3) and assistantRecord.billing_record_id")
-            + in + QStringLiteral(" order by assistantRecord.id"));
+        const QJsonObject assistants = tableAssistants(in);
         if (!assistants.isEmpty()) {
             row.insert(QStringLiteral("assistantRecord"), assistants);
             for (const QJsonObject &a : rowsOf(assistants))

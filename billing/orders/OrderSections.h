@@ -31,6 +31,12 @@ QJsonObject commodityLines(qint64 orderId, int status);
 // The assistant records of an assistant order, each with "beforOrderId".
 QJsonObject assistantOrderRecords(qint64 orderId);
 
+// The coupon lines of the table sessions `in` names (" in (1,2)" or " = 5"), each with its
+// ticket's name and, when it was verified online, its reversal's receipt code, deal and time.
+QJsonObject couponRecords(const QString &in);
+// The assistants booked on those sessions, with picture and coach.
+QJsonObject tableAssistants(const QString &in);
+
 // What a paid order came to when its stored price is 0: card deductions of `cardSql` plus
 // payments of `type` plus `erase` (each sum 0 when there is none).
 double paidPrice(const QString &cardSql, int type, qint64 key, double erase);

@@ -321,7 +321,7 @@ void priceItems(CommoditySale::Sale *s)
         const auto row = rows.constFind(item.commodityId);
         item.known = row != rows.constEnd();
         item.retailPrice = item.known ? row->price : 0;
-        if (item.retailPrice < 0.001)
+        if (!Money::isPositive(item.retailPrice, Money::Precision::TenthOfCent))
             item.retailPrice = item.unitPrice;
         item.cardPays = item.known && row->cardPays;
         item.listPrice = item.unitPrice;

@@ -73,8 +73,10 @@ QJsonObject Statement::doBusines(QJsonObject request)
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
     data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
     reply.insert(QStringLiteral("data"), data);
-    qDebug() << reply << "returnData"
-             << "Statement::doBusines";
+    // The period and the outcome only: the reply carries members' names and phones.
+    qDebug().noquote() << "Statement::doBusines" << reply.value(QLatin1String("status")).toInt()
+                       << reply.value(QLatin1String("sqlStartTime")).toString()
+                       << reply.value(QLatin1String("sqlEndTime")).toString();
     return reply;
 }
 

@@ -35,7 +35,7 @@ export function specificationsOf(goods) {
   })
 }
 
-// The specification and attribute text of a cart line: the ids, as sold lines keep them, and
+// The option and attribute text of a cart line: the ids, as sold lines keep them, and
 // the attribute names picked for the cashier to read.
 export function specificationText(specs) {
   const picked = specs.map((s) => s.attributes.find((a) => a.name === s.chosen)).filter(Boolean)

@@ -114,7 +114,35 @@ QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
 QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
 {
     QJsonObject oResData;
-    PayMgr::GetInstance().refreshTransaction(_oReqData, oResData);
+    PayMgr::GetInstance().GetTransactionStatus(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getTransaction(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().GetTransaction(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::refund(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().NewRefund(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().GetRefundStatus(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::refundSmartScreen(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().SmartScreenRefund(_oReqData, oResData, 0);
     return oResData;
 }
 

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
+#include "services/CloudAddress.h"
 #include "services/JsonRead.h"
 #include "services/ProcessLog.h"
 
@@ -76,7 +77,8 @@ void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait
             return fill(reply, BridgeReply::fail(refused));
     }
 
-    const QJsonObject answer = PostPayToWeb((g_strCloudUrl + QStringLiteral("/api/set_refund_order")).toStdString(), request);
+    const QJsonObject answer = PostPayToWeb(
+        CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString(), request);
     qDebug() << answer << "oWebResData" << "PayMgr::SmartScreenRefund";
     handleQprRefundResponse(answer, reply, context);
     if (wait == 0 || reply.value(QStringLiteral("status")).toInt() == 400)

@@ -54,6 +54,22 @@ public:
     // The body of the last payment request.
     QJsonObject lastPayment() const;
 
+    // A paid transaction the service knows, as if charged earlier (no charge is counted).
+    void addTransaction(const QString &orderNo, qint64 id, double amount, int orderType = 1);
+
+    // Refunds. A batch is refunded once per request key (the same key answers what it answered
+    // first, refunding nothing more) and never above a transaction's remainder (its payment less
+    // its refunds that did not fail): such a batch is refused whole. Each line becomes a refund
+    // reported in state `answered`; its state query then reports the line's outcome (8, 9, or 1
+    // for a refund that stays applied), 8 for lines beyond the list. With replyLost the next
+    // batch is refunded and its answer lost.
+    void setRefundScript(int answered, const QList<int> &outcomes, bool replyLost = false);
+    void setRefundState(qint64 refundId, int status);
+    // Refunds made so far, and the body of the last batch request.
+    QList<QJsonObject> refunds() const;
+    int batches() const;
+    QJsonObject lastBatch() const;
+
     int refusals(Refusal cause) const;
     int totalRefusals() const;
     // Paths of the requests received, in order ("/api/account/info", …).
@@ -75,7 +91,7 @@ private:
     struct Request;
     void install(HttpStandIn &server);
     // Checks the envelope; an empty object when accepted, otherwise the refusal to answer.
-    QJsonObject check(const Request &request);
+    QJsonObject check(Request &request);
 
     QString m_certificate;
     QString m_key;
@@ -104,4 +120,12 @@ private:
     std::map<QString, QJsonObject> m_transactions; // by order number
     std::map<QString, int> m_refreshes; // by order number
     QJsonObject m_lastPayment;
+    int m_refundAnswered = 1;
+    QList<int> m_refundOutcomes;
+    bool m_refundReplyLost = false;
+    qint64 m_nextRefund = 90001;
+    std::map<qint64, QJsonObject> m_refunds; // by refund id
+    std::map<QString, QJsonObject> m_batchAnswers; // by request key
+    int m_batches = 0;
+    QJsonObject m_lastBatch;
 };

@@ -444,7 +444,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
     });
     server.post("/api/pay/refreshTransaction", signedRoute(false, [this](const Request &request) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const qint64 id = qint64(request.params.value("id").toDouble());
+        const qint64 id = request.params.value("id").toVariant().toLongLong();
         for (auto &entry : m_transactions) {
             QJsonObject &transaction = entry.second;
             if (qint64(transaction.value("id").toDouble()) != id)
@@ -464,7 +464,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
     }));
     server.get("/api/pay/transaction", signedRoute(true, [this](const Request &request) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const qint64 id = qint64(request.params.value("id").toDouble());
+        const qint64 id = request.params.value("id").toVariant().toLongLong();
         for (const auto &entry : m_transactions)
             if (qint64(entry.second.value("id").toDouble()) == id)
                 return ok(entry.second);

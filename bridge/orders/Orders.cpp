@@ -15,6 +15,7 @@
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QJsonArray>
 
 Orders::Orders(QObject *parent)
     : QObject(parent)
@@ -127,6 +128,7 @@ QJsonObject Orders::getTransaction(QJsonObject _oReqData)
 
 QJsonObject Orders::refund(QJsonObject _oReqData)
 {
+    qDebug() << _oReqData << "_oReqData";
     QJsonObject oResData;
     PayMgr::GetInstance().NewRefund(_oReqData, oResData);
     return oResData;
@@ -139,8 +141,24 @@ QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
     return oResData;
 }
 
+bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen)
+{
+    if (refund.value(QStringLiteral("amount")).toDouble() > 0.001) {
+        const QJsonObject reply = this->refund(refund);
+        // A refund the service failed is money not given back, whatever the status says.
+        if (reply.value(QStringLiteral("status")).toInt() != 200
+            || reply.value(QStringLiteral("message")).toString() != QStringLiteral("退款成功"))
+            return false;
+    }
+    if (!smartScreen.value(QStringLiteral("order_list")).toArray().isEmpty()
+        && refundSmartScreen(smartScreen).value(QStringLiteral("status")).toInt() != 200)
+        return false;
+    return true;
+}
+
 QJsonObject Orders::refundSmartScreen(QJsonObject _oReqData)
 {
+    qDebug() << _oReqData << "data";
     QJsonObject oResData;
     PayMgr::GetInstance().SmartScreenRefund(_oReqData, oResData, 0);
     return oResData;

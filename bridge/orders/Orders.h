@@ -51,4 +51,8 @@ public slots:
 public:
     // Refund of smart-screen payments through the cloud, without waiting for the final states.
     QJsonObject refundSmartScreen(QJsonObject _oReqData);
+    // The payment service's batch refund (when its amount is above 0.001), then the smart
+    // screen's (when its list is not empty); true when every refund that was due went through.
+    // Outside any transaction: the refund rows stay whatever the caller does next.
+    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen);
 };

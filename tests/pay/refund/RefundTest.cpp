@@ -1,3 +1,4 @@
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/TransactionScope.h"
@@ -42,6 +43,8 @@ private slots:
     void smartScreenResult_data();
     void smartScreenResult();
     void refusedInsideAnOpenTransaction();
+    void prepaymentRefundedOnline_data();
+    void prepaymentRefundedOnline();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -504,6 +507,61 @@ void RefundTest::refusedInsideAnOpenTransaction()
         QVERIFY(!result.refunded);
     }
     QCOMPARE(m_venue.service->batches(), 0);
+}
+
+// ---- a prepayment paid online, given back -------------------------------------------------------
+
+void RefundTest::prepaymentRefundedOnline_data()
+{
+    QTest::addColumn<double>("price");
+    QTest::addColumn<int>("accountState");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("refunds"); // id:status of the refund rows
+    QTest::addColumn<QString>("prepaid"); // what the record holds afterwards
+    QTest::newRow("over the counter's payment and the smart screen's")
+        << 40.0 << 1 << "200 退款成功！" << "90001:8,456:1" << "20";
+    QTest::newRow("more than the online payments hold") << 55.0 << 1 << "400 退款失败！" << "" << "60";
+    QTest::newRow("payment service refuses") << 40.0 << 2 << "400 退款失败！" << "" << "60";
+}
+
+void RefundTest::prepaymentRefundedOnline()
+{
+    QFETCH(double, price);
+    QFETCH(int, accountState);
+    QFETCH(QString, reply);
+    QFETCH(QString, refunds);
+    QFETCH(QString, prepaid);
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_venue));
+    // 60 taken in advance on record 41 (order 503): 30 by payment code, 20 at the smart screen.
+    QVERIFY(LocalSql::runAll({ "insert into billingRecord (id,type,already_pay_price,order_id) values (41,0,60,503)",
+        "insert into payRecord (id,billing_record_id,type,status,money,pay_type) values (1,41,1,0,60,5)" }));
+    QVERIFY(m_venue.paid(7201, QStringLiteral("P7201"), 30, 503));
+    QVERIFY(m_venue.paid(7202, QStringLiteral("456"), 20, 503, 1));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7202, 20);
+    m_venue.service->setRefundScript(1, { 8 });
+    const_cast<PayAccountInfo &>(pay().account()).accountState = accountState;
+
+    const QJsonObject answer = BillingRecord().returnPayBalance(
+        QJsonObject { { "id", 41 }, { "price", price }, { "type", 5 }, { "return_pay_id", 1 } });
+    QCOMPARE(QString::number(answer.value("status").toInt()) + ' ' + answer.value("message").toString(), reply);
+    QCOMPARE(LocalSql::column(QStringLiteral("select id || ':' || status from online_pay_refund_record order by transaction_id"))
+                 .join(','),
+        refunds);
+    QCOMPARE(value(QStringLiteral("select already_pay_price from billingRecord where id = 41")).toDouble(), prepaid.toDouble());
+    if (refunds.isEmpty()) {
+        QCOMPARE(m_venue.service->batches(), 0);
+        QCOMPARE(value(QStringLiteral("select count(*) from payRecord")), QStringLiteral("1"));
+        return;
+    }
+    QCOMPARE(PayVenue::refundedOf(7201).toDouble(), 30.0);
+    QCOMPARE(PayVenue::refundedOf(7202).toDouble(), 10.0);
+    const QJsonObject sent = screen.cloud.refundOrders().first();
+    QCOMPARE(sent.value("remark").toString(), QStringLiteral("智慧屏预付款退款"));
+    QCOMPARE(m_venue.service->lastBatch().value("remark").toString(), QStringLiteral("预付款退款"));
+    // The refund row of the prepayment is booked.
+    QCOMPARE(value(QStringLiteral("select money || '|' || pay_type from payRecord where return_pay_id = 1")),
+        QStringLiteral("-40.0|5"));
 }
 
 QTEST_MAIN(RefundTest)

@@ -1,8 +1,11 @@
+#include "app/RemoteCommands.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/PayVenue.h"
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
@@ -67,6 +70,7 @@ private:
 void RefundTest::initTestCase()
 {
     QVERIFY(m_venue.makeOnce());
+    RemoteCommands::fill(Remote::CommandTable::instance());
 }
 
 void RefundTest::init()
@@ -488,9 +492,19 @@ void RefundTest::smartScreenResult()
     // Another refund row whose id is 0, which a command without an order id must not reach.
     QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_refund_record (primary_id, id, req_id, "
                                          "transaction_id, refund_amt, status) values ('5', '0', 'RQ-z', 7001, 5, 1)")));
-    Stadium stadium;
-    QCOMPARE(stadium.qprRefundPayment(QJsonDocument::fromJson(command.toUtf8()).object()),
-        BridgeReply::ok(QStringLiteral("成功")));
+    // A customer's terminal may not send it; the cloud may.
+    g_bHasRemoteClient = true;
+    const QJsonObject result = QJsonDocument::fromJson(command.toUtf8()).object();
+    QCOMPARE(WebsocketC::instance()
+                 ->fsend("stadium", "qprRefundPayments", result, WebsocketC::SmartScreen, "screen-1", true)
+                 .value("status")
+                 .toInt(),
+        400);
+    QCOMPARE(value(QStringLiteral("select status from online_pay_refund_record where id = '456'")), QStringLiteral("1"));
+    const QJsonObject fromCloud
+        = WebsocketC::instance()->fsend("stadium", "qprRefundPayments", result, WebsocketC::Pc, "cloud", true);
+    QCOMPARE(fromCloud.value("status").toInt(), 200);
+    QCOMPARE(fromCloud.value("message").toString(), QStringLiteral("成功"));
     QCOMPARE(LocalSql::column(QStringLiteral("select id || ':' || status from online_pay_refund_record order by id desc"))
                  .join(','),
         rows);

@@ -216,8 +216,13 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
         request.insert(QStringLiteral("remark"), QStringLiteral("聚合支付退款"));
 
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
+    // The page names one transaction and its amount; the reversals list theirs.
+    QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
+    if (!request.contains(QStringLiteral("transaction")) && request.contains(QStringLiteral("transaction_id")))
+        lines.append(QJsonObject { { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
+            { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
     std::map<qint64, double> asked;
-    for (const QJsonValue &entry : request.value(QStringLiteral("transaction")).toArray()) {
+    for (const QJsonValue &entry : qAsConst(lines)) {
         const QJsonObject line = entry.toObject();
         qint64 transactionId = 0;
         double money = 0;

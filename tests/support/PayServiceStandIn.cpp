@@ -491,7 +491,10 @@ void PayServiceStandIn::install(HttpStandIn &server)
         auto known = m_batchAnswers.find(key);
         if (key.isEmpty() || known == m_batchAnswers.end()) {
             // What each transaction has left: its payment less its refunds that did not fail.
-            const QJsonArray lines = request.params.value("transaction").toArray();
+            QJsonArray lines = request.params.value("transaction").toArray();
+            if (!request.params.contains("transaction"))
+                lines.append(QJsonObject { { "transaction_id", request.params.value("transaction_id") },
+                    { "money", request.params.value("amount") } });
             std::map<qint64, double> asked;
             for (const QJsonValue &line : lines)
                 asked[qint64(line.toObject().value("transaction_id").toDouble())]

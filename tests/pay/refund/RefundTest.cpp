@@ -29,6 +29,7 @@ private slots:
 
     void remainder_data();
     void remainder();
+    void oneTransactionAsThePageSendsIt();
     void outcome_data();
     void outcome();
     void failedRefundFreesItsAmount();
@@ -129,6 +130,18 @@ void RefundTest::remainder()
     // A refused line sends nothing at all.
     QCOMPARE(m_venue.service->batches(), status == 200 ? 2 : 1);
     QCOMPARE(PayVenue::refundedOf(7001).toDouble(), refunded);
+}
+
+void RefundTest::oneTransactionAsThePageSendsIt()
+{
+    Orders orders;
+    const QJsonObject above { { "orders_id", 501 }, { "transaction_id", 7002 }, { "amount", 50.01 }, { "remark", "" } };
+    QCOMPARE(orders.refund(above), BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
+    QCOMPARE(m_venue.service->batches(), 0);
+    QJsonObject all = above;
+    all.insert("amount", 50);
+    QCOMPARE(orders.refund(all).value("message").toString(), QStringLiteral("退款成功"));
+    QCOMPARE(PayVenue::refundedOf(7002).toDouble(), 50.0);
 }
 
 // ---- what the wait ends with ----------------------------------------------------------------

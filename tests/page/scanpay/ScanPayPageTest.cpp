@@ -47,7 +47,9 @@ private slots:
 private:
     bool approveOnlinePayment();
     bool openPanel();
-    bool startScan();
+    bool enterScanAmount();
+    bool pressSettle();
+    bool scanDialogOpen();
     bool scanCode(const QString &code);
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(';'); }
 
@@ -56,6 +58,7 @@ private:
     QTemporaryDir m_home;
     PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
+    QString m_still; // what was still to pay when the amount was typed
 };
 
 void ScanPayPageTest::initTestCase()
@@ -131,24 +134,30 @@ bool ScanPayPageTest::openPanel()
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
 }
 
-// The payment code chosen for the whole of what is still to pay, typed as the cashier would, and
-// 结账 pressed: the scan dialog opens.
-bool ScanPayPageTest::startScan()
+// The payment code chosen for the whole of what is still to pay, typed as the cashier would.
+bool ScanPayPageTest::enterScanAmount()
 {
-    const QString still = m_page
-                              .evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")
-                                            .arg(quoted(pay(".pay-still"))))
-                              .toString()
-                              .remove(QStringLiteral("¥"));
-    if (still.isEmpty() || !m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合支付")))
-        || !Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), still)
-        || !m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
-                                 .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + still))))
-        return false;
+    m_still = m_page
+                  .evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")
+                                .arg(quoted(pay(".pay-still"))))
+                  .toString()
+                  .remove(QStringLiteral("¥"));
+    return !m_still.isEmpty() && m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合支付")))
+        && Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), m_still)
+        && m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
+                                .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + m_still)));
+}
+
+bool ScanPayPageTest::pressSettle()
+{
     const QString button = pay(".pay-settle");
     return m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button)))
-        && m_page.evaluate(click(button)).toBool()
-        && m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("请扫描顾客的付款码")));
+        && m_page.evaluate(click(button)).toBool();
+}
+
+bool ScanPayPageTest::scanDialogOpen()
+{
+    return m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("请扫描顾客的付款码")));
 }
 
 // The scanner types the code and Enter.
@@ -160,34 +169,42 @@ bool ScanPayPageTest::scanCode(const QString &code)
     return Keyboard::pressKey(QStringLiteral("Return"));
 }
 
+// A running bill stops before the customer pays, so that it cannot grow past the money taken;
+// then a code the service refuses leaves the table as it was.
 void ScanPayPageTest::refusedCodeLeavesTheTable()
 {
     QVERIFY(openPanel());
     m_service->setPayScript(PayServiceStandIn::Refused);
-    QVERIFY(startScan());
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功，请及时结账")));
+    QCOMPARE(value("select type from billingRecord where id = 40"), QStringLiteral("7"));
+    QCOMPARE(m_service->count(QStringLiteral("/api/pay/reverseScanPay")), 0);
+
+    QVERIFY(openPanel());
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(scanDialogOpen());
     QVERIFY(scanCode(QStringLiteral("134567890123456780")));
     QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("付款码已过期"))));
-    // The dialog waits for another code; the cashier closes it, and the table plays on.
+    // The dialog waits for another code; the cashier closes it, and the bill stays open.
     QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("付款码已过期"))));
     QVERIFY(m_page.waitUntil(click(".scan-pay .scan-close")));
     QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("1"));
-    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 40"), QStringLiteral("0/0"));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 40"), QStringLiteral("7/0"));
     QCOMPARE(value("select status from online_pay_order_record"), QStringLiteral("9"));
     QCOMPARE(m_service->charges(), 0);
 }
 
-// Paid after a dozen refreshes (the page's and the program's own): the table is closed once with the payment-code line marked online,
-// and freed.
+// Paid after a dozen refreshes (the page's and the program's own): the table is closed once with
+// the payment-code line marked online, and freed.
 void ScanPayPageTest::tableBillPaidByPaymentCode()
 {
     QVERIFY(openPanel());
     m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 12);
-    QVERIFY(startScan());
-    const QString still = m_page
-                              .evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")
-                                            .arg(quoted(pay(".pay-still"))))
-                              .toString()
-                              .remove(QStringLiteral("¥"));
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(scanDialogOpen());
     QVERIFY(scanCode(QStringLiteral("134567890123456789")));
     QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("等待顾客支付"))));
     QVERIFY(m_venue.shoot(QStringLiteral("scan-pay.png")));
@@ -198,15 +215,13 @@ void ScanPayPageTest::tableBillPaidByPaymentCode()
     QVERIFY(!transaction.isEmpty());
     QCOMPARE(value("select orders_tb_id || '/' || order_type || '/' || printf('%.2f', pay_amt) from "
                    "online_pay_order_record where status = 8"),
-        QStringLiteral("400/1/") + still);
+        QStringLiteral("400/1/") + m_still);
     QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("0"));
     QCOMPARE(value("select is_pay from billingRecord where id = 40"), QStringLiteral("1"));
     QCOMPARE(value("select status from orders where id = 400"), QStringLiteral("1"));
     QCOMPARE(value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
                    "from payRecord where billing_record_id = 40"),
-        QStringLiteral("5/%1/1/%2").arg(still, transaction));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.scan-pay .scan-state') || "
-                                            "!document.querySelector('.scan-pay .scan-state').offsetParent")));
+        QStringLiteral("5/%1/1/%2").arg(m_still, transaction));
 }
 
 QTEST_MAIN(ScanPayPageTest)

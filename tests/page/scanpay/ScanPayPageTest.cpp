@@ -43,10 +43,11 @@ private slots:
     void cleanupTestCase();
     void refusedCodeLeavesTheTable();
     void tableBillPaidByPaymentCode();
+    void givenUpAfterAMinute();
 
 private:
     bool approveOnlinePayment();
-    bool openPanel();
+    bool openPanel(int number = 1);
     bool enterScanAmount();
     bool pressSettle();
     bool scanDialogOpen();
@@ -67,7 +68,7 @@ void ScanPayPageTest::initTestCase()
     m_service = std::make_unique<PayServiceStandIn>(
         m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
     QVERIFY(m_service->start());
-    // Table 1 in play for an hour at 60 an hour.
+    // Table 1 in play for an hour at 60 an hour; table 2's hour ended.
     const QString start
         = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     const auto seed = [start] {
@@ -83,13 +84,14 @@ void ScanPayPageTest::initTestCase()
             "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
             "(1, '中式八球', 1, '1', 1, 1)",
             "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
-            "values (1, 1, 1, 1, 1, 1, 1)",
-            "insert into orders (id, type, status, source) values (400, 1, 6, 0)",
+            "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1)",
+            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
             QStringLiteral(
                 "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
                 "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
                 "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
                 "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
+                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
                 "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
                 .arg(start),
         });
@@ -126,11 +128,12 @@ bool ScanPayPageTest::approveOnlinePayment()
     return m_page.waitUntil(click(".online-pay .pay-refresh")) && m_page.waitUntil(state.arg(quoted("已通过")));
 }
 
-bool ScanPayPageTest::openPanel()
+bool ScanPayPageTest::openPanel(int number)
 {
     m_page.evaluate(QStringLiteral("document.body.click(), true"));
     m_page.evaluate(closeTablePanel());
-    return m_venue.openTradeBoard(1) && m_page.waitUntil(tableCard(1) + QStringLiteral(".click() === undefined"))
+    return m_venue.openTradeBoard(2)
+        && m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
         && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
 }
 
@@ -222,6 +225,31 @@ void ScanPayPageTest::tableBillPaidByPaymentCode()
     QCOMPARE(value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
                    "from payRecord where billing_record_id = 40"),
         QStringLiteral("5/%1/1/%2").arg(m_still, transaction));
+}
+
+// A customer who never pays: after a minute the page gives up with "支付超时！" and the table
+// stays open; the payment stays open too, since the program keeps following it.
+void ScanPayPageTest::givenUpAfterAMinute()
+{
+    QVERIFY(openPanel(2));
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 100000);
+    const int charged = m_service->charges();
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(scanCode(QStringLiteral("134567890123456781")));
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("等待顾客支付"))));
+    // Not closable while the customer may still be paying.
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.scan-pay .scan-close')")).toBool());
+    // The page's clock is moved a minute on.
+    m_page.evaluate(QStringLiteral("(() => { const now = Date.now; Date.now = () => now() + 61000; return true })()"));
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("支付超时！"))));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.scan-pay .scan-state') || "
+                                            "!document.querySelector('.scan-pay .scan-state').offsetParent")));
+    QCOMPARE(value("select use_type from poolTable where id = 2"), QStringLiteral("1"));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("7/0"));
+    QCOMPARE(value("select status from online_pay_order_record where orders_tb_id = 401"), QStringLiteral("1"));
+    QCOMPARE(m_service->charges(), charged + 1);
 }
 
 QTEST_MAIN(ScanPayPageTest)

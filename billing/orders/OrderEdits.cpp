@@ -65,12 +65,16 @@ QJsonObject OrderEdits::updatePayRecord(QJsonObject value)
     value.remove(QStringLiteral("money"));
     qint64 id = 0;
     qint64 type = 0;
+    // Money taken by the online payment service is booked by the service's own path, and a
+    // reversal gives it back by that pay type: such a line is never rebooked, nor a counter line
+    // made into one.
     if (!rowId(value, &id) || !onlyColumn(value, payType) || !JsonRead::integer(value.value(payType), &type)
-        || !PayType::isKnown(type))
+        || !PayType::isKnown(type) || type == PayType::Aggregate)
         return badRequest();
-    const auto payment
-        = firstRow(QStringLiteral("select date from payRecord where id = ?"), { id }, function);
-    if (!payment)
+    const auto payment = firstRow(
+        QStringLiteral("select date,is_online_pay,pay_type from payRecord where id = ?"), { id }, function);
+    if (!payment || payment->value(1).toLongLong() == 1
+        || payment->value(2).toLongLong() == PayType::Aggregate)
         return notChanged();
     const QJsonObject row { { kId, id }, { payType, type } };
     if (!Write::run(

@@ -9,6 +9,7 @@ describe('order edits', () => {
     [{ id: 7, online: 0 }, true],
     [{ id: '7', online: '0' }, true],
     [{ id: 7, online: 1 }, false],
+    [{ id: 7, online: 0, payType: 5 }, false],
     [{ id: 0, online: 0 }, false],
     [null, false],
   ])('offers a pay type change for counter payments only: %o', (payment, offered) => {

@@ -8,9 +8,13 @@ import { PAY_TYPES } from '../trade/checkout.js'
 // The ways a counter payment can be booked as; online payments keep the service's own.
 export const EDITABLE_PAY_TYPES = PAY_TYPES
 
+// The aggregate online payment: booked by the payment service, never by hand.
+const ONLINE_PAY_TYPE = 5
+
 // A payment taken at the counter (not through the online payment service) can be rebooked.
 export function canChangePayType(payment) {
   return !!payment && whole(payment.id) > 0 && whole(payment.online) !== 1
+    && whole(payment.payType) !== ONLINE_PAY_TYPE
 }
 
 // An order written by a pending-then-pay step and not yet paid: it is deleted as abandoned

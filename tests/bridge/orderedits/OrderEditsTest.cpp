@@ -125,102 +125,56 @@ void OrderEditsTest::edits_data()
     QTest::addColumn<QString>("read");
     QTest::addColumn<QString>("expected");
 
+    // clang-format off
     const QString remark = "select remark || '|' || status || '|' || pay_price from orders where id = 2";
-    QTest::newRow("remark of a paid order, quotes kept as typed")
-        << "updateOrder"
-        << R"({"id":2,"remark":"O'Brien 补记; --"})" << 200 << "修改成功！" << remark
-        << "O'Brien 补记; --|1|36.0";
-    QTest::newRow("remark, the id as text")
-        << "updateOrder"
+    QTest::newRow("remark of a paid order, quotes kept as typed") << "updateOrder"
+        << R"({"id":2,"remark":"O'Brien 补记; --"})" << 200 << "修改成功！" << remark << "O'Brien 补记; --|1|36.0";
+    QTest::newRow("remark, the id as text") << "updateOrder"
         << R"({"id":"2","remark":"x"})" << 200 << "修改成功！" << remark << "x|1|36.0";
-    QTest::newRow("remark without an id") << "updateOrder"
-                                          << R"({"remark":"x"})" << 400 << "参数错误"
-                                          << ""
-                                          << "";
+    QTest::newRow("remark without an id") << "updateOrder" << R"({"remark":"x"})" << 400 << "参数错误" << "" << "";
     QTest::newRow("remark of an unknown order") << "updateOrder"
-                                                << R"({"id":999,"remark":"x"})" << 400 << "修改失败！"
-                                                << ""
-                                                << "";
-    QTest::newRow("any other column") << "updateOrder"
-                                      << R"({"id":2,"status":5})" << 400 << "参数错误"
-                                      << ""
-                                      << "";
-    QTest::newRow("remark beside another column")
-        << "updateOrder"
-        << R"({"id":2,"remark":"x","pay_price":0})" << 400 << "参数错误"
-        << ""
-        << "";
-    QTest::newRow("a column name carrying a statement")
-        << "updateOrder"
-        << R"({"id":2,"remark` = 'x', `status":"5"})" << 400 << "参数错误"
-        << ""
-        << "";
-    QTest::newRow("nothing to set") << "updateOrder"
-                                    << R"({"id":2})" << 400 << "参数错误"
-                                    << ""
-                                    << "";
-    QTest::newRow("remark not a text") << "updateOrder"
-                                       << R"({"id":2,"remark":{"a":1}})" << 400 << "参数错误"
-                                       << ""
-                                       << "";
-    QTest::newRow("id with a fraction") << "updateOrder"
-                                        << R"({"id":2.5,"remark":"x"})" << 400 << "参数错误"
-                                        << ""
-                                        << "";
+        << R"({"id":999,"remark":"x"})" << 400 << "修改失败！" << "" << "";
+    QTest::newRow("any other column") << "updateOrder" << R"({"id":2,"status":5})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("remark beside another column") << "updateOrder"
+        << R"({"id":2,"remark":"x","pay_price":0})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("a column name carrying a statement") << "updateOrder"
+        << R"({"id":2,"remark` = 'x', `status":"5"})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("nothing to set") << "updateOrder" << R"({"id":2})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("remark not a text") << "updateOrder" << R"({"id":2,"remark":{"a":1}})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("id with a fraction") << "updateOrder" << R"({"id":2.5,"remark":"x"})" << 400 << "参数错误" << "" << "";
 
-    const QString payment = "select pay_type || '|' || money || '|' || date from payRecord where id = 7";
-    QTest::newRow("pay type, the amount sent is dropped")
-        << "updatePayRecord"
-        << R"({"id":7,"pay_type":3,"money":0})" << 200 << "修改成功！" << payment
-        << "3|120.0|2026-12-14 16:00:00";
-    QTest::newRow("pay type as text")
-        << "updatePayRecord"
-        << R"({"id":7,"pay_type":"4"})" << 200 << "修改成功！" << payment << "4|120.0|2026-12-14 16:00:00";
-    QTest::newRow("pay type of no kind") << "updatePayRecord"
-                                         << R"({"id":7,"pay_type":9})" << 400 << "参数错误"
-                                         << ""
-                                         << "";
-    QTest::newRow("pay type 0") << "updatePayRecord"
-                                << R"({"id":7,"pay_type":0})" << 400 << "参数错误"
-                                << ""
-                                << "";
-    QTest::newRow("only the amount") << "updatePayRecord"
-                                     << R"({"id":7,"money":0})" << 400 << "参数错误"
-                                     << ""
-                                     << "";
-    QTest::newRow("pay type and the date")
-        << "updatePayRecord"
-        << R"({"id":7,"pay_type":3,"date":"2020-01-01"})" << 400 << "参数错误"
-        << ""
-        << "";
-    QTest::newRow("payment without an id") << "updatePayRecord"
-                                           << R"({"pay_type":3})" << 400 << "参数错误"
-                                           << ""
-                                           << "";
+    // Payment 3: WeChat 36 at the counter; payment 7: taken by the online payment service.
+    const QString payment = "select pay_type || '|' || money || '|' || date from payRecord where id = 3";
+    QTest::newRow("pay type, the amount sent is dropped") << "updatePayRecord"
+        << R"({"id":3,"pay_type":3,"money":0})" << 200 << "修改成功！" << payment << "3|36.0|2026-12-14 23:30:00";
+    QTest::newRow("pay type as text") << "updatePayRecord"
+        << R"({"id":3,"pay_type":"4"})" << 200 << "修改成功！" << payment << "4|36.0|2026-12-14 23:30:00";
+    QTest::newRow("the venue's fixed pay code") << "updatePayRecord"
+        << R"({"id":3,"pay_type":6})" << 200 << "修改成功！" << payment << "6|36.0|2026-12-14 23:30:00";
+    QTest::newRow("pay type of no kind") << "updatePayRecord" << R"({"id":3,"pay_type":9})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("pay type 0") << "updatePayRecord" << R"({"id":3,"pay_type":0})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("counter money made online") << "updatePayRecord"
+        << R"({"id":3,"pay_type":5})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("online money made cash") << "updatePayRecord"
+        << R"({"id":7,"pay_type":3})" << 400 << "修改失败！" << "" << "";
+    QTest::newRow("only the amount") << "updatePayRecord" << R"({"id":3,"money":0})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("pay type and the date") << "updatePayRecord"
+        << R"({"id":3,"pay_type":3,"date":"2020-01-01"})" << 400 << "参数错误" << "" << "";
+    QTest::newRow("payment without an id") << "updatePayRecord" << R"({"pay_type":3})" << 400 << "参数错误" << "" << "";
     QTest::newRow("unknown payment") << "updatePayRecord"
-                                     << R"({"id":999,"pay_type":3})" << 400 << "修改失败！"
-                                     << ""
-                                     << "";
+        << R"({"id":999,"pay_type":3})" << 400 << "修改失败！" << "" << "";
 
     const QString kept = "select is_temporary || '|' || pending || '|' || status from orders where id = ";
     QTest::newRow("temporary unpaid order kept") << "temporaryOrderPending"
-                                                 << R"({"id":12})" << 200 << "挂单成功" << kept + "12"
-                                                 << "0|1|0";
+        << R"({"id":12})" << 200 << "挂单成功" << kept + "12" << "0|1|0";
     QTest::newRow("parked order stays parked") << "temporaryOrderPending"
-                                               << R"({"id":11})" << 200 << "挂单成功" << kept + "11"
-                                               << "0|1|0";
-    QTest::newRow("paid order is not parked") << "temporaryOrderPending"
-                                              << R"({"id":2})" << 400 << "挂单失败"
-                                              << ""
-                                              << "";
-    QTest::newRow("unknown order") << "temporaryOrderPending"
-                                   << R"({"id":999})" << 400 << "未查到订单信息"
-                                   << ""
-                                   << "";
-    QTest::newRow("order without an id") << "temporaryOrderPending"
-                                         << R"({})" << 400 << "未查到订单信息"
-                                         << ""
-                                         << "";
+        << R"({"id":11})" << 200 << "挂单成功" << kept + "11" << "0|1|0";
+    QTest::newRow("paid order is not parked") << "temporaryOrderPending" << R"({"id":2})" << 400 << "挂单失败" << "" << "";
+    QTest::newRow("reversed order is not parked") << "temporaryOrderPending"
+        << R"({"id":13})" << 400 << "挂单失败" << "" << "";
+    QTest::newRow("unknown order") << "temporaryOrderPending" << R"({"id":999})" << 400 << "未查到订单信息" << "" << "";
+    QTest::newRow("order without an id") << "temporaryOrderPending" << R"({})" << 400 << "未查到订单信息" << "" << "";
+    // clang-format on
 }
 
 void OrderEditsTest::edits()
@@ -263,11 +217,11 @@ void OrderEditsTest::failedWrite_data()
                             << "orders"
                             << "修改失败！";
     QTest::newRow("pay type") << "updatePayRecord"
-                              << R"({"id":7,"pay_type":3})"
+                              << R"({"id":3,"pay_type":3})"
                               << "payRecord"
                               << "修改失败！";
     QTest::newRow("statement day after the pay type") << "updatePayRecord"
-                                                      << R"({"id":7,"pay_type":3})"
+                                                      << R"({"id":3,"pay_type":3})"
                                                       << "statement"
                                                       << "修改失败！";
     QTest::newRow("parking") << "temporaryOrderPending"
@@ -368,7 +322,7 @@ void OrderEditsTest::remoteSenders()
     const QJsonObject order = WebsocketC::instance()->fsend(
         "orders", "updateOrders", json(R"({"id":2,"remark":"远程"})"), server, session, true);
     const QJsonObject payment = WebsocketC::instance()->fsend(
-        "orders", "updatePayRecords", json(R"({"id":7,"pay_type":3,"money":0})"), server, session, true);
+        "orders", "updatePayRecords", json(R"({"id":3,"pay_type":3,"money":0})"), server, session, true);
     if (!allowed) {
         QVERIFY(order.value("status").toInt() != 200);
         QVERIFY(payment.value("status").toInt() != 200);
@@ -378,7 +332,7 @@ void OrderEditsTest::remoteSenders()
     QCOMPARE(order.value("message").toString(), "修改成功！");
     QCOMPARE(payment.value("message").toString(), "修改成功！");
     QCOMPARE(LocalSql::column("select remark from orders where id = 2").value(0), "远程");
-    QCOMPARE(LocalSql::column("select pay_type from payRecord where id = 7").value(0), "3");
+    QCOMPARE(LocalSql::column("select pay_type from payRecord where id = 3").value(0), "3");
 }
 
 #include "OrderEditsTest.moc"

@@ -21,14 +21,16 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
     // received, written in cents.
     const QString amountText = Money::fixed(amount);
     if (orderId.empty() || amountText.isEmpty() || Money::isNegative(amount, Money::Precision::Cents)) {
-        qWarning() << function << "refused: order" << QString::fromStdString(orderId) << "amount" << amountText;
+        qWarning() << function << "refused: order" << QString::fromStdString(orderId) << "amount"
+                   << amountText;
         return SmartScreenRecord::Refused;
     }
     QString ordersTbId = QString::number(ordersId);
     if (billingRecordId >= 1) {
         const std::optional<QSqlRecord> record = tables::billingRecord::row(billingRecordId, function);
         if (!record) {
-            qDebug() << "PayMgr::SmartScreenPayBalance->" << "获取order table id失败";
+            qDebug() << "PayMgr::SmartScreenPayBalance->"
+                     << "获取order table id失败";
             return SmartScreenRecord::Refused;
         }
         // As a prepayment is refused on it: a settled bill takes no more money in advance.
@@ -42,7 +44,8 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray orderNo = QByteArray::fromStdString(orderId);
     // One row per smart-screen order: a repeated request records nothing more.
-    if (tables.DbSelectCount("online_pay_order_record", "order_id = " + SqlQuote::text(QString::fromUtf8(orderNo)).toUtf8())
+    if (tables.DbSelectCount(
+            "online_pay_order_record", "order_id = " + SqlQuote::text(QString::fromUtf8(orderNo)).toUtf8())
         != 0)
         return SmartScreenRecord::AlreadyRecorded;
 
@@ -50,9 +53,10 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
         { "id", QByteArray::fromStdString(transactionId) }, { "pay_amt", amountText.toUtf8() },
         // A flag, as for a payment by payment code: 1 for money paid in advance on a running bill.
         { "ready_pay", billingRecordId >= 1 ? "1" : "0" }, { "status", "8" }, { "source", "1" },
-        { "orders_tb_id", ordersTbId.toUtf8() }, { "account_id", QByteArray::fromStdString(m_account->accountId) },
-        { "auth_code", "" }, { "order_type", "1" }, { "refund_amt", "0" }, { "refund_status", "0" },
-        { "get_result_way", "0" }, { "channel", "0" },
-        { "created_at", SystemClock::now().toString(TimeText::kDateTime).toUtf8() } };
-    return tables.DbInsert("online_pay_order_record", row) ? SmartScreenRecord::Recorded : SmartScreenRecord::Refused;
+        { "orders_tb_id", ordersTbId.toUtf8() },
+        { "account_id", QByteArray::fromStdString(m_account->accountId) }, { "auth_code", "" },
+        { "order_type", "1" }, { "refund_amt", "0" }, { "refund_status", "0" }, { "get_result_way", "0" },
+        { "channel", "0" }, { "created_at", SystemClock::now().toString(TimeText::kDateTime).toUtf8() } };
+    return tables.DbInsert("online_pay_order_record", row) ? SmartScreenRecord::Recorded
+                                                           : SmartScreenRecord::Refused;
 }

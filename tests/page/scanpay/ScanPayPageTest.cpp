@@ -91,7 +91,8 @@ void ScanPayPageTest::initTestCase()
                 "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
                 "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
                 "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
-                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
+                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, 60, "
+                "0, "
                 "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
                 .arg(start),
         });
@@ -119,13 +120,16 @@ void ScanPayPageTest::cleanupTestCase()
 // The venue applies in the settings screen and the service approves: online payment in use.
 bool ScanPayPageTest::approveOnlinePayment()
 {
-    const QString state = QStringLiteral("(document.querySelector('.online-pay .pay-state') || {}).textContent === %1");
+    const QString state
+        = QStringLiteral("(document.querySelector('.online-pay .pay-state') || {}).textContent === %1");
     if (!m_venue.openScreen("setUp") || !m_page.waitUntil(showTab("在线支付"))
-        || !m_page.waitUntil(state.arg(quoted("未申请"))) || !m_page.waitUntil(click(".online-pay .pay-apply"))
+        || !m_page.waitUntil(state.arg(quoted("未申请")))
+        || !m_page.waitUntil(click(".online-pay .pay-apply"))
         || !m_venue.waitMessage(QStringLiteral("申请开通服务成功")))
         return false;
     m_service->setServiceStatus(QStringLiteral("pay"), 8);
-    return m_page.waitUntil(click(".online-pay .pay-refresh")) && m_page.waitUntil(state.arg(quoted("已通过")));
+    return m_page.waitUntil(click(".online-pay .pay-refresh"))
+        && m_page.waitUntil(state.arg(quoted("已通过")));
 }
 
 bool ScanPayPageTest::openPanel(int number)
@@ -145,7 +149,8 @@ bool ScanPayPageTest::enterScanAmount()
                                 .arg(quoted(pay(".pay-still"))))
                   .toString()
                   .remove(QStringLiteral("¥"));
-    return !m_still.isEmpty() && m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合支付")))
+    return !m_still.isEmpty()
+        && m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合支付")))
         && Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), m_still)
         && m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
                                 .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + m_still)));
@@ -222,8 +227,9 @@ void ScanPayPageTest::tableBillPaidByPaymentCode()
     QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("0"));
     QCOMPARE(value("select is_pay from billingRecord where id = 40"), QStringLiteral("1"));
     QCOMPARE(value("select status from orders where id = 400"), QStringLiteral("1"));
-    QCOMPARE(value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
-                   "from payRecord where billing_record_id = 40"),
+    QCOMPARE(
+        value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
+              "from payRecord where billing_record_id = 40"),
         QStringLiteral("5/%1/1/%2").arg(m_still, transaction));
 }
 
@@ -242,13 +248,16 @@ void ScanPayPageTest::givenUpAfterAMinute()
     // Not closable while the customer may still be paying.
     QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.scan-pay .scan-close')")).toBool());
     // The page's clock is moved a minute on.
-    m_page.evaluate(QStringLiteral("(() => { const now = Date.now; Date.now = () => now() + 61000; return true })()"));
+    m_page.evaluate(
+        QStringLiteral("(() => { const now = Date.now; Date.now = () => now() + 61000; return true })()"));
     QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("支付超时！"))));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.scan-pay .scan-state') || "
-                                            "!document.querySelector('.scan-pay .scan-state').offsetParent")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!document.querySelector('.scan-pay .scan-state') || "
+                                        "!document.querySelector('.scan-pay .scan-state').offsetParent")));
     QCOMPARE(value("select use_type from poolTable where id = 2"), QStringLiteral("1"));
     QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("7/0"));
-    QCOMPARE(value("select status from online_pay_order_record where orders_tb_id = 401"), QStringLiteral("1"));
+    QCOMPARE(
+        value("select status from online_pay_order_record where orders_tb_id = 401"), QStringLiteral("1"));
     QCOMPARE(m_service->charges(), charged + 1);
 }
 

@@ -1,7 +1,7 @@
-#include "pay/PayMgr.h"
 #include "app/state/globals.h"
 #include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
+#include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
@@ -35,7 +35,10 @@ private slots:
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
     static QString value(const QString &sql) { return LocalSql::column(sql).value(0); }
-    static int rows() { return value(QStringLiteral("select count(*) from online_pay_order_record")).toInt(); }
+    static int rows()
+    {
+        return value(QStringLiteral("select count(*) from online_pay_order_record")).toInt();
+    }
     static QJsonObject prepay(const QString &order, double price)
     {
         return BillingRecord().payBalance(QJsonObject { { "id", 7 }, { "price", price }, { "type", 5 },
@@ -93,9 +96,10 @@ void SmartScreenPaymentTest::prepaymentRecorded()
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(LocalSql::rows("select printf('%.2f', already_pay_price) from billingRecord where id = 7"),
         QStringList { "12345.67" });
-    QCOMPARE(LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id, "
-                            "account_id, order_type, refund_amt, coalesce(\"desc\", ''), created_at "
-                            "from online_pay_order_record"),
+    QCOMPARE(
+        LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id, "
+                       "account_id, order_type, refund_amt, coalesce(\"desc\", ''), created_at "
+                       "from online_pay_order_record"),
         QStringList { QStringLiteral("SS20261214001|SS20261214001|9000000001|12345.67|1|8|1|31|%1|1|0||"
                                      "2026-12-14 19:30:00")
                           .arg(m_account) });
@@ -132,11 +136,16 @@ void SmartScreenPaymentTest::refusedRecords_data()
     QTest::addColumn<QString>("order");
     QTest::addColumn<qint64>("billingRecord");
     QTest::addColumn<double>("amount");
-    QTest::newRow("no such bill") << "" << "SS9" << qint64(70) << 8.0;
-    QTest::newRow("bill paid") << "update billingRecord set is_pay = 1 where id = 7" << "SS9" << qint64(7) << 8.0;
-    QTest::newRow("bill closed") << "update billingRecord set type = 1 where id = 7" << "SS9" << qint64(7) << 8.0;
-    QTest::newRow("no smart-screen order") << "" << "" << qint64(7) << 8.0;
-    QTest::newRow("negative amount") << "" << "SS9" << qint64(7) << -8.0;
+    QTest::newRow("no such bill") << ""
+                                  << "SS9" << qint64(70) << 8.0;
+    QTest::newRow("bill paid") << "update billingRecord set is_pay = 1 where id = 7"
+                               << "SS9" << qint64(7) << 8.0;
+    QTest::newRow("bill closed") << "update billingRecord set type = 1 where id = 7"
+                                 << "SS9" << qint64(7) << 8.0;
+    QTest::newRow("no smart-screen order") << ""
+                                           << "" << qint64(7) << 8.0;
+    QTest::newRow("negative amount") << ""
+                                     << "SS9" << qint64(7) << -8.0;
 }
 
 void SmartScreenPaymentTest::refusedRecords()
@@ -170,14 +179,19 @@ void SmartScreenPaymentTest::orderPaymentRecorded()
     // Goods of 12345.67 on order 60, paid at the smart screen.
     QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (60, 2, 0, 0)",
         "insert into commodity (id, name, price, repertory) values (5, '球杆', 12000, 9), (6, '巧粉', 10, 9)",
-        "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) values "
+        "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) "
+        "values "
         "(1, 5, 1, 9, 9, 8000), (2, 6, 1, 9, 9, 2)",
-        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, unit_price, "
-        "buy_unit_price, total_price, is_pay, is_refund) values (1, 60, 0, 5, 1, 1, 12000, 12000, 12000, 0, 0), "
+        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
+        "unit_price, "
+        "buy_unit_price, total_price, is_pay, is_refund) values (1, 60, 0, 5, 1, 1, 12000, 12000, 12000, 0, "
+        "0), "
         "(2, 60, 0, 6, 1, 1, 345.67, 345.67, 345.67, 0, 0), (3, 60, 0, 6, 1, 1, 99, 99, 99, 0, 1)" }));
     const QJsonObject request { { "id", 60 }, { "type", 2 }, { "source", 1 }, { "order_id", 7700123 },
         { "transaction_id", "88001" },
-        { "pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 12345.67 }, { "is_online_pay", 1 } } } } } };
+        { "pay",
+            QJsonObject {
+                { "0", QJsonObject { { "type", 5 }, { "money", 12345.67 }, { "is_online_pay", 1 } } } } } };
     const QJsonObject reply = Orders().payTheBill(request);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
     QCOMPARE(LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id "
@@ -190,7 +204,8 @@ void SmartScreenPaymentTest::orderPaymentRecorded()
 
     // A smart-screen order that paid something else does not pay this order.
     QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (61, 2, 0, 0)",
-        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, unit_price, "
+        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
+        "unit_price, "
         "buy_unit_price, total_price, is_pay, is_refund) values (4, 61, 0, 6, 1, 1, 10, 10, 10, 0, 0)" }));
     QJsonObject other = request;
     other.insert("id", 61);

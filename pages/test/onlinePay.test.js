@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { canApply, configRows, payCodeUrl, stateLabel } from '../src/setup/onlinePay.js'
 import { offeredPayTypes, scanAmount } from '../src/trade/checkout.js'
-import { markOnline, scanCollector, scanOutcome, scanRequest } from '../src/trade/scanPay.js'
+import { markOnline, scanCollector, scanOutcome, scanRequest, withPaidLines } from '../src/trade/scanPay.js'
 
 describe('online payment at the counter', () => {
   it.each([
@@ -39,6 +39,15 @@ describe('online payment at the counter', () => {
       .toMatchObject({ ready_pay: 1, billing_id: 40, data: {} })
     expect(markOnline({ 0: { type: 3, money: 5, is_online_pay: 0 }, 1: { type: 5, money: 30, is_online_pay: 0 } }, 77))
       .toEqual({ 0: { type: 3, money: 5, is_online_pay: 0 }, 1: { type: 5, money: 30, is_online_pay: 1, online_id: 77 } })
+  })
+
+  it('closes a charged bill again with the lines charged and the money added since', () => {
+    const paid = { 0: { type: 5, money: 60, is_online_pay: 1, online_id: 77 } }
+    const now = { id: 1, credit: 0, pay: { 0: { type: 5, money: 65, is_online_pay: 0 }, 1: { type: 3, money: 5, is_online_pay: 0 } } }
+    expect(withPaidLines(now, paid)).toEqual({
+      id: 1, credit: 0, pay: { 0: { type: 3, money: 5, is_online_pay: 0 }, 1: paid[0] },
+    })
+    expect(withPaidLines({ id: 1 }, paid).pay).toEqual({ 0: paid[0] })
   })
 
   it('names the service states and offers applying before and after a refusal only', () => {

@@ -61,6 +61,17 @@ export function markOnline(pay, transactionId) {
   return out
 }
 
+// The close of a bill whose payment code was charged, asked again: the request as the panel holds it
+// now, its payment-code lines replaced by the lines charged, so that money the cashier adds for a
+// bill that grew meanwhile goes with them.
+export function withPaidLines(request, paidPay) {
+  const lines = Object.values(request.pay || {}).filter((l) => whole(l.type) !== SCAN_PAY_TYPE)
+    .concat(Object.values(paidPay || {}).filter((l) => whole(l.type) === SCAN_PAY_TYPE))
+  const pay = {}
+  lines.forEach((l, i) => { pay[String(i)] = l })
+  return { ...request, pay }
+}
+
 export function startScanPay(request) {
   return api('ordersReverseScanPays', request)
 }

@@ -336,6 +336,15 @@ void StockRoomTest::revocation()
     const QJsonObject toUpstairs = json(R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 3,
         "number": 4}}})");
     QCOMPARE(commodity.allot(toUpstairs), reply(200, "调拨成功"));
+    // A bare replay of the standing record, either way round, would move the units without
+    // marking it: refused, nothing moved.
+    const QStringList standing = state();
+    for (const char *request : { R"({"status": 1, "id": 1, "commodity": {"0": {"id": 5, "name": "可乐", "befor": 3,
+                                     "after": 1, "number": 4}}})",
+             R"({"status": 1, "id": 1, "remark": "撤销调拨", "commodity": {"0": {"id": 5, "name": "可乐", "befor": 1,
+                 "after": 3, "number": 4}}})" })
+        QCOMPARE(commodity.allot(json(request)), reply(400, "调拨失败"));
+    QCOMPARE(state(), standing);
     // Upstairs sells 2 of them by stock-out: the way back is refused and the record stays standing.
     QCOMPARE(commodity.subSurplus(json(R"({"id": 6, "number": 2})")), reply(200, "修改成功"));
     const QStringList before = state();

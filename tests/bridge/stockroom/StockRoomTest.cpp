@@ -499,7 +499,7 @@ void StockRoomTest::costCorrection()
 void StockRoomTest::costCorrectionRefusals_data()
 {
     QTest::addColumn<QString>("request");
-    QTest::addColumn<QString>("trigger"); // a statement made to fail, or none
+    QTest::addColumn<QString>("breakage"); // a statement that makes a step fail, or none
     QTest::addColumn<QJsonObject>("expected");
 
     const QJsonObject badCost = reply(400, "修改失败,成本价不正确");
@@ -509,20 +509,23 @@ void StockRoomTest::costCorrectionRefusals_data()
     QTest::newRow("a negative cost") << R"({"id": 2, "cost_price": -1})" << "" << badCost;
     QTest::newRow("a cost that is no number") << R"({"id": 2, "cost_price": "5' or '1"})" << "" << badCost;
     QTest::newRow("the batch update fails")
-        << R"({"id": 2, "cost_price": 5})" << "before update on commodityInventoryRecord" << reply(400, "修改失败");
+        << R"({"id": 2, "cost_price": 5})" << "create trigger stop before update on commodityInventoryRecord begin select raise(abort, 'stop'); end" << reply(400, "修改失败");
     QTest::newRow("a profit row fails after the first")
-        << R"({"id": 2, "cost_price": 5})" << "before update on commodityProfit when old.id = 2"
+        << R"({"id": 2, "cost_price": 5})" << "create trigger stop before update on commodityProfit when old.id = 2 begin select raise(abort, 'stop'); end"
+        << reply(400, "修改失败");
+    QTest::newRow("the sale's price cannot be read")
+        << R"({"id": 2, "cost_price": 5})" << "alter table userBuyRecord rename column buy_unit_price to price_paid"
         << reply(400, "修改失败");
 }
 
 void StockRoomTest::costCorrectionRefusals()
 {
     QFETCH(QString, request);
-    QFETCH(QString, trigger);
+    QFETCH(QString, breakage);
     QFETCH(QJsonObject, expected);
     sellFromBatch2();
-    if (!trigger.isEmpty())
-        QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    if (!breakage.isEmpty())
+        QVERIFY(LocalSql::run(breakage));
     auto stored = [] {
         QStringList rows;
         for (const char *table : { "commodity", "commodityInventoryRecord", "commodityProfit", "userBuyRecord", "sql" })
@@ -532,7 +535,7 @@ void StockRoomTest::costCorrectionRefusals()
     const QStringList before = stored();
     QCOMPARE(Commodity().updateCostPrice(json(request.toUtf8())), expected);
     QCOMPARE(stored(), before);
-    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { trigger.isEmpty() ? "0" : "1" });
+    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { breakage.isEmpty() ? "0" : "1" });
 }
 
 void StockRoomTest::remoteCommands_data()

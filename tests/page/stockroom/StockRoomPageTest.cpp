@@ -16,9 +16,10 @@ const QString kPinned = QStringLiteral("2026-12-14 15:00:00");
 // Shows a tab of the stock screen; a tab ignores clicks for a moment after it changed.
 QString stockTab(const QString &title)
 {
-    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.stock-tabs .ivu-tabs-tab')]"
-                          ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
-                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+    return QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.stock-tabs .ivu-tabs-tab')]"
+        ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
         .arg(quoted(title));
 }
 
@@ -49,9 +50,12 @@ private slots:
 
 private:
     QString db() const { return m_venue.db(); }
-    bool type(const QString &selector, const QString &text) { return Keyboard::typeKeys(m_page, selector, text); }
+    bool type(const QString &selector, const QString &text)
+    {
+        return Keyboard::typeKeys(m_page, selector, text);
+    }
 
-    PageVenue m_venue {kOwner, kSecret};
+    PageVenue m_venue { kOwner, kSecret };
     DevToolsPage &m_page = m_venue.page();
 };
 
@@ -66,23 +70,29 @@ void StockRoomPageTest::initTestCase()
             "(2, '仓库', '', 0, 0)",
             "insert into commodityType (id, name, sort, is_del) values (1, '饮料', 1, 0)",
             "insert into commodityUnits (id, name) values (1, '瓶')",
-            "insert into commodity (id, name, price, member_price, interior_price, type, units, area_id, sort, "
+            "insert into commodity (id, name, price, member_price, interior_price, type, units, area_id, "
+            "sort, "
             "repertory, is_del, barcode) values (1, '可乐', 5, 5, 5, 1, 1, 1, 1, 13, 0, '6901')",
-            "insert into commodityInventoryRecord (id, commodity_id, commodity_name, area_id, number, surplus, "
+            "insert into commodityInventoryRecord (id, commodity_id, commodity_name, area_id, number, "
+            "surplus, "
             "cost_price, repertory, total_repertory, time, admin_name) values "
             "(1, 1, '可乐', 1, 10, 8, 2.5, 10, 10, '2026-12-01 10:00:00', '店长'), "
             "(2, 1, '可乐', 1, 5, 5, 3.456, 15, 15, '2026-12-10 10:00:00', '店长')",
-            "insert into orders (id, trade_no, type, status, admin_name, order_price, pay_price, pay_time) values "
+            "insert into orders (id, trade_no, type, status, admin_name, order_price, pay_price, pay_time) "
+            "values "
             "(1, 'T202612010001', 2, 1, '店长', 10, 10, '2026-12-01 12:00:00')",
             "insert into userBuyRecord (commodity_id, commodity_name, area_id, order_id, number, unit_price, "
             "buy_unit_price, is_pay, is_refund, buy_time, pay_time) values "
             "(1, '可乐', 1, 1, 2, 5, 5, 1, 0, '2026-12-01 12:00:00', '2026-12-01 12:00:00')",
-            "insert into commodityProfit (number, commodity_id, price, time, inventory_id, order_id, type) values "
+            "insert into commodityProfit (number, commodity_id, price, time, inventory_id, order_id, type) "
+            "values "
             "(2, 1, 5, '2026-12-01 12:00:00', 1, 1, 1)",
             "insert into user (id, name, tel) values (1, '王小明', '13900000001')",
             "insert into userMember (id, user_id, name) values (1, 1, '王小明')",
-            "insert into integralExchangeRecord (time, member_id, type, message, subtract_integral, commodity_id, "
-            "number, admin_name, area_id) values ('2026-12-02 09:00:00', 1, 2, '兑换可乐1瓶', 50, 1, 1, '店长', 1)",
+            "insert into integralExchangeRecord (time, member_id, type, message, subtract_integral, "
+            "commodity_id, "
+            "number, admin_name, area_id) values ('2026-12-02 09:00:00', 1, 2, '兑换可乐1瓶', 50, 1, 1, "
+            "'店长', 1)",
         });
     };
     QVERIFY2(m_venue.startPinned(kPinned, seed), qPrintable(m_venue.errorText()));
@@ -109,16 +119,19 @@ void StockRoomPageTest::stockOutAndCost()
     QVERIFY(type(".batch-list .batch-out-number input", "0"));
     QVERIFY(m_page.evaluate(click(".batch-list .batch-out-save")).toBool());
     QVERIFY(m_venue.waitMessage("出库数量至少为1"));
-    QCOMPARE(storedRows(db(), "select * from commodityInventoryRecord") + storedRows(db(), "select repertory from commodity"),
+    QCOMPARE(storedRows(db(), "select * from commodityInventoryRecord")
+            + storedRows(db(), "select repertory from commodity"),
         before);
     QVERIFY(type(".batch-list .batch-out-number input", "2"));
     QVERIFY(m_page.evaluate(click(".batch-list .batch-out-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功"));
     QVERIFY(m_page.waitUntil(rowShows(".batch-list .batch-row", { "2026-12-10", "53", "3.46" })));
-    QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 2"), QStringList { "3" });
+    QCOMPARE(
+        storedRows(db(), "select surplus from commodityInventoryRecord where id = 2"), QStringList { "3" });
     QCOMPARE(storedRows(db(), "select repertory from commodity where id = 1"), QStringList { "11" });
-    QCOMPARE(storedRows(db(), "select area_id, number, cost_price, surplus, time from commodityInventoryRecord "
-                              "where id > 2"),
+    QCOMPARE(storedRows(db(),
+                 "select area_id, number, cost_price, surplus, time from commodityInventoryRecord "
+                 "where id > 2"),
         QStringList { "1|-2|0|0|2026-12-14 15:00:00" });
 
     // Batch 1's cost was 2.5 and is 2.75: its sale of 2 at 5 now earns 10 − 5.5.
@@ -127,7 +140,8 @@ void StockRoomPageTest::stockOutAndCost()
     QVERIFY(m_page.evaluate(click(".batch-list .batch-cost-save")).toBool());
     QVERIFY(m_venue.waitMessage("修改成功"));
     QVERIFY(m_page.waitUntil(rowShows(".batch-list .batch-row", { "2026-12-01", "2.75" })));
-    QCOMPARE(storedRows(db(), "select cost_price, surplus, number from commodityInventoryRecord where id = 1"),
+    QCOMPARE(
+        storedRows(db(), "select cost_price, surplus, number from commodityInventoryRecord where id = 1"),
         QStringList { "2.75|8|10" });
     QCOMPARE(storedRows(db(), "select price from commodityProfit"), QStringList { "4.5" });
     QVERIFY(m_page.evaluate(click(".batch-list .ivu-modal-close")).toBool());
@@ -137,27 +151,32 @@ void StockRoomPageTest::stockOutAndCost()
 void StockRoomPageTest::transferAndRevocation()
 {
     QVERIFY(m_page.evaluate(clickInRow(".stock-table .stock-row", "可乐", ".stock-row-transfer")).toBool());
-    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.transfer-form .transfer-form-name') || {})"
-                                            ".textContent === '可乐'")));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("(document.querySelector('.transfer-form .transfer-form-name') || {})"
+                                        ".textContent === '可乐'")));
     QVERIFY(m_page.waitUntil(pick(".transfer-form .transfer-form-to", "仓库")));
     QVERIFY(type(".transfer-form .transfer-form-number input", "4"));
     QVERIFY(m_page.evaluate(typeInto(".transfer-form .transfer-form-remark input", "补仓库")).toBool());
     QVERIFY(m_page.evaluate(click(".transfer-form .transfer-form-save")).toBool());
     QVERIFY(m_venue.waitMessage("调拨成功"));
-    QCOMPARE(storedRows(db(), "select befor, \"after\", number, befor_original_count, befor_later_count, "
-                              "after_original_count, after_later_count, remark, status from commodityAllot"),
+    QCOMPARE(storedRows(db(),
+                 "select befor, \"after\", number, befor_original_count, befor_later_count, "
+                 "after_original_count, after_later_count, remark, status from commodityAllot"),
         QStringList { "1|2|4|11|7|0|4|补仓库|0" });
     QCOMPARE(storedRows(db(), "select sum(surplus) from commodityInventoryRecord where area_id = 2"),
         QStringList { "4" });
 
     QVERIFY(m_page.waitUntil(stockTab("调拨记录")));
-    QVERIFY(m_page.waitUntil(rowShows(".transfer-table .transfer-row", { "可乐", "吧台", "仓库", "补仓库" })));
-    QVERIFY(m_page.evaluate(clickInRow(".transfer-table .transfer-row", "可乐", ".transfer-revoke")).toBool());
+    QVERIFY(
+        m_page.waitUntil(rowShows(".transfer-table .transfer-row", { "可乐", "吧台", "仓库", "补仓库" })));
+    QVERIFY(
+        m_page.evaluate(clickInRow(".transfer-table .transfer-row", "可乐", ".transfer-revoke")).toBool());
     QVERIFY(m_page.waitUntil(confirmShown("撤销")));
     QVERIFY(m_venue.waitMessage("调拨成功"));
     QVERIFY(m_page.waitUntil(rowShows(".transfer-table .transfer-row", { "可乐", "已撤销" })));
     QCOMPARE(storedRows(db(), "select status from commodityAllot"), QStringList { "1" });
-    QCOMPARE(storedRows(db(), "select coalesce(sum(surplus), 0) from commodityInventoryRecord where area_id = 2"),
+    QCOMPARE(
+        storedRows(db(), "select coalesce(sum(surplus), 0) from commodityInventoryRecord where area_id = 2"),
         QStringList { "0" });
     QCOMPARE(storedRows(db(), "select sum(surplus) from commodityInventoryRecord where area_id = 1"),
         QStringList { "11" });
@@ -170,7 +189,8 @@ void StockRoomPageTest::movementList()
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 7)));
     QVERIFY(m_page.waitUntil(pick(".movement-kind", "出库")));
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 1)));
-    QVERIFY(m_page.waitUntil(rowShows(".movement-table .movement-row", { "可乐", "饮料", "吧台", "出库", "-2" })));
+    QVERIFY(m_page.waitUntil(
+        rowShows(".movement-table .movement-row", { "可乐", "饮料", "吧台", "出库", "-2" })));
     QVERIFY(m_page.waitUntil(pick(".movement-kind", "调入")));
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 2)));
     QVERIFY(m_page.waitUntil(rowShows(".movement-table .movement-row", { "仓库", "调入", "补仓库" })));
@@ -197,7 +217,8 @@ void StockRoomPageTest::movementList()
     const QStringList errors = storedRows(db(), "select count(*) from error");
     const QString searchNow = QStringLiteral(
         "(() => { const i = document.querySelector('.movement-search input'); if (!i) return false;"
-        " i.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', keyCode: 13, bubbles: true })); return true })()");
+        " i.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', keyCode: 13, bubbles: true })); return "
+        "true })()");
     QVERIFY(m_page.evaluate(typeInto(".movement-search input", "可'乐")).toBool());
     QVERIFY(m_page.evaluate(searchNow).toBool());
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 0)));
@@ -221,16 +242,19 @@ void StockRoomPageTest::journalSalesAndExchanges()
     QVERIFY(m_page.waitUntil(rowCount(".journal .journal-row", 7)));
     QVERIFY(m_page.waitUntil(rowShows(".journal .journal-row", { "销售", "-2", "店长" })));
     QVERIFY(m_page.waitUntil(rowShows(".journal .journal-row", { "积分兑换", "兑换可乐1瓶", "-1" })));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.journal .journal-add').textContent === '13'"
-                                            " && document.querySelector('.journal .journal-sub').textContent === '3'")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.journal .journal-add').textContent === '13'"
+                       " && document.querySelector('.journal .journal-sub').textContent === '3'")));
     QVERIFY(m_page.evaluate(clickText(".journal .journal-kind .ivu-radio-wrapper", "销售")).toBool());
     QVERIFY(m_page.waitUntil(rowCount(".journal .journal-row", 1)));
     QVERIFY(m_page.evaluate(click(".journal .ivu-modal-close")).toBool());
 
     QVERIFY(m_page.waitUntil(stockTab("销售记录")));
-    QVERIFY(m_page.waitUntil(rowShows(".sale-table .sale-row", { "可乐", "5.00", "10.00", "T202612010001", "店长" })));
+    QVERIFY(m_page.waitUntil(
+        rowShows(".sale-table .sale-row", { "可乐", "5.00", "10.00", "T202612010001", "店长" })));
     QVERIFY(m_page.waitUntil(stockTab("积分兑换")));
-    QVERIFY(m_page.waitUntil(rowShows(".exchange-table .exchange-row", { "王小明", "13900000001", "商品", "兑换可乐1瓶", "50" })));
+    QVERIFY(m_page.waitUntil(
+        rowShows(".exchange-table .exchange-row", { "王小明", "13900000001", "商品", "兑换可乐1瓶", "50" })));
     QVERIFY(m_page.evaluate(clickText(".exchange-kind .ivu-radio-wrapper", "储值")).toBool());
     QVERIFY(m_page.waitUntil(rowCount(".exchange-table .exchange-row", 0)));
 }

@@ -228,6 +228,23 @@ void StockRoomPageTest::movementList()
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 7)));
     QVERIFY(m_page.evaluate(clickText(".movement-period .ivu-radio-wrapper", "今日")).toBool());
     QVERIFY(m_page.waitUntil(rowCount(".movement-table .movement-row", 5)));
+
+    // A batch's cost from its movement row, also when the batch list no longer shows it: the
+    // store's batch from the transfer gave its units back.
+    const QString storeBatch
+        = storedRows(db(), "select id from commodityInventoryRecord where area_id = 2 and number > 0").value(0);
+    QVERIFY(m_page.evaluate(clickInRow(".movement-table .movement-row", "补仓库", ".movement-cost")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("(document.querySelector('.movement-cost-form .ivu-modal-body') || {})"
+                                            ".textContent.includes('批次 %1')")
+                                 .arg(storeBatch)));
+    QVERIFY(type(".movement-cost-form .movement-cost-field input", "3"));
+    QVERIFY(m_page.evaluate(click(".movement-cost-form .movement-cost-save")).toBool());
+    QVERIFY(m_venue.waitMessage("修改成功"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "[...document.querySelectorAll('.movement-table .movement-row')].some((r) => r.textContent.includes('补仓库')"
+        " && r.textContent.includes('调入') && r.cells[6].textContent.trim() === '3')")));
+    QCOMPARE(storedRows(db(), "select cost_price from commodityInventoryRecord where id = " + storeBatch),
+        QStringList { "3" });
     QVERIFY(m_venue.shoot("stock.png"));
 }
 

@@ -80,18 +80,16 @@ QJsonObject CostCorrection::correct(const QJsonObject &value)
     // The batch keeps cents; the profits are worked out with what it keeps.
     const QString costText = SqlQuote::money(requested, Money::kCents);
     const double cost = Money::roundBinary(requested, Money::kCents);
-    if (!Write::run(QStringLiteral("update commodityInventoryRecord set cost_price = ") + costText
-                + QStringLiteral(" where id = ") + SqlQuote::integer(batchId),
-            Mirror::Update, kFunction, __LINE__)) {
-        log(name, Money::centsText(cost), areaName, false);
-        return BridgeReply::fail(QStringLiteral("修改失败"));
-    }
-
-    // A read that fails leaves profits the statements would sum with the old cost: no success.
     const auto failed = [&] {
         log(name, Money::centsText(cost), areaName, false);
         return BridgeReply::fail(QStringLiteral("修改失败"));
     };
+    if (!Write::run(QStringLiteral("update commodityInventoryRecord set cost_price = ") + costText
+                + QStringLiteral(" where id = ") + SqlQuote::integer(batchId),
+            Mirror::Update, kFunction, __LINE__))
+        return failed();
+
+    // A read that fails would leave profits the statements sum with the old cost: no success.
     std::vector<ProfitRow> rows;
     const QString profitRows = QStringLiteral("select id,order_id,commodity_id,number,type from "
                                               "commodityProfit where inventory_id = ? order by id");

@@ -12,6 +12,7 @@
 #include "services/ProcessLog.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
 
 #include <QCryptographicHash>
@@ -35,7 +36,7 @@ bool answeredOk(const QJsonObject &answer)
 
 QString timeText()
 {
-    return SystemClock::now().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return SystemClock::now().toString(TimeText::kDateTime);
 }
 
 // An id as the service sends it: a string as it is, a whole number in decimal.

@@ -44,6 +44,7 @@ private slots:
     void stateOfOneRefund();
     void recheckOfOpenRefunds();
     void smartScreenRefund();
+    void smartScreenWaitIsBounded();
     void smartScreenResult_data();
     void smartScreenResult();
     void refusedInsideAnOpenTransaction();
@@ -470,6 +471,25 @@ void RefundTest::smartScreenRefund()
     const_cast<PayAccountInfo &>(pay().account()).accountState = 2;
     QCOMPARE(orders.refundSmartScreen(request), BridgeReply::fail(QStringLiteral("账户状态未激活")));
     QCOMPARE(screen.cloud.refundOrders().size(), 1);
+}
+
+void RefundTest::smartScreenWaitIsBounded()
+{
+    // The reversal's refund waits for the final states; the cloud's refund stays applied.
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_venue));
+    QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
+    pay().setRefundWaitMs(1500);
+    QJsonObject reply;
+    pay().SmartScreenRefund(QJsonObject { { "order_list", QJsonArray { QJsonObject { { "amount", 30 }, { "order_id", 456 } } } },
+                                { "order_id", 503 }, { "remark", QStringLiteral("智慧屏单卖退款") }, { "refund_type", 1 },
+                                { "port_type", 5 } },
+        reply, 1);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("退款失败"));
+    QCOMPARE(LocalSql::column(QStringLiteral("select id || '/' || orders_tb_id || '/' || status from online_pay_refund_record")),
+        QStringList { QStringLiteral("456/503/1") });
 }
 
 void RefundTest::smartScreenResult_data()

@@ -93,7 +93,8 @@ int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
     const int state = int(JsonRead::integerOr(data.value(QStringLiteral("status")), 0));
     setRefundState(refundIdCondition(id), state);
     fill(reply, BridgeReply::ok(QStringLiteral("获取交易详情成功"), data));
-    qDebug() << reply << "_oResData" << "PayMgr::GetRefundStatus";
+    qDebug() << reply << "_oResData"
+             << "PayMgr::GetRefundStatus";
     return state;
 }
 
@@ -118,8 +119,8 @@ void PayMgr::syncRefundedAmount(qint64 transactionId)
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray transaction = SqlQuote::integer(transactionId).toUtf8();
     double refunded = 0;
-    for (const DbRecord &refund :
-        tables.DbSelect(kRefundTable, { "refund_amt" }, "transaction_id = " + transaction + " AND status in (1, 8)"))
+    for (const DbRecord &refund : tables.DbSelect(
+             kRefundTable, { "refund_amt" }, "transaction_id = " + transaction + " AND status in (1, 8)"))
         refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
     DbRecord row { { "refund_amt", Money::fixed(Money::cents(refunded, Money::Rounding::Binary)).toUtf8() } };
     tables.DbUpdate(kOrderTable, row, "id = " + transaction);
@@ -177,8 +178,8 @@ void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObje
 QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
-    const DbRecordList rows
-        = tables.DbSelect(kOrderTable, { "id", "pay_amt" }, transactionCondition + " AND status in (8, 1017)");
+    const DbRecordList rows = tables.DbSelect(
+        kOrderTable, { "id", "pay_amt" }, transactionCondition + " AND status in (8, 1017)");
     if (rows.isEmpty())
         return QStringLiteral("退款失败，未查询到支付记录");
     const qint64 id = rows.first().value("id").toLongLong();
@@ -198,7 +199,8 @@ QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double
 
 void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
 {
-    QLOG_INFO() << compact(request) << "聚合退款参数_oReqBody" << "PayMgr::NewRefund";
+    QLOG_INFO() << compact(request) << "聚合退款参数_oReqBody"
+                << "PayMgr::NewRefund";
     if (m_account->accountState != 1)
         return fill(reply, BridgeReply::fail(QStringLiteral("账户状态未激活")));
     // The rows of a refund the service made must stay stored whatever the caller does next; a
@@ -219,8 +221,10 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
     // The page names one transaction and its amount; the reversals list theirs.
     QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
-    if (!request.contains(QStringLiteral("transaction")) && request.contains(QStringLiteral("transaction_id")))
-        lines.append(QJsonObject { { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
+    if (!request.contains(QStringLiteral("transaction"))
+        && request.contains(QStringLiteral("transaction_id")))
+        lines.append(QJsonObject {
+            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
             { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
     std::map<qint64, double> asked;
     for (const QJsonValue &entry : qAsConst(lines)) {
@@ -234,8 +238,9 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
         asked[transactionId] += money;
     }
     for (const auto &entry : asked) {
-        const QString refused = refusedRefundLine(
-            "id = " + SqlQuote::integer(entry.first).toUtf8() + " AND source = 0", entry.second, "PayMgr::NewRefund");
+        const QString refused
+            = refusedRefundLine("id = " + SqlQuote::integer(entry.first).toUtf8() + " AND source = 0",
+                entry.second, "PayMgr::NewRefund");
         if (!refused.isEmpty())
             return fill(reply, BridgeReply::fail(refused));
     }
@@ -275,8 +280,9 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
     const QString message = JsonRead::textOr(answer.value(QStringLiteral("message")));
     fill(reply, QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message } });
     if (!answeredOk(answer)) {
-        fill(reply, QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message },
-                        { QStringLiteral("data"), QJsonValue() } });
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message },
+                { QStringLiteral("data"), QJsonValue() } });
         return;
     }
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
@@ -288,10 +294,17 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
         transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
         QJsonObject outcome;
         switch (JsonRead::integerOr(refund.value(QStringLiteral("status")), 0)) {
-        case 1: outcome = BridgeReply::ok(QStringLiteral("已申请退款")); break;
-        case 8: outcome = BridgeReply::ok(QStringLiteral("退款完成")); break;
-        case 9: outcome = BridgeReply::fail(JsonRead::textOr(refund.value(QStringLiteral("resp_desc")))); break;
-        default: continue;
+        case 1:
+            outcome = BridgeReply::ok(QStringLiteral("已申请退款"));
+            break;
+        case 8:
+            outcome = BridgeReply::ok(QStringLiteral("退款完成"));
+            break;
+        case 9:
+            outcome = BridgeReply::fail(JsonRead::textOr(refund.value(QStringLiteral("resp_desc"))));
+            break;
+        default:
+            continue;
         }
         outcome.insert(QStringLiteral("data"), QJsonValue());
         fill(reply, outcome);
@@ -303,19 +316,20 @@ void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
         // The service has answered; what it reported could not be kept. The state queries and
         // the re-check find the refunds by their ids.
         qWarning() << caller << "refund rows not stored:" << compact(answer);
-        fill(reply, QJsonObject { { QStringLiteral("status"), 400 },
-                        { QStringLiteral("message"), QStringLiteral("退款记录保存失败，请核对退款状态") },
-                        { QStringLiteral("data"), QJsonValue() } });
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 400 },
+                { QStringLiteral("message"), QStringLiteral("退款记录保存失败，请核对退款状态") },
+                { QStringLiteral("data"), QJsonValue() } });
     }
 }
 
 void PayMgr::fillRefundRecordDefaults(DbRecord &row)
 {
     const QByteArray now = timeText().toUtf8();
-    const std::pair<const char *, QByteArray> defaults[] = { { "id", "0" }, { "transaction_id", "0" },
-        { "refund_amt", "0" }, { "status", "0" }, { "reason", "" }, { "req_id", "" }, { "seq_id", "" },
-        { "resp_desc", "" }, { "result", "" }, { "req_date", now }, { "refund_time", now },
-        { "created_at", now }, { "updated_at", now } };
+    const std::pair<const char *, QByteArray> defaults[]
+        = { { "id", "0" }, { "transaction_id", "0" }, { "refund_amt", "0" }, { "status", "0" },
+              { "reason", "" }, { "req_id", "" }, { "seq_id", "" }, { "resp_desc", "" }, { "result", "" },
+              { "req_date", now }, { "refund_time", now }, { "created_at", now }, { "updated_at", now } };
     for (const auto &entry : defaults)
         if (!row.contains(entry.first))
             row.insert(entry.first, entry.second);
@@ -344,7 +358,8 @@ void PayMgr::writeRefundObject(
     }
     row.insert("primary_id", QByteArray::number(*primary));
     const auto order = context.find("orders_tb_id");
-    row.insert("orders_tb_id", order == context.end() ? QByteArray() : QByteArray::fromStdString(order->second));
+    row.insert(
+        "orders_tb_id", order == context.end() ? QByteArray() : QByteArray::fromStdString(order->second));
     if (!row.contains("reason") || row.value("reason").isEmpty())
         row.insert("reason", "聚合支付退款");
     fillRefundRecordDefaults(row);
@@ -358,7 +373,9 @@ void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const
     // Bounded by its own deadline, also when another refund waits around it.
     const QDeadlineTimer deadline(m_refundWaitMs);
     const bool smartScreen = QByteArray(caller) == "PayMgr::SmartScreenRefund";
-    fill(reply, QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), QStringLiteral("退款失败") } });
+    fill(reply,
+        QJsonObject {
+            { QStringLiteral("status"), 400 }, { QStringLiteral("message"), QStringLiteral("退款失败") } });
     const int count = refunds.size();
     int refunded = 0;
     int failed = 0;
@@ -378,13 +395,16 @@ void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const
         else if (smartScreen)
             qDebug() << "退款状态未知:" << state << caller;
         if (refunded + failed == count) {
-            fill(reply, BridgeReply::ok(failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款")));
+            fill(reply,
+                BridgeReply::ok(
+                    failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款")));
             qDebug() << reply << "_oResData" << caller;
             return;
         }
         if (deadline.hasExpired())
             return;
-        QThread::msleep(quint32(std::min<qint64>(kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
+        QThread::msleep(
+            quint32(std::min<qint64>(kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
         if (state == 8 || state == 9)
             ++position;
         if (deadline.hasExpired())

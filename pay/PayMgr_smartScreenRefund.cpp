@@ -43,14 +43,16 @@ qint64 localOrderOf(const QJsonObject &request)
 void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait)
 {
     QLOG_INFO() << QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact))
-                << "智慧屏聚合退款参数_oReqBody" << "PayMgr::SmartScreenRefund";
+                << "智慧屏聚合退款参数_oReqBody"
+                << "PayMgr::SmartScreenRefund";
     if (m_account->accountState != 1)
         return fill(reply, BridgeReply::fail(QStringLiteral("账户状态未激活")));
     if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
         qWarning() << "PayMgr::SmartScreenRefund refused inside an open transaction";
         return fill(reply, BridgeReply::fail(QStringLiteral("退款失败，请重试")));
     }
-    const std::map<std::string, std::string> context { { "orders_tb_id", std::to_string(localOrderOf(request)) } };
+    const std::map<std::string, std::string> context { { "orders_tb_id",
+        std::to_string(localOrderOf(request)) } };
     request.remove(QStringLiteral("billing_id"));
     if (!request.contains(QStringLiteral("remark")))
         request.insert(QStringLiteral("remark"), QJsonValue());
@@ -70,16 +72,17 @@ void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait
         asked[orderId] += money;
     }
     for (const auto &entry : asked) {
-        const QString refused = refusedRefundLine(
-            "order_id = " + SqlQuote::text(entry.first).toUtf8() + " AND source <> 0", entry.second,
-            "PayMgr::SmartScreenRefund");
+        const QString refused
+            = refusedRefundLine("order_id = " + SqlQuote::text(entry.first).toUtf8() + " AND source <> 0",
+                entry.second, "PayMgr::SmartScreenRefund");
         if (!refused.isEmpty())
             return fill(reply, BridgeReply::fail(refused));
     }
 
     const QJsonObject answer = PostPayToWeb(
         CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString(), request);
-    qDebug() << answer << "oWebResData" << "PayMgr::SmartScreenRefund";
+    qDebug() << answer << "oWebResData"
+             << "PayMgr::SmartScreenRefund";
     handleQprRefundResponse(answer, reply, context);
     if (wait == 0 || reply.value(QStringLiteral("status")).toInt() == 400)
         return;

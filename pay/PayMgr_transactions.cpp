@@ -26,7 +26,8 @@ qint64 whole(const QByteArray &text)
 
 void PayMgr::GetTransactionStatus(const QJsonObject &request, QJsonObject &reply)
 {
-    QLOG_INFO() << "PayMgr::GetTransactionStatus" << __LINE__ << "online pay : GetTransactionStatus oReqData : ["
+    QLOG_INFO() << "PayMgr::GetTransactionStatus" << __LINE__
+                << "online pay : GetTransactionStatus oReqData : ["
                 << QJsonDocument(request).toJson(QJsonDocument::Compact) << "]";
     if (request.isEmpty())
         return fill(reply,
@@ -36,8 +37,9 @@ void PayMgr::GetTransactionStatus(const QJsonObject &request, QJsonObject &reply
     const DbRecordList rows = DBTableMgr::GetInstance().DbSelect(
         kOrderTable, { "status", "resp_desc" }, "id = " + SqlQuote::text(QString::number(id)).toUtf8());
     if (rows.isEmpty()) {
-        fill(reply, QJsonObject { { QStringLiteral("status"), 200 },
-                        { QStringLiteral("data"), QJsonObject { { QStringLiteral("status"), 1 } } } });
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 200 },
+                { QStringLiteral("data"), QJsonObject { { QStringLiteral("status"), 1 } } } });
         return;
     }
     const qint64 status = whole(rows.first().value("status"));
@@ -49,9 +51,11 @@ void PayMgr::GetTransactionStatus(const QJsonObject &request, QJsonObject &reply
 void PayMgr::GetTransaction(const QJsonObject &request, QJsonObject &reply)
 {
     const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl, request);
-    if (answer.value(QStringLiteral("code")).toInt(-1) != 0 || !answer.value(QStringLiteral("code")).isDouble())
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0
+        || !answer.value(QStringLiteral("code")).isDouble())
         return fill(reply, BridgeReply::fail(QStringLiteral("获取交易详情失败")));
-    fill(reply, BridgeReply::ok(QStringLiteral("获取交易详情成功"), answer.value(QStringLiteral("data")).toObject()));
+    fill(reply,
+        BridgeReply::ok(QStringLiteral("获取交易详情成功"), answer.value(QStringLiteral("data")).toObject()));
 }
 
 void PayMgr::loadOrderTransactions()
@@ -59,14 +63,17 @@ void PayMgr::loadOrderTransactions()
     if (!hasAccount())
         return;
     DBTableMgr &tables = DBTableMgr::GetInstance();
-    const QByteArray account = "account_id = " + SqlQuote::text(QString::fromStdString(m_account->accountId)).toUtf8();
-    const DbRecordList open = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" }, account + " AND status = 1");
+    const QByteArray account
+        = "account_id = " + SqlQuote::text(QString::fromStdString(m_account->accountId)).toUtf8();
+    const DbRecordList open
+        = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" }, account + " AND status = 1");
     for (const DbRecord &row : open) {
         const QString orderNo = QString::fromUtf8(row.value("order_id"));
         // A payment whose own poll still runs is left to it.
         if (m_polls.count(orderNo.toStdString()) != 0)
             continue;
-        const QJsonObject request { { QStringLiteral("order_type"), QString::fromUtf8(row.value("order_type")) },
+        const QJsonObject request { { QStringLiteral("order_type"),
+                                        QString::fromUtf8(row.value("order_type")) },
             { QStringLiteral("order_no"), QString::fromUtf8(row.value("order_no")) } };
         AsyncGetPayToWeb(WebPayUrl::g_strOrderTransactionsUrl, request,
             [this, orderNo](const QJsonObject &answer) { handleOrderTransactionResponse(orderNo, answer); });
@@ -76,8 +83,9 @@ void PayMgr::loadOrderTransactions()
     // sale: the order is still unpaid. Completed here once; the check is repeated in its scope.
     // Only sales whose completion its order's paid state guards: a table's bill and an order.
     const DbRecordList paid = tables.DbSelect(kOrderTable, { "order_id" },
-        account + " AND status = 8 AND source = 0 AND order_type in (1, 2, 6)"
-                  " AND orders_tb_id in (select id from orders where status = 0)");
+        account
+            + " AND status = 8 AND source = 0 AND order_type in (1, 2, 6)"
+              " AND orders_tb_id in (select id from orders where status = 0)");
     for (const DbRecord &row : paid) {
         const QString orderNo = QString::fromUtf8(row.value("order_id"));
         if (m_polls.count(orderNo.toStdString()) == 0)
@@ -104,7 +112,8 @@ void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonO
     for (const QJsonValue &entry : transactions) {
         const qint64 id = JsonRead::integerOr(entry.toObject().value(QStringLiteral("id")), 0);
         AsyncPostPayToWeb(WebPayUrl::g_strRefreshTransactionUrl,
-            QJsonObject { { QStringLiteral("id"), QString::number(id) } }, [this](const QJsonObject &refreshed) {
+            QJsonObject { { QStringLiteral("id"), QString::number(id) } },
+            [this](const QJsonObject &refreshed) {
                 const QJsonValue refreshedCode = refreshed.value(QStringLiteral("code"));
                 if (refreshedCode.isDouble() && refreshedCode.toInt() == 0)
                     handleTransactionResult(refreshed);

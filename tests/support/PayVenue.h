@@ -68,19 +68,21 @@ struct PayVenue
     {
         if (source == 0)
             service->addTransaction(orderNo, transactionId, amount);
-        return LocalSql::run(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, "
-                                            "orders_tb_id, account_id, order_type, status, pay_amt, refund_amt, "
-                                            "source) values (%1, '%2', '%2', %3, '%4', 2, 8, %5, 0, %6)")
-                                 .arg(transactionId)
-                                 .arg(orderNo)
-                                 .arg(ordersId)
-                                 .arg(QString::fromStdString(pay().account().accountId))
-                                 .arg(amount, 0, 'f', 2)
-                                 .arg(source));
+        return LocalSql::run(
+            QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, "
+                           "orders_tb_id, account_id, order_type, status, pay_amt, refund_amt, "
+                           "source) values (%1, '%2', '%2', %3, '%4', 2, 8, %5, 0, %6)")
+                .arg(transactionId)
+                .arg(orderNo)
+                .arg(ordersId)
+                .arg(QString::fromStdString(pay().account().accountId))
+                .arg(amount, 0, 'f', 2)
+                .arg(source));
     }
 
     static QString refundedOf(qint64 transactionId)
     {
-        return value(QStringLiteral("select refund_amt from online_pay_order_record where id = %1").arg(transactionId));
+        return value(QStringLiteral("select refund_amt from online_pay_order_record where id = %1")
+                         .arg(transactionId));
     }
 };

@@ -33,14 +33,16 @@ private:
     static QJsonObject scan(qint64 ordersId)
     {
         Orders orders;
-        return orders.reverseScanPay(QJsonObject { { "orders_id", ordersId }, { "auth_code", "134567890123456789" },
-            { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
-            { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } });
+        return orders.reverseScanPay(
+            QJsonObject { { "orders_id", ordersId }, { "auth_code", "134567890123456789" },
+                { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
+                { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } });
     }
     static QString status(qint64 ordersId)
     {
-        return value(QStringLiteral("select group_concat(status) from online_pay_order_record where orders_tb_id = %1")
-                         .arg(ordersId));
+        return value(
+            QStringLiteral("select group_concat(status) from online_pay_order_record where orders_tb_id = %1")
+                .arg(ordersId));
     }
     // The order payment the completion asks for; like the checkout, it leaves the order paid.
     void recordPayments()
@@ -48,7 +50,8 @@ private:
         PayMgr::SaleCompletion calls;
         calls.payOrder = [this](const QJsonObject &request) {
             m_paid << request;
-            LocalSql::run(QStringLiteral("update orders set status = 1 where id = %1").arg(request.value("id").toInt()));
+            LocalSql::run(QStringLiteral("update orders set status = 1 where id = %1")
+                              .arg(request.value("id").toInt()));
         };
         PayMgr::connectCompletion(calls);
     }
@@ -65,7 +68,8 @@ void OrderTransactionsTest::initTestCase()
 void OrderTransactionsTest::init()
 {
     QVERIFY(m_venue.open());
-    QVERIFY(LocalSql::run(QStringLiteral("insert into orders (id, status, order_price) values (501, 0, 36), (502, 0, 20)")));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into orders (id, status, order_price) values (501, 0, 36), (502, 0, 20)")));
     m_paid.clear();
     recordPayments();
 }
@@ -80,12 +84,17 @@ void OrderTransactionsTest::storedState_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("reply");
-    QTest::newRow("empty request") << "{}" << R"({"status":200,"message":"交易错误","data":{"status":9}})";
-    QTest::newRow("no row yet") << R"({"id": 4242})" << R"({"status":200,"data":{"status":1}})";
-    QTest::newRow("paid") << R"({"id": 70001})" << R"({"status":200,"message":"刷新交易状态成功","data":{"status":8}})";
-    QTest::newRow("failed") << R"({"id": 70002})" << R"({"status":200,"message":"余额不足","data":{"status":9}})";
+    QTest::newRow("empty request") << "{}"
+                                   << R"({"status":200,"message":"交易错误","data":{"status":9}})";
+    QTest::newRow("no row yet") << R"({"id": 4242})"
+                                << R"({"status":200,"data":{"status":1}})";
+    QTest::newRow("paid") << R"({"id": 70001})"
+                          << R"({"status":200,"message":"刷新交易状态成功","data":{"status":8}})";
+    QTest::newRow("failed") << R"({"id": 70002})"
+                            << R"({"status":200,"message":"余额不足","data":{"status":9}})";
     QTest::newRow("id not a number: the unanswered placeholder")
-        << R"({"id": "abc"})" << R"({"status":200,"message":"刷新交易状态成功","data":{"status":1}})";
+        << R"({"id": "abc"})"
+        << R"({"status":200,"message":"刷新交易状态成功","data":{"status":1}})";
 }
 
 void OrderTransactionsTest::storedState()
@@ -111,7 +120,8 @@ void OrderTransactionsTest::detailsOfOneTransaction()
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("获取交易详情成功"));
     QCOMPARE(reply.value("data").toObject().value("pay_amt").toDouble(), 12.5);
-    QCOMPARE(orders.getTransaction(QJsonObject { { "id", 1 } }), BridgeReply::fail(QStringLiteral("获取交易详情失败")));
+    QCOMPARE(orders.getTransaction(QJsonObject { { "id", 1 } }),
+        BridgeReply::fail(QStringLiteral("获取交易详情失败")));
 }
 
 void OrderTransactionsTest::lostAnswerSettledByOrderNumber()
@@ -182,9 +192,10 @@ void OrderTransactionsTest::openRowsOfUnknownOrders()
     m_venue.service->setPayScript(PayServiceStandIn::ChargedReplyLost);
     scan(501);
     const QString account = QString::fromStdString(pay().account().accountId);
-    QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
-                                         "account_id, order_type, status) values (0, 'N-1', 'N-1', 502, '%1', 2, 1)")
-                              .arg(account)));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
+                       "account_id, order_type, status) values (0, 'N-1', 'N-1', 502, '%1', 2, 1)")
+            .arg(account)));
 
     // No answer at all: both stay open.
     const int port = m_venue.service->port();

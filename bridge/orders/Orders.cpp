@@ -3,6 +3,7 @@
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderJournal.h"
+#include "billing/orders/OrderMgr.h"
 #include "billing/rights/MoneyRights.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -60,6 +61,12 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
     return reply;
+}
+
+QJsonObject Orders::regret(QJsonObject value)
+{
+    // The reversal owns its transaction: its online refunds run just before its own commit.
+    return OrderMgr::GetInstance().OrderRegret(value);
 }
 
 QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)

@@ -27,6 +27,8 @@ public slots:
     QJsonObject calculateOrderPrice(QJsonObject value);
     // Pays an order: a commodity order completely, a table order its payment rows only.
     QJsonObject payTheBill(QJsonObject value);
+    // Reverses a paid order (反结账): {"id", "is_return", "pay"}.
+    QJsonObject regret(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);

@@ -1,14 +1,33 @@
 #include "pay/PayMgr.h"
 
+#include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
-#include "services/endpoints/ApiEndpoints.h"
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+// A reversal asks for its refunds inside its open transaction, which no nested event loop may
+// see: other operations would run in it and join it. So the request is sent and awaited on a
+// thread of its own while this one waits without running any event.
+QJsonObject askOffThread(const std::function<QJsonObject()> &ask)
+{
+    QJsonObject answer;
+    std::unique_ptr<QThread> worker(QThread::create([&answer, &ask] { answer = ask(); }));
+    worker->start();
+    worker->wait();
+    return answer;
+}
+
+} // namespace
 
 QJsonObject PayMgr::reversalRefund(QJsonObject request)
 {
@@ -16,7 +35,9 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
     // The local order travels only in the reply's context, never to the service.
     request.remove(QStringLiteral("orders_id"));
-    const QJsonObject answer = PostPayToWeb(WebPayUrl::g_strBatchRefundUrl, request);
+    // The address follows the service's base as it stands now.
+    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
     if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();

@@ -14,6 +14,7 @@
 #include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/IdList.h"
+#include "services/JsonRead.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
@@ -204,7 +205,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("台费订单反结账失败"));
     try {
         qint64 bill = 0;
-        if (!IdList::parse(billingId, nullptr) || !(bill = billingId.toLongLong()))
+        if (!JsonRead::integer(billingId, &bill) || bill < 1)
             return BridgeReply::fail(QStringLiteral("未找到账单记录"));
         const int returnFlag = isReturn;
         const QString group = Database::relatedBillingIds(billingId);

@@ -292,7 +292,9 @@ bool OrderMgr::processMultipleMemberRefunds(QList<MemberRefundInfo> infos, int b
         }
         const bool counted = card.type == 2 || card.type == 3;
         const bool money = card.type == 1 || card.type == 5;
-        const double after = (counted ? card.times : card.balance) + info.value;
+        // What the card holds once refunded: uses or money back on it; a term or discount card
+        // gets nothing back and keeps its balance.
+        const double after = counted ? card.times + info.value : money ? card.balance + info.value : card.balance;
         if (Money::isPositive(info.value, Money::Precision::Cents)
             && !Write::insert(QStringLiteral("INSERT INTO memberCardUseRecord (billing_id, `value`, give_value, "
                                              "member_id, date, type, status, balance, give_balance) VALUES "

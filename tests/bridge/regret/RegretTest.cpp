@@ -45,6 +45,10 @@ private slots:
     void refusals_data();
     void refusals();
     void tableOrder();
+    void tablePassFailingLeavesNothing_data();
+    void tablePassFailingLeavesNothing();
+    void cardRefundsByKind_data();
+    void cardRefundsByKind();
     void assistantOrder();
     void cardSaleSumsItsRefills();
     void renewalOfATermCard_data();
@@ -56,6 +60,8 @@ private:
     static QStringList state();
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
+    // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
+    static void seedTableOrder();
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
     static qint64 sell();
 
@@ -436,7 +442,7 @@ void RegretTest::refusals()
 
 // ---- table, assistant, card sale and renewal orders -------------------------------------------
 
-void RegretTest::tableOrder()
+void RegretTest::seedTableOrder()
 {
     // Bill 50 (table fee 60, of it 5 rounded off, coupon 10) merged with bill 51 of order 501;
     // paid 45 in cash, erase 5, goods 8 on the bill; the bill's card paid 20 and earned 2 points.
@@ -456,6 +462,11 @@ void RegretTest::tableOrder()
         "update userMember set balance = 30 where id = 1",
         "update statement set poolTablePrice = 200, coupon = 30, commodityPrice = 100, omitLooseChange = 10",
     }));
+}
+
+void RegretTest::tableOrder()
+{
+    seedTableOrder();
     const QJsonObject reply = regret(500, 0, R"("0":{"money":45,"type":3,"is_online_pay":0})");
     QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "台费订单反结账成功" } }));
     QCOMPARE(one("select status||'|'||pay_price||'|'||pay_time||'|'||billing_id from orders where id = 500"),
@@ -473,6 +484,83 @@ void RegretTest::tableOrder()
     QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
         QStringList({ "500:12.5:1", "500:-12.5:1", "0:12.5:0" }));
     QCOMPARE(one("select count(*) from income"), "0");
+}
+
+void RegretTest::tablePassFailingLeavesNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("order update") << "before update of status on orders";
+    QTest::newRow("bills reset") << "before update of is_pay on billingRecord";
+    QTest::newRow("refund row") << "before insert on payRecord";
+    QTest::newRow("card refund") << "before update of balance on userMember";
+    QTest::newRow("counters") << "before update on statement";
+    QTest::newRow("commission") << "before insert on divideRecord";
+    QTest::newRow("income") << "before delete on income";
+}
+
+void RegretTest::tablePassFailingLeavesNothing()
+{
+    QFETCH(QString, trigger);
+    seedTableOrder();
+    QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,"
+                          "source) values (70001,'P1',500,8,5,0,0)"));
+    LocalSql::run("delete from sql");
+    LocalSql::run("delete from error");
+    QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QStringList before = state();
+    const QJsonObject reply = regret(500, 1, R"("0":{"money":45,"type":3,"is_online_pay":0})");
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
+}
+
+void RegretTest::cardRefundsByKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("card"); // balance|times|integral after
+    QTest::addColumn<QString>("use"); // value|balance of the refund's card-use row; empty: none
+    QTest::newRow("stored value") << 1 << 30.0 << 20 << "80.0|3.0|100"
+                                  << "-30.0|80.0";
+    QTest::newRow("table fee") << 5 << 12.5 << 0 << "62.5|3.0|120"
+                               << "-12.5|62.5";
+    QTest::newRow("times") << 2 << 2.0 << 0 << "50.0|5.0|120"
+                           << "-2.0|5.0";
+    QTest::newRow("term: points only") << 4 << 1.0 << 10 << "50.0|3.0|110"
+                                       << "-1.0|50.0";
+    QTest::newRow("nothing paid, nothing earned") << 6 << 0.0 << 0 << "50.0|3.0|120"
+                                                  << "";
+}
+
+void RegretTest::cardRefundsByKind()
+{
+    QFETCH(int, kind);
+    QFETCH(double, value);
+    QFETCH(int, points);
+    QFETCH(QString, card);
+    QFETCH(QString, use);
+    QVERIFY(LocalSql::run(
+        QString("insert into userMember (id,type,balance,times,integral,status) values (9,%1,50,3,120,1)").arg(kind)));
+    OrderMgr::MemberRefundInfo info;
+    info.member_id = 9;
+    info.value = value;
+    info.integral = points;
+    info.type = kind;
+    int isReturn = 0;
+    QJsonObject reply;
+    {
+        TransactionScope tx("RegretTest::cardRefundsByKind");
+        QVERIFY(OrderMgr::GetInstance().processMultipleMemberRefunds(
+            { info }, 300, "300", isReturn, "2026-12-14 15:00:00", 2, reply));
+        QVERIFY(tx.commit());
+    }
+    QCOMPARE(one("select balance||'|'||times||'|'||integral from userMember where id = 9"), card);
+    QCOMPARE(one("select value||'|'||balance from memberCardUseRecord where member_id = 9"), use);
+    QCOMPARE(one("select status||'|'||billing_id from memberCardUseRecord where member_id = 9"),
+        use.isEmpty() ? QString() : QStringLiteral("2|300"));
+    QCOMPARE(one("select integral||'|'||order_id from userMemberIntegral where member_id = 9"),
+        points > 0 ? QString("-%1|300").arg(points) : QString());
 }
 
 void RegretTest::assistantOrder()

@@ -576,12 +576,17 @@ void RegretTest::assistantOrder()
         "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (600,6,3,80,1,0)",
     }));
     g_dStadiumAssistantPrice = 25;
-    const QJsonObject reply = regret(600, 1, R"("0":{"money":80,"type":3,"is_online_pay":0})");
+    // Given back in five lines: every one of them is booked.
+    const QJsonObject reply = regret(600, 1,
+        R"("0":{"money":30,"type":3,"is_online_pay":0},"1":{"money":20,"type":1,"is_online_pay":0},)"
+        R"("2":{"money":10,"type":2,"is_online_pay":0},"3":{"money":10,"type":4,"is_online_pay":0},)"
+        R"("4":{"money":10,"type":3,"is_online_pay":0})");
     QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "助教事假订单反结账成功" } }));
     QCOMPARE(one("select status||'|'||pay_price from orders where id = 600"), "5|0.0");
     QCOMPARE(LocalSql::rows("select id||':'||status from assistantRecord where order_id = 600 order by id"),
         QStringList({ "61:4", "62:1" }));
     QCOMPARE(one("select sum(money) from payRecord where billing_record_id = 600 and type = 6").toDouble(), 0.0);
+    QCOMPARE(one("select count(*) from payRecord where billing_record_id = 600 and type = 6 and money < 0"), "5");
     // Both services parked again, at the price they were sold for.
     QCOMPARE(one("select type||'|'||status||'|'||pending||'|'||remark from orders where id > 600"),
         "6|0|1|助教反结账");

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // The process-wide order manager: what is bound to an order (its member cards, the card uses
 // that paid it and its customer), as the table views and the order screens show it, and the
@@ -157,5 +158,9 @@ private:
         double amount = 0;
     };
     QJsonObject runOnlineRefunds(RefundPlan &plan);
+    // What paid an order of goods (2) or assistants (6): its online payments put on the refund
+    // plan and its member cards given back. A refusal, or nothing when all went through.
+    std::optional<QJsonObject> refundOrderPayments(
+        OrderInfo &order, const QString &orderIdText, int &isReturn, const QString &regretTime, int orderType);
     RefundPlan m_plan;
 };

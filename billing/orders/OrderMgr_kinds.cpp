@@ -57,6 +57,24 @@ bool run(const QString &sql, const char *function, int line, Mirror mirror = Mir
 
 // ---- commodity orders ---------------------------------------------------------------------
 
+std::optional<QJsonObject> OrderMgr::refundOrderPayments(
+    OrderInfo &order, const QString &orderIdText, int &isReturn, const QString &regretTime, int orderType)
+{
+    if (isReturn == 1) {
+        const QJsonObject online = onLinePayRefundBefor(orderIdText);
+        if (statusOf(online) != 200)
+            return online;
+        isReturn = 0;
+    }
+    // The card uses of goods are booked under code 2, of an assistant bill under 4.
+    QJsonObject reply;
+    const QList<MemberRefundInfo> infos = getMemberRefundInfos(order.id, orderType == 6 ? 4 : 2);
+    if (!infos.isEmpty()
+        && !processMultipleMemberRefunds(infos, order.id, orderIdText, isReturn, regretTime, orderType, reply))
+        return reply;
+    return std::nullopt;
+}
+
 QJsonObject OrderMgr::processCommodityOrderRegret(
     OrderInfo &order, QString orderIdText, QJsonObject pay, int &isReturn, QString regretTime, int isScreenAlone)
 {
@@ -64,17 +82,8 @@ QJsonObject OrderMgr::processCommodityOrderRegret(
     qInfo().noquote() << "[processCommodityOrderRegret] 处理商品订单反结账，订单ID:" << orderIdText;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("商品订单反结账失败"));
     try {
-        if (isReturn == 1) {
-            const QJsonObject online = onLinePayRefundBefor(orderIdText);
-            if (statusOf(online) != 200)
-                return online;
-            isReturn = 0;
-        }
-        QJsonObject reply;
-        const QList<MemberRefundInfo> infos = getMemberRefundInfos(order.id, 2);
-        if (!infos.isEmpty()
-            && !processMultipleMemberRefunds(infos, order.id, orderIdText, isReturn, regretTime, 2, reply))
-            return reply;
+        if (const auto refused = refundOrderPayments(order, orderIdText, isReturn, regretTime, 2))
+            return *refused;
 
         // The counters come down by what the sale put in: a counter sale booked its goods with the
         // erase included, the payment of a parked order its goods alone.
@@ -354,17 +363,8 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
     qInfo().noquote() << "[processAssistantOrderRegret] 处理助教事假订单反结账，订单ID:" << orderIdText;
     const QJsonObject failed = BridgeReply::fail(label + QStringLiteral("订单反结账失败"));
     try {
-        if (isReturn == 1) {
-            const QJsonObject online = onLinePayRefundBefor(orderIdText);
-            if (statusOf(online) != 200)
-                return online;
-            isReturn = 0;
-        }
-        QJsonObject reply;
-        const QList<MemberRefundInfo> infos = getMemberRefundInfos(order.id, 4);
-        if (!infos.isEmpty()
-            && !processMultipleMemberRefunds(infos, order.id, orderIdText, isReturn, regretTime, 6, reply))
-            return reply;
+        if (const auto refused = refundOrderPayments(order, orderIdText, isReturn, regretTime, 6))
+            return *refused;
         if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, pay_price = 0 WHERE id = %1").arg(order.id),
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));

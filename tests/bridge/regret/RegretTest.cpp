@@ -60,6 +60,8 @@ private:
     static QStringList state();
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
+    // A payment of the order through the online service, still paid (8).
+    static bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
     static void seedTableOrder();
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
@@ -114,6 +116,15 @@ qint64 RegretTest::sell()
         return 0;
     }
     return sold.value("order_id").toVariant().toLongLong();
+}
+
+bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
+{
+    return LocalSql::run(QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                                 "refund_amt,source) values (%1,'P%1',%2,8,%3,0,0)")
+                             .arg(transaction)
+                             .arg(order)
+                             .arg(amount));
 }
 
 void RegretTest::initTestCase()
@@ -281,9 +292,7 @@ void RegretTest::halfWayFailureLeavesNothing()
     const qint64 order = sell();
     QVERIFY(order > 0);
     // Part of it was paid online: nothing may be refunded when the reversal cannot be stored.
-    QVERIFY(LocalSql::run(QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
-                                  "refund_amt,source) values (70001,'P1',%1,8,5,0,0)")
-                              .arg(order)));
+    QVERIFY(paidOnline(70001, order, 5));
     LocalSql::run("delete from error");
     QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
     const QStringList before = state();
@@ -311,9 +320,7 @@ void RegretTest::refundRefusedLeavesNothing()
     QFETCH(QString, message);
     const qint64 order = sell();
     QVERIFY(order > 0);
-    QVERIFY(LocalSql::run(QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
-                                  "refund_amt,source) values (70001,'P1',%1,8,5,0,0)")
-                              .arg(order)));
+    QVERIFY(paidOnline(70001, order, 5));
     LocalSql::run("delete from error");
     m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
     const QStringList before = state();
@@ -335,9 +342,8 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
         "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
         "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
         "(50,1,5,60,1,0,1)",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
-        "(70001,'P1',500,8,60,0,0)",
     }));
+    QVERIFY(paidOnline(70001, 500, 60));
     QJsonObject reply = regret(500, 1);
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(m_service->refundRequests().size(), 1);
@@ -353,9 +359,8 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
     QVERIFY(LocalSql::runAll({
         "update orders set status = 1, pay_price = 60, pay_time = '2026-12-14 15:00:00' where id = 500",
         "update billingRecord set type = 1, is_pay = 1 where id = 50",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
-        "(70002,'P2',500,8,60,0,0)",
     }));
+    QVERIFY(paidOnline(70002, 500, 60));
     reply = regret(500, 1);
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(m_service->refundRequests().size(), 2);
@@ -372,13 +377,12 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
         "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values (50,1,500,60,60,1)",
         "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
         "(500,1,1,60,60,'2026-12-14 14:00:00')",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
-        "(70001,'P1',500,8,60,0,0)",
         // A row that breaks a deferred rule once the order is reversed: only the commit finds it.
         "create table guard (order_id integer references orders(id) deferrable initially deferred)",
         "create trigger breaks after update of status on orders when new.status = 5 begin "
         "insert into guard values (-1); end",
     }));
+    QVERIFY(paidOnline(70001, 500, 60));
     QVERIFY(LocalSql::run("pragma foreign_keys = on"));
     const QStringList before = state();
     const QJsonObject reply = regret(500, 1);
@@ -502,8 +506,7 @@ void RegretTest::tablePassFailingLeavesNothing()
 {
     QFETCH(QString, trigger);
     seedTableOrder();
-    QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,"
-                          "source) values (70001,'P1',500,8,5,0,0)"));
+    QVERIFY(paidOnline(70001, 500, 5));
     LocalSql::run("delete from sql");
     LocalSql::run("delete from error");
     QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));

@@ -2,9 +2,11 @@
 
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/orders/OrderDetail.h"
+#include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/rights/MoneyRights.h"
+#include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
@@ -67,6 +69,24 @@ QJsonObject Orders::regret(QJsonObject value)
 {
     // The reversal owns its transaction: its online refunds run just before its own commit.
     return OrderMgr::GetInstance().OrderRegret(value);
+}
+
+QJsonObject Orders::updateOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::updateOrder");
+    return CommittedReply::commitOnSuccess(tx, OrderEdits::updateOrder(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::updatePayRecord(QJsonObject value)
+{
+    TransactionScope tx("Orders::updatePayRecord");
+    return CommittedReply::commitOnSuccess(tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::temporaryOrderPending(QJsonObject value)
+{
+    TransactionScope tx("Orders::temporaryOrderPending");
+    return CommittedReply::commitOnSuccess(tx, OrderEdits::temporaryOrderPending(value), QStringLiteral("挂单失败"));
 }
 
 QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)

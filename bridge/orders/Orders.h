@@ -29,6 +29,11 @@ public slots:
     QJsonObject payTheBill(QJsonObject value);
     // Reverses a paid order (反结账): {"id", "is_return", "pay"}.
     QJsonObject regret(QJsonObject value);
+    // Corrections of a stored order or payment: the order's remark, the payment's pay type.
+    QJsonObject updateOrder(QJsonObject value);
+    QJsonObject updatePayRecord(QJsonObject value);
+    // Keeps an unpaid temporary order ({"id"}) as a parked one.
+    QJsonObject temporaryOrderPending(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);

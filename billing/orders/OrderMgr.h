@@ -98,7 +98,9 @@ public:
 
     // Payments given back.
     QJsonObject onLinePayRefundBefor(QString orderIds);
-    bool handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId);
+    // `onlineGivenBack`: the bill's aggregate payments went back through the payment service and
+    // are booked back with the cash lines.
+    bool handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId, bool onlineGivenBack);
     QString getRelatedOrderIds(QString billingIds);
     QString getRelatedOrderIds(QString billingIds, int currentOrderId);
     // Books every refund line as a negative payment of `owner` (column type `kind`); false when

@@ -276,7 +276,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(
             }
         }
         if (!pay.isEmpty()) {
-            if (!handleCashPaymentRefund(QString::number(bill), pay, order.user_id))
+            if (!handleCashPaymentRefund(QString::number(bill), pay, order.user_id, returnFlag == 1))
                 return failed;
             if (!group.isEmpty()) {
                 const double paidNow = Database::selectPrice(

@@ -363,7 +363,7 @@ bool OrderMgr::bookRefundLines(const QJsonObject &pay, qint64 owner, int kind, i
     return tables::payRecord::insertPayLines(pay, base, "OrderMgr::bookRefundLines", __LINE__, written, pay.size());
 }
 
-bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId)
+bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId, bool onlineGivenBack)
 {
     if (pay.isEmpty())
         return true;
@@ -380,7 +380,8 @@ bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int u
     const double aggregate = Database::selectPrice(
         QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE billing_record_id = ") + SqlQuote::integer(bill)
         + QStringLiteral(" AND type = 1 AND pay_type = 5 GROUP BY pay_type"));
-    if (Money::isPositive(aggregate, Money::Precision::Cents))
+    // Aggregate payments are booked back only when they are given back: kept, they are still takings.
+    if (onlineGivenBack && Money::isPositive(aggregate, Money::Precision::Cents))
         lines.insert(QString::number(lines.size()),
             QJsonObject { { QStringLiteral("type"), 5 }, { QStringLiteral("money"), aggregate } });
     if (lines.isEmpty())

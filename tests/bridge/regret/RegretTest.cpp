@@ -42,6 +42,8 @@ private slots:
     void refundRefusedLeavesNothing();
     void refundRunsLastAndOnlyForWhatIsStillPaid();
     void commitFailingAfterTheRefundIsRecorded();
+    void aggregatePaymentBookedBackWhenGivenBack_data();
+    void aggregatePaymentBookedBackWhenGivenBack();
     void refusals_data();
     void refusals();
     void tableOrder();
@@ -393,6 +395,32 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
     QCOMPARE(state(), before);
     QCOMPARE(one("select count(*) from error where value like '反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
         "1");
+}
+
+void RegretTest::aggregatePaymentBookedBackWhenGivenBack_data()
+{
+    QTest::addColumn<int>("isReturn");
+    QTest::addColumn<QStringList>("lines"); // pay_type:money of the bill's payments after the reversal
+    QTest::newRow("given back") << 1 << QStringList { "3:20.0", "5:40.0", "3:-20.0", "5:-40.0" };
+    QTest::newRow("kept") << 0 << QStringList { "3:20.0", "5:40.0", "3:-20.0" };
+}
+
+void RegretTest::aggregatePaymentBookedBackWhenGivenBack()
+{
+    // A table bill paid 20 in cash and 40 through the aggregate payment service.
+    QFETCH(int, isReturn);
+    QFETCH(QStringList, lines);
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values (50,1,500,60,60,1)",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+        "(500,1,1,60,60,'2026-12-14 14:00:00')",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+        "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
+    }));
+    QVERIFY(paidOnline(70001, 500, 40));
+    QCOMPARE(regret(500, isReturn, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows("select pay_type||':'||money from payRecord where billing_record_id = 50 order by id"), lines);
+    QCOMPARE(m_service->refundRequests().size(), isReturn);
 }
 
 // ---- refusals ----------------------------------------------------------------------------------

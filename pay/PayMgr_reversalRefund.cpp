@@ -60,14 +60,16 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
         if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
             || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
             continue;
-        Write::run(QStringLiteral("update online_pay_order_record set refund_amt = refund_amt + %1 where id = %2")
-                       .arg(Money::fixed(amount))
-                       .arg(transaction),
+        Write::run(
+            QStringLiteral("update online_pay_order_record set refund_amt = refund_amt + %1 where id = %2")
+                .arg(Money::fixed(amount))
+                .arg(transaction),
             Mirror::Update, "PayMgr::reversalRefund", __LINE__);
     }
     if (made + failed < refunds.size())
         return BridgeReply::fail(QStringLiteral("退款失败"));
-    return BridgeReply::ok(failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+    return BridgeReply::ok(
+        failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
 }
 
 void PayMgr::connectReversalRefunds()

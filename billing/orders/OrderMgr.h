@@ -74,7 +74,6 @@ public:
         double total() const { return top_up + give; }
     };
 
-
     // The online payment service's refunds, connected by the program at start (the payment client
     // stands above this floor). Each takes the refund request and answers the service's outcome
     // as a reply: status 200 with "退款成功" when every refund was made. A reversal with online
@@ -111,8 +110,8 @@ public:
     QList<MemberRefundInfo> getMemberRefundInfos(int orderId, int status, int pointsOrderId = 0);
     int getMemberOrderIntegral(int memberId, int orderId);
     bool processDividendRecords(int orderId, QString regretTime, int copy);
-    bool validateMemberIntegral(QList<int> memberIds, int orderId, QString orderIdText, int orderType,
-        QJsonObject &reply);
+    bool validateMemberIntegral(
+        QList<int> memberIds, int orderId, QString orderIdText, int orderType, QJsonObject &reply);
     QMap<int, int> getOrderIntegralsByMember(const QList<int> &memberIds, int orderId);
     QMap<int, MemberCardInfo> getMemberCardInfos(const QList<int> &memberIds);
     MemberCardInfo getMemberCardInfo(int memberId);
@@ -120,12 +119,12 @@ public:
         int &isReturn, QString regretTime, int orderType, QJsonObject &reply);
 
     // The processors of each kind of order.
-    QJsonObject processCommodityOrderRegret(OrderInfo &order, QString orderIdText, QJsonObject pay, int &isReturn,
-        QString regretTime, int isScreenAlone);
+    QJsonObject processCommodityOrderRegret(OrderInfo &order, QString orderIdText, QJsonObject pay,
+        int &isReturn, QString regretTime, int isScreenAlone);
     int createCommodityRefundOrder(OrderInfo &order, QString regretTime, QString purchaseIds);
     bool processInventoryRestore(int orderId);
-    QJsonObject processBillingOrderRegret(OrderInfo &order, QString billingId, QString orderIdText, QJsonObject pay,
-        int &isReturn, QString regretTime);
+    QJsonObject processBillingOrderRegret(OrderInfo &order, QString billingId, QString orderIdText,
+        QJsonObject pay, int &isReturn, QString regretTime);
     bool updateStatistics(OrderInfo &order, QString billingIds, QString regretTime);
     QJsonObject processAssistantOrderRegret(
         OrderInfo &order, QString orderIdText, QJsonObject pay, int &isReturn, QString regretTime);
@@ -162,7 +161,7 @@ private:
     QJsonObject runOnlineRefunds(RefundPlan &plan);
     // What paid an order of goods (2) or assistants (6): its online payments put on the refund
     // plan and its member cards given back. A refusal, or nothing when all went through.
-    std::optional<QJsonObject> refundOrderPayments(
-        OrderInfo &order, const QString &orderIdText, int &isReturn, const QString &regretTime, int orderType);
+    std::optional<QJsonObject> refundOrderPayments(OrderInfo &order, const QString &orderIdText,
+        int &isReturn, const QString &regretTime, int orderType);
     RefundPlan m_plan;
 };

@@ -1,6 +1,6 @@
-#include "billing/orders/OrderMgr.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/orders/OrderMgr.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/RowSet.h"
@@ -68,7 +68,8 @@ QList<OrderMgr::MemberRefundInfo> OrderMgr::getMemberRefundInfos(int orderId, in
 {
     QList<MemberRefundInfo> infos;
     const QString sql = QStringLiteral(
-        "SELECT member_id, type, SUM(value) as total_value, SUM(give_value) as total_give FROM memberCardUseRecord "
+        "SELECT member_id, type, SUM(value) as total_value, SUM(give_value) as total_give FROM "
+        "memberCardUseRecord "
         "WHERE is_our = 1 AND status = ? AND billing_id = ? GROUP BY member_id ORDER BY MIN(id)");
     QSqlQuery q(g_dbLocal);
     q.prepare(sql);
@@ -95,9 +96,10 @@ QList<OrderMgr::MemberRefundInfo> OrderMgr::getMemberRefundInfos(int orderId, in
 
 int OrderMgr::getMemberOrderIntegral(int memberId, int orderId)
 {
-    const auto row = firstRow(QStringLiteral("SELECT SUM(integral) FROM userMemberIntegral WHERE member_id = ? AND "
-                                             "order_id = ?"),
-        { memberId, orderId }, "OrderMgr::getMemberOrderIntegral");
+    const auto row
+        = firstRow(QStringLiteral("SELECT SUM(integral) FROM userMemberIntegral WHERE member_id = ? AND "
+                                  "order_id = ?"),
+            { memberId, orderId }, "OrderMgr::getMemberOrderIntegral");
     return row ? row->value(0).toInt() : 0;
 }
 
@@ -183,13 +185,16 @@ bool OrderMgr::validateMemberIntegral(
         if (!cards.contains(member)) {
             reply = BridgeReply::fail(QStringLiteral("会员卡ID:%1不存在").arg(member));
             Database::operationLog(QStringLiteral("重要"), QStringLiteral("定单"), QStringLiteral("反结账"),
-                orderIdText + QStringLiteral("号订单:会员卡") + QString::number(member) + QStringLiteral("不存在"));
+                orderIdText + QStringLiteral("号订单:会员卡") + QString::number(member)
+                    + QStringLiteral("不存在"));
             return false;
         }
         const int held = cards.value(member).integral;
         if (held < earned) {
-            reply = BridgeReply::fail(
-                QStringLiteral("反结账失败，会员卡ID:%1积分不足，需要:%2，当前:%3").arg(member).arg(earned).arg(held));
+            reply = BridgeReply::fail(QStringLiteral("反结账失败，会员卡ID:%1积分不足，需要:%2，当前:%3")
+                                          .arg(member)
+                                          .arg(earned)
+                                          .arg(held));
             logRegretOperation(orderIdText, getOrderTypeName(orderType),
                 QStringLiteral("会员卡%1积分不足").arg(member), false);
             return false;
@@ -223,8 +228,8 @@ QMap<int, OrderMgr::MemberCardInfo> OrderMgr::getMemberCardInfos(const QList<int
 OrderMgr::MemberCardInfo OrderMgr::getMemberCardInfo(int memberId)
 {
     MemberCardInfo card;
-    eachRow(QStringLiteral("SELECT ") + kCardColumns + QStringLiteral(" FROM userMember WHERE id = ?"), { memberId },
-        "OrderMgr::getMemberCardInfo", [&](const QSqlQuery &q) { card = cardOf(q); });
+    eachRow(QStringLiteral("SELECT ") + kCardColumns + QStringLiteral(" FROM userMember WHERE id = ?"),
+        { memberId }, "OrderMgr::getMemberCardInfo", [&](const QSqlQuery &q) { card = cardOf(q); });
     return card;
 }
 
@@ -259,8 +264,7 @@ bool OrderMgr::processMultipleMemberRefunds(QList<MemberRefundInfo> infos, int b
     }
     // Online payments behind the bill group are given back with the reversal's other refunds.
     if (isReturn == 1) {
-        const QString orders
-            = getRelatedOrderIds(Database::relatedBillingIds(QString::number(billingId)));
+        const QString orders = getRelatedOrderIds(Database::relatedBillingIds(QString::number(billingId)));
         if (!orders.isEmpty()) {
             const QJsonObject online = onLinePayRefundBefor(orders);
             if (online.value(QStringLiteral("status")).toInt() != 200) {
@@ -279,35 +283,41 @@ bool OrderMgr::processMultipleMemberRefunds(QList<MemberRefundInfo> infos, int b
             return false;
         }
         if (info.integral > 0
-            && !Write::insert(QStringLiteral("INSERT INTO userMemberIntegral (member_id, integral, type, order_id, "
-                                             "time) VALUES (%1, -%2, %3, %4, %5)")
-                                  .arg(member)
-                                  .arg(info.integral)
-                                  .arg(orderType)
-                                  .arg(billingId)
-                                  .arg(SqlQuote::text(regretTime)),
+            && !Write::insert(
+                QStringLiteral("INSERT INTO userMemberIntegral (member_id, integral, type, order_id, "
+                               "time) VALUES (%1, -%2, %3, %4, %5)")
+                    .arg(member)
+                    .arg(info.integral)
+                    .arg(orderType)
+                    .arg(billingId)
+                    .arg(SqlQuote::text(regretTime)),
                 QStringLiteral("userMemberIntegral"), kRefunds, __LINE__)) {
-            reply = BridgeReply::fail(QStringLiteral("反结账失败，会员卡ID:%1插入积分记录失败").arg(info.member_id));
+            reply = BridgeReply::fail(
+                QStringLiteral("反结账失败，会员卡ID:%1插入积分记录失败").arg(info.member_id));
             return false;
         }
         const bool counted = card.type == 2 || card.type == 3;
         const bool money = card.type == 1 || card.type == 5;
         // What the card holds once refunded: uses or money back on it; a term or discount card
         // gets nothing back and keeps its balance.
-        const double after = counted ? card.times + info.value : money ? card.balance + info.value : card.balance;
+        const double after = counted ? card.times + info.value
+            : money                  ? card.balance + info.value
+                                     : card.balance;
         if (Money::isPositive(info.value, Money::Precision::Cents)
-            && !Write::insert(QStringLiteral("INSERT INTO memberCardUseRecord (billing_id, `value`, give_value, "
-                                             "member_id, date, type, status, balance, give_balance) VALUES "
-                                             "(%1, -%2, -%3, %4, %5, %6, %7, %8, %9)")
-                                  .arg(billingId)
-                                  .arg(Money::fixed(info.value), Money::fixed(info.give_value), member,
-                                      SqlQuote::text(regretTime))
-                                  .arg(info.type)
-                                  .arg(useStatus(orderType))
-                                  .arg(Money::fixed(after),
-                                      Money::fixed(card.give_balance + (money ? info.give_value : 0))),
+            && !Write::insert(
+                QStringLiteral("INSERT INTO memberCardUseRecord (billing_id, `value`, give_value, "
+                               "member_id, date, type, status, balance, give_balance) VALUES "
+                               "(%1, -%2, -%3, %4, %5, %6, %7, %8, %9)")
+                    .arg(billingId)
+                    .arg(Money::fixed(info.value), Money::fixed(info.give_value), member,
+                        SqlQuote::text(regretTime))
+                    .arg(info.type)
+                    .arg(useStatus(orderType))
+                    .arg(
+                        Money::fixed(after), Money::fixed(card.give_balance + (money ? info.give_value : 0))),
                 QStringLiteral("memberCardUseRecord"), kRefunds, __LINE__)) {
-            reply = BridgeReply::fail(QStringLiteral("反结账失败，会员卡ID:%1插入使用记录失败").arg(info.member_id));
+            reply = BridgeReply::fail(
+                QStringLiteral("反结账失败，会员卡ID:%1插入使用记录失败").arg(info.member_id));
             return false;
         }
         QString update;
@@ -315,16 +325,19 @@ bool OrderMgr::processMultipleMemberRefunds(QList<MemberRefundInfo> infos, int b
         if (money)
             // The card's money comes back as it was taken: the paid part into the balance, the
             // gift part into the gift balance as well.
-            update = QStringLiteral("UPDATE userMember SET balance = %1, give_balance = %2, integral = %3 WHERE id = %4")
+            update = QStringLiteral(
+                "UPDATE userMember SET balance = %1, give_balance = %2, integral = %3 WHERE id = %4")
                          .arg(Money::fixed(card.balance + info.value),
                              Money::fixed(card.give_balance + info.give_value), integral, member);
         else if (counted)
             update = QStringLiteral("UPDATE userMember SET times = %1, integral = %2 WHERE id = %3")
                          .arg(QString::number(qint64(std::trunc(card.times + info.value))), integral, member);
         else
-            update = QStringLiteral("UPDATE userMember SET integral = %1 WHERE id = %2").arg(integral, member);
+            update
+                = QStringLiteral("UPDATE userMember SET integral = %1 WHERE id = %2").arg(integral, member);
         if (!Write::run(update, Mirror::Update, kRefunds, __LINE__)) {
-            reply = BridgeReply::fail(QStringLiteral("反结账失败，会员卡ID:%1更新余额失败").arg(info.member_id));
+            reply = BridgeReply::fail(
+                QStringLiteral("反结账失败，会员卡ID:%1更新余额失败").arg(info.member_id));
             return false;
         }
         qInfo().noquote() << "会员卡退款处理成功: member_id=" << info.member_id;

@@ -1,8 +1,8 @@
-#include "billing/orders/OrderMgr.h"
 #include "app/state/globals.h"
 #include "billing/assistants/SingleAssistantBills.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/kernel/Money.h"
+#include "billing/orders/OrderMgr.h"
 #include "billing/pass/BillingMgr.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseRefund.h"
@@ -70,13 +70,14 @@ std::optional<QJsonObject> OrderMgr::refundOrderPayments(
     QJsonObject reply;
     const QList<MemberRefundInfo> infos = getMemberRefundInfos(order.id, orderType == 6 ? 4 : 2);
     if (!infos.isEmpty()
-        && !processMultipleMemberRefunds(infos, order.id, orderIdText, isReturn, regretTime, orderType, reply))
+        && !processMultipleMemberRefunds(
+            infos, order.id, orderIdText, isReturn, regretTime, orderType, reply))
         return reply;
     return std::nullopt;
 }
 
-QJsonObject OrderMgr::processCommodityOrderRegret(
-    OrderInfo &order, QString orderIdText, QJsonObject pay, int &isReturn, QString regretTime, int isScreenAlone)
+QJsonObject OrderMgr::processCommodityOrderRegret(OrderInfo &order, QString orderIdText, QJsonObject pay,
+    int &isReturn, QString regretTime, int isScreenAlone)
 {
     const char *const function = "OrderMgr::processCommodityOrderRegret";
     qInfo().noquote() << "[processCommodityOrderRegret] 处理商品订单反结账，订单ID:" << orderIdText;
@@ -87,7 +88,8 @@ QJsonObject OrderMgr::processCommodityOrderRegret(
 
         // The counters come down by what the sale put in: a counter sale booked its goods with the
         // erase included, the payment of a parked order its goods alone.
-        const auto parked = firstRow(QStringLiteral("select pending from orders where id = ?"), { order.id }, function);
+        const auto parked
+            = firstRow(QStringLiteral("select pending from orders where id = ?"), { order.id }, function);
         if (!parked)
             return failed;
         const double goods = order.order_price + (parked->value(0).toInt() == 0 ? order.erase_price : 0);
@@ -100,7 +102,8 @@ QJsonObject OrderMgr::processCommodityOrderRegret(
         if (!counters.isEmpty() && !lowerCounters(regretTime, counters))
             return failed;
 
-        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, erase_price = 0 WHERE id = %1").arg(order.id),
+        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, erase_price = 0 WHERE id = %1")
+                     .arg(order.id),
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
         double written = 0;
@@ -109,10 +112,12 @@ QJsonObject OrderMgr::processCommodityOrderRegret(
 
         QStringList purchases;
         QList<QPair<qint64, int>> lines;
-        eachRow(QStringLiteral("SELECT id, number FROM userBuyRecord WHERE billing_record_id = 0 AND is_pay = 1 AND "
-                               "is_refund = 0 AND order_id = ? ORDER BY id"),
-            { order.id }, function,
-            [&](const QSqlQuery &q) { lines.append({ q.value(0).toLongLong(), q.value(1).toInt() }); });
+        eachRow(QStringLiteral(
+                    "SELECT id, number FROM userBuyRecord WHERE billing_record_id = 0 AND is_pay = 1 AND "
+                    "is_refund = 0 AND order_id = ? ORDER BY id"),
+            { order.id }, function, [&](const QSqlQuery &q) {
+                lines.append({ q.value(0).toLongLong(), q.value(1).toInt() });
+            });
         for (const auto &line : lines) {
             qInfo().noquote() << "退款商品: record_id=" << line.first << ", number=" << line.second;
             const QJsonObject returned = PurchaseRefund::returnForReversal(line.first, line.second);
@@ -133,8 +138,9 @@ QJsonObject OrderMgr::processCommodityOrderRegret(
             // The goods come back at the prices they were sold for; the staff price goes with
             // the reversed order.
             if (order.interior_id != 0) {
-                const QJsonObject released = CommodityPrices::bindInterior(QJsonObject {
-                    { QStringLiteral("id"), refundOrder }, { QStringLiteral("interior"), 0 }, { QStringLiteral("type"), 1 } });
+                const QJsonObject released
+                    = CommodityPrices::bindInterior(QJsonObject { { QStringLiteral("id"), refundOrder },
+                        { QStringLiteral("interior"), 0 }, { QStringLiteral("type"), 1 } });
                 if (statusOf(released) != 200)
                     return released;
             }
@@ -147,7 +153,8 @@ QJsonObject OrderMgr::processCommodityOrderRegret(
     } catch (const std::exception &e) {
         qWarning().noquote() << "[processCommodityOrderRegret] 异常:" << e.what();
         return QJsonObject { { QStringLiteral("status"), 500 },
-            { QStringLiteral("message"), QStringLiteral("商品订单反结账异常: %1").arg(QString::fromUtf8(e.what())) } };
+            { QStringLiteral("message"),
+                QStringLiteral("商品订单反结账异常: %1").arg(QString::fromUtf8(e.what())) } };
     }
 }
 
@@ -160,8 +167,9 @@ int OrderMgr::createCommodityRefundOrder(OrderInfo &order, QString regretTime, Q
         return 0;
     }
     QJsonObject data;
-    eachRow(QStringLiteral("SELECT id, area_id, billing_record_id, commodity_id, commodity_name, number, unit_price, "
-                           "specification, attribute FROM userBuyRecord WHERE id in (")
+    eachRow(QStringLiteral(
+                "SELECT id, area_id, billing_record_id, commodity_id, commodity_name, number, unit_price, "
+                "specification, attribute FROM userBuyRecord WHERE id in (")
             + IdList::join(ids) + QStringLiteral(") ORDER BY id"),
         {}, "OrderMgr::createCommodityRefundOrder", [&](const QSqlQuery &q) {
             QJsonObject line { { QStringLiteral("area_id"), q.value(1).toLongLong() },
@@ -173,8 +181,9 @@ int OrderMgr::createCommodityRefundOrder(OrderInfo &order, QString regretTime, Q
                 { QStringLiteral("specification"), q.value(7).toString() },
                 { QStringLiteral("attribute"), q.value(8).toString() } };
             QStringList workers;
-            eachRow(QStringLiteral("SELECT worker_id FROM divideRecord WHERE parent_id = ? AND dividePrice >= 0 AND "
-                                   "type = 1 ORDER BY id"),
+            eachRow(QStringLiteral(
+                        "SELECT worker_id FROM divideRecord WHERE parent_id = ? AND dividePrice >= 0 AND "
+                        "type = 1 ORDER BY id"),
                 { q.value(0) }, "OrderMgr::createCommodityRefundOrder",
                 [&](const QSqlQuery &w) { workers << w.value(0).toString(); });
             workers.removeDuplicates();
@@ -188,7 +197,8 @@ int OrderMgr::createCommodityRefundOrder(OrderInfo &order, QString regretTime, Q
     }
     const QJsonObject sale { { QStringLiteral("billing_record_id"), 0 }, { QStringLiteral("is_pay"), 0 },
         { QStringLiteral("is_back"), 1 }, { QStringLiteral("status"), 0 },
-        { QStringLiteral("remark"), order.remark + QStringLiteral("(商品反结账)") }, { QStringLiteral("data"), data } };
+        { QStringLiteral("remark"), order.remark + QStringLiteral("(商品反结账)") },
+        { QStringLiteral("data"), data } };
     const QJsonObject reply = CommoditySale::buyRecord(sale);
     if (statusOf(reply) != 200) {
         qWarning().noquote() << "[createCommodityRefundOrder] 调用commodity.buyRecord()失败:"
@@ -206,8 +216,8 @@ bool OrderMgr::processInventoryRestore(int orderId)
 
 // ---- table-fee orders ---------------------------------------------------------------------
 
-QJsonObject OrderMgr::processBillingOrderRegret(
-    OrderInfo &order, QString billingId, QString orderIdText, QJsonObject pay, int &isReturn, QString regretTime)
+QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billingId, QString orderIdText,
+    QJsonObject pay, int &isReturn, QString regretTime)
 {
     const char *const function = "OrderMgr::processBillingOrderRegret";
     qInfo().noquote() << "[processBillingOrderRegret] 处理台费订单反结账，订单ID:" << orderIdText;
@@ -235,8 +245,9 @@ QJsonObject OrderMgr::processBillingOrderRegret(
             && !processMultipleMemberRefunds(infos, int(bill), orderIdText, isReturn, regretTime, 1, reply))
             return reply;
 
-        if (!run(QStringLiteral("UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
-                                "pay_time = '', payTime = 0 WHERE id = %3")
+        if (!run(QStringLiteral(
+                     "UPDATE orders SET billing_id = '%1', status = 5, pay_price = 0, erase_price = %2, "
+                     "pay_time = '', payTime = 0 WHERE id = %3")
                      .arg(QString::number(bill), amount(order.erase_price))
                      .arg(order.id),
                 function, __LINE__))
@@ -245,18 +256,20 @@ QJsonObject OrderMgr::processBillingOrderRegret(
         if (!group.isEmpty()) {
             const QString others = getRelatedOrderIds(group, order.id);
             if (!others.isEmpty()
-                && !run(QStringLiteral("UPDATE orders SET is_free = 0, pay_time = '', payTime = 0, pay_price = 0, "
-                                       "user_id = 0, member_id = 0, user_member_cloud_id = 0, origin_stadium = 0, "
-                                       "user_cloud_id = 0 WHERE id IN (")
-                            + others + QLatin1Char(')'),
+                && !run(QStringLiteral(
+                            "UPDATE orders SET is_free = 0, pay_time = '', payTime = 0, pay_price = 0, "
+                            "user_id = 0, member_id = 0, user_member_cloud_id = 0, origin_stadium = 0, "
+                            "user_cloud_id = 0 WHERE id IN (")
+                        + others + QLatin1Char(')'),
                     function, __LINE__))
                 return failed;
             const double paid = Database::selectPrice(
-                QStringLiteral("SELECT sum(already_pay_price) as price FROM billingRecord WHERE id IN (") + group
-                + QLatin1Char(')'));
+                QStringLiteral("SELECT sum(already_pay_price) as price FROM billingRecord WHERE id IN (")
+                + group + QLatin1Char(')'));
             if (!run(QStringLiteral("UPDATE billingRecord SET ")
                         + (returnFlag == 1 ? QStringLiteral("already_pay_price = 0.0, ") : QString())
-                        + QStringLiteral("erase_price = 0, is_pay = 0, pay_time = '', payTime = 0 WHERE id IN (")
+                        + QStringLiteral(
+                            "erase_price = 0, is_pay = 0, pay_time = '', payTime = 0 WHERE id IN (")
                         + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE billingRecord SET type = 5 WHERE id = %1").arg(bill), function,
@@ -265,7 +278,8 @@ QJsonObject OrderMgr::processBillingOrderRegret(
             if (Money::isPositive(paid, Money::Precision::TenthOfCent)) {
                 double refunded = 0;
                 for (int i = 0; i < pay.size(); ++i)
-                    refunded += pay.value(QString::number(i)).toObject().value(QStringLiteral("money")).toDouble();
+                    refunded
+                        += pay.value(QString::number(i)).toObject().value(QStringLiteral("money")).toDouble();
                 const double rest = std::max(paid - refunded, 0.0);
                 if (Money::isPositive(rest, Money::Precision::TenthOfCent)
                     && !run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
@@ -280,8 +294,8 @@ QJsonObject OrderMgr::processBillingOrderRegret(
                 return failed;
             if (!group.isEmpty()) {
                 const double paidNow = Database::selectPrice(
-                    QStringLiteral("select sum(money) as price from payRecord where billing_record_id in (") + group
-                    + QStringLiteral(") and type = 1"));
+                    QStringLiteral("select sum(money) as price from payRecord where billing_record_id in (")
+                    + group + QStringLiteral(") and type = 1"));
                 if (paidNow > 0
                     && !run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
                                 .arg(amount(paidNow))
@@ -300,16 +314,18 @@ QJsonObject OrderMgr::processBillingOrderRegret(
                                     "billing_record_id IN (")
                         + group + QStringLiteral(") AND status IN (0,1,2,3)"),
                     function, __LINE__)
-                || !run(QStringLiteral("UPDATE userBuyRecord SET is_pay = 0, pay_time = '', payTime = 0 WHERE "
-                                       "billing_record_id > 0 AND is_pay = 1 AND is_refund = 0 AND order_id = ")
-                            + id,
+                || !run(
+                    QStringLiteral("UPDATE userBuyRecord SET is_pay = 0, pay_time = '', payTime = 0 WHERE "
+                                   "billing_record_id > 0 AND is_pay = 1 AND is_refund = 0 AND order_id = ")
+                        + id,
                     function, __LINE__)
-                || !run(QStringLiteral("UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0 WHERE "
-                                       "billing_id IN (")
-                            + group + QLatin1Char(')'),
+                || !run(QStringLiteral(
+                            "UPDATE billingCouponRecord SET billing_pay_time = '', realCostOfBill = 0 WHERE "
+                            "billing_id IN (")
+                        + group + QLatin1Char(')'),
                     function, __LINE__)
                 || !run(QStringLiteral("UPDATE payRecord SET is_pay = 0 WHERE billing_record_id IN (") + group
-                            + QLatin1Char(')'),
+                        + QLatin1Char(')'),
                     function, __LINE__))
                 return failed;
         }
@@ -330,25 +346,28 @@ QJsonObject OrderMgr::processBillingOrderRegret(
     } catch (const std::exception &e) {
         qWarning().noquote() << "[processBillingOrderRegret] 异常:" << e.what();
         return QJsonObject { { QStringLiteral("status"), 500 },
-            { QStringLiteral("message"), QStringLiteral("台费订单反结账异常: %1").arg(QString::fromUtf8(e.what())) } };
+            { QStringLiteral("message"),
+                QStringLiteral("台费订单反结账异常: %1").arg(QString::fromUtf8(e.what())) } };
     }
 }
 
 bool OrderMgr::updateStatistics(OrderInfo &order, QString billingIds, QString regretTime)
 {
     const double fees = Database::selectPrice(
-        QStringLiteral("SELECT SUM(site_use_fee-round_amount) as price FROM billingRecord WHERE id IN (") + billingIds
-        + QLatin1Char(')'));
+        QStringLiteral("SELECT SUM(site_use_fee-round_amount) as price FROM billingRecord WHERE id IN (")
+        + billingIds + QLatin1Char(')'));
     const double goods = Database::selectPrice(
-        QStringLiteral("SELECT SUM(total_price) as price FROM userBuyRecord WHERE billing_record_id > 0 AND is_pay = 1 "
-                       "AND is_refund = 0 AND order_id = ")
+        QStringLiteral(
+            "SELECT SUM(total_price) as price FROM userBuyRecord WHERE billing_record_id > 0 AND is_pay = 1 "
+            "AND is_refund = 0 AND order_id = ")
         + QString::number(order.id));
     const double coupons = Database::selectPrice(
-        QStringLiteral("SELECT SUM(total_price) as price FROM billingCouponRecord WHERE billing_id IN (") + billingIds
-        + QLatin1Char(')'));
-    const QString sql = QStringLiteral("coupon = coupon - %1, poolTablePrice = poolTablePrice - %2, commodityPrice = "
-                                       "commodityPrice - %3, omitLooseChange = omitLooseChange - %4")
-                            .arg(amount(coupons), amount(fees), amount(goods), amount(order.erase_price));
+        QStringLiteral("SELECT SUM(total_price) as price FROM billingCouponRecord WHERE billing_id IN (")
+        + billingIds + QLatin1Char(')'));
+    const QString sql
+        = QStringLiteral("coupon = coupon - %1, poolTablePrice = poolTablePrice - %2, commodityPrice = "
+                         "commodityPrice - %3, omitLooseChange = omitLooseChange - %4")
+              .arg(amount(coupons), amount(fees), amount(goods), amount(order.erase_price));
     qInfo().noquote() << "统计更新recode:" << sql;
     return lowerCounters(regretTime, sql);
 }
@@ -365,7 +384,8 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
     try {
         if (const auto refused = refundOrderPayments(order, orderIdText, isReturn, regretTime, 6))
             return *refused;
-        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, pay_price = 0 WHERE id = %1").arg(order.id),
+        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5, pay_price = 0 WHERE id = %1")
+                     .arg(order.id),
                 function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
         double written = 0;
@@ -376,9 +396,9 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
                 function, __LINE__))
             return failed;
 
-        const QJsonObject records = Database::selectList(
-            QStringLiteral("SELECT * FROM assistantRecord WHERE order_id = ") + QString::number(order.id)
-            + QStringLiteral(" ORDER BY id"));
+        const QJsonObject records
+            = Database::selectList(QStringLiteral("SELECT * FROM assistantRecord WHERE order_id = ")
+                + QString::number(order.id) + QStringLiteral(" ORDER BY id"));
         if (records.contains(QStringLiteral("message")))
             return failed;
         QJsonObject assistants;
@@ -386,13 +406,15 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
             QJsonObject record = records.value(QString::number(i)).toObject();
             record.insert(QStringLiteral("stadium_assistant_price_regret"),
                 RowSet::number(record, "stadium_assistant_price"));
-            record.insert(QStringLiteral("single_assistant_price"), RowSet::number(record, "single_assistant_price"));
+            record.insert(
+                QStringLiteral("single_assistant_price"), RowSet::number(record, "single_assistant_price"));
             assistants.insert(QString::number(i), record);
         }
         // The same services, parked again at the prices they were sold for. The parking runs in
         // the reversal's transaction: a refusal would lose the services, so it fails the reversal.
-        const QJsonObject parked = SingleAssistantBills::park(QJsonObject { { QStringLiteral("remark"), QStringLiteral("助教反结账") },
-            { QStringLiteral("regret"), 1 }, { QStringLiteral("assistant"), assistants } });
+        const QJsonObject parked = SingleAssistantBills::park(
+            QJsonObject { { QStringLiteral("remark"), QStringLiteral("助教反结账") },
+                { QStringLiteral("regret"), 1 }, { QStringLiteral("assistant"), assistants } });
         if (statusOf(parked) != 200)
             return parked;
         qInfo().noquote() << "[processAssistantOrderRegret] 助教事假订单反结账成功";
@@ -400,7 +422,8 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
     } catch (const std::exception &e) {
         qWarning().noquote() << "[processAssistantOrderRegret] 异常:" << e.what();
         return QJsonObject { { QStringLiteral("status"), 500 },
-            { QStringLiteral("message"), label + QStringLiteral("订单反结账异常: ") + QString::fromUtf8(e.what()) } };
+            { QStringLiteral("message"),
+                label + QStringLiteral("订单反结账异常: ") + QString::fromUtf8(e.what()) } };
     }
 }
 
@@ -409,8 +432,9 @@ QJsonObject OrderMgr::processAssistantOrderRegret(
 QList<OrderMgr::MemberRechargeRecord> OrderMgr::getMemberRechargeRecords(int orderId, int kind)
 {
     QList<MemberRechargeRecord> records;
-    const QString sql = QStringLiteral("SELECT member_id, SUM(top_up), SUM(give) FROM memberCardRefillRecord WHERE type = "
-                                       "? AND order_id = ? GROUP BY member_id ORDER BY MIN(id)");
+    const QString sql
+        = QStringLiteral("SELECT member_id, SUM(top_up), SUM(give) FROM memberCardRefillRecord WHERE type = "
+                         "? AND order_id = ? GROUP BY member_id ORDER BY MIN(id)");
     QSqlQuery q(g_dbLocal);
     q.prepare(sql);
     q.addBindValue(kind);
@@ -425,8 +449,8 @@ QList<OrderMgr::MemberRechargeRecord> OrderMgr::getMemberRechargeRecords(int ord
         r.top_up = q.value(1).toDouble();
         r.give = q.value(2).toDouble();
         records << r;
-        qInfo().noquote() << "充值记录: member_id=" << r.member_id << ", top_up=" << r.top_up << ", give=" << r.give
-                          << ", total=" << r.total();
+        qInfo().noquote() << "充值记录: member_id=" << r.member_id << ", top_up=" << r.top_up
+                          << ", give=" << r.give << ", total=" << r.total();
     }
     return records;
 }
@@ -456,7 +480,8 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
     const char *const function = "OrderMgr::processMemberRechargeRegret";
     const int kind = order.type == 3 ? 1 : 2;
     const QString word = kind == 1 ? QStringLiteral("充值") : QStringLiteral("续费");
-    qInfo().noquote() << "[processMemberRechargeRegret] 处理会员卡" << word << "订单反结账，订单ID:" << orderIdText;
+    qInfo().noquote() << "[processMemberRechargeRegret] 处理会员卡" << word
+                      << "订单反结账，订单ID:" << orderIdText;
     try {
         const QList<MemberRechargeRecord> records = getMemberRechargeRecords(order.id, kind);
         if (records.isEmpty())
@@ -473,17 +498,20 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
             if (!card.found)
                 return refuse(r.member_id, QStringLiteral("反结账失败，会员卡ID:%1不存在").arg(r.member_id),
                     QStringLiteral("会员卡不存在"));
-            if ((card.type == 1 || card.type == 5) && Money::exceeds(total, card.balance, Money::Precision::Cents))
+            if ((card.type == 1 || card.type == 5)
+                && Money::exceeds(total, card.balance, Money::Precision::Cents))
                 return refuse(r.member_id,
                     QStringLiteral("反结账失败，会员卡ID:%1余额不足，需要:%2，当前:%3")
                         .arg(QString::number(r.member_id), general(total), general(card.balance)),
                     QStringLiteral("余额不足"));
-            if ((card.type == 2 || card.type == 3) && Money::exceeds(total, card.times, Money::Precision::Cents))
+            if ((card.type == 2 || card.type == 3)
+                && Money::exceeds(total, card.times, Money::Precision::Cents))
                 return refuse(r.member_id,
                     QStringLiteral("反结账失败，会员卡ID:%1次数不足，需要:%2，当前:%3")
                         .arg(QString::number(r.member_id), general(total), QString::number(card.times)),
                     QStringLiteral("次数不足"));
-            if ((card.type == 4 || card.type == 6) && Money::exceeds(total, double(termDays(card)), Money::Precision::Cents))
+            if ((card.type == 4 || card.type == 6)
+                && Money::exceeds(total, double(termDays(card)), Money::Precision::Cents))
                 return refuse(r.member_id,
                     QStringLiteral("反结账失败，会员卡ID:%1期限不足，需要:%2天，剩余:%3天")
                         .arg(QString::number(r.member_id), general(total), QString::number(termDays(card))),
@@ -522,13 +550,14 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
             }
             const int points = std::max(getMemberOrderIntegral(r.member_id, order.id), 0);
             if (points > 0
-                && !Write::insert(QStringLiteral("INSERT INTO userMemberIntegral (member_id, integral, type, order_id, "
-                                                 "time) VALUES (%1, -%2, %3, %4, %5)")
-                                      .arg(member)
-                                      .arg(points)
-                                      .arg(order.type)
-                                      .arg(order.id)
-                                      .arg(SqlQuote::text(regretTime)),
+                && !Write::insert(
+                    QStringLiteral("INSERT INTO userMemberIntegral (member_id, integral, type, order_id, "
+                                   "time) VALUES (%1, -%2, %3, %4, %5)")
+                        .arg(member)
+                        .arg(points)
+                        .arg(order.type)
+                        .arg(order.id)
+                        .arg(SqlQuote::text(regretTime)),
                     QStringLiteral("userMemberIntegral"), function, __LINE__))
                 return BridgeReply::fail(QStringLiteral("插入积分记录失败，member_id=%1").arg(member));
             const QString integral = QString::number(card.integral - points);
@@ -552,18 +581,19 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
             if (update.isEmpty() || !Write::run(update, Mirror::Update, function, __LINE__))
                 return BridgeReply::fail(QStringLiteral("更新会员卡失败，member_id=%1").arg(member));
             const double after = (card.type == 1 || card.type == 5) ? card.balance - total : card.balance;
-            if (!Write::insert(QStringLiteral("INSERT INTO memberCardRefillRecord (balance, user_id, member_id, top_up, "
-                                              "give, type, time, admin, order_id) VALUES (%1, %2, %3, -%4, -%5, %6, %7, "
-                                              "%8, %9)")
-                                   .arg(Money::fixed(after), QString::number(order.user_id), member,
-                                       Money::fixed(r.top_up), Money::fixed(r.give), QString::number(kind),
-                                       SqlQuote::text(regretTime), SqlQuote::text(g_strOperatorName))
-                                   .arg(order.id),
+            if (!Write::insert(
+                    QStringLiteral("INSERT INTO memberCardRefillRecord (balance, user_id, member_id, top_up, "
+                                   "give, type, time, admin, order_id) VALUES (%1, %2, %3, -%4, -%5, %6, %7, "
+                                   "%8, %9)")
+                        .arg(Money::fixed(after), QString::number(order.user_id), member,
+                            Money::fixed(r.top_up), Money::fixed(r.give), QString::number(kind),
+                            SqlQuote::text(regretTime), SqlQuote::text(g_strOperatorName))
+                        .arg(order.id),
                     QStringLiteral("memberCardRefillRecord"), function, __LINE__))
                 return BridgeReply::fail(QStringLiteral("插入退款记录失败，member_id=%1").arg(member));
         }
-        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5 WHERE id = %1").arg(order.id), function,
-                __LINE__))
+        if (!run(QStringLiteral("UPDATE orders SET is_free = 0, status = 5 WHERE id = %1").arg(order.id),
+                function, __LINE__))
             return BridgeReply::fail(QStringLiteral("更新订单状态失败"));
         // The refund lines sit beside the sale's own lines: a card sale's under its card, a
         // renewal's under its order.
@@ -582,7 +612,8 @@ QJsonObject OrderMgr::processMemberRechargeRegret(
             counters << QStringLiteral("memberPrice = memberPrice - ") + amount(order.pay_price)
                      << QStringLiteral("newMemberCount = newMemberCount - 1");
         else if (moneyCards && Money::isPositive(order.pay_price, Money::Precision::Cents))
-            counters << QStringLiteral("memberCardRenewPay = memberCardRenewPay - ") + amount(order.pay_price);
+            counters << QStringLiteral("memberCardRenewPay = memberCardRenewPay - ")
+                    + amount(order.pay_price);
         if (!counters.isEmpty() && !lowerCounters(regretTime, counters.join(QStringLiteral(", "))))
             return BridgeReply::fail(QStringLiteral("会员卡") + word + QStringLiteral("订单反结账失败"));
         qInfo().noquote() << "[processMemberRechargeRegret] 会员卡订单反结账成功";

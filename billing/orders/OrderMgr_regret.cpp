@@ -1,6 +1,6 @@
-#include "billing/orders/OrderMgr.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/orders/OrderMgr.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
@@ -78,7 +78,8 @@ QString OrderMgr::getOrderTypeName(int type)
 void OrderMgr::logRegretOperation(QString orderIdText, QString typeName, QString message, bool success)
 {
     Database::operationLog(success ? QStringLiteral("重要") : QStringLiteral("错误"), QStringLiteral("定单"),
-        QStringLiteral("反结账"), orderIdText + QStringLiteral("号") + typeName + QStringLiteral(":") + message);
+        QStringLiteral("反结账"),
+        orderIdText + QStringLiteral("号") + typeName + QStringLiteral(":") + message);
 }
 
 QJsonObject OrderMgr::OrderRegret(QJsonObject request)
@@ -95,7 +96,8 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
     TransactionScope tx(kRegret);
     if (!tx.isActive()) {
         reply = BridgeReply::fail(QStringLiteral("数据库事务启动失败"));
-        logRegretOperation(orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
+        logRegretOperation(
+            orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
         return reply;
     }
     m_plan = RefundPlan();
@@ -119,13 +121,15 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
 
         switch (order.type) {
         case 1: {
-            const auto bill = firstRow(QStringLiteral("SELECT id FROM billingRecord WHERE type = 1 AND order_id = ?"),
-                { id }, "OrderMgr::OrderRegret");
+            const auto bill
+                = firstRow(QStringLiteral("SELECT id FROM billingRecord WHERE type = 1 AND order_id = ?"),
+                    { id }, "OrderMgr::OrderRegret");
             if (!bill) {
                 tx.rollback();
                 return BridgeReply::fail(QStringLiteral("未找到账单记录"));
             }
-            reply = processBillingOrderRegret(order, bill->value(0).toString(), orderIdText, pay, isReturn, now);
+            reply = processBillingOrderRegret(
+                order, bill->value(0).toString(), orderIdText, pay, isReturn, now);
             break;
         }
         case 2:
@@ -137,14 +141,16 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             break;
         case 5:
             reply = BridgeReply::fail(QStringLiteral("会员卡退款订单不可反结账"));
-            logRegretOperation(orderIdText, getOrderTypeName(5), reply.value(QStringLiteral("message")).toString(), false);
+            logRegretOperation(
+                orderIdText, getOrderTypeName(5), reply.value(QStringLiteral("message")).toString(), false);
             break;
         case 6:
             reply = processAssistantOrderRegret(order, orderIdText, pay, isReturn, now);
             break;
         default:
             reply = BridgeReply::fail(QStringLiteral("未知的订单类型"));
-            logRegretOperation(orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
+            logRegretOperation(orderIdText, QStringLiteral("未知"),
+                reply.value(QStringLiteral("message")).toString(), false);
             break;
         }
         if (statusOf(reply) != 200) {
@@ -185,8 +191,10 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
     } catch (const std::exception &e) {
         tx.rollback();
         reply.insert(QStringLiteral("status"), 500);
-        reply.insert(QStringLiteral("message"), QStringLiteral("系统异常: %1").arg(QString::fromUtf8(e.what())));
-        logRegretOperation(orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
+        reply.insert(
+            QStringLiteral("message"), QStringLiteral("系统异常: %1").arg(QString::fromUtf8(e.what())));
+        logRegretOperation(
+            orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
         return reply;
     }
 }
@@ -225,7 +233,8 @@ bool OrderMgr::validateOrder(int orderId, QJsonObject &reply, OrderInfo &order)
     return true;
 }
 
-bool OrderMgr::validateMemberBindingOrder(int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply)
+bool OrderMgr::validateMemberBindingOrder(
+    int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply)
 {
     const QString sql = QStringLiteral(
         "SELECT member_id, origin_stadium FROM memberBindingOrder WHERE order_id = ? AND order_type = ?");
@@ -263,9 +272,11 @@ QJsonObject OrderMgr::onLinePayRefundBefor(QString orderIds)
             + orderIds + QStringLiteral(") AND source > 0 LIMIT 1"),
         {}, "OrderMgr::onLinePayRefundBefor", [&](const QSqlQuery &) { smartScreen = true; });
     if (smartScreen && !refundCalls().smartScreen)
-        return BridgeReply::fail(QStringLiteral("智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付"));
-    eachRow(QStringLiteral("SELECT id FROM online_pay_order_record WHERE status = 8 AND pay_amt - refund_amt > 0 "
-                           "AND orders_tb_id IN (")
+        return BridgeReply::fail(
+            QStringLiteral("智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付"));
+    eachRow(
+        QStringLiteral("SELECT id FROM online_pay_order_record WHERE status = 8 AND pay_amt - refund_amt > 0 "
+                       "AND orders_tb_id IN (")
             + orderIds + QLatin1Char(')'),
         {}, "OrderMgr::onLinePayRefundBefor", [&](const QSqlQuery &) { found = true; });
     if (found)
@@ -295,7 +306,8 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             rows << q.value(0).toLongLong();
             total += money;
             QJsonObject row { { QStringLiteral("transaction_id"), q.value(0).toLongLong() },
-                { QStringLiteral("money"), money }, { QStringLiteral("orders_tb_id"), q.value(2).toLongLong() },
+                { QStringLiteral("money"), money },
+                { QStringLiteral("orders_tb_id"), q.value(2).toLongLong() },
                 { QStringLiteral("source"), q.value(3).toLongLong() },
                 { QStringLiteral("order_id"), q.value(4).toString() } };
             if (q.value(3).toLongLong() <= 0) {
@@ -321,20 +333,23 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         return BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message);
     };
     const auto succeeded = [](const QJsonObject &answer) {
-        return statusOf(answer) == 200 && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
+        return statusOf(answer) == 200
+            && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
     };
     if (!transactions.isEmpty()) {
         if (!refundCalls().batch)
             return BridgeReply::fail(QStringLiteral("在线支付退款未接通，请选择不退回在线支付"));
-        const QJsonObject answer = refundCalls().batch(QJsonObject { { QStringLiteral("transaction"), transactions },
-            { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
-            { QStringLiteral("remark"), QStringLiteral("反结账") } });
+        const QJsonObject answer
+            = refundCalls().batch(QJsonObject { { QStringLiteral("transaction"), transactions },
+                { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
+                { QStringLiteral("remark"), QStringLiteral("反结账") } });
         if (!succeeded(answer))
             return refused(answer);
     }
     if (!smartScreen.isEmpty()) {
-        const QJsonObject answer = refundCalls().smartScreen(QJsonObject { { QStringLiteral("order_list"), smartScreen },
-            { QStringLiteral("venue_id"), g_strStadiumId }, { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
+        const QJsonObject answer = refundCalls().smartScreen(QJsonObject {
+            { QStringLiteral("order_list"), smartScreen }, { QStringLiteral("venue_id"), g_strStadiumId },
+            { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
             { QStringLiteral("refund_type"), 1 }, { QStringLiteral("order_id"), mainOrder },
             { QStringLiteral("port_type"), 5 } });
         if (!succeeded(answer))
@@ -344,7 +359,8 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     plan.amount = total;
     // Exactly the payments given back are marked. The money has left: a mark that fails is kept
     // in the error table and the reversal is still committed, as the order is no longer paid.
-    if (!Write::run(QStringLiteral("UPDATE online_pay_order_record SET status = 1017 WHERE status = 8 AND id IN (")
+    if (!Write::run(
+            QStringLiteral("UPDATE online_pay_order_record SET status = 1017 WHERE status = 8 AND id IN (")
                 + IdList::join(rows) + QStringLiteral(") AND orders_tb_id IN (") + ids + QLatin1Char(')'),
             Mirror::Update, "OrderMgr::onLinePayRefundBefor", __LINE__))
         qCritical().noquote() << "在线支付已退款，但支付记录未能标记:" << IdList::join(rows);
@@ -360,7 +376,8 @@ bool OrderMgr::bookRefundLines(const QJsonObject &pay, qint64 owner, int kind, i
     base.isPay = true;
     base.userId = userId;
     base.stamp(SystemClock::now());
-    return tables::payRecord::insertPayLines(pay, base, "OrderMgr::bookRefundLines", __LINE__, written, pay.size());
+    return tables::payRecord::insertPayLines(
+        pay, base, "OrderMgr::bookRefundLines", __LINE__, written, pay.size());
 }
 
 bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId, bool onlineGivenBack)
@@ -378,8 +395,8 @@ bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int u
     if (!JsonRead::integer(billingId, &bill))
         return false;
     const double aggregate = Database::selectPrice(
-        QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE billing_record_id = ") + SqlQuote::integer(bill)
-        + QStringLiteral(" AND type = 1 AND pay_type = 5 GROUP BY pay_type"));
+        QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE billing_record_id = ")
+        + SqlQuote::integer(bill) + QStringLiteral(" AND type = 1 AND pay_type = 5 GROUP BY pay_type"));
     // Aggregate payments are booked back only when they are given back: kept, they are still takings.
     if (onlineGivenBack && Money::isPositive(aggregate, Money::Precision::Cents))
         lines.insert(QString::number(lines.size()),

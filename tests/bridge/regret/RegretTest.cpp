@@ -92,9 +92,10 @@ QString compact(const QJsonObject &o)
 QStringList RegretTest::state()
 {
     QStringList rows;
-    for (const char *table : { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit",
-             "payRecord", "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
-             "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
+    for (const char *table :
+        { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit", "payRecord",
+            "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
+            "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
         rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
@@ -122,11 +123,12 @@ qint64 RegretTest::sell()
 
 bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
 {
-    return LocalSql::run(QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
-                                 "refund_amt,source) values (%1,'P%1',%2,8,%3,0,0)")
-                             .arg(transaction)
-                             .arg(order)
-                             .arg(amount));
+    return LocalSql::run(
+        QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                "refund_amt,source) values (%1,'P%1',%2,8,%3,0,0)")
+            .arg(transaction)
+            .arg(order)
+            .arg(amount));
 }
 
 void RegretTest::initTestCase()
@@ -173,7 +175,8 @@ void RegretTest::init()
     // Cola (type 1, 10% commission) has 12 in area 1: batch 3 holds 2 at cost 4, batch 7 10 at
     // cost 6; chips 20. Member 1 holds 50 and 5 points at a level of 0.9 on goods.
     QVERIFY(LocalSql::runAll({
-        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay,member_price,interior_price,type) values "
+        "insert into commodity "
+        "(id,name,price,repertory,allow_mumber_card_pay,member_price,interior_price,type) values "
         "(5,'可乐',10,17,1,8,6,1),(6,'薯片',5,20,0,0,0,2)",
         "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
         "(3,5,1,2,2,4),(7,5,1,10,10,6),(9,6,1,20,20,2)",
@@ -186,7 +189,8 @@ void RegretTest::init()
         "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('饮料',1,1,10)",
     }));
     QVERIFY(LocalSql::run(
-        QString("insert into statement (date,commodityPrice,omitLooseChange) values ('%1',100,3)").arg(m_day)));
+        QString("insert into statement (date,commodityPrice,omitLooseChange) values ('%1',100,3)")
+            .arg(m_day)));
     LocalSql::run("delete from sql");
     LocalSql::run("delete from error");
 }
@@ -207,12 +211,14 @@ void RegretTest::counterSaleRoundTrip()
     };
     // The running count with the units the open (unpaid) lines hold added back.
     const auto counted = [] {
-        return LocalSql::rows("select id||':'||(repertory + (select coalesce(sum(number),0) from userBuyRecord where "
-                              "commodity_id = commodity.id and is_pay = 0 and is_refund = 0)) from commodity order by id")
+        return LocalSql::rows(
+            "select id||':'||(repertory + (select coalesce(sum(number),0) from userBuyRecord where "
+            "commodity_id = commodity.id and is_pay = 0 and is_refund = 0)) from commodity order by id")
             .join(' ');
     };
     const QString card = one("select balance||'|'||integral from userMember where id = 1");
-    const QString day = one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'");
+    const QString day
+        = one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'");
     const QString stockBefore = stock();
     const QString countedBefore = counted();
 
@@ -237,34 +243,44 @@ void RegretTest::counterSaleRoundTrip()
     // took the units back; the refund order, parked with the same goods, holds them out again.
     QCOMPARE(stock(), stockBefore);
     QCOMPARE(counted(), countedBefore);
-    QCOMPARE(LocalSql::rows("select id||':'||repertory from commodity order by id"), QStringList({ "5:13", "6:18" }));
+    QCOMPARE(LocalSql::rows("select id||':'||repertory from commodity order by id"),
+        QStringList({ "5:13", "6:18" }));
     QCOMPARE(one("select count(*) from commodityProfit"), "0");
     QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), card);
-    QCOMPARE(one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'"), day);
+    QCOMPARE(
+        one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'"), day);
     // Money and commissions net to nothing, every row kept: the negated lines stand beside them.
-    QCOMPARE(one(QString("select count(*)||'|'||sum(money) from payRecord where billing_record_id = %1 and type = 2")
+    QCOMPARE(one(QString(
+                 "select count(*)||'|'||sum(money) from payRecord where billing_record_id = %1 and type = 2")
                      .arg(order)),
         "2|0.0");
-    QCOMPARE(one(QString("select count(*)||'|'||round(sum(dividePrice),4)||'|'||min(status) from divideRecord where "
-                         "order_id = %1")
+    QCOMPARE(one(QString(
+                 "select count(*)||'|'||round(sum(dividePrice),4)||'|'||min(status) from divideRecord where "
+                 "order_id = %1")
                      .arg(order)),
         "2|0.0|1");
-    QCOMPARE(one(QString("select count(*)||'|'||sum(value) from memberCardUseRecord where billing_id = %1").arg(order)),
+    QCOMPARE(one(QString("select count(*)||'|'||sum(value) from memberCardUseRecord where billing_id = %1")
+                     .arg(order)),
         "2|0.0");
-    QCOMPARE(one(QString("select sum(integral) from userMemberIntegral where order_id = %1").arg(order)), "0");
+    QCOMPARE(
+        one(QString("select sum(integral) from userMemberIntegral where order_id = %1").arg(order)), "0");
     QCOMPARE(one(QString("select status||'|'||erase_price from orders where id = %1").arg(order)), "5|0.0");
     QCOMPARE(LocalSql::rows(QString("select is_refund from userBuyRecord where order_id = %1").arg(order)),
         QStringList({ "1", "1" }));
     // The refund order holds the same goods, unpaid and parked, for the cashier to settle again.
-    QCOMPARE(one(QString("select type||'|'||status||'|'||pending||'|'||remark from orders where id = %1").arg(refundOrder)),
+    QCOMPARE(one(QString("select type||'|'||status||'|'||pending||'|'||remark from orders where id = %1")
+                     .arg(refundOrder)),
         QStringLiteral("2|0|1|(商品反结账)"));
-    QCOMPARE(LocalSql::rows(QString("select commodity_id||'x'||number||'|'||is_pay from userBuyRecord where order_id "
-                                    "= %1 order by id")
-                                .arg(refundOrder)),
+    QCOMPARE(LocalSql::rows(
+                 QString("select commodity_id||'x'||number||'|'||is_pay from userBuyRecord where order_id "
+                         "= %1 order by id")
+                     .arg(refundOrder)),
         QStringList({ "5x4|0", "6x2|0" }));
     // The earner is named on the refund order's line again, unsettled until it is paid.
-    QCOMPARE(one(QString("select worker_id||'|'||status||'|'||round(dividePrice,4) from divideRecord where order_id = %1")
-                     .arg(refundOrder)),
+    QCOMPARE(
+        one(QString(
+            "select worker_id||'|'||status||'|'||round(dividePrice,4) from divideRecord where order_id = %1")
+                .arg(refundOrder)),
         "1|0|4.0");
     // Nothing was paid online, so the service was not asked.
     QVERIFY(m_service->refundRequests().isEmpty());
@@ -272,7 +288,8 @@ void RegretTest::counterSaleRoundTrip()
 
     // The order is reversed once.
     const QStringList after = state();
-    QCOMPARE(compact(regret(order, 1)), compact(QJsonObject { { "status", 400 }, { "message", "订单不存在或状态不正确" } }));
+    QCOMPARE(compact(regret(order, 1)),
+        compact(QJsonObject { { "status", 400 }, { "message", "订单不存在或状态不正确" } }));
     QCOMPARE(state(), after);
 }
 
@@ -312,8 +329,8 @@ void RegretTest::refundRefusedLeavesNothing_data()
     QTest::addColumn<int>("script");
     QTest::addColumn<QString>("message");
     QTest::newRow("refused") << int(PayServiceStandIn::RefundRefused) << "在线支付退款失败：退款被拒绝";
-    QTest::newRow("to be refunded by hand") << int(PayServiceStandIn::RefundFailsOne)
-                                            << "在线支付退款失败：退款失败，请手动进行退款";
+    QTest::newRow("to be refunded by hand")
+        << int(PayServiceStandIn::RefundFailsOne) << "在线支付退款失败：退款失败，请手动进行退款";
 }
 
 void RegretTest::refundRefusedLeavesNothing()
@@ -355,7 +372,8 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
     QCOMPARE(sent.value("amount").toDouble(), 60.0);
     QCOMPARE(sent.value("remark").toString(), QStringLiteral("反结账"));
     QVERIFY(!sent.contains("orders_id"));
-    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+    QCOMPARE(
+        one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
 
     // Paid again online.
     QVERIFY(LocalSql::runAll({
@@ -369,14 +387,16 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
     sent = m_service->refundRequests().at(1);
     QCOMPARE(sent.value("transaction").toArray().size(), 1);
     QCOMPARE(sent.value("transaction").toArray().at(0).toObject().value("transaction_id").toInt(), 70002);
-    QCOMPARE(LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
+    QCOMPARE(
+        LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
         QStringList({ "70001:1017:60.0", "70002:1017:60.0" }));
 }
 
 void RegretTest::commitFailingAfterTheRefundIsRecorded()
 {
     QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values (50,1,500,60,60,1)",
+        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+        "(50,1,500,60,60,1)",
         "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
         "(500,1,1,60,60,'2026-12-14 14:00:00')",
         // A row that breaks a deferred rule once the order is reversed: only the commit finds it.
@@ -390,10 +410,12 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
     const QJsonObject reply = regret(500, 1);
     LocalSql::run("pragma foreign_keys = off");
     QCOMPARE(reply.value("status").toInt(), 400);
-    QVERIFY(reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
+    QVERIFY(
+        reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
     QCOMPARE(m_service->refundRequests().size(), 1);
     QCOMPARE(state(), before);
-    QCOMPARE(one("select count(*) from error where value like '反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
+    QCOMPARE(one("select count(*) from error where value like "
+                 "'反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
         "1");
 }
 
@@ -411,15 +433,19 @@ void RegretTest::aggregatePaymentBookedBackWhenGivenBack()
     QFETCH(int, isReturn);
     QFETCH(QStringList, lines);
     QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values (50,1,500,60,60,1)",
+        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+        "(50,1,500,60,60,1)",
         "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
         "(500,1,1,60,60,'2026-12-14 14:00:00')",
         "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
         "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
     }));
     QVERIFY(paidOnline(70001, 500, 40));
-    QCOMPARE(regret(500, isReturn, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
-    QCOMPARE(LocalSql::rows("select pay_type||':'||money from payRecord where billing_record_id = 50 order by id"), lines);
+    QCOMPARE(
+        regret(500, isReturn, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    QCOMPARE(
+        LocalSql::rows("select pay_type||':'||money from payRecord where billing_record_id = 50 order by id"),
+        lines);
     QCOMPARE(m_service->refundRequests().size(), isReturn);
 }
 
@@ -430,34 +456,38 @@ void RegretTest::refusals_data()
     QTest::addColumn<QStringList>("setUp");
     QTest::addColumn<qint64>("id");
     QTest::addColumn<QString>("message");
-    QTest::newRow("not paid") << QStringList { "insert into orders (id,type,status) values (800,2,0)" } << qint64(800)
-                              << "订单不存在或状态不正确";
-    QTest::newRow("chain-store member") << QStringList { "insert into orders (id,type,status,user_cloud_id) values "
-                                                         "(800,2,1,4)" }
-                                        << qint64(800) << "跨店消费不允许反结账";
-    QTest::newRow("a bound member of another venue")
-        << QStringList { "insert into orders (id,type,status) values (800,2,1)",
-               "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0),"
-               "(800,2,2,9)" }
+    QTest::newRow("not paid") << QStringList { "insert into orders (id,type,status) values (800,2,0)" }
+                              << qint64(800) << "订单不存在或状态不正确";
+    QTest::newRow("chain-store member")
+        << QStringList { "insert into orders (id,type,status,user_cloud_id) values "
+                         "(800,2,1,4)" }
         << qint64(800) << "跨店消费不允许反结账";
-    QTest::newRow("points already spent")
-        << QStringList { "insert into orders (id,type,status) values (800,2,1)",
-               "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0)",
-               "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,10,2,800)" }
-        << qint64(800) << "反结账失败，会员卡ID:1积分不足，需要:10，当前:5";
-    QTest::newRow("table order without its bill") << QStringList { "insert into orders (id,type,status) values (800,1,1)" }
-                                                   << qint64(800) << "未找到账单记录";
-    QTest::newRow("card refund order") << QStringList { "insert into orders (id,type,status) values (800,5,1)" }
-                                       << qint64(800) << "会员卡退款订单不可反结账";
-    QTest::newRow("points order") << QStringList { "insert into orders (id,type,status) values (800,7,1)" } << qint64(800)
-                                  << "未知的订单类型";
+    QTest::newRow("a bound member of another venue") << QStringList {
+        "insert into orders (id,type,status) values (800,2,1)",
+        "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0),"
+        "(800,2,2,9)"
+    } << qint64(800) << "跨店消费不允许反结账";
+    QTest::newRow("points already spent") << QStringList {
+        "insert into orders (id,type,status) values (800,2,1)",
+        "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0)",
+        "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,10,2,800)"
+    } << qint64(800) << "反结账失败，会员卡ID:1积分不足，需要:10，当前:5";
+    QTest::newRow("table order without its bill")
+        << QStringList { "insert into orders (id,type,status) values (800,1,1)" } << qint64(800)
+        << "未找到账单记录";
+    QTest::newRow("card refund order")
+        << QStringList { "insert into orders (id,type,status) values (800,5,1)" } << qint64(800)
+        << "会员卡退款订单不可反结账";
+    QTest::newRow("points order") << QStringList { "insert into orders (id,type,status) values (800,7,1)" }
+                                  << qint64(800) << "未知的订单类型";
     QTest::newRow("all its goods returned before")
-        << QStringList { "insert into orders (id,type,status) values (800,2,1)" } << qint64(800) << "创建退款订单失败";
-    QTest::newRow("smart-screen payment to give back")
-        << QStringList { "insert into orders (id,type,status) values (800,6,1)",
-               "insert into online_pay_order_record (id,orders_tb_id,status,pay_amt,refund_amt,source) values "
-               "(1,800,8,5,0,2)" }
-        << qint64(800) << "智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付";
+        << QStringList { "insert into orders (id,type,status) values (800,2,1)" } << qint64(800)
+        << "创建退款订单失败";
+    QTest::newRow("smart-screen payment to give back") << QStringList {
+        "insert into orders (id,type,status) values (800,6,1)",
+        "insert into online_pay_order_record (id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(1,800,8,5,0,2)"
+    } << qint64(800) << "智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付";
 }
 
 void RegretTest::refusals()
@@ -479,17 +509,22 @@ void RegretTest::seedTableOrder()
     // Bill 50 (table fee 60, of it 5 rounded off, coupon 10) merged with bill 51 of order 501;
     // paid 45 in cash, erase 5, goods 8 on the bill; the bill's card paid 20 and earned 2 points.
     QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,round_amount,already_pay_price,is_pay,pay_time,"
-        "merge_id) values (50,1,500,60,5,45,1,'2026-12-14 14:00:00',0),(51,3,501,10,0,0,1,'2026-12-14 14:00:00',50)",
+        "insert into billingRecord "
+        "(id,type,order_id,site_use_fee,round_amount,already_pay_price,is_pay,pay_time,"
+        "merge_id) values (50,1,500,60,5,45,1,'2026-12-14 14:00:00',0),(51,3,501,10,0,0,1,'2026-12-14 "
+        "14:00:00',50)",
         "insert into orders (id,type,status,pay_price,order_price,erase_price,pay_time,member_id) values "
         "(500,1,1,45,50,5,'2026-12-14 14:00:00',1),(501,1,7,0,0,0,'2026-12-14 14:00:00',1)",
         "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (50,1,3,45,1,0)",
         "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
         "unit_price,buy_unit_price,total_price,is_pay,is_refund) values (201,5,'可乐',1,50,500,1,8,8,8,1,0)",
-        "insert into billingCouponRecord (billing_id,total_price,billing_pay_time) values (50,10,'2026-12-14 14:00:00')",
-        "insert into memberCardUseRecord (billing_id,value,member_id,type,status,is_our) values (50,20,1,1,1,1)",
+        "insert into billingCouponRecord (billing_id,total_price,billing_pay_time) values (50,10,'2026-12-14 "
+        "14:00:00')",
+        "insert into memberCardUseRecord (billing_id,value,member_id,type,status,is_our) values "
+        "(50,20,1,1,1,1)",
         "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,2,1,500)",
-        "insert into divideRecord (order_id,type,status,worker_id,dividePrice,actual_price) values (500,2,1,1,12.5,12.5)",
+        "insert into divideRecord (order_id,type,status,worker_id,dividePrice,actual_price) values "
+        "(500,2,1,1,12.5,12.5)",
         "insert into income (order_id) values (500)",
         "update userMember set balance = 30 where id = 1",
         "update statement set poolTablePrice = 200, coupon = 30, commodityPrice = 100, omitLooseChange = 10",
@@ -510,7 +545,8 @@ void RegretTest::tableOrder()
     QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
     // The counters come down by the fees (less what was rounded off), the coupons, the bill's
     // goods and the erase.
-    QCOMPARE(one("select poolTablePrice||'|'||coupon||'|'||commodityPrice||'|'||omitLooseChange from statement"),
+    QCOMPARE(
+        one("select poolTablePrice||'|'||coupon||'|'||commodityPrice||'|'||omitLooseChange from statement"),
         "135.0|20.0|92.0|5.0");
     // The commission is answered and offered again for the next payment.
     QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
@@ -572,7 +608,8 @@ void RegretTest::cardRefundsByKind()
     QFETCH(QString, card);
     QFETCH(QString, use);
     QVERIFY(LocalSql::run(
-        QString("insert into userMember (id,type,balance,times,integral,status) values (9,%1,50,3,120,1)").arg(kind)));
+        QString("insert into userMember (id,type,balance,times,integral,status) values (9,%1,50,3,120,1)")
+            .arg(kind)));
     OrderMgr::MemberRefundInfo info;
     info.member_id = 9;
     info.value = value;
@@ -602,7 +639,8 @@ void RegretTest::assistantOrder()
         "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
         "(600,6,1,80,80,'2026-12-14 14:00:00')",
         "insert into assistantRecord (id,order_id,merge_id,status,assistant_user_id,assistant_user_name,"
-        "assistant_level_id,assistant_level_name,coach_id,number,single_assistant_price,stadium_assistant_price) values "
+        "assistant_level_id,assistant_level_name,coach_id,number,single_assistant_price,stadium_assistant_"
+        "price) values "
         "(61,600,0,1,3,'小美',1,'金牌',0,1,30,10),(62,600,5,1,4,'小丽',1,'金牌',0,1,30,10)",
         "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (600,6,3,80,1,0)",
     }));
@@ -612,12 +650,15 @@ void RegretTest::assistantOrder()
         R"("0":{"money":30,"type":3,"is_online_pay":0},"1":{"money":20,"type":1,"is_online_pay":0},)"
         R"("2":{"money":10,"type":2,"is_online_pay":0},"3":{"money":10,"type":4,"is_online_pay":0},)"
         R"("4":{"money":10,"type":3,"is_online_pay":0})");
-    QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "助教事假订单反结账成功" } }));
+    QCOMPARE(
+        compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "助教事假订单反结账成功" } }));
     QCOMPARE(one("select status||'|'||pay_price from orders where id = 600"), "5|0.0");
     QCOMPARE(LocalSql::rows("select id||':'||status from assistantRecord where order_id = 600 order by id"),
         QStringList({ "61:4", "62:1" }));
-    QCOMPARE(one("select sum(money) from payRecord where billing_record_id = 600 and type = 6").toDouble(), 0.0);
-    QCOMPARE(one("select count(*) from payRecord where billing_record_id = 600 and type = 6 and money < 0"), "5");
+    QCOMPARE(
+        one("select sum(money) from payRecord where billing_record_id = 600 and type = 6").toDouble(), 0.0);
+    QCOMPARE(
+        one("select count(*) from payRecord where billing_record_id = 600 and type = 6 and money < 0"), "5");
     // Both services parked again, at the price they were sold for.
     QCOMPARE(one("select type||'|'||status||'|'||pending||'|'||remark from orders where id > 600"),
         "6|0|1|助教反结账");
@@ -637,16 +678,19 @@ void RegretTest::cardSaleSumsItsRefills()
         "(120,9,100,20,1,700),(170,9,50,0,1,700)",
         "insert into userMemberIntegral (member_id,integral,type,order_id) values (9,15,3,700)",
         "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (9,3,3,150,1,0)",
-        "update statement set memberPrice = 150, memberDepositAmount = 170, memberGiveAmount = 20, newMemberCount = 1",
+        "update statement set memberPrice = 150, memberDepositAmount = 170, memberGiveAmount = 20, "
+        "newMemberCount = 1",
     }));
     const QJsonObject reply = regret(700, 0, R"("0":{"money":150,"type":3,"is_online_pay":0})");
     QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "充值订单反结账成功" } }));
     QCOMPARE(one("select balance||'|'||integral from userMember where id = 9"), "30.0|15");
-    QCOMPARE(one("select balance||'|'||top_up||'|'||give||'|'||type from memberCardRefillRecord where top_up < 0"),
+    QCOMPARE(
+        one("select balance||'|'||top_up||'|'||give||'|'||type from memberCardRefillRecord where top_up < 0"),
         "30.0|-150.0|-20.0|1");
     QCOMPARE(one("select sum(money)||'|'||min(type) from payRecord where billing_record_id = 9"), "0.0|3");
-    QCOMPARE(one("select memberPrice||'|'||memberDepositAmount||'|'||memberGiveAmount||'|'||newMemberCount from "
-                 "statement"),
+    QCOMPARE(
+        one("select memberPrice||'|'||memberDepositAmount||'|'||memberGiveAmount||'|'||newMemberCount from "
+            "statement"),
         "0.0|0.0|0.0|0");
     QCOMPARE(one("select status from orders where id = 700"), "5");
 }
@@ -684,7 +728,8 @@ void RegretTest::renewalOfATermCard()
     }));
     const QStringList before = state();
     const QJsonObject answer = regret(700, 0);
-    QCOMPARE(QString("%1|%2").arg(answer.value("status").toInt()).arg(answer.value("message").toString()), reply);
+    QCOMPARE(
+        QString("%1|%2").arg(answer.value("status").toInt()).arg(answer.value("message").toString()), reply);
     QCOMPARE(one("select end_time from userMember where id = 9"), end);
     if (answer.value("status").toInt() != 200)
         QCOMPARE(state(), before);
@@ -700,13 +745,16 @@ void RegretTest::remoteTerminals()
     // A member of staff with the order screen's right reaches the reversal; a customer's
     // terminal does not.
     RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
-    QCOMPARE(WebsocketC::instance()->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true)
+    QCOMPARE(WebsocketC::instance()
+                 ->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true)
                  .value("message")
                  .toString(),
         QStringLiteral("未知的订单类型"));
     const auto refused = [&request](int kind, const QString &client) {
-        const QJsonObject reply = WebsocketC::instance()->fsend("orders", "regrets", request, kind, client, true);
-        return reply.value("status").toInt() == 400 && reply.value("message").toString() != QStringLiteral("未知的订单类型");
+        const QJsonObject reply
+            = WebsocketC::instance()->fsend("orders", "regrets", request, kind, client, true);
+        return reply.value("status").toInt() == 400
+            && reply.value("message").toString() != QStringLiteral("未知的订单类型");
     };
     QVERIFY(refused(WebsocketC::SmartScreen, "screen-1"));
     QVERIFY(refused(WebsocketC::MiniProgram, "mini-1"));

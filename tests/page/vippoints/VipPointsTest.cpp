@@ -35,6 +35,7 @@ private slots:
     void cleanupTestCase();
     void rates();
     void exchangeAndReturn();
+    void goodsFromStock();
     void giveAndTake();
     void reports();
 
@@ -61,6 +62,11 @@ bool VipPointsTest::seed()
         "(12,12,0,1,'储值500',1,50,300,'2026-12-01 10:00:00'),(11,11,0,2,'十次卡',1,0,40,'2026-12-01 10:00:00')",
         "insert into userMemberIntegral (member_id,integral,type,order_id,time) values "
         "(12,300,1,1,'2026-12-01 10:00:00')",
+        // 可乐 costs 20 points a unit; the counter holds 5 of them in one batch.
+        "insert into commodityArea (id,name,is_alone) values (2,'吧台',1)",
+        "insert into commodity (id,name,price,repertory,exchange_integral,is_del) values (7,'可乐',5,5,20,0)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(1,7,2,5,5,2.5)",
     });
 }
 
@@ -135,6 +141,34 @@ void VipPointsTest::exchangeAndReturn()
     QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.points-exchange-table .points-return').length === 0")));
 }
 
+void VipPointsTest::goodsFromStock()
+{
+    QVERIFY(m_page.waitUntil(clickInRow(".points-card-table .points-card-row", "王芳", ".points-exchange")));
+    QVERIFY(m_page.waitUntil(clickText(".points-exchange-form .points-exchange-kind .ivu-radio-wrapper", "商品")));
+    QVERIFY(m_page.waitUntil(pick(".points-exchange-form .points-exchange-goods", "可乐（吧台，20 积分）")));
+    QVERIFY(typed(".points-exchange-form .points-exchange-number input", "6"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.points-exchange-form .points-exchange-cost').textContent.trim() === '120'")));
+    // Six are more than the counter holds: refused, nothing taken.
+    QVERIFY(m_page.evaluate(click(".points-exchange-form .points-exchange-save")).toBool());
+    QVERIFY(m_page.waitUntil(confirmShown("确定使用 120 积分兑换？")));
+    QVERIFY(m_venue.waitMessage("出库失败，当前区域可乐库存不足"));
+    QCOMPARE(storedRows(db(), "select integral from userMember where id = 12"), QStringList { "300" });
+    QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 1"), QStringList { "5" });
+
+    QVERIFY(typed(".points-exchange-form .points-exchange-number input", "2"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.points-exchange-form .points-exchange-cost').textContent.trim() === '40'")));
+    QVERIFY(m_page.evaluate(click(".points-exchange-form .points-exchange-save")).toBool());
+    QVERIFY(m_page.waitUntil(confirmShown("确定使用 40 积分兑换？")));
+    QVERIFY(m_venue.waitMessage("兑换成功"));
+    QCOMPARE(storedRows(db(), "select integral from userMember where id = 12"), QStringList { "260" });
+    QCOMPARE(storedRows(db(), "select c.repertory, b.surplus from commodity c, commodityInventoryRecord b "
+                              "where c.id = 7 and b.id = 1"),
+        QStringList { "3|3" });
+    QVERIFY(m_page.waitUntil(rowShows(".points-exchange-table .points-exchange-row", { "商品", "40积分兑换可乐，数量：2" })));
+}
+
 void VipPointsTest::giveAndTake()
 {
     QVERIFY(m_page.waitUntil(clickInRow(".points-card-table .points-card-row", "王芳", ".points-give")));
@@ -150,22 +184,23 @@ void VipPointsTest::giveAndTake()
     QVERIFY(m_page.evaluate(click(".points-gift-form .points-gift-save")).toBool());
     QVERIFY(m_page.waitUntil(confirmShown("确定赠送 50 积分？")));
     QVERIFY(m_venue.waitMessage("赠送成功"));
-    QCOMPARE(storedRows(db(), "select integral from userMember where id = 12"), QStringList { "350" });
+    QCOMPARE(storedRows(db(), "select integral from userMember where id = 12"), QStringList { "310" });
     QCOMPARE(storedRows(db(), "select type, status, remark, member_id from orders where type = 7"),
         QStringList { "7|1|调整|12" });
-    QVERIFY(m_page.waitUntil(rowShows(".points-card-table .points-card-row", { "王芳", "350" })));
+    QVERIFY(m_page.waitUntil(rowShows(".points-card-table .points-card-row", { "王芳", "310" })));
 }
 
 void VipPointsTest::reports()
 {
-    // The points held, then the exchanges ranked: a returned exchange counts for nothing.
+    // The points held, then the exchanges ranked: the returned exchange counts for nothing.
     QVERIFY(m_page.waitUntil(reportTab("积分排行")));
-    QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "储值500", "350" })));
+    QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "储值500", "310" })));
     QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "李雷", "40" })));
     QVERIFY(m_page.waitUntil(reportTab("兑换排行")));
+    QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "40" })));
     QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.points-report-table').textContent.includes('暂无数据')")));
-    // Today's journal: the gift and the two exchange rows.
+        "document.querySelectorAll('.points-report-table .points-report-row').length === 1")));
+    // Today's journal: the gift and the exchange rows.
     QVERIFY(m_page.waitUntil(reportTab("积分明细")));
     QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "50" })));
     QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "取消积分兑换", "120" })));

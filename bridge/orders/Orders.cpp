@@ -2,8 +2,10 @@
 
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/orders/OrderDetail.h"
+#include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
 #include "billing/rights/MoneyRights.h"
+#include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
@@ -60,6 +62,24 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
     return reply;
+}
+
+QJsonObject Orders::updateOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::updateOrder");
+    return CommittedReply::commitOnSuccess(tx, OrderEdits::updateOrder(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::updatePayRecord(QJsonObject value)
+{
+    TransactionScope tx("Orders::updatePayRecord");
+    return CommittedReply::commitOnSuccess(tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::temporaryOrderPending(QJsonObject value)
+{
+    TransactionScope tx("Orders::temporaryOrderPending");
+    return CommittedReply::commitOnSuccess(tx, OrderEdits::temporaryOrderPending(value), QStringLiteral("挂单失败"));
 }
 
 QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)

@@ -64,16 +64,17 @@ bool dropOrderBindings(int orderId, const char *function)
 
 } // namespace
 
-bool MemberCardMgr::journalPoints(
-    qint64 memberId, qint64 points, int kind, qint64 orderId, const QString &time, const char *function, int line)
+bool MemberCardMgr::journalPoints(qint64 memberId, qint64 points, int kind, qint64 orderId,
+    const QString &time, const char *function, int line)
 {
-    return Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                                        "values (")
-                             + QStringList { SqlQuote::integer(memberId), SqlQuote::integer(points),
-                                 SqlQuote::integer(kind), SqlQuote::integer(orderId), SqlQuote::text(time) }
-                                   .join(QLatin1Char(','))
-                             + QLatin1Char(')'),
-               QStringLiteral("userMemberIntegral"), function, line)
+    return Write::insert(
+        QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                       "values (")
+            + QStringList { SqlQuote::integer(memberId), SqlQuote::integer(points), SqlQuote::integer(kind),
+                SqlQuote::integer(orderId), SqlQuote::text(time) }
+                  .join(QLatin1Char(','))
+            + QLatin1Char(')'),
+        QStringLiteral("userMemberIntegral"), function, line)
         .has_value();
 }
 

@@ -31,7 +31,8 @@ const char *const kReturn = "MemberCard::integralReturn";
 const char *const kDonate = "MemberCard::donateIntegral";
 
 // The rate columns of table `integral`, in the order g_jsonIntegralSetting lists them.
-const char *const kRates[] = { "top_up", "table_billing", "commodity", "rent_out", "play_with", "exchange", "serve" };
+const char *const kRates[]
+    = { "top_up", "table_billing", "commodity", "rent_out", "play_with", "exchange", "serve" };
 
 // Every number of these requests is a whole number; anything else (a text, a fraction, nothing)
 // reads as 0.
@@ -58,7 +59,9 @@ std::optional<qint64> times(qint64 a, qint64 b)
 // The text of a setting row as the operation log keeps it ("修改积分规则前 …" / "修改积分规则后 …").
 QString settingText(const QSqlRecord &row, bool after)
 {
-    const auto rate = [&row](const char *column) { return QString::number(row.value(QLatin1String(column)).toLongLong()); };
+    const auto rate = [&row](const char *column) {
+        return QString::number(row.value(QLatin1String(column)).toLongLong());
+    };
     return (after ? QStringLiteral("修改积分规则后 会员充值 ") : QStringLiteral("修改积分规则前 会员充值 "))
         + rate("top_up") + QStringLiteral(" 元赠送1点积分 兑换1元所需 ") + rate("exchange")
         + QStringLiteral(" 积分 商品消费 ") + rate("commodity") + QStringLiteral(" 元赠送1点积分 陪打消费 ")
@@ -133,7 +136,8 @@ QJsonObject MemberPoints::changeSetting(const QJsonObject &value)
             g_jsonIntegralSetting.insert(it.key(), it.value());
     });
     Database::operationLog(QStringLiteral("一般"), QStringLiteral("设置"), QStringLiteral("修改积分规则"),
-        settingText(*after, true) + QStringLiteral("_________") + (before ? settingText(*before, false) : QString()));
+        settingText(*after, true) + QStringLiteral("_________")
+            + (before ? settingText(*before, false) : QString()));
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 
@@ -175,7 +179,8 @@ QJsonObject MemberPoints::exchange(const QJsonObject &value)
         commodityId = whole(value, "commodity_id");
         areaId = whole(value, "area_id");
         const std::optional<QSqlRecord> goods
-            = firstRow(QStringLiteral("select exchange_integral from commodity where id = ?"), { commodityId }, kExchange);
+            = firstRow(QStringLiteral("select exchange_integral from commodity where id = ?"),
+                { commodityId }, kExchange);
         if (units < 1 || !goods)
             return failed;
         const qint64 perUnit = goods->value(0).toLongLong();
@@ -195,7 +200,8 @@ QJsonObject MemberPoints::exchange(const QJsonObject &value)
     }
     // The page shows the cost before the cashier confirms; a page that worked out another one
     // (rates changed since) must not have the card charged what was not shown.
-    if (!cost || (type != 3 && value.contains(QStringLiteral("integral")) && whole(value, "integral") != *cost))
+    if (!cost
+        || (type != 3 && value.contains(QStringLiteral("integral")) && whole(value, "integral") != *cost))
         return failed;
     if (held < *cost) {
         QLOG_INFO() << "integralExchange user_integral < number  积分不足，兑换失败 error" << type << *cost;
@@ -206,34 +212,36 @@ QJsonObject MemberPoints::exchange(const QJsonObject &value)
     const QString points = SqlQuote::integer(*cost);
     QString message = QString::number(*cost) + QStringLiteral("积分兑换");
     if (type == 1) {
-        const QJsonObject after
-            = Database::calculateMemberBalance(member, SqlQuote::money(double(price)), int(-*cost), 0, QString());
+        const QJsonObject after = Database::calculateMemberBalance(
+            member, SqlQuote::money(double(price)), int(-*cost), 0, QString());
         if (after.isEmpty())
             return failed;
         message += QString::number(price) + QStringLiteral("元，充值到会员卡中。");
         if (!changesOne(QStringLiteral("update userMember set integral = ")
                     + after.value(QStringLiteral("integral")).toString() + QStringLiteral(",balance = ")
-                    + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + member
-                    + QStringLiteral(" and status = 1 and integral >= ") + points,
+                    + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ")
+                    + member + QStringLiteral(" and status = 1 and integral >= ") + points,
                 kExchange, __LINE__))
             return failed;
     } else {
         message += type == 2 ? name + QStringLiteral("，数量：") + QString::number(units) : name;
         if (!changesOne(QStringLiteral("update userMember set integral = integral-") + points
-                    + QStringLiteral(" where id = ") + member + QStringLiteral(" and status = 1 and integral >= ")
-                    + points,
+                    + QStringLiteral(" where id = ") + member
+                    + QStringLiteral(" and status = 1 and integral >= ") + points,
                 kExchange, __LINE__))
             return failed;
     }
     if (type == 2
-        && !Write::run(QStringLiteral("update commodity set repertory = repertory-") + SqlQuote::integer(units)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(commodityId),
+        && !Write::run(QStringLiteral("update commodity set repertory = repertory-")
+                + SqlQuote::integer(units) + QStringLiteral(" where id = ") + SqlQuote::integer(commodityId),
             Mirror::Update, kExchange, __LINE__))
         return failed;
 
-    QStringList columns { "time", "status", "member_id", "type", "message", "subtract_integral", "number", "admin_name" };
+    QStringList columns { "time", "status", "member_id", "type", "message", "subtract_integral", "number",
+        "admin_name" };
     QStringList values { SqlQuote::text(now), QStringLiteral("1"), member, SqlQuote::integer(type),
-        SqlQuote::text(message), points, SqlQuote::integer(type == 1 ? price : units), SqlQuote::text(g_strOperatorName) };
+        SqlQuote::text(message), points, SqlQuote::integer(type == 1 ? price : units),
+        SqlQuote::text(g_strOperatorName) };
     if (type == 2) {
         columns << QStringLiteral("commodity_id") << QStringLiteral("area_id");
         values << SqlQuote::integer(commodityId) << SqlQuote::integer(areaId);
@@ -256,8 +264,9 @@ QJsonObject MemberPoints::exchange(const QJsonObject &value)
         const StockDeduction::Outcome outcome
             = StockDeduction::commodityInventoryRecordSurplus(items, int(*rowId), 0, 1, 0);
         if (!outcome.ok())
-            return outcome.shortfalls.isEmpty() ? failed
-                                                : BridgeReply::fail(StockDeduction::shortfallMessage(outcome));
+            return outcome.shortfalls.isEmpty()
+                ? failed
+                : BridgeReply::fail(StockDeduction::shortfallMessage(outcome));
     }
     QLOG_INFO() << "MemberCard::integralExchange endtime " << now;
     return BridgeReply::ok(QStringLiteral("兑换成功"));
@@ -283,8 +292,8 @@ QJsonObject MemberPoints::takeBack(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("该兑换已取消，不能重复取消"));
 
     // Marked first, under its status: a second return of the same row changes nothing here.
-    if (!changesOne(QStringLiteral("update integralExchangeRecord set status = 0 where id = ") + SqlQuote::integer(id)
-                + QStringLiteral(" and status = 1"),
+    if (!changesOne(QStringLiteral("update integralExchangeRecord set status = 0 where id = ")
+                + SqlQuote::integer(id) + QStringLiteral(" and status = 1"),
             kReturn, __LINE__))
         return BridgeReply::fail(QStringLiteral("参数错误，取消兑换失败1"));
 
@@ -296,7 +305,8 @@ QJsonObject MemberPoints::takeBack(const QJsonObject &value)
         const std::optional<QSqlRecord> card = cardRow(memberId, kReturn);
         if (!card)
             return failed;
-        if (Money::exceeds(number, card->value(QStringLiteral("balance")).toDouble(), Money::Precision::Cents))
+        if (Money::exceeds(
+                number, card->value(QStringLiteral("balance")).toDouble(), Money::Precision::Cents))
             return BridgeReply::fail(QStringLiteral("会员卡余额不足，取消兑换失败"));
         const QJsonObject after
             = Database::calculateMemberBalance(member, SqlQuote::money(number), int(points), 1, QString());
@@ -304,29 +314,33 @@ QJsonObject MemberPoints::takeBack(const QJsonObject &value)
             return failed;
         if (!changesOne(QStringLiteral("update userMember set integral = ")
                     + after.value(QStringLiteral("integral")).toString() + QStringLiteral(",balance =")
-                    + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + member,
+                    + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ")
+                    + member,
                 kReturn, __LINE__))
             return failed;
-        message = QStringLiteral("取消积分兑换，扣除会员卡余额") + Money::centsText(number) + QStringLiteral("元，增加")
-            + QString::number(points) + QStringLiteral("积分。");
+        message = QStringLiteral("取消积分兑换，扣除会员卡余额") + Money::centsText(number)
+            + QStringLiteral("元，增加") + QString::number(points) + QStringLiteral("积分。");
     } else {
-        if (!changesOne(QStringLiteral("update userMember set integral = integral+") + SqlQuote::integer(points)
-                    + QStringLiteral(" where id = ") + member,
+        if (!changesOne(QStringLiteral("update userMember set integral = integral+")
+                    + SqlQuote::integer(points) + QStringLiteral(" where id = ") + member,
                 kReturn, __LINE__))
             return failed;
         // The goods come back to the count; their batches and profit rows stay as they were.
         if (type == 2
-            && !Write::run(QStringLiteral("update commodity set repertory = repertory+") + SqlQuote::integer(qint64(number))
-                    + QStringLiteral(" where id = ") + SqlQuote::integer(commodityId),
+            && !Write::run(QStringLiteral("update commodity set repertory = repertory+")
+                    + SqlQuote::integer(qint64(number)) + QStringLiteral(" where id = ")
+                    + SqlQuote::integer(commodityId),
                 Mirror::Update, kReturn, __LINE__))
             return failed;
         message = QStringLiteral("取消积分兑换，增加") + QString::number(points) + QStringLiteral("积分。");
     }
 
-    if (!Write::insert(QStringLiteral("insert into integralExchangeRecord "
-                                      "(time,member_id,message,subtract_integral,number,status,admin_name) values (")
-                + QStringList { SqlQuote::text(nowText()), member, SqlQuote::text(message), SqlQuote::integer(points),
-                    SqlQuote::integer(id), QStringLiteral("0"), SqlQuote::text(g_strOperatorName) }
+    if (!Write::insert(
+            QStringLiteral("insert into integralExchangeRecord "
+                           "(time,member_id,message,subtract_integral,number,status,admin_name) values (")
+                + QStringList { SqlQuote::text(nowText()), member, SqlQuote::text(message),
+                    SqlQuote::integer(points), SqlQuote::integer(id), QStringLiteral("0"),
+                    SqlQuote::text(g_strOperatorName) }
                       .join(QLatin1Char(','))
                 + QLatin1Char(')'),
             QStringLiteral("integralExchangeRecord"), kReturn, __LINE__))
@@ -349,18 +363,20 @@ QJsonObject MemberPoints::donate(const QJsonObject &value)
         if (!order || order->value(0).toInt() != 7 || order->value(1).toInt() != 1)
             return BridgeReply::fail(QStringLiteral("该订单不可反结账"));
         const std::optional<QSqlRecord> gift = firstRow(
-            QStringLiteral("select member_id,integral from userMemberIntegral where order_id = ? order by id limit 1"),
+            QStringLiteral(
+                "select member_id,integral from userMemberIntegral where order_id = ? order by id limit 1"),
             { orderId }, kDonate);
         const qint64 memberId = gift ? gift->value(0).toLongLong() : 0;
         const qint64 points = gift ? gift->value(1).toLongLong() : 0;
         const std::optional<QSqlRecord> card = cardRow(memberId, kDonate);
         if (!card || card->value(QStringLiteral("integral")).toLongLong() < points)
             return BridgeReply::fail(QStringLiteral("积分不足，反结失败"));
-        if (!changesOne(QStringLiteral("update orders set status = 5 where id = ") + SqlQuote::integer(orderId)
-                    + QStringLiteral(" and status = 1"),
+        if (!changesOne(QStringLiteral("update orders set status = 5 where id = ")
+                    + SqlQuote::integer(orderId) + QStringLiteral(" and status = 1"),
                 kDonate, __LINE__)
-            || !changesOne(QStringLiteral("update userMember set integral = integral- ") + SqlQuote::integer(points)
-                    + QStringLiteral(" where id = ") + SqlQuote::integer(memberId),
+            || !changesOne(QStringLiteral("update userMember set integral = integral- ")
+                    + SqlQuote::integer(points) + QStringLiteral(" where id = ")
+                    + SqlQuote::integer(memberId),
                 kDonate, __LINE__)
             || !MemberCardMgr::journalPoints(memberId, -points, 7, orderId, now, kDonate, __LINE__))
             return failed;
@@ -369,7 +385,8 @@ QJsonObject MemberPoints::donate(const QJsonObject &value)
 
     const qint64 memberId = whole(value, "id");
     const qint64 points = whole(value, "integral");
-    const QJsonObject failed = BridgeReply::fail(points < 0 ? QStringLiteral("扣除失败") : QStringLiteral("赠送失败"));
+    const QJsonObject failed
+        = BridgeReply::fail(points < 0 ? QStringLiteral("扣除失败") : QStringLiteral("赠送失败"));
     const std::optional<QSqlRecord> card = cardRow(memberId, kDonate);
     if (!card)
         return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
@@ -377,19 +394,21 @@ QJsonObject MemberPoints::donate(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("积分不足，无法扣减"));
 
     const std::optional<qint64> orderId = Write::insert(
-        QStringLiteral("insert into orders (remark,update_time,pay_time,order_time,type,status,payTime,trade_no,"
-                       "admin_name,member_id,user_id) values (")
-            + QStringList { SqlQuote::text(value.value(QStringLiteral("remark")).toString()), SqlQuote::text(now),
-                  SqlQuote::text(now), SqlQuote::text(now), QStringLiteral("7"), QStringLiteral("1"),
-                  SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(Database::createOrderNumber(7)),
-                  SqlQuote::text(g_strOperatorName), SqlQuote::integer(memberId),
-                  SqlQuote::integer(card->value(QStringLiteral("user_id")).toLongLong()) }
+        QStringLiteral(
+            "insert into orders (remark,update_time,pay_time,order_time,type,status,payTime,trade_no,"
+            "admin_name,member_id,user_id) values (")
+            + QStringList { SqlQuote::text(value.value(QStringLiteral("remark")).toString()),
+                SqlQuote::text(now), SqlQuote::text(now), SqlQuote::text(now), QStringLiteral("7"),
+                QStringLiteral("1"), SqlQuote::integer(at.toSecsSinceEpoch()),
+                SqlQuote::text(Database::createOrderNumber(7)), SqlQuote::text(g_strOperatorName),
+                SqlQuote::integer(memberId),
+                SqlQuote::integer(card->value(QStringLiteral("user_id")).toLongLong()) }
                   .join(QLatin1Char(','))
             + QLatin1Char(')'),
         QStringLiteral("orders"), kDonate, __LINE__);
     if (!orderId
-        || !changesOne(QStringLiteral("update userMember set integral = integral+ ") + SqlQuote::integer(points)
-                + QStringLiteral(" where id = ") + SqlQuote::integer(memberId),
+        || !changesOne(QStringLiteral("update userMember set integral = integral+ ")
+                + SqlQuote::integer(points) + QStringLiteral(" where id = ") + SqlQuote::integer(memberId),
             kDonate, __LINE__)
         || !MemberCardMgr::journalPoints(memberId, points, 7, *orderId, now, kDonate, __LINE__))
         return failed;

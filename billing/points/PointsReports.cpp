@@ -34,7 +34,8 @@ qint64 countOf(const QString &sql)
 
 QString limitOf(const Database::PageWindow &window)
 {
-    return QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size);
+    return QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
+        + QString::number(window.size);
 }
 
 QJsonObject listed(const QString &message, qint64 total, const QJsonObject &rows)
@@ -101,9 +102,10 @@ QJsonObject PointsReports::integralDesc(QJsonObject value)
     *conditions << QStringLiteral("userMember.status = 1");
     const QString where = QStringLiteral(" where ") + conditions->join(QStringLiteral(" and "));
     // The holder comes with the card in the one read.
-    const QJsonObject rows = rowsOf(QStringLiteral("select userMember.*,user.name as userName,user.tel as tel from "
-                                                   "userMember left join user on user.id = userMember.user_id")
-        + where + QStringLiteral(" order by userMember.integral desc, userMember.id") + limitOf(window));
+    const QJsonObject rows
+        = rowsOf(QStringLiteral("select userMember.*,user.name as userName,user.tel as tel from "
+                                "userMember left join user on user.id = userMember.user_id")
+            + where + QStringLiteral(" order by userMember.integral desc, userMember.id") + limitOf(window));
     return listed(kListed, countOf(QStringLiteral("select count(*) as count from userMember") + where), rows);
 }
 
@@ -112,7 +114,8 @@ QJsonObject PointsReports::integralExchangeRecord(QJsonObject value)
     const QJsonObject paging = value.value(QStringLiteral("page")).toObject();
     value.remove(QStringLiteral("page"));
     const QJsonObject page = Database::selectPage(QStringLiteral("integralExchangeRecord"), value,
-        { { QStringLiteral("column"), QStringLiteral("id") }, { QStringLiteral("type"), QStringLiteral("desc") } },
+        { { QStringLiteral("column"), QStringLiteral("id") },
+            { QStringLiteral("type"), QStringLiteral("desc") } },
         paging, QJsonObject());
     return listed(kListed, page.value(QStringLiteral("total")).toVariant().toLongLong(),
         rowsOf(page.value(QStringLiteral("sql")).toString()));
@@ -122,15 +125,18 @@ QJsonObject PointsReports::exchangeDesc(const QJsonObject &value)
 {
     const Database::PageWindow window = Database::pageWindow(value.value(QStringLiteral("page")).toObject());
     // Only exchanges that stand count: a returned one is status 0, and so is its return row.
-    const QString spent = QStringLiteral("select member_id,sum(subtract_integral) as spent from integralExchangeRecord "
-                                         "where status = 1 group by member_id");
+    const QString spent
+        = QStringLiteral("select member_id,sum(subtract_integral) as spent from integralExchangeRecord "
+                         "where status = 1 group by member_id");
     const QString from = QStringLiteral(" from (") + spent
         + QStringLiteral(") as spent join userMember on userMember.id = spent.member_id");
-    const QJsonObject rows = rowsOf(QStringLiteral("select userMember.*,user.name as userName,user.tel as tel,"
-                                                   "spent.spent as subtract_integral")
-        + from + QStringLiteral(" left join user on user.id = userMember.user_id order by spent.spent desc, "
-                                "userMember.id")
-        + limitOf(window));
+    const QJsonObject rows
+        = rowsOf(QStringLiteral("select userMember.*,user.name as userName,user.tel as tel,"
+                                "spent.spent as subtract_integral")
+            + from
+            + QStringLiteral(" left join user on user.id = userMember.user_id order by spent.spent desc, "
+                             "userMember.id")
+            + limitOf(window));
     return listed(kListed, countOf(QStringLiteral("select count(*) as count") + from), rows);
 }
 
@@ -141,14 +147,17 @@ QJsonObject PointsReports::integralBetweenDesc(const QJsonObject &value)
     const Span span = spanOf(value);
     if (!span.refusal.isEmpty())
         return span.refusal;
-    const QString period = QStringLiteral(" where ") + span.between(QStringLiteral("userMemberIntegral.time"));
-    const qint64 total = countOf(QStringLiteral("select count(distinct member_id) as count from userMemberIntegral") + period);
+    const QString period
+        = QStringLiteral(" where ") + span.between(QStringLiteral("userMemberIntegral.time"));
+    const qint64 total = countOf(
+        QStringLiteral("select count(distinct member_id) as count from userMemberIntegral") + period);
     QString sql = QStringLiteral("select sums.member_id,sums.integral,user.name as userName,user.tel as tel,"
                                  "userMember.type as type,userMember.name as cardName from (select member_id,"
                                  "sum(integral) as integral from userMemberIntegral")
         + period
-        + QStringLiteral(" group by member_id) as sums left join userMember on userMember.id = sums.member_id "
-                         "left join user on user.id = userMember.user_id order by sums.integral desc, sums.member_id");
+        + QStringLiteral(
+            " group by member_id) as sums left join userMember on userMember.id = sums.member_id "
+            "left join user on user.id = userMember.user_id order by sums.integral desc, sums.member_id");
     if (value.contains(QStringLiteral("page")))
         sql += limitOf(Database::pageWindow(value.value(QStringLiteral("page")).toObject()));
     QJsonObject rows = rowsOf(sql);
@@ -162,7 +171,8 @@ QJsonObject PointsReports::integralBetweenDesc(const QJsonObject &value)
     QJsonObject reply = listed(kListed, total, rows);
     reply.insert(QStringLiteral("sqlStartTime"), span.start);
     reply.insert(QStringLiteral("sqlEndTime"), span.end);
-    qDebug() << timer.elapsed() << "毫秒" << "MemberCard::integralBetweenDesc";
+    qDebug() << timer.elapsed() << "毫秒"
+             << "MemberCard::integralBetweenDesc";
     return reply;
 }
 
@@ -177,13 +187,15 @@ QJsonObject PointsReports::memberIntegralRecord(const QJsonObject &value)
 
     // Exchange rows first, then journal rows, each in the order stored; the page is cut from
     // that list, so only the rows it shows are read.
-    const QString exchanges = QStringLiteral(
-        " from integralExchangeRecord join userMember on userMember.id = integralExchangeRecord.member_id join user "
-        "on userMember.user_id = user.id left join userMemberLevel on userMemberLevel.id = userMember.level_id where ")
+    const QString exchanges = QStringLiteral(" from integralExchangeRecord join userMember on userMember.id "
+                                             "= integralExchangeRecord.member_id join user "
+                                             "on userMember.user_id = user.id left join userMemberLevel on "
+                                             "userMemberLevel.id = userMember.level_id where ")
         + span.between(QStringLiteral("integralExchangeRecord.time"));
-    const QString journal = QStringLiteral(
-        " from userMemberIntegral join userMember on userMember.id = userMemberIntegral.member_id join user on "
-        "userMember.user_id = user.id left join userMemberLevel on userMember.level_id = userMemberLevel.id where ")
+    const QString journal = QStringLiteral(" from userMemberIntegral join userMember on userMember.id = "
+                                           "userMemberIntegral.member_id join user on "
+                                           "userMember.user_id = user.id left join userMemberLevel on "
+                                           "userMember.level_id = userMemberLevel.id where ")
         + span.between(QStringLiteral("userMemberIntegral.time"));
     const qint64 exchangeCount = countOf(QStringLiteral("select count(*) as count") + exchanges);
     const qint64 total = exchangeCount + countOf(QStringLiteral("select count(*) as count") + journal);
@@ -195,13 +207,15 @@ QJsonObject PointsReports::memberIntegralRecord(const QJsonObject &value)
     };
     const qint64 size = window.size;
     if (window.start < exchangeCount && size > 0)
-        take(rowsOf(QStringLiteral("select integralExchangeRecord.*,user.name,user.tel,userMemberLevel.name as "
-                                   "levelName")
-            + exchanges + QStringLiteral(" order by integralExchangeRecord.id limit ") + QString::number(window.start)
-            + QLatin1Char(',') + QString::number(size)));
+        take(rowsOf(
+            QStringLiteral("select integralExchangeRecord.*,user.name,user.tel,userMemberLevel.name as "
+                           "levelName")
+            + exchanges + QStringLiteral(" order by integralExchangeRecord.id limit ")
+            + QString::number(window.start) + QLatin1Char(',') + QString::number(size)));
     const qint64 left = size - page.size();
     if (left > 0)
-        take(rowsOf(QStringLiteral("select userMemberIntegral.*,user.name,user.tel,userMemberLevel.name as levelName")
+        take(rowsOf(
+            QStringLiteral("select userMemberIntegral.*,user.name,user.tel,userMemberLevel.name as levelName")
             + journal + QStringLiteral(" order by userMemberIntegral.id limit ")
             + QString::number(std::max<qint64>(0, window.start - exchangeCount)) + QLatin1Char(',')
             + QString::number(left)));
@@ -215,15 +229,18 @@ QJsonObject PointsReports::memberIntegralRecord(const QJsonObject &value)
 
     QJsonObject reply = listed(QStringLiteral("列表查询成功"), total, data);
     reply.insert(QStringLiteral("memberIntegralDesc"),
-        MemberCards::pointsRanking({ { QStringLiteral("number"), double(length) } }).value(QStringLiteral("data")));
+        MemberCards::pointsRanking({ { QStringLiteral("number"), double(length) } })
+            .value(QStringLiteral("data")));
     // The period's cards by points spent on exchanges that stand.
     reply.insert(QStringLiteral("integralExchangeRecord"),
-        rowsOf(QStringLiteral("select spent.*,userMember.name as cardName,user.name from (select "
-                              "sum(subtract_integral) as integrals,member_id from integralExchangeRecord where "
-                              "status = 1 and ")
+        rowsOf(
+            QStringLiteral("select spent.*,userMember.name as cardName,user.name from (select "
+                           "sum(subtract_integral) as integrals,member_id from integralExchangeRecord where "
+                           "status = 1 and ")
             + span.between(QStringLiteral("time"))
-            + QStringLiteral(" group by member_id) as spent join userMember on userMember.id = spent.member_id join "
-                             "user on user.id = userMember.user_id order by integrals desc, spent.member_id limit 0,")
+            + QStringLiteral(
+                " group by member_id) as spent join userMember on userMember.id = spent.member_id join "
+                "user on user.id = userMember.user_id order by integrals desc, spent.member_id limit 0,")
             + QString::number(length)));
     reply.insert(QStringLiteral("sqlStartTime"), span.start);
     reply.insert(QStringLiteral("sqlEndTime"), span.end);

@@ -32,10 +32,12 @@ QJsonObject MemberCard::upIntegral(QJsonObject value)
 
 QJsonObject MemberCard::integralExchange(QJsonObject value)
 {
-    qDebug().noquote() << "MemberCard::integralExchange" << QJsonDocument(value).toJson(QJsonDocument::Compact);
+    qDebug().noquote() << "MemberCard::integralExchange"
+                       << QJsonDocument(value).toJson(QJsonDocument::Compact);
     TransactionScope tx(Q_FUNC_INFO);
     return logged("MemberCard::integralExchange",
-        CommittedReply::commitOnSuccess(tx, MemberPoints::exchange(value), QStringLiteral("参数错误，兑换失败")));
+        CommittedReply::commitOnSuccess(
+            tx, MemberPoints::exchange(value), QStringLiteral("参数错误，兑换失败")));
 }
 
 QJsonObject MemberCard::integralReturn(QJsonObject value)
@@ -43,7 +45,8 @@ QJsonObject MemberCard::integralReturn(QJsonObject value)
     qDebug().noquote() << "MemberCard::integralReturn" << QJsonDocument(value).toJson(QJsonDocument::Compact);
     TransactionScope tx(Q_FUNC_INFO);
     return logged("MemberCard::integralReturn",
-        CommittedReply::commitOnSuccess(tx, MemberPoints::takeBack(value), QStringLiteral("参数错误，取消兑换失败")));
+        CommittedReply::commitOnSuccess(
+            tx, MemberPoints::takeBack(value), QStringLiteral("参数错误，取消兑换失败")));
 }
 
 QJsonObject MemberCard::donateIntegral(QJsonObject value)

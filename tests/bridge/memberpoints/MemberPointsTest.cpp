@@ -122,17 +122,23 @@ void MemberPointsTest::exchange_data()
     QTest::addColumn<QString>("stock");
 
     QTest::newRow("points to balance") << R"({"type":1,"member_id":3,"price":10,"integral":100})"
-                                       << "50|30.00" << "1|3|1|100|10|0|0|100积分兑换10元，充值到会员卡中。|收银"
+                                       << "50|30.00"
+                                       << "1|3|1|100|10|0|0|100积分兑换10元，充值到会员卡中。|收银"
                                        << "10|3";
-    QTest::newRow("balance without the page's figure") << R"({"type":1,"member_id":3,"price":15})"
-                                                       << "0|35.00"
-                                                       << "1|3|1|150|15|0|0|150积分兑换15元，充值到会员卡中。|收银"
-                                                       << "10|3";
+    QTest::newRow("balance without the page's figure")
+        << R"({"type":1,"member_id":3,"price":15})"
+        << "0|35.00"
+        << "1|3|1|150|15|0|0|150积分兑换15元，充值到会员卡中。|收银"
+        << "10|3";
     QTest::newRow("goods from the area's batches")
         << R"({"type":2,"member_id":3,"commodity_id":7,"number":2,"area_id":2,"name":"可乐","integral":40})"
-        << "110|20.00" << "1|3|2|40|2|7|2|40积分兑换可乐，数量：2|收银" << "8|1";
+        << "110|20.00"
+        << "1|3|2|40|2|7|2|40积分兑换可乐，数量：2|收银"
+        << "8|1";
     QTest::newRow("a named item") << R"({"type":3,"member_id":3,"integral":30,"number":1,"name":"球杆"})"
-                                  << "120|20.00" << "1|3|3|30|1|0|0|30积分兑换球杆|收银" << "10|3";
+                                  << "120|20.00"
+                                  << "1|3|3|30|1|0|0|30积分兑换球杆|收银"
+                                  << "10|3";
 }
 
 void MemberPointsTest::exchange()
@@ -146,7 +152,8 @@ void MemberPointsTest::exchange()
     QCOMPARE(reply.value("message").toString(), QStringLiteral("兑换成功"));
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(one("select integral||'|'||printf('%.2f',balance) from userMember where id = 3"), card);
-    QCOMPARE(one("select status||'|'||member_id||'|'||type||'|'||subtract_integral||'|'||cast(number as integer)||'|'||"
+    QCOMPARE(one("select status||'|'||member_id||'|'||type||'|'||subtract_integral||'|'||cast(number as "
+                 "integer)||'|'||"
                  "commodity_id||'|'||area_id||'|'||message||'|'||admin_name from integralExchangeRecord"),
         record);
     QCOMPARE(one("select time from integralExchangeRecord"), QStringLiteral("2026-12-14 15:00:00"));
@@ -159,7 +166,8 @@ void MemberPointsTest::exchange()
     QCOMPARE(LocalSql::rows("select number,order_id,type,inventory_id from commodityProfit"),
         goods ? QStringList { "2|1|0|1" } : QStringList {});
     QVERIFY(one("select count(*) from sql where value like '%userMember%'").toInt() >= 1);
-    QCOMPARE(one("select count(*) from sql where value like '%integralExchangeRecord%'"), QStringLiteral("1"));
+    QCOMPARE(
+        one("select count(*) from sql where value like '%integralExchangeRecord%'"), QStringLiteral("1"));
 }
 
 void MemberPointsTest::exchangeRefusals_data()
@@ -167,15 +175,20 @@ void MemberPointsTest::exchangeRefusals_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("balance above the points") << R"({"type":1,"member_id":3,"price":16})" << "积分不足，兑换失败";
+    QTest::newRow("balance above the points") << R"({"type":1,"member_id":3,"price":16})"
+                                              << "积分不足，兑换失败";
     QTest::newRow("goods above the points")
-        << R"({"type":2,"member_id":3,"commodity_id":7,"number":8,"area_id":2})" << "积分不足，兑换失败";
+        << R"({"type":2,"member_id":3,"commodity_id":7,"number":8,"area_id":2})"
+        << "积分不足，兑换失败";
     QTest::newRow("goods above the area's stock")
-        << R"({"type":2,"member_id":3,"commodity_id":7,"number":4,"area_id":2})" << "出库失败，当前区域可乐库存不足";
+        << R"({"type":2,"member_id":3,"commodity_id":7,"number":4,"area_id":2})"
+        << "出库失败，当前区域可乐库存不足";
     QTest::newRow("goods from an area without them")
-        << R"({"type":2,"member_id":3,"commodity_id":7,"number":1,"area_id":5})" << "出库失败，当前区域可乐库存不足";
+        << R"({"type":2,"member_id":3,"commodity_id":7,"number":1,"area_id":5})"
+        << "出库失败，当前区域可乐库存不足";
     QTest::newRow("goods without a points price")
-        << R"({"type":2,"member_id":3,"commodity_id":8,"number":1,"area_id":2})" << "商品设置兑换的积分为0，兑换失败";
+        << R"({"type":2,"member_id":3,"commodity_id":8,"number":1,"area_id":2})"
+        << "商品设置兑换的积分为0，兑换失败";
     QTest::newRow("unknown goods") << R"({"type":2,"member_id":3,"commodity_id":99,"number":1,"area_id":2})"
                                    << "参数错误，兑换失败";
     QTest::newRow("named item above the points") << R"({"type":3,"member_id":3,"integral":151,"name":"x"})"
@@ -184,10 +197,14 @@ void MemberPointsTest::exchangeRefusals_data()
                                                     << "参数错误，兑换失败";
     QTest::newRow("the page's points differ") << R"({"type":1,"member_id":3,"price":10,"integral":50})"
                                               << "参数错误，兑换失败";
-    QTest::newRow("yuan with a fraction") << R"({"type":1,"member_id":3,"price":10.5})" << "参数错误，兑换失败";
-    QTest::newRow("retired card") << R"({"type":3,"member_id":5,"integral":10,"name":"x"})" << "积分不足，兑换失败";
-    QTest::newRow("type 0") << R"({"type":0,"member_id":3,"integral":10})" << "参数错误，兑换失败";
-    QTest::newRow("type 4") << R"({"type":4,"member_id":3,"integral":10})" << "参数错误，兑换失败";
+    QTest::newRow("yuan with a fraction") << R"({"type":1,"member_id":3,"price":10.5})"
+                                          << "参数错误，兑换失败";
+    QTest::newRow("retired card") << R"({"type":3,"member_id":5,"integral":10,"name":"x"})"
+                                  << "积分不足，兑换失败";
+    QTest::newRow("type 0") << R"({"type":0,"member_id":3,"integral":10})"
+                            << "参数错误，兑换失败";
+    QTest::newRow("type 4") << R"({"type":4,"member_id":3,"integral":10})"
+                            << "参数错误，兑换失败";
 }
 
 void MemberPointsTest::exchangeRefusals()
@@ -227,8 +244,9 @@ void MemberPointsTest::returnRunsOnce()
     // The count comes back; the batches and the profit rows of the exchange stay.
     QCOMPARE(one("select repertory from commodity where id = 7"), QStringLiteral("10"));
     QCOMPARE(one("select surplus from commodityInventoryRecord where id = 1"), QStringLiteral("1"));
-    QCOMPARE(LocalSql::rows("select id,status,type,member_id,subtract_integral,cast(number as integer),message "
-                            "from integralExchangeRecord order by id"),
+    QCOMPARE(
+        LocalSql::rows("select id,status,type,member_id,subtract_integral,cast(number as integer),message "
+                       "from integralExchangeRecord order by id"),
         (QStringList { "1|0|2|3|40|2|40积分兑换，数量：2", "2|0|0|3|40|1|取消积分兑换，增加40积分。" }));
 
     // A second return of the same exchange, and a return of the return row, change nothing.
@@ -270,7 +288,8 @@ void MemberPointsTest::giftAndItsReversal()
     QCOMPARE(one("select integral from userMember where id = 4"), QStringLiteral("70"));
     QCOMPARE(one("select type||'|'||status||'|'||member_id||'|'||user_id||'|'||remark||'|'||admin_name||'|'||"
                  "order_time||'|'||payTime from orders"),
-        QStringLiteral("7|1|4|9|老顾客's|收银|2026-12-14 15:00:00|") + QString::number(kNow.toSecsSinceEpoch()));
+        QStringLiteral("7|1|4|9|老顾客's|收银|2026-12-14 15:00:00|")
+            + QString::number(kNow.toSecsSinceEpoch()));
     QVERIFY(!one("select trade_no from orders").isEmpty());
     const QString order = one("select id from orders");
 
@@ -304,16 +323,22 @@ void MemberPointsTest::giftRefusals_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("deduction below 0") << "" << R"({"id":4,"integral":-41})" << "积分不足，无法扣减";
-    QTest::newRow("unknown card") << "" << R"({"id":99,"integral":10})" << "未查询到会员卡信息";
+    QTest::newRow("deduction below 0") << ""
+                                       << R"({"id":4,"integral":-41})"
+                                       << "积分不足，无法扣减";
+    QTest::newRow("unknown card") << ""
+                                  << R"({"id":99,"integral":10})"
+                                  << "未查询到会员卡信息";
     QTest::newRow("reversal after the points were spent")
         << "insert into orders (id,type,status) values (50,7,1);"
            "insert into userMemberIntegral (member_id,integral,type,order_id) values (4,41,7,50)"
-        << R"({"order_id":50})" << "积分不足，反结失败";
+        << R"({"order_id":50})"
+        << "积分不足，反结失败";
     QTest::newRow("reversal of an order that is no gift")
         << "insert into orders (id,type,status) values (50,2,1);"
            "insert into userMemberIntegral (member_id,integral,type,order_id) values (4,10,2,50)"
-        << R"({"order_id":50})" << "该订单不可反结账";
+        << R"({"order_id":50})"
+        << "该订单不可反结账";
 }
 
 void MemberPointsTest::giftRefusals()
@@ -410,7 +435,8 @@ void MemberPointsTest::exchangeRanking()
     QCOMPARE(column(card.exchangeDesc({}), "subtract_integral"), (QList<int> { 120, 100, 30 }));
 
     // The list of rows as stored, newest first, paged; its total is the whole list.
-    const QJsonObject rows = card.integralExchangeRecord(json(R"({"page":{"page":2,"limit":2},"member_id":3})"));
+    const QJsonObject rows
+        = card.integralExchangeRecord(json(R"({"page":{"page":2,"limit":2},"member_id":3})"));
     QCOMPARE(rows.value("total").toInt(), 3);
     QCOMPARE(column(rows, "id"), (QList<int> { 1 }));
 }

@@ -15,9 +15,10 @@ const QString kSecret = QStringLiteral("Vip-points-pass");
 // Shows the report whose tab title is exactly `title`; true once it is the active one.
 QString reportTab(const QString &title)
 {
-    return QStringLiteral("(() => { const t = [...document.querySelectorAll('.points-report-tabs .ivu-tabs-tab')]"
-                          ".find((x) => x.textContent.trim() === %1); if (!t) return false;"
-                          " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+    return QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.points-report-tabs .ivu-tabs-tab')]"
+        ".find((x) => x.textContent.trim() === %1); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
         .arg(PageScript::quoted(title));
 }
 
@@ -42,7 +43,10 @@ private slots:
 private:
     static bool seed();
     QString db() const { return m_venue.db(); }
-    bool type(const QString &selector, const QString &text) { return Keyboard::typeKeys(m_page, selector, text); }
+    bool type(const QString &selector, const QString &text)
+    {
+        return Keyboard::typeKeys(m_page, selector, text);
+    }
     bool typed(const QString &selector, const QString &text);
     bool findCard(const QString &text);
 
@@ -57,9 +61,11 @@ bool VipPointsTest::seed()
         "delete from integral",
         "insert into integral (id,top_up,table_billing,commodity,serve,play_with,rent_out,exchange) values "
         "(1,100,0,0,0,0,0,20)",
-        "insert into user (id,name,tel,status) values (12,'王芳','13911112222',1),(11,'李雷','13933334444',1)",
+        "insert into user (id,name,tel,status) values "
+        "(12,'王芳','13911112222',1),(11,'李雷','13933334444',1)",
         "insert into userMember (id,user_id,level_id,type,name,status,balance,integral,buy_time) values "
-        "(12,12,0,1,'储值500',1,50,300,'2026-12-01 10:00:00'),(11,11,0,2,'十次卡',1,0,40,'2026-12-01 10:00:00')",
+        "(12,12,0,1,'储值500',1,50,300,'2026-12-01 10:00:00'),(11,11,0,2,'十次卡',1,0,40,'2026-12-01 "
+        "10:00:00')",
         "insert into userMemberIntegral (member_id,integral,type,order_id,time) values "
         "(12,300,1,1,'2026-12-01 10:00:00')",
         // 可乐 costs 20 points a unit; the counter holds 5 of them in one batch.
@@ -88,7 +94,8 @@ void VipPointsTest::cleanupTestCase()
 bool VipPointsTest::typed(const QString &selector, const QString &text)
 {
     return type(selector, text)
-        && m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === %2").arg(quoted(selector), quoted(text)));
+        && m_page.waitUntil(
+            QStringLiteral("document.querySelector(%1).value === %2").arg(quoted(selector), quoted(text)));
 }
 
 bool VipPointsTest::findCard(const QString &text)
@@ -111,17 +118,18 @@ void VipPointsTest::exchangeAndReturn()
     QVERIFY(findCard("13911112222"));
     QVERIFY(m_page.waitUntil(rowShows(".points-card-table .points-card-row", { "王芳", "储值500", "300" })));
     QVERIFY(m_page.waitUntil(clickInRow(".points-card-table .points-card-row", "王芳", ".points-exchange")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.points-exchange-form .points-exchange-price input')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.points-exchange-form .points-exchange-price input')")));
     // More than the card's points is refused on the page already.
     QVERIFY(typed(".points-exchange-form .points-exchange-price input", "31"));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.points-exchange-form .points-exchange-cost').textContent.trim() === '310'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.points-exchange-form "
+                                            ".points-exchange-cost').textContent.trim() === '310'")));
     QVERIFY(m_page.evaluate(click(".points-exchange-form .points-exchange-save")).toBool());
     QVERIFY(m_venue.waitMessage("会员卡积分不足"));
     // 12 yuan for 120 points.
     QVERIFY(typed(".points-exchange-form .points-exchange-price input", "12"));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.points-exchange-form .points-exchange-cost').textContent.trim() === '120'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.points-exchange-form "
+                                            ".points-exchange-cost').textContent.trim() === '120'")));
     QVERIFY(m_page.evaluate(click(".points-exchange-form .points-exchange-save")).toBool());
     QVERIFY(m_page.waitUntil(confirmShown("确定使用 120 积分兑换？")));
     QVERIFY(m_venue.waitMessage("兑换成功"));
@@ -132,47 +140,54 @@ void VipPointsTest::exchangeAndReturn()
     QVERIFY(m_venue.shoot("vip-points.png"));
 
     // Taken back once: the points return and the 12 yuan leave the card; no second return.
-    QVERIFY(m_page.waitUntil(clickInRow(".points-exchange-table .points-exchange-row", "充值到会员卡中", ".points-return")));
+    QVERIFY(m_page.waitUntil(
+        clickInRow(".points-exchange-table .points-exchange-row", "充值到会员卡中", ".points-return")));
     QVERIFY(m_page.waitUntil(confirmShown("确定取消此次兑换？")));
     QVERIFY(m_venue.waitMessage("取消兑换成功"));
     QCOMPARE(storedRows(db(), "select integral, printf('%.2f', balance) from userMember where id = 12"),
         QStringList { "300|50.00" });
     QVERIFY(m_page.waitUntil(rowShows(".points-exchange-table .points-exchange-row", { "已取消" })));
-    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.points-exchange-table .points-return').length === 0")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelectorAll('.points-exchange-table .points-return').length === 0")));
 }
 
 void VipPointsTest::goodsFromStock()
 {
     QVERIFY(m_page.waitUntil(clickInRow(".points-card-table .points-card-row", "王芳", ".points-exchange")));
-    QVERIFY(m_page.waitUntil(clickText(".points-exchange-form .points-exchange-kind .ivu-radio-wrapper", "商品")));
+    QVERIFY(m_page.waitUntil(
+        clickText(".points-exchange-form .points-exchange-kind .ivu-radio-wrapper", "商品")));
     QVERIFY(m_page.waitUntil(pick(".points-exchange-form .points-exchange-goods", "可乐（吧台，20 积分）")));
     QVERIFY(typed(".points-exchange-form .points-exchange-number input", "6"));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.points-exchange-form .points-exchange-cost').textContent.trim() === '120'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.points-exchange-form "
+                                            ".points-exchange-cost').textContent.trim() === '120'")));
     // Six are more than the counter holds: refused, nothing taken.
     QVERIFY(m_page.evaluate(click(".points-exchange-form .points-exchange-save")).toBool());
     QVERIFY(m_page.waitUntil(confirmShown("确定使用 120 积分兑换？")));
     QVERIFY(m_venue.waitMessage("出库失败，当前区域可乐库存不足"));
     QCOMPARE(storedRows(db(), "select integral from userMember where id = 12"), QStringList { "300" });
-    QCOMPARE(storedRows(db(), "select surplus from commodityInventoryRecord where id = 1"), QStringList { "5" });
+    QCOMPARE(
+        storedRows(db(), "select surplus from commodityInventoryRecord where id = 1"), QStringList { "5" });
 
     QVERIFY(typed(".points-exchange-form .points-exchange-number input", "2"));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelector('.points-exchange-form .points-exchange-cost').textContent.trim() === '40'")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.points-exchange-form "
+                                            ".points-exchange-cost').textContent.trim() === '40'")));
     QVERIFY(m_page.evaluate(click(".points-exchange-form .points-exchange-save")).toBool());
     QVERIFY(m_page.waitUntil(confirmShown("确定使用 40 积分兑换？")));
     QVERIFY(m_venue.waitMessage("兑换成功"));
     QCOMPARE(storedRows(db(), "select integral from userMember where id = 12"), QStringList { "260" });
-    QCOMPARE(storedRows(db(), "select c.repertory, b.surplus from commodity c, commodityInventoryRecord b "
-                              "where c.id = 7 and b.id = 1"),
+    QCOMPARE(storedRows(db(),
+                 "select c.repertory, b.surplus from commodity c, commodityInventoryRecord b "
+                 "where c.id = 7 and b.id = 1"),
         QStringList { "3|3" });
-    QVERIFY(m_page.waitUntil(rowShows(".points-exchange-table .points-exchange-row", { "商品", "40积分兑换可乐，数量：2" })));
+    QVERIFY(m_page.waitUntil(
+        rowShows(".points-exchange-table .points-exchange-row", { "商品", "40积分兑换可乐，数量：2" })));
 }
 
 void VipPointsTest::giveAndTake()
 {
     QVERIFY(m_page.waitUntil(clickInRow(".points-card-table .points-card-row", "王芳", ".points-give")));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.points-gift-form .points-gift-points input')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.points-gift-form .points-gift-points input')")));
     QVERIFY(typed(".points-gift-form .points-gift-points input", "-301"));
     QVERIFY(m_page.evaluate(typeInto(".points-gift-form .points-gift-remark input", "调整")).toBool());
     QVERIFY(m_page.evaluate(click(".points-gift-form .points-gift-save")).toBool());
@@ -194,12 +209,13 @@ void VipPointsTest::reports()
 {
     // The points held, then the exchanges ranked: the returned exchange counts for nothing.
     QVERIFY(m_page.waitUntil(reportTab("积分排行")));
-    QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "储值500", "310" })));
+    QVERIFY(
+        m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "储值500", "310" })));
     QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "李雷", "40" })));
     QVERIFY(m_page.waitUntil(reportTab("兑换排行")));
     QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "40" })));
-    QVERIFY(m_page.waitUntil(QStringLiteral(
-        "document.querySelectorAll('.points-report-table .points-report-row').length === 1")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelectorAll('.points-report-table .points-report-row').length === 1")));
     // Today's journal: the gift and the exchange rows.
     QVERIFY(m_page.waitUntil(reportTab("积分明细")));
     QVERIFY(m_page.waitUntil(rowShows(".points-report-table .points-report-row", { "王芳", "50" })));

@@ -390,7 +390,10 @@ QJsonObject MemberPoints::donate(const QJsonObject &value)
     const std::optional<QSqlRecord> card = cardRow(memberId, kDonate);
     if (!card)
         return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
-    if (card->value(QStringLiteral("integral")).toLongLong() + points < 0)
+    qint64 after = 0;
+    if (__builtin_add_overflow(card->value(QStringLiteral("integral")).toLongLong(), points, &after))
+        return failed;
+    if (after < 0)
         return BridgeReply::fail(QStringLiteral("积分不足，无法扣减"));
 
     const std::optional<qint64> orderId = Write::insert(

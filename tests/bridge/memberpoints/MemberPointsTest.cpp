@@ -329,6 +329,9 @@ void MemberPointsTest::giftRefusals_data()
     QTest::newRow("unknown card") << ""
                                   << R"({"id":99,"integral":10})"
                                   << "未查询到会员卡信息";
+    QTest::newRow("points beyond any count") << ""
+                                             << R"({"id":4,"integral":9223372036854775807})"
+                                             << "赠送失败";
     QTest::newRow("reversal after the points were spent")
         << "insert into orders (id,type,status) values (50,7,1);"
            "insert into userMemberIntegral (member_id,integral,type,order_id) values (4,41,7,50)"

@@ -137,27 +137,17 @@ public:
     // The cloud's later word on a smart-screen refund.
     void SmartScreenRefundUpdate(const QJsonObject &result);
 
-    // One line of a refund: the transaction (online_pay_order_record.id) and the part refunded.
-    struct RefundLine
-    {
-        qint64 transactionId = 0;
-        double money = 0;
-    };
-    struct RefundResult
-    {
-        bool refunded = false; // every refund of the batch done
-        int status = 400;
-        QString message;
-    };
-    // The refund of an order's payment-service transactions as the reversals ask it. The same
-    // request key sent again (a retry after a lost answer) is refunded once. Not to be called
-    // inside an open transaction: the refund rows must be stored whatever the caller does next.
-    RefundResult refund(qint64 ordersId, const std::vector<RefundLine> &lines, const QString &requestKey,
-        const QString &remark = QStringLiteral("反结账"));
-
     static constexpr qint64 kRefundQueryIntervalMs = 1000;
     // How long a refund waits for its final states (tests shorten it).
     void setRefundWaitMs(qint64 ms) { m_refundWaitMs = ms; }
+    // The batch refund of a reversal's online payments ({"transaction", "amount", "orders_id",
+    // "remark"}), sent to the service's batch refund and read from the refund states it reports:
+    // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
+    // 400 with the cause when the service refused or no final state came. Each refund reported
+    // as made adds to its transaction's refunded amount.
+    QJsonObject reversalRefund(QJsonObject request);
+    // Gives the order reversal its online refunds.
+    static void connectReversalRefunds();
 
     static constexpr int kPollIntervalMs = 1000;
     static constexpr qint64 kPollDeadlineMs = 90000;
@@ -217,6 +207,9 @@ private:
     // Refund helpers: the remainder check, one refund object written, the refunded amount of a
     // transaction derived again, a state written, and the wait for the final states.
     QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);
+    // A batch's lines read and checked against their remainders, and its request key set when
+    // the caller gave none; why it is refused, or empty.
+    QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);

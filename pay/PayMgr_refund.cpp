@@ -197,6 +197,53 @@ QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double
     return QString();
 }
 
+QString PayMgr::checkedBatch(QJsonObject &request, const std::string &ordersTbId)
+{
+    // The page names one transaction and its amount; the reversals list theirs.
+    QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
+    if (!request.contains(QStringLiteral("transaction"))
+        && request.contains(QStringLiteral("transaction_id")))
+        lines.append(QJsonObject {
+            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
+            { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
+    std::map<qint64, double> asked;
+    for (const QJsonValue &entry : qAsConst(lines)) {
+        const QJsonObject line = entry.toObject();
+        qint64 transactionId = 0;
+        double money = 0;
+        if (!JsonRead::integer(line.value(QStringLiteral("transaction_id")), &transactionId)
+            || !JsonRead::money(line.value(QStringLiteral("money")), &money)
+            || !Money::isPositive(money, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(money))
+            return QStringLiteral("退款金额错误");
+        asked[transactionId] += money;
+    }
+    for (const auto &entry : asked) {
+        const QString refused
+            = refusedRefundLine("id = " + SqlQuote::integer(entry.first).toUtf8() + " AND source = 0",
+                entry.second, "PayMgr::NewRefund");
+        if (!refused.isEmpty())
+            return refused;
+    }
+
+    // One key per batch: a batch sent again after its answer was lost carries the same key, and
+    // the service refunds it once. Without a key from the caller it is made from the batch and
+    // the refunds its transactions have so far, so that a later refund gets a new one.
+    if (request.value(QStringLiteral("request_key")).toString().isEmpty()) {
+        QByteArray text = QByteArray::fromStdString(ordersTbId);
+        int earlier = 0;
+        for (const auto &entry : asked) {
+            text += '|' + QByteArray::number(entry.first) + ':' + Money::fixed(entry.second).toUtf8();
+            earlier += DBTableMgr::GetInstance().DbSelectCount(
+                kRefundTable, "transaction_id = " + SqlQuote::integer(entry.first).toUtf8());
+        }
+        text += '|' + QByteArray::number(earlier);
+        request.insert(QStringLiteral("request_key"),
+            QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex()));
+    }
+
+    return QString();
+}
+
 void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
 {
     QLOG_INFO() << compact(request) << "聚合退款参数_oReqBody"
@@ -219,47 +266,9 @@ void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
         request.insert(QStringLiteral("remark"), QStringLiteral("聚合支付退款"));
 
     // Never beyond what a transaction has left: its payment less its refunds applied or done.
-    // The page names one transaction and its amount; the reversals list theirs.
-    QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
-    if (!request.contains(QStringLiteral("transaction"))
-        && request.contains(QStringLiteral("transaction_id")))
-        lines.append(QJsonObject {
-            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
-            { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
-    std::map<qint64, double> asked;
-    for (const QJsonValue &entry : qAsConst(lines)) {
-        const QJsonObject line = entry.toObject();
-        qint64 transactionId = 0;
-        double money = 0;
-        if (!JsonRead::integer(line.value(QStringLiteral("transaction_id")), &transactionId)
-            || !JsonRead::money(line.value(QStringLiteral("money")), &money)
-            || !Money::isPositive(money, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(money))
-            return fill(reply, BridgeReply::fail(QStringLiteral("退款金额错误")));
-        asked[transactionId] += money;
-    }
-    for (const auto &entry : asked) {
-        const QString refused
-            = refusedRefundLine("id = " + SqlQuote::integer(entry.first).toUtf8() + " AND source = 0",
-                entry.second, "PayMgr::NewRefund");
-        if (!refused.isEmpty())
-            return fill(reply, BridgeReply::fail(refused));
-    }
-
-    // One key per batch: a batch sent again after its answer was lost carries the same key, and
-    // the service refunds it once. Without a key from the caller it is made from the batch and
-    // the refunds its transactions have so far, so that a later refund gets a new one.
-    if (request.value(QStringLiteral("request_key")).toString().isEmpty()) {
-        QByteArray text = context.at("orders_tb_id").c_str();
-        int earlier = 0;
-        for (const auto &entry : asked) {
-            text += '|' + QByteArray::number(entry.first) + ':' + Money::fixed(entry.second).toUtf8();
-            earlier += DBTableMgr::GetInstance().DbSelectCount(
-                kRefundTable, "transaction_id = " + SqlQuote::integer(entry.first).toUtf8());
-        }
-        text += '|' + QByteArray::number(earlier);
-        request.insert(QStringLiteral("request_key"),
-            QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex()));
-    }
+    const QString refused = checkedBatch(request, context.at("orders_tb_id"));
+    if (!refused.isEmpty())
+        return fill(reply, BridgeReply::fail(refused));
 
     const QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
     newHandleRefundResponse(answer, reply, context);
@@ -410,29 +419,4 @@ void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const
         if (deadline.hasExpired())
             return;
     }
-}
-
-PayMgr::RefundResult PayMgr::refund(
-    qint64 ordersId, const std::vector<RefundLine> &lines, const QString &requestKey, const QString &remark)
-{
-    QJsonArray transaction;
-    double total = 0;
-    for (const RefundLine &line : lines) {
-        const double money = Money::cents(line.money, Money::Rounding::Binary);
-        transaction.append(QJsonObject { { QStringLiteral("transaction_id"), line.transactionId },
-            { QStringLiteral("money"), money }, { QStringLiteral("orders_tb_id"), ordersId } });
-        total += money;
-    }
-    QJsonObject request { { QStringLiteral("transaction"), transaction },
-        { QStringLiteral("amount"), Money::cents(total, Money::Rounding::Binary) },
-        { QStringLiteral("orders_id"), ordersId }, { QStringLiteral("remark"), remark } };
-    if (!requestKey.isEmpty())
-        request.insert(QStringLiteral("request_key"), requestKey);
-    QJsonObject reply;
-    NewRefund(request, reply);
-    RefundResult result;
-    result.status = reply.value(QStringLiteral("status")).toInt();
-    result.message = reply.value(QStringLiteral("message")).toString();
-    result.refunded = result.status == 200 && result.message == QStringLiteral("退款成功");
-    return result;
 }

@@ -258,6 +258,8 @@ void PayServiceStandIn::setRefundScript(int answered, const QList<int> &outcomes
     m_refundAnswered = answered;
     m_refundOutcomes = outcomes;
     m_refundReplyLost = replyLost;
+    m_refundRefused = false;
+    m_refundFailsLast = false;
 }
 
 void PayServiceStandIn::setRefundState(qint64 refundId, int status)
@@ -279,7 +281,7 @@ QList<QJsonObject> PayServiceStandIn::refunds() const
 int PayServiceStandIn::batches() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_batches;
+    return m_refundRequests.size();
 }
 
 QJsonObject PayServiceStandIn::lastBatch() const
@@ -485,8 +487,10 @@ void PayServiceStandIn::install(HttpStandIn &server)
         if (!refusal.isEmpty())
             return answer(res, refusal);
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_batches;
+        m_refundRequests << request.params;
         m_lastBatch = request.params;
+        if (m_refundRefused)
+            return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款被拒绝") } });
         const QString key = request.params.value("request_key").toString();
         auto known = m_batchAnswers.find(key);
         if (key.isEmpty() || known == m_batchAnswers.end()) {
@@ -517,10 +521,14 @@ void PayServiceStandIn::install(HttpStandIn &server)
                 const qint64 id = m_nextRefund++;
                 const int outcome = position < m_refundOutcomes.size() ? m_refundOutcomes.at(position) : 8;
                 ++position;
+                const bool failsHere = m_refundFailsLast && position == lines.size();
+                const int state = failsHere ? 9 : m_refundAnswered;
                 QJsonObject refund { { "id", id }, { "req_id", QStringLiteral("RQ%1").arg(id) },
-                    { "status", m_refundAnswered }, { "transaction_id", line.toObject().value("transaction_id") },
+                    { "status", state }, { "transaction_id", line.toObject().value("transaction_id") },
                     { "refund_amt", line.toObject().value("money") }, { "outcome", outcome },
-                    { "resp_desc", m_refundAnswered == 9 ? QStringLiteral("退款被拒绝") : QString() } };
+                    { "resp_desc",
+                        failsHere ? QStringLiteral("原路退回失败")
+                                  : (state == 9 ? QStringLiteral("退款被拒绝") : QString()) } };
                 m_refunds[id] = refund;
                 refund.remove("outcome");
                 made.append(refund);
@@ -563,4 +571,20 @@ void PayServiceStandIn::install(HttpStandIn &server)
     const auto echo = [](const Request &) { return ok(); };
     server.get("/api/sign/test", signedRoute(true, echo));
     server.post("/api/sign/test", signedRoute(false, echo));
+}
+
+void PayServiceStandIn::setRefundScript(RefundScript script)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refundAnswered = 8;
+    m_refundOutcomes.clear();
+    m_refundReplyLost = false;
+    m_refundRefused = script == RefundRefused;
+    m_refundFailsLast = script == RefundFailsOne;
+}
+
+QList<QJsonObject> PayServiceStandIn::refundRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refundRequests;
 }

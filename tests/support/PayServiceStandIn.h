@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -60,13 +61,18 @@ public:
     // Refunds. A batch is refunded once per request key (the same key answers what it answered
     // first, refunding nothing more) and never above a transaction's remainder (its payment less
     // its refunds that did not fail): such a batch is refused whole. Each line becomes a refund
-    // reported in state `answered`; its state query then reports the line's outcome (8, 9, or 1
-    // for a refund that stays applied), 8 for lines beyond the list. With replyLost the next
-    // batch is refunded and its answer lost.
+    // reported in state `answered` (8 unless scripted); its state query then reports the line's
+    // outcome (8, 9, or 1 for a refund that stays applied), 8 for lines beyond the list. With
+    // replyLost the next batch is refunded and its answer lost.
     void setRefundScript(int answered, const QList<int> &outcomes, bool replyLost = false);
+    // The same in short: every refund made at once (8), the batch refused outright, or answered
+    // with its last refund failed (9), after which the payment client asks for a refund by hand.
+    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne };
+    void setRefundScript(RefundScript script);
     void setRefundState(qint64 refundId, int status);
-    // Refunds made so far, and the body of the last batch request.
+    // Refunds made so far; the bodies of the batch requests received, in order, and the last.
     QList<QJsonObject> refunds() const;
+    QList<QJsonObject> refundRequests() const;
     int batches() const;
     QJsonObject lastBatch() const;
 
@@ -120,12 +126,14 @@ private:
     std::map<QString, QJsonObject> m_transactions; // by order number
     std::map<QString, int> m_refreshes; // by order number
     QJsonObject m_lastPayment;
-    int m_refundAnswered = 1;
+    int m_refundAnswered = 8;
     QList<int> m_refundOutcomes;
     bool m_refundReplyLost = false;
+    bool m_refundRefused = false;
+    bool m_refundFailsLast = false;
     qint64 m_nextRefund = 90001;
     std::map<qint64, QJsonObject> m_refunds; // by refund id
     std::map<QString, QJsonObject> m_batchAnswers; // by request key
-    int m_batches = 0;
+    QList<QJsonObject> m_refundRequests;
     QJsonObject m_lastBatch;
 };

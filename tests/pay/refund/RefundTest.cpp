@@ -218,11 +218,16 @@ void RefundTest::lostAnswerRetriedOnce()
 {
     QFETCH(QString, key);
     m_venue.service->setRefundScript(1, { 8 }, true);
-    const std::vector<PayMgr::RefundLine> lines { { 7001, 60 } };
-    const PayMgr::RefundResult lost = pay().refund(501, lines, key);
-    QCOMPARE(lost.status, 400);
-    QCOMPARE(lost.message, QStringLiteral("网络异常，请检查网络或稍后再试。"));
-    QVERIFY(!lost.refunded);
+    auto refundOf = [&key](double money) {
+        QJsonObject request { { "transaction", QJsonArray { line(7001, money, 501) } }, { "amount", money },
+            { "orders_id", 501 }, { "remark", QStringLiteral("反结账") } };
+        if (!key.isEmpty())
+            request.insert("request_key", key);
+        return Orders().refund(request);
+    };
+    const QJsonObject lost = refundOf(60);
+    QCOMPARE(lost.value("status").toInt(), 400);
+    QCOMPARE(lost.value("message").toString(), QStringLiteral("网络异常，请检查网络或稍后再试。"));
     QCOMPARE(m_venue.service->refunds().size(), 1);
     QCOMPARE(states(), QString());
     const QString firstKey = m_venue.service->lastBatch().value("request_key").toString();
@@ -230,17 +235,16 @@ void RefundTest::lostAnswerRetriedOnce()
     if (!key.isEmpty())
         QCOMPARE(firstKey, key);
 
-    const PayMgr::RefundResult retried = pay().refund(501, lines, key);
-    QVERIFY(retried.refunded);
-    QCOMPARE(retried.message, QStringLiteral("退款成功"));
+    const QJsonObject retried = refundOf(60);
+    QCOMPARE(retried.value("message").toString(), QStringLiteral("退款成功"));
     QCOMPARE(m_venue.service->lastBatch().value("request_key").toString(), firstKey);
     QCOMPARE(m_venue.service->refunds().size(), 1);
     QCOMPARE(states(), QStringLiteral("8"));
     QCOMPARE(PayVenue::refundedOf(7001).toDouble(), 60.0);
 
-    // A later refund of the same amount is a new one, with a new key.
+    // A later refund of the rest is a new one, with a new key.
     if (key.isEmpty()) {
-        QVERIFY(pay().refund(501, { { 7001, 40 } }, key).refunded);
+        QCOMPARE(refundOf(40).value("message").toString(), QStringLiteral("退款成功"));
         QVERIFY(m_venue.service->lastBatch().value("request_key").toString() != firstKey);
         QCOMPARE(m_venue.service->refunds().size(), 2);
     }
@@ -583,9 +587,7 @@ void RefundTest::refusedInsideAnOpenTransaction()
     // The rows of a refund made must outlive whatever the caller's transaction does next.
     {
         TransactionScope tx("RefundTest");
-        const PayMgr::RefundResult result = pay().refund(501, { { 7001, 10 } }, QString());
-        QCOMPARE(result.status, 400);
-        QVERIFY(!result.refunded);
+        QCOMPARE(refund(501, { { 7001, 10 } }), BridgeReply::fail(QStringLiteral("退款失败，请重试")));
     }
     QCOMPARE(m_venue.service->batches(), 0);
 }

@@ -5,6 +5,7 @@
 #include "billing/members/MemberSale.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/sale/CardReturn.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
@@ -97,5 +98,15 @@ QJsonObject MemberCard::refillCard(QJsonObject value)
     const QJsonObject reply
         = CommittedReply::commitOnSuccess(tx, MemberSale::refill(value), QStringLiteral("充值失败"));
     qDebug() << "接口结束" << "MemberCard::refillCard";
+    return reply;
+}
+
+QJsonObject MemberCard::returnMember(QJsonObject value)
+{
+    qDebug() << "接口开始" << "MemberCard::returnMember";
+    TransactionScope tx("MemberCard::returnMember");
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, CardReturn::returnMember(value), QStringLiteral("会员卡扣费失败！"));
+    qDebug() << "接口结束" << "MemberCard::returnMember";
     return reply;
 }

@@ -26,6 +26,8 @@ public slots:
     QJsonObject addUserMember(QJsonObject value);
     // Adds money, uses, hours or days to a card, by amount or by its plan, against the payments.
     QJsonObject refillCard(QJsonObject value);
+    // Takes money, uses, hours or days off a card, with money paid back or none.
+    QJsonObject returnMember(QJsonObject value);
     // The cards with the most points.
     QJsonObject memberIntegralDesc(QJsonObject value);
 

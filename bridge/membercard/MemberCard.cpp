@@ -1,6 +1,7 @@
 #include "bridge/membercard/MemberCard.h"
 
 #include "app/state/globals.h"
+#include "billing/members/MemberCardLists.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberSale.h"
 #include "billing/statements/StatementPeriod.h"
@@ -109,4 +110,34 @@ QJsonObject MemberCard::returnMember(QJsonObject value)
         = CommittedReply::commitOnSuccess(tx, CardReturn::returnMember(value), QStringLiteral("会员卡扣费失败！"));
     qDebug() << "接口结束" << "MemberCard::returnMember";
     return reply;
+}
+
+QJsonObject MemberCard::rechargeRecord(QJsonObject value)
+{
+    return MemberCardLists::rechargeRecord(value);
+}
+
+namespace {
+
+// The lists of a period: the request's business days, or the refusal of times that are none.
+QJsonObject periodList(const QJsonObject &value,
+    QJsonObject (*list)(const QJsonObject &, const QString &, const QString &))
+{
+    const QJsonObject period = StatementPeriod::window(value);
+    if (!period.contains(QStringLiteral("sqlStartTime")))
+        return period;
+    return list(value, period.value(QStringLiteral("sqlStartTime")).toString(),
+        period.value(QStringLiteral("sqlEndTime")).toString());
+}
+
+} // namespace
+
+QJsonObject MemberCard::returnMemberList(QJsonObject value)
+{
+    return periodList(value, &MemberCardLists::returnList);
+}
+
+QJsonObject MemberCard::refillRecord(QJsonObject value)
+{
+    return periodList(value, &MemberCardLists::refillList);
 }

@@ -20,8 +20,7 @@ const char *const kRefills = "MemberCard::refillRecord";
 // A whole number as the page and the terminals send it; anything else reads as 0.
 qint64 whole(const QJsonObject &value, const char *key)
 {
-    qint64 out = 0;
-    return JsonRead::sentAsInteger(value.value(QLatin1String(key)), &out) ? out : 0;
+    return JsonRead::sentAsIntegerOr(value.value(QLatin1String(key)), 0);
 }
 
 QString between(const QString &column, const QString &start, const QString &end)

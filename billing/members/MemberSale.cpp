@@ -30,8 +30,7 @@ const char *const kIssue = "MemberCard::addUserMember";
 // nothing) reads as 0.
 qint64 whole(const QJsonObject &value, const char *key)
 {
-    qint64 out = 0;
-    return JsonRead::sentAsInteger(value.value(QLatin1String(key)), &out) ? out : 0;
+    return JsonRead::sentAsIntegerOr(value.value(QLatin1String(key)), 0);
 }
 
 double number(const QJsonObject &value, const char *key)

@@ -34,8 +34,7 @@ QJsonObject failed()
 // A whole number as the page and the terminals send it; anything else reads as 0.
 qint64 whole(const QJsonObject &value, const char *key)
 {
-    qint64 out = 0;
-    return JsonRead::sentAsInteger(value.value(QLatin1String(key)), &out) ? out : 0;
+    return JsonRead::sentAsIntegerOr(value.value(QLatin1String(key)), 0);
 }
 
 // A number, or nothing when the key holds something else (a text, NaN).

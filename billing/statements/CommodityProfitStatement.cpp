@@ -3,9 +3,13 @@
 #include "billing/statements/ReportFrame.h"
 #include "billing/statements/SalePayments.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
+
+#include <algorithm>
+#include <vector>
 
 QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
 {
@@ -33,19 +37,34 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
                          "userBuyRecord.commodity_id where ")
         + selected + QStringLiteral(") group by commodity_id) as booked on booked.commodity_id = sold.commodity_id");
 
-    qint64 total = 0;
-    frame.forEachRow(QStringLiteral("select count(*) from (") + base + QLatin1Char(')'),
-        [&total](const QSqlQuery &q) { total = q.value(0).toLongLong(); });
-    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
-    QJsonObject rows = frame.rows(base + QStringLiteral(" order by sold.commodity_id limit ")
-        + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
-    SalePayments::label(frame, rows, {});
+    // Read once: a row per commodity of the catalogue at most; the page and the rankings are
+    // taken from it.
+    const QJsonObject all = frame.rows(base + QStringLiteral(" order by sold.commodity_id"));
+    std::vector<QJsonObject> rows;
+    rows.reserve(all.size());
+    for (int i = 0; i < all.size(); ++i)
+        rows.push_back(all.value(QString::number(i)).toObject());
 
-    const QString ranking = QStringLiteral(" desc, sold.commodity_id LIMIT 0,") + QString::number(rankingLength);
-    QJsonObject reply { { QStringLiteral("data"), rows },
-        { QStringLiteral("commidityNumberDesc"), frame.rows(base + QStringLiteral(" ORDER BY sale") + ranking) },
-        { QStringLiteral("commidityPriceDesc"), frame.rows(base + QStringLiteral(" ORDER BY price") + ranking) } };
-    ReportFrame::put(reply, "total", double(total), ReportFrame::Form::Count);
+    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
+    QJsonObject page;
+    for (qint64 i = window.start; i < qint64(rows.size()) && i < window.start + window.size; ++i)
+        RowSet::append(page, rows[std::size_t(i)]);
+    SalePayments::label(frame, page, {});
+
+    // The first `rankingLength` rows by `key`, highest first (a negative length: every row).
+    const auto ranking = [&rows, rankingLength](const char *key) {
+        std::vector<QJsonObject> sorted = rows;
+        std::stable_sort(sorted.begin(), sorted.end(), [key](const QJsonObject &a, const QJsonObject &b) {
+            return RowSet::number(a, key) > RowSet::number(b, key);
+        });
+        QJsonObject top;
+        for (std::size_t i = 0; i < sorted.size() && (rankingLength < 0 || qint64(i) < rankingLength); ++i)
+            RowSet::append(top, sorted[i]);
+        return top;
+    };
+    QJsonObject reply { { QStringLiteral("data"), page }, { QStringLiteral("commidityNumberDesc"), ranking("sale") },
+        { QStringLiteral("commidityPriceDesc"), ranking("price") } };
+    ReportFrame::put(reply, "total", double(rows.size()), ReportFrame::Form::Count);
 
     const QJsonObject answer = frame.reply(QStringLiteral("查询成功！"), reply);
     qDebug() << "Statement::commodityProfit" << answer.value(QLatin1String("status")).toInt() << frame.start()

@@ -209,11 +209,12 @@ public:
     static QJsonObject stopRecord(
         int closing, int type, int status, int parentId, const QString &name, const QString &nameCopy);
 
-    // Daily statement rows per business day, and the platform-ticket amounts per day.
+    // Daily statement rows per business day, and the platform-ticket amounts per day. The
+    // recomputations answer false when a row could not be written (the caller is to roll back).
     static bool statement(const QString &dateTime, const QString &sql);
     static void refreshStatement(const QString &date);
-    static void refreshStatementPayColumns(const QString &date);
-    static void syncStatement(const QJsonObject &request, const QStringList &columns);
+    static bool refreshStatementPayColumns(const QString &date);
+    static bool syncStatement(const QJsonObject &request, const QStringList &columns);
     static bool thirdPartyTicketStatement(const QString &date);
     static bool thirdPartyTicketStatementValue(
         const QString &date, const QString &ticketId, double amount, int add);

@@ -102,22 +102,24 @@ void Database::refreshStatement(const QString &date)
     syncStatement(periodRequest(date, id), columns);
 }
 
-void Database::refreshStatementPayColumns(const QString &date)
+bool Database::refreshStatementPayColumns(const QString &date)
 {
     const QString day = date.left(10);
     if (!QDate::fromString(day, TimeText::kDate).isValid())
-        return;
+        return true;
     QSqlQuery query(g_dbLocal);
     if (!query.exec(QStringLiteral("select id,date from statement where date = ") + SqlQuote::text(day)))
-        return;
+        return false;
     QList<QJsonObject> requests;
     while (query.next())
         requests << periodRequest(query.value(1).toString(), query.value(0).toLongLong());
+    bool stored = true;
     for (const QJsonObject &request : qAsConst(requests))
-        syncStatement(request, kPayColumns);
+        stored = syncStatement(request, kPayColumns) && stored;
+    return stored;
 }
 
-void Database::syncStatement(const QJsonObject &request, const QStringList &columns)
+bool Database::syncStatement(const QJsonObject &request, const QStringList &columns)
 {
     // Inside a caller's transaction this is only a savepoint: the caller's work is committed or
     // rolled back by the caller, never here.
@@ -128,22 +130,20 @@ void Database::syncStatement(const QJsonObject &request, const QStringList &colu
     const QJsonObject row
         = StatementHooks::recompute ? StatementHooks::recompute(request, wanted) : QJsonObject();
     // Nothing but the id: the row keeps its figures.
-    if (row.size() <= 1) {
-        tx.commit();
-        return;
-    }
+    if (row.size() <= 1)
+        return tx.commit();
     const QString sql = buildUpdateSql(QStringLiteral("statement"), row);
     if (sql.isEmpty()) {
         recordError(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)),
             QStringLiteral("Database::syncStatement"), __LINE__);
         tx.rollback();
-        return;
+        return false;
     }
     if (!Write::run(sql, Mirror::Update, "Database::syncStatement", __LINE__)) {
         tx.rollback();
-        return;
+        return false;
     }
-    tx.commit();
+    return tx.commit();
 }
 
 bool Database::thirdPartyTicketStatement(const QString &date)

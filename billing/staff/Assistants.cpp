@@ -187,10 +187,13 @@ QJsonObject listOf(QJsonObject request, const char *name)
     return reply;
 }
 
-// The price text: rounded up to the cent, then without a trailing ".00" or "0".
+// The price text: rounded up to the cent, then without a trailing ".00" or "0". A price that is
+// already whole cents shows as stored: ceil on the double product would turn 1.10 into 1.11.
 QString priceText(double value)
 {
-    QString text = Money::fixed(Money::cents(value, Money::Rounding::Up));
+    const double shown = Money::hasAtMostTwoDecimals(value) ? Money::cents(value, Money::Rounding::Decimal)
+                                                            : Money::cents(value, Money::Rounding::Up);
+    QString text = Money::fixed(shown);
     if (text.endsWith(QStringLiteral(".00")))
         text.chop(3);
     else if (text.endsWith(QLatin1Char('0')))

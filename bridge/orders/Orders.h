@@ -27,6 +27,11 @@ public slots:
     QJsonObject calculateOrderPrice(QJsonObject value);
     // Pays an order: a commodity order completely, a table order its payment rows only.
     QJsonObject payTheBill(QJsonObject value);
+    // Corrections of a stored order or payment: the order's remark, the payment's pay type.
+    QJsonObject updateOrder(QJsonObject value);
+    QJsonObject updatePayRecord(QJsonObject value);
+    // Keeps an unpaid temporary order ({"id"}) as a parked one.
+    QJsonObject temporaryOrderPending(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);

@@ -123,7 +123,8 @@ export function returnable(order) {
 
 export function payments(order, listed) {
   return rows((order && order.payRecord) || (listed && listed.payRecord))
-    .map((p) => ({ id: whole(p.id), name: String(p.name || ''), money: yuan(p.money), date: String(p.date || '') }))
+    .map((p) => ({ id: whole(p.id), name: String(p.name || ''), money: yuan(p.money), date: String(p.date || ''),
+      payType: whole(p.pay_type), online: whole(p.is_online_pay) }))
 }
 
 // The member cards bound to the order (or found through its refill or refund record), with

@@ -533,8 +533,8 @@ void AssistantsTest::priceTexts_data()
     QTest::newRow("periods by the hour") << 4 << 1 << "0:40:1,12:35:1"
                                          << "35"
                                          << "小时";
-    QTest::newRow("fraction just above a cent") << 1 << 0 << "0:1.1:60"
-                                                << "1.11"
+    QTest::newRow("whole cents stay as stored") << 1 << 0 << "0:1.1:60"
+                                                << "1.1"
                                                 << "小时";
     QTest::newRow("no rule") << 1 << 0 << ""
                              << "0"

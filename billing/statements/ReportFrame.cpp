@@ -80,8 +80,11 @@ QJsonObject ReportFrame::rows(const QString &sql, const QVariantList &values)
         return rows(sql);
     QJsonObject rows;
     int n = 0;
-    forEachRow(sql, values, [&rows, &n](const QSqlQuery &query) {
-        rows.insert(QString::number(n++), RowSet::row(query, query.record()));
+    QSqlRecord record;
+    forEachRow(sql, values, [&rows, &n, &record](const QSqlQuery &query) {
+        if (n == 0)
+            record = query.record();
+        rows.insert(QString::number(n++), RowSet::row(query, record));
     });
     return rows;
 }

@@ -28,14 +28,17 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
     // One row per commodity with profit booked for the selected sales: the columns of one of
     // its sales, "sale" the units sold and "price" the profit of those sales alone.
     const QString base
-        = QStringLiteral("select sold.*, booked.price as price from (select *, sum(number) as sale from userBuyRecord "
-                         "where ")
+        = QStringLiteral(
+              "select sold.*, booked.price as price from (select *, sum(number) as sale from userBuyRecord "
+              "where ")
         + selected
-        + QStringLiteral(" group by commodity_id) as sold join (select commodity_id, sum(price) as price from "
-                         "commodityProfit where id in (select commodityProfit.id from userBuyRecord join commodityProfit "
-                         "on commodityProfit.order_id = userBuyRecord.order_id and commodityProfit.commodity_id = "
-                         "userBuyRecord.commodity_id where ")
-        + selected + QStringLiteral(") group by commodity_id) as booked on booked.commodity_id = sold.commodity_id");
+        + QStringLiteral(
+            " group by commodity_id) as sold join (select commodity_id, sum(price) as price from "
+            "commodityProfit where id in (select commodityProfit.id from userBuyRecord join commodityProfit "
+            "on commodityProfit.order_id = userBuyRecord.order_id and commodityProfit.commodity_id = "
+            "userBuyRecord.commodity_id where ")
+        + selected
+        + QStringLiteral(") group by commodity_id) as booked on booked.commodity_id = sold.commodity_id");
 
     // Read once: a row per commodity of the catalogue at most; the page and the rankings are
     // taken from it.
@@ -62,7 +65,8 @@ QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
             RowSet::append(top, sorted[i]);
         return top;
     };
-    QJsonObject reply { { QStringLiteral("data"), page }, { QStringLiteral("commidityNumberDesc"), ranking("sale") },
+    QJsonObject reply { { QStringLiteral("data"), page },
+        { QStringLiteral("commidityNumberDesc"), ranking("sale") },
         { QStringLiteral("commidityPriceDesc"), ranking("price") } };
     ReportFrame::put(reply, "total", double(rows.size()), ReportFrame::Form::Count);
 

@@ -37,9 +37,9 @@ Page pageOf(ReportFrame &frame, const QString &condition, const QVariantList &va
     Page page;
     frame.forEachRow(QStringLiteral("select count(*) from userBuyRecord where ") + condition, values,
         [&page](const QSqlQuery &q) { page.total = q.value(0).toLongLong(); });
-    page.rows = frame.rows(QStringLiteral("select * from userBuyRecord where ") + condition + QStringLiteral(" order by ")
-            + order + QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',')
-            + QString::number(window.size),
+    page.rows = frame.rows(QStringLiteral("select * from userBuyRecord where ") + condition
+            + QStringLiteral(" order by ") + order + QStringLiteral(" limit ") + QString::number(window.start)
+            + QLatin1Char(',') + QString::number(window.size),
         values);
     return page;
 }
@@ -53,11 +53,14 @@ QHash<Key, double> unitProfits(ReportFrame &frame, const QString &orders)
     QHash<Key, double> units;
     frame.forEachRow(
         QStringLiteral(
-            "select commodity_id, order_id, sum(price)/count() as price from (select commodityProfit.commodity_id, "
-            "commodityProfit.order_id, (sum(commodityProfit.price) /sum(commodityProfit.number)) as price from "
+            "select commodity_id, order_id, sum(price)/count() as price from (select "
+            "commodityProfit.commodity_id, "
+            "commodityProfit.order_id, (sum(commodityProfit.price) /sum(commodityProfit.number)) as price "
+            "from "
             "commodityProfit join userBuyRecord on userBuyRecord.order_id = commodityProfit.order_id and "
             "userBuyRecord.commodity_id = commodityProfit.commodity_id join commodityInventoryRecord on "
-            "commodityInventoryRecord.id = commodityProfit.inventory_id and commodityInventoryRecord.commodity_id = "
+            "commodityInventoryRecord.id = commodityProfit.inventory_id and "
+            "commodityInventoryRecord.commodity_id = "
             "commodityProfit.commodity_id and commodityInventoryRecord.area_id = userBuyRecord.area_id where "
             "commodityProfit.type = 1 and commodityProfit.order_id in (")
             + orders + QStringLiteral(") GROUP BY commodityProfit.id) group by commodity_id, order_id"),
@@ -65,14 +68,16 @@ QHash<Key, double> unitProfits(ReportFrame &frame, const QString &orders)
             units.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
         });
     QHash<Key, double> profits;
-    frame.forEachRow(QStringLiteral("select commodity_id, order_id, sum(price) from commodityProfit where type = 1 "
-                                    "and order_id in (")
+    frame.forEachRow(
+        QStringLiteral("select commodity_id, order_id, sum(price) from commodityProfit where type = 1 "
+                       "and order_id in (")
             + orders + QStringLiteral(") group by commodity_id, order_id"),
         [&profits](const QSqlQuery &q) {
             profits.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toDouble());
         });
     QHash<Key, qint64> held;
-    frame.forEachRow(QStringLiteral("select commodity_id, order_id, sum(number) from userBuyRecord where order_id in (")
+    frame.forEachRow(
+        QStringLiteral("select commodity_id, order_id, sum(number) from userBuyRecord where order_id in (")
             + orders + QStringLiteral(") group by commodity_id, order_id"),
         [&held](const QSqlQuery &q) {
             held.insert({ q.value(0).toLongLong(), q.value(1).toLongLong() }, q.value(2).toLongLong());
@@ -96,9 +101,11 @@ struct Batch
 QHash<Key, std::vector<Batch>> batchesOf(ReportFrame &frame, const QString &orders)
 {
     QHash<Key, std::vector<Batch>> batches;
-    frame.forEachRow(QStringLiteral("select commodityProfit.commodity_id, commodityProfit.order_id, commodityProfit.number, "
-                                    "commodityInventoryRecord.cost_price from commodityProfit join commodityInventoryRecord on "
-                                    "commodityInventoryRecord.id = commodityProfit.inventory_id where commodityProfit.order_id in (")
+    frame.forEachRow(
+        QStringLiteral(
+            "select commodityProfit.commodity_id, commodityProfit.order_id, commodityProfit.number, "
+            "commodityInventoryRecord.cost_price from commodityProfit join commodityInventoryRecord on "
+            "commodityInventoryRecord.id = commodityProfit.inventory_id where commodityProfit.order_id in (")
             + orders + QStringLiteral(") order by commodityProfit.id"),
         [&batches](const QSqlQuery &q) {
             batches[{ q.value(0).toLongLong(), q.value(1).toLongLong() }].push_back(
@@ -139,8 +146,10 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
     QHash<Key, double> units;
     QHash<Key, std::vector<Batch>> batches;
     if (!sorted.isEmpty()) {
-        frame.forEachRow(QStringLiteral("select id, trade_no from orders where id in (") + orders + QLatin1Char(')'),
-            [&tradeNumbers](const QSqlQuery &q) { tradeNumbers.insert(q.value(0).toLongLong(), q.value(1).toString()); });
+        frame.forEachRow(
+            QStringLiteral("select id, trade_no from orders where id in (") + orders + QLatin1Char(')'),
+            [&tradeNumbers](
+                const QSqlQuery &q) { tradeNumbers.insert(q.value(0).toLongLong(), q.value(1).toString()); });
         units = unitProfits(frame, orders);
         batches = batchesOf(frame, orders);
     }
@@ -148,7 +157,8 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         QJsonObject line = it.value().toObject();
         const qint64 area = RowSet::integer(line, "area_id");
-        line.insert(QStringLiteral("area"), areas.contains(area) ? areas.value(area) : QStringLiteral("区域数据不存在"));
+        line.insert(QStringLiteral("area"),
+            areas.contains(area) ? areas.value(area) : QStringLiteral("区域数据不存在"));
         const qint64 order = RowSet::integer(line, "order_id");
         if (tradeNumbers.contains(order))
             line.insert(QStringLiteral("trade_no"), tradeNumbers.value(order));
@@ -164,8 +174,9 @@ void annotate(ReportFrame &frame, QJsonObject &lines)
 // The two rankings of the commodities sold in the period, each row with its type.
 void putRankings(ReportFrame &frame, QJsonObject &reply, const QString &where, const QString &limit)
 {
-    const QString select = QStringLiteral("SELECT commodity_id as id,commodity_name as name,unit_price,sum(number) as "
-                                          "number,sum(total_price) as total_price from userBuyRecord where ")
+    const QString select
+        = QStringLiteral("SELECT commodity_id as id,commodity_name as name,unit_price,sum(number) as "
+                         "number,sum(total_price) as total_price from userBuyRecord where ")
         + where + QStringLiteral(" GROUP BY commodity_id ORDER BY ");
     QJsonObject byNumber = frame.rows(select + QStringLiteral("number desc, id") + limit);
     QJsonObject byPrice = frame.rows(select + QStringLiteral("total_price desc, id") + limit);
@@ -180,8 +191,8 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, con
 {
     double amount = 0;
     qint64 number = 0;
-    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from userBuyRecord where ") + where, values,
-        [&amount, &number](const QSqlQuery &q) {
+    frame.forEachRow(QStringLiteral("select sum(total_price), sum(number) from userBuyRecord where ") + where,
+        values, [&amount, &number](const QSqlQuery &q) {
             amount = q.value(0).toDouble();
             number = q.value(1).toLongLong();
         });
@@ -192,7 +203,8 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, con
 void log(const char *operation, const QJsonObject &answer)
 {
     qDebug() << operation << answer.value(QLatin1String("status")).toInt()
-             << answer.value(QLatin1String("sqlStartTime")).toString() << answer.value(QLatin1String("sqlEndTime")).toString();
+             << answer.value(QLatin1String("sqlStartTime")).toString()
+             << answer.value(QLatin1String("sqlEndTime")).toString();
 }
 
 } // namespace
@@ -223,8 +235,11 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
     if (!name.isEmpty()) {
         values << SqlQuote::likeContaining(name);
         // The list finds the line's own name, the figures the catalogue's.
-        listNarrowing += QStringLiteral(" and userBuyRecord.commodity_name like ?") + QLatin1String(SqlQuote::kLikeEscape);
-        catalogueNarrowing += QStringLiteral(" and userBuyRecord.commodity_id in (select id from commodity where name like ?")
+        listNarrowing += QStringLiteral(" and userBuyRecord.commodity_name like ?")
+            + QLatin1String(SqlQuote::kLikeEscape);
+        catalogueNarrowing
+            += QStringLiteral(
+                   " and userBuyRecord.commodity_id in (select id from commodity where name like ?")
             + QLatin1String(SqlQuote::kLikeEscape) + QLatin1Char(')');
     }
 
@@ -237,13 +252,16 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
 
     // The period's lines, narrowed as the list is; for the profit, each profit row of a sold
     // line counts once.
-    const QString figures = kPaid + QStringLiteral(" and ") + frame.within(QStringLiteral("userBuyRecord.pay_time"))
+    const QString figures = kPaid + QStringLiteral(" and ")
+        + frame.within(QStringLiteral("userBuyRecord.pay_time"))
         + (payType == 0 ? QString() : QStringLiteral(" and ") + selection) + catalogueNarrowing;
     ReportFrame::put(reply, "profit",
-        frame.price(QStringLiteral("select sum(price) as price from commodityProfit where id in (select commodityProfit.id "
-                                   "from userBuyRecord join commodityProfit on commodityProfit.order_id = "
-                                   "userBuyRecord.order_id and commodityProfit.commodity_id = userBuyRecord.commodity_id "
-                                   "where ")
+        frame.price(
+            QStringLiteral(
+                "select sum(price) as price from commodityProfit where id in (select commodityProfit.id "
+                "from userBuyRecord join commodityProfit on commodityProfit.order_id = "
+                "userBuyRecord.order_id and commodityProfit.commodity_id = userBuyRecord.commodity_id "
+                "where ")
                 + figures + QLatin1Char(')'),
             values),
         Form::Money);
@@ -254,12 +272,15 @@ QJsonObject CommoditySalesStatement::report(const QJsonObject &request)
     ReportFrame::put(reply, "payComm",
         frame.price(QStringLiteral("select sum(money) as price from payRecord where type = 2 and ")
             + frame.within(QStringLiteral("date")))
-            + frame.price(
-                QStringLiteral("select sum(payComm) as price from income where ") + frame.within(QStringLiteral("time"))),
+            + frame.price(QStringLiteral("select sum(payComm) as price from income where ")
+                + frame.within(QStringLiteral("time"))),
         Form::Money);
     ReportFrame::put(reply, "eraseComm",
-        frame.price(QStringLiteral("select sum(eraseComm) as price from erase where ") + frame.within(QStringLiteral("time")))
-            + frame.price(QStringLiteral("select sum(erase_price) as price from orders where type = 2 and status = 1 and ")
+        frame.price(QStringLiteral("select sum(eraseComm) as price from erase where ")
+            + frame.within(QStringLiteral("time")))
+            + frame.price(
+                QStringLiteral(
+                    "select sum(erase_price) as price from orders where type = 2 and status = 1 and ")
                 + frame.within(QStringLiteral("pay_time"))),
         Form::Money);
 
@@ -282,7 +303,8 @@ QJsonObject CommoditySalesStatement::tableReport(const QJsonObject &request)
         ? pageOf(frame, tableSales, {}, QStringLiteral("id desc"),
             Database::pageWindow(request.value(QLatin1String("page")).toObject()))
         : pageOf(frame, SalePayments::paidBy(frame, payType, SalePayments::Lines::TableOnly), {},
-            QStringLiteral("pay_time desc, id desc"), Database::pageWindow(request.value(QLatin1String("page")).toObject()));
+            QStringLiteral("pay_time desc, id desc"),
+            Database::pageWindow(request.value(QLatin1String("page")).toObject()));
     SalePayments::label(frame, page.rows, {});
     SalePayments::addTypeNames(page.rows, "commodity_id");
 
@@ -303,7 +325,8 @@ QJsonObject CommoditySalesStatement::areaReport(const QJsonObject &request)
         return frame.refusal();
     const bool byNumber = JsonRead::integerOr(request.value(QLatin1String("descType")), 0) == 1;
     const qint64 areaId = JsonRead::integerOr(request.value(QLatin1String("typeId")), 0);
-    const QString sold = QStringLiteral("is_refund = 0 and is_pay = 1 and ") + frame.within(QStringLiteral("pay_time"));
+    const QString sold
+        = QStringLiteral("is_refund = 0 and is_pay = 1 and ") + frame.within(QStringLiteral("pay_time"));
 
     QString areaSql = QStringLiteral("select * from commodityArea");
     QString soldHere = sold;
@@ -314,9 +337,11 @@ QJsonObject CommoditySalesStatement::areaReport(const QJsonObject &request)
     QJsonObject areas = frame.rows(areaSql);
     // Every area's commodities in one read, each area's in the order asked for.
     const QJsonObject commodities = frame.rows(
-        QStringLiteral("SELECT userBuyRecord.*,sum(total_price) as price,sum(number) as count from userBuyRecord where ")
+        QStringLiteral(
+            "SELECT userBuyRecord.*,sum(total_price) as price,sum(number) as count from userBuyRecord where ")
         + soldHere + QStringLiteral(" GROUP BY area_id, commodity_id ORDER BY ")
-        + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc")) + QStringLiteral(", commodity_id"));
+        + (byNumber ? QStringLiteral("count desc") : QStringLiteral("price desc"))
+        + QStringLiteral(", commodity_id"));
     QHash<qint64, QJsonObject> byArea;
     for (int i = 0; i < commodities.size(); ++i) {
         const QJsonObject row = commodities.value(QString::number(i)).toObject();

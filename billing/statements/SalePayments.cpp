@@ -42,17 +42,22 @@ PaidThrough readPaidThrough(ReportFrame &frame, const QList<qint64> &ids, int ki
     PaidThrough paid;
     const QString kindText = QString::number(kind);
     inChunks(ids, [&](const QString &in) {
-        frame.forEachRow(QStringLiteral("select distinct billing_id from memberCardUseRecord where is_our = 1 and status = ")
+        frame.forEachRow(
+            QStringLiteral(
+                "select distinct billing_id from memberCardUseRecord where is_our = 1 and status = ")
                 + kindText + QStringLiteral(" and billing_id in (") + in + QStringLiteral(")"),
             [&paid](const QSqlQuery &q) { paid.venueCard.insert(q.value(0).toLongLong()); });
         if (chainCards)
-            frame.forEachRow(QStringLiteral("select distinct billing_id from memberCardUseRecordCloud where status = ")
+            frame.forEachRow(
+                QStringLiteral("select distinct billing_id from memberCardUseRecordCloud where status = ")
                     + kindText + QStringLiteral(" and billing_id in (") + in + QStringLiteral(")"),
                 [&paid](const QSqlQuery &q) { paid.chainCard.insert(q.value(0).toLongLong()); });
-        frame.forEachRow(QStringLiteral("select id, billing_record_id, pay_type from payRecord where type = ") + kindText
-                + QStringLiteral(" and billing_record_id in (") + in + QStringLiteral(") order by id"),
+        frame.forEachRow(QStringLiteral("select id, billing_record_id, pay_type from payRecord where type = ")
+                + kindText + QStringLiteral(" and billing_record_id in (") + in
+                + QStringLiteral(") order by id"),
             [&paid](const QSqlQuery &q) {
-                paid.payments[q.value(1).toLongLong()].push_back({ q.value(0).toLongLong(), q.value(2).toInt() });
+                paid.payments[q.value(1).toLongLong()].push_back(
+                    { q.value(0).toLongLong(), q.value(2).toInt() });
             });
     });
     return paid;
@@ -75,7 +80,8 @@ QString labelOf(const PaidThrough &paid, const QList<qint64> &group, bool chainC
             payments.insert(payments.end(), found->begin(), found->end());
     }
     if (group.size() > 1)
-        std::sort(payments.begin(), payments.end(), [](const Payment &a, const Payment &b) { return a.id < b.id; });
+        std::sort(
+            payments.begin(), payments.end(), [](const Payment &a, const Payment &b) { return a.id < b.id; });
     for (const Payment &p : payments)
         parts << Database::payTypeName(p.payType);
     return parts.join(QLatin1Char('+'));
@@ -103,11 +109,13 @@ QString SalePayments::paidBy(const ReportFrame &frame, qint64 payType, Lines lin
         table = QStringLiteral("select userBuyRecord.id from userBuyRecord join payRecord on "
                                "payRecord.billing_record_id = userBuyRecord.billing_record_id where "
                                "userBuyRecord.billing_record_id > 0")
-            + paid + QStringLiteral(" and payRecord.pay_type = ") + type + QStringLiteral(" and payRecord.type = 1");
+            + paid + QStringLiteral(" and payRecord.pay_type = ") + type
+            + QStringLiteral(" and payRecord.type = 1");
         counter = QStringLiteral("select userBuyRecord.id from userBuyRecord join payRecord on "
                                  "payRecord.billing_record_id = userBuyRecord.order_id where "
                                  "userBuyRecord.billing_record_id = 0")
-            + paid + QStringLiteral(" and payRecord.pay_type = ") + type + QStringLiteral(" and payRecord.type = 2");
+            + paid + QStringLiteral(" and payRecord.pay_type = ") + type
+            + QStringLiteral(" and payRecord.type = 2");
     }
     QString in = table;
     if (lines == Lines::TableAndCounter)
@@ -140,8 +148,8 @@ void SalePayments::label(ReportFrame &frame, QJsonObject &lines, LabelRules rule
         QSet<qint64> every(bills.begin(), bills.end());
         for (qint64 bill : qAsConst(bills)) {
             QList<qint64> group;
-            for (const QString &id : Database::relatedBillingIds(QString::number(bill), links).split(
-                     QLatin1Char(','), Qt::SkipEmptyParts))
+            for (const QString &id : Database::relatedBillingIds(QString::number(bill), links)
+                                         .split(QLatin1Char(','), Qt::SkipEmptyParts))
                 group << id.toLongLong();
             if (group.isEmpty())
                 group << bill;

@@ -90,7 +90,8 @@ const QStringList kDay = {
     "(201, 'C201', 2, 1, 0, '2024-05-22 13:30:00'), (203, 'C203', 2, 1, 0, '2024-05-22 14:30:00')",
     "insert into billingRecord (id, order_id, type, is_pay, pay_time, merge_id) values "
     "(1, 100, 1, 1, '2024-05-22 12:00:00', 0), (2, 100, 1, 1, '2024-05-22 12:00:00', 1)",
-    "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, number, unit_price, "
+    "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, number, "
+    "unit_price, "
     "total_price, area_id, is_pay, is_refund, pay_time, set_meal_in_out) values "
     "(1, 1, 100, 10, '可乐', 5, 5, 25, 1, 1, 0, '2024-05-22 12:00:00', 0), "
     "(2, 0, 200, 11, '雪碧', 2, 6172.835, 12345.67, 2, 1, 0, '2024-05-22 13:00:00', 1), "
@@ -169,9 +170,12 @@ void CommoditySalesStatementTest::salesLines()
     QCOMPARE(reply.value("profit").toString(), "19.00"); // 9 + 8, 6, −4; not the day before's 100
     QCOMPARE(reply.value("payComm").toString(), "12366.67");
     QCOMPARE(reply.value("eraseComm").toString(), "3.50");
-    QCOMPARE(column(reply.value("commidityNumberDesc").toObject(), "id"), QStringList({ "13", "10", "11", "12" }));
-    QCOMPARE(column(reply.value("commidityPriceDesc").toObject(), "id"), QStringList({ "11", "10", "12", "13" }));
-    QCOMPARE(reply.value("commidityPriceDesc").toObject().value("0").toObject().value("typeName").toString(), "饮料");
+    QCOMPARE(
+        column(reply.value("commidityNumberDesc").toObject(), "id"), QStringList({ "13", "10", "11", "12" }));
+    QCOMPARE(
+        column(reply.value("commidityPriceDesc").toObject(), "id"), QStringList({ "11", "10", "12", "13" }));
+    QCOMPARE(reply.value("commidityPriceDesc").toObject().value("0").toObject().value("typeName").toString(),
+        "饮料");
     QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
 }
@@ -183,22 +187,32 @@ void CommoditySalesStatementTest::salesFilters_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("profit");
-    QTest::newRow("member card") << R"({"payType": 5})" << QStringList { "1" } << 5 << "25.00" << "17.00";
-    QTest::newRow("cash, table and counter") << R"({"payType": 3})" << QStringList { "7", "2", "1" } << 13
-                                             << "12373.67" << "23.00";
-    QTest::newRow("WeChat: the line's own session or order") << R"({"payType": 1})" << QStringList { "6" } << 1
-                                                               << "8.00" << "-4.00";
-    QTest::newRow("no Alipay payment") << R"({"payType": 2})" << QStringList {} << 0 << "0.00" << "0.00";
-    QTest::newRow("name with a wildcard taken literally") << R"({"name": "50%"})" << QStringList { "6" } << 1 << "8.00"
-                                                          << "-4.00";
-    QTest::newRow("underscore matches no name") << R"({"name": "_"})" << QStringList {} << 0 << "0.00" << "0.00";
-    QTest::newRow("apostrophe in the name") << R"({"name": "O'Brien' or 1=1--"})" << QStringList {} << 0 << "0.00"
-                                            << "0.00";
-    QTest::newRow("area") << R"({"area_id": 1})" << QStringList { "7", "1" } << 11 << "28.00" << "17.00";
-    QTest::newRow("name and area together") << R"({"name": "可乐", "area_id": 1})" << QStringList { "1" } << 5
-                                            << "25.00" << "17.00";
-    QTest::newRow("name, area and card") << R"({"name": "可乐", "area_id": 1, "payType": 5})" << QStringList { "1" }
-                                         << 5 << "25.00" << "17.00";
+    QTest::newRow("member card") << R"({"payType": 5})" << QStringList { "1" } << 5 << "25.00"
+                                 << "17.00";
+    QTest::newRow("cash, table and counter")
+        << R"({"payType": 3})" << QStringList { "7", "2", "1" } << 13 << "12373.67"
+        << "23.00";
+    QTest::newRow("WeChat: the line's own session or order")
+        << R"({"payType": 1})" << QStringList { "6" } << 1 << "8.00"
+        << "-4.00";
+    QTest::newRow("no Alipay payment") << R"({"payType": 2})" << QStringList {} << 0 << "0.00"
+                                       << "0.00";
+    QTest::newRow("name with a wildcard taken literally")
+        << R"({"name": "50%"})" << QStringList { "6" } << 1 << "8.00"
+        << "-4.00";
+    QTest::newRow("underscore matches no name") << R"({"name": "_"})" << QStringList {} << 0 << "0.00"
+                                                << "0.00";
+    QTest::newRow("apostrophe in the name")
+        << R"({"name": "O'Brien' or 1=1--"})" << QStringList {} << 0 << "0.00"
+        << "0.00";
+    QTest::newRow("area") << R"({"area_id": 1})" << QStringList { "7", "1" } << 11 << "28.00"
+                          << "17.00";
+    QTest::newRow("name and area together")
+        << R"({"name": "可乐", "area_id": 1})" << QStringList { "1" } << 5 << "25.00"
+        << "17.00";
+    QTest::newRow("name, area and card")
+        << R"({"name": "可乐", "area_id": 1, "payType": 5})" << QStringList { "1" } << 5 << "25.00"
+        << "17.00";
 }
 
 void CommoditySalesStatementTest::salesFilters()
@@ -227,33 +241,48 @@ void CommoditySalesStatementTest::unitProfitAndCost_data()
     QTest::addColumn<QString>("batches");
     QTest::addColumn<QString>("profit");
     QTest::addColumn<QString>("cost");
-    QTest::newRow("two batches, mean profit per unit") << 5 << "3:9:2:1,4:8:3:1" << "12.50" << "12.00";
-    QTest::newRow("batches holding only 3 units") << 5 << "3:9:2:1" << "15.00" << "6.00";
-    QTest::newRow("batch of another area: order's profit over its units") << 4 << "4:10:1.5:2" << "10.00" << "6.00";
-    QTest::newRow("negative fallback gives no profit") << 2 << "2:-3:1:2" << "0.00" << "2.00";
-    QTest::newRow("no profit rows") << 3 << "" << "0.00" << "0.00";
-    QTest::newRow("large amounts keep their cents") << 1 << "1:12345.67:0.01:1" << "12345.67" << "0.01";
+    QTest::newRow("two batches, mean profit per unit") << 5 << "3:9:2:1,4:8:3:1"
+                                                       << "12.50"
+                                                       << "12.00";
+    QTest::newRow("batches holding only 3 units") << 5 << "3:9:2:1"
+                                                  << "15.00"
+                                                  << "6.00";
+    QTest::newRow("batch of another area: order's profit over its units") << 4 << "4:10:1.5:2"
+                                                                          << "10.00"
+                                                                          << "6.00";
+    QTest::newRow("negative fallback gives no profit") << 2 << "2:-3:1:2"
+                                                       << "0.00"
+                                                       << "2.00";
+    QTest::newRow("no profit rows") << 3 << ""
+                                    << "0.00"
+                                    << "0.00";
+    QTest::newRow("large amounts keep their cents") << 1 << "1:12345.67:0.01:1"
+                                                    << "12345.67"
+                                                    << "0.01";
 }
 
 void CommoditySalesStatementTest::unitProfitAndCost()
 {
     QFETCH(int, number);
     QFETCH(QString, batches);
-    QVERIFY(LocalSql::run(QStringLiteral("insert into userBuyRecord (billing_record_id, order_id, commodity_id, "
-                                         "commodity_name, number, total_price, area_id, is_pay, is_refund, pay_time) "
-                                         "values (0, 900, 20, '台球巧粉', %1, 1, 1, 1, 0, '2024-05-22 14:50:00')")
-                              .arg(number)));
+    QVERIFY(LocalSql::run(
+        QStringLiteral("insert into userBuyRecord (billing_record_id, order_id, commodity_id, "
+                       "commodity_name, number, total_price, area_id, is_pay, is_refund, pay_time) "
+                       "values (0, 900, 20, '台球巧粉', %1, 1, 1, 1, 0, '2024-05-22 14:50:00')")
+            .arg(number)));
     int batch = 900;
     for (const QString &b : batches.split(',', Qt::SkipEmptyParts)) {
         const QStringList f = b.split(':');
         ++batch;
         QVERIFY(LocalSql::runAll({
-            QStringLiteral("insert into commodityInventoryRecord (id, commodity_id, area_id, cost_price) values "
-                           "(%1, 20, %2, %3)")
+            QStringLiteral(
+                "insert into commodityInventoryRecord (id, commodity_id, area_id, cost_price) values "
+                "(%1, 20, %2, %3)")
                 .arg(batch)
                 .arg(f[3], f[2]),
-            QStringLiteral("insert into commodityProfit (commodity_id, order_id, inventory_id, number, price, type) "
-                           "values (20, 900, %1, %2, %3, 1)")
+            QStringLiteral(
+                "insert into commodityProfit (commodity_id, order_id, inventory_id, number, price, type) "
+                "values (20, 900, %1, %2, %3, 1)")
                 .arg(batch)
                 .arg(f[0], f[1]),
         }));
@@ -267,17 +296,20 @@ void CommoditySalesStatementTest::unitProfitAndCost()
 
 void CommoditySalesStatementTest::pagingAndRankingLength()
 {
-    QJsonObject reply = CommoditySalesStatement::report(withToday(json(R"({"page": {"page": 2, "limit": 2}, "number": 2})")));
+    QJsonObject reply = CommoditySalesStatement::report(
+        withToday(json(R"({"page": {"page": 2, "limit": 2}, "number": 2})")));
     QCOMPARE(column(reply.value("data").toObject(), "id"), QStringList({ "2", "1" }));
     QCOMPARE(reply.value("total").toInt(), 4);
     QCOMPARE(reply.value("commidityNumberDesc").toObject().size(), 2);
-    reply = CommoditySalesStatement::report(withToday(json(R"({"page": {"page": 3, "limit": 10}, "number": 0})")));
+    reply = CommoditySalesStatement::report(
+        withToday(json(R"({"page": {"page": 3, "limit": 10}, "number": 0})")));
     QCOMPARE(reply.value("data").toObject().size(), 0);
     QCOMPARE(reply.value("total").toInt(), 4);
     QCOMPARE(reply.value("commidityPriceDesc").toObject().size(), 0);
     QCOMPARE(reply.value("count").toInt(), 14);
     // Lines paid in cash, the second page of two.
-    reply = CommoditySalesStatement::report(withToday(json(R"({"payType": 3, "page": {"page": 2, "limit": 2}})")));
+    reply = CommoditySalesStatement::report(
+        withToday(json(R"({"payType": 3, "page": {"page": 2, "limit": 2}})")));
     QCOMPARE(column(reply.value("data").toObject(), "id"), QStringList({ "1" }));
     QCOMPARE(reply.value("total").toInt(), 3);
 }
@@ -323,7 +355,8 @@ void CommoditySalesStatementTest::areaSales()
 
     reply = CommoditySalesStatement::areaReport(withToday(json(R"({"typeId": 1})")));
     QCOMPARE(reply.value("data").toObject().size(), 1);
-    QCOMPARE(column(reply.value("data").toObject().value("0").toObject().value("data").toObject(), "commodity_id"),
+    QCOMPARE(
+        column(reply.value("data").toObject().value("0").toObject().value("data").toObject(), "commodity_id"),
         QStringList({ "10", "13" }));
     QCOMPARE(reply.value("total_price").toString(), "12381.67");
 }
@@ -335,8 +368,8 @@ void CommoditySalesStatementTest::commodityProfit_data()
     QTest::addColumn<QStringList>("profits");
     QTest::addColumn<QStringList>("byProfit");
     // 可乐's profit is that of the day's sale only, not the day before's 100; 500ml水 has none.
-    QTest::newRow("every paid sale") << "{}" << QStringList { "10", "11", "12" } << QStringList { "17", "6", "-4" }
-                                     << QStringList { "10", "11", "12" };
+    QTest::newRow("every paid sale") << "{}" << QStringList { "10", "11", "12" }
+                                     << QStringList { "17", "6", "-4" } << QStringList { "10", "11", "12" };
     QTest::newRow("cash") << R"({"payType": 3})" << QStringList { "10", "11" } << QStringList { "17", "6" }
                           << QStringList { "10", "11" };
     QTest::newRow("two in the rankings") << R"({"number": 2})" << QStringList { "10", "11", "12" }
@@ -364,9 +397,10 @@ void CommoditySalesStatementTest::memberPayments_data()
 {
     QTest::addColumn<QString>("request");
     QTest::addColumn<QStringList>("ids");
-    QTest::newRow("orders, table bill, card, return") << R"({"member_id": 7})"
-                                                      << QStringList { "24", "23", "22", "21" };
-    QTest::newRow("filtered by pay type") << R"({"member_id": 7, "pay_type": 3})" << QStringList { "24", "23", "21" };
+    QTest::newRow("orders, table bill, card, return")
+        << R"({"member_id": 7})" << QStringList { "24", "23", "22", "21" };
+    QTest::newRow("filtered by pay type")
+        << R"({"member_id": 7, "pay_type": 3})" << QStringList { "24", "23", "21" };
     QTest::newRow("a page") << R"({"member_id": 7, "page": {"page": 2, "limit": 3}})" << QStringList { "21" };
     QTest::newRow("only card payments without orders") << R"({"member_id": 8})" << QStringList { "25" };
     QTest::newRow("not a column") << R"({"member_id": 7, "bogus": 1})" << QStringList {};
@@ -400,10 +434,11 @@ void CommoditySalesStatementTest::unresolvedPeriods_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<bool>("venue");
     QTest::addColumn<QString>("message");
-    QTest::newRow("injection in a day") << R"({"type": 0, "startTime": "' or 1=1--", "endTime": "2024-05-22"})" << true
-                                        << "时间格式错误";
+    QTest::newRow("injection in a day")
+        << R"({"type": 0, "startTime": "' or 1=1--", "endTime": "2024-05-22"})" << true << "时间格式错误";
     QTest::newRow("injection in a moment") << R"({"type": -1, "startTime": "2024-05-22 00:00:00' or '1'='1",
-        "endTime": "2024-05-22 23:00:00"})" << true << "时间格式错误";
+        "endTime": "2024-05-22 23:00:00"})" << true
+                                           << "时间格式错误";
     QTest::newRow("no venue row") << R"({"type": 1})" << false << "列表查询失败";
 }
 
@@ -415,9 +450,9 @@ void CommoditySalesStatementTest::unresolvedPeriods()
         QVERIFY(LocalSql::run("delete from stadium"));
     const int before = rowCount();
     const QJsonObject asked = json(request);
-    const QJsonObject replies[] = { CommoditySalesStatement::report(asked), CommoditySalesStatement::tableReport(asked),
-        CommoditySalesStatement::areaReport(asked), CommodityProfitStatement::report(asked),
-        PaymentRecordStatement::report(asked) };
+    const QJsonObject replies[] = { CommoditySalesStatement::report(asked),
+        CommoditySalesStatement::tableReport(asked), CommoditySalesStatement::areaReport(asked),
+        CommodityProfitStatement::report(asked), PaymentRecordStatement::report(asked) };
     for (const QJsonObject &reply : replies) {
         QCOMPARE(reply.value("status").toInt(), 400);
         QTEST(reply.value("message").toString(), "message");

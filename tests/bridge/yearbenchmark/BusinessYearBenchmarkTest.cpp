@@ -86,7 +86,8 @@ void report(const char *name, const BenchmarkMeasure &statement, const Benchmark
         byHand.medianMs > 0 ? statement.medianMs / byHand.medianMs : 0.0);
 }
 
-const char *const kSuffixes[] = { "Wx", "Ali", "Cash", "Unionpay", "Polymerization", "PolymerizationImmobilization" };
+const char *const kSuffixes[]
+    = { "Wx", "Ali", "Cash", "Unionpay", "Polymerization", "PolymerizationImmobilization" };
 
 } // namespace
 
@@ -125,8 +126,9 @@ void BusinessYearBenchmarkTest::business_year()
 
     // Table fees.
     QJsonObject pool;
-    const QString poolSql = QStringLiteral("select sum(site_use_fee - round_amount), sum(strftime('%s', \"end\") - "
-                                           "strftime('%s', start) - stop_billing_second) from billingRecord where ")
+    const QString poolSql
+        = QStringLiteral("select sum(site_use_fee - round_amount), sum(strftime('%s', \"end\") - "
+                         "strftime('%s', start) - stop_billing_second) from billingRecord where ")
         + between(QStringLiteral("pay_time")) + QStringLiteral(" and type > 0 and is_pay = 1");
     QVariantList poolHand;
     const BenchmarkMeasure poolRun = measureRuns(runs, [&] { pool = statement.poolBusines(kThisYear); });
@@ -144,8 +146,9 @@ void BusinessYearBenchmarkTest::business_year()
     QHash<int, double> cardsHand;
     const QString paidSql = QStringLiteral("select pay_type, sum(money) from payRecord where ")
         + between(QStringLiteral("date"))
-        + QStringLiteral(" and ((type = 1 and billing_record_id > 0) or (type = 2 and billing_record_id in (select "
-                         "order_id from userBuyRecord where is_pay = 1 and is_refund = 0 and billing_record_id = 0 and ")
+        + QStringLiteral(
+            " and ((type = 1 and billing_record_id > 0) or (type = 2 and billing_record_id in (select "
+            "order_id from userBuyRecord where is_pay = 1 and is_refund = 0 and billing_record_id = 0 and ")
         + between(QStringLiteral("pay_time")) + QStringLiteral("))) group by pay_type");
     const QString cardsSql = QStringLiteral("select pay_type, sum(money) from payRecord where type = 3 and ")
         + between(QStringLiteral("date")) + QStringLiteral(" group by pay_type");
@@ -169,7 +172,8 @@ void BusinessYearBenchmarkTest::business_year()
     report("payBusines", payRun, payHandRun, orders);
 
     // Commodity sales, as the screen asks: a page of twenty lines and the top ten.
-    const QString sold = QStringLiteral("is_pay = 1 and is_refund = 0 and ") + between(QStringLiteral("pay_time"));
+    const QString sold
+        = QStringLiteral("is_pay = 1 and is_refund = 0 and ") + between(QStringLiteral("pay_time"));
     QJsonObject request = kThisYear;
     request.insert("page", QJsonObject { { "page", 1 }, { "limit", 20 } });
     request.insert("number", 10);
@@ -178,14 +182,18 @@ void BusinessYearBenchmarkTest::business_year()
     QVariantList profitHand;
     const BenchmarkMeasure salesRun = measureRuns(runs, [&] { sales = statement.commidityBusines(request); });
     const BenchmarkMeasure salesHandRun = measureRuns(runs, [&] {
-        salesHand = firstRow(QStringLiteral("select sum(number), sum(total_price), count(*) from userBuyRecord where ") + sold);
-        profitHand = firstRow(QStringLiteral("select sum(price) from (select distinct commodityProfit.id, "
-                                             "commodityProfit.price from userBuyRecord join commodityProfit on "
-                                             "commodityProfit.order_id = userBuyRecord.order_id and "
-                                             "commodityProfit.commodity_id = userBuyRecord.commodity_id where ")
-            + QString(sold).replace(QStringLiteral("is_"), QStringLiteral("userBuyRecord.is_"))
-                  .replace(QStringLiteral("pay_time"), QStringLiteral("userBuyRecord.pay_time"))
-            + QLatin1Char(')'));
+        salesHand = firstRow(
+            QStringLiteral("select sum(number), sum(total_price), count(*) from userBuyRecord where ")
+            + sold);
+        profitHand
+            = firstRow(QStringLiteral("select sum(price) from (select distinct commodityProfit.id, "
+                                      "commodityProfit.price from userBuyRecord join commodityProfit on "
+                                      "commodityProfit.order_id = userBuyRecord.order_id and "
+                                      "commodityProfit.commodity_id = userBuyRecord.commodity_id where ")
+                + QString(sold)
+                      .replace(QStringLiteral("is_"), QStringLiteral("userBuyRecord.is_"))
+                      .replace(QStringLiteral("pay_time"), QStringLiteral("userBuyRecord.pay_time"))
+                + QLatin1Char(')'));
         firstRow(QStringLiteral("select commodity_id, sum(number) as n from userBuyRecord where ") + sold
             + QStringLiteral(" group by commodity_id order by n desc limit 10"));
         firstRow(QStringLiteral("select commodity_id, sum(total_price) as p from userBuyRecord where ") + sold
@@ -211,13 +219,16 @@ void BusinessYearBenchmarkTest::business_year()
         profit = statement.commodityProfit(request);
     });
     const BenchmarkMeasure othersHandRun = measureRuns(runs, [&] {
-        tableHand = firstRow(QStringLiteral("select sum(number), sum(total_price) from userBuyRecord where ") + sold
-            + QStringLiteral(" and billing_record_id > 0"));
-        firstRow(QStringLiteral("select area_id, commodity_id, sum(total_price) as p from userBuyRecord where ") + sold
-            + QStringLiteral(" group by area_id, commodity_id order by p desc"));
-        profitCount = firstRow(QStringLiteral("select count(distinct commodity_id) from userBuyRecord where ") + sold
-            + QStringLiteral(" and exists (select 1 from commodityProfit where commodityProfit.order_id = "
-                             "userBuyRecord.order_id and commodityProfit.commodity_id = userBuyRecord.commodity_id)"));
+        tableHand = firstRow(QStringLiteral("select sum(number), sum(total_price) from userBuyRecord where ")
+            + sold + QStringLiteral(" and billing_record_id > 0"));
+        firstRow(
+            QStringLiteral("select area_id, commodity_id, sum(total_price) as p from userBuyRecord where ")
+            + sold + QStringLiteral(" group by area_id, commodity_id order by p desc"));
+        profitCount
+            = firstRow(QStringLiteral("select count(distinct commodity_id) from userBuyRecord where ") + sold
+                + QStringLiteral(
+                    " and exists (select 1 from commodityProfit where commodityProfit.order_id = "
+                    "userBuyRecord.order_id and commodityProfit.commodity_id = userBuyRecord.commodity_id)"));
     });
     QCOMPARE(tableSales.value("count").toVariant().toLongLong(), tableHand.value(0).toLongLong());
     QCOMPARE(tableSales.value("total_price").toString(), money(tableHand.value(1)));

@@ -6,7 +6,10 @@
 #include "billing/pass/Billing.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
+#include "billing/statements/CommodityProfitStatement.h"
+#include "billing/statements/CommoditySalesStatement.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
@@ -68,6 +71,7 @@ QJsonObject Statement::doBusines(QJsonObject request)
     // never reaches them.
     request.insert(QStringLiteral("page"), QJsonObject { { "limit", 0 }, { "page", 0 } });
     QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    data.insert(QStringLiteral("commidityBusines"), CommoditySalesStatement::report(request));
     data.insert(
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
@@ -90,6 +94,31 @@ QJsonObject Statement::payBusines(QJsonObject request)
     Bill::Billing billing;
     return PaymentStatement::report(
         request, [&billing](const QString &billingId) { return billing.relatedBillTotals(billingId); });
+}
+
+QJsonObject Statement::commidityBusines(QJsonObject request)
+{
+    return CommoditySalesStatement::report(request);
+}
+
+QJsonObject Statement::payRecordStatement(QJsonObject request)
+{
+    return PaymentRecordStatement::report(request);
+}
+
+QJsonObject Statement::poolCommidityBusines(QJsonObject request)
+{
+    return CommoditySalesStatement::tableReport(request);
+}
+
+QJsonObject Statement::areaBusines(QJsonObject value)
+{
+    return CommoditySalesStatement::areaReport(value);
+}
+
+QJsonObject Statement::commodityProfit(QJsonObject request)
+{
+    return CommodityProfitStatement::report(request);
 }
 
 QJsonObject Statement::survey()

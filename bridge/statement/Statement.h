@@ -41,4 +41,14 @@ public slots:
     QJsonObject poolBusines(QJsonObject request);
     // The period's money by payment channel and by what it paid for.
     QJsonObject payBusines(QJsonObject request);
+    // Commodity sale lines of the period with how they were paid, profit and cost; rankings.
+    QJsonObject commidityBusines(QJsonObject request);
+    // One member's payment rows of the period.
+    QJsonObject payRecordStatement(QJsonObject request);
+    // Commodities sold to table sessions.
+    QJsonObject poolCommidityBusines(QJsonObject request);
+    // Commodity sales per commodity area.
+    QJsonObject areaBusines(QJsonObject value);
+    // Units sold and profit per commodity.
+    QJsonObject commodityProfit(QJsonObject request);
 };

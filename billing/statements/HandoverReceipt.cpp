@@ -41,16 +41,21 @@ QStringList HandoverReceipt::lines(const QJsonObject &d, int printCommodity, con
     };
 
     l << QStringLiteral("交接班")
-      << QStringLiteral("交接班id：") + Money::shortText(JsonRead::moneyOr(d.value(QLatin1String("id")), 0)) << kBlank
-      << QStringLiteral("概况") << QStringLiteral("开始支付流水号：") + value(d, "pay_start_id")
-      << QStringLiteral("结束支付流水号：") + value(d, "pay_end_id") << QStringLiteral("支付笔数：") + value(d, "totalTimes")
+      << QStringLiteral("交接班id：") + Money::shortText(JsonRead::moneyOr(d.value(QLatin1String("id")), 0))
+      << kBlank << QStringLiteral("概况") << QStringLiteral("开始支付流水号：") + value(d, "pay_start_id")
+      << QStringLiteral("结束支付流水号：") + value(d, "pay_end_id")
+      << QStringLiteral("支付笔数：") + value(d, "totalTimes")
       << QStringLiteral("开始时间：") + text(d, "start_time") << QStringLiteral("结束时间：") + endTime
-      << QStringLiteral("当班员工：") + (d.contains(QLatin1String("current")) ? text(d, "current") : g_strOperatorName)
-      << QStringLiteral("预留金额：") + Money::fixed(JsonRead::moneyOr(d.value(QLatin1String("be_extant_money")), 0))
-      << QStringLiteral("营业额：") + value(d, "turnover") << QStringLiteral("营业实收：") + value(d, "turnoverProceeds")
+      << QStringLiteral("当班员工：")
+            + (d.contains(QLatin1String("current")) ? text(d, "current") : g_strOperatorName)
+      << QStringLiteral("预留金额：")
+            + Money::fixed(JsonRead::moneyOr(d.value(QLatin1String("be_extant_money")), 0))
+      << QStringLiteral("营业额：") + value(d, "turnover")
+      << QStringLiteral("营业实收：") + value(d, "turnoverProceeds")
       << QStringLiteral("会员卡储值核销：") + value(d, "memberCardDeduct") + kGap
             + QString::number(JsonRead::integerOr(d.value(QLatin1String("memberCardDeductCount")), 0))
-      << QStringLiteral("优惠券抵扣：") + value(d, "couponRealCostOfBill") << QStringLiteral("其他优惠：") + value(d, "elseDiscount");
+      << QStringLiteral("优惠券抵扣：") + value(d, "couponRealCostOfBill")
+      << QStringLiteral("其他优惠：") + value(d, "elseDiscount");
 
     l << kBlank << QStringLiteral("营业实收  金额  支付笔数");
     row(QStringLiteral("微信： "), text(d, "wechat"), "wechatTimes");
@@ -58,7 +63,8 @@ QStringList HandoverReceipt::lines(const QJsonObject &d, int printCommodity, con
     row(QStringLiteral("银联："), text(d, "unionpay"), "unionpayTimes");
     row(QStringLiteral("现金："), text(d, "cash"), "cashTimes");
     row(QStringLiteral("聚合："), text(d, "polymerization"), "polymerizationTimes");
-    row(QStringLiteral("聚合固码："), text(d, "polymerizationImmobilization"), "polymerizationImmobilizationTimes");
+    row(QStringLiteral("聚合固码："), text(d, "polymerizationImmobilization"),
+        "polymerizationImmobilizationTimes");
     row(QStringLiteral("营业实收合计："), text(d, "turnoverProceeds"), "totalTimes");
 
     l << kBlank << QStringLiteral("收入构成  收入额  支付笔数");
@@ -67,25 +73,29 @@ QStringList HandoverReceipt::lines(const QJsonObject &d, int printCommodity, con
     row(QStringLiteral("台费："), text(d, "paySite"), "paySiteTimes");
     row(QStringLiteral("商品费："), text(d, "payComm"), "payCommTimes");
     row(QStringLiteral("教练费："), text(d, "payAssistant"), "payAssistantTimes");
-    row(g_strSuperAssistantMessage + QStringLiteral("费："), text(d, "paySuperAssistant"), "paySuperAssistantTimes");
+    row(g_strSuperAssistantMessage + QStringLiteral("费："), text(d, "paySuperAssistant"),
+        "paySuperAssistantTimes");
     row(QStringLiteral("租赁费："), text(d, "payLease"), "payLeaseTimes");
     row(QStringLiteral("服务费："), text(d, "payServer"), "payServerTimes");
     row(QStringLiteral("预付费："), text(d, "prepay"), "prepayTimes");
 
-    const QString couponTotals = text(d, "couponNumber") + kGap + text(d, "couponRealCostOfBill") + kGap + text(d, "couponPayPrice");
+    const QString couponTotals
+        = text(d, "couponNumber") + kGap + text(d, "couponRealCostOfBill") + kGap + text(d, "couponPayPrice");
     const QList<QJsonObject> coupons = entries(d, "billingCouponRecord");
     if (!coupons.isEmpty()) {
         l << kBlank << QStringLiteral("优惠券   面值   数量   抵扣金额   销售金额");
         for (const QJsonObject &c : coupons)
             l << text(c, "thirdPartyTicketName") + QLatin1Char('-') + text(c, "name")
-              << value(c, "price") + kGap + value(c, "page") + kGap + value(c, "realCostOfBill") + kGap + value(c, "pay_price");
+              << value(c, "price") + kGap + value(c, "page") + kGap + value(c, "realCostOfBill") + kGap
+                    + value(c, "pay_price");
         l << QStringLiteral("优惠券合计：——  ") + couponTotals;
     }
     const QList<QJsonObject> kinds = entries(d, "billingCouponStat");
     if (!kinds.isEmpty()) {
         l << kBlank << QStringLiteral("优惠券分类   数量   抵扣金额   销售金额");
         for (const QJsonObject &c : kinds)
-            l << text(c, "thirdPartyTicketName") << value(c, "page") + kGap + value(c, "realCostOfBill") + kGap + value(c, "pay_price");
+            l << text(c, "thirdPartyTicketName")
+              << value(c, "page") + kGap + value(c, "realCostOfBill") + kGap + value(c, "pay_price");
         l << QStringLiteral("优惠券分类合计：") + couponTotals;
     }
 
@@ -111,26 +121,27 @@ QStringList HandoverReceipt::lines(const QJsonObject &d, int printCommodity, con
         const QList<QJsonObject> stock = entries(d, "commodityInventoryRecord");
         const QList<QJsonObject> transfers = entries(d, "commodityAllot");
         if (!sales.isEmpty()) {
-            l << QStringLiteral("商品销售明细") << QStringLiteral("名称     区域    出售量    待结量    库存");
+            l << QStringLiteral("商品销售明细")
+              << QStringLiteral("名称     区域    出售量    待结量    库存");
             for (const QJsonObject &s : sales)
-                l << text(s, "commodity_name") + kGap + text(s, "areaName") + kGap + value(s, "totalCount") + kGap
-                        + value(s, "notPayCount") + kGap + value(s, "surplus");
+                l << text(s, "commodity_name") + kGap + text(s, "areaName") + kGap + value(s, "totalCount")
+                        + kGap + value(s, "notPayCount") + kGap + value(s, "surplus");
         }
         if (!stock.isEmpty()) {
             if (!sales.isEmpty())
                 l << kBlank;
             l << QStringLiteral("商品入库/减库") << QStringLiteral("名称    入库量    操作后库存    净库存");
             for (const QJsonObject &s : stock)
-                l << text(s, "commodity_name") + kGap + value(s, "number") + kGap + value(s, "repertory") + kGap
-                        + value(s, "total_repertory");
+                l << text(s, "commodity_name") + kGap + value(s, "number") + kGap + value(s, "repertory")
+                        + kGap + value(s, "total_repertory");
         }
         if (!transfers.isEmpty()) {
             if (!sales.isEmpty() && !stock.isEmpty())
                 l << kBlank;
             l << QStringLiteral("商品调库") << QStringLiteral("名称    调出区域    调入区域    调出数量");
             for (const QJsonObject &t : transfers)
-                l << text(t, "name") + kGap + value(t, "beforAreaName") + QStringLiteral("调出    调入") + value(t, "afterAreaName")
-                        + kGap + value(t, "number");
+                l << text(t, "name") + kGap + value(t, "beforAreaName") + QStringLiteral("调出    调入")
+                        + value(t, "afterAreaName") + kGap + value(t, "number");
         }
     }
 

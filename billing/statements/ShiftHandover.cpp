@@ -82,7 +82,8 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
     QString start = JsonRead::textOr(request.value(QLatin1String("start_time")));
     QString end = JsonRead::textOr(request.value(QLatin1String("end_time")));
     double handIn = 0, extant = 0;
-    if (!typedAmount(request, "hand_in_money", &handIn) || !typedAmount(request, "be_extant_money", &extant)) {
+    if (!typedAmount(request, "hand_in_money", &handIn)
+        || !typedAmount(request, "be_extant_money", &extant)) {
         out.reply = BridgeReply::fail(QStringLiteral("交班失败：金额格式错误"));
         return out;
     }
@@ -94,41 +95,49 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
     // The figures the row keeps are the ones stamped: read inside the same transaction.
     QJsonObject report = ShiftReport::open();
     if (start.isEmpty())
-        start = RowSet::text(firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))), "registerTime");
+        start = RowSet::text(
+            firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))),
+            "registerTime");
     const QDateTime now = SystemClock::now();
     if (end.isEmpty())
         end = now.toString(TimeText::kDateTime);
-    const QString number = QStringLiteral("WORK_") + now.toString(TimeText::kDigits) + QStringLiteral("VX147");
+    const QString number
+        = QStringLiteral("WORK_") + now.toString(TimeText::kDigits) + QStringLiteral("VX147");
     const double proceeds = figure(report, "practical_proceeds");
     const double discounts = figure(report, "discounts_total");
     const double balance = figure(report, "balance");
     const qint64 payStart = paymentId(report, "pay_start_id");
     const qint64 payEnd = paymentId(report, "pay_end_id");
 
-    const QString logText = QStringLiteral("当前员工") + current + QStringLiteral("于") + start + QStringLiteral("开始 于") + end
-        + QStringLiteral("结束 交接于") + accept + QStringLiteral(" 实收") + Money::shortText(proceeds)
-        + QStringLiteral(" 优惠总额 ") + Money::shortText(discounts) + QStringLiteral(" 上缴金额 ") + Money::shortText(handIn)
-        + QStringLiteral(" 预留金额 ") + Money::shortText(extant) + QStringLiteral(" 备注 ") + remark;
+    const QString logText = QStringLiteral("当前员工") + current + QStringLiteral("于") + start
+        + QStringLiteral("开始 于") + end + QStringLiteral("结束 交接于") + accept + QStringLiteral(" 实收")
+        + Money::shortText(proceeds) + QStringLiteral(" 优惠总额 ") + Money::shortText(discounts)
+        + QStringLiteral(" 上缴金额 ") + Money::shortText(handIn) + QStringLiteral(" 预留金额 ")
+        + Money::shortText(extant) + QStringLiteral(" 备注 ") + remark;
 
-    const QString insert = QStringLiteral("insert into jobLogging (balance,pay_end_id,pay_start_id,`current`,accept,start_time,"
-                                          "end_time,number_as,practical_proceeds,discounts_total,hand_in_money,"
-                                          "be_extant_money,remark) values(")
-        + QStringList { SqlQuote::money(balance), SqlQuote::integer(payEnd), SqlQuote::integer(payStart), SqlQuote::text(current),
-              SqlQuote::text(accept), SqlQuote::text(start), SqlQuote::text(end), SqlQuote::text(number),
-              SqlQuote::money(proceeds), SqlQuote::money(discounts), SqlQuote::money(handIn), SqlQuote::money(extant),
-              SqlQuote::text(remark) }
+    const QString insert
+        = QStringLiteral(
+              "insert into jobLogging (balance,pay_end_id,pay_start_id,`current`,accept,start_time,"
+              "end_time,number_as,practical_proceeds,discounts_total,hand_in_money,"
+              "be_extant_money,remark) values(")
+        + QStringList { SqlQuote::money(balance), SqlQuote::integer(payEnd), SqlQuote::integer(payStart),
+              SqlQuote::text(current), SqlQuote::text(accept), SqlQuote::text(start), SqlQuote::text(end),
+              SqlQuote::text(number), SqlQuote::money(proceeds), SqlQuote::money(discounts),
+              SqlQuote::money(handIn), SqlQuote::money(extant), SqlQuote::text(remark) }
               .join(QLatin1Char(','))
         + QStringLiteral(");");
     qDebug().noquote() << insert;
-    const std::optional<qint64> id = Write::insert(insert, QStringLiteral("jobLogging"), QStringLiteral("id"), kFunction, __LINE__);
+    const std::optional<qint64> id
+        = Write::insert(insert, QStringLiteral("jobLogging"), QStringLiteral("id"), kFunction, __LINE__);
     if (!id)
         return out;
 
     const QString n = SqlQuote::integer(*id);
     for (const Stamp &stamp : kStamps) {
         const QString column = QLatin1String(stamp.column);
-        QString sql = QStringLiteral("update ") + QLatin1String(stamp.table) + QStringLiteral(" set ") + column + QStringLiteral(" = ") + n
-            + QStringLiteral(" where ") + column + QStringLiteral(" = 0") + QLatin1String(stamp.rows);
+        QString sql = QStringLiteral("update ") + QLatin1String(stamp.table) + QStringLiteral(" set ")
+            + column + QStringLiteral(" = ") + n + QStringLiteral(" where ") + column + QStringLiteral(" = 0")
+            + QLatin1String(stamp.rows);
         if (qstrcmp(stamp.table, "payRecord") == 0)
             sql += QStringLiteral(" and id <= ") + SqlQuote::integer(payEnd);
         if (!Write::run(sql + QLatin1Char(';'), Mirror::Update, kFunction, __LINE__))
@@ -145,8 +154,9 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
     report.insert(QStringLiteral("remark"), remark);
     report.insert(QStringLiteral("hand_in_money"), handIn);
     report.insert(QStringLiteral("be_extant_money"), extant);
-    if (!Write::run(Write::Statement(QStringLiteral("insert into jobLoggingReport (job_id, report) values (?, ?)"),
-                        { *id, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)) }),
+    if (!Write::run(
+            Write::Statement(QStringLiteral("insert into jobLoggingReport (job_id, report) values (?, ?)"),
+                { *id, QString::fromUtf8(QJsonDocument(report).toJson(QJsonDocument::Compact)) }),
             Mirror::None, kFunction, __LINE__))
         return out;
 
@@ -173,7 +183,8 @@ QJsonObject ShiftHandover::storedReport(qint64 id)
 
 QJsonObject ShiftHandover::handoverList(QJsonObject request)
 {
-    const QJsonObject order { { QStringLiteral("column"), QStringLiteral("id") }, { QStringLiteral("type"), QStringLiteral("desc") } };
+    const QJsonObject order { { QStringLiteral("column"), QStringLiteral("id") },
+        { QStringLiteral("type"), QStringLiteral("desc") } };
     const QJsonObject paging = request.value(QLatin1String("page")).toObject();
     QJsonObject range;
     if (request.contains(QLatin1String("start_time")) || request.contains(QLatin1String("end_time"))) {
@@ -185,7 +196,8 @@ QJsonObject ShiftHandover::handoverList(QJsonObject request)
     }
     request.remove(QStringLiteral("page"));
     // Filter keys name jobLogging columns; any other key matches no row.
-    const QJsonObject page = Database::selectPage(QStringLiteral("jobLogging"), request, order, paging, range);
+    const QJsonObject page
+        = Database::selectPage(QStringLiteral("jobLogging"), request, order, paging, range);
     const QString sql = page.value(QLatin1String("sql")).toString();
     qDebug().noquote() << sql;
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), Database::selectList(sql));
@@ -219,32 +231,39 @@ QJsonObject ShiftHandover::loginfo(const QJsonObject &request)
     for (const char *column : { "log_level", "log_type", "description", "operator" }) {
         const QString value = JsonRead::textOr(filters.value(QLatin1String(column)));
         if (!value.isEmpty())
-            filtered += QStringLiteral(" AND ") + QLatin1String(column) + QStringLiteral(" = ") + SqlQuote::text(value);
+            filtered += QStringLiteral(" AND ") + QLatin1String(column) + QStringLiteral(" = ")
+                + SqlQuote::text(value);
     }
     const QString starttime = JsonRead::textOr(time.value(QLatin1String("starttime")));
     if (!starttime.isEmpty())
-        filtered += QStringLiteral(" AND time BETWEEN  ") + SqlQuote::text(starttime) + QStringLiteral(" AND ")
+        filtered += QStringLiteral(" AND time BETWEEN  ") + SqlQuote::text(starttime)
+            + QStringLiteral(" AND ")
             + SqlQuote::text(JsonRead::textOr(time.value(QLatin1String("endtime"))));
 
     const qint64 page = JsonRead::integerOr(paging.value(QLatin1String("page")), 0);
     const qint64 limit = qMax<qint64>(0, JsonRead::integerOr(paging.value(QLatin1String("limit")), 0));
     const QString rows = page != 0
-        ? filtered + QStringLiteral(" ORDER BY time desc LIMIT ") + QString::number(limit) + QStringLiteral(" OFFSET ")
-            + QString::number(qMax<qint64>(0, page - 1) * limit)
+        ? filtered + QStringLiteral(" ORDER BY time desc LIMIT ") + QString::number(limit)
+            + QStringLiteral(" OFFSET ") + QString::number(qMax<qint64>(0, page - 1) * limit)
         : QStringLiteral("select * from log");
 
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), Database::selectList(rows));
-    reply.insert(QStringLiteral("totalPages"), countOf(QStringLiteral("SELECT COUNT(*) as total_count FROM (") + filtered + QLatin1Char(')')));
+    reply.insert(QStringLiteral("totalPages"),
+        countOf(QStringLiteral("SELECT COUNT(*) as total_count FROM (") + filtered + QLatin1Char(')')));
     return reply;
 }
 
 QJsonObject ShiftHandover::logChoices()
 {
     const int total = countOf(QStringLiteral("SELECT COUNT(*) as total_count FROM log"));
-    const QJsonObject lists { { QStringLiteral("moudletypes"), Database::selectList(QStringLiteral("select * from logtypes where module_id is not null")) },
+    const QJsonObject lists {
+        { QStringLiteral("moudletypes"),
+            Database::selectList(QStringLiteral("select * from logtypes where module_id is not null")) },
         { QStringLiteral("logmoudles"), Database::selectList(QStringLiteral("select * from logmodule ")) },
-        { QStringLiteral("loglevels"), Database::selectList(QStringLiteral("select log_level from loglevel")) },
-        { QStringLiteral("operatornames"), Database::selectList(QStringLiteral("select name from admin ")) } };
+        { QStringLiteral("loglevels"),
+            Database::selectList(QStringLiteral("select log_level from loglevel")) },
+        { QStringLiteral("operatornames"), Database::selectList(QStringLiteral("select name from admin ")) }
+    };
     QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), lists);
     QJsonObject withTotal = lists;
     withTotal.insert(QStringLiteral("totalPages"), total);
@@ -264,15 +283,18 @@ QJsonObject ShiftHandover::requestTimeRecord(const QJsonObject &request)
     QString message;
     for (auto it = request.constBegin(); it != request.constEnd(); ++it) {
         const QJsonValue value = it.value();
-        const QString text = value.isBool() ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                            : JsonRead::textOr(value);
+        const QString text = value.isBool()
+            ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+            : JsonRead::textOr(value);
         message += it.key() + QLatin1Char('_') + text + QLatin1Char(';');
     }
-    const QString statement = QStringLiteral("insert into mirt_sync_request_time_record(message,stadium_id) value(")
-        + SqlQuote::text(message) + QLatin1Char(',') + SqlQuote::integer(g_strStadiumId.toLongLong()) + QStringLiteral(");");
+    const QString statement
+        = QStringLiteral("insert into mirt_sync_request_time_record(message,stadium_id) value(")
+        + SqlQuote::text(message) + QLatin1Char(',') + SqlQuote::integer(g_strStadiumId.toLongLong())
+        + QStringLiteral(");");
     qDebug().noquote() << statement;
     QJsonObject reply = Database::queueStatement(statement) ? BridgeReply::ok(QStringLiteral("执行成功"))
-                                                           : BridgeReply::fail(QStringLiteral("执行失败"));
+                                                            : BridgeReply::fail(QStringLiteral("执行失败"));
     qDebug().noquote() << SystemClock::now().toString(TimeText::kLogStamp) << "接口结束";
     return reply;
 }

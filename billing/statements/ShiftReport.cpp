@@ -32,12 +32,14 @@ struct Shift
     double price(const QString &table, const QString &sum, const QString &condition = QString()) const
     {
         return Database::selectPrice(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ")
-            + table + QStringLiteral(" where ") + jobId + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+            + table + QStringLiteral(" where ") + jobId
+            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
     }
     int count(const QString &table, const QString &condition = QString()) const
     {
         return Database::selectCount(QStringLiteral("select count(*) as count from ") + table
-            + QStringLiteral(" where ") + jobId + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+            + QStringLiteral(" where ") + jobId
+            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
     }
 };
 
@@ -75,7 +77,8 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         const QString counter = type + QStringLiteral(" and is_online_pay = 0");
         // A handed-over shift sums a channel whatever its is_online_pay; its count keeps it.
         r.insert(QLatin1String(c.key),
-            money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), c.counterOnly && open ? counter : type)));
+            money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+                c.counterOnly && open ? counter : type)));
         const int times = s.count(QStringLiteral("payRecord"), c.counterOnly ? counter : type);
         r.insert(QLatin1String(c.times), times);
         totalTimes += times;
@@ -83,10 +86,14 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("totalTimes"), totalTimes);
     const double turnoverProceeds = s.price(QStringLiteral("payRecord"), QStringLiteral("money"));
     r.insert(QStringLiteral("turnoverProceeds"), money(turnoverProceeds));
-    r.insert(QStringLiteral("prepay"), money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("is_pay = 0"))));
-    r.insert(QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), QStringLiteral("is_pay = 0")));
-    r.insert(QStringLiteral("returnPrice"), money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("money < 0"))));
-    r.insert(QStringLiteral("returnCount"), s.count(QStringLiteral("payRecord"), QStringLiteral("money < 0")));
+    r.insert(QStringLiteral("prepay"),
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("is_pay = 0"))));
+    r.insert(
+        QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), QStringLiteral("is_pay = 0")));
+    r.insert(QStringLiteral("returnPrice"),
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("money < 0"))));
+    r.insert(
+        QStringLiteral("returnCount"), s.count(QStringLiteral("payRecord"), QStringLiteral("money < 0")));
 
     // Takings by fee: one statement over income, then the payments of their own kinds.
     const QJsonObject income = Database::selectListOne(
@@ -96,15 +103,18 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         + SqlQuote::integer(s.job));
     const auto incomeCount = [&s](const char *column) {
         return Database::selectCount(QStringLiteral("select count(*) as count from income where job = ")
-            + SqlQuote::integer(s.job) + QStringLiteral(" and ") + QLatin1String(column) + QStringLiteral(" > 0"));
+            + SqlQuote::integer(s.job) + QStringLiteral(" and ") + QLatin1String(column)
+            + QStringLiteral(" > 0"));
     };
     const auto payTypeSum = [&s](int type) {
-        return s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type = ") + QString::number(type));
+        return s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+            QStringLiteral("type = ") + QString::number(type));
     };
     const auto payTypeCount = [&s](int type) {
         return s.count(QStringLiteral("payRecord"), QStringLiteral("type = ") + QString::number(type));
     };
-    for (const char *fee : { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" }) {
+    for (const char *fee :
+        { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" }) {
         double amount = RowSet::number(income, fee);
         int times = incomeCount(fee);
         if (qstrcmp(fee, "payComm") == 0) {
@@ -124,37 +134,65 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
 
     // Fees of the shift.
     if (open) {
-        r.insert(QStringLiteral("poolTable"), money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"), QStringLiteral("is_pay = 1"))));
-        r.insert(QStringLiteral("serve"), money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("is_pay = 1"))));
-        r.insert(QStringLiteral("comm"), money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"), QStringLiteral("is_pay = 1 and is_refund = 0"))));
-        r.insert(QStringLiteral("continueMember"), money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
+        r.insert(QStringLiteral("poolTable"),
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
+                QStringLiteral("is_pay = 1"))));
+        r.insert(QStringLiteral("serve"),
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"),
+                QStringLiteral("is_pay = 1"))));
+        r.insert(QStringLiteral("comm"),
+            money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"),
+                QStringLiteral("is_pay = 1 and is_refund = 0"))));
+        r.insert(QStringLiteral("continueMember"),
+            money(s.price(
+                QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
     } else {
         r.insert(QStringLiteral("poolTable"),
-            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"), QStringLiteral("type = 1 and member_type != 1"))
-                + s.price(QStringLiteral("billingRecord"), QStringLiteral("already_pay_price"), QStringLiteral("type = 1 and member_type = 1"))));
-        r.insert(QStringLiteral("serve"), money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
-        r.insert(QStringLiteral("comm"), money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"))));
-        r.insert(QStringLiteral("renew"), money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
+                      QStringLiteral("type = 1 and member_type != 1"))
+                + s.price(QStringLiteral("billingRecord"), QStringLiteral("already_pay_price"),
+                    QStringLiteral("type = 1 and member_type = 1"))));
+        r.insert(QStringLiteral("serve"),
+            money(s.price(
+                QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
+        r.insert(QStringLiteral("comm"),
+            money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"))));
+        r.insert(QStringLiteral("renew"),
+            money(s.price(
+                QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
     }
-    r.insert(QStringLiteral("assistant"), money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"), QStringLiteral("status = 1 and type = 0"))));
-    r.insert(QStringLiteral("lease"), money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"), QStringLiteral("status = 1 and type = 1"))));
+    r.insert(QStringLiteral("assistant"),
+        money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"),
+            QStringLiteral("status = 1 and type = 0"))));
+    r.insert(QStringLiteral("lease"),
+        money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"),
+            QStringLiteral("status = 1 and type = 1"))));
     r.insert(QStringLiteral("mumber"), money(payTypeSum(3)));
-    const double cardRefunds = s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type = 5 and status = 1"));
+    const double cardRefunds = s.price(
+        QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type = 5 and status = 1"));
     r.insert(QStringLiteral("memberReturn"), money(-cardRefunds));
     r.insert(QStringLiteral("cashRetrieve"),
-        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type = 1 and status = 1")) + cardRefunds));
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+                  QStringLiteral("type = 1 and status = 1"))
+            + cardRefunds));
     if (open)
-        r.insert(QStringLiteral("discounts_total"), money(s.price(QStringLiteral("orders"), QStringLiteral("erase_price"), QStringLiteral("status = 1"))));
+        r.insert(QStringLiteral("discounts_total"),
+            money(s.price(
+                QStringLiteral("orders"), QStringLiteral("erase_price"), QStringLiteral("status = 1"))));
 
     // Discounts.
-    const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"), QStringLiteral("is_free = 1 and status = 1"));
+    const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"),
+        QStringLiteral("is_free = 1 and status = 1"));
     const int freeTimes = s.count(QStringLiteral("orders"), QStringLiteral("is_free = 1 and status = 1"));
-    const double erasePrice = s.price(QStringLiteral("orders"), QStringLiteral("erase_price"), QStringLiteral("erase_price > 0 and status = 1"));
-    const int eraseTimes = s.count(QStringLiteral("orders"), QStringLiteral("erase_price > 0 and status = 1"));
+    const double erasePrice = s.price(QStringLiteral("orders"), QStringLiteral("erase_price"),
+        QStringLiteral("erase_price > 0 and status = 1"));
+    const int eraseTimes
+        = s.count(QStringLiteral("orders"), QStringLiteral("erase_price > 0 and status = 1"));
     const double poolDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_pool_discount"));
     const int poolDiscountCount = s.count(QStringLiteral("orders"), QStringLiteral("the_pool_discount > 0"));
     const double memberDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_member_discount"));
-    const int memberDiscountCount = s.count(QStringLiteral("orders"), QStringLiteral("the_member_discount > 0"));
+    const int memberDiscountCount
+        = s.count(QStringLiteral("orders"), QStringLiteral("the_member_discount > 0"));
     r.insert(QStringLiteral("freePrice"), money(freePrice));
     r.insert(QStringLiteral("freeTimes"), freeTimes);
     r.insert(QStringLiteral("erasePrice"), money(erasePrice));
@@ -164,22 +202,28 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("memberDiscount"), money(memberDiscount));
     r.insert(QStringLiteral("memberDiscountCount"), memberDiscountCount);
     r.insert(QStringLiteral("elseDiscount"), money(erasePrice + freePrice + poolDiscount + memberDiscount));
-    r.insert(QStringLiteral("elseDiscountCount"), QString::number(poolDiscountCount + memberDiscountCount + eraseTimes + freeTimes));
+    r.insert(QStringLiteral("elseDiscountCount"),
+        QString::number(poolDiscountCount + memberDiscountCount + eraseTimes + freeTimes));
     r.insert(QStringLiteral("orderCount"), s.count(QStringLiteral("orders"), QStringLiteral("status = 1")));
 
     // Member cards. Every deduction row counts: a bill paid in two card deductions is paid twice.
     r.insert(QStringLiteral("memberCardDeduct"),
-        money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
-    r.insert(QStringLiteral("memberCardDeductCount"), s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 1")));
-    const double balanceDeduct = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 1 and type = 1"));
+        money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
+            QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
+    r.insert(QStringLiteral("memberCardDeductCount"),
+        s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 1")));
+    const double balanceDeduct = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
+        QStringLiteral("is_our = 1 and type = 1"));
     if (open) {
         r.insert(QStringLiteral("balanceDeduct"), money(balanceDeduct));
         r.insert(QStringLiteral("balance"),
-            money(Database::selectPrice(QStringLiteral("select sum(balance) as price from userMember where type in (1,5) and status = 1"))));
+            money(Database::selectPrice(QStringLiteral(
+                "select sum(balance) as price from userMember where type in (1,5) and status = 1"))));
     }
     const double come = s.price(QStringLiteral("memberCardUseRecordCloud"), QStringLiteral("value"));
     const int comeCount = s.count(QStringLiteral("memberCardUseRecordCloud"));
-    const double leave = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 0"));
+    const double leave = s.price(
+        QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 0"));
     const int leaveCount = s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 0"));
     r.insert(QStringLiteral("come"), money(come));
     r.insert(QStringLiteral("comeCount"), comeCount);
@@ -189,13 +233,17 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
     r.insert(QStringLiteral("toFroCount"), comeCount + leaveCount);
 
     // Coupons: one line per coupon and face value, with the shift's bills it was used on.
-    r.insert(QStringLiteral("realCostOfBill"), money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("realCostOfBill"))));
+    r.insert(QStringLiteral("realCostOfBill"),
+        money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("realCostOfBill"))));
     if (open)
-        r.insert(QStringLiteral("couponTotalPrice"), money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("total_price"))));
-    r.insert(QStringLiteral("couponPage"), static_cast<double>(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("page"))));
+        r.insert(QStringLiteral("couponTotalPrice"),
+            money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("total_price"))));
+    r.insert(QStringLiteral("couponPage"),
+        static_cast<double>(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("page"))));
     QJsonObject lines = Database::selectList(
-        QStringLiteral("SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
-                       "realCostOfBill,name,coupon_id,sum(page) as page from billingCouponRecord where ")
+        QStringLiteral(
+            "SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
+            "realCostOfBill,name,coupon_id,sum(page) as page from billingCouponRecord where ")
         + s.jobId + QStringLiteral(" GROUP BY coupon_id,price"));
     double payPrice = 0, totalPrice = 0, realCost = 0, pages = 0;
     QMap<QString, QJsonObject> classes;
@@ -204,7 +252,9 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
             continue;
         QJsonObject line = it.value().toObject();
         line.insert(QStringLiteral("number"),
-            Database::selectCount(QStringLiteral("select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
+            Database::selectCount(
+                QStringLiteral(
+                    "select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
                 + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ") + s.jobId));
         const QString name = ticketName(RowSet::integer(line, "ticket_id"));
         line.insert(QStringLiteral("thirdPartyTicketName"), name);
@@ -238,15 +288,21 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
 
     // Totals.
     r.insert(QStringLiteral("turnover"),
-        money(turnoverProceeds + realCost + freePrice + erasePrice + poolDiscount + memberDiscount + balanceDeduct));
+        money(turnoverProceeds + realCost + freePrice + erasePrice + poolDiscount + memberDiscount
+            + balanceDeduct));
     r.insert(QStringLiteral("practical_proceeds"), money(turnoverProceeds + payPrice));
     if (open)
         r.insert(QStringLiteral("nominalTurnover"),
-            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("original_price"), QStringLiteral("is_pay = 1"))
-                + s.price(QStringLiteral("billingRecord"), QStringLiteral("origin_serve_price"), QStringLiteral("is_pay = 1"))
-                + s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"), QStringLiteral("is_pay = 1 and is_refund = 0"))
-                + s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_origin_money"), QStringLiteral("status = 1"))
-                + s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (3,4,5)"))));
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("original_price"),
+                      QStringLiteral("is_pay = 1"))
+                + s.price(QStringLiteral("billingRecord"), QStringLiteral("origin_serve_price"),
+                    QStringLiteral("is_pay = 1"))
+                + s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"),
+                    QStringLiteral("is_pay = 1 and is_refund = 0"))
+                + s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_origin_money"),
+                    QStringLiteral("status = 1"))
+                + s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+                    QStringLiteral("type in (3,4,5)"))));
 }
 
 QJsonObject firstRow(const QJsonObject &rows)
@@ -269,12 +325,18 @@ qint64 refundOrder(int type, qint64 paid)
 {
     switch (type) {
     case 1:
-        return Database::selectCount(QStringLiteral(" select order_id as count from billingRecord where id = ") + SqlQuote::integer(paid));
+        return Database::selectCount(
+            QStringLiteral(" select order_id as count from billingRecord where id = ")
+            + SqlQuote::integer(paid));
     case 3:
-        return Database::selectCount(QStringLiteral("select id as count from orders where type = 3 and member_id =") + SqlQuote::integer(paid));
+        return Database::selectCount(
+            QStringLiteral("select id as count from orders where type = 3 and member_id =")
+            + SqlQuote::integer(paid));
     case 5: {
         // billing_record_id of a card refund is the memberReturn id.
-        const qint64 order = Database::selectCount(QStringLiteral("select order_id as count from memberReturn where id =") + SqlQuote::integer(paid));
+        const qint64 order
+            = Database::selectCount(QStringLiteral("select order_id as count from memberReturn where id =")
+                + SqlQuote::integer(paid));
         return order == 0 ? paid : order;
     }
     default:
@@ -282,8 +344,7 @@ qint64 refundOrder(int type, qint64 paid)
     }
 }
 
-template <typename Fn>
-void eachRow(QJsonObject &rows, Fn fn)
+template <typename Fn> void eachRow(QJsonObject &rows, Fn fn)
 {
     for (auto it = rows.begin(); it != rows.end(); ++it) {
         if (!it.value().isObject())
@@ -301,8 +362,8 @@ QJsonObject ShiftReport::placeholderRow()
     QJsonObject row;
     for (const char *key : { "current", "accept", "start_time", "end_time", "number_as", "remark" })
         row.insert(QLatin1String(key), QString());
-    for (const char *key : { "id", "practical_proceeds", "discounts_total", "hand_in_money", "be_extant_money",
-             "balance", "pay_end_id", "pay_start_id" })
+    for (const char *key : { "id", "practical_proceeds", "discounts_total", "hand_in_money",
+             "be_extant_money", "balance", "pay_end_id", "pay_start_id" })
         row.insert(QLatin1String(key), 0);
     return row;
 }
@@ -311,21 +372,28 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
 {
     const QString shift = QStringLiteral("job_id = ") + SqlQuote::integer(job);
     report.insert(QStringLiteral("paid"),
-        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift + QStringLiteral(" and is_pay = 1 and is_refund = 0")));
+        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
+            + QStringLiteral(" and is_pay = 1 and is_refund = 0")));
     report.insert(QStringLiteral("unpaid"),
-        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift + QStringLiteral(" and is_pay = 0 and is_refund = 0")));
+        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
+            + QStringLiteral(" and is_pay = 0 and is_refund = 0")));
 
-    QJsonObject goods = Database::selectList(QStringLiteral("select commodity_id,area_id,commodity_name from userBuyRecord where ")
-        + shift + QStringLiteral(" and is_refund = 0 GROUP BY commodity_id,area_id"));
+    QJsonObject goods = Database::selectList(
+        QStringLiteral("select commodity_id,area_id,commodity_name from userBuyRecord where ") + shift
+        + QStringLiteral(" and is_refund = 0 GROUP BY commodity_id,area_id"));
     eachRow(goods, [&shift](QJsonObject &line) {
         const qint64 area = RowSet::integer(line, "area_id");
-        const QString which = QStringLiteral(" and commodity_id = ") + SqlQuote::integer(RowSet::integer(line, "commodity_id"))
-            + QStringLiteral(" and area_id = ") + SqlQuote::integer(area);
-        const int total = Database::selectCount(QStringLiteral("SELECT sum(number) as count from userBuyRecord where ") + shift
+        const QString which = QStringLiteral(" and commodity_id = ")
+            + SqlQuote::integer(RowSet::integer(line, "commodity_id")) + QStringLiteral(" and area_id = ")
+            + SqlQuote::integer(area);
+        const int total
+            = Database::selectCount(QStringLiteral("SELECT sum(number) as count from userBuyRecord where ")
+                + shift + QStringLiteral(" and is_refund = 0") + which);
+        const int unpaid = Database::selectCount(
+            QStringLiteral("SELECT sum(number) as count from userBuyRecord where is_pay = 0 and ") + shift
             + QStringLiteral(" and is_refund = 0") + which);
-        const int unpaid = Database::selectCount(QStringLiteral("SELECT sum(number) as count from userBuyRecord where is_pay = 0 and ")
-            + shift + QStringLiteral(" and is_refund = 0") + which);
-        const int stock = Database::selectCount(QStringLiteral("select sum(surplus) as count from commodityInventoryRecord where 1 = 1") + which);
+        const int stock = Database::selectCount(
+            QStringLiteral("select sum(surplus) as count from commodityInventoryRecord where 1 = 1") + which);
         line.insert(QStringLiteral("totalCount"), total);
         line.insert(QStringLiteral("notPayCount"), unpaid);
         line.insert(QStringLiteral("surplus"), stock - unpaid);
@@ -333,27 +401,34 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
     });
     report.insert(QStringLiteral("commodity"), goods);
 
-    QJsonObject refunds = Database::selectList(QStringLiteral("select * from payRecord where ") + shift + QStringLiteral(" and money < 0"));
+    QJsonObject refunds = Database::selectList(
+        QStringLiteral("select * from payRecord where ") + shift + QStringLiteral(" and money < 0"));
     eachRow(refunds, [](QJsonObject &row) {
-        const qint64 order = refundOrder(int(RowSet::integer(row, "type")), RowSet::integer(row, "billing_record_id"));
+        const qint64 order
+            = refundOrder(int(RowSet::integer(row, "type")), RowSet::integer(row, "billing_record_id"));
         row.insert(QStringLiteral("order_id"), order);
         if (RowSet::integer(row, "pay_type") == 5) {
             const QJsonObject online = firstRow(Database::selectList(
-                QStringLiteral("select req_id from online_pay_order_record where orders_tb_id = ") + SqlQuote::text(QString::number(order))
-                + QStringLiteral(" and status = 8 limit 1")));
+                QStringLiteral("select req_id from online_pay_order_record where orders_tb_id = ")
+                + SqlQuote::integer(order) + QStringLiteral(" and status = 8 limit 1")));
             row.insert(QStringLiteral("req_id"), RowSet::text(online, "req_id"));
         } else {
             row.insert(QStringLiteral("req_id"), RowSet::integer(row, "id"));
         }
-        row.insert(QStringLiteral("order_time"), Database::selectValueById(QStringLiteral("orders"), int(order), QStringLiteral("order_time")));
+        row.insert(QStringLiteral("order_time"),
+            Database::selectValueById(QStringLiteral("orders"), int(order), QStringLiteral("order_time")));
     });
     report.insert(QStringLiteral("payRecord"), refunds);
 
-    QJsonObject stock = Database::selectList(QStringLiteral("select * from commodityInventoryRecord where ") + shift + QStringLiteral(" and record_id = 0"));
-    eachRow(stock, [](QJsonObject &row) { row.insert(QStringLiteral("areaName"), areaName(RowSet::integer(row, "area_id"))); });
+    QJsonObject stock = Database::selectList(QStringLiteral("select * from commodityInventoryRecord where ")
+        + shift + QStringLiteral(" and record_id = 0"));
+    eachRow(stock, [](QJsonObject &row) {
+        row.insert(QStringLiteral("areaName"), areaName(RowSet::integer(row, "area_id")));
+    });
     report.insert(QStringLiteral("commodityInventoryRecord"), stock);
 
-    QJsonObject transfers = Database::selectList(QStringLiteral("select * from commodityAllot where ") + shift);
+    QJsonObject transfers
+        = Database::selectList(QStringLiteral("select * from commodityAllot where ") + shift);
     eachRow(transfers, [](QJsonObject &row) {
         row.insert(QStringLiteral("beforAreaName"), areaName(RowSet::integer(row, "befor")));
         row.insert(QStringLiteral("afterAreaName"), areaName(RowSet::integer(row, "after")));
@@ -367,17 +442,22 @@ QJsonObject ShiftReport::open()
     const Shift shift(0);
     addFigures(report, shift, true);
 
-    const QJsonObject ids = Database::selectListOne(
-        QStringLiteral("select min(id) as first, max(id) as last, count(*) as n from payRecord where job_id = 0"));
+    const QJsonObject ids = Database::selectListOne(QStringLiteral(
+        "select min(id) as first, max(id) as last, count(*) as n from payRecord where job_id = 0"));
     const bool anyPayment = RowSet::integer(ids, "n") > 0;
-    report.insert(QStringLiteral("pay_start_id"), anyPayment ? QJsonValue(RowSet::integer(ids, "first")) : QJsonValue(QStringLiteral("-")));
-    report.insert(QStringLiteral("pay_end_id"), anyPayment ? QJsonValue(RowSet::integer(ids, "last")) : QJsonValue(QStringLiteral("-")));
+    report.insert(QStringLiteral("pay_start_id"),
+        anyPayment ? QJsonValue(RowSet::integer(ids, "first")) : QJsonValue(QStringLiteral("-")));
+    report.insert(QStringLiteral("pay_end_id"),
+        anyPayment ? QJsonValue(RowSet::integer(ids, "last")) : QJsonValue(QStringLiteral("-")));
 
-    const QJsonObject last = firstRow(Database::selectList(QStringLiteral("select * from jobLogging order by id desc limit 0, 1;")));
+    const QJsonObject last = firstRow(
+        Database::selectList(QStringLiteral("select * from jobLogging order by id desc limit 0, 1;")));
     if (last.isEmpty()) {
         report.insert(QStringLiteral("id"), 1);
         report.insert(QStringLiteral("start_time"),
-            RowSet::text(firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))), "registerTime"));
+            RowSet::text(
+                firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))),
+                "registerTime"));
     } else {
         report.insert(QStringLiteral("id"), RowSet::integer(last, "id") + 1);
         report.insert(QStringLiteral("start_time"), RowSet::text(last, "end_time"));
@@ -400,7 +480,8 @@ QJsonObject ShiftReport::handedOver(qint64 id)
         if (RowSet::integer(report, key) == 0)
             report.insert(QLatin1String(key), QStringLiteral("-"));
     report.insert(QStringLiteral("before"),
-        beforeOf(firstRow(Database::selectList(QStringLiteral("select * from jobLogging where id = ") + SqlQuote::integer(id - 1)))));
+        beforeOf(firstRow(Database::selectList(
+            QStringLiteral("select * from jobLogging where id = ") + SqlQuote::integer(id - 1)))));
     addDetailLines(report, id);
     return report;
 }

@@ -23,7 +23,8 @@ QJsonObject JobLogging::handover(QJsonObject data)
     // The receipt follows the commit; a printer problem does not change the reply.
     if (outcome.id != 0 && JsonRead::integerOr(data.value(QLatin1String("print")), 0) != 0) {
         QJsonObject report = BridgeReply::ok(QStringLiteral("查询成功"), outcome.report);
-        report.insert(QStringLiteral("print_commodity"), JsonRead::integerOr(data.value(QLatin1String("print_commodity")), 0));
+        report.insert(QStringLiteral("print_commodity"),
+            JsonRead::integerOr(data.value(QLatin1String("print_commodity")), 0));
         printHandover(report);
     }
     return outcome.reply;
@@ -36,18 +37,21 @@ QJsonObject JobLogging::handoverList(QJsonObject data)
 
 QJsonObject JobLogging::handoverInfo(QJsonObject data)
 {
-    const QJsonObject report = ShiftReport::handedOver(JsonRead::integerOr(data.value(QLatin1String("id")), 0));
+    const QJsonObject report
+        = ShiftReport::handedOver(JsonRead::integerOr(data.value(QLatin1String("id")), 0));
     if (report.isEmpty())
         return BridgeReply::fail(QStringLiteral("查询失败"));
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), report);
-    qDebug().noquote() << QJsonDocument(reply).toJson(QJsonDocument::Compact) << "subData" << "JobLogging::handoverInfo";
+    qDebug().noquote() << QJsonDocument(reply).toJson(QJsonDocument::Compact) << "subData"
+                       << "JobLogging::handoverInfo";
     return reply;
 }
 
 QJsonObject JobLogging::unHandoverList()
 {
     const QJsonObject reply = BridgeReply::ok(QStringLiteral("查询成功"), ShiftReport::open());
-    qDebug().noquote() << QJsonDocument(reply).toJson(QJsonDocument::Compact) << "subData" << "JobLogging::unHandoverList";
+    qDebug().noquote() << QJsonDocument(reply).toJson(QJsonDocument::Compact) << "subData"
+                       << "JobLogging::unHandoverList";
     return reply;
 }
 
@@ -71,7 +75,8 @@ QJsonObject JobLogging::printHandoverInfo(QJsonObject data)
         report = BridgeReply::ok(QStringLiteral("查询成功"), stored);
     else
         report = handoverInfo(data);
-    report.insert(QStringLiteral("print_commodity"), JsonRead::integerOr(data.value(QLatin1String("print_commodity")), 0));
+    report.insert(QStringLiteral("print_commodity"),
+        JsonRead::integerOr(data.value(QLatin1String("print_commodity")), 0));
     qDebug().noquote() << QJsonDocument(report).toJson(QJsonDocument::Compact);
     if (report.value(QLatin1String("status")).toInt() != 200)
         return BridgeReply::fail(QStringLiteral("打印失败"));
@@ -87,7 +92,8 @@ void JobLogging::printHandover(QJsonObject data)
     QString end = JsonRead::textOr(report.value(QLatin1String("end_time")));
     if (end.isEmpty())
         end = SystemClock::now().toString(TimeText::kDateTime);
-    const QJsonObject receipt = HandoverReceipt::receiptData(HandoverReceipt::lines(report, printCommodity, end));
+    const QJsonObject receipt
+        = HandoverReceipt::receiptData(HandoverReceipt::lines(report, printCommodity, end));
     qDebug().noquote() << QJsonDocument(receipt).toJson(QJsonDocument::Compact);
     Xprinter printer;
     printer.alonePrint(receipt);

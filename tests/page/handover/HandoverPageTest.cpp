@@ -101,6 +101,14 @@ void HandoverPageTest::pastShiftsAndLog()
 
 void HandoverPageTest::handOver()
 {
+    // The frame's dialog shows the same open shift from any screen.
+    QVERIFY(m_page.waitUntil(click(".frame-header .account")));
+    QVERIFY(m_page.waitUntil(click(".menu-handover")));
+    QVERIFY(m_page.waitUntil(textIs(".handover-dialog .till-cash", "220.50")));
+    QVERIFY(m_page.waitUntil(textIs(".handover-dialog .shift-turnoverProceeds .figure-value", "170.50")));
+    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.handover-dialog .ivu-modal-close').click(); true")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.handover-dialog .till-cash')")));
+
     QVERIFY(m_page.waitUntil(showHandoverTab(QStringLiteral("交班"))));
     QVERIFY(m_page.waitUntil(textIs(".shift-turnoverProceeds .figure-value", "170.50")));
     QVERIFY(m_page.waitUntil(textIs(".shift-start", "2026-12-14 14:00:00")));

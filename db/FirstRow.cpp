@@ -22,7 +22,7 @@ std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &value
     return q.record();
 }
 
-void eachRow(const QString &sql, const QVariantList &values, const char *function,
+bool eachRow(const QString &sql, const QVariantList &values, const char *function,
     const std::function<void(const QSqlQuery &)> &fn)
 {
     QSqlQuery q(g_dbLocal);
@@ -32,8 +32,9 @@ void eachRow(const QString &sql, const QVariantList &values, const char *functio
         q.addBindValue(v);
     if (!q.exec()) {
         qWarning() << function << sql << q.lastError().text();
-        return;
+        return false;
     }
     while (q.next())
         fn(q);
+    return true;
 }

@@ -13,6 +13,6 @@
 std::optional<QSqlRecord> firstRow(const QString &sql, const QVariantList &values, const char *function);
 
 // Every row of a read with bound values, handed on as it comes (long lists are not held twice).
-// A read that fails is logged with `function` and gives no rows.
-void eachRow(const QString &sql, const QVariantList &values, const char *function,
+// A read that fails is logged with `function`, gives no rows and answers false.
+bool eachRow(const QString &sql, const QVariantList &values, const char *function,
     const std::function<void(const QSqlQuery &)> &fn);

@@ -46,8 +46,7 @@ std::optional<QList<Batch>> batchesOf(qint64 commodityId, qint64 areaId)
 // The profit of k units of a batch at unit price u, spending the paid amount left (P) first.
 double profitOf(qint64 k, double u, double cost, double *paidLeft)
 {
-    const double revenue = Money::cents(double(k) * u, Money::Rounding::Binary);
-    const double costs = double(k) * cost;
+    const double revenue = StockDeduction::revenue(k, u);
     double allotted = 0;
     if (!Money::isPositive(*paidLeft, Money::Precision::Cents)) {
         allotted = 0;
@@ -58,10 +57,20 @@ double profitOf(qint64 k, double u, double cost, double *paidLeft)
         allotted = *paidLeft;
         *paidLeft = 0;
     }
-    return Money::roundScaled(allotted - costs, Money::kIntermediate);
+    return StockDeduction::profit(allotted, k, cost);
 }
 
 } // namespace
+
+double StockDeduction::revenue(qint64 units, double unitPrice)
+{
+    return Money::cents(double(units) * unitPrice, Money::Rounding::Binary);
+}
+
+double StockDeduction::profit(double allotted, qint64 units, double cost)
+{
+    return Money::roundScaled(allotted - double(units) * cost, Money::kIntermediate);
+}
 
 StockDeduction::Outcome StockDeduction::commodityInventoryRecordSurplus(
     const QJsonObject &value, int order_id, int type, int memberStatus, double payPrice)

@@ -36,6 +36,12 @@ struct Outcome
 Outcome commodityInventoryRecordSurplus(
     const QJsonObject &value, int order_id, int type, int memberStatus, double payPrice);
 
+// What k units at a unit price bring in, in cents, before the paid amount is allotted.
+double revenue(qint64 units, double unitPrice);
+// The profit of units of a batch: the revenue allotted to them less units × the batch's unit
+// cost, to four decimals. A cost correction recomputes the rows with the same rule.
+double profit(double allotted, qint64 units, double cost);
+
 // The system's text for a shortfall ("库存不足" with the commodity's name).
 QString shortfallMessage(const Outcome &outcome);
 

@@ -121,28 +121,12 @@ bool walkBatches(const Item &item, qint64 recordId, const QString &time, const Q
     return remaining == 0;
 }
 
-} // namespace
-
-QJsonObject StockTransfer::move(const QJsonObject &value)
+// Moves the items' units, each from its source area's batches oldest first. A new transfer
+// writes one record per item; the way back of a revocation (`replayOf` its record) writes none
+// and names the record in its rows.
+QJsonObject transfer(const QList<Item> &items, const QString &remark, qint64 replayOf)
 {
-    const QJsonObject commodity = value.value(QStringLiteral("commodity")).toObject();
-    const QString remark = JsonRead::textOr(value.value(QStringLiteral("remark")));
-    const bool replay = wholeNumber(value, "status") != 0;
     const QString time = Database::currentDateTimeText();
-
-    QList<Item> items;
-    for (int i = 0; i < commodity.size(); ++i) {
-        const QJsonObject line = commodity.value(QString::number(i)).toObject();
-        Item item;
-        item.commodityId = wholeNumber(line, "id");
-        item.name = JsonRead::textOr(line.value(QStringLiteral("name")));
-        item.source = wholeNumber(line, "befor");
-        item.target = wholeNumber(line, "after");
-        item.number = wholeNumber(line, "number");
-        if (item.number <= 0)
-            return BridgeReply::fail(QStringLiteral("挑拨数量必须大于0"));
-        items << item;
-    }
 
     // Items of one commodity and source area draw on the same batches: their numbers together
     // must fit.
@@ -157,20 +141,9 @@ QJsonObject StockTransfer::move(const QJsonObject &value)
             return BridgeReply::fail(item.name + QStringLiteral("库存不足，无法调拨商品"));
     }
 
-    qint64 replayed = 0;
-    if (replay) {
-        // Only a standing transfer is moved back, and only once.
-        const auto record = firstRow(QStringLiteral("select id,status from commodityAllot where id = ?"),
-            { wholeNumber(value, "id") }, kMove);
-        if (!record)
-            return BridgeReply::fail(QStringLiteral("调拨失败,调拨记录不存在"));
-        if (record->value(1).toLongLong() != 0)
-            return BridgeReply::fail(QStringLiteral("本次调拨已撤销"));
-        replayed = record->value(0).toLongLong();
-    }
-
     for (const Item &item : items) {
-        const std::optional<qint64> recordId = replay ? std::optional<qint64>(replayed) : writeRecord(item, time, remark);
+        const std::optional<qint64> recordId
+            = replayOf != 0 ? std::optional<qint64>(replayOf) : writeRecord(item, time, remark);
         if (!recordId || !walkBatches(item, *recordId, time, remark)) {
             Database::operationLog(
                 QStringLiteral("重要"), QStringLiteral("库存"), QStringLiteral("库存调拨"), moveText(item) + QStringLiteral("失败"));
@@ -180,6 +153,39 @@ QJsonObject StockTransfer::move(const QJsonObject &value)
             QStringLiteral("重要"), QStringLiteral("库存"), QStringLiteral("库存调拨"), moveText(item) + QStringLiteral("成功"));
     }
     return BridgeReply::ok(QStringLiteral("调拨成功"));
+}
+
+} // namespace
+
+QJsonObject StockTransfer::move(const QJsonObject &value)
+{
+    const QJsonObject commodity = value.value(QStringLiteral("commodity")).toObject();
+    QList<Item> items;
+    for (int i = 0; i < commodity.size(); ++i) {
+        const QJsonObject line = commodity.value(QString::number(i)).toObject();
+        Item item;
+        item.commodityId = wholeNumber(line, "id");
+        item.name = JsonRead::textOr(line.value(QStringLiteral("name")));
+        item.source = wholeNumber(line, "befor");
+        item.target = wholeNumber(line, "after");
+        item.number = wholeNumber(line, "number");
+        if (item.number <= 0)
+            return BridgeReply::fail(QStringLiteral("挑拨数量必须大于0"));
+        items << item;
+    }
+
+    if (wholeNumber(value, "status") != 0) {
+        // A transfer's units go back only through its revocation, which marks the record in
+        // the same transaction; a bare replay would move them and leave the record standing.
+        const auto record = firstRow(QStringLiteral("select status from commodityAllot where id = ?"),
+            { wholeNumber(value, "id") }, kMove);
+        if (!record)
+            return BridgeReply::fail(QStringLiteral("调拨失败,调拨记录不存在"));
+        if (record->value(0).toLongLong() != 0)
+            return BridgeReply::fail(QStringLiteral("本次调拨已撤销"));
+        return BridgeReply::fail(QStringLiteral("调拨失败"));
+    }
+    return transfer(items, JsonRead::textOr(value.value(QStringLiteral("remark"))), 0);
 }
 
 QJsonObject StockTransfer::list(QJsonObject value)
@@ -237,20 +243,15 @@ QJsonObject StockTransfer::revoke(const QJsonObject &value)
     item.number = record->value(QStringLiteral("number")).toLongLong();
 
     // The units go back first; the record reads revoked only once they have.
-    const QJsonObject back = move(QJsonObject {
-        { QStringLiteral("commodity"),
-            QJsonObject { { QStringLiteral("0"),
-                QJsonObject { { QStringLiteral("id"), item.commodityId }, { QStringLiteral("befor"), item.target },
-                    { QStringLiteral("after"), item.source }, { QStringLiteral("number"), item.number },
-                    { QStringLiteral("name"), item.name } } } } },
-        { QStringLiteral("remark"), QStringLiteral("撤销调拨") }, { QStringLiteral("status"), 1 },
-        { QStringLiteral("id"), id } });
-    if (back.value(QStringLiteral("status")).toInt() != 200)
-        return back;
+    Item back = item;
+    std::swap(back.source, back.target);
+    const QJsonObject moved = transfer({ back }, QStringLiteral("撤销调拨"), id);
+    if (moved.value(QStringLiteral("status")).toInt() != 200)
+        return moved;
     if (!Write::run(QStringLiteral("update commodityAllot set status = 1 where id = ") + SqlQuote::integer(id),
             Mirror::Update, kRevoke, __LINE__))
         return BridgeReply::fail(QStringLiteral("撤销失败"));
     Database::operationLog(
         QStringLiteral("重要"), QStringLiteral("库存"), QStringLiteral("撤销调拨"), moveText(item) + QStringLiteral("撤销成功"));
-    return back;
+    return moved;
 }

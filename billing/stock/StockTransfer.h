@@ -13,9 +13,9 @@ namespace StockTransfer {
 
 // "commodity": items keyed "0", "1", … each with "id", "name", "befor" (source area), "after"
 // (target area) and "number" (at least 1); "remark" goes into every row written. Items of one
-// commodity and source area are checked together against the units its batches hold. With
-// "status" other than 0 the request moves the stock of the existing record "id" again and
-// writes no new record (a revocation does so).
+// commodity and source area are checked together against the units its batches hold. A request
+// with "status" other than 0 (a replay of the record "id") is refused and moves nothing: a
+// transfer goes back only through revoke().
 QJsonObject move(const QJsonObject &value);
 
 // The transfer records, newest first, a page of them ("page") with "total" counted before

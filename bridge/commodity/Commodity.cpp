@@ -10,6 +10,7 @@
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "billing/orders/StockLists.h"
+#include "billing/stock/CostCorrection.h"
 #include "billing/stock/StockOut.h"
 #include "billing/stock/StockTransfer.h"
 #include "billing/sale/CommoditySale.h"
@@ -216,6 +217,12 @@ QJsonObject Commodity::allotRevocation(QJsonObject value)
 {
     TransactionScope tx("Commodity::allotRevocation");
     return CommittedReply::commitOnSuccess(tx, StockTransfer::revoke(value), QStringLiteral("撤销失败"));
+}
+
+QJsonObject Commodity::updateCostPrice(QJsonObject value)
+{
+    TransactionScope tx("Commodity::updateCostPrice");
+    return CommittedReply::commitOnSuccess(tx, CostCorrection::correct(value), QStringLiteral("修改失败"));
 }
 
 QJsonObject Commodity::listSpecification(QJsonObject value)

@@ -39,6 +39,7 @@ public slots:
     QJsonObject allot(QJsonObject value);
     QJsonObject allotList(QJsonObject value);
     QJsonObject allotRevocation(QJsonObject value);
+    QJsonObject updateCostPrice(QJsonObject value);
     QJsonObject listSpecification(QJsonObject value);
     QJsonObject addSpecification(QJsonObject value);
     QJsonObject updateSpecification(QJsonObject value);

@@ -15,8 +15,8 @@
 #include <memory>
 
 // The stock room through the commodity bridge: units taken out of a chosen batch, transfers
-// between areas and their revocation; refusals and failures leave every table and the mirror
-// queue as they were.
+// between areas and their revocation, the correction of a batch's cost; refusals and failures
+// leave every table and the mirror queue as they were.
 class StockRoomTest : public QObject
 {
     Q_OBJECT
@@ -40,11 +40,15 @@ private slots:
     void revocationFailingHalfWay();
     void transferList_data();
     void transferList();
+    void costCorrection();
+    void costCorrectionRefusals_data();
+    void costCorrectionRefusals();
     void remoteCommands_data();
     void remoteCommands();
 
 private:
     static QStringList state();
+    static void sellFromBatch2();
 
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
@@ -69,7 +73,8 @@ const char *const kShort = "修改失败，当前区域库存不够扣减，请�
 QStringList StockRoomTest::state()
 {
     QStringList rows;
-    for (const char *table : { "commodity", "commodityInventoryRecord", "commodityAllot", "error", "sql" })
+    for (const char *table :
+        { "commodity", "commodityInventoryRecord", "commodityAllot", "commodityProfit", "userBuyRecord", "error", "sql" })
         rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
@@ -331,6 +336,15 @@ void StockRoomTest::revocation()
     const QJsonObject toUpstairs = json(R"({"commodity": {"0": {"id": 5, "name": "可乐", "befor": 1, "after": 3,
         "number": 4}}})");
     QCOMPARE(commodity.allot(toUpstairs), reply(200, "调拨成功"));
+    // A bare replay of the standing record, either way round, would move the units without
+    // marking it: refused, nothing moved.
+    const QStringList standing = state();
+    for (const char *request : { R"({"status": 1, "id": 1, "commodity": {"0": {"id": 5, "name": "可乐", "befor": 3,
+                                     "after": 1, "number": 4}}})",
+             R"({"status": 1, "id": 1, "remark": "撤销调拨", "commodity": {"0": {"id": 5, "name": "可乐", "befor": 1,
+                 "after": 3, "number": 4}}})" })
+        QCOMPARE(commodity.allot(json(request)), reply(400, "调拨失败"));
+    QCOMPARE(state(), standing);
     // Upstairs sells 2 of them by stock-out: the way back is refused and the record stays standing.
     QCOMPARE(commodity.subSurplus(json(R"({"id": 6, "number": 2})")), reply(200, "修改成功"));
     const QStringList before = state();
@@ -433,6 +447,97 @@ void StockRoomTest::transferList()
     }
 }
 
+// Batch 2 (cola in the bar, 3.456 a unit) gave units to two paid orders, to a points exchange
+// whose record id is also an order's id, to an unpaid and to a refunded order; batch 1 to one
+// more sale.
+void StockRoomTest::sellFromBatch2()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into userBuyRecord (commodity_id,area_id,order_id,number,unit_price,buy_unit_price,is_pay,is_refund) "
+        "values (5,1,70,2,12,9.9,1,0),(5,1,70,1,12,9.9,1,0),(5,2,70,1,12,1,1,0),(5,1,71,7,250000,200000.5,1,0),"
+        "(5,1,72,1,12,12,0,0),(5,1,73,1,12,12,1,1)",
+        "insert into commodityProfit (id,number,commodity_id,price,time,inventory_id,order_id,type) values "
+        "(1,3,5,19.33,'2026-12-13 20:00:00',2,70,1),(2,7,5,1399979.31,'2026-12-13 20:00:00',2,71,1),"
+        "(3,2,5,-6.912,'2026-12-13 20:00:00',2,70,0),(4,1,5,5,'2026-12-13 20:00:00',2,72,1),"
+        "(5,1,5,6,'2026-12-13 20:00:00',2,73,1),(6,1,5,7.4,'2026-12-13 20:00:00',1,71,1)",
+    }));
+}
+
+void StockRoomTest::costCorrection()
+{
+    sellFromBatch2();
+    const QString batches = "select id,commodity_id,commodity_name,area_id,number,surplus,admin_name,time,allot,"
+                            "record_id from commodityInventoryRecord order by id";
+    const QStringList before = LocalSql::rows(batches) + LocalSql::rows("select * from commodity")
+        + LocalSql::rows("select * from userBuyRecord");
+    // Keys other than the cost are not the batch's to take.
+    QCOMPARE(Commodity().updateCostPrice(json(R"({"id": 2, "cost_price": 6.456, "surplus": 99, "area_id": 3,
+        "number": 1})")),
+        reply(200, "修改成功"));
+    QCOMPARE(LocalSql::column("select cost_price from commodityInventoryRecord order by id"),
+        QStringList({ "2.5", "6.46", "2", "0" }));
+    QCOMPARE(LocalSql::rows(batches) + LocalSql::rows("select * from commodity")
+            + LocalSql::rows("select * from userBuyRecord"),
+        before);
+    // Sales at what they charged less units × the stored cost: 3 × 9.9 − 3 × 6.46, and
+    // 7 × 200000.5 − 7 × 6.46 in full, not cut to six digits; the exchange only costs; the unpaid,
+    // the refunded and the other batch's rows keep theirs.
+    QCOMPARE(LocalSql::column("select id || ':' || price from commodityProfit order by id"),
+        QStringList({ "1:10.32", "2:1399958.28", "3:-12.92", "4:5.0", "5:6.0", "6:7.4" }));
+    const QStringList mirror = LocalSql::column("select value from sql order by id");
+    QCOMPARE(mirror.size(), 4);
+    QVERIFY2(mirror[0].contains("cost_price = 6.46 where ( id = 2)"), qPrintable(mirror[0]));
+    QVERIFY2(mirror[2].contains("price = 1399958.2800 where ( id = 2)"), qPrintable(mirror[2]));
+    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "0" });
+
+    // A batch nothing was sold from: only its cost.
+    QCOMPARE(Commodity().updateCostPrice(json(R"({"id": 3, "cost_price": "0"})")), reply(200, "修改成功"));
+    QCOMPARE(LocalSql::column("select cost_price from commodityInventoryRecord where id = 3"), QStringList { "0" });
+    QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "5" });
+}
+
+void StockRoomTest::costCorrectionRefusals_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("breakage"); // a statement that makes a step fail, or none
+    QTest::addColumn<QJsonObject>("expected");
+
+    const QJsonObject badCost = reply(400, "修改失败,成本价不正确");
+    QTest::newRow("unknown batch") << R"({"id": 99, "cost_price": 5})" << "" << reply(400, "修改失败,库存批次不存在");
+    QTest::newRow("no batch named") << R"({"cost_price": 5})" << "" << reply(400, "修改失败,库存批次不存在");
+    QTest::newRow("no cost") << R"({"id": 2})" << "" << badCost;
+    QTest::newRow("a negative cost") << R"({"id": 2, "cost_price": -1})" << "" << badCost;
+    QTest::newRow("a cost that is no number") << R"({"id": 2, "cost_price": "5' or '1"})" << "" << badCost;
+    QTest::newRow("the batch update fails")
+        << R"({"id": 2, "cost_price": 5})" << "create trigger stop before update on commodityInventoryRecord begin select raise(abort, 'stop'); end" << reply(400, "修改失败");
+    QTest::newRow("a profit row fails after the first")
+        << R"({"id": 2, "cost_price": 5})" << "create trigger stop before update on commodityProfit when old.id = 2 begin select raise(abort, 'stop'); end"
+        << reply(400, "修改失败");
+    QTest::newRow("the sale's price cannot be read")
+        << R"({"id": 2, "cost_price": 5})" << "alter table userBuyRecord rename column buy_unit_price to price_paid"
+        << reply(400, "修改失败");
+}
+
+void StockRoomTest::costCorrectionRefusals()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, breakage);
+    QFETCH(QJsonObject, expected);
+    sellFromBatch2();
+    if (!breakage.isEmpty())
+        QVERIFY(LocalSql::run(breakage));
+    auto stored = [] {
+        QStringList rows;
+        for (const char *table : { "commodity", "commodityInventoryRecord", "commodityProfit", "userBuyRecord", "sql" })
+            rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
+        return rows;
+    };
+    const QStringList before = stored();
+    QCOMPARE(Commodity().updateCostPrice(json(request.toUtf8())), expected);
+    QCOMPARE(stored(), before);
+    QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { breakage.isEmpty() ? "0" : "1" });
+}
+
 void StockRoomTest::remoteCommands_data()
 {
     QTest::addColumn<int>("server");
@@ -454,6 +559,12 @@ void StockRoomTest::remoteCommands_data()
         << reply(200, "调拨成功") << "select count(*) from commodityAllot|1";
     QTest::newRow("transfer list from the counter")
         << counter << "allotLists" << "{}" << QJsonObject { { "status", 200 }, { "total", 0 } } << "";
+    QTest::newRow("cost correction from the counter")
+        << counter << "updateCostPrices" << R"({"id": 1, "cost_price": 2.75})" << reply(200, "修改成功")
+        << "select cost_price from commodityInventoryRecord where id = 1|2.75";
+    QTest::newRow("cost correction from the smart screen")
+        << int(WebsocketC::SmartScreen) << "updateCostPrices" << R"({"id": 1, "cost_price": 2.75})"
+        << QJsonObject { { "status", 400 } } << "";
     QTest::newRow("revocation from the counter, of no record")
         << counter << "allotRevocations" << R"({"id": 3})" << reply(400, "撤销错误") << "";
 }

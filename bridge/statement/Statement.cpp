@@ -3,6 +3,7 @@
 #include "billing/board/TableStatus.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/members/MemberCards.h"
+#include "billing/orders/OrderStatement.h"
 #include "billing/pass/Billing.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
@@ -95,6 +96,16 @@ QJsonObject Statement::payBusines(QJsonObject request)
 QJsonObject Statement::survey()
 {
     return Survey::figures();
+}
+
+QJsonObject Statement::orderStatement(QJsonObject value)
+{
+    return OrderStatement::journal(value);
+}
+
+QJsonObject Statement::runningTab(QJsonObject request)
+{
+    return OrderStatement::runningTab(request);
 }
 
 QJsonObject Statement::statementConfig()

@@ -35,6 +35,10 @@ public slots:
     QJsonObject getSelectTime(QJsonObject value);
     // The business statement screen: income trend, table fees, indicators and the rankings.
     QJsonObject doBusines(QJsonObject request);
+    // The paid orders of a period by fee kind, with the running tab's figures.
+    QJsonObject orderStatement(QJsonObject value);
+    // The payment entries of a period with its sums by kind and the journal's order figures.
+    QJsonObject runningTab(QJsonObject request);
     // The stored daily statement rows of a period, summed per figure.
     QJsonObject newBusiness(QJsonObject value);
     // Table fees and played time per table, by table type, and the period's table-fee totals.

@@ -14,7 +14,7 @@ export const SCREENS = {
   order: () => import('./views/OrderView.vue'),
   orderinfo: () => import('./views/OrderInfoView.vue'),
   generalization: () => import('./views/GeneralizationView.vue'),
-  reportFrom: () => import('./views/ReportBusinessView.vue'),
+  reportFrom: () => import('./views/ReportFromView.vue'),
   vip: () => import('./views/VipView.vue'),
   handover: () => import('./views/HandoverView.vue'),
 }

@@ -44,6 +44,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void pastShiftsAndLog();
+    void moneyJournals();
     void handOver();
 
 private:
@@ -65,6 +66,11 @@ void HandoverPageTest::initTestCase()
             "insert into log (log_level, log_type, description, operator, time) values"
             " ('重要', '营业', '交班', '老周', '2026-12-14 14:00:00'), ('一般', '营业', '开台', '小林', '2026-12-14 15:00:00')",
             "insert into loglevel (log_level) values ('重要'), ('一般')",
+            // The two payments of the shift settle one table bill.
+            "update payRecord set date = '2026-12-14 15:00:00', billing_record_id = 1 where id in (2, 3)",
+            "insert into billingRecord (id, order_id, type, is_pay, original_price, site_use_fee) values (1, 1, 1, 1, 170.5, 170.5)",
+            "insert into orders (id, trade_no, type, status, order_price, pay_price, order_time, pay_time) values"
+            " (1, 'T20261214001', 1, 1, 170.5, 170.5, '2026-12-14 14:10:00', '2026-12-14 15:00:00')",
         });
     };
     QVERIFY(m_prints.isValid());
@@ -99,6 +105,30 @@ void HandoverPageTest::pastShiftsAndLog()
     QVERIFY(m_page.waitUntil(rowShows(".log-row", { "交班", "老周" })));
 }
 
+// The report screen's order journal and running tab of today agree on the day's money.
+void HandoverPageTest::moneyJournals()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    const auto reportTab = [](const QString &title) {
+        return QStringLiteral("(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+                              ".find((x) => x.textContent.trim() === %1); if (!t) return false;"
+                              " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
+            .arg(quoted(title));
+    };
+    QVERIFY(m_page.waitUntil(reportTab(QStringLiteral("订单流水"))));
+    QVERIFY(m_page.waitUntil(rowShows(".journal-orders .journal-row", { "T20261214001", "台内", "120.50", "50.00", "微信" })));
+    QVERIFY(m_page.waitUntil(textIs(".journal-orders .journal-orderPrice b", "170.50")));
+    QVERIFY(m_page.waitUntil(textIs(".journal-orders .journal-price b", "170.50")));
+    QVERIFY(m_venue.shoot(QStringLiteral("report-journal.png")));
+
+    QVERIFY(m_page.waitUntil(reportTab(QStringLiteral("收支流水"))));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.journal-entries .journal-row').length === 2")));
+    QVERIFY(m_page.waitUntil(rowShows(".journal-entries .journal-row", { "台内", "现金", "120.5", "2026-12-14 14:10:00" })));
+    QVERIFY(m_page.waitUntil(textIs(".journal-entries .journal-price b", "170.50")));
+    QVERIFY(m_page.waitUntil(textIs(".journal-entries .journal-orderPrice b", "170.50")));
+    QVERIFY(m_venue.openScreen(QStringLiteral("handover")));
+}
+
 void HandoverPageTest::handOver()
 {
     // The frame's dialog shows the same open shift from any screen.
@@ -115,6 +145,8 @@ void HandoverPageTest::handOver()
     QVERIFY(m_page.waitUntil(textIs(".till-cash", "220.50"))); // 120.50 taken and 100 left before
     QVERIFY(m_page.waitUntil(rowShows(".shift-channel-row", { "现金", "120.50", "1" })));
 
+    QVERIFY(m_page.evaluate(QStringLiteral("document.querySelector('.hand-in input').scrollIntoView({ block: 'center' }); true")).toBool());
+    QTest::qWait(300);
     QVERIFY(Keyboard::typeKeys(m_page, QStringLiteral(".hand-in input"), QStringLiteral("200.5")));
     QVERIFY(m_page.waitUntil(textIs(".left-in-till", "20.00")));
     QVERIFY(m_page.evaluate(typeInto(".accept input", QStringLiteral("小王"))).toBool());

@@ -9,6 +9,7 @@
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/PaymentStatement.h"
+#include "billing/statements/SalesStatistics.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
@@ -96,6 +97,11 @@ QJsonObject Statement::payBusines(QJsonObject request)
 QJsonObject Statement::survey()
 {
     return Survey::figures();
+}
+
+QJsonObject Statement::statistics(QJsonObject request)
+{
+    return SalesStatistics::statistics(request);
 }
 
 QJsonObject Statement::orderStatement(QJsonObject value)

@@ -35,6 +35,8 @@ public slots:
     QJsonObject getSelectTime(QJsonObject value);
     // The business statement screen: income trend, table fees, indicators and the rankings.
     QJsonObject doBusines(QJsonObject request);
+    // The period's commodities, card sales and refills, and turnover per table type.
+    QJsonObject statistics(QJsonObject request);
     // The paid orders of a period by fee kind, with the running tab's figures.
     QJsonObject orderStatement(QJsonObject value);
     // The payment entries of a period with its sums by kind and the journal's order figures.

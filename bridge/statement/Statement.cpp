@@ -3,6 +3,7 @@
 #include "billing/board/TableStatus.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/members/MemberCards.h"
+#include "billing/orders/FinanceExport.h"
 #include "billing/orders/OrderStatement.h"
 #include "billing/pass/Billing.h"
 #include "billing/statements/BusinessDashboard.h"
@@ -97,6 +98,11 @@ QJsonObject Statement::payBusines(QJsonObject request)
 QJsonObject Statement::survey()
 {
     return Survey::figures();
+}
+
+QJsonObject Statement::exportoptCaiwu(QJsonObject request)
+{
+    return FinanceExport::rows(request);
 }
 
 QJsonObject Statement::statistics(QJsonObject request)

@@ -18,6 +18,8 @@ public:
     static int getCount(const QString &sql);
     static int getCountX(const QString &sql);
     static double getPrice(const QString &sql);
+    // The finance workbook's data of a period; for the export, not the page.
+    static QJsonObject exportoptCaiwu(QJsonObject request);
     // The thirty figures of one day's statement row (from `start` to `end`) added to `row`.
     static QJsonObject newBusiness(QJsonObject row, QString start, QString end);
 

@@ -259,17 +259,6 @@ void billRow(QJsonObject &row, Bill::Billing &billing)
     row.insert(QStringLiteral("tel"), tel);
 }
 
-template <typename Fn> void eachRow(QJsonObject &rows, Fn fn)
-{
-    for (auto it = rows.begin(); it != rows.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        QJsonObject row = it.value().toObject();
-        fn(row);
-        it.value() = row;
-    }
-}
-
 bool isTime(const QString &text)
 {
     return QDateTime::fromString(text, TimeText::kDateTime).isValid();
@@ -301,7 +290,7 @@ QJsonObject FinanceExport::rows(const QJsonObject &request)
         bills = Database::selectList(
             QStringLiteral("SELECT * FROM `orders` where status = 1 and pay_time BETWEEN ") + period
             + QLatin1Char(';'));
-        eachRow(bills, [&billing](QJsonObject &row) { billRow(row, billing); });
+        RowSet::change(bills, [&billing](QJsonObject &row) { billRow(row, billing); });
     }
     if (wanted(2)) {
         goods = Database::selectList(
@@ -309,7 +298,7 @@ QJsonObject FinanceExport::rows(const QJsonObject &request)
                 "SELECT userBuyRecord.*,orders.admin_name FROM `userBuyRecord` join orders on orders.id = "
                 "userBuyRecord.order_id where userBuyRecord.pay_time BETWEEN ")
             + period + QLatin1Char(';'));
-        eachRow(goods, [](QJsonObject &row) {
+        RowSet::change(goods, [](QJsonObject &row) {
             row.insert(QStringLiteral("number"), QString::number(RowSet::integer(row, "number")));
             row.insert(QStringLiteral("unit_price"), general(RowSet::number(row, "unit_price")));
             row.insert(QStringLiteral("total_price"), general(RowSet::number(row, "total_price")));
@@ -330,7 +319,7 @@ QJsonObject FinanceExport::rows(const QJsonObject &request)
                 "join orders on memberCardRefillRecord.order_id=orders.id and orders.status=1 where "
                 "memberCardRefillRecord.time BETWEEN ")
             + period + QLatin1Char(';'));
-        eachRow(refills, [](QJsonObject &row) {
+        RowSet::change(refills, [](QJsonObject &row) {
             const double topUp = RowSet::number(row, "top_up");
             const double give = RowSet::number(row, "give");
             const double balance = RowSet::number(row, "balance");

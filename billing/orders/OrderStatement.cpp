@@ -61,26 +61,6 @@ QString orderTypeName(qint64 type)
     }
 }
 
-QString channelName(qint64 payType)
-{
-    switch (payType) {
-    case 1:
-        return QStringLiteral("微信");
-    case 2:
-        return QStringLiteral("支付宝");
-    case 3:
-        return QStringLiteral("现金");
-    case 4:
-        return QStringLiteral("银联");
-    case 5:
-        return QStringLiteral("聚合");
-    case 6:
-        return QStringLiteral("聚合固码");
-    default:
-        return QStringLiteral("未知");
-    }
-}
-
 // The period totals of the journal, over every paid order of the period.
 struct Totals
 {
@@ -132,7 +112,8 @@ QJsonObject journalRow(const QJsonObject &order, bool withSub, Totals *totals)
         } else {
             other += RowSet::number(p, "money");
             const bool named = payType == 1 || payType == 2 || payType == 4 || payType == 5 || payType == 6;
-            payTypes += (named ? channelName(payType) : QStringLiteral("未知支付")) + QStringLiteral("、");
+            payTypes += (named ? Database::payTypeName(int(payType)) : QStringLiteral("未知支付"))
+                + QStringLiteral("、");
         }
     }
     odd.chop(1);
@@ -426,7 +407,7 @@ QJsonObject OrderStatement::runningTab(QJsonObject request)
         }
         row.insert(QStringLiteral("typeName"), typeName);
         const qint64 payType = RowSet::integer(row, "pay_type");
-        row.insert(QStringLiteral("payTypeName"), channelName(payType));
+        row.insert(QStringLiteral("payTypeName"), Database::payTypeName(int(payType)));
         if (payType == 5) {
             const QVariantList online
                 = lookup(QStringLiteral("select req_id from online_pay_order_record where orders_tb_id = ")

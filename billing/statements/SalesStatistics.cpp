@@ -11,32 +11,16 @@
 
 namespace {
 
-QString channelName(qint64 payType)
-{
-    static const char *const names[] = { "未知", "微信", "支付宝", "现金", "银联", "聚合", "聚合固码" };
-    return payType >= 0 && payType <= 6 ? QString::fromUtf8(names[payType]) : QStringLiteral("未知");
-}
-
 // "收取" and each payment: its amount and, in brackets, its channel.
 QString paidWith(const QString &sql)
 {
     QString text = QStringLiteral("收取");
     Database::forEachRow(sql, [&text](const QSqlQuery &payment) {
         text += Money::fixed(payment.value(QStringLiteral("money")).toDouble()) + QLatin1Char('(')
-            + channelName(payment.value(QStringLiteral("pay_type")).toLongLong()) + QLatin1Char(')');
+            + Database::payTypeName(int(payment.value(QStringLiteral("pay_type")).toLongLong()))
+            + QLatin1Char(')');
     });
     return text;
-}
-
-template <typename Fn> void eachRow(QJsonObject &rows, Fn fn)
-{
-    for (auto it = rows.begin(); it != rows.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        QJsonObject row = it.value().toObject();
-        fn(row);
-        it.value() = row;
-    }
 }
 
 int rowCount(const QJsonObject &rows)
@@ -76,7 +60,7 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
             "and "
             "orders.status=1 where memberCardRefillRecord.type = 2 and memberCardRefillRecord.time BETWEEN ")
         + period + QLatin1Char(';'));
-    eachRow(renewed, [](QJsonObject &row) {
+    RowSet::change(renewed, [](QJsonObject &row) {
         row.insert(QStringLiteral("payName"),
             paidWith(QStringLiteral("select * from payRecord where type in (4,9) and billing_record_id = ")
                 + SqlQuote::integer(RowSet::integer(row, "order_id"))));
@@ -90,7 +74,7 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
             "orders.status=1 "
             "where memberCardRefillRecord.type = 1 and memberCardRefillRecord.time BETWEEN ")
         + period + QLatin1Char(';'));
-    eachRow(sold, [](QJsonObject &row) {
+    RowSet::change(sold, [](QJsonObject &row) {
         row.insert(QStringLiteral("payName"),
             paidWith(QStringLiteral("select * from payRecord where type = 3 and billing_record_id = ")
                 + SqlQuote::integer(RowSet::integer(row, "member_id"))));
@@ -101,7 +85,7 @@ QJsonObject SalesStatistics::statistics(const QJsonObject &request)
     reply.insert(QStringLiteral("newMemberCount"), rowCount(sold));
 
     QJsonObject types = Database::selectList(QStringLiteral("select * from poolTableType;"));
-    eachRow(types, [&period](QJsonObject &type) {
+    RowSet::change(types, [&period](QJsonObject &type) {
         QStringList ids;
         Database::forEachRow(QStringLiteral("select * from poolTable where pool_table_type_id = ")
                 + SqlQuote::integer(RowSet::integer(type, "id")),

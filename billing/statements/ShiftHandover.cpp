@@ -63,11 +63,6 @@ bool typedAmount(const QJsonObject &request, const char *key, double *out)
     return JsonRead::money(value, out);
 }
 
-QJsonObject firstRow(const QJsonObject &rows)
-{
-    return rows.value(QLatin1String("0")).toObject();
-}
-
 } // namespace
 
 ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
@@ -95,9 +90,7 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
     // The figures the row keeps are the ones stamped: read inside the same transaction.
     QJsonObject report = ShiftReport::open();
     if (start.isEmpty())
-        start = RowSet::text(
-            firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))),
-            "registerTime");
+        start = Database::selectValue(QStringLiteral("select * from stadium where id != 0;"), QStringLiteral("registerTime"));
     const QDateTime now = SystemClock::now();
     if (end.isEmpty())
         end = now.toString(TimeText::kDateTime);

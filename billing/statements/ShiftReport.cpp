@@ -344,17 +344,6 @@ qint64 refundOrder(int type, qint64 paid)
     }
 }
 
-template <typename Fn> void eachRow(QJsonObject &rows, Fn fn)
-{
-    for (auto it = rows.begin(); it != rows.end(); ++it) {
-        if (!it.value().isObject())
-            continue;
-        QJsonObject row = it.value().toObject();
-        fn(row);
-        it.value() = row;
-    }
-}
-
 } // namespace
 
 QJsonObject ShiftReport::placeholderRow()
@@ -381,7 +370,7 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
     QJsonObject goods = Database::selectList(
         QStringLiteral("select commodity_id,area_id,commodity_name from userBuyRecord where ") + shift
         + QStringLiteral(" and is_refund = 0 GROUP BY commodity_id,area_id"));
-    eachRow(goods, [&shift](QJsonObject &line) {
+    RowSet::change(goods, [&shift](QJsonObject &line) {
         const qint64 area = RowSet::integer(line, "area_id");
         const QString which = QStringLiteral(" and commodity_id = ")
             + SqlQuote::integer(RowSet::integer(line, "commodity_id")) + QStringLiteral(" and area_id = ")
@@ -403,7 +392,7 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
 
     QJsonObject refunds = Database::selectList(
         QStringLiteral("select * from payRecord where ") + shift + QStringLiteral(" and money < 0"));
-    eachRow(refunds, [](QJsonObject &row) {
+    RowSet::change(refunds, [](QJsonObject &row) {
         const qint64 order
             = refundOrder(int(RowSet::integer(row, "type")), RowSet::integer(row, "billing_record_id"));
         row.insert(QStringLiteral("order_id"), order);
@@ -422,14 +411,14 @@ void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
 
     QJsonObject stock = Database::selectList(QStringLiteral("select * from commodityInventoryRecord where ")
         + shift + QStringLiteral(" and record_id = 0"));
-    eachRow(stock, [](QJsonObject &row) {
+    RowSet::change(stock, [](QJsonObject &row) {
         row.insert(QStringLiteral("areaName"), areaName(RowSet::integer(row, "area_id")));
     });
     report.insert(QStringLiteral("commodityInventoryRecord"), stock);
 
     QJsonObject transfers
         = Database::selectList(QStringLiteral("select * from commodityAllot where ") + shift);
-    eachRow(transfers, [](QJsonObject &row) {
+    RowSet::change(transfers, [](QJsonObject &row) {
         row.insert(QStringLiteral("beforAreaName"), areaName(RowSet::integer(row, "befor")));
         row.insert(QStringLiteral("afterAreaName"), areaName(RowSet::integer(row, "after")));
     });

@@ -448,10 +448,10 @@ void JobLoggingTest::receiptSections_data()
     QTest::addColumn<int>("printCommodity");
     QTest::addColumn<QStringList>("tail");
 
-    QTest::newRow("no goods part: ends with the refunds")
+    QTest::newRow("no goods section: ends with the refunds")
         << R"({"returnPrice":"-5.00","returnCount":1})" << 0 << QStringList { " ", "退款：-5.00    1" };
     QTest::newRow("remark last") << R"({"remark":"r"})" << 0 << QStringList { "退款：    ", " ", "备注：r" };
-    QTest::newRow("goods part without goods: one blank") << R"({})" << 1 << QStringList { "退款：    ", " " };
+    QTest::newRow("goods section without goods: one blank") << R"({})" << 1 << QStringList { "退款：    ", " " };
     QTest::newRow("stock without sales: straight after the blank")
         << R"({"commodityInventoryRecord":{"0":{"commodity_name":"可乐","number":5,"repertory":9,"total_repertory":9}}})"
         << 1

@@ -3,6 +3,8 @@
 #include "billing/board/TableStatus.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/members/MemberCards.h"
+#include "billing/orders/FinanceExport.h"
+#include "billing/orders/OrderStatement.h"
 #include "billing/pass/Billing.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
@@ -11,6 +13,7 @@
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
+#include "billing/statements/SalesStatistics.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
@@ -124,6 +127,26 @@ QJsonObject Statement::commodityProfit(QJsonObject request)
 QJsonObject Statement::survey()
 {
     return Survey::figures();
+}
+
+QJsonObject Statement::exportoptCaiwu(QJsonObject request)
+{
+    return FinanceExport::rows(request);
+}
+
+QJsonObject Statement::statistics(QJsonObject request)
+{
+    return SalesStatistics::statistics(request);
+}
+
+QJsonObject Statement::orderStatement(QJsonObject value)
+{
+    return OrderStatement::journal(value);
+}
+
+QJsonObject Statement::runningTab(QJsonObject request)
+{
+    return OrderStatement::runningTab(request);
 }
 
 QJsonObject Statement::statementConfig()

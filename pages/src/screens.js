@@ -16,6 +16,7 @@ export const SCREENS = {
   generalization: () => import('./views/GeneralizationView.vue'),
   reportFrom: () => import('./views/ReportView.vue'),
   vip: () => import('./views/VipView.vue'),
+  handover: () => import('./views/HandoverView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

@@ -193,7 +193,10 @@ void ReportsPageTest::businessStatement()
 void ReportsPageTest::salesStatements()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
-    QVERIFY(m_page.waitUntil(click(".report-tab-sales")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+        ".find(e => e.textContent.trim() === '销售报表'); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
     QVERIFY(m_page.waitUntil(click(".sales-period-0")));
     QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.sales-start input')")));
     QVERIFY(m_page.evaluate(typeInto(".sales-start input", QStringLiteral("2026-10-01"))).toBool());

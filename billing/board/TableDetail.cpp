@@ -101,6 +101,12 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
             QStringLiteral("pool_id"), "TableDetail::tableObjects");
     }
 
+    // The merge and move links of every open record, read once for the whole view.
+    QList<qint64> openIds;
+    for (const QSqlRecord &rec : qAsConst(open))
+        openIds << rec.value(QStringLiteral("id")).toLongLong();
+    const Database::BillingLinks links = Database::readBillingLinks(openIds);
+
     QVector<SessionEntries::Session> sessions;
     QHash<qint64, int> sessionOfTable;
     for (qint64 table : qAsConst(inUse)) {
@@ -108,7 +114,7 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
         if (rec == open.constEnd())
             continue;
         SessionEntries::Session s;
-        s.ids = Database::relatedBillingIds(rec->value(QStringLiteral("id")).toString())
+        s.ids = Database::relatedBillingIds(rec->value(QStringLiteral("id")).toString(), links)
                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
         sessionOfTable.insert(table, sessions.size());
         sessions.append(s);

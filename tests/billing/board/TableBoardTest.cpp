@@ -8,6 +8,7 @@
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
 #include <QElapsedTimer>
@@ -30,6 +31,7 @@ private slots:
     void cleanup();
     void goldenReplies_data();
     void goldenReplies();
+    void boardReadsInSets();
     void repricing_data();
     void repricing();
     void filterAndOrder_data();
@@ -271,6 +273,23 @@ void TableBoardTest::goldenReplies()
             got.write(text);
     }
     QVERIFY2(reply == expected, qPrintable(QStringLiteral("differs from ") + path + "; see .actual"));
+}
+
+// The board and the detail read each kind of row once for all sessions: two more sessions, with
+// more customers, cards, links and rows of every kind, add only the link walk's one further round
+// (their move chain is one step longer than any before).
+void TableBoardTest::boardReadsInSets()
+{
+    const auto statements = [] {
+        StatementCount count;
+        TableBoard::select(json(R"({"status":0,"serial":0})"));
+        return count.total();
+    };
+    const qint64 two = statements();
+    seedLinkedSessions();
+    const qint64 four = statements();
+    QVERIFY(two > 0);
+    QCOMPARE(four, two + 1);
 }
 
 void TableBoardTest::repricing_data()

@@ -4,6 +4,7 @@
 #include "billing/board/SetMealContents.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableDetail.h"
+#include "billing/board/TableStatus.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
@@ -176,6 +177,7 @@ void TableBoardTest::goldenReplies_data()
     QTest::newRow("compact board") << "compact-board";
     QTest::newRow("set-meal contents") << "set-meal";
     QTest::newRow("board of linked sessions") << "board-linked";
+    QTest::newRow("cloud board of linked sessions") << "cloud-linked";
     QTest::newRow("detail of a session with moves, a merge and a split") << "detail-linked";
     QTest::newRow("detail of a session sharing a times card") << "detail-shared-card";
 }
@@ -244,6 +246,8 @@ void TableBoardTest::goldenReplies()
         reply = TableDetail::show(8);
     else if (file == "board-linked")
         reply = TableBoard::select(json(R"({"type":"","status":0,"serial":0})"));
+    else if (file == "cloud-linked")
+        reply = TableStatus::cloud();
     else if (file == "detail")
         reply = TableDetail::show(4);
     else if (file == "detail-timed")

@@ -32,6 +32,7 @@ private slots:
     void cleanup();
     void goldenReplies_data();
     void goldenReplies();
+    void boardReadsInSets_data();
     void boardReadsInSets();
     void repricing_data();
     void repricing();
@@ -279,14 +280,25 @@ void TableBoardTest::goldenReplies()
     QVERIFY2(reply == expected, qPrintable(QStringLiteral("differs from ") + path + "; see .actual"));
 }
 
-// The board and the detail read each kind of row once for all sessions: two more sessions, with
-// more customers, cards, links and rows of every kind, add only the link walk's one further round
+// The boards read each kind of row once for all sessions: two more sessions, with more
+// customers, cards, links and rows of every kind, add only the link walk's one further round
 // (their move chain is one step longer than any before).
+void TableBoardTest::boardReadsInSets_data()
+{
+    QTest::addColumn<QString>("board");
+    QTest::newRow("terminals' board") << "select";
+    QTest::newRow("cloud board") << "cloud";
+}
+
 void TableBoardTest::boardReadsInSets()
 {
-    const auto statements = [] {
+    QFETCH(QString, board);
+    const auto statements = [&board] {
         StatementCount count;
-        TableBoard::select(json(R"({"status":0,"serial":0})"));
+        if (board == "select")
+            TableBoard::select(json(R"({"status":0,"serial":0})"));
+        else
+            TableStatus::cloud();
         return count.total();
     };
     const qint64 two = statements();

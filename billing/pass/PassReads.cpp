@@ -39,25 +39,56 @@ PassReads::PassReads(const QList<qint64> &openIds)
     readTables();
     readAssistantBookings(openIds);
     readUsageRows();
-    readPurchaseOwners(m_links.byId.keys());
+    readPurchases(m_links.byId.keys());
 }
 
-void PassReads::readPurchaseOwners(const QList<qint64> &ids)
+void PassReads::readPurchases(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select distinct billing_record_id from userBuyRecord where billing_record_id in (")
-            + idList(ids) + QStringLiteral(") and is_refund = 0 and set_meal_in_out = 0")))
+    q.setForwardOnly(true);
+    // By record, then as the per-record lookups list them: by buy time, then id.
+    if (!q.exec(QStringLiteral(
+                    "select ubr.billing_record_id, ubr.id, c.id, ubr.commodity_id, c.type, c.allow_mumber_card_pay, "
+                    "ubr.is_pay, ubr.number, ubr.unit_price, ubr.org_unit_price, ubr.buy_unit_price, c.price, "
+                    "c.member_price, c.interior_price from userBuyRecord ubr left join commodity c on c.id = "
+                    "ubr.commodity_id where ubr.billing_record_id in (")
+            + idList(ids)
+            + QStringLiteral(") and ubr.is_refund = 0 and ubr.set_meal_in_out = 0 order by ubr.billing_record_id, "
+                             "ubr.buy_time, ubr.id")))
         return;
-    while (q.next())
-        m_purchaseOwners.insert(q.value(0).toInt());
+    const auto flag = [&q](int column) { return q.value(column).isNull() ? -1 : q.value(column).toLongLong(); };
+    while (q.next()) {
+        Purchase p;
+        p.id = q.value(1).toLongLong();
+        p.hasCommodity = !q.value(2).isNull();
+        p.commodityId = q.value(3).toInt();
+        p.commodityType = q.value(4).toInt();
+        p.allowMember = flag(5);
+        p.isPay = flag(6);
+        p.number = q.value(7).toLongLong();
+        p.unitPrice = q.value(8).toDouble();
+        p.orgUnitPrice = q.value(9).toDouble();
+        p.buyUnitPrice = q.value(10).toDouble();
+        p.price = q.value(11).toDouble();
+        p.memberPrice = q.value(12).toDouble();
+        p.interiorPrice = q.value(13).toDouble();
+        m_purchases[q.value(0).toInt()] << p;
+    }
     m_purchasesRead = true;
 }
 
 bool PassReads::hasNoPurchases(int billingId) const
 {
-    return m_valid && m_purchasesRead && m_heads.contains(billingId) && !m_purchaseOwners.contains(billingId);
+    return m_valid && m_purchasesRead && m_heads.contains(billingId) && m_purchases.value(billingId).isEmpty();
+}
+
+QList<PassReads::Purchase> *PassReads::purchases(int billingId)
+{
+    if (!m_valid || !m_purchasesRead || !m_heads.contains(billingId))
+        return nullptr;
+    return &m_purchases[billingId];
 }
 
 void PassReads::readAssistantBookings(const QList<qint64> &openIds)
@@ -386,6 +417,7 @@ void PassReads::forget()
     m_bindings.clear();
     m_pauses.clear();
     m_bookings.clear();
+    m_purchases.clear();
     m_usageRows.clear();
     m_tables.clear();
     m_tableTypes.clear();
@@ -393,7 +425,6 @@ void PassReads::forget()
     m_startingTimes.clear();
     m_memberPrices.clear();
     m_purchasesRead = false;
-    m_purchaseOwners.clear();
 }
 
 QList<QList<qint64>> PassReads::linkedGroups(const QList<qint64> &openIds) const

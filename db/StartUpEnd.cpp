@@ -8,7 +8,9 @@
 #include "db/Write.h"
 #include "platform/ClockSync.h"
 #include "services/LocalTime.h"
+#include "services/ProcessLog.h"
 
+#include <QJsonDocument>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -25,7 +27,41 @@ void deletePlatformCoupons(int ticketId)
                __LINE__);
 }
 
+StartUpEnd::RemoveTemporaryOrder &temporaryOrderRemoval()
+{
+    static StartUpEnd::RemoveTemporaryOrder removal;
+    return removal;
+}
+
 } // namespace
+
+void StartUpEnd::connectRemoveTemporaryOrder(RemoveTemporaryOrder removal)
+{
+    temporaryOrderRemoval() = std::move(removal);
+}
+
+void StartUpEnd::removeTemporaryOrders()
+{
+    // Every payment row but a failed one (in progress, paid, refunds) keeps its order.
+    QSqlQuery orders(g_dbLocal);
+    if (!orders.exec(QStringLiteral(
+            "select id,type from orders where is_temporary = 1 and status = 0 and not exists (select 1 from "
+            "online_pay_order_record p where p.orders_tb_id = orders.id and p.status <> 9);")))
+        return;
+    QList<QJsonObject> found;
+    while (orders.next())
+        found << QJsonObject { { QStringLiteral("id"), orders.value(0).toLongLong() },
+            { QStringLiteral("type"), orders.value(1).toLongLong() } };
+    orders.finish();
+    for (const QJsonObject &order : qAsConst(found)) {
+        QLOG_ERROR() << QJsonDocument(order).toJson(QJsonDocument::Compact) << "json" << "Database::Initialize";
+        if (!temporaryOrderRemoval()) {
+            QLOG_ERROR() << "temporary order kept: its removal is not connected";
+            continue;
+        }
+        temporaryOrderRemoval()(order);
+    }
+}
 
 void StartUpEnd::tidyPlatformCoupons()
 {
@@ -68,6 +104,7 @@ void StartUpEnd::run(TransactionScope &startUp)
         return;
     // After the migrations, so that the planner knows the history it is about to search.
     PlannerStatistics::refresh();
+    removeTemporaryOrders();
     closeOrdersOfMergedBills();
 
     Database::officialQRCode();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QJsonObject>
+
+#include <functional>
+
 class TransactionScope;
 
 // The last steps of start-up, at every start: clock synchronisation, the cloud connection closed
@@ -11,6 +15,13 @@ void run(TransactionScope &startUp);
 
 // Platform ticket kinds of a platform without credentials are removed.
 void tidyPlatformCoupons();
+// Unpaid temporary orders left from an earlier run go, each through the removal the program
+// connects ({"id", "type"} of the order). An order with a payment under way or taken online
+// stays: the customer may have been charged, and the payment's follow-up completes or drops it.
+void removeTemporaryOrders();
+using RemoveTemporaryOrder = std::function<void(const QJsonObject &order)>;
+void connectRemoveTemporaryOrder(RemoveTemporaryOrder removal);
+
 // Table orders still open whose bill was merged into another and paid are closed (status 7).
 void closeOrdersOfMergedBills();
 

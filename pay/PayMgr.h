@@ -106,9 +106,30 @@ public:
     static void connectCompletion(SaleCompletion calls);
     static SaleCompletion &completion();
 
+    // The batch refund of a reversal's online payments ({"transaction", "amount", "orders_id",
+    // "remark"}), sent to the service's batch refund and read from the refund states it reports:
+    // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
+    // 400 with the cause when the service refused or no final state came. Each refund reported
+    // as made adds to its transaction's refunded amount.
+    QJsonObject reversalRefund(QJsonObject request);
+    // Gives the order reversal its online refunds.
+    static void connectReversalRefunds();
+
     static constexpr int kPollIntervalMs = 1000;
     static constexpr qint64 kPollDeadlineMs = 90000;
     static constexpr qint64 kRefreshWaitMs = 10000;
+
+    // A payment the smart screen took itself, recorded as a paid transaction (source 1) of the
+    // orders row paid: the bill's order for a prepayment (billingRecordId 1 or more), else
+    // ordersId. Written in the caller's transaction, one row per smart-screen order id.
+    enum class SmartScreenRecord
+    {
+        Recorded,
+        AlreadyRecorded, // the same smart-screen order came before: nothing written
+        Refused // no such bill, a settled bill, no order id, a negative amount, or a failed write
+    };
+    SmartScreenRecord SmartScreenPayBalance(const std::string &orderId, const std::string &transactionId,
+        double amount, qint64 billingRecordId, qint64 ordersId);
 
     // One tick of "CheckNetOnline": reads the network check's flag; a change from offline to
     // online loads the account again, unless a load is running.

@@ -290,7 +290,8 @@ public:
 
     // Pays an order: a commodity order (type 2) completely, a table order (type 1) only its
     // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
-    QJsonObject payTheBill(QJsonObject request);
+    // `goodsPaid`, when given, receives what the unpaid goods of a goods order came to.
+    QJsonObject payTheBill(QJsonObject request, double *goodsPaid = nullptr);
 
     // ---- Bills of assistants booked alone (order type 6) ----
 

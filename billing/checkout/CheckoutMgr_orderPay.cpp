@@ -148,7 +148,7 @@ struct CheckoutMgr::OrderPayment
     QString spokenCards;
 };
 
-QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
+QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *goodsPaid)
 {
     logJsonObject(request);
     OrderPayment p;
@@ -180,11 +180,13 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request)
             || !markGoodsPaid(p) || !announceGoodsPayment(p))
             return failed(tx);
     }
-    // The chain's card use is refreshed from the cloud by the venue's sync, and a smart-screen
-    // balance payment is recorded by the online payments; neither is in place here yet.
+    // The chain's card use is refreshed from the cloud by the venue's sync, which is not in place
+    // here yet.
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
+    if (goodsPaid)
+        *goodsPaid = p.total;
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }
 

@@ -6,6 +6,7 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/billingRecord.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/CashierQuestion.h"
@@ -125,14 +126,7 @@ namespace {
 
     // A record already paid or closed takes no more money in advance: the checkout has settled it,
     // so a prepayment would be takings on top of the bill and a payout money it no longer holds.
-    bool settled(qint64 id)
-    {
-        bool closed = false;
-        Database::forEachRow(QStringLiteral("select 1 from billingRecord where id = ") + SqlQuote::integer(id)
-                + QStringLiteral(" and (is_pay = 1 or type = 1)"),
-            [&closed](const QSqlQuery &) { closed = true; });
-        return closed;
-    }
+    using tables::billingRecord::settled;
 
     constexpr double kMaxPrepayment = 1000000;
 
@@ -156,7 +150,7 @@ std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *p)
     p->onlineId = integerOf(data, "online_id");
     p->source = integerOf(data, "source");
     p->orderId = JsonRead::textOr(data.value(QStringLiteral("order_id")));
-    p->transactionId = JsonRead::textOr(data.value(QStringLiteral("transaction_id")));
+    p->transactionId = integerOf(data, "transaction_id");
     if (p->type == 5 || p->source != 0)
         p->isOnlinePay = 1;
 
@@ -222,17 +216,6 @@ QJsonObject bookPayment(const Payment &p)
     if (!tables::payRecord::insert(line, kPayFunction, __LINE__))
         return refused;
     return BridgeReply::ok(QStringLiteral("请求成功！"));
-}
-
-void afterPayment(const Payment &p)
-{
-    if (p.source == 0)
-        return;
-    // The smart screen's own record of the payment belongs to the online payment client, which
-    // this program does not have yet; the prepayment itself is booked.
-    qWarning() << kPayFunction << "smart-screen payment not recorded with the online payment client:"
-               << "order" << p.orderId << "transaction" << p.transactionId << "amount"
-               << SqlQuote::money(p.amount) << "record" << p.id;
 }
 
 std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)

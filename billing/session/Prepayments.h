@@ -21,8 +21,8 @@ struct Payment
     qint64 isReturn = 0;
     qint64 onlineId = 0;
     qint64 source = 0; // non-zero: collected online at the smart screen
-    QString orderId;
-    QString transactionId;
+    QString orderId; // the smart screen's order, as text
+    qint64 transactionId = 0; // the smart screen's transaction
 };
 
 // Reads a prepayment or payout and asks the cashier before money is given back. Runs before any
@@ -32,8 +32,6 @@ struct Payment
 std::optional<QJsonObject> preparePayment(const QJsonObject &data, Payment *payment);
 // Books it inside the caller's transaction: the prepaid total and the pay row, or a refusal.
 QJsonObject bookPayment(const Payment &payment);
-// After the commit.
-void afterPayment(const Payment &payment);
 
 struct Refund
 {

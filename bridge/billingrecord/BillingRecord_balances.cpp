@@ -5,6 +5,7 @@
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
 #include "db/TransactionScope.h"
+#include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -31,15 +32,25 @@ QJsonObject BillingRecord::payBalance(QJsonObject data)
     Prepayments::Payment payment;
     if (const auto ended = Prepayments::preparePayment(data, &payment))
         return *ended;
-    QJsonObject reply;
-    {
-        TransactionScope tx("BillingRecord::payBalance");
-        reply = CommittedReply::commitOnSuccess(
-            tx, Prepayments::bookPayment(payment), QStringLiteral("请求失败！"));
+    TransactionScope tx("BillingRecord::payBalance");
+    QJsonObject booked = Prepayments::bookPayment(payment);
+    if (payment.source != 0 && booked.value(QStringLiteral("status")).toInt() == 200) {
+        // The smart screen took the money itself: recorded as its paid transaction with the
+        // booking, or neither.
+        switch (PayMgr::GetInstance().SmartScreenPayBalance(payment.orderId.toStdString(),
+            std::to_string(payment.transactionId), payment.amount, payment.id, 0)) {
+        case PayMgr::SmartScreenRecord::Recorded:
+            break;
+        case PayMgr::SmartScreenRecord::AlreadyRecorded:
+            // A repeated request of a payment booked before: booked once.
+            tx.rollback();
+            return booked;
+        case PayMgr::SmartScreenRecord::Refused:
+            booked = BridgeReply::fail(QStringLiteral("请求失败！"));
+            break;
+        }
     }
-    if (reply.value(QStringLiteral("status")).toInt() == 200)
-        Prepayments::afterPayment(payment);
-    return reply;
+    return CommittedReply::commitOnSuccess(tx, booked, QStringLiteral("请求失败！"));
 }
 
 QJsonObject BillingRecord::returnPayBalance(QJsonObject data)

@@ -4,6 +4,7 @@
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
+#include "billing/orders/OrderMgr.h"
 #include "billing/rights/MoneyRights.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
@@ -56,12 +57,36 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
         return *refusal;
     TransactionScope tx("Orders::payTheBill");
-    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value);
+    double goodsPaid = 0;
+    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &goodsPaid);
     if (reply.value(QStringLiteral("status")).toInt() != 200)
         return reply;
+    if (JsonRead::integerOr(value.value(QStringLiteral("source")), 0) > 0
+        && JsonRead::integerOr(value.value(QStringLiteral("type")), 0) == 2) {
+        // Goods the smart screen took the money for: recorded as its paid transaction with the
+        // payment, or neither. A smart-screen order already recorded paid something else.
+        qint64 smartOrder = 0;
+        const std::string orderId = JsonRead::integer(value.value(QStringLiteral("order_id")), &smartOrder)
+            ? std::to_string(smartOrder)
+            : std::string();
+        const std::string transactionId
+            = std::to_string(JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0));
+        if (PayMgr::GetInstance().SmartScreenPayBalance(orderId, transactionId, goodsPaid, 0,
+                JsonRead::integerOr(value.value(QStringLiteral("id")), 0))
+            != PayMgr::SmartScreenRecord::Recorded) {
+            tx.rollback();
+            return BridgeReply::fail(QStringLiteral("支付失败"));
+        }
+    }
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
     return reply;
+}
+
+QJsonObject Orders::regret(QJsonObject value)
+{
+    // The reversal owns its transaction: its online refunds run just before its own commit.
+    return OrderMgr::GetInstance().OrderRegret(value);
 }
 
 QJsonObject Orders::updateOrder(QJsonObject value)

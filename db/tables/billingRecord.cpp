@@ -24,6 +24,14 @@ std::optional<QSqlRecord> tables::billingRecord::unpaidCombined(qint64 id, const
         { id }, function);
 }
 
+bool tables::billingRecord::settled(qint64 id)
+{
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select 1 from billingRecord where id = ? and (is_pay = 1 or type = 1)"));
+    q.addBindValue(id);
+    return q.exec() && q.next();
+}
+
 QString tables::billingRecord::rowsOf(const QString &ids)
 {
     return QStringLiteral("select * from billingRecord where id in (") + ids + QLatin1Char(')');

@@ -16,6 +16,10 @@ std::optional<QSqlRecord> inPlayOfOrder(qint64 orderId, const char *function);
 // Record `id` when it is combined into another table's bill (type 3) and unpaid.
 std::optional<QSqlRecord> unpaidCombined(qint64 id, const char *function);
 
+// Whether record `id` is settled: paid by its checkout (is_pay 1) or closed (type 1). A settled
+// bill takes no more money in advance.
+bool settled(qint64 id);
+
 // The read of every column of the records `ids` (decimal ids joined by ","); the caller adds
 // its order.
 QString rowsOf(const QString &ids);

@@ -432,7 +432,8 @@ void BalancesTest::payBalance()
         value("select pay_type||'|'||money||'|'||type||'|'||status||'|'||is_online_pay||'|'||source||'|'||"
               "date||'|'||dateTime from payRecord where billing_record_id = 41"),
         row + "|2026-03-18 15:20:00|" + QString::number(kNow.toSecsSinceEpoch()));
-    QCOMPARE(value("select count(*) from sql"), QString("2"));
+    // The bill, the pay row and, for money the smart screen took, its online payment record.
+    QCOMPARE(value("select count(*) from sql"), QString(row.endsWith("|1") ? "3" : "2"));
 }
 
 void BalancesTest::failingPayRowKeepsThePrepaidTotal()

@@ -41,6 +41,7 @@ private slots:
     void platformCoupons_data();
     void platformCoupons();
     void ordersOfMergedBills();
+    void temporaryOrdersWithAPaymentStay();
     void commitsStartUpAndSkipsVenueStepsWithoutVenue();
     void picturesFollowTheCloudList();
     void pictureListUnchangedWhenTheCloudFails();
@@ -149,6 +150,26 @@ void StartUpEndTest::ordersOfMergedBills()
     const QStringList queued = column("select value from sql");
     QCOMPARE(queued.size(), 1);
     QVERIFY2(queued.first().contains("mirt_sync_orders") && queued.first().contains("status = 7"), qPrintable(queued.first()));
+}
+
+void StartUpEndTest::temporaryOrdersWithAPaymentStay()
+{
+    // 1 abandoned; 2 paying, 3 paid online, 5 refunding; 4 whose payment failed; 6 paid; 7 parked.
+    QVERIFY(run("insert into orders (id,type,status,is_temporary) values (1,2,0,1),(2,3,0,1),(3,4,0,1),"
+                "(4,2,0,1),(5,6,0,1),(6,2,1,1),(7,2,0,0)"));
+    QVERIFY(run("insert into online_pay_order_record (order_id,orders_tb_id,status) values "
+                "('a',2,1),('b',3,8),('c',4,9),('d',5,1017),('e',4,9)"));
+    QStringList removed;
+    StartUpEnd::connectRemoveTemporaryOrder([&removed](const QJsonObject &order) {
+        removed << QString::number(order.value("id").toInt()) + ":" + QString::number(order.value("type").toInt());
+    });
+    StartUpEnd::removeTemporaryOrders();
+    StartUpEnd::connectRemoveTemporaryOrder(nullptr);
+    QCOMPARE(removed, QStringList({ "1:2", "4:2" }));
+
+    // Not connected: every order stays and the start goes on.
+    StartUpEnd::removeTemporaryOrders();
+    QCOMPARE(column("select count(*) from orders"), QStringList { "7" });
 }
 
 void StartUpEndTest::commitsStartUpAndSkipsVenueStepsWithoutVenue()

@@ -193,12 +193,12 @@ void OnlinePayPageTest::applyAndFollowToApproval()
     QVERIFY(m_venue.shoot(QStringLiteral("setup-online-pay.png")));
 }
 
-// In use: cash beside the customer's payment code; switched off: the venue's fixed code and
+// In use: the customer's payment code and cash; switched off: the venue's fixed code and
 // cash, with the code at hand.
 void OnlinePayPageTest::panelFollowsTheSwitch()
 {
     QVERIFY(openPanel());
-    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("现金"))));
+    QVERIFY(m_page.waitUntil(offeredPayTypes(QStringLiteral("聚合支付,现金"))));
 
     QVERIFY(openSetUp());
     QVERIFY(m_page.waitUntil(stateShows("已通过")));

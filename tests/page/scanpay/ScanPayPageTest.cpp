@@ -1,0 +1,265 @@
+#include "support/Keyboard.h"
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+#include "support/PayServiceStandIn.h"
+#include "support/TestCertificates.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000062");
+const QString kSecret = QStringLiteral("Scan-pay-0wner");
+
+QString pay(const QString &selector)
+{
+    return QStringLiteral(".table-panel .checkout-pay ") + selector;
+}
+
+QString dialogShows(const QString &selector, const QString &text)
+{
+    return QStringLiteral("[...document.querySelectorAll('.scan-pay %1')].some((e) => e.offsetParent && "
+                          "e.textContent.includes(%2))")
+        .arg(selector, quoted(text));
+}
+
+} // namespace
+
+// Taking a table's bill by the customer's payment code in the real program, against a stand-in
+// of the payment service over TLS: the payment panel offers it once online payment is approved
+// and in use, the dialog takes the scanner's code, follows the transaction, and the table is
+// closed and freed once the service says paid; a refused code leaves the table as it was.
+class ScanPayPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void refusedCodeLeavesTheTable();
+    void tableBillPaidByPaymentCode();
+    void givenUpAfterAMinute();
+
+private:
+    bool approveOnlinePayment();
+    bool openPanel(int number = 1);
+    bool enterScanAmount();
+    bool pressSettle();
+    bool scanDialogOpen();
+    bool scanCode(const QString &code);
+    QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(';'); }
+
+    TestCertificates m_certificates;
+    std::unique_ptr<PayServiceStandIn> m_service;
+    QTemporaryDir m_home;
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+    QString m_still; // what was still to pay when the amount was typed
+};
+
+void ScanPayPageTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    m_service = std::make_unique<PayServiceStandIn>(
+        m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    QVERIFY(m_service->start());
+    // Table 1 in play for an hour at 60 an hour; table 2's hour ended.
+    const QString start
+        = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    const auto seed = [start] {
+        return LocalSql::runAll({
+            "insert into chargeSetting (id, name, mode_id, starting_time, exceed_type, member_card_deduct, "
+            "member_card_discount, serve) values (1, '标准计费', 1, 0, 1, 1, 1, 0)",
+            "insert into chargeRule (id, set_id, start_time, end_time, price, section_time) values (1, 1, 0, "
+            "0, 60, 0)",
+            "insert into chargeSetting_copy1 (setting_id, id, name, mode_id, starting_time, exceed_type, "
+            "member_card_deduct, member_card_discount, serve) values (11, 1, '标准计费', 1, 0, 1, 1, 1, 0)",
+            "insert into chargeRule_copy1 (setting_ids, id, set_id, setting_id, start_time, end_time, price, "
+            "section_time) values (1, 1, 1, 11, 0, 0, 60, 0)",
+            "insert into poolTableType (id, name, default_set, else_choose_set, type, weight) values "
+            "(1, '中式八球', 1, '1', 1, 1)",
+            "insert into poolTable (id, number, pool_table_type_id, status, use_type, weight, discount) "
+            "values (1, 1, 1, 1, 1, 1, 1), (2, 2, 1, 1, 1, 1, 1)",
+            "insert into orders (id, type, status, source) values (400, 1, 6, 0), (401, 1, 6, 0)",
+            QStringLiteral(
+                "insert into billingRecord (id, type, number, poolNumber, order_id, charge_id, setting_id, "
+                "start, timer, stop_billing_second, site_use_fee, original_price, origin_billing_price, "
+                "serve_price, buy_fee, comm, origin_buy_fee, price, user_id, member_id, member_type, is_pay, "
+                "start_admin_id, discount) values (40, 0, 1, 1, 400, 1, 11, '%1', '%1', 0, 60, 60, 60, 0, "
+                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1), (41, 7, 2, 2, 401, 1, 11, '%1', '%1', 0, 60, 60, 60, "
+                "0, "
+                "0, 0, 0, 60, 0, 0, 0, 0, '收银', 1)")
+                .arg(start),
+        });
+    };
+    const QString base = m_service->baseUrl();
+    const QString ca = m_certificates.path(QStringLiteral("ca.pem"));
+    QVERIFY2(m_venue.start(seed,
+                 [base, ca](TestAppDir &dir) {
+                     dir.setConfig("ENDPOINTS", "payUrl", base);
+                     dir.setConfig("ENDPOINTS", "payTestUrl", base);
+                     dir.setConfig("WEBSOCKET", "caFile", ca);
+                 },
+                 { { QStringLiteral("HOME"), m_home.path() },
+                     { QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral(".config")) } }),
+        qPrintable(m_venue.errorText()));
+    QVERIFY(approveOnlinePayment());
+}
+
+void ScanPayPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+    m_service.reset();
+}
+
+// The venue applies in the settings screen and the service approves: online payment in use.
+bool ScanPayPageTest::approveOnlinePayment()
+{
+    const QString state
+        = QStringLiteral("(document.querySelector('.online-pay .pay-state') || {}).textContent === %1");
+    if (!m_venue.openScreen("setUp") || !m_page.waitUntil(showTab("在线支付"))
+        || !m_page.waitUntil(state.arg(quoted("未申请")))
+        || !m_page.waitUntil(click(".online-pay .pay-apply"))
+        || !m_venue.waitMessage(QStringLiteral("申请开通服务成功")))
+        return false;
+    m_service->setServiceStatus(QStringLiteral("pay"), 8);
+    return m_page.waitUntil(click(".online-pay .pay-refresh"))
+        && m_page.waitUntil(state.arg(quoted("已通过")));
+}
+
+bool ScanPayPageTest::openPanel(int number)
+{
+    m_page.evaluate(QStringLiteral("document.body.click(), true"));
+    m_page.evaluate(closeTablePanel());
+    return m_venue.openTradeBoard(2)
+        && m_page.waitUntil(tableCard(number) + QStringLiteral(".click() === undefined"))
+        && m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .figures-still-pay')"));
+}
+
+// The payment code chosen for the whole of what is still to pay, typed as the cashier would.
+bool ScanPayPageTest::enterScanAmount()
+{
+    m_still = m_page
+                  .evaluate(QStringLiteral("document.querySelector(%1).textContent.trim()")
+                                .arg(quoted(pay(".pay-still"))))
+                  .toString()
+                  .remove(QStringLiteral("¥"));
+    return !m_still.isEmpty()
+        && m_page.waitUntil(pick(pay(".pay-line .pay-type"), QStringLiteral("聚合支付")))
+        && Keyboard::typeKeys(m_page, pay(".pay-line .pay-money input"), m_still)
+        && m_page.waitUntil(QStringLiteral("document.querySelector(%1).textContent.trim() === %2")
+                                .arg(quoted(pay(".pay-total")), quoted(QStringLiteral("¥") + m_still)));
+}
+
+bool ScanPayPageTest::pressSettle()
+{
+    const QString button = pay(".pay-settle");
+    return m_page.waitUntil(QStringLiteral("!document.querySelector(%1).disabled").arg(quoted(button)))
+        && m_page.evaluate(click(button)).toBool();
+}
+
+bool ScanPayPageTest::scanDialogOpen()
+{
+    return m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("请扫描顾客的付款码")));
+}
+
+// The scanner types the code and Enter.
+bool ScanPayPageTest::scanCode(const QString &code)
+{
+    for (const QChar c : code)
+        if (!Keyboard::pressKey(QString(c)))
+            return false;
+    return Keyboard::pressKey(QStringLiteral("Return"));
+}
+
+// A running bill stops before the customer pays, so that it cannot grow past the money taken;
+// then a code the service refuses leaves the table as it was.
+void ScanPayPageTest::refusedCodeLeavesTheTable()
+{
+    QVERIFY(openPanel());
+    m_service->setPayScript(PayServiceStandIn::Refused);
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("操作成功，请及时结账")));
+    QCOMPARE(value("select type from billingRecord where id = 40"), QStringLiteral("7"));
+    QCOMPARE(m_service->count(QStringLiteral("/api/pay/reverseScanPay")), 0);
+
+    QVERIFY(openPanel());
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(scanCode(QStringLiteral("134567890123456780")));
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("付款码已过期"))));
+    // The dialog waits for another code; the cashier closes it, and the bill stays open.
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("付款码已过期"))));
+    QVERIFY(m_page.waitUntil(click(".scan-pay .scan-close")));
+    QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("1"));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 40"), QStringLiteral("7/0"));
+    QCOMPARE(value("select status from online_pay_order_record"), QStringLiteral("9"));
+    QCOMPARE(m_service->charges(), 0);
+}
+
+// Paid after a dozen refreshes (the page's and the program's own): the table is closed once with
+// the payment-code line marked online, and freed.
+void ScanPayPageTest::tableBillPaidByPaymentCode()
+{
+    QVERIFY(openPanel());
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 12);
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(scanCode(QStringLiteral("134567890123456789")));
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("等待顾客支付"))));
+    QVERIFY(m_venue.shoot(QStringLiteral("scan-pay.png")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+
+    QCOMPARE(m_service->charges(), 1);
+    const QString transaction = value("select id from online_pay_order_record where status = 8");
+    QVERIFY(!transaction.isEmpty());
+    QCOMPARE(value("select orders_tb_id || '/' || order_type || '/' || printf('%.2f', pay_amt) from "
+                   "online_pay_order_record where status = 8"),
+        QStringLiteral("400/1/") + m_still);
+    QCOMPARE(value("select use_type from poolTable where id = 1"), QStringLiteral("0"));
+    QCOMPARE(value("select is_pay from billingRecord where id = 40"), QStringLiteral("1"));
+    QCOMPARE(value("select status from orders where id = 400"), QStringLiteral("1"));
+    QCOMPARE(
+        value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
+              "from payRecord where billing_record_id = 40"),
+        QStringLiteral("5/%1/1/%2").arg(m_still, transaction));
+}
+
+// A customer who never pays: after a minute the page gives up with "支付超时！" and the table
+// stays open; the payment stays open too, since the program keeps following it.
+void ScanPayPageTest::givenUpAfterAMinute()
+{
+    QVERIFY(openPanel(2));
+    m_service->setPayScript(PayServiceStandIn::PaidAfterPolls, 100000);
+    const int charged = m_service->charges();
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(scanDialogOpen());
+    QVERIFY(scanCode(QStringLiteral("134567890123456781")));
+    QVERIFY(m_page.waitUntil(dialogShows(".scan-state", QStringLiteral("等待顾客支付"))));
+    // Not closable while the customer may still be paying.
+    QVERIFY(!m_page.evaluate(QStringLiteral("!!document.querySelector('.scan-pay .scan-close')")).toBool());
+    // The page's clock is moved a minute on.
+    m_page.evaluate(
+        QStringLiteral("(() => { const now = Date.now; Date.now = () => now() + 61000; return true })()"));
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("支付超时！"))));
+    QVERIFY(
+        m_page.waitUntil(QStringLiteral("!document.querySelector('.scan-pay .scan-state') || "
+                                        "!document.querySelector('.scan-pay .scan-state').offsetParent")));
+    QCOMPARE(value("select use_type from poolTable where id = 2"), QStringLiteral("1"));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("7/0"));
+    QCOMPARE(
+        value("select status from online_pay_order_record where orders_tb_id = 401"), QStringLiteral("1"));
+    QCOMPARE(m_service->charges(), charged + 1);
+}
+
+QTEST_MAIN(ScanPayPageTest)
+#include "ScanPayPageTest.moc"

@@ -1,0 +1,220 @@
+#include "app/state/globals.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/orders/Orders.h"
+#include "pay/PayMgr.h"
+#include "services/HttpMgr.h"
+#include "services/SystemClock.h"
+#include "services/TimerMgr.h"
+#include "services/endpoints/ApiEndpoints.h"
+#include "support/LocalSql.h"
+#include "support/PayServiceStandIn.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QtTest>
+
+// Payments a table's smart screen took itself, booked by the prepayment and the order payment
+// and recorded as paid online transactions: exact cents, one row per smart-screen order, a
+// settled bill refused, and the booking and its record stored together or not at all.
+class SmartScreenPaymentTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void prepaymentRecorded();
+    void prepaymentRepeatedIsBookedOnce();
+    void refusedRecords_data();
+    void refusedRecords();
+    void failedRecordUndoesTheBooking();
+    void orderPaymentRecorded();
+
+private:
+    static PayMgr &pay() { return PayMgr::GetInstance(); }
+    static QString value(const QString &sql) { return LocalSql::column(sql).value(0); }
+    static int rows()
+    {
+        return value(QStringLiteral("select count(*) from online_pay_order_record")).toInt();
+    }
+    static QJsonObject prepay(const QString &order, double price)
+    {
+        return BillingRecord().payBalance(QJsonObject { { "id", 7 }, { "price", price }, { "type", 5 },
+            { "source", 1 }, { "order_id", order }, { "transaction_id", 9000000001LL } });
+    }
+
+    TestCertificates m_certificates;
+    std::unique_ptr<TestAppDir> m_dir;
+    std::unique_ptr<PayServiceStandIn> m_service;
+    QString m_account;
+};
+
+void SmartScreenPaymentTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    // Made once, before the tests point it at the stand-in.
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(true));
+    pay();
+    TimerMgr::GetInstance().stopTimer("CheckNetOnline");
+}
+
+void SmartScreenPaymentTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(true));
+    g_strStadiumId = QStringLiteral("88");
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    m_dir->setConfig(
+        QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
+    m_service = std::make_unique<PayServiceStandIn>(
+        m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    QVERIFY(m_service->start());
+    WebPayUrl::rebase(m_service->baseUrl().toStdString());
+    pay().reset();
+    QVERIFY(pay().loadOrRegisterPayAccount().isEmpty());
+    m_account = QString::fromStdString(pay().account().accountId);
+    // Pinned once the account is in: the service checks the requests' time.
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(19, 30)));
+    // A running bill of order 31.
+    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status) values (31, 1, 0)",
+        "insert into billingRecord (id, type, order_id, already_pay_price) values (7, 0, 31, 0)",
+        "delete from sql" }));
+}
+
+void SmartScreenPaymentTest::cleanup()
+{
+    SystemClock::release();
+    m_service.reset();
+}
+
+void SmartScreenPaymentTest::prepaymentRecorded()
+{
+    const QJsonObject reply = prepay(QStringLiteral("SS20261214001"), 12345.67);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows("select printf('%.2f', already_pay_price) from billingRecord where id = 7"),
+        QStringList { "12345.67" });
+    QCOMPARE(
+        LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id, "
+                       "account_id, order_type, refund_amt, coalesce(\"desc\", ''), created_at "
+                       "from online_pay_order_record"),
+        QStringList { QStringLiteral("SS20261214001|SS20261214001|9000000001|12345.67|1|8|1|31|%1|1|0||"
+                                     "2026-12-14 19:30:00")
+                          .arg(m_account) });
+    // The cloud copy carries the cents as they are, not six decimals nor a float's.
+    QCOMPARE(value("select count(*) from sql where value like '%online_pay_order_record%''12345.67''%'"),
+        QStringLiteral("1"));
+    QCOMPARE(value("select count(*) from sql where value like '%12345.6699%' or value like '%12345.670000%'"),
+        QStringLiteral("0"));
+}
+
+void SmartScreenPaymentTest::prepaymentRepeatedIsBookedOnce()
+{
+    QCOMPARE(prepay(QStringLiteral("SS1"), 20).value("status").toInt(), 200);
+    const QStringList booked = LocalSql::rows("select already_pay_price, (select count(*) from payRecord) "
+                                              "from billingRecord where id = 7");
+    const QString queued = value("select count(*) from sql");
+    // The smart screen asks again, its answer lost: answered as booked, nothing more written.
+    const QJsonObject again = prepay(QStringLiteral("SS1"), 20);
+    QCOMPARE(again.value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows("select already_pay_price, (select count(*) from payRecord) from billingRecord "
+                            "where id = 7"),
+        booked);
+    QCOMPARE(rows(), 1);
+    QCOMPARE(value("select count(*) from sql"), queued);
+    // Another smart-screen order is a payment of its own.
+    QCOMPARE(prepay(QStringLiteral("SS2"), 5.5).value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows("select order_id, pay_amt from online_pay_order_record order by order_id"),
+        QStringList({ "SS1|20", "SS2|5.5" }));
+}
+
+void SmartScreenPaymentTest::refusedRecords_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<qint64>("billingRecord");
+    QTest::addColumn<double>("amount");
+    QTest::newRow("no such bill") << ""
+                                  << "SS9" << qint64(70) << 8.0;
+    QTest::newRow("bill paid") << "update billingRecord set is_pay = 1 where id = 7"
+                               << "SS9" << qint64(7) << 8.0;
+    QTest::newRow("bill closed") << "update billingRecord set type = 1 where id = 7"
+                                 << "SS9" << qint64(7) << 8.0;
+    QTest::newRow("no smart-screen order") << ""
+                                           << "" << qint64(7) << 8.0;
+    QTest::newRow("negative amount") << ""
+                                     << "SS9" << qint64(7) << -8.0;
+}
+
+void SmartScreenPaymentTest::refusedRecords()
+{
+    QFETCH(QString, setUp);
+    QFETCH(QString, order);
+    QFETCH(qint64, billingRecord);
+    QFETCH(double, amount);
+    if (!setUp.isEmpty())
+        QVERIFY(LocalSql::run(setUp));
+    QCOMPARE(pay().SmartScreenPayBalance(order.toStdString(), "1", amount, billingRecord, 0),
+        PayMgr::SmartScreenRecord::Refused);
+    QCOMPARE(rows(), 0);
+    QCOMPARE(value("select count(*) from sql"), QStringLiteral("0"));
+}
+
+void SmartScreenPaymentTest::failedRecordUndoesTheBooking()
+{
+    // The record cannot be written: the prepayment is not booked without it.
+    QVERIFY(LocalSql::run("alter table online_pay_order_record rename to opor_away"));
+    const QJsonObject reply = prepay(QStringLiteral("SS3"), 30);
+    QVERIFY(LocalSql::run("alter table opor_away rename to online_pay_order_record"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::rows("select already_pay_price from billingRecord where id = 7"), QStringList { "0" });
+    QCOMPARE(value("select count(*) from payRecord"), QStringLiteral("0"));
+    QCOMPARE(rows(), 0);
+}
+
+void SmartScreenPaymentTest::orderPaymentRecorded()
+{
+    // Goods of 12345.67 on order 60, paid at the smart screen.
+    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (60, 2, 0, 0)",
+        "insert into commodity (id, name, price, repertory) values (5, '球杆', 12000, 9), (6, '巧粉', 10, 9)",
+        "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) "
+        "values "
+        "(1, 5, 1, 9, 9, 8000), (2, 6, 1, 9, 9, 2)",
+        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
+        "unit_price, "
+        "buy_unit_price, total_price, is_pay, is_refund) values (1, 60, 0, 5, 1, 1, 12000, 12000, 12000, 0, "
+        "0), "
+        "(2, 60, 0, 6, 1, 1, 345.67, 345.67, 345.67, 0, 0), (3, 60, 0, 6, 1, 1, 99, 99, 99, 0, 1)" }));
+    const QJsonObject request { { "id", 60 }, { "type", 2 }, { "source", 1 }, { "order_id", 7700123 },
+        { "transaction_id", "88001" },
+        { "pay",
+            QJsonObject {
+                { "0", QJsonObject { { "type", 5 }, { "money", 12345.67 }, { "is_online_pay", 1 } } } } } };
+    const QJsonObject reply = Orders().payTheBill(request);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(LocalSql::rows("select order_id, order_no, id, pay_amt, ready_pay, status, source, orders_tb_id "
+                            "from online_pay_order_record"),
+        QStringList { "7700123|7700123|88001|12345.67|0|8|1|60" });
+
+    // Sent again: the order is paid, nothing more is recorded.
+    QCOMPARE(Orders().payTheBill(request).value("status").toInt(), 400);
+    QCOMPARE(rows(), 1);
+
+    // A smart-screen order that paid something else does not pay this order.
+    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (61, 2, 0, 0)",
+        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
+        "unit_price, "
+        "buy_unit_price, total_price, is_pay, is_refund) values (4, 61, 0, 6, 1, 1, 10, 10, 10, 0, 0)" }));
+    QJsonObject other = request;
+    other.insert("id", 61);
+    other.insert("pay", QJsonObject { { "0", QJsonObject { { "type", 5 }, { "money", 10 } } } });
+    QCOMPARE(Orders().payTheBill(other).value("status").toInt(), 400);
+    QCOMPARE(LocalSql::rows("select status from orders where id = 61"), QStringList { "0" });
+    QCOMPARE(value("select count(*) from payRecord where billing_record_id = 61"), QStringLiteral("0"));
+    QCOMPARE(rows(), 1);
+}
+
+QTEST_MAIN(SmartScreenPaymentTest)
+#include "SmartScreenPaymentTest.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -14,6 +15,8 @@ QString text(const QString &value);
 QString money(double value, int decimals = 2);
 // An integer exactly, in decimal.
 QString integer(qint64 value);
+// Integers for an "in (…)" list: each in decimal, joined by ",".
+QString integers(const QList<qint64> &values);
 // A bare table or column name: letters, digits and "_", not starting with a digit.
 bool isIdentifier(const QString &name);
 

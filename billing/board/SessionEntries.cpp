@@ -6,6 +6,7 @@
 #include "billing/members/MemberCards.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/SqlQuote.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -35,15 +36,6 @@ const QString kAssistantColumns = QStringLiteral(
     "assistantUser.id = assistantRecord.assistant_user_id LEFT JOIN chargeSetting on chargeSetting.id = "
     "assistantRecord.charge_id LEFT JOIN coach on coach.id = assistantRecord.coach_id where "
     "assistantRecord.set_meal_in_out = 0 and assistantRecord.type = 0 and ");
-
-QString joined(const QList<qint64> &ids)
-{
-    QStringList parts;
-    parts.reserve(ids.size());
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
 
 // Ids of a stored list such as "3,4"; parts that are no id are left out.
 QList<qint64> idList(const QString &text)
@@ -88,7 +80,7 @@ StoredSections readSections(const QList<qint64> &ids)
         return s;
     Database::forEachRow(QStringLiteral("select billing_id,type,text from billingSectionRecord where type in "
                                         "(0,1,2) and billing_id in (")
-            + joined(ids) + QStringLiteral(") order by id"),
+            + SqlQuote::integers(ids) + QStringLiteral(") order by id"),
         [&](const QSqlQuery &q) {
             const int kind = q.value(1).toInt();
             const qint64 id = q.value(0).toLongLong();
@@ -187,7 +179,7 @@ QString joinedSet(const QSet<qint64> &ids)
 {
     QList<qint64> list = ids.values();
     std::sort(list.begin(), list.end());
-    return joined(list);
+    return SqlQuote::integers(list);
 }
 
 Customers readCustomers(const QVector<QSqlRecord> &records)
@@ -301,11 +293,11 @@ void completeCoupons(QHash<qint64, QJsonObject> &coupons)
     if (rowIds.isEmpty())
         return;
     QHash<qint64, qint64> online;
-    Database::forEachRow(QStringLiteral("select id,is_online from coupon where id in (") + joined(couponIds)
+    Database::forEachRow(QStringLiteral("select id,is_online from coupon where id in (") + SqlQuote::integers(couponIds)
             + QStringLiteral(")"),
         [&](const QSqlQuery &q) { online.insert(q.value(0).toLongLong(), q.value(1).toLongLong()); });
     const QHash<qint64, QSqlRecord> verified = firstRows(
-        QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId in (") + joined(rowIds)
+        QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId in (") + SqlQuote::integers(rowIds)
             + QStringLiteral(") order by id"),
         QStringLiteral("billingCouponRecordId"));
     for (QJsonObject &rows : coupons)
@@ -334,13 +326,13 @@ SetReads readAll(const QVector<QSqlRecord> &records)
         if (const qint64 m = rec.value(QStringLiteral("set_meal_in_out")).toLongLong())
             meals << m;
     }
-    const QString in = joined(ids);
+    const QString in = SqlQuote::integers(ids);
     const char *fn = "SessionEntries::readAll";
 
     r.charge = RowSet::grouped(QStringLiteral("select * from chargeSetting_copy1 where setting_id in (")
-            + joined(settings) + QStringLiteral(")"),
+            + SqlQuote::integers(settings) + QStringLiteral(")"),
         QStringLiteral("setting_id"), fn);
-    r.rules = RowSet::grouped(QStringLiteral("select * from chargeRule_copy1 where setting_id in (") + joined(settings)
+    r.rules = RowSet::grouped(QStringLiteral("select * from chargeRule_copy1 where setting_id in (") + SqlQuote::integers(settings)
             + QStringLiteral(") order by setting_ids"),
         QStringLiteral("setting_id"), fn);
 
@@ -375,7 +367,7 @@ SetReads readAll(const QVector<QSqlRecord> &records)
     if (!assistantIds.isEmpty())
         Database::forEachRow(QStringLiteral("select parent_id,type,worker_name from divideRecord where type in (2,3) "
                                             "and parent_id in (")
-                + joined(assistantIds) + QStringLiteral(") order by id"),
+                + SqlQuote::integers(assistantIds) + QStringLiteral(") order by id"),
             [&](const QSqlQuery &q) {
                 r.workers[qMakePair(q.value(0).toLongLong(), q.value(1).toInt())] << q.value(2).toString();
             });
@@ -399,14 +391,14 @@ SetReads readAll(const QVector<QSqlRecord> &records)
         }
     if (!purchaseIds.isEmpty())
         r.purchaseDivide = firstRows(QStringLiteral("select * from divideRecord where type = 1 and parent_id in (")
-                + joined(purchaseIds) + QStringLiteral(") order by id"),
+                + SqlQuote::integers(purchaseIds) + QStringLiteral(") order by id"),
             QStringLiteral("parent_id"));
     const auto byId = [fn](const QString &table, const QList<qint64> &list) {
         QHash<qint64, QJsonObject> rows;
         if (list.isEmpty())
             return rows;
         const QHash<qint64, QJsonObject> g = RowSet::grouped(
-            QStringLiteral("select * from ") + table + QStringLiteral(" where id in (") + joined(list)
+            QStringLiteral("select * from ") + table + QStringLiteral(" where id in (") + SqlQuote::integers(list)
                 + QStringLiteral(")"),
             QStringLiteral("id"), fn);
         for (auto it = g.begin(); it != g.end(); ++it)
@@ -429,7 +421,7 @@ SetReads readAll(const QVector<QSqlRecord> &records)
     completeCoupons(r.coupons);
     if (!meals.isEmpty())
         r.setMeals = firstRows(
-            QStringLiteral("select * from setMeal where id in (") + joined(meals) + QStringLiteral(")"),
+            QStringLiteral("select * from setMeal where id in (") + SqlQuote::integers(meals) + QStringLiteral(")"),
             QStringLiteral("id"));
     r.customers = readCustomers(records);
     return r;
@@ -814,7 +806,7 @@ void SessionEntries::build(QVector<Session> &sessions, View view)
     Database::forEachRow(QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias from billingRecord "
                                         "left join poolTable on poolTable.id = billingRecord.number where "
                                         "billingRecord.id in (")
-            + joined(ids) + QStringLiteral(")") + kOrderByType + QStringLiteral(";"),
+            + SqlQuote::integers(ids) + QStringLiteral(")") + kOrderByType + QStringLiteral(";"),
         [&records](const QSqlQuery &q) { records.append(q.record()); });
     SetReads reads = readAll(records);
     const qint64 nowSecs = RowSet::seconds(SystemClock::now());

@@ -40,15 +40,6 @@ qint64 span(const QString &from, const QString &to)
     return RowSet::seconds(b) - RowSet::seconds(a);
 }
 
-QString joined(const QList<qint64> &ids)
-{
-    QStringList parts;
-    parts.reserve(ids.size());
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
-
 // What the board shows of one open session, summed over its records.
 struct Session
 {
@@ -77,7 +68,7 @@ void readSessions(QVector<Session> &sessions)
     if (all.isEmpty())
         return;
     std::sort(all.begin(), all.end());
-    const QString in = joined(all);
+    const QString in = SqlQuote::integers(all);
     const auto each = [&sessionsOf, &sessions](qint64 record, const std::function<void(Session &)> &fn) {
         for (int i : sessionsOf.value(record))
             fn(sessions[i]);
@@ -181,7 +172,7 @@ QJsonObject TableStatus::cloud()
     QHash<qint64, int> sessionOfTable;
     QVector<Session> sessions;
     if (!inUse.isEmpty()) {
-        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + joined(inUse)
+        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
                 + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id asc;"),
             [&](const QSqlQuery &q) {
                 const qint64 table = q.value(QStringLiteral("number")).toLongLong();

@@ -1,6 +1,7 @@
 #include "billing/pass/PassReads.h"
 
 #include "app/state/globals.h"
+#include "db/SqlQuote.h"
 #include "db/tables/stopRecord.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
@@ -18,14 +19,6 @@ namespace {
 qint64 orNone(const QVariant &v)
 {
     return v.isNull() ? PassReads::kNone : v.toLongLong();
-}
-
-QString idList(const QList<qint64> &ids)
-{
-    QStringList list;
-    for (qint64 id : ids)
-        list << QString::number(id);
-    return list.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -54,7 +47,7 @@ void PassReads::readPurchases(const QList<qint64> &ids)
                     "ubr.is_pay, ubr.number, ubr.unit_price, ubr.org_unit_price, ubr.buy_unit_price, c.price, "
                     "c.member_price, c.interior_price from userBuyRecord ubr left join commodity c on c.id = "
                     "ubr.commodity_id where ubr.billing_record_id in (")
-            + idList(ids)
+            + SqlQuote::integers(ids)
             + QStringLiteral(") and ubr.is_refund = 0 and ubr.set_meal_in_out = 0 order by ubr.billing_record_id, "
                              "ubr.buy_time, ubr.id")))
         return;
@@ -102,7 +95,7 @@ void PassReads::readAssistantBookings(const QList<qint64> &openIds)
                     "(0,2,3) "
                     "and assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
                     "assistantRecord.number = 0 and billingRecord.id in (")
-            + idList(openIds) + QStringLiteral(") order by assistantRecord.id")))
+            + SqlQuote::integers(openIds) + QStringLiteral(") order by assistantRecord.id")))
         return;
     QHash<int, QList<int>> bookings;
     for (qint64 id : openIds)
@@ -130,7 +123,7 @@ void PassReads::readHeads(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
-    const QString in = QStringLiteral(" in (") + idList(ids) + QStringLiteral(")");
+    const QString in = QStringLiteral(" in (") + SqlQuote::integers(ids) + QStringLiteral(")");
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota, type, "
                                "is_charging, charge_id, set_meal_in_out, start, stop_billing_second from "
@@ -165,7 +158,7 @@ void PassReads::readBindings()
     if (!q.exec(
             QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
                            "from memberBindingOrder where order_id in (")
-            + idList(orders) + QStringLiteral(") order by id")))
+            + SqlQuote::integers(orders) + QStringLiteral(") order by id")))
         return;
     QHash<int, QList<Binding>> bindings;
     for (qint64 order : qAsConst(orders))

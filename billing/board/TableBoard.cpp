@@ -122,10 +122,15 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
                     open.insert(table, q.record());
             });
     QHash<qint64, qint64> sessionOf; // record → its open record
-    QList<qint64> all;
+    QList<qint64> all, openIds;
+    for (const QSqlRecord &rec : qAsConst(open))
+        openIds << rec.value(QStringLiteral("id")).toLongLong();
+    // The merge and move links of every open record, read once for the whole board.
+    const Database::BillingLinks links = Database::readBillingLinks(openIds);
     for (auto it = open.cbegin(); it != open.cend(); ++it) {
         const qint64 openId = it->value(QStringLiteral("id")).toLongLong();
-        for (const QString &id : Database::relatedBillingIds(QString::number(openId)).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString &id : Database::relatedBillingIds(QString::number(openId), links)
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             sessionOf.insert(id.toLongLong(), openId);
             all << id.toLongLong();
         }

@@ -178,6 +178,7 @@ void TableBoardTest::goldenReplies_data()
     QTest::newRow("compact board") << "compact-board";
     QTest::newRow("set-meal contents") << "set-meal";
     QTest::newRow("board of linked sessions") << "board-linked";
+    QTest::newRow("compact board of linked sessions") << "compact-board-linked";
     QTest::newRow("cloud board of linked sessions") << "cloud-linked";
     QTest::newRow("detail of a session with moves, a merge and a split") << "detail-linked";
     QTest::newRow("detail of a session sharing a times card") << "detail-shared-card";
@@ -247,6 +248,8 @@ void TableBoardTest::goldenReplies()
         reply = TableDetail::show(8);
     else if (file == "board-linked")
         reply = TableBoard::select(json(R"({"type":"","status":0,"serial":0})"));
+    else if (file == "compact-board-linked")
+        reply = TableBoard::selectTidy(json(R"({"type":"","status":0,"serial":1})"));
     else if (file == "cloud-linked")
         reply = TableStatus::cloud();
     else if (file == "detail")
@@ -287,6 +290,7 @@ void TableBoardTest::boardReadsInSets_data()
 {
     QTest::addColumn<QString>("board");
     QTest::newRow("terminals' board") << "select";
+    QTest::newRow("compact board") << "tidy";
     QTest::newRow("cloud board") << "cloud";
 }
 
@@ -297,6 +301,8 @@ void TableBoardTest::boardReadsInSets()
         StatementCount count;
         if (board == "select")
             TableBoard::select(json(R"({"status":0,"serial":0})"));
+        else if (board == "tidy")
+            TableBoard::selectTidy(json(R"({"status":0,"serial":0})"));
         else
             TableStatus::cloud();
         return count.total();

@@ -72,6 +72,25 @@ export function withPaidLines(request, paidPay) {
   return { ...request, pay }
 }
 
+// Payments by payment code still under way when the page stopped waiting for them (the dialog timed
+// out or was closed), by the order they pay: the customer may pay yet, so the order's next payment
+// follows that transaction instead of asking for another code (which the program refuses while it
+// is open). Kept for the page's lifetime, whichever panel shows the order.
+const openScans = new Map()
+
+export function rememberScan(ordersId, transactionId, payment) {
+  openScans.set(whole(ordersId), { id: transactionId, payment })
+}
+
+// The open payment of an order: {id, payment}, or null.
+export function openScan(ordersId) {
+  return openScans.get(whole(ordersId)) || null
+}
+
+export function forgetScan(ordersId) {
+  openScans.delete(whole(ordersId))
+}
+
 export function startScanPay(request) {
   return api('ordersReverseScanPays', request)
 }

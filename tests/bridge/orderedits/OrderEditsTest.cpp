@@ -32,6 +32,8 @@ private slots:
     void edits();
     void failedWrite_data();
     void failedWrite();
+    void temporaryOrderPaidOnline_data();
+    void temporaryOrderPaidOnline();
     void statementDays_data();
     void statementDays();
     void statementChannelsAsRecomputed_data();
@@ -251,6 +253,36 @@ void OrderEditsTest::failedWrite()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(stored(), before);
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > 0);
+}
+
+void OrderEditsTest::temporaryOrderPaidOnline_data()
+{
+    QTest::addColumn<int>("status"); // of the online payment of temporary order 12
+    QTest::addColumn<int>("reply");
+    QTest::newRow("payment under way") << 1 << 400;
+    QTest::newRow("paid online") << 8 << 400;
+    QTest::newRow("payment failed") << 9 << 200;
+}
+
+// A temporary order whose customer is paying, or has paid, by code is not kept as a parked bill:
+// the counter would take its money a second time. A failed payment leaves it to keep.
+void OrderEditsTest::temporaryOrderPaidOnline()
+{
+    QFETCH(int, status);
+    QFETCH(int, reply);
+    QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_order_record (id,orders_tb_id,order_id,status,"
+                                         "pay_amt,source) values (2,12,'PAY-12',%1,10,0)")
+                              .arg(status)));
+    const QStringList before = stored();
+    const QJsonObject answer = m_orders.temporaryOrderPending(json(R"({"id":12})"));
+    QCOMPARE(answer.value("status").toInt(), reply);
+    if (reply == 400) {
+        QCOMPARE(answer.value("message").toString(), "挂单失败");
+        QCOMPARE(stored(), before);
+    } else {
+        QCOMPARE(LocalSql::column("select is_temporary || '|' || pending from orders where id = 12"),
+            QStringList { "0|1" });
+    }
 }
 
 void OrderEditsTest::statementDays_data()

@@ -72,10 +72,11 @@ export function withPaidLines(request, paidPay) {
   return { ...request, pay }
 }
 
-// Payments by payment code still under way when the page stopped waiting for them (the dialog timed
-// out or was closed), by the order they pay: the customer may pay yet, so the order's next payment
-// follows that transaction instead of asking for another code (which the program refuses while it
-// is open). Kept for the page's lifetime, whichever panel shows the order.
+// Payments by payment code of bills not closed yet, by the order they pay: under way when the page
+// stopped waiting (the dialog timed out or was closed), or paid while the close was refused. The
+// customer may pay yet, or has paid, so the order's next payment follows that transaction instead
+// of asking for another code (which the program refuses while it is open or paid). Kept until the
+// bill closes or the payment fails, whichever panel shows the order.
 const openScans = new Map()
 
 export function rememberScan(ordersId, transactionId, payment) {

@@ -261,10 +261,20 @@ void ScanPayPageTest::givenUpAfterAMinute()
     QCOMPARE(m_service->charges(), charged + 1);
 
     // The customer pays after all. 结账 again follows that payment instead of asking for another
-    // code (which the program refuses while it is open): the table closes with it, charged once.
+    // code (which the program refuses while it is open or paid). The first close is refused; the
+    // panel is shut and opened again, and the next 结账 still closes the table with that payment,
+    // charged once.
     m_service->setPayScript(PayServiceStandIn::PaidAtOnce);
-    QVERIFY(m_page.evaluate(QStringLiteral("!!document.querySelector(%1)").arg(quoted(pay(".pay-settle")))).toBool());
     const int scans = m_service->count(QStringLiteral("/api/pay/reverseScanPay"));
+    QVERIFY(runStored(m_venue.db(),
+        { QStringLiteral("create trigger close_refused before update on billingRecord when old.id = 41 "
+                         "begin select raise(abort, 'refused'); end") }));
+    QVERIFY(pressSettle());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .pay-scan-paid')")));
+    QVERIFY(runStored(m_venue.db(), { QStringLiteral("drop trigger close_refused") }));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("7/0"));
+    QVERIFY(openPanel(2));
+    QVERIFY(enterScanAmount());
     QVERIFY(pressSettle());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
     QCOMPARE(m_service->count(QStringLiteral("/api/pay/reverseScanPay")), scans);

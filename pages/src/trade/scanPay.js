@@ -79,11 +79,12 @@ export function withPaidLines(request, paidPay) {
 // bill closes or the payment fails, whichever panel shows the order.
 const openScans = new Map()
 
-export function rememberScan(ordersId, transactionId, payment) {
-  openScans.set(whole(ordersId), { id: transactionId, payment })
+// `paidClose`: once paid, the close request carrying the charged lines.
+export function rememberScan(ordersId, transactionId, payment, paidClose = null) {
+  openScans.set(whole(ordersId), { id: transactionId, payment, paidClose })
 }
 
-// The open payment of an order: {id, payment}, or null.
+// The open payment of an order: {id, payment, paidClose}, or null.
 export function openScan(ordersId) {
   return openScans.get(whole(ordersId)) || null
 }

@@ -274,6 +274,7 @@ void ScanPayPageTest::givenUpAfterAMinute()
     QVERIFY(runStored(m_venue.db(), { QStringLiteral("drop trigger close_refused") }));
     QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("7/0"));
     QVERIFY(openPanel(2));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .pay-scan-paid')")));
     QVERIFY(enterScanAmount());
     QVERIFY(pressSettle());
     QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));

@@ -178,6 +178,8 @@ void StartUp::connectEngineHooks()
     PayMgr::SaleCompletion completion;
     completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };
     PayMgr::connectCompletion(std::move(completion));
+    // A reversal gives online payments back through the payment client.
+    PayMgr::connectReversalRefunds();
     // Unbinding cards re-prices the purchases and spreads the remaining card's seconds.
     SessionMembers::connectPurchasePricing(CommodityPrices::reprice);
     SessionMembers::connectMemberTime(RecordEdits::spreadMemberTime);

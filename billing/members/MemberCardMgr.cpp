@@ -64,6 +64,20 @@ bool dropOrderBindings(int orderId, const char *function)
 
 } // namespace
 
+bool MemberCardMgr::journalPoints(qint64 memberId, qint64 points, int kind, qint64 orderId,
+    const QString &time, const char *function, int line)
+{
+    return Write::insert(
+        QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
+                       "values (")
+            + QStringList { SqlQuote::integer(memberId), SqlQuote::integer(points), SqlQuote::integer(kind),
+                SqlQuote::integer(orderId), SqlQuote::text(time) }
+                  .join(QLatin1Char(','))
+            + QLatin1Char(')'),
+        QStringLiteral("userMemberIntegral"), function, line)
+        .has_value();
+}
+
 bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double amount, double giveAmount,
     int points, QString &message, int originStadium, int status, int integralType, int times)
 {
@@ -136,15 +150,7 @@ bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double am
                 + QLatin1Char(')'),
             QStringLiteral("memberCardUseRecord"), kDeduct, __LINE__))
         return false;
-    if (points != 0
-        && !Write::insert(
-            QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
-                           "values (")
-                + QStringList { card, QString::number(points), SqlQuote::integer(integralType),
-                    SqlQuote::integer(orderId), SqlQuote::text(now) }
-                      .join(QLatin1Char(','))
-                + QLatin1Char(')'),
-            QStringLiteral("userMemberIntegral"), kDeduct, __LINE__))
+    if (points != 0 && !journalPoints(memberId, points, integralType, orderId, now, kDeduct, __LINE__))
         return false;
     if (!step.commit())
         return false;

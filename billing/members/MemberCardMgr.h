@@ -40,6 +40,12 @@ public:
     // kind; a card id below 1 removes the order's bindings instead. False when a write failed.
     bool bindMemberToOrder(int memberId, int userId, int orderId, int orderType, int originStadium);
 
+    // One row of the points journal `userMemberIntegral` of card `memberId` (`kind` as the
+    // journal numbers them, 7 points given by hand), queued for the mirror; false when it was
+    // not written.
+    static bool journalPoints(qint64 memberId, qint64 points, int kind, qint64 orderId, const QString &time,
+        const char *function, int line);
+
     // An id of a request or a row as these take it; one beyond their range names nothing (0).
     static int idOf(qint64 id) { return id > 0 && id <= std::numeric_limits<int>::max() ? int(id) : 0; }
 

@@ -29,6 +29,20 @@ public slots:
     // The cards with the most points.
     QJsonObject memberIntegralDesc(QJsonObject value);
 
+    // Points: the earning and exchange rates, exchanges and their return, points given or taken.
+    QJsonObject integral();
+    QJsonObject upIntegral(QJsonObject value);
+    QJsonObject integralExchange(QJsonObject value);
+    QJsonObject integralReturn(QJsonObject value);
+    QJsonObject donateIntegral(QJsonObject value);
+    // Points reports: rankings by points held, exchanged and earned in a period, the exchange
+    // rows, and a period's journal with its exchanges.
+    QJsonObject integralDesc(QJsonObject value);
+    QJsonObject integralExchangeRecord(QJsonObject value);
+    QJsonObject exchangeDesc(QJsonObject value);
+    QJsonObject integralBetweenDesc(QJsonObject value);
+    QJsonObject memberIntegralRecord(QJsonObject value);
+
     // Card plans and card kinds, with each plan's sale and refill commission.
     QJsonObject selCard(int type);
     QJsonObject selCard(QJsonObject value);

@@ -1,0 +1,80 @@
+#include "pay/PayMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/orders/OrderMgr.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QThread>
+
+#include <memory>
+#include <set>
+
+namespace {
+
+// A reversal asks for its refunds inside its open transaction, which no nested event loop may
+// see: other operations would run in it and join it. So the request is sent and awaited on a
+// thread of its own while this one waits without running any event.
+QJsonObject askOffThread(const std::function<QJsonObject()> &ask)
+{
+    QJsonObject answer;
+    std::unique_ptr<QThread> worker(QThread::create([&answer, &ask] { answer = ask(); }));
+    worker->start();
+    worker->wait();
+    return answer;
+}
+
+} // namespace
+
+QJsonObject PayMgr::reversalRefund(QJsonObject request)
+{
+    if (m_account->accountState != 1)
+        return BridgeReply::fail(QStringLiteral("账户状态未激活"));
+    // The local order travels only in the refund rows, never to the service.
+    const std::map<std::string, std::string> context { { "orders_tb_id",
+        std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
+    request.remove(QStringLiteral("orders_id"));
+    // Never beyond a transaction's remainder; a retry of a batch whose answer was lost keeps its key.
+    const QString refused = checkedBatch(request, context.at("orders_tb_id"));
+    if (!refused.isEmpty())
+        return BridgeReply::fail(refused);
+    // The address follows the service's base as it stands now.
+    const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
+    const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0)
+        return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
+    const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+    if (refunds.isEmpty())
+        return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
+    int made = 0;
+    int failed = 0;
+    std::set<qint64> transactions;
+    for (const QJsonValue &value : refunds) {
+        const QJsonObject refund = value.toObject();
+        // Kept like every refund the service reports, in the reversal's transaction; the
+        // transaction's refunded amount follows from its refunds.
+        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
+        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
+        const int state = refund.value(QStringLiteral("status")).toInt();
+        if (state == 9)
+            ++failed;
+        else if (state == 8)
+            ++made;
+    }
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
+    if (made + failed < refunds.size())
+        return BridgeReply::fail(QStringLiteral("退款失败"));
+    return BridgeReply::ok(
+        failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+}
+
+void PayMgr::connectReversalRefunds()
+{
+    OrderMgr::RefundCalls calls;
+    calls.batch = [](const QJsonObject &request) { return GetInstance().reversalRefund(request); };
+    OrderMgr::connectRefunds(std::move(calls));
+}

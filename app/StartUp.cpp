@@ -15,6 +15,7 @@
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
 #include "billing/pass/TimedEndActions.h"
+#include "bridge/user/User.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
@@ -177,6 +178,10 @@ void StartUp::connectEngineHooks()
     // A table's bill paid online while nobody waited is closed with the request the page kept.
     PayMgr::SaleCompletion completion;
     completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };
+    // A card sold or refilled online is paid with the request kept when the payment began; a
+    // second delivery of the result finds the order paid and books nothing.
+    completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
+    completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
     PayMgr::connectCompletion(std::move(completion));
     // Unbinding cards re-prices the purchases and spreads the remaining card's seconds.
     SessionMembers::connectPurchasePricing(CommodityPrices::reprice);

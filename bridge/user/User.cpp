@@ -1,9 +1,15 @@
 #include "bridge/user/User.h"
 
+#include "billing/members/CardOrders.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/sale/PurchaseList.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/initialize/Initialize.h"
+#include "bridge/stadium/Stadium.h"
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 
@@ -37,4 +43,47 @@ QJsonObject User::buy(int billing_record_id)
 QJsonObject User::checkTelExist(QJsonObject value)
 {
     return MemberRecords::checkTelExist(value);
+}
+
+// The payments may also come from the payment client, inside its own transaction: a refusal then
+// undoes only this operation's part, never the client's.
+QJsonObject User::memberPending(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::salePending(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject User::memberPay(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::salePay(value), QStringLiteral("支付失败"));
+}
+
+QJsonObject User::refillMemberPending(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::refillPending(value), QStringLiteral("生成订单错误"));
+}
+
+QJsonObject User::refillMemberPay(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    qint64 cardId = 0;
+    const QJsonObject reply = CardOrders::refillPay(value, &cardId);
+    if (reply.value(QStringLiteral("status")).toInt() == 200) {
+        // Once the credit is stored, the member's running sessions are priced with the card's new
+        // value, and a chain store sends the queued changes to the cloud at once.
+        TransactionScope::afterCommit([cardId] {
+            const QJsonObject open = Database::selectList(
+                QStringLiteral("select id from billingRecord where is_pay = 0 and member_id = ")
+                + SqlQuote::integer(cardId));
+            for (const QJsonValue &row : open)
+                Initialize::instance().CalculateCost(row.toObject().value(QStringLiteral("id")).toVariant().toInt(), 0);
+            if (g_nMainStoreId != 0) {
+                Stadium stadium;
+                stadium.CloudSql();
+            }
+        });
+    }
+    return CommittedReply::commitOnSuccess(tx, reply, QStringLiteral("支付失败"));
 }

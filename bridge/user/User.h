@@ -22,4 +22,10 @@ public slots:
     QJsonObject buy(int billing_record_id);
     // Whether a telephone number is free for a member, assistant, coach or assistant head.
     QJsonObject checkTelExist(QJsonObject value);
+    // A card of a plan sold to a member: the pending sale order, then its payment.
+    QJsonObject memberPending(QJsonObject value);
+    QJsonObject memberPay(QJsonObject value);
+    // A card refilled: the pending refill order, then its payment.
+    QJsonObject refillMemberPending(QJsonObject value);
+    QJsonObject refillMemberPay(QJsonObject value);
 };

@@ -1,0 +1,367 @@
+#include "app/state/globals.h"
+#include "bridge/user/User.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/TestClasses.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// A member card sold or refilled in two steps, a pending order and then its payment: what each
+// kind of card ends with, which payments count as money, a payment delivered twice, and what a
+// write failing part way leaves behind.
+class CardOrdersTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+    void sale_data();
+    void sale();
+    void saleRefusals_data();
+    void saleRefusals();
+    void payLines_data();
+    void payLines();
+    void secondPaymentBooksNothing();
+    void refill_data();
+    void refill();
+    void failureHalfWayLeavesNothing_data();
+    void failureHalfWayLeavesNothing();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+// Plans: 1 stored value 100 + 20 at 100, 2 times 10 at 50 (hour 2), 3 hours 10 + 2 at 80,
+// 4 term 30 + 5 days at 300 (hours 8 to 22), 5 term with a reversed window, 6 discount 30 days at
+// 0.3, 7 stored value at 12345.67.
+const QStringList kFixture {
+    "insert into user (id,name,tel,status) values (8,'王五','13800000000',1),(9,'李四','',0)",
+    "insert into userMemberLevel (id,name) values (2,'金卡')",
+    "insert into worker (id,name) values (1,'小张')",
+    "insert into memberCard (id,name,type,price,\"key\",value,hour,start,\"end\",level_id) values "
+    "(1,'储值100',1,100,100,20,0,0,0,2),(2,'次卡',2,50,10,0,2,0,0,2),(3,'小时卡',3,80,10,2,0,0,0,2),"
+    "(4,'月卡',4,300,30,5,3,8,22,2),(5,'夜卡',4,300,30,0,3,22,6,2),(6,'折扣卡',6,0.3,30,0,0,0,0,2),"
+    "(7,'大额',1,12345.67,12345.67,0,0,0,0,2)",
+    "delete from sql",
+};
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).value(0);
+}
+
+QJsonObject line(double money, int type)
+{
+    return QJsonObject { { "money", money }, { "type", type }, { "is_online_pay", type == 5 ? 1 : 0 } };
+}
+
+QJsonObject payment(qint64 order, const QJsonObject &lines, double erase = 0, int isFree = 0)
+{
+    return QJsonObject { { "id", order }, { "data", lines }, { "erase_price", erase }, { "is_free", isFree } };
+}
+
+// A sale of `plan` pending; the new order's id, 0 when refused.
+qint64 pendingSale(int plan, const QString &dividers = QString())
+{
+    User user;
+    const QJsonObject reply = user.memberPending(QJsonObject { { "user_id", 8 }, { "card_id", plan },
+        { "level_id", 2 }, { "remark", "r'1" }, { "divedePerson", dividers }, { "key", 999 }, { "value", 999 } });
+    return reply.value("status").toInt() == 200 ? reply.value("order_id").toVariant().toLongLong() : 0;
+}
+
+QString statementRow()
+{
+    return one("select printf('%.2f|%.2f|%d|%.2f|%.2f', memberGiveAmount, memberDepositAmount, newMemberCount, "
+               "memberPrice, memberCardRenewPay) from statement");
+}
+
+} // namespace
+
+void CardOrdersTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    SystemClock::pin(QDateTime(QDate(2024, 3, 1), QTime(10, 15)));
+    g_jsonIntegralSetting = QJsonObject { { "top_up", 30 } };
+    g_strOperatorName = QStringLiteral("收银");
+    QVERIFY(LocalSql::runAll(kFixture));
+}
+
+void CardOrdersTest::cleanupTestCase()
+{
+    m_dir.reset();
+    SystemClock::release();
+}
+
+void CardOrdersTest::sale_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<double>("price");
+    // The card row's kind columns after the payment, its points, and the day's counters.
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("counters");
+
+    QTest::newRow("stored value") << 1 << 100.0 << "1|120.0|0.0|0|0|||3" << "20.00|100.00|1|100.00|0.00";
+    QTest::newRow("large amount") << 7 << 12345.67 << "1|12345.67|0.0|0|0|||411" << "0.00|12345.67|1|12345.67|0.00";
+    QTest::newRow("times") << 2 << 50.0 << "1|0.0|10.0|2|120|||1" << "0.00|0.00|1|50.00|0.00";
+    QTest::newRow("hours") << 3 << 80.0 << "1|0.0|12.0|0|43200|||2" << "0.00|0.00|1|80.00|0.00";
+    QTest::newRow("term") << 4 << 300.0 << "1|0.0|0.0|3|180|2024-03-01 10:15:00|2024-04-04 23:59:59|10"
+                          << "0.00|0.00|1|300.00|0.00";
+    QTest::newRow("discount") << 6 << 0.3 << "1|0.0|0.0|0|0|2024-03-01 10:15:00|2024-03-30 23:59:59|0"
+                              << "0.00|0.00|1|0.30|0.00";
+}
+
+void CardOrdersTest::sale()
+{
+    QFETCH(int, plan);
+    QFETCH(double, price);
+    QFETCH(QString, card);
+    QFETCH(QString, counters);
+
+    const qint64 order = pendingSale(plan, QStringLiteral("1"));
+    QVERIFY(order > 0);
+    QCOMPARE(one("select status from divideRecord"), QStringLiteral("0"));
+    // Pending: the card waits inactive, the order unpaid, nothing booked as money.
+    QCOMPARE(one("select status||'|'||is_temporary||'|'||type||'|'||printf('%.2f', order_price) from orders"),
+        QStringLiteral("0|1|3|") + QString::number(price, 'f', 2));
+    QCOMPARE(one("select status from userMember"), QStringLiteral("0"));
+    QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
+    QVERIFY(one("select count(*) from sql where sql like '%orders%'") != QStringLiteral("0"));
+
+    User user;
+    const QJsonObject reply = user.memberPay(payment(order, QJsonObject { { "0", line(price, 3) } }));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(one("select status||'|'||coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(hour,'')||'|'||"
+                 "coalesce(second,'')||'|'||coalesce(start_time,'')||'|'||coalesce(end_time,'')||'|'||"
+                 "coalesce(integral,0) from userMember"),
+        card);
+    QCOMPARE(one("select status||'|'||is_temporary||'|'||printf('%.2f', pay_price)||'|'||pay_time||'|'||payTime from orders"),
+        QStringLiteral("1|0|") + QString::number(price, 'f', 2) + QStringLiteral("|2024-03-01 10:15:00|")
+            + QString::number(QDateTime(QDate(2024, 3, 1), QTime(10, 15)).toSecsSinceEpoch()));
+    QCOMPARE(one("select printf('%.2f', money)||'|'||billing_record_id||'|'||type||'|'||status from payRecord"),
+        QString::number(price, 'f', 2) + QStringLiteral("|") + one("select id from userMember")
+            + QStringLiteral("|3|0"));
+    QCOMPARE(one("select type||'|'||order_id from memberCardRefillRecord"), QStringLiteral("1|") + QString::number(order));
+    QCOMPARE(statementRow(), counters);
+    QCOMPARE(one("select status||'|'||printf('%.2f', actual_price) from divideRecord"),
+        QStringLiteral("1|") + QString::number(price, 'f', 2));
+    QVERIFY(one("select count(*) from sql where sql like '%payRecord%'") != QStringLiteral("0"));
+}
+
+void CardOrdersTest::saleRefusals_data()
+{
+    QTest::addColumn<int>("member");
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("member not active") << 9 << 1 << "没有此用户";
+    QTest::newRow("unknown plan") << 8 << 99 << "没有此卡";
+    QTest::newRow("reversed window") << 8 << 5 << "卡设置限制使用时段错误，禁售";
+}
+
+void CardOrdersTest::saleRefusals()
+{
+    QFETCH(int, member);
+    QFETCH(int, plan);
+    QFETCH(QString, message);
+    const QString before = LocalSql::dump({ "log" });
+    User user;
+    const QJsonObject reply
+        = user.memberPending(QJsonObject { { "user_id", member }, { "card_id", plan }, { "level_id", 2 } });
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
+}
+
+void CardOrdersTest::payLines_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<QJsonObject>("request"); // "id" is filled in
+    QTest::addColumn<QString>("message");
+    // The payment rows booked, and the order's pay_price|erase_price|is_free.
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<QString>("order");
+
+    QTest::newRow("cents add up") << 6 << payment(0, { { "0", line(0.1, 3) }, { "1", line(0.2, 1) } })
+                                  << "支付成功" << "0.10/0;0.20/0" << "0.30|0.00|0";
+    QTest::newRow("mixed with erase") << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 5) } }, 10)
+                                      << "支付成功" << "60.00/0;30.00/0" << "90.00|10.00|0";
+    QTest::newRow("change given back")
+        << 1 << payment(0, { { "0", line(120, 3) }, { "1", line(-20, 3) } }) << "支付成功" << "120.00/0;-20.00/1"
+        << "100.00|0.00|0";
+    QTest::newRow("gift drops the lines") << 1 << payment(0, { { "0", line(100, 3) } }, 5, 1) << "支付成功" << ""
+                                          << "0.00|0.00|1";
+    QTest::newRow("short") << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 3) } }) 
+                           << "数据异常，未获取到支付信息请刷新重试" << "" << "0.00|0.00|0";
+    QTest::newRow("line of no pay type is no money")
+        << 1 << payment(0, { { "0", line(100, 0) } }) << "数据异常，未获取到支付信息请刷新重试" << "" << "0.00|0.00|0";
+    QTest::newRow("fifth line is no money")
+        << 1
+        << payment(0, { { "0", line(20, 3) }, { "1", line(20, 3) }, { "2", line(20, 3) }, { "3", line(20, 3) },
+               { "4", line(20, 3) } })
+        << "数据异常，未获取到支付信息请刷新重试" << "" << "0.00|0.00|0";
+}
+
+void CardOrdersTest::payLines()
+{
+    QFETCH(int, plan);
+    QFETCH(QJsonObject, request);
+    QFETCH(QString, message);
+    QFETCH(QString, rows);
+    QFETCH(QString, order);
+
+    const qint64 id = pendingSale(plan);
+    QVERIFY(id > 0);
+    request.insert("id", id);
+    User user;
+    QCOMPARE(user.memberPay(request).value("message").toString(), message);
+    QCOMPARE(LocalSql::column("select printf('%.2f', money)||'/'||status from payRecord order by id").join(';'), rows);
+    QCOMPARE(one("select printf('%.2f|%.2f|', coalesce(pay_price,0), coalesce(erase_price,0))||coalesce(is_free,0) "
+                 "from orders"),
+        order);
+}
+
+void CardOrdersTest::secondPaymentBooksNothing()
+{
+    // The page's payment and the payment client's replay of it: the second finds the order paid.
+    const qint64 sale = pendingSale(1);
+    User user;
+    const QJsonObject request = payment(sale, QJsonObject { { "0", line(100, 5) } });
+    QCOMPARE(user.memberPay(request).value("status").toInt(), 200);
+    const QString after = LocalSql::dump({ "log" });
+    const QJsonObject again = user.memberPay(request);
+    QCOMPARE(again.value("message").toString(), QStringLiteral("数据异常，已经支付"));
+    QCOMPARE(again.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), after);
+
+    const QJsonObject pending = user.refillMemberPending(QJsonObject { { "user_id", 8 },
+        { "member_id", one("select id from userMember").toInt() }, { "order_price", 50 }, { "balance", 50 },
+        { "presenter_balance", 0 }, { "status", 0 } });
+    const QJsonObject refill = payment(pending.value("order_id").toVariant().toLongLong(), { { "0", line(50, 5) } });
+    QCOMPARE(user.refillMemberPay(refill).value("status").toInt(), 200);
+    const QString refilled = LocalSql::dump({ "log" });
+    QCOMPARE(user.refillMemberPay(refill).value("message").toString(), QStringLiteral("数据异常，已经支付"));
+    QCOMPARE(LocalSql::dump({ "log" }), refilled);
+    QCOMPARE(one("select printf('%.2f', balance) from userMember"), QStringLiteral("170.00"));
+}
+
+void CardOrdersTest::refill_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<QString>("setUp"); // run on the sold card before the refill
+    QTest::addColumn<QJsonObject>("request"); // "user_id" and "member_id" are filled in
+    QTest::addColumn<QJsonObject>("lines");
+    // The card after, the refill record, and the day's counters (the sale's included).
+    QTest::addColumn<QString>("card");
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<QString>("counters");
+
+    const QJsonObject byAmount { { "order_price", 100 }, { "balance", 100 }, { "presenter_balance", 20 },
+        { "status", 0 } };
+    QTest::newRow("stored value with gift")
+        << 1 << "" << byAmount << QJsonObject { { "0", line(60, 3) }, { "1", line(40, 1) } }
+        << "240.0|0.0||6" << "240.00|100.00|20.00" << "40.00|200.00|1|100.00|100.00";
+    QTest::newRow("stored value by its own plan")
+        << 1 << "" << QJsonObject { { "order_price", 1 }, { "balance", 1 }, { "presenter_balance", 999 }, { "status", 1 } }
+        << QJsonObject { { "0", line(100, 3) } } << "240.0|0.0||6" << "240.00|100.00|20.00"
+        << "40.00|200.00|1|100.00|100.00";
+    QTest::newRow("times") << 2 << "update userMember set times = 5"
+                           << QJsonObject { { "order_price", 50 }, { "balance", 10 }, { "presenter_balance", 2 },
+                                  { "status", 0 } }
+                           << QJsonObject { { "0", line(50, 3) } } << "0.0|17.0||2" << "17.00|10.00|2.00"
+                           << "0.00|0.00|1|50.00|0.00";
+    QTest::newRow("term expired")
+        << 4 << "update userMember set end_time = '2024-02-10 23:59:59'"
+        << QJsonObject { { "order_price", 300 }, { "balance", 30 }, { "presenter_balance", 0 }, { "status", 0 } }
+        << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-03-30 23:59:59|20" << "30.00|30.00|0.00"
+        << "0.00|0.00|1|300.00|0.00";
+    QTest::newRow("term running")
+        << 4 << "update userMember set end_time = '2024-04-10 20:00:00'"
+        << QJsonObject { { "order_price", 300 }, { "balance", 30 }, { "presenter_balance", 0 }, { "status", 0 } }
+        << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-05-10 20:00:00|20" << "30.00|30.00|0.00"
+        << "0.00|0.00|1|300.00|0.00";
+}
+
+void CardOrdersTest::refill()
+{
+    QFETCH(int, plan);
+    QFETCH(QString, setUp);
+    QFETCH(QJsonObject, request);
+    QFETCH(QJsonObject, lines);
+    QFETCH(QString, card);
+    QFETCH(QString, record);
+    QFETCH(QString, counters);
+
+    User user;
+    const qint64 sale = pendingSale(plan);
+    const double price = one("select order_price from orders").toDouble();
+    QCOMPARE(user.memberPay(payment(sale, { { "0", line(price, 3) } })).value("status").toInt(), 200);
+    if (!setUp.isEmpty())
+        QVERIFY(LocalSql::run(setUp));
+    const QString cardId = one("select id from userMember");
+    request.insert("user_id", 8);
+    request.insert("member_id", cardId.toInt());
+    const QJsonObject pending = user.refillMemberPending(request);
+    QCOMPARE(pending.value("message").toString(), QStringLiteral("订单生成成功"));
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    QVERIFY(!pending.value("trade_no").toString().isEmpty());
+    QCOMPARE(one("select status||'|'||is_temporary||'|'||type from orders where id = " + QString::number(order)),
+        QStringLiteral("0|1|4"));
+
+    const QJsonObject reply = user.refillMemberPay(payment(order, lines));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("充值成功"));
+    QCOMPARE(one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(end_time,'')||'|'||"
+                 "coalesce(integral,0) from userMember"),
+        card);
+    QCOMPARE(one("select printf('%.2f|%.2f|%.2f', balance, top_up, give) from memberCardRefillRecord where type = 2"),
+        record);
+    QCOMPARE(one("select status||'|'||is_temporary from orders where id = " + QString::number(order)),
+        QStringLiteral("1|0"));
+    QCOMPARE(one("select count(*) from payRecord where type = 4 and billing_record_id = " + QString::number(order)),
+        QString::number(lines.size()));
+    QCOMPARE(statementRow(), counters);
+}
+
+void CardOrdersTest::failureHalfWayLeavesNothing_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::newRow("sale") << false;
+    QTest::newRow("refill") << true;
+}
+
+void CardOrdersTest::failureHalfWayLeavesNothing()
+{
+    QFETCH(bool, refill);
+    User user;
+    qint64 order = pendingSale(1, QStringLiteral("1"));
+    QVERIFY(order > 0);
+    if (refill) {
+        QCOMPARE(user.memberPay(payment(order, { { "0", line(100, 3) } })).value("status").toInt(), 200);
+        order = user.refillMemberPending(QJsonObject { { "user_id", 8 },
+                                             { "member_id", one("select id from userMember").toInt() },
+                                             { "order_price", 50 }, { "balance", 50 }, { "status", 0 } })
+                    .value("order_id")
+                    .toVariant()
+                    .toLongLong();
+        QVERIFY(order > 0);
+    }
+    // The last write of the payment fails: the points row.
+    QVERIFY(LocalSql::run("create trigger no_points before insert on userMemberIntegral begin "
+                          "select raise(abort, 'refused'); end"));
+    const QString before = LocalSql::dump({ "log" });
+    const QJsonObject pay = payment(order, { { "0", line(refill ? 50 : 100, 3) } });
+    const QJsonObject reply = refill ? user.refillMemberPay(pay) : user.memberPay(pay);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
+    QVERIFY(one("select count(*) from error") != QStringLiteral("0"));
+}
+
+static RegisterTestClass<CardOrdersTest> registered;
+
+#include "CardOrdersTest.moc"

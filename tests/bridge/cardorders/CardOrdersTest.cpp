@@ -1,10 +1,14 @@
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
+#include "pay/PayMgr.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
 
+#include <QJsonDocument>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -26,6 +30,8 @@ private slots:
     void payLines_data();
     void payLines();
     void secondPaymentBooksNothing();
+    void onlinePaymentReplayBooksOnce_data();
+    void onlinePaymentReplayBooksOnce();
     void refill_data();
     void refill();
     void failureHalfWayLeavesNothing_data();
@@ -249,6 +255,61 @@ void CardOrdersTest::secondPaymentBooksNothing()
     QCOMPARE(user.refillMemberPay(refill).value("message").toString(), QStringLiteral("数据异常，已经支付"));
     QCOMPARE(LocalSql::dump({ "log" }), refilled);
     QCOMPARE(one("select printf('%.2f', balance) from userMember"), QStringLiteral("170.00"));
+}
+
+void CardOrdersTest::onlinePaymentReplayBooksOnce_data()
+{
+    QTest::addColumn<bool>("refill");
+    QTest::addColumn<bool>("pageFirst"); // the page paid before the service's report came
+    QTest::newRow("sale, report only") << false << false;
+    QTest::newRow("sale, page first") << false << true;
+    QTest::newRow("refill, report only") << true << false;
+    QTest::newRow("refill, page first") << true << true;
+}
+
+void CardOrdersTest::onlinePaymentReplayBooksOnce()
+{
+    QFETCH(bool, refill);
+    QFETCH(bool, pageFirst);
+    StartUp::connectEngineHooks();
+    PayMgr::GetInstance();
+    User user;
+    qint64 order = pendingSale(1);
+    if (refill) {
+        QCOMPARE(user.memberPay(payment(order, { { "0", line(100, 3) } })).value("status").toInt(), 200);
+        order = user.refillMemberPending(QJsonObject { { "user_id", 8 },
+                                             { "member_id", one("select id from userMember").toInt() },
+                                             { "order_price", 50 }, { "balance", 50 }, { "status", 0 } })
+                    .value("order_id")
+                    .toVariant()
+                    .toLongLong();
+    }
+    QVERIFY(order > 0);
+    const QJsonObject request = payment(order, { { "0", line(refill ? 50 : 100, 5) } });
+    QSqlQuery q(g_dbLocal);
+    QVERIFY(q.prepare(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
+                                     "status, order_type, pay_param) values (70001, 'N1', 'N1', ?, 1, ?, ?)")));
+    q.addBindValue(order);
+    q.addBindValue(refill ? 4 : 3);
+    q.addBindValue(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    QVERIFY(q.exec());
+    if (pageFirst)
+        QCOMPARE((refill ? user.refillMemberPay(request) : user.memberPay(request)).value("status").toInt(), 200);
+
+    const QJsonObject report { { "code", 0 },
+        { "data",
+            QJsonObject { { "id", 70001 }, { "order_no", "N1" }, { "order_type", refill ? 4 : 3 }, { "status", 8 },
+                { "pay_amt", refill ? 50 : 100 } } } };
+    PayMgr::GetInstance().handleTransactionResult(report);
+    PayMgr::GetInstance().handleTransactionResult(report);
+
+    // The order paid once, one payment row, and the service's report stored even when the
+    // replay found the order already paid.
+    QCOMPARE(one("select status from orders where id = " + QString::number(order)), QStringLiteral("1"));
+    QCOMPARE(one("select count(*) from payRecord where pay_type = 5"), QStringLiteral("1"));
+    QCOMPARE(one("select status from online_pay_order_record where id = 70001"), QStringLiteral("8"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMember"), refill ? QStringLiteral("170.00")
+                                                                           : QStringLiteral("120.00"));
 }
 
 void CardOrdersTest::refill_data()

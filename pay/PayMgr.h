@@ -104,6 +104,9 @@ public:
         std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
     };
     static void connectCompletion(SaleCompletion calls);
+    // The columns of the paid (8) online payment of order `ordersId` (`orders.id` as text),
+    // read once from the local table; empty when there is none.
+    void GetPayOrderRecord(const std::string &ordersId, std::map<std::string, std::string> &record);
     static SaleCompletion &completion();
 
     static constexpr int kPollIntervalMs = 1000;

@@ -493,3 +493,190 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
         *cardId = refilled;
     return BridgeReply::ok(QStringLiteral("充值成功"));
 }
+
+namespace {
+
+const char *const kRefundPending = "User::returnMemberPending";
+const char *const kRefundPay = "User::returnMemberPay";
+
+} // namespace
+
+QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &paymentOf)
+{
+    qDebug() << value << "接口开始" << kRefundPending;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("会员退费挂单失败"));
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const qint64 userId = whole(value, "user_id");
+    const qint64 cardId = whole(value, "member_id");
+    const QString card = SqlQuote::integer(cardId);
+    const QJsonObject row = Database::selectListOne(QStringLiteral("select * from userMember where user_id = ")
+        + SqlQuote::integer(userId) + QStringLiteral(" and status = 1 and id = ") + card);
+    if (row.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到此卡"));
+    const int kind = static_cast<int>(storedId(row, "type"));
+    if (kind < 1 || kind > 5)
+        return BridgeReply::fail(QStringLiteral("此类会员卡不支持退款"));
+
+    // What is taken off the card, in its unit, and the money given back (the page sends it as
+    // "order_price").
+    const std::optional<double> taken = amountOf(value, "balance");
+    const std::optional<double> price
+        = amountOf(value, value.contains(QStringLiteral("price")) ? "price" : "order_price");
+    if (!taken || !price || Money::isNegative(*taken, Money::Precision::Cents)
+        || !Money::isPositive(*price, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+    double left = 0;
+    if (kind == 2 || kind == 3) {
+        const double times = stored(row, "times");
+        if (*taken > times)
+            return BridgeReply::fail(QStringLiteral("可扣数不足"));
+        left = std::trunc(times - *taken);
+    } else if (kind == 4) {
+        const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
+        const qint64 days = end.isValid() ? at.daysTo(end) : 0;
+        if (*taken > static_cast<double>(days))
+            return BridgeReply::fail(QStringLiteral("期限卡可扣天数不足"));
+        left = static_cast<double>(days) - *taken;
+    } else {
+        const double balance = stored(row, "balance");
+        if (Money::exceeds(*taken, balance, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("可扣余额不足"));
+        left = balance - *taken;
+    }
+
+    // The money goes back through the card's own last online payment: its sale or one of its
+    // refills, and no more than that payment can still give back.
+    const QJsonObject paidWith = Database::selectListOne(
+        QStringLiteral("select type,billing_record_id from payRecord where pay_type = 5 and user_id = ")
+        + SqlQuote::integer(userId) + QStringLiteral(" and ((type = 3 and billing_record_id = ") + card
+        + QStringLiteral(") or (type = 4 and billing_record_id in (select id from orders where type = 4 and member_id = ")
+        + card + QStringLiteral("))) order by id desc limit 1"));
+    qint64 paidOrder = 0;
+    if (!paidWith.isEmpty())
+        paidOrder = storedId(paidWith, "type") == 4
+            ? storedId(paidWith, "billing_record_id")
+            : Database::selectValue(QStringLiteral("select id from orders where type = 3 and member_id = ") + card
+                      + QStringLiteral(" order by id desc limit 1"),
+                QStringLiteral("id"))
+                  .toLongLong();
+    const OnlinePayment payment = paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
+    if (payment.transactionId == 0)
+        return BridgeReply::fail(QStringLiteral("未查询到此卡的线上支付记录"));
+    if (Money::exceeds(*price, payment.refundable, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+
+    const QString remark = SqlQuote::text(value.value(QStringLiteral("remark")).toString());
+    const QString tradeNo = tradeNumber(value, 5);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral("insert into orders (update_time,is_temporary,order_price,type,status,order_time,user_id,"
+                       "member_id,pay_price,trade_no,admin_name,remark) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(*price), QStringLiteral("5"),
+                  QStringLiteral("0"), SqlQuote::text(now), SqlQuote::integer(userId), card, QStringLiteral("0"),
+                  SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName), remark }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kRefundPending, __LINE__);
+    if (!orderId)
+        return failed;
+    const QString order = SqlQuote::integer(*orderId);
+    if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,date,member_id,type,status,"
+                                      "balance) values(")
+                + QStringList { order, SqlQuote::money(*taken), SqlQuote::text(now), card, SqlQuote::integer(kind),
+                      QStringLiteral("3"), SqlQuote::money(left) }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardUseRecord"), kRefundPending, __LINE__))
+        return failed;
+    if (!Write::insert(QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,remark,"
+                                      "type,order_id) values (")
+                + QStringList { card, SqlQuote::integer(userId), SqlQuote::money(*taken), SqlQuote::money(*price),
+                      SqlQuote::integer(whole(value, "is_return")), SqlQuote::text(now), remark,
+                      SqlQuote::integer(kind), order }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberReturn"), kRefundPending, __LINE__))
+        return failed;
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("会员退费挂单成功"));
+    reply.insert(QStringLiteral("order_id"), *orderId);
+    reply.insert(QStringLiteral("trade_no"), tradeNo);
+    reply.insert(QStringLiteral("transaction_id"), payment.transactionId);
+    return reply;
+}
+
+QJsonObject CardOrders::refundPay(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << kRefundPay;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("会员卡扣费失败！"));
+    const QDateTime at = SystemClock::now();
+    const QJsonObject order = Database::selectListOne(QStringLiteral("select * from orders where status = 0 and type = 5 "
+                                                                     "and id = ")
+        + SqlQuote::integer(whole(value, "id")));
+    if (order.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到订单"));
+    const QString orderText = SqlQuote::integer(storedId(order, "id"));
+    const QJsonObject record
+        = Database::selectListOne(QStringLiteral("select * from memberReturn where order_id = ") + orderText);
+    if (record.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到退款信息"));
+    qint64 refundedCents = 0;
+    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    if (!receivedCents(pay, &refundedCents)
+        || refundedCents != Money::wholeCents(stored(record, "price"), Money::Rounding::Decimal))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+
+    const int kind = static_cast<int>(storedId(record, "type"));
+    const double taken = stored(record, "balance");
+    const QString card = SqlQuote::integer(storedId(record, "member_id"));
+    QString update;
+    if (kind == 1 || kind == 5) {
+        // Money spent since the pending step leaves the card at zero, never below.
+        const QJsonObject after = Database::calculateMemberBalance(card, SqlQuote::money(taken), 0, 1, QString());
+        if (after.isEmpty())
+            return failed;
+        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
+            + QStringLiteral(" where id = ") + card;
+    } else if (kind == 2 || kind == 3) {
+        update = QStringLiteral("update userMember set times = max(times - ") + SqlQuote::money(taken)
+            + QStringLiteral(", 0) where id = ") + card;
+    } else if (kind == 4) {
+        const QJsonObject row = Database::selectListOne(QStringLiteral("select end_time from userMember where id = ") + card);
+        const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
+        if (!end.isValid())
+            return failed;
+        update = QStringLiteral("update userMember set end_time = ")
+            + SqlQuote::text(end.addDays(-static_cast<qint64>(std::trunc(taken))).toString(TimeText::kDateTime))
+            + QStringLiteral(" where id = ") + card;
+    } else {
+        return failed;
+    }
+    if (!Write::run(update, Mirror::Update, kRefundPay, __LINE__))
+        return failed;
+
+    const QString remark = value.contains(QStringLiteral("remark"))
+        ? QStringLiteral("remark=") + SqlQuote::text(value.value(QStringLiteral("remark")).toString())
+            + QLatin1Char(',')
+        : QString();
+    const std::optional<int> paid = Write::runCounted(QStringLiteral("update orders set ") + remark
+            + QStringLiteral("is_temporary=0,status = 1,pay_price=")
+            + SqlQuote::money(static_cast<double>(refundedCents) / 100) + QStringLiteral(",pay_time=")
+            + SqlQuote::text(at.toString(TimeText::kDateTime)) + QStringLiteral(",payTime=")
+            + SqlQuote::integer(at.toSecsSinceEpoch()) + QStringLiteral(" where status = 0 and id = ") + orderText,
+        Mirror::Update, kRefundPay, __LINE__);
+    if (!paid || *paid != 1)
+        return BridgeReply::fail(QStringLiteral("退款失败"));
+
+    // The money given back belongs to the return record, as every reader of a refund's lines
+    // takes it.
+    tables::payRecord::Line line;
+    line.ownerId = storedId(record, "id");
+    line.kind = 5;
+    line.refund = true;
+    line.isPay = true;
+    line.userId = storedId(order, "user_id");
+    line.stamp(at);
+    if (!tables::payRecord::insertPayLines(pay, line, kRefundPay, __LINE__))
+        return BridgeReply::fail(QStringLiteral("退款失败"));
+    return BridgeReply::ok(QStringLiteral("退款成功"));
+}

@@ -11,6 +11,8 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "pay/PayMgr.h"
+#include "services/JsonRead.h"
 #include "services/BridgeReply.h"
 
 User::User(QObject *parent)
@@ -86,4 +88,27 @@ QJsonObject User::refillMemberPay(QJsonObject value)
         });
     }
     return CommittedReply::commitOnSuccess(tx, reply, QStringLiteral("支付失败"));
+}
+
+QJsonObject User::returnMemberPending(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    const auto paymentOf = [](qint64 ordersId) {
+        std::map<std::string, std::string> record;
+        PayMgr::GetInstance().GetPayOrderRecord(std::to_string(ordersId), record);
+        CardOrders::OnlinePayment payment;
+        if (!record.empty()) {
+            payment.transactionId = JsonRead::integerOr(QJsonValue(QString::fromStdString(record["id"])), 0);
+            payment.refundable = JsonRead::moneyOr(QString::fromStdString(record["pay_amt"]), 0);
+        }
+        return payment;
+    };
+    return CommittedReply::commitOnSuccess(
+        tx, CardOrders::refundPending(value, paymentOf), QStringLiteral("会员退费挂单失败"));
+}
+
+QJsonObject User::returnMemberPay(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::refundPay(value), QStringLiteral("退款失败"));
 }

@@ -28,4 +28,8 @@ public slots:
     // A card refilled: the pending refill order, then its payment.
     QJsonObject refillMemberPending(QJsonObject value);
     QJsonObject refillMemberPay(QJsonObject value);
+    // A card refunded through its online payment: the pending refund order, then, once the
+    // money went back, its settlement.
+    QJsonObject returnMemberPending(QJsonObject value);
+    QJsonObject returnMemberPay(QJsonObject value);
 };

@@ -34,6 +34,10 @@ private slots:
     void onlinePaymentReplayBooksOnce();
     void refill_data();
     void refill();
+    void refund_data();
+    void refund();
+    void refundRefusals_data();
+    void refundRefusals();
     void failureHalfWayLeavesNothing_data();
     void failureHalfWayLeavesNothing();
 
@@ -387,6 +391,134 @@ void CardOrdersTest::refill()
     QCOMPARE(one("select count(*) from payRecord where type = 4 and billing_record_id = " + QString::number(order)),
         QString::number(lines.size()));
     QCOMPARE(statementRow(), counters);
+}
+
+namespace {
+
+// A card of `plan` sold and paid with `payType`; a payment of type 5 is recorded as the online
+// transaction 70001. The sale order's id.
+qint64 soldCard(int plan, int payType)
+{
+    User user;
+    const qint64 order = pendingSale(plan);
+    const double price = one("select order_price from orders where id = " + QString::number(order)).toDouble();
+    if (user.memberPay(payment(order, { { "0", line(price, payType) } })).value("status").toInt() != 200)
+        return 0;
+    if (payType == 5
+        && !LocalSql::run(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
+                                         "status, order_type, pay_amt) values (70001, 'N1', 'N1', %1, 8, 3, %2)")
+                              .arg(order)
+                              .arg(price)))
+        return 0;
+    return order;
+}
+
+QJsonObject refundOf(qint64 card, double taken, double price)
+{
+    return QJsonObject { { "user_id", 8 }, { "member_id", card }, { "balance", taken }, { "order_price", price },
+        { "remark", "退'卡" } };
+}
+
+} // namespace
+
+void CardOrdersTest::refund_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<double>("taken");
+    QTest::addColumn<double>("price");
+    // The card-use row's balance, then the card after the settlement.
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("card");
+
+    QTest::newRow("stored value") << 1 << 50.0 << 40.0 << "70.00" << "70.0|0.0|2024-03-01 23:59:59";
+    QTest::newRow("stored value to zero") << 1 << 120.0 << 100.0 << "0.00" << "0.0|0.0|2024-03-01 23:59:59";
+    QTest::newRow("times") << 2 << 5.0 << 25.0 << "5.00" << "0.0|5.0|2024-03-01 23:59:59";
+    QTest::newRow("term") << 4 << 10.0 << 80.0 << "24.00" << "0.0|0.0|2024-03-25 23:59:59";
+}
+
+void CardOrdersTest::refund()
+{
+    QFETCH(int, plan);
+    QFETCH(double, taken);
+    QFETCH(double, price);
+    QFETCH(QString, left);
+    QFETCH(QString, card);
+
+    QVERIFY(soldCard(plan, 5) > 0);
+    // Cards without an end show the moment of the test's day end, to keep one column shape.
+    QVERIFY(LocalSql::run("update userMember set end_time = '2024-03-01 23:59:59' where end_time is null"));
+    const qint64 cardId = one("select id from userMember").toLongLong();
+    User user;
+    const QJsonObject pending = user.returnMemberPending(refundOf(cardId, taken, price));
+    QCOMPARE(pending.value("message").toString(), QStringLiteral("会员退费挂单成功"));
+    QCOMPARE(pending.value("transaction_id").toVariant().toLongLong(), Q_INT64_C(70001));
+    const qint64 order = pending.value("order_id").toVariant().toLongLong();
+    QCOMPARE(one("select printf('%d|%d|%.2f', status, is_temporary, order_price)||'|'||remark from orders where id = "
+                 + QString::number(order)),
+        QStringLiteral("0|1|") + QString::number(price, 'f', 2) + QStringLiteral("|退'卡"));
+    QCOMPARE(one("select printf('%.2f', balance) from memberCardUseRecord where status = 3"), left);
+    const QString returnId = one("select id from memberReturn where order_id = " + QString::number(order));
+    QVERIFY(!returnId.isEmpty());
+
+    QCOMPARE(user.returnMemberPay(payment(order, { { "0", line(price, 5) } })).value("message").toString(),
+        QStringLiteral("退款成功"));
+    QCOMPARE(one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||end_time from userMember"), card);
+    QCOMPARE(one("select printf('%d|%d|%.2f', status, is_temporary, pay_price) from orders where id = "
+                 + QString::number(order)),
+        QStringLiteral("1|0|") + QString::number(price, 'f', 2));
+    // The money given back is owned by the return record.
+    QCOMPARE(one("select printf('%.2f|%d|%d', money, status, pay_type)||'|'||billing_record_id from payRecord "
+                 "where type = 5"),
+        QString::number(-price, 'f', 2) + QStringLiteral("|1|5|") + returnId);
+    // Settled once: a second settlement finds no pending refund.
+    const QString after = LocalSql::dump({ "log" });
+    QCOMPARE(user.returnMemberPay(payment(order, { { "0", line(price, 5) } })).value("message").toString(),
+        QStringLiteral("未查询到订单"));
+    QCOMPARE(LocalSql::dump({ "log" }), after);
+}
+
+void CardOrdersTest::refundRefusals_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<int>("payType"); // of the card's sale
+    QTest::addColumn<double>("taken");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<double>("refunded"); // the line of the settlement; 0: the pending step is refused
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("above the balance") << 1 << 5 << 120.01 << 10.0 << 0.0 << "可扣余额不足";
+    QTest::newRow("above the times") << 2 << 5 << 11.0 << 10.0 << 0.0 << "可扣数不足";
+    QTest::newRow("above the days") << 4 << 5 << 35.0 << 10.0 << 0.0 << "期限卡可扣天数不足";
+    QTest::newRow("discount card") << 6 << 5 << 1.0 << 0.3 << 0.0 << "此类会员卡不支持退款";
+    QTest::newRow("no money back") << 1 << 5 << 10.0 << 0.0 << 0.0 << "会员卡退款金额错误";
+    QTest::newRow("more than was paid") << 1 << 5 << 10.0 << 100.01 << 0.0 << "会员卡退款金额错误";
+    QTest::newRow("not paid online") << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录";
+    QTest::newRow("settled with another amount") << 1 << 5 << 10.0 << 10.0 << 9.99 << "会员卡退款金额错误";
+}
+
+void CardOrdersTest::refundRefusals()
+{
+    QFETCH(int, plan);
+    QFETCH(int, payType);
+    QFETCH(double, taken);
+    QFETCH(double, price);
+    QFETCH(double, refunded);
+    QFETCH(QString, message);
+
+    QVERIFY(soldCard(plan, payType) > 0);
+    const qint64 cardId = one("select id from userMember").toLongLong();
+    User user;
+    QString before = LocalSql::dump({ "log" });
+    QJsonObject reply = user.returnMemberPending(refundOf(cardId, taken, price));
+    if (refunded != 0) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        before = LocalSql::dump({ "log" });
+        reply = user.returnMemberPay(
+            payment(reply.value("order_id").toVariant().toLongLong(), { { "0", line(refunded, 5) } }));
+    }
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
 }
 
 void CardOrdersTest::failureHalfWayLeavesNothing_data()

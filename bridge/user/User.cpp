@@ -11,6 +11,8 @@
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "billing/members/MemberRecords.h"
+#include <QUrl>
 #include "pay/PayMgr.h"
 #include "services/JsonRead.h"
 #include "services/BridgeReply.h"
@@ -111,4 +113,46 @@ QJsonObject User::returnMemberPay(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     return CommittedReply::commitOnSuccess(tx, CardOrders::refundPay(value), QStringLiteral("退款失败"));
+}
+
+QJsonObject User::show(int user_id)
+{
+    return MemberRecords::show(user_id);
+}
+
+QJsonObject User::upUser(QJsonObject value)
+{
+    bool unbound = false;
+    QJsonObject reply;
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        reply = CommittedReply::commitOnSuccess(tx, MemberRecords::upUser(value, &unbound), QStringLiteral("修改失败"));
+    }
+    if (reply.value(QStringLiteral("status")).toInt() != 200 || !unbound)
+        return reply;
+    // The cloud drops the member's binding too; the local unbinding stands whatever it answers.
+    const QString tel = Database::selectValue(QStringLiteral("select tel from user where id = ")
+            + SqlQuote::integer(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
+        QStringLiteral("tel"));
+    Stadium stadium;
+    const QJsonObject answer = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&scene_str=")
+        + QString::fromUtf8(QUrl::toPercentEncoding(tel)));
+    if (answer.value(QStringLiteral("status")).toInt() != 200)
+        reply.insert(QStringLiteral("message"), answer.value(QStringLiteral("msg")).toVariant().toString());
+    return reply;
+}
+
+QJsonObject User::syncUser(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberRecords::syncUser(value), QStringLiteral("同步错误"));
+}
+
+QJsonObject User::syncMemeberBalance(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    if (MemberRecords::syncMemeberBalance(value))
+        tx.commit();
+    return QJsonObject();
 }

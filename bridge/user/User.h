@@ -32,4 +32,12 @@ public slots:
     // money went back, its settlement.
     QJsonObject returnMemberPending(QJsonObject value);
     QJsonObject returnMemberPay(QJsonObject value);
+    // A member's billing records.
+    QJsonObject show(int user_id);
+    // Edits a member; unbinding WeChat also tells the cloud.
+    QJsonObject upUser(QJsonObject value);
+    // Marks members' numbers registered with the cloud for WeChat binding.
+    QJsonObject syncUser(QJsonObject value);
+    // Sends the balances of members' money cards to the cloud mirror again.
+    QJsonObject syncMemeberBalance(QJsonObject value);
 };

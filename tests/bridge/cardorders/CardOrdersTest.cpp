@@ -142,7 +142,7 @@ void CardOrdersTest::sale()
         QStringLiteral("0|1|3|") + QString::number(price, 'f', 2));
     QCOMPARE(one("select status from userMember"), QStringLiteral("0"));
     QCOMPARE(one("select count(*) from payRecord"), QStringLiteral("0"));
-    QVERIFY(one("select count(*) from sql where sql like '%orders%'") != QStringLiteral("0"));
+    QVERIFY(one("select count(*) from sql where value like '%orders%'") != QStringLiteral("0"));
 
     User user;
     const QJsonObject reply = user.memberPay(payment(order, QJsonObject { { "0", line(price, 3) } }));
@@ -162,7 +162,7 @@ void CardOrdersTest::sale()
     QCOMPARE(statementRow(), counters);
     QCOMPARE(one("select status||'|'||printf('%.2f', actual_price) from divideRecord"),
         QStringLiteral("1|") + QString::number(price, 'f', 2));
-    QVERIFY(one("select count(*) from sql where sql like '%payRecord%'") != QStringLiteral("0"));
+    QVERIFY(one("select count(*) from sql where value like '%payRecord%'") != QStringLiteral("0"));
 }
 
 void CardOrdersTest::saleRefusals_data()

@@ -183,6 +183,8 @@ void StartUp::connectEngineHooks()
     completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
     completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
     PayMgr::connectCompletion(std::move(completion));
+    // A reversal gives online payments back through the payment client.
+    PayMgr::connectReversalRefunds();
     // Unbinding cards re-prices the purchases and spreads the remaining card's seconds.
     SessionMembers::connectPurchasePricing(CommodityPrices::reprice);
     SessionMembers::connectMemberTime(RecordEdits::spreadMemberTime);

@@ -109,6 +109,15 @@ public:
     void GetPayOrderRecord(const std::string &ordersId, std::map<std::string, std::string> &record);
     static SaleCompletion &completion();
 
+    // The batch refund of a reversal's online payments ({"transaction", "amount", "orders_id",
+    // "remark"}), sent to the service's batch refund and read from the refund states it reports:
+    // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
+    // 400 with the cause when the service refused or no final state came. Each refund reported
+    // as made adds to its transaction's refunded amount.
+    QJsonObject reversalRefund(QJsonObject request);
+    // Gives the order reversal its online refunds.
+    static void connectReversalRefunds();
+
     static constexpr int kPollIntervalMs = 1000;
     static constexpr qint64 kPollDeadlineMs = 90000;
     static constexpr qint64 kRefreshWaitMs = 10000;

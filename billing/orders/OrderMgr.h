@@ -1,17 +1,136 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-// The process-wide order manager. Here: what is bound to an order (its member cards, the card
-// uses that paid it and its customer), as the table views and the order screens show it.
+#include <functional>
+#include <optional>
+
+// The process-wide order manager: what is bound to an order (its member cards, the card uses
+// that paid it and its customer), as the table views and the order screens show it, and the
+// reversal of a paid order (反结账).
 class OrderMgr : public QObject
 {
     Q_OBJECT
 
 public:
     static OrderMgr &GetInstance();
+
+    // The paid order a reversal works on, as read before anything is written.
+    struct OrderInfo
+    {
+        int id = 0;
+        int type = 0; // OrderType
+        int interior_id = 0;
+        double erase_price = 0;
+        QString remark;
+        double pay_price = 0;
+        double order_price = 0;
+        int user_id = 0;
+        int member_id = 0;
+        int user_cloud_id = 0;
+        int origin_stadium = 0;
+        QString pay_time;
+        QString pay_date;
+        bool valid = false;
+    };
+
+    // One member's card payment on an order or bill: what goes back on the card.
+    struct MemberRefundInfo
+    {
+        int member_id = 0;
+        double value = 0; // memberCardUseRecord.value summed
+        double give_value = 0; // the gift part, summed
+        int integral = 0; // points the order earned for the member
+        int type = 0; // the card kind the use rows carry
+    };
+
+    // One card (userMember row) as read just before it is rewritten.
+    struct MemberCardInfo
+    {
+        int id = 0;
+        int type = 0; // MemberCardType
+        double balance = 0;
+        double give_balance = 0;
+        int times = 0;
+        int integral = 0;
+        int hour = 0;
+        int second = 0;
+        QString start_time;
+        QString end_time;
+        bool found = false;
+    };
+
+    // One member's refill by an order: what the reversal takes off the card.
+    struct MemberRechargeRecord
+    {
+        int member_id = 0;
+        double top_up = 0;
+        double give = 0;
+        double total() const { return top_up + give; }
+    };
+
+    // The online payment service's refunds, connected by the program at start (the payment client
+    // stands above this floor). Each takes the refund request and answers the service's outcome
+    // as a reply: status 200 with "退款成功" when every refund was made. A reversal with online
+    // payments to give back refuses while its call is not connected.
+    struct RefundCalls
+    {
+        std::function<QJsonObject(const QJsonObject &)> batch; // payments taken at the counter
+        std::function<QJsonObject(const QJsonObject &)> smartScreen; // payments taken on a smart screen
+    };
+    static void connectRefunds(RefundCalls calls);
+
+    // Reverses a paid order: {"id", "is_return" (1: give online payments back), "pay" (cash lines
+    // to book back), "is_screen_alone"}. One transaction: everything is written or nothing; the
+    // online refunds run last, just before the commit, and a refusal rolls everything back.
+    QJsonObject OrderRegret(QJsonObject request);
+
+    static QString getOrderTypeName(int type);
+    static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);
+    bool validateOrder(int orderId, QJsonObject &reply, OrderInfo &order);
+    bool validateMemberBindingOrder(int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply);
+
+    // Payments given back.
+    QJsonObject onLinePayRefundBefor(QString orderIds);
+    // `onlineGivenBack`: the bill's aggregate payments went back through the payment service and
+    // are booked back with the cash lines.
+    bool handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId, bool onlineGivenBack);
+    QString getRelatedOrderIds(QString billingIds);
+    QString getRelatedOrderIds(QString billingIds, int currentOrderId);
+    // Books every refund line as a negative payment of `owner` (column type `kind`); false when
+    // a line could not be written. `*written` is the amount booked.
+    static bool bookRefundLines(const QJsonObject &pay, qint64 owner, int kind, int userId, double *written);
+
+    // Cards, points and commissions.
+    QList<MemberRefundInfo> getMemberRefundInfos(int orderId, int status, int pointsOrderId = 0);
+    int getMemberOrderIntegral(int memberId, int orderId);
+    bool processDividendRecords(int orderId, QString regretTime, int copy);
+    bool validateMemberIntegral(
+        QList<int> memberIds, int orderId, QString orderIdText, int orderType, QJsonObject &reply);
+    QMap<int, int> getOrderIntegralsByMember(const QList<int> &memberIds, int orderId);
+    QMap<int, MemberCardInfo> getMemberCardInfos(const QList<int> &memberIds);
+    MemberCardInfo getMemberCardInfo(int memberId);
+    bool processMultipleMemberRefunds(QList<MemberRefundInfo> infos, int billingId, QString orderIdText,
+        int &isReturn, QString regretTime, int orderType, QJsonObject &reply);
+
+    // The processors of each kind of order.
+    QJsonObject processCommodityOrderRegret(OrderInfo &order, QString orderIdText, QJsonObject pay,
+        int &isReturn, QString regretTime, int isScreenAlone);
+    int createCommodityRefundOrder(OrderInfo &order, QString regretTime, QString purchaseIds);
+    bool processInventoryRestore(int orderId);
+    QJsonObject processBillingOrderRegret(OrderInfo &order, QString billingId, QString orderIdText,
+        QJsonObject pay, int &isReturn, QString regretTime);
+    bool updateStatistics(OrderInfo &order, QString billingIds, QString regretTime);
+    QJsonObject processAssistantOrderRegret(
+        OrderInfo &order, QString orderIdText, QJsonObject pay, int &isReturn, QString regretTime);
+    QJsonObject processMemberRechargeRegret(
+        OrderInfo &order, QString orderIdText, QJsonObject pay, int &isReturn, QString regretTime);
+    QList<MemberRechargeRecord> getMemberRechargeRecords(int orderId, int kind);
 
     // The member cards bound to the order, each with "leveInfo" and, for term and discount
     // cards, "times"; an empty object when nothing is bound or the id is no number.
@@ -30,4 +149,19 @@ public:
 
 private:
     OrderMgr() = default;
+
+    // The online payments a reversal gives back once everything else is written: the orders
+    // whose payments are refunded, and the refund's outcome.
+    struct RefundPlan
+    {
+        QStringList orderIds;
+        QList<qint64> refunded; // online_pay_order_record ids given back
+        double amount = 0;
+    };
+    QJsonObject runOnlineRefunds(RefundPlan &plan);
+    // What paid an order of goods (2) or assistants (6): its online payments put on the refund
+    // plan and its member cards given back. A refusal, or nothing when all went through.
+    std::optional<QJsonObject> refundOrderPayments(OrderInfo &order, const QString &orderIdText,
+        int &isReturn, const QString &regretTime, int orderType);
+    RefundPlan m_plan;
 };

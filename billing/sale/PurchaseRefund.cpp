@@ -155,7 +155,9 @@ qint64 reversedTableOrder(qint64 billingRecordId)
     return r ? r->value(0).toLongLong() : 0;
 }
 
-QJsonObject giveBack(const Line &line, int number)
+// `commissions`: the line's unsettled commission lines follow the return. A reversal leaves
+// them all in place: it answers every commission of the order with a negative row instead.
+QJsonObject giveBack(const Line &line, int number, bool commissions = true)
 {
     if (number > line.number)
         return tooMany();
@@ -211,7 +213,7 @@ QJsonObject giveBack(const Line &line, int number)
         return failed;
     }
     // Settled commission lines stay: they were paid out with the order.
-    if (!PurchaseCommissions::follow(line.id))
+    if (commissions && !PurchaseCommissions::follow(line.id))
         return failed;
     repriceAfterCommit(b);
     return BridgeReply::ok(QStringLiteral("商品退款成功"));
@@ -270,7 +272,7 @@ QJsonObject PurchaseRefund::returnForReversal(qint64 id, int number)
         return BridgeReply::fail(QStringLiteral("没有此购买记录"));
     if (number < 1)
         return BridgeReply::fail(QStringLiteral("商品退款失败"));
-    const QJsonObject reply = giveBack(*line, number);
+    const QJsonObject reply = giveBack(*line, number, false);
     if (reply.value(QStringLiteral("status")).toInt() == 200)
         TransactionScope::afterCommit(&SaleNotices::pushCommodityList);
     return reply;

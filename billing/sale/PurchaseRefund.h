@@ -45,8 +45,9 @@ struct Outcome
 Outcome change(qint64 id, int number, int type);
 
 // The reversal of a commodity order returns `number` units of one of its lines, paid or not. The
-// reversal gives the units back to the stock batches itself. The commodity list is pushed after
-// the reversal's commit.
+// reversal gives the units back to the stock batches itself and answers the line's commissions
+// with negative rows, so they are left as they are. The commodity list is pushed after the
+// reversal's commit.
 QJsonObject returnForReversal(qint64 id, int number);
 
 // After the caller's transaction ended: a request that reached the end is announced (server 2,

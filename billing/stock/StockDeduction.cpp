@@ -136,3 +136,31 @@ QString StockDeduction::shortfallMessage(const Outcome &outcome)
     const QString name = q.exec() && q.next() ? q.value(0).toString() : QString::number(first.commodityId);
     return QStringLiteral("出库失败，当前区域") + name + QStringLiteral("库存不足");
 }
+
+bool StockDeduction::restoreOrder(qint64 orderId)
+{
+    const char *const function = "OrderMgr::processInventoryRestore";
+    // Units per batch, summed first: one batch update each, whatever number of parts it gave.
+    QList<QPair<qint64, qint64>> batches;
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select inventory_id, sum(number) from commodityProfit where order_id = ? group by "
+                             "inventory_id order by inventory_id"));
+    q.addBindValue(orderId);
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
+        return false;
+    }
+    while (q.next())
+        batches.append({ q.value(0).toLongLong(), q.value(1).toLongLong() });
+    for (const auto &batch : batches) {
+        if (batch.second == 0)
+            continue;
+        if (!Write::run(QStringLiteral("update commodityInventoryRecord set surplus = surplus + %1 where id = %2")
+                            .arg(batch.second)
+                            .arg(batch.first),
+                Mirror::Update, function, __LINE__))
+            return false;
+    }
+    return Write::run(QStringLiteral("delete from commodityProfit where order_id = %1").arg(orderId), Mirror::Delete,
+        function, __LINE__);
+}

@@ -36,6 +36,10 @@ struct Outcome
 Outcome commodityInventoryRecordSurplus(
     const QJsonObject &value, int order_id, int type, int memberStatus, double payPrice);
 
+// Gives a settled order's units back to the batches they were taken from, as its profit rows
+// name them, and removes those rows: the order is no longer a sale of the stock. False when a
+// row could not be read or written (an error row says which) and the caller must roll back.
+bool restoreOrder(qint64 orderId);
 // What k units at a unit price bring in, in cents, before the paid amount is allotted.
 double revenue(qint64 units, double unitPrice);
 // The profit of units of a batch: the revenue allotted to them less units × the batch's unit

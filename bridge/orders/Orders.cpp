@@ -4,6 +4,7 @@
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
+#include "billing/orders/OrderMgr.h"
 #include "billing/rights/MoneyRights.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
@@ -80,6 +81,12 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
     return reply;
+}
+
+QJsonObject Orders::regret(QJsonObject value)
+{
+    // The reversal owns its transaction: its online refunds run just before its own commit.
+    return OrderMgr::GetInstance().OrderRegret(value);
 }
 
 QJsonObject Orders::updateOrder(QJsonObject value)

@@ -27,6 +27,8 @@ public slots:
     QJsonObject calculateOrderPrice(QJsonObject value);
     // Pays an order: a commodity order completely, a table order its payment rows only.
     QJsonObject payTheBill(QJsonObject value);
+    // Reverses a paid order (反结账): {"id", "is_return", "pay"}.
+    QJsonObject regret(QJsonObject value);
     // Corrections of a stored order or payment: the order's remark, the payment's pay type.
     QJsonObject updateOrder(QJsonObject value);
     QJsonObject updatePayRecord(QJsonObject value);

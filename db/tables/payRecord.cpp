@@ -51,13 +51,13 @@ bool tables::payRecord::insert(const Line &line, const char *function, int sourc
 }
 
 bool tables::payRecord::insertPayLines(
-    const QJsonObject &pay, const Line &base, const char *function, int sourceLine, double *written)
+    const QJsonObject &pay, const Line &base, const char *function, int sourceLine, double *written, int lines)
 {
     double sum = 0;
     if (written)
         *written = 0;
-    for (const char *key : { "0", "1", "2", "3" }) {
-        const QJsonObject entry = pay.value(QLatin1String(key)).toObject();
+    for (int key = 0; key < lines; ++key) {
+        const QJsonObject entry = pay.value(QString::number(key)).toObject();
         const double amount = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
         Line line = base;
         line.money = base.refund ? -amount : amount;

@@ -50,7 +50,8 @@ bool insert(const Line &line, const char *function, int sourceLine);
 // written in key order on the pattern of `base`; with `base.refund` each amount is stored
 // negated. No-lines are skipped. `*written` is the sum of the amounts, as given, of the lines
 // written, when asked. Stops at a write that fails: false, and the caller's scope is doomed.
+// `lines` reads more keys ("0" to lines − 1) where every line given must be booked.
 bool insertPayLines(const QJsonObject &pay, const Line &base, const char *function, int sourceLine,
-    double *written = nullptr);
+    double *written = nullptr, int lines = 4);
 
 } // namespace tables::payRecord

@@ -405,7 +405,39 @@ void PayServiceStandIn::install(HttpStandIn &server)
         }
         return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
     }));
+    server.post("/api/pay/batchRefund", signedRoute(false, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_refundRequests << request.params;
+        if (m_refundScript == RefundRefused)
+            return QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款被拒绝") } };
+        QJsonArray refunds;
+        const QJsonArray transactions = request.params.value("transaction").toArray();
+        for (int i = 0; i < transactions.size(); ++i) {
+            const QJsonObject t = transactions.at(i).toObject();
+            const bool fails = m_refundScript == RefundFailsOne && i == transactions.size() - 1;
+            const qint64 id = m_nextRefund++;
+            QJsonObject refund { { "id", id }, { "req_id", QStringLiteral("RF%1").arg(id) },
+                { "transaction_id", t.value("transaction_id") }, { "refund_amt", t.value("money") },
+                { "status", fails ? 9 : 8 } };
+            if (fails)
+                refund.insert("resp_desc", QStringLiteral("原路退回失败"));
+            refunds.append(refund);
+        }
+        return ok(refunds);
+    }));
     const auto echo = [](const Request &) { return ok(); };
     server.get("/api/sign/test", signedRoute(true, echo));
     server.post("/api/sign/test", signedRoute(false, echo));
+}
+
+void PayServiceStandIn::setRefundScript(RefundScript script)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refundScript = script;
+}
+
+QList<QJsonObject> PayServiceStandIn::refundRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refundRequests;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,13 @@ public:
     // The body of the last payment request.
     QJsonObject lastPayment() const;
 
+    // Batch refunds: every refund made at once (8), refused outright, or answered with one
+    // refund failed (9), after which the payment client asks the cashier to refund by hand.
+    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne };
+    void setRefundScript(RefundScript script);
+    // The bodies of the batch refund requests received, in order.
+    QList<QJsonObject> refundRequests() const;
+
     int refusals(Refusal cause) const;
     int totalRefusals() const;
     // Paths of the requests received, in order ("/api/account/info", …).
@@ -104,4 +112,7 @@ private:
     std::map<QString, QJsonObject> m_transactions; // by order number
     std::map<QString, int> m_refreshes; // by order number
     QJsonObject m_lastPayment;
+    RefundScript m_refundScript = RefundsMade;
+    QList<QJsonObject> m_refundRequests;
+    qint64 m_nextRefund = 90001;
 };

@@ -78,7 +78,7 @@ export function readList(request) {
 export function listRow(row, assistantLabel) {
   return {
     id: whole(row.id), tradeNo: String(row.trade_no || ''), kind: kindLabel(row.type, assistantLabel),
-    type: whole(row.type), status: statusLabel(row.status), price: yuan(row.order_price),
+    type: whole(row.type), status: statusLabel(row.status), statusCode: whole(row.status), price: yuan(row.order_price),
     paid: yuan(row.pay_price), time: String(row.pay_time || row.update_time || ''),
     detail: String(row.orderDetail || ''), free: !!whole(row.is_free), operator: String(row.admin_name || ''),
   }

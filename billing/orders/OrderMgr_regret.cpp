@@ -1,0 +1,430 @@
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/orders/OrderMgr.h"
+#include "db/Database.h"
+#include "db/FirstRow.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/payRecord.h"
+#include "services/BridgeReply.h"
+#include "services/IdList.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlQuery>
+
+#include <stdexcept>
+
+namespace {
+
+const char *const kRegret = "OrderMgr::OrderRegret";
+
+OrderMgr::RefundCalls &refundCalls()
+{
+    static OrderMgr::RefundCalls calls;
+    return calls;
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+int statusOf(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("status")).toInt();
+}
+
+// An id list read from the database or built here: decimal ids joined by ",". Anything else is
+// refused so that it never reaches statement text.
+bool isIdList(const QString &ids)
+{
+    QList<qint64> parsed;
+    return IdList::parse(ids, &parsed) && !parsed.isEmpty();
+}
+
+} // namespace
+
+void OrderMgr::connectRefunds(RefundCalls calls)
+{
+    refundCalls() = std::move(calls);
+}
+
+QString OrderMgr::getOrderTypeName(int type)
+{
+    switch (type) {
+    case 1:
+        return QStringLiteral("桌台费订单");
+    case 2:
+        return QStringLiteral("商品订单");
+    case 3:
+        return QStringLiteral("会员卡充值订单");
+    case 4:
+        return QStringLiteral("会员卡续费订单");
+    case 5:
+        return QStringLiteral("会员卡退费订单");
+    case 6:
+        return QStringLiteral("助教") + g_strSuperAssistantMessage + QStringLiteral("订单");
+    default:
+        return QStringLiteral("未知订单");
+    }
+}
+
+void OrderMgr::logRegretOperation(QString orderIdText, QString typeName, QString message, bool success)
+{
+    Database::operationLog(success ? QStringLiteral("重要") : QStringLiteral("错误"), QStringLiteral("定单"),
+        QStringLiteral("反结账"),
+        orderIdText + QStringLiteral("号") + typeName + QStringLiteral(":") + message);
+}
+
+QJsonObject OrderMgr::OrderRegret(QJsonObject request)
+{
+    qInfo().noquote() << "[OrderRegret] 反结账请求:" << compact(request);
+    const int id = int(JsonRead::integerOr(request.value(QStringLiteral("id")), 0));
+    int isReturn = int(JsonRead::integerOr(request.value(QStringLiteral("is_return")), 0));
+    const int isScreenAlone = int(JsonRead::integerOr(request.value(QStringLiteral("is_screen_alone")), 0));
+    const QJsonObject pay = request.value(QStringLiteral("pay")).toObject();
+    const QString now = SystemClock::now().toString(TimeText::kDateTime);
+    const QString orderIdText = QString::number(id);
+
+    QJsonObject reply;
+    TransactionScope tx(kRegret);
+    if (!tx.isActive()) {
+        reply = BridgeReply::fail(QStringLiteral("数据库事务启动失败"));
+        logRegretOperation(
+            orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
+        return reply;
+    }
+    m_plan = RefundPlan();
+
+    try {
+        OrderInfo order;
+        if (!validateOrder(id, reply, order)) {
+            tx.rollback();
+            return reply;
+        }
+        if (order.user_cloud_id != 0 || order.origin_stadium != 0) {
+            tx.rollback();
+            return BridgeReply::fail(QStringLiteral("跨店消费不允许反结账"));
+        }
+        QList<int> memberIds;
+        if (!validateMemberBindingOrder(id, order.type, memberIds, reply)
+            || !validateMemberIntegral(memberIds, id, orderIdText, order.type, reply)) {
+            tx.rollback();
+            return reply;
+        }
+
+        switch (order.type) {
+        case 1: {
+            const auto bill
+                = firstRow(QStringLiteral("SELECT id FROM billingRecord WHERE type = 1 AND order_id = ?"),
+                    { id }, "OrderMgr::OrderRegret");
+            if (!bill) {
+                tx.rollback();
+                return BridgeReply::fail(QStringLiteral("未找到账单记录"));
+            }
+            reply = processBillingOrderRegret(
+                order, bill->value(0).toString(), orderIdText, pay, isReturn, now);
+            break;
+        }
+        case 2:
+            reply = processCommodityOrderRegret(order, orderIdText, pay, isReturn, now, isScreenAlone);
+            break;
+        case 3:
+        case 4:
+            reply = processMemberRechargeRegret(order, orderIdText, pay, isReturn, now);
+            break;
+        case 5:
+            reply = BridgeReply::fail(QStringLiteral("会员卡退款订单不可反结账"));
+            logRegretOperation(
+                orderIdText, getOrderTypeName(5), reply.value(QStringLiteral("message")).toString(), false);
+            break;
+        case 6:
+            reply = processAssistantOrderRegret(order, orderIdText, pay, isReturn, now);
+            break;
+        default:
+            reply = BridgeReply::fail(QStringLiteral("未知的订单类型"));
+            logRegretOperation(orderIdText, QStringLiteral("未知"),
+                reply.value(QStringLiteral("message")).toString(), false);
+            break;
+        }
+        if (statusOf(reply) != 200) {
+            tx.rollback();
+            return reply;
+        }
+
+        Database::refreshStatement(order.pay_date);
+
+        // Money leaves the venue last: only once every row of the reversal is written does the
+        // payment service give the online payments back, and a refusal undoes the reversal.
+        const QJsonObject refunded = runOnlineRefunds(m_plan);
+        if (statusOf(refunded) != 200) {
+            tx.rollback();
+            logRegretOperation(orderIdText, getOrderTypeName(order.type),
+                refunded.value(QStringLiteral("message")).toString(), false);
+            return refunded;
+        }
+        logRegretOperation(orderIdText, getOrderTypeName(order.type), QStringLiteral("反结账成功"), true);
+        if (!tx.commit()) {
+            reply.insert(QStringLiteral("status"), 400);
+            reply.insert(QStringLiteral("message"), QStringLiteral("事务提交失败"));
+            if (!m_plan.refunded.isEmpty()) {
+                // The service has given the money back but the order is still paid: the cashier
+                // must know, and the error table keeps what was refunded for whoever settles it.
+                Database::recordError(QStringLiteral("反结账提交失败，在线支付已退款：订单") + orderIdText
+                        + QStringLiteral("，交易") + IdList::join(m_plan.refunded) + QStringLiteral("，金额")
+                        + Money::fixed(m_plan.amount),
+                    QLatin1String(kRegret), __LINE__);
+                reply.insert(QStringLiteral("message"),
+                    QStringLiteral("事务提交失败，在线支付已退款") + Money::fixed(m_plan.amount)
+                        + QStringLiteral("元，请联系管理员处理"));
+            }
+            return reply;
+        }
+        qInfo().noquote() << "[OrderRegret] 反结账成功:" << compact(reply);
+        return reply;
+    } catch (const std::exception &e) {
+        tx.rollback();
+        reply.insert(QStringLiteral("status"), 500);
+        reply.insert(
+            QStringLiteral("message"), QStringLiteral("系统异常: %1").arg(QString::fromUtf8(e.what())));
+        logRegretOperation(
+            orderIdText, QStringLiteral("未知"), reply.value(QStringLiteral("message")).toString(), false);
+        return reply;
+    }
+}
+
+bool OrderMgr::validateOrder(int orderId, QJsonObject &reply, OrderInfo &order)
+{
+    const QString sql = QStringLiteral(
+        "SELECT id, type, interior_id, erase_price, remark, pay_price, order_price, user_id, member_id, "
+        "user_cloud_id, origin_stadium, pay_time FROM orders WHERE status = 1 AND id = ?");
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    q.addBindValue(orderId);
+    if (!q.exec()) {
+        Database::recordError(sql, QStringLiteral("OrderMgr::validateOrder"), __LINE__);
+        reply = BridgeReply::fail(QStringLiteral("数据库查询失败"));
+        return false;
+    }
+    if (!q.next()) {
+        reply = BridgeReply::fail(QStringLiteral("订单不存在或状态不正确"));
+        return false;
+    }
+    order.id = q.value(0).toInt();
+    order.type = q.value(1).toInt();
+    order.interior_id = q.value(2).toInt();
+    order.erase_price = q.value(3).toDouble();
+    order.remark = q.value(4).toString();
+    order.pay_price = q.value(5).toDouble();
+    order.order_price = q.value(6).toDouble();
+    order.user_id = q.value(7).toInt();
+    order.member_id = q.value(8).toInt();
+    order.user_cloud_id = q.value(9).toInt();
+    order.origin_stadium = q.value(10).toInt();
+    order.pay_time = q.value(11).toString();
+    order.pay_date = order.pay_time.left(10);
+    order.valid = true;
+    return true;
+}
+
+bool OrderMgr::validateMemberBindingOrder(
+    int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply)
+{
+    const QString sql = QStringLiteral(
+        "SELECT member_id, origin_stadium FROM memberBindingOrder WHERE order_id = ? AND order_type = ?");
+    QSqlQuery q(g_dbLocal);
+    q.prepare(sql);
+    q.addBindValue(orderId);
+    q.addBindValue(orderType);
+    if (!q.exec()) {
+        Database::recordError(sql, QStringLiteral("OrderMgr::validateMemberBindingOrder"), __LINE__);
+        return true;
+    }
+    while (q.next()) {
+        if (q.value(1).toLongLong() != 0) {
+            reply = BridgeReply::fail(QStringLiteral("跨店消费不允许反结账"));
+            return false;
+        }
+        memberIds << q.value(0).toInt();
+    }
+    return true;
+}
+
+// ---- payments given back ------------------------------------------------------------------
+
+QJsonObject OrderMgr::onLinePayRefundBefor(QString orderIds)
+{
+    qInfo().noquote() << "onLinePayRefundBefor: order_ids=" << orderIds;
+    if (!isIdList(orderIds))
+        return BridgeReply::ok(QString());
+    // Only payments still paid are given back: a row already refunded by an earlier reversal
+    // (1017) is not refunded again when the order was paid anew.
+    bool found = false;
+    bool smartScreen = false;
+    eachRow(QStringLiteral("SELECT id, pay_amt - refund_amt FROM online_pay_order_record WHERE status = 8 "
+                           "AND pay_amt - refund_amt > 0 AND orders_tb_id IN (")
+            + orderIds + QStringLiteral(") AND source > 0 LIMIT 1"),
+        {}, "OrderMgr::onLinePayRefundBefor", [&](const QSqlQuery &) { smartScreen = true; });
+    if (smartScreen && !refundCalls().smartScreen)
+        return BridgeReply::fail(
+            QStringLiteral("智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付"));
+    eachRow(
+        QStringLiteral("SELECT id FROM online_pay_order_record WHERE status = 8 AND pay_amt - refund_amt > 0 "
+                       "AND orders_tb_id IN (")
+            + orderIds + QLatin1Char(')'),
+        {}, "OrderMgr::onLinePayRefundBefor", [&](const QSqlQuery &) { found = true; });
+    if (found)
+        m_plan.orderIds << orderIds.split(QLatin1Char(','));
+    qInfo().noquote() << "找到在线支付记录:" << found;
+    return BridgeReply::ok(QString());
+}
+
+QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
+{
+    if (plan.orderIds.isEmpty())
+        return BridgeReply::ok(QString());
+    plan.orderIds.removeDuplicates();
+    const QString ids = plan.orderIds.join(QLatin1Char(','));
+    QJsonArray transactions;
+    QJsonArray smartScreen;
+    qint64 mainOrder = 0;
+    double total = 0;
+    QList<qint64> rows;
+    eachRow(QStringLiteral("SELECT id, pay_amt - refund_amt, orders_tb_id, source, order_id FROM "
+                           "online_pay_order_record WHERE status = 8 AND pay_amt - refund_amt > 0 AND "
+                           "orders_tb_id IN (")
+            + ids + QStringLiteral(") ORDER BY rowid"),
+        {}, "OrderMgr::runOnlineRefunds", [&](const QSqlQuery &q) {
+            const double money = q.value(1).toDouble();
+            mainOrder = q.value(2).toLongLong();
+            rows << q.value(0).toLongLong();
+            total += money;
+            QJsonObject row { { QStringLiteral("transaction_id"), q.value(0).toLongLong() },
+                { QStringLiteral("money"), money },
+                { QStringLiteral("orders_tb_id"), q.value(2).toLongLong() },
+                { QStringLiteral("source"), q.value(3).toLongLong() },
+                { QStringLiteral("order_id"), q.value(4).toString() } };
+            if (q.value(3).toLongLong() <= 0) {
+                transactions.append(row);
+            } else {
+                row.insert(QStringLiteral("amount"), money);
+                row.insert(QStringLiteral("order_id"), q.value(4).toLongLong());
+                smartScreen.append(row);
+            }
+        });
+    if (rows.isEmpty())
+        return BridgeReply::ok(QString());
+
+    const auto refused = [](const QJsonObject &answer) {
+        QString message = answer.value(QStringLiteral("message")).toString();
+        if (message.isEmpty())
+            message = QStringLiteral("退款失败");
+        qWarning().noquote() << "退款接口返回失败:" << compact(answer);
+        // The reversal is undone; the service's answer stays on record for whoever settles a
+        // refund that was made in part.
+        Database::recordError(QStringLiteral("反结账在线支付退款未完成：") + compact(answer),
+            QStringLiteral("OrderMgr::onLinePayRefundBefor"), __LINE__);
+        return BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message);
+    };
+    const auto succeeded = [](const QJsonObject &answer) {
+        return statusOf(answer) == 200
+            && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
+    };
+    if (!transactions.isEmpty()) {
+        if (!refundCalls().batch)
+            return BridgeReply::fail(QStringLiteral("在线支付退款未接通，请选择不退回在线支付"));
+        const QJsonObject answer
+            = refundCalls().batch(QJsonObject { { QStringLiteral("transaction"), transactions },
+                { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
+                { QStringLiteral("remark"), QStringLiteral("反结账") } });
+        if (!succeeded(answer))
+            return refused(answer);
+    }
+    if (!smartScreen.isEmpty()) {
+        const QJsonObject answer = refundCalls().smartScreen(QJsonObject {
+            { QStringLiteral("order_list"), smartScreen }, { QStringLiteral("venue_id"), g_strStadiumId },
+            { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
+            { QStringLiteral("refund_type"), 1 }, { QStringLiteral("order_id"), mainOrder },
+            { QStringLiteral("port_type"), 5 } });
+        if (!succeeded(answer))
+            return refused(answer);
+    }
+    plan.refunded = rows;
+    plan.amount = total;
+    // Exactly the payments given back are marked. The money has left: a mark that fails is kept
+    // in the error table and the reversal is still committed, as the order is no longer paid.
+    if (!Write::run(
+            QStringLiteral("UPDATE online_pay_order_record SET status = 1017 WHERE status = 8 AND id IN (")
+                + IdList::join(rows) + QStringLiteral(") AND orders_tb_id IN (") + ids + QLatin1Char(')'),
+            Mirror::Update, "OrderMgr::onLinePayRefundBefor", __LINE__))
+        qCritical().noquote() << "在线支付已退款，但支付记录未能标记:" << IdList::join(rows);
+    return BridgeReply::ok(QStringLiteral("退款成功"));
+}
+
+bool OrderMgr::bookRefundLines(const QJsonObject &pay, qint64 owner, int kind, int userId, double *written)
+{
+    tables::payRecord::Line base;
+    base.ownerId = owner;
+    base.kind = kind;
+    base.refund = true;
+    base.isPay = true;
+    base.userId = userId;
+    base.stamp(SystemClock::now());
+    return tables::payRecord::insertPayLines(
+        pay, base, "OrderMgr::bookRefundLines", __LINE__, written, pay.size());
+}
+
+bool OrderMgr::handleCashPaymentRefund(QString billingId, QJsonObject pay, int userId, bool onlineGivenBack)
+{
+    if (pay.isEmpty())
+        return true;
+    QJsonObject lines;
+    const int n = pay.size();
+    for (int i = 0; i < n; ++i) {
+        const QJsonObject entry = pay.value(QString::number(i)).toObject();
+        if (JsonRead::integerOr(entry.value(QStringLiteral("is_online_pay")), 0) == 0)
+            lines.insert(QString::number(lines.size()), entry);
+    }
+    qint64 bill = 0;
+    if (!JsonRead::integer(billingId, &bill))
+        return false;
+    const double aggregate = Database::selectPrice(
+        QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE billing_record_id = ")
+        + SqlQuote::integer(bill) + QStringLiteral(" AND type = 1 AND pay_type = 5 GROUP BY pay_type"));
+    // Aggregate payments are booked back only when they are given back: kept, they are still takings.
+    if (onlineGivenBack && Money::isPositive(aggregate, Money::Precision::Cents))
+        lines.insert(QString::number(lines.size()),
+            QJsonObject { { QStringLiteral("type"), 5 }, { QStringLiteral("money"), aggregate } });
+    if (lines.isEmpty())
+        return true;
+    double written = 0;
+    const bool stored = bookRefundLines(lines, bill, 1, userId, &written);
+    qInfo().noquote() << "现金支付退款调用结果:" << stored << written;
+    return stored;
+}
+
+QString OrderMgr::getRelatedOrderIds(QString billingIds)
+{
+    return getRelatedOrderIds(billingIds, 0);
+}
+
+QString OrderMgr::getRelatedOrderIds(QString billingIds, int currentOrderId)
+{
+    if (!isIdList(billingIds))
+        return QString();
+    QStringList ids;
+    eachRow(QStringLiteral("SELECT order_id FROM billingRecord WHERE id IN (") + billingIds
+            + QStringLiteral(") AND order_id != ? ORDER BY id"),
+        { currentOrderId }, "OrderMgr::getRelatedOrderIds", [&](const QSqlQuery &q) {
+            if (q.value(0).toLongLong() != 0)
+                ids << q.value(0).toString();
+        });
+    qInfo().noquote() << "getRelatedOrderIds: billing_ids=" << billingIds << ", order_ids=" << ids.join(',');
+    return ids.join(QLatin1Char(','));
+}

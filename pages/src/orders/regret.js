@@ -1,0 +1,33 @@
+// Reversing a paid order (反结账) from the order journal: whether the venue still allows it, and
+// the request the reversal takes. The native side decides and writes everything.
+import { api } from '../bridge/index.js'
+import { whole } from '../setup/rowset.js'
+import { overpays, payObject } from '../trade/checkout.js'
+
+// Only a paid order can be reversed.
+export const PAID = 1
+
+// The venue reverses orders paid at most `days` calendar days before today (0: today's only).
+export function withinRegretDays(payTime, days, today) {
+  const paid = String(payTime || '').slice(0, 10)
+  if (!/^\d{4}-\d{2}-\d{2}$/.test(paid))
+    return false
+  const day = (text) => Date.UTC(Number(text.slice(0, 4)), Number(text.slice(5, 7)) - 1, Number(text.slice(8, 10)))
+  const elapsed = Math.round((day(today) - day(paid)) / 86400000)
+  return elapsed >= 0 && elapsed <= Math.max(0, whole(days))
+}
+
+// What the cashier chose: give the money back (online payments through the payment service, the
+// typed lines as refunds) or only undo the order. A refusal text when the lines come to more
+// than the order was paid.
+export function regretRequest(id, giveBack, lines, paid) {
+  if (!giveBack)
+    return { request: { id: whole(id), is_return: 0, pay: {} } }
+  if (overpays(lines, paid))
+    return { refusal: '退款金额不能超过实收金额' }
+  return { request: { id: whole(id), is_return: 1, pay: payObject(lines) } }
+}
+
+export function regretOrder(request) {
+  return api('ordersRegrets', request)
+}

@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest'
+import { regretRequest, withinRegretDays } from '../src/orders/regret.js'
+
+describe('order reversal', () => {
+  it('allows orders paid within the venue\'s days, counted by calendar day', () => {
+    expect(withinRegretDays('2026-12-11 23:59:59', 3, '2026-12-14')).toBe(true)
+    expect(withinRegretDays('2026-12-10 08:00:00', 3, '2026-12-14')).toBe(false)
+    expect(withinRegretDays('2026-12-14 09:00:00', 0, '2026-12-14')).toBe(true)
+    expect(withinRegretDays('2026-12-13 09:00:00', 0, '2026-12-14')).toBe(false)
+    expect(withinRegretDays('2026-11-30 09:00:00', 14, '2026-12-14')).toBe(true)
+    expect(withinRegretDays('', 3, '2026-12-14')).toBe(false)
+  })
+
+  it('gives the money back with the typed lines, or undoes the order only', () => {
+    const lines = [{ type: 3, money: 20 }, { type: 1, money: 10.5 }, { type: 2, money: 0 }]
+    expect(regretRequest(9, true, lines, '30.50')).toEqual({ request: { id: 9, is_return: 1, pay: {
+      0: { type: 3, money: 20, is_online_pay: 0, online_id: 0 }, 1: { type: 1, money: 10.5, is_online_pay: 0, online_id: 0 },
+    } } })
+    expect(regretRequest(9, false, lines, '30.50')).toEqual({ request: { id: 9, is_return: 0, pay: {} } })
+  })
+
+  it('refuses lines that come to more than was paid, to the cent', () => {
+    expect(regretRequest(9, true, [{ type: 3, money: 30.51 }], '30.50')).toEqual({ refusal: '退款金额不能超过实收金额' })
+    expect(regretRequest(9, true, [{ type: 3, money: 0.1 }, { type: 3, money: 0.2 }], '0.30').request.pay[1].money).toBe(0.2)
+  })
+})

@@ -1,0 +1,767 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "billing/orders/OrderMgr.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/orders/Orders.h"
+#include "db/TransactionScope.h"
+#include "pay/PayMgr.h"
+#include "services/BusinessDay.h"
+#include "services/HttpMgr.h"
+#include "services/SnowflakeGuidMgr.h"
+#include "services/SystemClock.h"
+#include "services/TimerMgr.h"
+#include "services/endpoints/ApiEndpoints.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/LocalSql.h"
+#include "support/PayServiceStandIn.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+// Reversing paid orders (反结账) against the payment service's stand-in: everything undone in one
+// transaction or nothing at all, online money given back last, and the stock, cards, points,
+// commissions and day's counters back where the sale found them.
+class RegretTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void counterSaleRoundTrip();
+    void halfWayFailureLeavesNothing_data();
+    void halfWayFailureLeavesNothing();
+    void refundRefusedLeavesNothing_data();
+    void refundRefusedLeavesNothing();
+    void refundRunsLastAndOnlyForWhatIsStillPaid();
+    void commitFailingAfterTheRefundIsRecorded();
+    void aggregatePaymentBookedBackWhenGivenBack_data();
+    void aggregatePaymentBookedBackWhenGivenBack();
+    void refusals_data();
+    void refusals();
+    void tableOrder();
+    void tablePassFailingLeavesNothing_data();
+    void tablePassFailingLeavesNothing();
+    void cardRefundsByKind_data();
+    void cardRefundsByKind();
+    void assistantOrder();
+    void cardSaleSumsItsRefills();
+    void renewalOfATermCard_data();
+    void renewalOfATermCard();
+    void remoteTerminals();
+
+private:
+    // Every table a reversal writes or reads for money, and the mirror queue.
+    static QStringList state();
+    static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
+    static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
+    // A payment of the order through the online service, still paid (8).
+    static bool paidOnline(qint64 transaction, qint64 order, double amount);
+    // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
+    static void seedTableOrder();
+    // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
+    static qint64 sell();
+
+    TestCertificates m_certificates;
+    std::unique_ptr<TestAppDir> m_dir;
+    std::unique_ptr<PayServiceStandIn> m_service;
+    QString m_day; // the business day of the pinned clock
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString compact(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QStringList RegretTest::state()
+{
+    QStringList rows;
+    for (const char *table :
+        { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit", "payRecord",
+            "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
+            "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
+        rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
+    return rows;
+}
+
+QJsonObject RegretTest::regret(qint64 id, int isReturn, const QString &pay)
+{
+    return Orders().regret(
+        json(QString(R"({"id":%1,"is_return":%2,"pay":{%3}})").arg(id).arg(isReturn).arg(pay)));
+}
+
+qint64 RegretTest::sell()
+{
+    const QJsonObject sold = Commodity().buyRecord(json(
+        R"({"billing_record_id":0,"is_pay":1,"erase_price":1,"member_id":1,"user_id":11,"data":{)"
+        R"("0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":4,"unit_price":10,"member_price":8,)"
+        R"("interior_price":6,"divedePerson":"1"},)"
+        R"("1":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":2,"unit_price":5}},)"
+        R"("pay":{"0":{"money":9,"type":3}}})"));
+    if (sold.value("status").toInt() != 200) {
+        qWarning() << sold;
+        return 0;
+    }
+    return sold.value("order_id").toVariant().toLongLong();
+}
+
+bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
+{
+    return LocalSql::run(
+        QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                "refund_amt,source) values (%1,'P%1',%2,8,%3,0,0)")
+            .arg(transaction)
+            .arg(order)
+            .arg(amount));
+}
+
+void RegretTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    PayMgr::GetInstance();
+    TimerMgr::GetInstance().stopTimer("CheckNetOnline");
+    RemoteCommands::fill(Remote::CommandTable::instance());
+}
+
+void RegretTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    // The payment service checks each request's time against its own: the clock is pinned at
+    // the moment the test starts.
+    SystemClock::release();
+    SystemClock::pin(SystemClock::now());
+    m_day = BusinessDay::textOf(SystemClock::now());
+    g_strStadiumId = QStringLiteral("7");
+    g_strOperatorName = QStringLiteral("店长");
+    g_strOpenTime = QStringLiteral("08");
+    g_strSuperAssistantMessage = QStringLiteral("事假");
+    g_nCommMember = 0;
+    g_nCommInterior = 0;
+    g_jsonCommodityAreaAlone = QJsonObject { { "1", 1 } };
+    g_jsonIntegralSetting = QJsonObject { { "commodity", 10 } };
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+
+    m_dir->setConfig(
+        QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"), m_certificates.path(QStringLiteral("ca.pem")));
+    m_service = std::make_unique<PayServiceStandIn>(
+        m_certificates.path(QStringLiteral("server.pem")), m_certificates.path(QStringLiteral("server.key")));
+    QVERIFY(m_service->start());
+    WebPayUrl::rebase(m_service->baseUrl().toStdString());
+    PayMgr::GetInstance().reset();
+    SnowflakeGuidMgr::GetInstance().reset();
+    QVERIFY(PayMgr::GetInstance().loadOrRegisterPayAccount().isEmpty());
+    PayMgr::connectReversalRefunds();
+
+    // Cola (type 1, 10% commission) has 12 in area 1: batch 3 holds 2 at cost 4, batch 7 10 at
+    // cost 6; chips 20. Member 1 holds 50 and 5 points at a level of 0.9 on goods.
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity "
+        "(id,name,price,repertory,allow_mumber_card_pay,member_price,interior_price,type) values "
+        "(5,'可乐',10,17,1,8,6,1),(6,'薯片',5,20,0,0,0,2)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(3,5,1,2,2,4),(7,5,1,10,10,6),(9,6,1,20,20,2)",
+        "insert into userMemberLevel (id,name,comm_status,comm_discount,zero_comm_status,zero_comm_discount) "
+        "values (1,'金卡',1,0.9,0,1)",
+        "insert into userMember (id,user_id,type,balance,integral,status,level_id,name) values "
+        "(1,11,1,50,5,1,1,'张三')",
+        "insert into user (id,tel) values (11,'13800000000')",
+        "insert into worker (id,name) values (1,'小王')",
+        "insert into divide_config (ItemName,ItemType,ItemId,divideRate) values ('饮料',1,1,10)",
+    }));
+    QVERIFY(LocalSql::run(
+        QString("insert into statement (date,commodityPrice,omitLooseChange) values ('%1',100,3)")
+            .arg(m_day)));
+    LocalSql::run("delete from sql");
+    LocalSql::run("delete from error");
+}
+
+void RegretTest::cleanup()
+{
+    m_service.reset();
+    SystemClock::release();
+    m_dir.reset();
+}
+
+// ---- the counter sale, there and back ------------------------------------------------------
+
+void RegretTest::counterSaleRoundTrip()
+{
+    const auto stock = [] {
+        return LocalSql::rows("select id||':'||surplus from commodityInventoryRecord order by id").join(' ');
+    };
+    // The running count with the units the open (unpaid) lines hold added back.
+    const auto counted = [] {
+        return LocalSql::rows(
+            "select id||':'||(repertory + (select coalesce(sum(number),0) from userBuyRecord where "
+            "commodity_id = commodity.id and is_pay = 0 and is_refund = 0)) from commodity order by id")
+            .join(' ');
+    };
+    const QString card = one("select balance||'|'||integral from userMember where id = 1");
+    const QString day
+        = one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'");
+    const QString stockBefore = stock();
+    const QString countedBefore = counted();
+
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    // The sale as it stands: the card paid 36 of it, the commission is settled (paid out).
+    QCOMPARE(one("select balance from userMember where id = 1").toDouble(), 14.0);
+    QVERIFY(stock() != stockBefore);
+    QVERIFY(LocalSql::run("update divideRecord set status = 1"));
+    const QString commissions = one("select count(*)||'|'||round(sum(dividePrice),4) from divideRecord");
+    QCOMPARE(commissions, "1|4.0");
+    SystemClock::advance(3600 * 1000);
+
+    const QJsonObject reply = regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})");
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("商品订单反结账成功"));
+    QCOMPARE(reply.value("is_refund_order").toInt(), 1);
+    const qint64 refundOrder = reply.value("refund_order_id").toVariant().toLongLong();
+    QVERIFY(refundOrder > order);
+
+    // Batches, the card, its points and the day's counters as before the sale. The running count
+    // took the units back; the refund order, parked with the same goods, holds them out again.
+    QCOMPARE(stock(), stockBefore);
+    QCOMPARE(counted(), countedBefore);
+    QCOMPARE(LocalSql::rows("select id||':'||repertory from commodity order by id"),
+        QStringList({ "5:13", "6:18" }));
+    QCOMPARE(one("select count(*) from commodityProfit"), "0");
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), card);
+    QCOMPARE(
+        one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'"), day);
+    // Money and commissions net to nothing, every row kept: the negated lines stand beside them.
+    QCOMPARE(one(QString(
+                 "select count(*)||'|'||sum(money) from payRecord where billing_record_id = %1 and type = 2")
+                     .arg(order)),
+        "2|0.0");
+    QCOMPARE(one(QString(
+                 "select count(*)||'|'||round(sum(dividePrice),4)||'|'||min(status) from divideRecord where "
+                 "order_id = %1")
+                     .arg(order)),
+        "2|0.0|1");
+    QCOMPARE(one(QString("select count(*)||'|'||sum(value) from memberCardUseRecord where billing_id = %1")
+                     .arg(order)),
+        "2|0.0");
+    QCOMPARE(
+        one(QString("select sum(integral) from userMemberIntegral where order_id = %1").arg(order)), "0");
+    QCOMPARE(one(QString("select status||'|'||erase_price from orders where id = %1").arg(order)), "5|0.0");
+    QCOMPARE(LocalSql::rows(QString("select is_refund from userBuyRecord where order_id = %1").arg(order)),
+        QStringList({ "1", "1" }));
+    // The refund order holds the same goods, unpaid and parked, for the cashier to settle again.
+    QCOMPARE(one(QString("select type||'|'||status||'|'||pending||'|'||remark from orders where id = %1")
+                     .arg(refundOrder)),
+        QStringLiteral("2|0|1|(商品反结账)"));
+    QCOMPARE(LocalSql::rows(
+                 QString("select commodity_id||'x'||number||'|'||is_pay from userBuyRecord where order_id "
+                         "= %1 order by id")
+                     .arg(refundOrder)),
+        QStringList({ "5x4|0", "6x2|0" }));
+    // The earner is named on the refund order's line again, unsettled until it is paid.
+    QCOMPARE(
+        one(QString(
+            "select worker_id||'|'||status||'|'||round(dividePrice,4) from divideRecord where order_id = %1")
+                .arg(refundOrder)),
+        "1|0|4.0");
+    // Nothing was paid online, so the service was not asked.
+    QVERIFY(m_service->refundRequests().isEmpty());
+    QCOMPARE(one("select count(*) from error"), "0");
+
+    // The order is reversed once.
+    const QStringList after = state();
+    QCOMPARE(compact(regret(order, 1)),
+        compact(QJsonObject { { "status", 400 }, { "message", "订单不存在或状态不正确" } }));
+    QCOMPARE(state(), after);
+}
+
+void RegretTest::halfWayFailureLeavesNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("order update") << "before update of status on orders";
+    QTest::newRow("refund row") << "before insert on payRecord when new.money < 0";
+    QTest::newRow("purchase return") << "before update of is_refund on userBuyRecord";
+    QTest::newRow("stock restore") << "before update of surplus on commodityInventoryRecord";
+    QTest::newRow("refund order") << "before insert on orders";
+    QTest::newRow("card refund") << "before insert on memberCardUseRecord";
+    QTest::newRow("commission") << "before insert on divideRecord";
+}
+
+void RegretTest::halfWayFailureLeavesNothing()
+{
+    QFETCH(QString, trigger);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    // Part of it was paid online: nothing may be refunded when the reversal cannot be stored.
+    QVERIFY(paidOnline(70001, order, 5));
+    LocalSql::run("delete from error");
+    QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QStringList before = state();
+    const QJsonObject reply = regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})");
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
+    QVERIFY(one("select count(*) from error").toInt() >= 1);
+}
+
+// ---- online refunds ---------------------------------------------------------------------------
+
+void RegretTest::refundRefusedLeavesNothing_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << int(PayServiceStandIn::RefundRefused) << "在线支付退款失败：退款被拒绝";
+    QTest::newRow("to be refunded by hand")
+        << int(PayServiceStandIn::RefundFailsOne) << "在线支付退款失败：退款失败，请手动进行退款";
+}
+
+void RegretTest::refundRefusedLeavesNothing()
+{
+    QFETCH(int, script);
+    QFETCH(QString, message);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 5));
+    LocalSql::run("delete from error");
+    m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
+    const QStringList before = state();
+    QCOMPARE(compact(regret(order, 1)), compact(QJsonObject { { "status", 400 }, { "message", message } }));
+    QCOMPARE(state(), before);
+    QCOMPARE(m_service->refundRequests().size(), 1);
+    // What the service answered stays on record.
+    QCOMPARE(one("select count(*) from error where value like '反结账在线支付退款未完成%'"), "1");
+}
+
+void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
+{
+    // A table bill paid 60 online, reversed, paid again online and reversed again: each reversal
+    // gives back the payment it found still paid, the second only the second payment.
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
+        "(50,1,500,60,60,1,'2026-12-14 14:00:00')",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
+        "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+        "(50,1,5,60,1,0,1)",
+    }));
+    QVERIFY(paidOnline(70001, 500, 60));
+    QJsonObject reply = regret(500, 1);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 1);
+    QJsonObject sent = m_service->refundRequests().at(0);
+    QCOMPARE(sent.value("transaction").toArray().size(), 1);
+    QCOMPARE(sent.value("transaction").toArray().at(0).toObject().value("transaction_id").toInt(), 70001);
+    QCOMPARE(sent.value("amount").toDouble(), 60.0);
+    QCOMPARE(sent.value("remark").toString(), QStringLiteral("反结账"));
+    QVERIFY(!sent.contains("orders_id"));
+    QCOMPARE(
+        one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+
+    // Paid again online.
+    QVERIFY(LocalSql::runAll({
+        "update orders set status = 1, pay_price = 60, pay_time = '2026-12-14 15:00:00' where id = 500",
+        "update billingRecord set type = 1, is_pay = 1 where id = 50",
+    }));
+    QVERIFY(paidOnline(70002, 500, 60));
+    reply = regret(500, 1);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 2);
+    sent = m_service->refundRequests().at(1);
+    QCOMPARE(sent.value("transaction").toArray().size(), 1);
+    QCOMPARE(sent.value("transaction").toArray().at(0).toObject().value("transaction_id").toInt(), 70002);
+    QCOMPARE(
+        LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
+        QStringList({ "70001:1017:60.0", "70002:1017:60.0" }));
+}
+
+void RegretTest::commitFailingAfterTheRefundIsRecorded()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+        "(50,1,500,60,60,1)",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+        "(500,1,1,60,60,'2026-12-14 14:00:00')",
+        // A row that breaks a deferred rule once the order is reversed: only the commit finds it.
+        "create table guard (order_id integer references orders(id) deferrable initially deferred)",
+        "create trigger breaks after update of status on orders when new.status = 5 begin "
+        "insert into guard values (-1); end",
+    }));
+    QVERIFY(paidOnline(70001, 500, 60));
+    QVERIFY(LocalSql::run("pragma foreign_keys = on"));
+    const QStringList before = state();
+    const QJsonObject reply = regret(500, 1);
+    LocalSql::run("pragma foreign_keys = off");
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY(
+        reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
+    QCOMPARE(m_service->refundRequests().size(), 1);
+    QCOMPARE(state(), before);
+    QCOMPARE(one("select count(*) from error where value like "
+                 "'反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
+        "1");
+}
+
+void RegretTest::aggregatePaymentBookedBackWhenGivenBack_data()
+{
+    QTest::addColumn<int>("isReturn");
+    QTest::addColumn<QStringList>("lines"); // pay_type:money of the bill's payments after the reversal
+    QTest::newRow("given back") << 1 << QStringList { "3:20.0", "5:40.0", "3:-20.0", "5:-40.0" };
+    QTest::newRow("kept") << 0 << QStringList { "3:20.0", "5:40.0", "3:-20.0" };
+}
+
+void RegretTest::aggregatePaymentBookedBackWhenGivenBack()
+{
+    // A table bill paid 20 in cash and 40 through the aggregate payment service.
+    QFETCH(int, isReturn);
+    QFETCH(QStringList, lines);
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+        "(50,1,500,60,60,1)",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+        "(500,1,1,60,60,'2026-12-14 14:00:00')",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+        "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
+    }));
+    QVERIFY(paidOnline(70001, 500, 40));
+    QCOMPARE(
+        regret(500, isReturn, R"("0":{"money":20,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    QCOMPARE(
+        LocalSql::rows("select pay_type||':'||money from payRecord where billing_record_id = 50 order by id"),
+        lines);
+    QCOMPARE(m_service->refundRequests().size(), isReturn);
+}
+
+// ---- refusals ----------------------------------------------------------------------------------
+
+void RegretTest::refusals_data()
+{
+    QTest::addColumn<QStringList>("setUp");
+    QTest::addColumn<qint64>("id");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not paid") << QStringList { "insert into orders (id,type,status) values (800,2,0)" }
+                              << qint64(800) << "订单不存在或状态不正确";
+    QTest::newRow("chain-store member")
+        << QStringList { "insert into orders (id,type,status,user_cloud_id) values "
+                         "(800,2,1,4)" }
+        << qint64(800) << "跨店消费不允许反结账";
+    QTest::newRow("a bound member of another venue") << QStringList {
+        "insert into orders (id,type,status) values (800,2,1)",
+        "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0),"
+        "(800,2,2,9)"
+    } << qint64(800) << "跨店消费不允许反结账";
+    QTest::newRow("points already spent") << QStringList {
+        "insert into orders (id,type,status) values (800,2,1)",
+        "insert into memberBindingOrder (order_id,order_type,member_id,origin_stadium) values (800,2,1,0)",
+        "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,10,2,800)"
+    } << qint64(800) << "反结账失败，会员卡ID:1积分不足，需要:10，当前:5";
+    QTest::newRow("table order without its bill")
+        << QStringList { "insert into orders (id,type,status) values (800,1,1)" } << qint64(800)
+        << "未找到账单记录";
+    QTest::newRow("card refund order")
+        << QStringList { "insert into orders (id,type,status) values (800,5,1)" } << qint64(800)
+        << "会员卡退款订单不可反结账";
+    QTest::newRow("points order") << QStringList { "insert into orders (id,type,status) values (800,7,1)" }
+                                  << qint64(800) << "未知的订单类型";
+    QTest::newRow("all its goods returned before")
+        << QStringList { "insert into orders (id,type,status) values (800,2,1)" } << qint64(800)
+        << "创建退款订单失败";
+    QTest::newRow("smart-screen payment to give back") << QStringList {
+        "insert into orders (id,type,status) values (800,6,1)",
+        "insert into online_pay_order_record (id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(1,800,8,5,0,2)"
+    } << qint64(800) << "智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付";
+}
+
+void RegretTest::refusals()
+{
+    QFETCH(QStringList, setUp);
+    QFETCH(qint64, id);
+    QFETCH(QString, message);
+    QVERIFY(LocalSql::runAll(setUp));
+    const QStringList before = state();
+    QCOMPARE(compact(regret(id, 1)), compact(QJsonObject { { "status", 400 }, { "message", message } }));
+    QCOMPARE(state(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
+}
+
+// ---- table, assistant, card sale and renewal orders -------------------------------------------
+
+void RegretTest::seedTableOrder()
+{
+    // Bill 50 (table fee 60, of it 5 rounded off, coupon 10) merged with bill 51 of order 501;
+    // paid 45 in cash, erase 5, goods 8 on the bill; the bill's card paid 20 and earned 2 points.
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord "
+        "(id,type,order_id,site_use_fee,round_amount,already_pay_price,is_pay,pay_time,"
+        "merge_id) values (50,1,500,60,5,45,1,'2026-12-14 14:00:00',0),(51,3,501,10,0,0,1,'2026-12-14 "
+        "14:00:00',50)",
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,pay_time,member_id) values "
+        "(500,1,1,45,50,5,'2026-12-14 14:00:00',1),(501,1,7,0,0,0,'2026-12-14 14:00:00',1)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (50,1,3,45,1,0)",
+        "insert into userBuyRecord (id,commodity_id,commodity_name,area_id,billing_record_id,order_id,number,"
+        "unit_price,buy_unit_price,total_price,is_pay,is_refund) values (201,5,'可乐',1,50,500,1,8,8,8,1,0)",
+        "insert into billingCouponRecord (billing_id,total_price,billing_pay_time) values (50,10,'2026-12-14 "
+        "14:00:00')",
+        "insert into memberCardUseRecord (billing_id,value,member_id,type,status,is_our) values "
+        "(50,20,1,1,1,1)",
+        "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,2,1,500)",
+        "insert into divideRecord (order_id,type,status,worker_id,dividePrice,actual_price) values "
+        "(500,2,1,1,12.5,12.5)",
+        "insert into income (order_id) values (500)",
+        "update userMember set balance = 30 where id = 1",
+        "update statement set poolTablePrice = 200, coupon = 30, commodityPrice = 100, omitLooseChange = 10",
+    }));
+}
+
+void RegretTest::tableOrder()
+{
+    seedTableOrder();
+    const QJsonObject reply = regret(500, 0, R"("0":{"money":45,"type":3,"is_online_pay":0})");
+    QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "台费订单反结账成功" } }));
+    QCOMPARE(one("select status||'|'||pay_price||'|'||pay_time||'|'||billing_id from orders where id = 500"),
+        "5|0.0||50");
+    QCOMPARE(LocalSql::rows("select id||':'||type||':'||is_pay from billingRecord order by id"),
+        QStringList({ "50:5:0", "51:3:0" }));
+    QCOMPARE(one("select is_pay from userBuyRecord where id = 201"), "0");
+    QCOMPARE(one("select sum(money)||'|'||count(*) from payRecord where billing_record_id = 50"), "0.0|2");
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
+    // The counters come down by the fees (less what was rounded off), the coupons, the bill's
+    // goods and the erase.
+    QCOMPARE(
+        one("select poolTablePrice||'|'||coupon||'|'||commodityPrice||'|'||omitLooseChange from statement"),
+        "135.0|20.0|92.0|5.0");
+    // The commission is answered and offered again for the next payment.
+    QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
+        QStringList({ "500:12.5:1", "500:-12.5:1", "0:12.5:0" }));
+    QCOMPARE(one("select count(*) from income"), "0");
+}
+
+void RegretTest::tablePassFailingLeavesNothing_data()
+{
+    QTest::addColumn<QString>("trigger");
+    QTest::newRow("order update") << "before update of status on orders";
+    QTest::newRow("bills reset") << "before update of is_pay on billingRecord";
+    QTest::newRow("refund row") << "before insert on payRecord";
+    QTest::newRow("card refund") << "before update of balance on userMember";
+    QTest::newRow("counters") << "before update on statement";
+    QTest::newRow("commission") << "before insert on divideRecord";
+    QTest::newRow("income") << "before delete on income";
+}
+
+void RegretTest::tablePassFailingLeavesNothing()
+{
+    QFETCH(QString, trigger);
+    seedTableOrder();
+    QVERIFY(paidOnline(70001, 500, 5));
+    LocalSql::run("delete from sql");
+    LocalSql::run("delete from error");
+    QVERIFY(LocalSql::run("create trigger stop " + trigger + " begin select raise(abort, 'stop'); end"));
+    const QStringList before = state();
+    const QJsonObject reply = regret(500, 1, R"("0":{"money":45,"type":3,"is_online_pay":0})");
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
+}
+
+void RegretTest::cardRefundsByKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<QString>("card"); // balance|times|integral after
+    QTest::addColumn<QString>("use"); // value|balance of the refund's card-use row; empty: none
+    QTest::newRow("stored value") << 1 << 30.0 << 20 << "80.0|3.0|100"
+                                  << "-30.0|80.0";
+    QTest::newRow("table fee") << 5 << 12.5 << 0 << "62.5|3.0|120"
+                               << "-12.5|62.5";
+    QTest::newRow("times") << 2 << 2.0 << 0 << "50.0|5.0|120"
+                           << "-2.0|5.0";
+    QTest::newRow("term: points only") << 4 << 1.0 << 10 << "50.0|3.0|110"
+                                       << "-1.0|50.0";
+    QTest::newRow("nothing paid, nothing earned") << 6 << 0.0 << 0 << "50.0|3.0|120"
+                                                  << "";
+}
+
+void RegretTest::cardRefundsByKind()
+{
+    QFETCH(int, kind);
+    QFETCH(double, value);
+    QFETCH(int, points);
+    QFETCH(QString, card);
+    QFETCH(QString, use);
+    QVERIFY(LocalSql::run(
+        QString("insert into userMember (id,type,balance,times,integral,status) values (9,%1,50,3,120,1)")
+            .arg(kind)));
+    OrderMgr::MemberRefundInfo info;
+    info.member_id = 9;
+    info.value = value;
+    info.integral = points;
+    info.type = kind;
+    int isReturn = 0;
+    QJsonObject reply;
+    {
+        TransactionScope tx("RegretTest::cardRefundsByKind");
+        QVERIFY(OrderMgr::GetInstance().processMultipleMemberRefunds(
+            { info }, 300, "300", isReturn, "2026-12-14 15:00:00", 2, reply));
+        QVERIFY(tx.commit());
+    }
+    QCOMPARE(one("select balance||'|'||times||'|'||integral from userMember where id = 9"), card);
+    QCOMPARE(one("select value||'|'||balance from memberCardUseRecord where member_id = 9"), use);
+    QCOMPARE(one("select status||'|'||billing_id from memberCardUseRecord where member_id = 9"),
+        use.isEmpty() ? QString() : QStringLiteral("2|300"));
+    QCOMPARE(one("select integral||'|'||order_id from userMemberIntegral where member_id = 9"),
+        points > 0 ? QString("-%1|300").arg(points) : QString());
+}
+
+void RegretTest::assistantOrder()
+{
+    // Two services sold at 30 + 10 an hour, one of them merged in from another order.
+    QVERIFY(LocalSql::runAll({
+        "insert into assistantLevel (id,name) values (1,'金牌')",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+        "(600,6,1,80,80,'2026-12-14 14:00:00')",
+        "insert into assistantRecord (id,order_id,merge_id,status,assistant_user_id,assistant_user_name,"
+        "assistant_level_id,assistant_level_name,coach_id,number,single_assistant_price,stadium_assistant_"
+        "price) values "
+        "(61,600,0,1,3,'小美',1,'金牌',0,1,30,10),(62,600,5,1,4,'小丽',1,'金牌',0,1,30,10)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (600,6,3,80,1,0)",
+    }));
+    g_dStadiumAssistantPrice = 25;
+    // Given back in five lines: every one of them is booked.
+    const QJsonObject reply = regret(600, 1,
+        R"("0":{"money":30,"type":3,"is_online_pay":0},"1":{"money":20,"type":1,"is_online_pay":0},)"
+        R"("2":{"money":10,"type":2,"is_online_pay":0},"3":{"money":10,"type":4,"is_online_pay":0},)"
+        R"("4":{"money":10,"type":3,"is_online_pay":0})");
+    QCOMPARE(
+        compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "助教事假订单反结账成功" } }));
+    QCOMPARE(one("select status||'|'||pay_price from orders where id = 600"), "5|0.0");
+    QCOMPARE(LocalSql::rows("select id||':'||status from assistantRecord where order_id = 600 order by id"),
+        QStringList({ "61:4", "62:1" }));
+    QCOMPARE(
+        one("select sum(money) from payRecord where billing_record_id = 600 and type = 6").toDouble(), 0.0);
+    QCOMPARE(
+        one("select count(*) from payRecord where billing_record_id = 600 and type = 6 and money < 0"), "5");
+    // Both services parked again, at the price they were sold for.
+    QCOMPARE(one("select type||'|'||status||'|'||pending||'|'||remark from orders where id > 600"),
+        "6|0|1|助教反结账");
+    QCOMPARE(LocalSql::rows("select assistant_user_id from assistantRecord where order_id > 600 order by id"),
+        QStringList({ "3", "4" }));
+}
+
+void RegretTest::cardSaleSumsItsRefills()
+{
+    // Card 9 was sold with 100 + 20 given and refilled on the same order with 50: both rows
+    // come off, not one of them.
+    QVERIFY(LocalSql::runAll({
+        "insert into userMember (id,user_id,type,balance,integral,status) values (9,11,1,200,30,1)",
+        "insert into orders (id,type,status,pay_price,order_price,pay_time,member_id,user_id) values "
+        "(700,3,1,150,150,'2026-12-14 14:00:00',9,11)",
+        "insert into memberCardRefillRecord (balance,member_id,top_up,give,type,order_id) values "
+        "(120,9,100,20,1,700),(170,9,50,0,1,700)",
+        "insert into userMemberIntegral (member_id,integral,type,order_id) values (9,15,3,700)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status) values (9,3,3,150,1,0)",
+        "update statement set memberPrice = 150, memberDepositAmount = 170, memberGiveAmount = 20, "
+        "newMemberCount = 1",
+    }));
+    const QJsonObject reply = regret(700, 0, R"("0":{"money":150,"type":3,"is_online_pay":0})");
+    QCOMPARE(compact(reply), compact(QJsonObject { { "status", 200 }, { "message", "充值订单反结账成功" } }));
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 9"), "30.0|15");
+    QCOMPARE(
+        one("select balance||'|'||top_up||'|'||give||'|'||type from memberCardRefillRecord where top_up < 0"),
+        "30.0|-150.0|-20.0|1");
+    QCOMPARE(one("select sum(money)||'|'||min(type) from payRecord where billing_record_id = 9"), "0.0|3");
+    QCOMPARE(
+        one("select memberPrice||'|'||memberDepositAmount||'|'||memberGiveAmount||'|'||newMemberCount from "
+            "statement"),
+        "0.0|0.0|0.0|0");
+    QCOMPARE(one("select status from orders where id = 700"), "5");
+}
+
+void RegretTest::renewalOfATermCard_data()
+{
+    QTest::addColumn<double>("days");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("30 of 90 days") << 30.0 << "2024-03-01 23:59:59"
+                                   << "200|续费订单反结账成功";
+    QTest::newRow("the whole term") << 90.0 << "2024-01-01 10:00:00"
+                                    << "200|续费订单反结账成功";
+    QTest::newRow("more than the term") << 91.0 << "2024-03-31 23:59:59"
+                                        << "400|反结账失败，会员卡ID:9期限不足，需要:91天，剩余:90天";
+    QTest::newRow("an end that is no date") << 1.0 << "2024-02-30 23:59:59"
+                                            << "400|反结账失败，会员卡ID:9期限不足，需要:1天，剩余:0天";
+}
+
+void RegretTest::renewalOfATermCard()
+{
+    QFETCH(double, days);
+    QFETCH(QString, end);
+    QFETCH(QString, reply);
+    const QString stored = end.startsWith("2024-02-30") ? end : QStringLiteral("2024-03-31 23:59:59");
+    QVERIFY(LocalSql::runAll({
+        QString("insert into userMember (id,user_id,type,balance,integral,status,start_time,end_time) values "
+                "(9,11,4,0,0,1,'2024-01-01 10:00:00','%1')")
+            .arg(stored),
+        "insert into orders (id,type,status,pay_price,order_price,pay_time,member_id,user_id) values "
+        "(700,4,1,300,300,'2026-12-14 14:00:00',9,11)",
+        QString("insert into memberCardRefillRecord (balance,member_id,top_up,give,type,order_id) values "
+                "(0,9,%1,0,2,700)")
+            .arg(days),
+    }));
+    const QStringList before = state();
+    const QJsonObject answer = regret(700, 0);
+    QCOMPARE(
+        QString("%1|%2").arg(answer.value("status").toInt()).arg(answer.value("message").toString()), reply);
+    QCOMPARE(one("select end_time from userMember where id = 9"), end);
+    if (answer.value("status").toInt() != 200)
+        QCOMPARE(state(), before);
+}
+
+// ---- remote terminals --------------------------------------------------------------------------
+
+void RegretTest::remoteTerminals()
+{
+    g_bHasRemoteClient = true;
+    QVERIFY(LocalSql::run("insert into orders (id,type,status) values (800,7,1)"));
+    const QJsonObject request = json(R"({"id":800,"is_return":0})");
+    // A member of staff with the order screen's right reaches the reversal; a customer's
+    // terminal does not.
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "order" } });
+    QCOMPARE(WebsocketC::instance()
+                 ->fsend("orders", "regrets", request, WebsocketC::App, "app-1", true)
+                 .value("message")
+                 .toString(),
+        QStringLiteral("未知的订单类型"));
+    const auto refused = [&request](int kind, const QString &client) {
+        const QJsonObject reply
+            = WebsocketC::instance()->fsend("orders", "regrets", request, kind, client, true);
+        return reply.value("status").toInt() == 400
+            && reply.value("message").toString() != QStringLiteral("未知的订单类型");
+    };
+    QVERIFY(refused(WebsocketC::SmartScreen, "screen-1"));
+    QVERIFY(refused(WebsocketC::MiniProgram, "mini-1"));
+    // Nor does a member of staff without that right.
+    RemoteCaller::openSession("app-2", RemoteCaller::Account { 2, 2, 0, false, { "trade" } });
+    QVERIFY(refused(WebsocketC::App, "app-2"));
+}
+
+QTEST_MAIN(RegretTest)
+#include "RegretTest.moc"

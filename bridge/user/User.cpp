@@ -14,6 +14,8 @@
 #include "billing/members/MemberRecords.h"
 #include <QUrl>
 #include "pay/PayMgr.h"
+#include "billing/rights/RolePermissions.h"
+#include "services/remote/RemoteCaller.h"
 #include "services/JsonRead.h"
 #include "services/BridgeReply.h"
 
@@ -49,6 +51,19 @@ QJsonObject User::checkTelExist(QJsonObject value)
     return MemberRecords::checkTelExist(value);
 }
 
+namespace {
+
+// A card given away, or refilled free, is value without money behind it: only the cashier at the
+// counter who holds the member-card right gives it, never a terminal.
+bool freeRefused(const QJsonObject &value)
+{
+    return JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0
+        && (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server"))
+            || !RolePermissions::actingHolds(QStringLiteral("vip")));
+}
+
+} // namespace
+
 // The payments may also come from the payment client, inside its own transaction: a refusal then
 // undoes only this operation's part, never the client's.
 QJsonObject User::memberPending(QJsonObject value)
@@ -59,6 +74,8 @@ QJsonObject User::memberPending(QJsonObject value)
 
 QJsonObject User::memberPay(QJsonObject value)
 {
+    if (freeRefused(value))
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     return CommittedReply::commitOnSuccess(tx, CardOrders::salePay(value), QStringLiteral("支付失败"));
 }
@@ -71,6 +88,8 @@ QJsonObject User::refillMemberPending(QJsonObject value)
 
 QJsonObject User::refillMemberPay(QJsonObject value)
 {
+    if (freeRefused(value))
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
     qint64 cardId = 0;
     const QJsonObject reply = CardOrders::refillPay(value, &cardId);

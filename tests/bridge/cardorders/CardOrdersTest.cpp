@@ -30,6 +30,7 @@ private slots:
     void payLines_data();
     void payLines();
     void secondPaymentBooksNothing();
+    void giftOnlyWithTheRight();
     void onlinePaymentReplayBooksOnce_data();
     void onlinePaymentReplayBooksOnce();
     void refill_data();
@@ -101,6 +102,10 @@ void CardOrdersTest::init()
     g_jsonIntegralSetting = QJsonObject { { "top_up", 30 } };
     g_strOperatorName = QStringLiteral("收银");
     QVERIFY(LocalSql::runAll(kFixture));
+    // A cashier of role 5 holding the member-card right.
+    g_strAdminId = QStringLiteral("5");
+    g_strRoleId = QStringLiteral("5");
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
 }
 
 void CardOrdersTest::cleanupTestCase()
@@ -259,6 +264,21 @@ void CardOrdersTest::secondPaymentBooksNothing()
     QCOMPARE(user.refillMemberPay(refill).value("message").toString(), QStringLiteral("数据异常，已经支付"));
     QCOMPARE(LocalSql::dump({ "log" }), refilled);
     QCOMPARE(one("select printf('%.2f', balance) from userMember"), QStringLiteral("170.00"));
+}
+
+void CardOrdersTest::giftOnlyWithTheRight()
+{
+    const qint64 sale = pendingSale(1);
+    g_listOperatorPermissions = QStringList { QStringLiteral("trade") };
+    const QString before = LocalSql::dump({ "log" });
+    User user;
+    QCOMPARE(user.memberPay(payment(sale, {}, 0, 1)).value("message").toString(), QStringLiteral("您无此操作权限"));
+    QJsonObject fromTerminal = payment(sale, {}, 0, 2);
+    fromTerminal.insert("server", 1);
+    g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
+    QCOMPARE(user.memberPay(fromTerminal).value("message").toString(), QStringLiteral("您无此操作权限"));
+    QCOMPARE(LocalSql::dump({ "log" }), before);
+    QCOMPARE(user.memberPay(payment(sale, {}, 0, 1)).value("status").toInt(), 200);
 }
 
 void CardOrdersTest::onlinePaymentReplayBooksOnce_data()

@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
+#include "services/notices/TTsMessageClass.h"
 #include "pay/PayMgr.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
@@ -8,6 +9,7 @@
 #include "support/TestClasses.h"
 
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -346,31 +348,33 @@ void CardOrdersTest::refill_data()
     QTest::addColumn<QString>("card");
     QTest::addColumn<QString>("record");
     QTest::addColumn<QString>("counters");
+    QTest::addColumn<QString>("spoken");
 
     const QJsonObject byAmount { { "order_price", 100 }, { "balance", 100 }, { "presenter_balance", 20 },
         { "status", 0 } };
     QTest::newRow("stored value with gift")
         << 1 << "" << byAmount << QJsonObject { { "0", line(60, 3) }, { "1", line(40, 1) } }
-        << "240.0|0.0||6" << "240.00|100.00|20.00" << "40.00|200.00|1|100.00|100.00";
+        << "240.0|0.0||6" << "240.00|100.00|20.00" << "40.00|200.00|1|100.00|100.00"
+        << "会员卡续费现金支付60元，微信支付40元，余额240元";
     QTest::newRow("stored value by its own plan")
         << 1 << "" << QJsonObject { { "order_price", 1 }, { "balance", 1 }, { "presenter_balance", 999 }, { "status", 1 } }
         << QJsonObject { { "0", line(100, 3) } } << "240.0|0.0||6" << "240.00|100.00|20.00"
-        << "40.00|200.00|1|100.00|100.00";
+        << "40.00|200.00|1|100.00|100.00" << "会员卡续费现金支付100元，余额240元";
     QTest::newRow("times") << 2 << "update userMember set times = 5"
                            << QJsonObject { { "order_price", 50 }, { "balance", 10 }, { "presenter_balance", 2 },
                                   { "status", 0 } }
                            << QJsonObject { { "0", line(50, 3) } } << "0.0|17.0||2" << "17.00|10.00|2.00"
-                           << "0.00|0.00|1|50.00|0.00";
+                           << "0.00|0.00|1|50.00|0.00" << "会员卡续费现金支付50元，余额0元";
     QTest::newRow("term expired")
         << 4 << "update userMember set end_time = '2024-02-10 23:59:59'"
         << QJsonObject { { "order_price", 300 }, { "balance", 30 }, { "presenter_balance", 0 }, { "status", 0 } }
         << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-03-30 23:59:59|20" << "30.00|30.00|0.00"
-        << "0.00|0.00|1|300.00|0.00";
+        << "0.00|0.00|1|300.00|0.00" << "会员卡续费现金支付300元，余额0元";
     QTest::newRow("term running")
         << 4 << "update userMember set end_time = '2024-04-10 20:00:00'"
         << QJsonObject { { "order_price", 300 }, { "balance", 30 }, { "presenter_balance", 0 }, { "status", 0 } }
         << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-05-10 20:00:00|20" << "30.00|30.00|0.00"
-        << "0.00|0.00|1|300.00|0.00";
+        << "0.00|0.00|1|300.00|0.00" << "会员卡续费现金支付300元，余额0元";
 }
 
 void CardOrdersTest::refill()
@@ -382,6 +386,7 @@ void CardOrdersTest::refill()
     QFETCH(QString, card);
     QFETCH(QString, record);
     QFETCH(QString, counters);
+    QFETCH(QString, spoken);
 
     User user;
     const qint64 sale = pendingSale(plan);
@@ -399,8 +404,13 @@ void CardOrdersTest::refill()
     QCOMPARE(one("select status||'|'||is_temporary||'|'||type from orders where id = " + QString::number(order)),
         QStringLiteral("0|1|4"));
 
+    g_nPayVoice = 1;
+    QSignalSpy started(TTsMessageClass::instance(), &TTsMessageClass::started);
     const QJsonObject reply = user.refillMemberPay(payment(order, lines));
+    g_nPayVoice = 0;
     QCOMPARE(reply.value("message").toString(), QStringLiteral("充值成功"));
+    QTRY_COMPARE(started.size(), 1);
+    QCOMPARE(started.first().first().toString(), spoken);
     QCOMPARE(one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(end_time,'')||'|'||"
                  "coalesce(integral,0) from userMember"),
         card);

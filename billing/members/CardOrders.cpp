@@ -64,7 +64,8 @@ qint64 storedId(const QJsonObject &row, const char *column)
 QString tradeNumber(const QJsonObject &value, int kind)
 {
     const QJsonValue sent = value.value(QStringLiteral("order_id"));
-    return sent.isString() && !sent.toString().isEmpty() ? sent.toString() : Database::createOrderNumber(kind);
+    return sent.isString() && !sent.toString().isEmpty() ? sent.toString()
+                                                         : Database::createOrderNumber(kind);
 }
 
 // The money received: the pay lines "0" to "3" that book a payment row (money and a pay type),
@@ -93,16 +94,16 @@ bool receivedCents(const QJsonObject &pay, qint64 *cents, QString *spoken = null
 bool markPaid(const QJsonObject &value, const QString &order, bool isFree, qint64 paidCents, double erase,
     const QDateTime &at, const char *function)
 {
-    const QString remark = value.contains(QStringLiteral("remark"))
-        ? QStringLiteral("remark=") + SqlQuote::text(value.value(QStringLiteral("remark")).toString())
-            + QLatin1Char(',')
-        : QString();
+    const QString remark = value.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(value.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                    : QString();
     const std::optional<int> changed = Write::runCounted(QStringLiteral("update orders set ") + remark
             + QStringLiteral("is_temporary=0,is_free = ") + SqlQuote::integer(whole(value, "is_free"))
             + QStringLiteral(",status = 1,pay_price=") + SqlQuote::money(static_cast<double>(paidCents) / 100)
-            + QStringLiteral(",erase_price=") + SqlQuote::money(isFree ? 0 : erase) + QStringLiteral(",pay_time=")
-            + SqlQuote::text(at.toString(TimeText::kDateTime)) + QStringLiteral(",payTime=")
-            + SqlQuote::integer(at.toSecsSinceEpoch()) + QStringLiteral(" where status = 0 and id = ") + order,
+            + QStringLiteral(",erase_price=") + SqlQuote::money(isFree ? 0 : erase)
+            + QStringLiteral(",pay_time=") + SqlQuote::text(at.toString(TimeText::kDateTime))
+            + QStringLiteral(",payTime=") + SqlQuote::integer(at.toSecsSinceEpoch())
+            + QStringLiteral(" where status = 0 and id = ") + order,
         Mirror::Update, function, __LINE__);
     return changed && *changed == 1;
 }
@@ -110,15 +111,17 @@ bool markPaid(const QJsonObject &value, const QString &order, bool isFree, qint6
 bool settleCommission(const QString &order, bool isFree, const QString &now, const char *function)
 {
     return Write::run(QStringLiteral("update divideRecord set status = 1,time = ") + SqlQuote::text(now)
-            + (isFree ? QString() : QStringLiteral(",actual_price=total_price")) + QStringLiteral(" where order_id = ")
-            + order,
+            + (isFree ? QString() : QStringLiteral(",actual_price=total_price"))
+            + QStringLiteral(" where order_id = ") + order,
         Mirror::Update, function, __LINE__);
 }
 
-bool pointsRow(const QString &card, qint64 points, const QString &order, const QString &now, const char *function)
+bool pointsRow(
+    const QString &card, qint64 points, const QString &order, const QString &now, const char *function)
 {
     return points == 0
-        || Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) values(")
+        || Write::insert(
+            QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) values(")
                 + card + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order
                 + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");"),
             QStringLiteral("userMemberIntegral"), function, __LINE__);
@@ -126,8 +129,8 @@ bool pointsRow(const QString &card, qint64 points, const QString &order, const Q
 
 // The payment of an order of `type`: the order, or the refusal of an unknown, paid or uncovered
 // one. `*paidCents` is the money received.
-QJsonObject payableOrder(QJsonObject &value, int type, qint64 *paidCents, double *erase, QString *spoken,
-    QJsonObject *refusal)
+QJsonObject payableOrder(
+    QJsonObject &value, int type, qint64 *paidCents, double *erase, QString *spoken, QJsonObject *refusal)
 {
     if (whole(value, "is_free") == 1) {
         value.remove(QStringLiteral("data"));
@@ -175,8 +178,8 @@ QJsonObject CardOrders::salePending(QJsonObject value)
     if (!Database::selectExists(
             QStringLiteral("select id from user where status = 1 and id = ") + SqlQuote::integer(userId)))
         return BridgeReply::fail(QStringLiteral("没有此用户"));
-    const QJsonObject plan
-        = Database::selectListOne(QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
+    const QJsonObject plan = Database::selectListOne(
+        QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
     if (plan.isEmpty())
         return BridgeReply::fail(QStringLiteral("没有此卡"));
     // The card holds what the plan sells, whatever the page sent.
@@ -195,31 +198,34 @@ QJsonObject CardOrders::salePending(QJsonObject value)
     QStringList columns { "card_id", "user_id", "level_id", "status", "type", "buy_time", "`key`", "`value`",
         "price", "remark", "name" };
     QStringList values { SqlQuote::integer(planId), SqlQuote::integer(userId), SqlQuote::integer(levelId),
-        QStringLiteral("0"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key), SqlQuote::money(gift),
-        SqlQuote::money(price), SqlQuote::text(value.value(QStringLiteral("remark")).toString()), SqlQuote::text(name) };
+        QStringLiteral("0"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key),
+        SqlQuote::money(gift), SqlQuote::money(price),
+        SqlQuote::text(value.value(QStringLiteral("remark")).toString()), SqlQuote::text(name) };
     const MemberSale::CardShape shape = MemberSale::kindColumns(
         kind, plan, key + gift, wholeQuantity(key) + wholeQuantity(gift), at, columns, values);
     if (shape != MemberSale::CardShape::Ok) {
         const QString message = shape == MemberSale::CardShape::ReversedWindow
             ? QStringLiteral("卡设置限制使用时段错误，禁售")
             : QStringLiteral("添加失败");
-        Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("添加会员卡"), message);
+        Database::operationLog(
+            QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("添加会员卡"), message);
         return BridgeReply::fail(message);
     }
-    const std::optional<qint64> cardId = Write::insert(QStringLiteral("insert into userMember (")
-            + columns.join(QLatin1Char(',')) + QStringLiteral(") values(") + values.join(QLatin1Char(','))
-            + QStringLiteral(");"),
-        QStringLiteral("userMember"), kSalePending, __LINE__);
+    const std::optional<qint64> cardId
+        = Write::insert(QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
+                + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");"),
+            QStringLiteral("userMember"), kSalePending, __LINE__);
     if (!cardId)
         return failed;
 
     const QString tradeNo = tradeNumber(value, 3);
     const std::optional<qint64> orderId = Write::insert(
-        QStringLiteral("insert into orders (update_time,is_temporary,order_price,type,status,order_time,trade_no,"
-                       "user_id,member_id,admin_name) values(")
-            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price), QStringLiteral("3"),
-                  QStringLiteral("0"), SqlQuote::text(now), SqlQuote::text(tradeNo), SqlQuote::integer(userId),
-                  SqlQuote::integer(*cardId), SqlQuote::text(g_strOperatorName) }
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,trade_no,"
+            "user_id,member_id,admin_name) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price),
+                QStringLiteral("3"), QStringLiteral("0"), SqlQuote::text(now), SqlQuote::text(tradeNo),
+                SqlQuote::integer(userId), SqlQuote::integer(*cardId), SqlQuote::text(g_strOperatorName) }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
         QStringLiteral("orders"), kSalePending, __LINE__);
@@ -228,8 +234,8 @@ QJsonObject CardOrders::salePending(QJsonObject value)
 
     const QString dividers = value.value(QStringLiteral("divedePerson")).toString();
     if (!dividers.isEmpty()) {
-        const QString member
-            = Database::selectListName(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+        const QString member = Database::selectListName(
+            QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
         const QJsonObject divide { { "order_id", QString::number(*orderId) }, { "id", *cardId },
             { "unit_price", price }, { "total_price", price }, { "number", 1 }, { "name", member },
             { "divedePerson", dividers }, { "units_id", QString::number(planId) }, { "units_name", name },
@@ -264,8 +270,9 @@ QJsonObject CardOrders::salePay(QJsonObject value)
     const QString card = SqlQuote::integer(cardId);
 
     // The money is booked only for the member's card still waiting for it.
-    const QJsonObject cardRow = Database::selectListOne(QStringLiteral("select * from userMember where status = 0 and id = ")
-        + card + QStringLiteral(" and user_id = ") + SqlQuote::integer(userId));
+    const QJsonObject cardRow
+        = Database::selectListOne(QStringLiteral("select * from userMember where status = 0 and id = ") + card
+            + QStringLiteral(" and user_id = ") + SqlQuote::integer(userId));
     if (cardRow.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
     const int kind = static_cast<int>(storedId(cardRow, "type"));
@@ -278,18 +285,21 @@ QJsonObject CardOrders::salePay(QJsonObject value)
     line.isPay = true;
     line.userId = userId;
     line.stamp(at);
-    if (!tables::payRecord::insertPayLines(value.value(QStringLiteral("data")).toObject(), line, kSalePay, __LINE__))
+    if (!tables::payRecord::insertPayLines(
+            value.value(QStringLiteral("data")).toObject(), line, kSalePay, __LINE__))
         return failed;
     if (!markPaid(value, orderText, isFree, paidCents, erase, at, kSalePay))
         return failed;
 
     const qint64 points = MemberSale::pointsFor(paid);
-    const std::optional<int> activated = Write::runCounted(QStringLiteral("update userMember set status = 1,integral = ")
-            + SqlQuote::integer(points) + QStringLiteral(" where status = 0 and id = ") + card,
-        Mirror::Update, kSalePay, __LINE__);
+    const std::optional<int> activated
+        = Write::runCounted(QStringLiteral("update userMember set status = 1,integral = ")
+                + SqlQuote::integer(points) + QStringLiteral(" where status = 0 and id = ") + card,
+            Mirror::Update, kSalePay, __LINE__);
     if (!activated || *activated != 1)
         return failed;
-    if (!settleCommission(orderText, isFree, now, kSalePay) || !pointsRow(card, points, orderText, now, kSalePay))
+    if (!settleCommission(orderText, isFree, now, kSalePay)
+        || !pointsRow(card, points, orderText, now, kSalePay))
         return failed;
 
     // Money cards count what was bought as deposit and what was given on top as gift.
@@ -300,14 +310,15 @@ QJsonObject CardOrders::salePay(QJsonObject value)
                 + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
                 + (money ? SqlQuote::money(key) : QStringLiteral("0"))
                 + QStringLiteral(", newMemberCount = newMemberCount +1,memberPrice = memberPrice+")
-                + SqlQuote::money(paid) + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate)
-                + QStringLiteral("';")))
+                + SqlQuote::money(paid) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
         return failed;
-    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
-                                      "time,admin,order_id) values(")
-                + QStringList { SqlQuote::money(key + gift), SqlQuote::integer(userId), card, SqlQuote::money(key),
-                      SqlQuote::money(gift), QStringLiteral("1"), SqlQuote::text(now),
-                      SqlQuote::text(g_strOperatorName), orderText }
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
+                           "time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(key + gift), SqlQuote::integer(userId), card,
+                    SqlQuote::money(key), SqlQuote::money(gift), QStringLiteral("1"), SqlQuote::text(now),
+                    SqlQuote::text(g_strOperatorName), orderText }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberCardRefillRecord"), kSalePay, __LINE__))
@@ -317,7 +328,8 @@ QJsonObject CardOrders::salePay(QJsonObject value)
         QStringLiteral("添加成功"));
     const int member = static_cast<int>(userId);
     const int sold = static_cast<int>(cardId);
-    TransactionScope::afterCommit([=] { Construct::sendMemberCardMessage(2, member, sold, paid, key, gift); });
+    TransactionScope::afterCommit(
+        [=] { Construct::sendMemberCardMessage(2, member, sold, paid, key, gift); });
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }
 
@@ -328,8 +340,9 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
     const QString now = at.toString(TimeText::kDateTime);
     const qint64 userId = whole(value, "user_id");
     const qint64 cardId = whole(value, "member_id");
-    const QJsonObject card = Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and user_id = ")
-        + SqlQuote::integer(userId) + QStringLiteral(" and id = ") + SqlQuote::integer(cardId));
+    const QJsonObject card
+        = Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and id = ") + SqlQuote::integer(cardId));
     if (card.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
 
@@ -371,11 +384,13 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
 
     const QString tradeNo = tradeNumber(value, 4);
     const std::optional<qint64> orderId = Write::insert(
-        QStringLiteral("insert into orders (update_time,is_temporary,order_price,type,status,order_time,pay_price,"
-                       "trade_no,user_id,member_id,admin_name) values(")
-            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price), QStringLiteral("4"),
-                  QStringLiteral("0"), SqlQuote::text(now), QStringLiteral("0"), SqlQuote::text(tradeNo),
-                  SqlQuote::integer(userId), SqlQuote::integer(cardId), SqlQuote::text(g_strOperatorName) }
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,pay_price,"
+            "trade_no,user_id,member_id,admin_name) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price),
+                QStringLiteral("4"), QStringLiteral("0"), SqlQuote::text(now), QStringLiteral("0"),
+                SqlQuote::text(tradeNo), SqlQuote::integer(userId), SqlQuote::integer(cardId),
+                SqlQuote::text(g_strOperatorName) }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
         QStringLiteral("orders"), kRefillPending, __LINE__);
@@ -384,20 +399,22 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
 
     const QString dividers = value.value(QStringLiteral("divedePerson")).toString();
     if (!dividers.isEmpty()) {
-        const QString member
-            = Database::selectListName(QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
-        const QJsonObject divide { { "order_id", QString::number(*orderId) }, { "id", QString::number(cardId) },
-            { "unit_price", SqlQuote::money(price) }, { "total_price", SqlQuote::money(price) }, { "number", 1 },
-            { "name", member }, { "divedePerson", dividers }, { "units_id", card.value(QStringLiteral("card_id")) },
+        const QString member = Database::selectListName(
+            QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+        const QJsonObject divide { { "order_id", QString::number(*orderId) },
+            { "id", QString::number(cardId) }, { "unit_price", SqlQuote::money(price) },
+            { "total_price", SqlQuote::money(price) }, { "number", 1 }, { "name", member },
+            { "divedePerson", dividers }, { "units_id", card.value(QStringLiteral("card_id")) },
             { "units_name", card.value(QStringLiteral("name")) }, { "ItemType", 5 } };
         if (!Database::addDivede(divide))
             return BridgeReply::fail(QStringLiteral("生成订单错误"));
     }
-    if (!Write::insert(QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
-                                      "time,admin,order_id) values(")
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
+                           "time,admin,order_id) values(")
                 + QStringList { SqlQuote::money(after), SqlQuote::integer(userId), SqlQuote::integer(cardId),
-                      SqlQuote::money(topUp), SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
-                      SqlQuote::text(g_strOperatorName), SqlQuote::integer(*orderId) }
+                    SqlQuote::money(topUp), SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
+                    SqlQuote::text(g_strOperatorName), SqlQuote::integer(*orderId) }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberCardRefillRecord"), kRefillPending, __LINE__))
@@ -427,11 +444,12 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
     const QString orderText = SqlQuote::integer(storedId(order, "id"));
 
     const QJsonObject record = Database::selectListOne(
-        QStringLiteral("select member_id,top_up,give from memberCardRefillRecord where order_id = ") + orderText);
+        QStringLiteral("select member_id,top_up,give from memberCardRefillRecord where order_id = ")
+        + orderText);
     const QJsonObject card = record.isEmpty()
         ? QJsonObject()
         : Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and id = ")
-              + SqlQuote::integer(storedId(record, "member_id")));
+            + SqlQuote::integer(storedId(record, "member_id")));
     if (card.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
     const int kind = static_cast<int>(storedId(card, "type"));
@@ -466,19 +484,21 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
     // Money cards count the top-up as deposit and the gift as given, as the sale does.
     if (money && !pay.isEmpty()
         && !Database::statement(now,
-            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+") + SqlQuote::money(paid)
-                + QStringLiteral(", memberGiveAmount = memberGiveAmount+") + SqlQuote::money(gift)
-                + QStringLiteral(",memberDepositAmount = memberDepositAmount+") + SqlQuote::money(topUp)
-                + QStringLiteral(" where date = '") + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
+                + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")
+                + SqlQuote::money(gift) + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
+                + SqlQuote::money(topUp) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
         return failed;
-    if (!pointsRow(cardText, points, orderText, now, kRefillPay) || !settleCommission(orderText, isFree, now, kRefillPay))
+    if (!pointsRow(cardText, points, orderText, now, kRefillPay)
+        || !settleCommission(orderText, isFree, now, kRefillPay))
         return failed;
 
     const QJsonObject after = Database::selectListOne(
         QStringLiteral("select balance,give_balance from userMember where id = ") + cardText);
     const double balance = stored(after, "balance") + stored(after, "give_balance");
-    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额") + Money::centsText(balance)
-        + QStringLiteral("元");
+    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额")
+        + Money::centsText(balance) + QStringLiteral("元");
     const int member = static_cast<int>(userId);
     const int notified = static_cast<int>(refilled);
     const QString balanceText = SqlQuote::money(stored(after, "balance"));
@@ -510,8 +530,9 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     const qint64 userId = whole(value, "user_id");
     const qint64 cardId = whole(value, "member_id");
     const QString card = SqlQuote::integer(cardId);
-    const QJsonObject row = Database::selectListOne(QStringLiteral("select * from userMember where user_id = ")
-        + SqlQuote::integer(userId) + QStringLiteral(" and status = 1 and id = ") + card);
+    const QJsonObject row
+        = Database::selectListOne(QStringLiteral("select * from userMember where user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and status = 1 and id = ") + card);
     if (row.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到此卡"));
     const int kind = static_cast<int>(storedId(row, "type"));
@@ -550,14 +571,15 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     const QJsonObject paidWith = Database::selectListOne(
         QStringLiteral("select type,billing_record_id from payRecord where pay_type = 5 and user_id = ")
         + SqlQuote::integer(userId) + QStringLiteral(" and ((type = 3 and billing_record_id = ") + card
-        + QStringLiteral(") or (type = 4 and billing_record_id in (select id from orders where type = 4 and member_id = ")
+        + QStringLiteral(
+            ") or (type = 4 and billing_record_id in (select id from orders where type = 4 and member_id = ")
         + card + QStringLiteral("))) order by id desc limit 1"));
     qint64 paidOrder = 0;
     if (!paidWith.isEmpty())
         paidOrder = storedId(paidWith, "type") == 4
             ? storedId(paidWith, "billing_record_id")
-            : Database::selectValue(QStringLiteral("select id from orders where type = 3 and member_id = ") + card
-                      + QStringLiteral(" order by id desc limit 1"),
+            : Database::selectValue(QStringLiteral("select id from orders where type = 3 and member_id = ")
+                    + card + QStringLiteral(" order by id desc limit 1"),
                 QStringLiteral("id"))
                   .toLongLong();
     const OnlinePayment payment = paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
@@ -569,30 +591,34 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     const QString remark = SqlQuote::text(value.value(QStringLiteral("remark")).toString());
     const QString tradeNo = tradeNumber(value, 5);
     const std::optional<qint64> orderId = Write::insert(
-        QStringLiteral("insert into orders (update_time,is_temporary,order_price,type,status,order_time,user_id,"
-                       "member_id,pay_price,trade_no,admin_name,remark) values(")
-            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(*price), QStringLiteral("5"),
-                  QStringLiteral("0"), SqlQuote::text(now), SqlQuote::integer(userId), card, QStringLiteral("0"),
-                  SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName), remark }
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,user_id,"
+            "member_id,pay_price,trade_no,admin_name,remark) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(*price),
+                QStringLiteral("5"), QStringLiteral("0"), SqlQuote::text(now), SqlQuote::integer(userId),
+                card, QStringLiteral("0"), SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName),
+                remark }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
         QStringLiteral("orders"), kRefundPending, __LINE__);
     if (!orderId)
         return failed;
     const QString order = SqlQuote::integer(*orderId);
-    if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,date,member_id,type,status,"
-                                      "balance) values(")
-                + QStringList { order, SqlQuote::money(*taken), SqlQuote::text(now), card, SqlQuote::integer(kind),
-                      QStringLiteral("3"), SqlQuote::money(left) }
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,date,member_id,type,status,"
+                           "balance) values(")
+                + QStringList { order, SqlQuote::money(*taken), SqlQuote::text(now), card,
+                    SqlQuote::integer(kind), QStringLiteral("3"), SqlQuote::money(left) }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberCardUseRecord"), kRefundPending, __LINE__))
         return failed;
-    if (!Write::insert(QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,remark,"
-                                      "type,order_id) values (")
-                + QStringList { card, SqlQuote::integer(userId), SqlQuote::money(*taken), SqlQuote::money(*price),
-                      SqlQuote::integer(whole(value, "is_return")), SqlQuote::text(now), remark,
-                      SqlQuote::integer(kind), order }
+    if (!Write::insert(
+            QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,remark,"
+                           "type,order_id) values (")
+                + QStringList { card, SqlQuote::integer(userId), SqlQuote::money(*taken),
+                    SqlQuote::money(*price), SqlQuote::integer(whole(value, "is_return")),
+                    SqlQuote::text(now), remark, SqlQuote::integer(kind), order }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
             QStringLiteral("memberReturn"), kRefundPending, __LINE__))
@@ -610,9 +636,10 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     qDebug() << value << "接口开始" << kRefundPay;
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("会员卡扣费失败！"));
     const QDateTime at = SystemClock::now();
-    const QJsonObject order = Database::selectListOne(QStringLiteral("select * from orders where status = 0 and type = 5 "
-                                                                     "and id = ")
-        + SqlQuote::integer(whole(value, "id")));
+    const QJsonObject order
+        = Database::selectListOne(QStringLiteral("select * from orders where status = 0 and type = 5 "
+                                                 "and id = ")
+            + SqlQuote::integer(whole(value, "id")));
     if (order.isEmpty())
         return BridgeReply::fail(QStringLiteral("未查询到订单"));
     const QString orderText = SqlQuote::integer(storedId(order, "id"));
@@ -632,21 +659,24 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     QString update;
     if (kind == 1 || kind == 5) {
         // Money spent since the pending step leaves the card at zero, never below.
-        const QJsonObject after = Database::calculateMemberBalance(card, SqlQuote::money(taken), 0, 1, QString());
+        const QJsonObject after
+            = Database::calculateMemberBalance(card, SqlQuote::money(taken), 0, 1, QString());
         if (after.isEmpty())
             return failed;
-        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
-            + QStringLiteral(" where id = ") + card;
+        update = QStringLiteral("update userMember set balance = ")
+            + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + card;
     } else if (kind == 2 || kind == 3) {
         update = QStringLiteral("update userMember set times = max(times - ") + SqlQuote::money(taken)
             + QStringLiteral(", 0) where id = ") + card;
     } else if (kind == 4) {
-        const QJsonObject row = Database::selectListOne(QStringLiteral("select end_time from userMember where id = ") + card);
+        const QJsonObject row
+            = Database::selectListOne(QStringLiteral("select end_time from userMember where id = ") + card);
         const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
         if (!end.isValid())
             return failed;
         update = QStringLiteral("update userMember set end_time = ")
-            + SqlQuote::text(end.addDays(-static_cast<qint64>(std::trunc(taken))).toString(TimeText::kDateTime))
+            + SqlQuote::text(
+                end.addDays(-static_cast<qint64>(std::trunc(taken))).toString(TimeText::kDateTime))
             + QStringLiteral(" where id = ") + card;
     } else {
         return failed;
@@ -654,15 +684,15 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     if (!Write::run(update, Mirror::Update, kRefundPay, __LINE__))
         return failed;
 
-    const QString remark = value.contains(QStringLiteral("remark"))
-        ? QStringLiteral("remark=") + SqlQuote::text(value.value(QStringLiteral("remark")).toString())
-            + QLatin1Char(',')
-        : QString();
+    const QString remark = value.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(value.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                    : QString();
     const std::optional<int> paid = Write::runCounted(QStringLiteral("update orders set ") + remark
             + QStringLiteral("is_temporary=0,status = 1,pay_price=")
             + SqlQuote::money(static_cast<double>(refundedCents) / 100) + QStringLiteral(",pay_time=")
             + SqlQuote::text(at.toString(TimeText::kDateTime)) + QStringLiteral(",payTime=")
-            + SqlQuote::integer(at.toSecsSinceEpoch()) + QStringLiteral(" where status = 0 and id = ") + orderText,
+            + SqlQuote::integer(at.toSecsSinceEpoch()) + QStringLiteral(" where status = 0 and id = ")
+            + orderText,
         Mirror::Update, kRefundPay, __LINE__);
     if (!paid || *paid != 1)
         return BridgeReply::fail(QStringLiteral("退款失败"));

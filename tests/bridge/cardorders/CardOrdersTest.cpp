@@ -1,9 +1,9 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
-#include "services/notices/TTsMessageClass.h"
 #include "pay/PayMgr.h"
 #include "services/SystemClock.h"
+#include "services/notices/TTsMessageClass.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -76,22 +76,25 @@ QJsonObject line(double money, int type)
 
 QJsonObject payment(qint64 order, const QJsonObject &lines, double erase = 0, int isFree = 0)
 {
-    return QJsonObject { { "id", order }, { "data", lines }, { "erase_price", erase }, { "is_free", isFree } };
+    return QJsonObject { { "id", order }, { "data", lines }, { "erase_price", erase },
+        { "is_free", isFree } };
 }
 
 // A sale of `plan` pending; the new order's id, 0 when refused.
 qint64 pendingSale(int plan, const QString &dividers = QString())
 {
     User user;
-    const QJsonObject reply = user.memberPending(QJsonObject { { "user_id", 8 }, { "card_id", plan },
-        { "level_id", 2 }, { "remark", "r'1" }, { "divedePerson", dividers }, { "key", 999 }, { "value", 999 } });
+    const QJsonObject reply
+        = user.memberPending(QJsonObject { { "user_id", 8 }, { "card_id", plan }, { "level_id", 2 },
+            { "remark", "r'1" }, { "divedePerson", dividers }, { "key", 999 }, { "value", 999 } });
     return reply.value("status").toInt() == 200 ? reply.value("order_id").toVariant().toLongLong() : 0;
 }
 
 QString statementRow()
 {
-    return one("select printf('%.2f|%.2f|%d|%.2f|%.2f', memberGiveAmount, memberDepositAmount, newMemberCount, "
-               "memberPrice, memberCardRenewPay) from statement");
+    return one(
+        "select printf('%.2f|%.2f|%d|%.2f|%.2f', memberGiveAmount, memberDepositAmount, newMemberCount, "
+        "memberPrice, memberCardRenewPay) from statement");
 }
 
 } // namespace
@@ -124,10 +127,14 @@ void CardOrdersTest::sale_data()
     QTest::addColumn<QString>("card");
     QTest::addColumn<QString>("counters");
 
-    QTest::newRow("stored value") << 1 << 100.0 << "1|120.0|0.0|0|0|||3" << "20.00|100.00|1|100.00|0.00";
-    QTest::newRow("large amount") << 7 << 12345.67 << "1|12345.67|0.0|0|0|||411" << "0.00|12345.67|1|12345.67|0.00";
-    QTest::newRow("times") << 2 << 50.0 << "1|0.0|10.0|2|120|||1" << "0.00|0.00|1|50.00|0.00";
-    QTest::newRow("hours") << 3 << 80.0 << "1|0.0|12.0|0|43200|||2" << "0.00|0.00|1|80.00|0.00";
+    QTest::newRow("stored value") << 1 << 100.0 << "1|120.0|0.0|0|0|||3"
+                                  << "20.00|100.00|1|100.00|0.00";
+    QTest::newRow("large amount") << 7 << 12345.67 << "1|12345.67|0.0|0|0|||411"
+                                  << "0.00|12345.67|1|12345.67|0.00";
+    QTest::newRow("times") << 2 << 50.0 << "1|0.0|10.0|2|120|||1"
+                           << "0.00|0.00|1|50.00|0.00";
+    QTest::newRow("hours") << 3 << 80.0 << "1|0.0|12.0|0|43200|||2"
+                           << "0.00|0.00|1|80.00|0.00";
     QTest::newRow("term") << 4 << 300.0 << "1|0.0|0.0|3|180|2024-03-01 10:15:00|2024-04-04 23:59:59|10"
                           << "0.00|0.00|1|300.00|0.00";
     QTest::newRow("discount") << 6 << 0.3 << "1|0.0|0.0|0|0|2024-03-01 10:15:00|2024-03-30 23:59:59|0"
@@ -155,17 +162,21 @@ void CardOrdersTest::sale()
     const QJsonObject reply = user.memberPay(payment(order, QJsonObject { { "0", line(price, 3) } }));
     QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
     QCOMPARE(reply.value("status").toInt(), 200);
-    QCOMPARE(one("select status||'|'||coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(hour,'')||'|'||"
-                 "coalesce(second,'')||'|'||coalesce(start_time,'')||'|'||coalesce(end_time,'')||'|'||"
-                 "coalesce(integral,0) from userMember"),
+    QCOMPARE(
+        one("select status||'|'||coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(hour,'')||'|'||"
+            "coalesce(second,'')||'|'||coalesce(start_time,'')||'|'||coalesce(end_time,'')||'|'||"
+            "coalesce(integral,0) from userMember"),
         card);
-    QCOMPARE(one("select status||'|'||is_temporary||'|'||printf('%.2f', pay_price)||'|'||pay_time||'|'||payTime from orders"),
+    QCOMPARE(one("select status||'|'||is_temporary||'|'||printf('%.2f', "
+                 "pay_price)||'|'||pay_time||'|'||payTime from orders"),
         QStringLiteral("1|0|") + QString::number(price, 'f', 2) + QStringLiteral("|2024-03-01 10:15:00|")
             + QString::number(QDateTime(QDate(2024, 3, 1), QTime(10, 15)).toSecsSinceEpoch()));
-    QCOMPARE(one("select printf('%.2f', money)||'|'||billing_record_id||'|'||type||'|'||status from payRecord"),
+    QCOMPARE(
+        one("select printf('%.2f', money)||'|'||billing_record_id||'|'||type||'|'||status from payRecord"),
         QString::number(price, 'f', 2) + QStringLiteral("|") + one("select id from userMember")
             + QStringLiteral("|3|0"));
-    QCOMPARE(one("select type||'|'||order_id from memberCardRefillRecord"), QStringLiteral("1|") + QString::number(order));
+    QCOMPARE(one("select type||'|'||order_id from memberCardRefillRecord"),
+        QStringLiteral("1|") + QString::number(order));
     QCOMPARE(statementRow(), counters);
     QCOMPARE(one("select status||'|'||printf('%.2f', actual_price) from divideRecord"),
         QStringLiteral("1|") + QString::number(price, 'f', 2));
@@ -206,23 +217,36 @@ void CardOrdersTest::payLines_data()
     QTest::addColumn<QString>("order");
 
     QTest::newRow("cents add up") << 6 << payment(0, { { "0", line(0.1, 3) }, { "1", line(0.2, 1) } })
-                                  << "支付成功" << "0.10/0;0.20/0" << "0.30|0.00|0";
-    QTest::newRow("mixed with erase") << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 5) } }, 10)
-                                      << "支付成功" << "60.00/0;30.00/0" << "90.00|10.00|0";
+                                  << "支付成功"
+                                  << "0.10/0;0.20/0"
+                                  << "0.30|0.00|0";
+    QTest::newRow("mixed with erase")
+        << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 5) } }, 10) << "支付成功"
+        << "60.00/0;30.00/0"
+        << "90.00|10.00|0";
     QTest::newRow("change given back")
-        << 1 << payment(0, { { "0", line(120, 3) }, { "1", line(-20, 3) } }) << "支付成功" << "120.00/0;-20.00/1"
+        << 1 << payment(0, { { "0", line(120, 3) }, { "1", line(-20, 3) } }) << "支付成功"
+        << "120.00/0;-20.00/1"
         << "100.00|0.00|0";
-    QTest::newRow("gift drops the lines") << 1 << payment(0, { { "0", line(100, 3) } }, 5, 1) << "支付成功" << ""
+    QTest::newRow("gift drops the lines") << 1 << payment(0, { { "0", line(100, 3) } }, 5, 1) << "支付成功"
+                                          << ""
                                           << "0.00|0.00|1";
-    QTest::newRow("short") << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 3) } }) 
-                           << "数据异常，未获取到支付信息请刷新重试" << "" << "0.00|0.00|0";
+    QTest::newRow("short") << 1 << payment(0, { { "0", line(60, 3) }, { "1", line(30, 3) } })
+                           << "数据异常，未获取到支付信息请刷新重试"
+                           << ""
+                           << "0.00|0.00|0";
     QTest::newRow("line of no pay type is no money")
-        << 1 << payment(0, { { "0", line(100, 0) } }) << "数据异常，未获取到支付信息请刷新重试" << "" << "0.00|0.00|0";
+        << 1 << payment(0, { { "0", line(100, 0) } }) << "数据异常，未获取到支付信息请刷新重试"
+        << ""
+        << "0.00|0.00|0";
     QTest::newRow("fifth line is no money")
         << 1
-        << payment(0, { { "0", line(20, 3) }, { "1", line(20, 3) }, { "2", line(20, 3) }, { "3", line(20, 3) },
-               { "4", line(20, 3) } })
-        << "数据异常，未获取到支付信息请刷新重试" << "" << "0.00|0.00|0";
+        << payment(0,
+               { { "0", line(20, 3) }, { "1", line(20, 3) }, { "2", line(20, 3) }, { "3", line(20, 3) },
+                   { "4", line(20, 3) } })
+        << "数据异常，未获取到支付信息请刷新重试"
+        << ""
+        << "0.00|0.00|0";
 }
 
 void CardOrdersTest::payLines()
@@ -238,8 +262,11 @@ void CardOrdersTest::payLines()
     request.insert("id", id);
     User user;
     QCOMPARE(user.memberPay(request).value("message").toString(), message);
-    QCOMPARE(LocalSql::column("select printf('%.2f', money)||'/'||status from payRecord order by id").join(';'), rows);
-    QCOMPARE(one("select printf('%.2f|%.2f|', coalesce(pay_price,0), coalesce(erase_price,0))||coalesce(is_free,0) "
+    QCOMPARE(
+        LocalSql::column("select printf('%.2f', money)||'/'||status from payRecord order by id").join(';'),
+        rows);
+    QCOMPARE(one("select printf('%.2f|%.2f|', coalesce(pay_price,0), "
+                 "coalesce(erase_price,0))||coalesce(is_free,0) "
                  "from orders"),
         order);
 }
@@ -257,10 +284,11 @@ void CardOrdersTest::secondPaymentBooksNothing()
     QCOMPARE(again.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump({ "log" }), after);
 
-    const QJsonObject pending = user.refillMemberPending(QJsonObject { { "user_id", 8 },
-        { "member_id", one("select id from userMember").toInt() }, { "order_price", 50 }, { "balance", 50 },
-        { "presenter_balance", 0 }, { "status", 0 } });
-    const QJsonObject refill = payment(pending.value("order_id").toVariant().toLongLong(), { { "0", line(50, 5) } });
+    const QJsonObject pending = user.refillMemberPending(
+        QJsonObject { { "user_id", 8 }, { "member_id", one("select id from userMember").toInt() },
+            { "order_price", 50 }, { "balance", 50 }, { "presenter_balance", 0 }, { "status", 0 } });
+    const QJsonObject refill
+        = payment(pending.value("order_id").toVariant().toLongLong(), { { "0", line(50, 5) } });
     QCOMPARE(user.refillMemberPay(refill).value("status").toInt(), 200);
     const QString refilled = LocalSql::dump({ "log" });
     QCOMPARE(user.refillMemberPay(refill).value("message").toString(), QStringLiteral("数据异常，已经支付"));
@@ -274,7 +302,8 @@ void CardOrdersTest::giftOnlyWithTheRight()
     g_listOperatorPermissions = QStringList { QStringLiteral("trade") };
     const QString before = LocalSql::dump({ "log" });
     User user;
-    QCOMPARE(user.memberPay(payment(sale, {}, 0, 1)).value("message").toString(), QStringLiteral("您无此操作权限"));
+    QCOMPARE(user.memberPay(payment(sale, {}, 0, 1)).value("message").toString(),
+        QStringLiteral("您无此操作权限"));
     QJsonObject fromTerminal = payment(sale, {}, 0, 2);
     fromTerminal.insert("server", 1);
     g_listOperatorPermissions = QStringList { QStringLiteral("vip") };
@@ -313,19 +342,21 @@ void CardOrdersTest::onlinePaymentReplayBooksOnce()
     QVERIFY(order > 0);
     const QJsonObject request = payment(order, { { "0", line(refill ? 50 : 100, 5) } });
     QSqlQuery q(g_dbLocal);
-    QVERIFY(q.prepare(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
-                                     "status, order_type, pay_param) values (70001, 'N1', 'N1', ?, 1, ?, ?)")));
+    QVERIFY(
+        q.prepare(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
+                                 "status, order_type, pay_param) values (70001, 'N1', 'N1', ?, 1, ?, ?)")));
     q.addBindValue(order);
     q.addBindValue(refill ? 4 : 3);
     q.addBindValue(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
     QVERIFY(q.exec());
     if (pageFirst)
-        QCOMPARE((refill ? user.refillMemberPay(request) : user.memberPay(request)).value("status").toInt(), 200);
+        QCOMPARE(
+            (refill ? user.refillMemberPay(request) : user.memberPay(request)).value("status").toInt(), 200);
 
     const QJsonObject report { { "code", 0 },
         { "data",
-            QJsonObject { { "id", 70001 }, { "order_no", "N1" }, { "order_type", refill ? 4 : 3 }, { "status", 8 },
-                { "pay_amt", refill ? 50 : 100 } } } };
+            QJsonObject { { "id", 70001 }, { "order_no", "N1" }, { "order_type", refill ? 4 : 3 },
+                { "status", 8 }, { "pay_amt", refill ? 50 : 100 } } } };
     PayMgr::GetInstance().handleTransactionResult(report);
     PayMgr::GetInstance().handleTransactionResult(report);
 
@@ -334,8 +365,8 @@ void CardOrdersTest::onlinePaymentReplayBooksOnce()
     QCOMPARE(one("select status from orders where id = " + QString::number(order)), QStringLiteral("1"));
     QCOMPARE(one("select count(*) from payRecord where pay_type = 5"), QStringLiteral("1"));
     QCOMPARE(one("select status from online_pay_order_record where id = 70001"), QStringLiteral("8"));
-    QCOMPARE(one("select printf('%.2f', balance) from userMember"), refill ? QStringLiteral("170.00")
-                                                                           : QStringLiteral("120.00"));
+    QCOMPARE(one("select printf('%.2f', balance) from userMember"),
+        refill ? QStringLiteral("170.00") : QStringLiteral("120.00"));
 }
 
 void CardOrdersTest::refill_data()
@@ -353,28 +384,38 @@ void CardOrdersTest::refill_data()
     const QJsonObject byAmount { { "order_price", 100 }, { "balance", 100 }, { "presenter_balance", 20 },
         { "status", 0 } };
     QTest::newRow("stored value with gift")
-        << 1 << "" << byAmount << QJsonObject { { "0", line(60, 3) }, { "1", line(40, 1) } }
-        << "240.0|0.0||6" << "240.00|100.00|20.00" << "40.00|200.00|1|100.00|100.00"
+        << 1 << "" << byAmount << QJsonObject { { "0", line(60, 3) }, { "1", line(40, 1) } } << "240.0|0.0||6"
+        << "240.00|100.00|20.00"
+        << "40.00|200.00|1|100.00|100.00"
         << "会员卡续费现金支付60元，微信支付40元，余额240元";
-    QTest::newRow("stored value by its own plan")
-        << 1 << "" << QJsonObject { { "order_price", 1 }, { "balance", 1 }, { "presenter_balance", 999 }, { "status", 1 } }
-        << QJsonObject { { "0", line(100, 3) } } << "240.0|0.0||6" << "240.00|100.00|20.00"
-        << "40.00|200.00|1|100.00|100.00" << "会员卡续费现金支付100元，余额240元";
+    QTest::newRow("stored value by its own plan") << 1 << ""
+                                                  << QJsonObject { { "order_price", 1 }, { "balance", 1 },
+                                                         { "presenter_balance", 999 }, { "status", 1 } }
+                                                  << QJsonObject { { "0", line(100, 3) } } << "240.0|0.0||6"
+                                                  << "240.00|100.00|20.00"
+                                                  << "40.00|200.00|1|100.00|100.00"
+                                                  << "会员卡续费现金支付100元，余额240元";
     QTest::newRow("times") << 2 << "update userMember set times = 5"
-                           << QJsonObject { { "order_price", 50 }, { "balance", 10 }, { "presenter_balance", 2 },
-                                  { "status", 0 } }
-                           << QJsonObject { { "0", line(50, 3) } } << "0.0|17.0||2" << "17.00|10.00|2.00"
-                           << "0.00|0.00|1|50.00|0.00" << "会员卡续费现金支付50元，余额0元";
-    QTest::newRow("term expired")
-        << 4 << "update userMember set end_time = '2024-02-10 23:59:59'"
-        << QJsonObject { { "order_price", 300 }, { "balance", 30 }, { "presenter_balance", 0 }, { "status", 0 } }
-        << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-03-30 23:59:59|20" << "30.00|30.00|0.00"
-        << "0.00|0.00|1|300.00|0.00" << "会员卡续费现金支付300元，余额0元";
-    QTest::newRow("term running")
-        << 4 << "update userMember set end_time = '2024-04-10 20:00:00'"
-        << QJsonObject { { "order_price", 300 }, { "balance", 30 }, { "presenter_balance", 0 }, { "status", 0 } }
-        << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-05-10 20:00:00|20" << "30.00|30.00|0.00"
-        << "0.00|0.00|1|300.00|0.00" << "会员卡续费现金支付300元，余额0元";
+                           << QJsonObject { { "order_price", 50 }, { "balance", 10 },
+                                  { "presenter_balance", 2 }, { "status", 0 } }
+                           << QJsonObject { { "0", line(50, 3) } } << "0.0|17.0||2"
+                           << "17.00|10.00|2.00"
+                           << "0.00|0.00|1|50.00|0.00"
+                           << "会员卡续费现金支付50元，余额0元";
+    QTest::newRow("term expired") << 4 << "update userMember set end_time = '2024-02-10 23:59:59'"
+                                  << QJsonObject { { "order_price", 300 }, { "balance", 30 },
+                                         { "presenter_balance", 0 }, { "status", 0 } }
+                                  << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-03-30 23:59:59|20"
+                                  << "30.00|30.00|0.00"
+                                  << "0.00|0.00|1|300.00|0.00"
+                                  << "会员卡续费现金支付300元，余额0元";
+    QTest::newRow("term running") << 4 << "update userMember set end_time = '2024-04-10 20:00:00'"
+                                  << QJsonObject { { "order_price", 300 }, { "balance", 30 },
+                                         { "presenter_balance", 0 }, { "status", 0 } }
+                                  << QJsonObject { { "0", line(300, 3) } } << "0.0|0.0|2024-05-10 20:00:00|20"
+                                  << "30.00|30.00|0.00"
+                                  << "0.00|0.00|1|300.00|0.00"
+                                  << "会员卡续费现金支付300元，余额0元";
 }
 
 void CardOrdersTest::refill()
@@ -401,7 +442,8 @@ void CardOrdersTest::refill()
     QCOMPARE(pending.value("message").toString(), QStringLiteral("订单生成成功"));
     const qint64 order = pending.value("order_id").toVariant().toLongLong();
     QVERIFY(!pending.value("trade_no").toString().isEmpty());
-    QCOMPARE(one("select status||'|'||is_temporary||'|'||type from orders where id = " + QString::number(order)),
+    QCOMPARE(
+        one("select status||'|'||is_temporary||'|'||type from orders where id = " + QString::number(order)),
         QStringLiteral("0|1|4"));
 
     g_nPayVoice = 1;
@@ -414,11 +456,13 @@ void CardOrdersTest::refill()
     QCOMPARE(one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||coalesce(end_time,'')||'|'||"
                  "coalesce(integral,0) from userMember"),
         card);
-    QCOMPARE(one("select printf('%.2f|%.2f|%.2f', balance, top_up, give) from memberCardRefillRecord where type = 2"),
+    QCOMPARE(one("select printf('%.2f|%.2f|%.2f', balance, top_up, give) from memberCardRefillRecord where "
+                 "type = 2"),
         record);
     QCOMPARE(one("select status||'|'||is_temporary from orders where id = " + QString::number(order)),
         QStringLiteral("1|0"));
-    QCOMPARE(one("select count(*) from payRecord where type = 4 and billing_record_id = " + QString::number(order)),
+    QCOMPARE(one("select count(*) from payRecord where type = 4 and billing_record_id = "
+                 + QString::number(order)),
         QString::number(lines.size()));
     QCOMPARE(statementRow(), counters);
 }
@@ -431,22 +475,24 @@ qint64 soldCard(int plan, int payType)
 {
     User user;
     const qint64 order = pendingSale(plan);
-    const double price = one("select order_price from orders where id = " + QString::number(order)).toDouble();
+    const double price
+        = one("select order_price from orders where id = " + QString::number(order)).toDouble();
     if (user.memberPay(payment(order, { { "0", line(price, payType) } })).value("status").toInt() != 200)
         return 0;
     if (payType == 5
-        && !LocalSql::run(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
-                                         "status, order_type, pay_amt) values (70001, 'N1', 'N1', %1, 8, 3, %2)")
-                              .arg(order)
-                              .arg(price)))
+        && !LocalSql::run(
+            QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, "
+                           "status, order_type, pay_amt) values (70001, 'N1', 'N1', %1, 8, 3, %2)")
+                .arg(order)
+                .arg(price)))
         return 0;
     return order;
 }
 
 QJsonObject refundOf(qint64 card, double taken, double price)
 {
-    return QJsonObject { { "user_id", 8 }, { "member_id", card }, { "balance", taken }, { "order_price", price },
-        { "remark", "退'卡" } };
+    return QJsonObject { { "user_id", 8 }, { "member_id", card }, { "balance", taken },
+        { "order_price", price }, { "remark", "退'卡" } };
 }
 
 } // namespace
@@ -460,10 +506,14 @@ void CardOrdersTest::refund_data()
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("card");
 
-    QTest::newRow("stored value") << 1 << 50.0 << 40.0 << "70.00" << "70.0|0.0|2024-03-01 23:59:59";
-    QTest::newRow("stored value to zero") << 1 << 120.0 << 100.0 << "0.00" << "0.0|0.0|2024-03-01 23:59:59";
-    QTest::newRow("times") << 2 << 5.0 << 25.0 << "5.00" << "0.0|5.0|2024-03-01 23:59:59";
-    QTest::newRow("term") << 4 << 10.0 << 80.0 << "24.00" << "0.0|0.0|2024-03-25 23:59:59";
+    QTest::newRow("stored value") << 1 << 50.0 << 40.0 << "70.00"
+                                  << "70.0|0.0|2024-03-01 23:59:59";
+    QTest::newRow("stored value to zero") << 1 << 120.0 << 100.0 << "0.00"
+                                          << "0.0|0.0|2024-03-01 23:59:59";
+    QTest::newRow("times") << 2 << 5.0 << 25.0 << "5.00"
+                           << "0.0|5.0|2024-03-01 23:59:59";
+    QTest::newRow("term") << 4 << 10.0 << 80.0 << "24.00"
+                          << "0.0|0.0|2024-03-25 23:59:59";
 }
 
 void CardOrdersTest::refund()
@@ -483,7 +533,8 @@ void CardOrdersTest::refund()
     QCOMPARE(pending.value("message").toString(), QStringLiteral("会员退费挂单成功"));
     QCOMPARE(pending.value("transaction_id").toVariant().toLongLong(), Q_INT64_C(70001));
     const qint64 order = pending.value("order_id").toVariant().toLongLong();
-    QCOMPARE(one("select printf('%d|%d|%.2f', status, is_temporary, order_price)||'|'||remark from orders where id = "
+    QCOMPARE(one("select printf('%d|%d|%.2f', status, is_temporary, order_price)||'|'||remark from orders "
+                 "where id = "
                  + QString::number(order)),
         QStringLiteral("0|1|") + QString::number(price, 'f', 2) + QStringLiteral("|退'卡"));
     QCOMPARE(one("select printf('%.2f', balance) from memberCardUseRecord where status = 3"), left);
@@ -492,13 +543,15 @@ void CardOrdersTest::refund()
 
     QCOMPARE(user.returnMemberPay(payment(order, { { "0", line(price, 5) } })).value("message").toString(),
         QStringLiteral("退款成功"));
-    QCOMPARE(one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||end_time from userMember"), card);
+    QCOMPARE(
+        one("select coalesce(balance,'')||'|'||coalesce(times,'')||'|'||end_time from userMember"), card);
     QCOMPARE(one("select printf('%d|%d|%.2f', status, is_temporary, pay_price) from orders where id = "
                  + QString::number(order)),
         QStringLiteral("1|0|") + QString::number(price, 'f', 2));
     // The money given back is owned by the return record.
-    QCOMPARE(one("select printf('%.2f|%d|%d', money, status, pay_type)||'|'||billing_record_id from payRecord "
-                 "where type = 5"),
+    QCOMPARE(
+        one("select printf('%.2f|%d|%d', money, status, pay_type)||'|'||billing_record_id from payRecord "
+            "where type = 5"),
         QString::number(-price, 'f', 2) + QStringLiteral("|1|5|") + returnId);
     // Settled once: a second settlement finds no pending refund.
     const QString after = LocalSql::dump({ "log" });

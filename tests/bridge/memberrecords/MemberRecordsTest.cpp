@@ -39,8 +39,10 @@ namespace {
 
 const QStringList kFixture {
     "insert into user (id,name,tel,status,pay_pwd,openid,sync_type) values "
-    "(3,'张三','13800000003',1,'hash','wx-3',0),(4,'李四','13800000004',1,'',NULL,0),(5,'王五','1380',0,'','',0)",
-    "insert into userMember (id,user_id,status,type,balance) values (1,3,1,1,12345.67),(2,3,1,5,10),(3,3,1,2,0),"
+    "(3,'张三','13800000003',1,'hash','wx-3',0),(4,'李四','13800000004',1,'',NULL,0),(5,'王五','1380',0,'',''"
+    ",0)",
+    "insert into userMember (id,user_id,status,type,balance) values "
+    "(1,3,1,1,12345.67),(2,3,1,5,10),(3,3,1,2,0),"
     "(4,4,1,1,20.5),(5,4,0,1,99)",
     "insert into billingRecord (id,user_id,number,type,is_pay,price,site_use_fee,round_amount,buy_fee,"
     "already_pay_price) values (11,3,1,1,1,30,30,0.5,0,0),(12,3,2,4,0,20,20,0,5,0),(13,3,3,5,0,10,10,0,0,0)",
@@ -78,16 +80,18 @@ void MemberRecordsTest::edit_data()
     const QString unchanged = "张三|13800000003||hash|1|0|";
     QTest::newRow("page's edit") << QJsonObject { { "id", 3 }, { "name", "张'三" }, { "tel", "13900000000" },
         { "pay_pwd", "******" }, { "birthday", "1990-01-01" }, { "serialNumber", "A1" }, { "keys", "fp" },
-        { "remark", "备注" } } << 200 << "张'三|13900000000|A1|hash|1|0|fp";
-    QTest::newRow("registration mark") << QJsonObject { { "id", 3 }, { "sync_type", 1 } } << 200
-                                       << "张三|13800000003||hash|1|1|";
+        { "remark", "备注" } } << 200
+                                 << "张'三|13900000000|A1|hash|1|0|fp";
+    QTest::newRow("registration mark")
+        << QJsonObject { { "id", 3 }, { "sync_type", 1 } } << 200 << "张三|13800000003||hash|1|1|";
     QTest::newRow("status refused") << QJsonObject { { "id", 3 }, { "status", 0 } } << 400 << unchanged;
-    QTest::newRow("password refused") << QJsonObject { { "id", 3 }, { "name", "x" }, { "pay_pwd", "123456" } }
-                                      << 400 << unchanged;
+    QTest::newRow("password refused")
+        << QJsonObject { { "id", 3 }, { "name", "x" }, { "pay_pwd", "123456" } } << 400 << unchanged;
     QTest::newRow("binding refused") << QJsonObject { { "id", 3 }, { "openid", "wx-9" } } << 400 << unchanged;
-    QTest::newRow("unknown key refused") << QJsonObject { { "id", 3 }, { "name=name;--", "x" } } << 400
-                                         << unchanged;
-    QTest::newRow("unknown member refused") << QJsonObject { { "id", 99 }, { "name", "x" } } << 400 << unchanged;
+    QTest::newRow("unknown key refused")
+        << QJsonObject { { "id", 3 }, { "name=name;--", "x" } } << 400 << unchanged;
+    QTest::newRow("unknown member refused")
+        << QJsonObject { { "id", 99 }, { "name", "x" } } << 400 << unchanged;
 }
 
 void MemberRecordsTest::edit()
@@ -98,9 +102,11 @@ void MemberRecordsTest::edit()
     User user;
     const QJsonObject reply = user.upUser(request);
     QCOMPARE(reply.value("status").toInt(), status);
-    QCOMPARE(reply.value("message").toString(), status == 200 ? QStringLiteral("修改成功") : QStringLiteral("修改失败"));
-    QCOMPARE(one("select name||'|'||tel||'|'||coalesce(serialNumber,'')||'|'||pay_pwd||'|'||status||'|'||sync_type"
-                 "||'|'||coalesce(`keys`,'') from user where id = 3"),
+    QCOMPARE(reply.value("message").toString(),
+        status == 200 ? QStringLiteral("修改成功") : QStringLiteral("修改失败"));
+    QCOMPARE(
+        one("select name||'|'||tel||'|'||coalesce(serialNumber,'')||'|'||pay_pwd||'|'||status||'|'||sync_type"
+            "||'|'||coalesce(`keys`,'') from user where id = 3"),
         row);
     // The fingerprint never leaves this PC.
     QCOMPARE(one("select count(*) from sql where value like '%fp%'"), QStringLiteral("0"));
@@ -142,7 +148,8 @@ void MemberRecordsTest::billingRecords()
     QCOMPARE(data.size(), 3);
     QStringList shown;
     for (const QJsonValue &row : data)
-        shown << row.toObject().value("type").toString() + "/" + QString::number(row.toObject().value("site_use_fee").toDouble());
+        shown << row.toObject().value("type").toString() + "/"
+                + QString::number(row.toObject().value("site_use_fee").toDouble());
     shown.sort();
     // Paused and parked records are not paid.
     QCOMPARE(shown, (QStringList { "已支付/29.5", "未支付/10", "未支付/20" }));
@@ -153,9 +160,12 @@ void MemberRecordsTest::registrationMarks_data()
     QTest::addColumn<QJsonValue>("ids");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("marked");
-    QTest::newRow("two members") << QJsonValue("3,4") << "同步成功" << "3,4";
-    QTest::newRow("a number is no list") << QJsonValue(3) << "参数为空！" << "";
-    QTest::newRow("a statement is no list") << QJsonValue("3) or (1=1") << "同步错误" << "";
+    QTest::newRow("two members") << QJsonValue("3,4") << "同步成功"
+                                 << "3,4";
+    QTest::newRow("a number is no list") << QJsonValue(3) << "参数为空！"
+                                         << "";
+    QTest::newRow("a statement is no list") << QJsonValue("3) or (1=1") << "同步错误"
+                                            << "";
 }
 
 void MemberRecordsTest::registrationMarks()

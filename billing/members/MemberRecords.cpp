@@ -143,8 +143,9 @@ QJsonObject MemberRecords::show(qint64 userId)
 {
     QSqlQuery q(g_dbLocal);
     QJsonObject rows;
-    if (q.exec(QStringLiteral("select id,number,start_admin_id,end_admin_id,start,end,is_pay,price,site_use_fee,"
-                              "round_amount,buy_fee,already_pay_price from billingRecord where user_id = ")
+    if (q.exec(
+            QStringLiteral("select id,number,start_admin_id,end_admin_id,start,end,is_pay,price,site_use_fee,"
+                           "round_amount,buy_fee,already_pay_price from billingRecord where user_id = ")
             + SqlQuote::integer(userId))) {
         int n = 0;
         while (q.next()) {
@@ -159,7 +160,8 @@ QJsonObject MemberRecords::show(qint64 userId)
                     { "type",
                         q.value(QStringLiteral("is_pay")).toInt() == 1 ? QStringLiteral("已支付")
                                                                        : QStringLiteral("未支付") },
-                    { "price", real("price") }, { "site_use_fee", real("site_use_fee") - real("round_amount") },
+                    { "price", real("price") },
+                    { "site_use_fee", real("site_use_fee") - real("round_amount") },
                     { "buy_fee", real("buy_fee") }, { "already_pay_price", real("already_pay_price") } });
         }
     }
@@ -173,8 +175,8 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
     qint64 id = 0;
     if (!JsonRead::sentAsInteger(value.value(QStringLiteral("id")), &id))
         return failed;
-    const QJsonObject before
-        = Database::selectListOne(QStringLiteral("select name, tel from user where id = ") + SqlQuote::integer(id));
+    const QJsonObject before = Database::selectListOne(
+        QStringLiteral("select name, tel from user where id = ") + SqlQuote::integer(id));
     if (before.isEmpty())
         return failed;
 
@@ -184,7 +186,8 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
     bool hasFingerprint = false;
     for (auto it = value.begin(); it != value.end(); ++it) {
         const QString key = it.key();
-        const QString text = it.value().isDouble() ? it.value().toVariant().toString() : it.value().toString();
+        const QString text
+            = it.value().isDouble() ? it.value().toVariant().toString() : it.value().toString();
         if (key == QLatin1String("id"))
             continue;
         if (editable.contains(key)) {
@@ -206,18 +209,19 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
     }
     const QString where = QStringLiteral(" where id = ") + SqlQuote::integer(id);
     if (!sets.isEmpty()
-        && !Write::run(QStringLiteral("update user set ") + sets.join(QLatin1Char(',')) + where, Mirror::Update, kUp,
-            __LINE__))
+        && !Write::run(QStringLiteral("update user set ") + sets.join(QLatin1Char(',')) + where,
+            Mirror::Update, kUp, __LINE__))
         return failed;
     // The fingerprint stays on this PC.
     if (hasFingerprint
-        && !Write::run(QStringLiteral("update user set `keys` = ") + SqlQuote::text(fingerprint) + where, Mirror::None,
-            kUp, __LINE__))
+        && !Write::run(QStringLiteral("update user set `keys` = ") + SqlQuote::text(fingerprint) + where,
+            Mirror::None, kUp, __LINE__))
         return failed;
     Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("修改会员"),
-        QStringLiteral("修改前姓名:") + before.value(QStringLiteral("name")).toString() + QStringLiteral(";手机:")
-            + before.value(QStringLiteral("tel")).toString() + QStringLiteral("___修改后姓名:")
-            + textOf(value, "name") + QStringLiteral(";手机:") + textOf(value, "tel") + QLatin1Char(';'));
+        QStringLiteral("修改前姓名:") + before.value(QStringLiteral("name")).toString()
+            + QStringLiteral(";手机:") + before.value(QStringLiteral("tel")).toString()
+            + QStringLiteral("___修改后姓名:") + textOf(value, "name") + QStringLiteral(";手机:")
+            + textOf(value, "tel") + QLatin1Char(';'));
     return BridgeReply::ok(QStringLiteral("修改成功"));
 }
 
@@ -246,10 +250,10 @@ bool MemberRecords::syncMemeberBalance(const QJsonObject &value)
     QString cards = QStringLiteral("select id, balance from userMember where status = 1 and type in (1,5)");
     if (value.contains(QStringLiteral("tel"))) {
         const QString tel = value.value(QStringLiteral("tel")).toVariant().toString();
-        const QString member = Database::selectValue(
-            QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel)
-                + QStringLiteral(" order by id limit 1"),
-            QStringLiteral("id"));
+        const QString member
+            = Database::selectValue(QStringLiteral("select id from user where status = 1 and tel = ")
+                    + SqlQuote::text(tel) + QStringLiteral(" order by id limit 1"),
+                QStringLiteral("id"));
         if (member.isEmpty())
             return true;
         cards += QStringLiteral(" and user_id = ") + SqlQuote::integer(member.toLongLong());

@@ -316,20 +316,22 @@ bool MemberSale::creditCard(
     const QString id = SqlQuote::integer(card.value(QStringLiteral("id")).toVariant().toLongLong());
     QString update;
     if (kind == 1 || kind == 5) {
-        const QJsonObject after = Database::calculateMemberBalance(id, SqlQuote::money(credited),
-            static_cast<int>(points), 0, QString());
+        const QJsonObject after = Database::calculateMemberBalance(
+            id, SqlQuote::money(credited), static_cast<int>(points), 0, QString());
         if (after.isEmpty())
             return false;
-        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
-            + QStringLiteral(",integral = ") + after.value(QStringLiteral("integral")).toString()
-            + QStringLiteral(" where id = ") + id;
+        update = QStringLiteral("update userMember set balance = ")
+            + after.value(QStringLiteral("balance")).toString() + QStringLiteral(",integral = ")
+            + after.value(QStringLiteral("integral")).toString() + QStringLiteral(" where id = ") + id;
     } else if (kind == 2 || kind == 3) {
         update = QStringLiteral("update userMember set times = times+ ") + SqlQuote::integer(qint64(credited))
-            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points)
+            + QStringLiteral(" where id = ") + id;
     } else if (kind == 4 || kind == 6) {
         update = QStringLiteral("update userMember set end_time = ")
             + SqlQuote::text(termEnd(card.value(QStringLiteral("end_time")).toString(), at, qint64(credited)))
-            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points)
+            + QStringLiteral(" where id = ") + id;
     } else {
         return false;
     }

@@ -25,11 +25,12 @@ bool giftIn(const QJsonObject &value);
 // The columns a new card of `kind` holds besides the common ones, for a quantity of the card's
 // unit (`wholeQuantity` counts uses, hours and days) bought at `at` under `plan`.
 enum class CardShape { Ok, UnknownKind, ReversedWindow };
-CardShape kindColumns(int kind, const QJsonObject &plan, double quantity, qint64 wholeQuantity, const QDateTime &at,
-    QStringList &columns, QStringList &values);
+CardShape kindColumns(int kind, const QJsonObject &plan, double quantity, qint64 wholeQuantity,
+    const QDateTime &at, QStringList &columns, QStringList &values);
 // Adds `credited` (money, uses, hours or days by the kind of the card row `card`) and `points` to
 // the card. False for a kind outside 1 to 6 or a failed write (the caller's scope is doomed).
-bool creditCard(const QJsonObject &card, double credited, qint64 points, const QDateTime &at, const char *function);
+bool creditCard(
+    const QJsonObject &card, double credited, qint64 points, const QDateTime &at, const char *function);
 // One point per "top_up" of money paid, whole points only.
 qint64 pointsFor(double paid);
 // The card kind's name ("储值卡" …); empty outside 1 to 6.

@@ -1,23 +1,22 @@
 #include "bridge/user/User.h"
 
+#include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
-#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
-#include "billing/members/MemberRecords.h"
-#include <QUrl>
 #include "pay/PayMgr.h"
-#include "billing/rights/RolePermissions.h"
-#include "services/remote/RemoteCaller.h"
-#include "services/JsonRead.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/remote/RemoteCaller.h"
+#include <QUrl>
 
 User::User(QObject *parent)
     : QObject(parent)
@@ -83,7 +82,8 @@ QJsonObject User::memberPay(QJsonObject value)
 QJsonObject User::refillMemberPending(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
-    return CommittedReply::commitOnSuccess(tx, CardOrders::refillPending(value), QStringLiteral("生成订单错误"));
+    return CommittedReply::commitOnSuccess(
+        tx, CardOrders::refillPending(value), QStringLiteral("生成订单错误"));
 }
 
 QJsonObject User::refillMemberPay(QJsonObject value)
@@ -101,7 +101,8 @@ QJsonObject User::refillMemberPay(QJsonObject value)
                 QStringLiteral("select id from billingRecord where is_pay = 0 and member_id = ")
                 + SqlQuote::integer(cardId));
             for (const QJsonValue &row : open)
-                Initialize::instance().CalculateCost(row.toObject().value(QStringLiteral("id")).toVariant().toInt(), 0);
+                Initialize::instance().CalculateCost(
+                    row.toObject().value(QStringLiteral("id")).toVariant().toInt(), 0);
             if (g_nMainStoreId != 0) {
                 Stadium stadium;
                 stadium.CloudSql();
@@ -145,7 +146,8 @@ QJsonObject User::upUser(QJsonObject value)
     QJsonObject reply;
     {
         TransactionScope tx(Q_FUNC_INFO);
-        reply = CommittedReply::commitOnSuccess(tx, MemberRecords::upUser(value, &unbound), QStringLiteral("修改失败"));
+        reply = CommittedReply::commitOnSuccess(
+            tx, MemberRecords::upUser(value, &unbound), QStringLiteral("修改失败"));
     }
     if (reply.value(QStringLiteral("status")).toInt() != 200 || !unbound)
         return reply;
@@ -154,9 +156,10 @@ QJsonObject User::upUser(QJsonObject value)
             + SqlQuote::integer(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
         QStringLiteral("tel"));
     Stadium stadium;
-    const QJsonObject answer = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=")
-        + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&scene_str=")
-        + QString::fromUtf8(QUrl::toPercentEncoding(tel)));
+    const QJsonObject answer
+        = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&scene_str=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(tel)));
     if (answer.value(QStringLiteral("status")).toInt() != 200)
         reply.insert(QStringLiteral("message"), answer.value(QStringLiteral("msg")).toVariant().toString());
     return reply;

@@ -3,7 +3,6 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
-#include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -12,6 +11,7 @@
 #include <QThread>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -33,8 +33,14 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
 {
     if (m_account->accountState != 1)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
-    // The local order travels only in the reply's context, never to the service.
+    // The local order travels only in the refund rows, never to the service.
+    const std::map<std::string, std::string> context { { "orders_tb_id",
+        std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
     request.remove(QStringLiteral("orders_id"));
+    // Never beyond a transaction's remainder; a retry of a batch whose answer was lost keeps its key.
+    const QString refused = checkedBatch(request, context.at("orders_tb_id"));
+    if (!refused.isEmpty())
+        return BridgeReply::fail(refused);
     // The address follows the service's base as it stands now.
     const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
     const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
@@ -45,27 +51,21 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     int made = 0;
     int failed = 0;
+    std::set<qint64> transactions;
     for (const QJsonValue &value : refunds) {
         const QJsonObject refund = value.toObject();
+        // Kept like every refund the service reports, in the reversal's transaction; the
+        // transaction's refunded amount follows from its refunds.
+        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
+        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
         const int state = refund.value(QStringLiteral("status")).toInt();
-        if (state == 9) {
+        if (state == 9)
             ++failed;
-            continue;
-        }
-        if (state != 8)
-            continue;
-        ++made;
-        qint64 transaction = 0;
-        double amount = 0;
-        if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
-            || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
-            continue;
-        Write::run(
-            QStringLiteral("update online_pay_order_record set refund_amt = refund_amt + %1 where id = %2")
-                .arg(Money::fixed(amount))
-                .arg(transaction),
-            Mirror::Update, "PayMgr::reversalRefund", __LINE__);
+        else if (state == 8)
+            ++made;
     }
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
     if (made + failed < refunds.size())
         return BridgeReply::fail(QStringLiteral("退款失败"));
     return BridgeReply::ok(

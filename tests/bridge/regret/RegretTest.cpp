@@ -63,7 +63,7 @@ private:
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
     // A payment of the order through the online service, still paid (8).
-    static bool paidOnline(qint64 transaction, qint64 order, double amount);
+    bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
     static void seedTableOrder();
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
@@ -123,6 +123,9 @@ qint64 RegretTest::sell()
 
 bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
 {
+    // The service refunds only what it charged.
+    if (m_service)
+        m_service->addTransaction(QStringLiteral("P%1").arg(transaction), transaction, amount);
     return LocalSql::run(
         QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
                 "refund_amt,source) values (%1,'P%1',%2,8,%3,0,0)")
@@ -374,6 +377,10 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
     QVERIFY(!sent.contains("orders_id"));
     QCOMPARE(
         one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+    // The refund is kept like every refund the service reports: the refunded amount follows from it.
+    QCOMPARE(one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record "
+                 "where transaction_id = 70001"),
+        "500|8|60.0");
 
     // Paid again online.
     QVERIFY(LocalSql::runAll({

@@ -21,7 +21,7 @@ QJsonObject refillPending(QJsonObject value);
 // refilled, for the re-pricing of its running sessions once the work is stored.
 QJsonObject refillPay(QJsonObject value, qint64 *cardId);
 
-// The paid online payment of an order: its transaction id and the money it took, the most it can give back;
+// The paid online payment of an order: its transaction id and the money it can still give back;
 // an id of 0 when the order was not paid online.
 struct OnlinePayment
 {

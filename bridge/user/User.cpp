@@ -121,7 +121,8 @@ QJsonObject User::returnMemberPending(QJsonObject value)
         CardOrders::OnlinePayment payment;
         if (!record.empty()) {
             payment.transactionId = JsonRead::integerOr(QJsonValue(QString::fromStdString(record["id"])), 0);
-            payment.refundable = JsonRead::moneyOr(QString::fromStdString(record["pay_amt"]), 0);
+            payment.refundable = PayMgr::refundableAmount(
+                payment.transactionId, JsonRead::moneyOr(QString::fromStdString(record["pay_amt"]), 0));
         }
         return payment;
     };

@@ -434,7 +434,7 @@ void CardOrdersTest::refill()
     const double price = one("select order_price from orders").toDouble();
     QCOMPARE(user.memberPay(payment(sale, { { "0", line(price, 3) } })).value("status").toInt(), 200);
     if (!setUp.isEmpty())
-        QVERIFY(LocalSql::run(setUp));
+        QVERIFY(LocalSql::runAll(setUp.split(';')));
     const QString cardId = one("select id from userMember");
     request.insert("user_id", 8);
     request.insert("member_id", cardId.toInt());
@@ -568,15 +568,37 @@ void CardOrdersTest::refundRefusals_data()
     QTest::addColumn<double>("price");
     QTest::addColumn<double>("refunded"); // the line of the settlement; 0: the pending step is refused
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("setUp"); // run before the pending step
 
-    QTest::newRow("above the balance") << 1 << 5 << 120.01 << 10.0 << 0.0 << "可扣余额不足";
-    QTest::newRow("above the times") << 2 << 5 << 11.0 << 10.0 << 0.0 << "可扣数不足";
-    QTest::newRow("above the days") << 4 << 5 << 35.0 << 10.0 << 0.0 << "期限卡可扣天数不足";
-    QTest::newRow("discount card") << 6 << 5 << 1.0 << 0.3 << 0.0 << "此类会员卡不支持退款";
-    QTest::newRow("no money back") << 1 << 5 << 10.0 << 0.0 << 0.0 << "会员卡退款金额错误";
-    QTest::newRow("more than was paid") << 1 << 5 << 10.0 << 100.01 << 0.0 << "会员卡退款金额错误";
-    QTest::newRow("not paid online") << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录";
-    QTest::newRow("settled with another amount") << 1 << 5 << 10.0 << 10.0 << 9.99 << "会员卡退款金额错误";
+    QTest::newRow("above the balance") << 1 << 5 << 120.01 << 10.0 << 0.0 << "可扣余额不足"
+                                       << "";
+    QTest::newRow("above the times") << 2 << 5 << 11.0 << 10.0 << 0.0 << "可扣数不足"
+                                     << "";
+    QTest::newRow("above the days") << 4 << 5 << 35.0 << 10.0 << 0.0 << "期限卡可扣天数不足"
+                                    << "";
+    QTest::newRow("discount card") << 6 << 5 << 1.0 << 0.3 << 0.0 << "此类会员卡不支持退款"
+                                   << "";
+    QTest::newRow("no money back") << 1 << 5 << 10.0 << 0.0 << 0.0 << "会员卡退款金额错误"
+                                   << "";
+    QTest::newRow("more than was paid") << 1 << 5 << 10.0 << 100.01 << 0.0 << "会员卡退款金额错误"
+                                        << "";
+    QTest::newRow("not paid online") << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"
+                                     << "";
+    QTest::newRow("settled with another amount") << 1 << 5 << 10.0 << 10.0 << 9.99 << "会员卡退款金额错误"
+                                                 << "";
+    QTest::newRow("already given back in part")
+        << 1 << 5 << 10.0 << 10.0 << 0.0 << "会员卡退款金额错误"
+        << "insert into online_pay_refund_record (id, transaction_id, refund_amt, status) values ('r1', "
+           "70001, 95, 8)";
+    // The member's latest online payment refilled another card: it pays nothing back for this one.
+    QTest::newRow("another card's payment")
+        << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"
+        << "insert into orders (id, type, status, member_id, user_id) values (900, 4, 1, 999, 8);"
+           "insert into payRecord (billing_record_id, type, pay_type, money, user_id) values (900, 4, 5, "
+           "100, 8);"
+           "insert into online_pay_order_record (id, order_id, order_no, orders_tb_id, status, order_type, "
+           "pay_amt) "
+           "values (70002, 'N2', 'N2', 900, 8, 4, 100)";
 }
 
 void CardOrdersTest::refundRefusals()
@@ -587,8 +609,11 @@ void CardOrdersTest::refundRefusals()
     QFETCH(double, price);
     QFETCH(double, refunded);
     QFETCH(QString, message);
+    QFETCH(QString, setUp);
 
     QVERIFY(soldCard(plan, payType) > 0);
+    if (!setUp.isEmpty())
+        QVERIFY(LocalSql::runAll(setUp.split(';')));
     const qint64 cardId = one("select id from userMember").toLongLong();
     User user;
     QString before = LocalSql::dump({ "log" });

@@ -4,6 +4,7 @@
 #include "billing/members/CardOrders.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
+#include "billing/members/MemberSale.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "bridge/CommittedReply.h"
@@ -15,7 +16,9 @@
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+#include "services/SubmitGuard.h"
 #include "services/remote/RemoteCaller.h"
+
 #include <QUrl>
 
 User::User(QObject *parent)
@@ -178,4 +181,12 @@ QJsonObject User::syncMemeberBalance(QJsonObject value)
     if (MemberRecords::syncMemeberBalance(value))
         tx.commit();
     return QJsonObject();
+}
+
+QJsonObject User::addUserMember(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    if (!SubmitGuard::pass())
+        return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    return CommittedReply::commitOnSuccess(tx, MemberSale::quickIssue(value), QStringLiteral("添加失败"));
 }

@@ -1,9 +1,7 @@
 #include "pay/PayMgr.h"
 
 #include "app/state/globals.h"
-#include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
-#include "db/Write.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
@@ -45,6 +43,9 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
     int made = 0;
     int failed = 0;
+    // The refunds the service made, whatever the outcome of the rest: the reversal books them on
+    // their payments, also when it is undone, since the money has left.
+    QJsonArray refunded;
     for (const QJsonValue &value : refunds) {
         const QJsonObject refund = value.toObject();
         const int state = refund.value(QStringLiteral("status")).toInt();
@@ -60,16 +61,15 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
         if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
             || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
             continue;
-        Write::run(
-            QStringLiteral("update online_pay_order_record set refund_amt = refund_amt + %1 where id = %2")
-                .arg(Money::fixed(amount))
-                .arg(transaction),
-            Mirror::Update, "PayMgr::reversalRefund", __LINE__);
+        refunded.append(QJsonObject { { QStringLiteral("transaction_id"), transaction },
+            { QStringLiteral("refund_amt"), amount } });
     }
-    if (made + failed < refunds.size())
-        return BridgeReply::fail(QStringLiteral("退款失败"));
-    return BridgeReply::ok(
-        failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+    QJsonObject reply = made + failed < refunds.size()
+        ? BridgeReply::fail(QStringLiteral("退款失败"))
+        : BridgeReply::ok(
+            failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+    reply.insert(QStringLiteral("refunded"), refunded);
+    return reply;
 }
 
 void PayMgr::connectReversalRefunds()

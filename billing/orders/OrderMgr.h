@@ -94,6 +94,12 @@ public:
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);
     bool validateOrder(int orderId, QJsonObject &reply, OrderInfo &order);
     bool validateMemberBindingOrder(int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply);
+    // A refusal when the refund lines hold an amount that is no money or below zero, or come to
+    // more than the counter took for the order (its payments neither online nor through the
+    // aggregate service, less earlier refunds); nothing when they may be booked. `billId`: a
+    // table order's bill.
+    std::optional<QJsonObject> refundLinesRefusal(
+        const OrderInfo &order, const QString &billId, const QJsonObject &pay);
 
     // Payments given back.
     QJsonObject onLinePayRefundBefor(QString orderIds);

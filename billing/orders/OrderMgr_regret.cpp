@@ -48,6 +48,26 @@ bool isIdList(const QString &ids)
     return IdList::parse(ids, &parsed) && !parsed.isEmpty();
 }
 
+// Books the refunds the payment service reports made ("refunded": transaction_id, refund_amt)
+// on their payments. Called inside the reversal when it goes through, and after its rollback
+// when it does not: the money has left either way, and a later reversal asks only for the rest.
+void bookRefundsMade(const QJsonArray &made)
+{
+    for (const QJsonValue &value : made) {
+        const QJsonObject refund = value.toObject();
+        qint64 transaction = 0;
+        double amount = 0;
+        if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
+            || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
+            continue;
+        if (!Write::run(QStringLiteral("UPDATE online_pay_order_record SET refund_amt = refund_amt + %1 WHERE id = %2")
+                            .arg(Money::fixed(amount))
+                            .arg(transaction),
+                Mirror::Update, kRegret, __LINE__))
+            qCritical().noquote() << "在线支付已退款，但退款金额未能记录:" << transaction << Money::fixed(amount);
+    }
+}
+
 } // namespace
 
 void OrderMgr::connectRefunds(RefundCalls calls)
@@ -119,8 +139,8 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return reply;
         }
 
-        switch (order.type) {
-        case 1: {
+        QString billId;
+        if (order.type == 1) {
             const auto bill
                 = firstRow(QStringLiteral("SELECT id FROM billingRecord WHERE type = 1 AND order_id = ?"),
                     { id }, "OrderMgr::OrderRegret");
@@ -128,10 +148,17 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
                 tx.rollback();
                 return BridgeReply::fail(QStringLiteral("未找到账单记录"));
             }
-            reply = processBillingOrderRegret(
-                order, bill->value(0).toString(), orderIdText, pay, isReturn, now);
-            break;
+            billId = bill->value(0).toString();
         }
+        if (const auto refusal = refundLinesRefusal(order, billId, pay)) {
+            tx.rollback();
+            return *refusal;
+        }
+
+        switch (order.type) {
+        case 1:
+            reply = processBillingOrderRegret(order, billId, orderIdText, pay, isReturn, now);
+            break;
         case 2:
             reply = processCommodityOrderRegret(order, orderIdText, pay, isReturn, now, isScreenAlone);
             break;
@@ -162,9 +189,10 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
 
         // Money leaves the venue last: only once every row of the reversal is written does the
         // payment service give the online payments back, and a refusal undoes the reversal.
-        const QJsonObject refunded = runOnlineRefunds(m_plan);
+        QJsonObject refunded = runOnlineRefunds(m_plan);
         if (statusOf(refunded) != 200) {
             tx.rollback();
+            bookRefundsMade(refunded.take(QStringLiteral("refunded")).toArray());
             logRegretOperation(orderIdText, getOrderTypeName(order.type),
                 refunded.value(QStringLiteral("message")).toString(), false);
             return refunded;
@@ -231,6 +259,48 @@ bool OrderMgr::validateOrder(int orderId, QJsonObject &reply, OrderInfo &order)
     order.pay_date = order.pay_time.left(10);
     order.valid = true;
     return true;
+}
+
+std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
+    const OrderInfo &order, const QString &billId, const QJsonObject &pay)
+{
+    qint64 typed = 0; // cents
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        const QJsonValue money = it.value().toObject().value(QStringLiteral("money"));
+        if (money.isUndefined() || money.isNull())
+            continue;
+        double amount = 0;
+        if (!JsonRead::money(money, &amount) || Money::isNegative(amount, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("退款金额有误"));
+        typed += Money::wholeCents(amount, Money::Rounding::Decimal);
+    }
+    if (typed == 0)
+        return std::nullopt;
+    // The typed lines give back what the counter took, less what earlier reversals gave back:
+    // the cards and the online payments go back by themselves and are not counted.
+    QString owner;
+    switch (order.type) {
+    case 1: {
+        QString group = Database::relatedBillingIds(billId);
+        if (!isIdList(group))
+            group = billId;
+        if (!isIdList(group))
+            return BridgeReply::fail(QStringLiteral("未找到账单记录"));
+        owner = QStringLiteral("billing_record_id IN (") + group + QStringLiteral(") AND type = 1");
+        break;
+    }
+    case 3:
+        owner = QStringLiteral("billing_record_id = %1 AND type = 3").arg(order.member_id);
+        break;
+    default:
+        owner = QStringLiteral("billing_record_id = %1 AND type = %2").arg(order.id).arg(order.type);
+        break;
+    }
+    const double took = Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ")
+        + owner + QStringLiteral(" AND coalesce(is_online_pay, 0) = 0 AND pay_type != 5"));
+    if (typed > Money::wholeCents(took, Money::Rounding::Decimal))
+        return BridgeReply::fail(QStringLiteral("退款金额不能超过实收金额"));
+    return std::nullopt;
 }
 
 bool OrderMgr::validateMemberBindingOrder(
@@ -321,20 +391,44 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     if (rows.isEmpty())
         return BridgeReply::ok(QString());
 
-    const auto refused = [](const QJsonObject &answer) {
+    QJsonArray made; // what the service reports given back so far
+    const auto refused = [&](const QJsonObject &answer) {
         QString message = answer.value(QStringLiteral("message")).toString();
         if (message.isEmpty())
             message = QStringLiteral("退款失败");
         qWarning().noquote() << "退款接口返回失败:" << compact(answer);
-        // The reversal is undone; the service's answer stays on record for whoever settles a
-        // refund that was made in part.
-        Database::recordError(QStringLiteral("反结账在线支付退款未完成：") + compact(answer),
+        for (const QJsonValue &value : answer.value(QStringLiteral("refunded")).toArray())
+            made.append(value);
+        // The reversal is undone. What was asked for, what the service reports given back and its
+        // answer stay on record for whoever settles a refund made in part or answered too late.
+        QString record = QStringLiteral("反结账在线支付退款未完成：订单") + ids + QStringLiteral("，交易")
+            + IdList::join(rows) + QStringLiteral("，金额") + Money::fixed(total);
+        double given = 0;
+        QStringList givenText;
+        for (const QJsonValue &value : qAsConst(made)) {
+            const QJsonObject refund = value.toObject();
+            given += refund.value(QStringLiteral("refund_amt")).toDouble();
+            givenText << QStringLiteral("交易") + refund.value(QStringLiteral("transaction_id")).toVariant().toString()
+                    + QLatin1Char(' ') + Money::fixed(refund.value(QStringLiteral("refund_amt")).toDouble());
+        }
+        if (!made.isEmpty())
+            record += QStringLiteral("，已退款：") + givenText.join(QStringLiteral("、"));
+        Database::recordError(record + QStringLiteral("：") + compact(answer),
             QStringLiteral("OrderMgr::onLinePayRefundBefor"), __LINE__);
-        return BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message);
+        QJsonObject reply = BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message
+            + (made.isEmpty() ? QString()
+                              : QStringLiteral("（已退款") + Money::fixed(given) + QStringLiteral("元）")));
+        if (!made.isEmpty())
+            reply.insert(QStringLiteral("refunded"), made);
+        return reply;
     };
-    const auto succeeded = [](const QJsonObject &answer) {
-        return statusOf(answer) == 200
+    const auto succeeded = [&made](const QJsonObject &answer) {
+        const bool all = statusOf(answer) == 200
             && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
+        if (all)
+            for (const QJsonValue &value : answer.value(QStringLiteral("refunded")).toArray())
+                made.append(value);
+        return all;
     };
     if (!transactions.isEmpty()) {
         if (!refundCalls().batch)
@@ -355,6 +449,7 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         if (!succeeded(answer))
             return refused(answer);
     }
+    bookRefundsMade(made);
     plan.refunded = rows;
     plan.amount = total;
     // Exactly the payments given back are marked. The money has left: a mark that fails is kept

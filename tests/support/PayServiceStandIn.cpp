@@ -406,12 +406,30 @@ void PayServiceStandIn::install(HttpStandIn &server)
         return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
     }));
     server.post("/api/pay/batchRefund", signedRoute(false, [this](const Request &request) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_refundRequests << request.params;
-        if (m_refundScript == RefundRefused)
-            return QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款被拒绝") } };
+        int delay = 0;
+        const QJsonObject answer = [&] {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            delay = m_refundDelayMs;
+            return refundAnswer(request.params);
+        }();
+        // The refunds are made at once; only the answer comes late.
+        if (delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        return answer;
+    }));
+    const auto echo = [](const Request &) { return ok(); };
+    server.get("/api/sign/test", signedRoute(true, echo));
+    server.post("/api/sign/test", signedRoute(false, echo));
+}
+
+QJsonObject PayServiceStandIn::refundAnswer(const QJsonObject &params)
+{
+    m_refundRequests << params;
+    if (m_refundScript == RefundRefused)
+        return QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款被拒绝") } };
+    {
         QJsonArray refunds;
-        const QJsonArray transactions = request.params.value("transaction").toArray();
+        const QJsonArray transactions = params.value("transaction").toArray();
         for (int i = 0; i < transactions.size(); ++i) {
             const QJsonObject t = transactions.at(i).toObject();
             const bool fails = m_refundScript == RefundFailsOne && i == transactions.size() - 1;
@@ -424,10 +442,13 @@ void PayServiceStandIn::install(HttpStandIn &server)
             refunds.append(refund);
         }
         return ok(refunds);
-    }));
-    const auto echo = [](const Request &) { return ok(); };
-    server.get("/api/sign/test", signedRoute(true, echo));
-    server.post("/api/sign/test", signedRoute(false, echo));
+    }
+}
+
+void PayServiceStandIn::setRefundDelayMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refundDelayMs = ms;
 }
 
 void PayServiceStandIn::setRefundScript(RefundScript script)

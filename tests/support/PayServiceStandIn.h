@@ -61,6 +61,8 @@ public:
     void setRefundScript(RefundScript script);
     // The bodies of the batch refund requests received, in order.
     QList<QJsonObject> refundRequests() const;
+    // Batch refunds are made at once but answered this late (a client's time-out).
+    void setRefundDelayMs(int ms);
 
     int refusals(Refusal cause) const;
     int totalRefusals() const;
@@ -115,4 +117,7 @@ private:
     RefundScript m_refundScript = RefundsMade;
     QList<QJsonObject> m_refundRequests;
     qint64 m_nextRefund = 90001;
+    int m_refundDelayMs = 0;
+    // Records a batch refund and answers it under the script; the caller holds m_mutex.
+    QJsonObject refundAnswer(const QJsonObject &params);
 };

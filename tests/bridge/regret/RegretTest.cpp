@@ -42,6 +42,10 @@ private slots:
     void refundRefusedLeavesNothing();
     void refundRunsLastAndOnlyForWhatIsStillPaid();
     void commitFailingAfterTheRefundIsRecorded();
+    void refundMadeInPartIsKept();
+    void refundAnsweredLateIsRecorded();
+    void refundLinesBeyondTakingsRefused_data();
+    void refundLinesBeyondTakingsRefused();
     void aggregatePaymentBookedBackWhenGivenBack_data();
     void aggregatePaymentBookedBackWhenGivenBack();
     void refusals_data();
@@ -59,7 +63,7 @@ private slots:
 
 private:
     // Every table a reversal writes or reads for money, and the mirror queue.
-    static QStringList state();
+    static QStringList state(const QStringList &except = {});
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
     // A payment of the order through the online service, still paid (8).
@@ -89,14 +93,15 @@ QString compact(const QJsonObject &o)
 
 } // namespace
 
-QStringList RegretTest::state()
+QStringList RegretTest::state(const QStringList &except)
 {
     QStringList rows;
     for (const char *table :
         { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit", "payRecord",
             "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
             "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
-        rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
+        if (!except.contains(QLatin1String(table)))
+            rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
 
@@ -417,6 +422,110 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
     QCOMPARE(one("select count(*) from error where value like "
                  "'反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
         "1");
+}
+
+void RegretTest::refundMadeInPartIsKept()
+{
+    // Two online payments; the service gives back the first and fails the second. The reversal is
+    // undone, but the money that left stays recorded on its payment, so that a second attempt
+    // asks only for the one still held.
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 5));
+    QVERIFY(paidOnline(70002, order, 6));
+    LocalSql::run("delete from error");
+    m_service->setRefundScript(PayServiceStandIn::RefundFailsOne);
+    const QStringList kept = state({ "online_pay_order_record", "sql" });
+    const QJsonObject reply = regret(order, 1);
+    QCOMPARE(compact(reply),
+        compact(QJsonObject { { "status", 400 },
+            { "message", QStringLiteral("在线支付退款失败：退款失败，请手动进行退款（已退款5.00元）") } }));
+    QCOMPARE(state({ "online_pay_order_record", "sql" }), kept);
+    QCOMPARE(
+        LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
+        QStringList({ "70001:8:5.0", "70002:8:0.0" }));
+    // The cloud learns of it as of any other refund.
+    QCOMPARE(one("select count(*) from sql where value like '%online_pay_order_record%'"), "1");
+    QCOMPARE(one(QString("select count(*) from error where value like '反结账在线支付退款未完成：订单%1，交易70001,"
+                         "70002，金额11.00，已退款：交易70001 5.00%'")
+                     .arg(order)),
+        "1");
+
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    QCOMPARE(regret(order, 1).value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 2);
+    const QJsonArray second = m_service->refundRequests().at(1).value("transaction").toArray();
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.at(0).toObject().value("transaction_id").toInt(), 70002);
+    QCOMPARE(
+        LocalSql::rows("select id||':'||refund_amt from online_pay_order_record order by id"),
+        QStringList({ "70001:5.0", "70002:6.0" }));
+}
+
+void RegretTest::refundAnsweredLateIsRecorded()
+{
+    // The service makes the refund but its answer comes after the client gave up: the reversal is
+    // undone, and the record names the order, the payments asked for and the amount, for whoever
+    // checks with the service.
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 5));
+    LocalSql::run("delete from error");
+    m_service->setRefundDelayMs(1500);
+    g_httpTimeoutMs = 300;
+    const QStringList before = state();
+    const QJsonObject reply = regret(order, 1);
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+    QCOMPARE(m_service->refundRequests().size(), 1);
+    QCOMPARE(one(QString("select count(*) from error where value like "
+                         "'反结账在线支付退款未完成：订单%1，交易70001，金额5.00：%'")
+                     .arg(order)),
+        "1");
+}
+
+void RegretTest::refundLinesBeyondTakingsRefused_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<QString>("pay");
+    // The counter sale took 9 in cash; its card part (36) goes back to the card by itself.
+    QTest::newRow("card part typed again") << false << R"("0":{"money":45,"type":3,"is_online_pay":0})";
+    QTest::newRow("two lines over the cash")
+        << false << R"("0":{"money":5,"type":3,"is_online_pay":0},"1":{"money":4.01,"type":1})";
+    QTest::newRow("a negative line") << false << R"("0":{"money":-9,"type":3,"is_online_pay":0})";
+    QTest::newRow("an amount that is no number") << false << R"("0":{"money":"9元","type":3})";
+    // The table bill took 20 in cash and 40 through the aggregate service, which gives it back.
+    QTest::newRow("online part typed as cash") << true << R"("0":{"money":60,"type":3,"is_online_pay":0})";
+}
+
+void RegretTest::refundLinesBeyondTakingsRefused()
+{
+    QFETCH(bool, table);
+    QFETCH(QString, pay);
+    qint64 order = 500;
+    if (table) {
+        QVERIFY(LocalSql::runAll({
+            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+            "(50,1,500,60,60,1)",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+            "(500,1,1,60,60,'2026-12-14 14:00:00')",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+            "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
+        }));
+        QVERIFY(paidOnline(70001, 500, 40));
+    } else {
+        order = sell();
+        QVERIFY(order > 0);
+    }
+    LocalSql::run("delete from error");
+    const QStringList before = state();
+    const QJsonObject reply = regret(order, 1, pay);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(reply.value("message").toString().startsWith(QStringLiteral("退款金额")),
+        qPrintable(compact(reply)));
+    QCOMPARE(state(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
 }
 
 void RegretTest::aggregatePaymentBookedBackWhenGivenBack_data()

@@ -35,7 +35,7 @@ public:
         int user_cloud_id = 0;
         int origin_stadium = 0;
         QString pay_time;
-        QString pay_date;
+        QString pay_date; // the business day of pay_time
         bool valid = false;
     };
 

@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -256,7 +257,9 @@ bool OrderMgr::validateOrder(int orderId, QJsonObject &reply, OrderInfo &order)
     order.user_cloud_id = q.value(9).toInt();
     order.origin_stadium = q.value(10).toInt();
     order.pay_time = q.value(11).toString();
-    order.pay_date = order.pay_time.left(10);
+    // The business day the payment counted on: paid before the opening hour, the day before.
+    const QDateTime paid = TimeText::parse(order.pay_time);
+    order.pay_date = paid.isValid() ? BusinessDay::textOf(paid) : order.pay_time.left(10);
     order.valid = true;
     return true;
 }

@@ -1,6 +1,9 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/statements/DailyStatementRow.h"
+#include "db/Database.h"
+#include "db/StatementHooks.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
@@ -44,6 +47,7 @@ private slots:
     void commitFailingAfterTheRefundIsRecorded();
     void refundMadeInPartIsKept();
     void refundAnsweredLateIsRecorded();
+    void afterMidnightSaleRefreshesItsBusinessDay();
     void refundLinesBeyondTakingsRefused_data();
     void refundLinesBeyondTakingsRefused();
     void aggregatePaymentBookedBackWhenGivenBack_data();
@@ -483,6 +487,29 @@ void RegretTest::refundAnsweredLateIsRecorded()
                          "'反结账在线支付退款未完成：订单%1，交易70001，金额5.00：%'")
                      .arg(order)),
         "1");
+}
+
+void RegretTest::afterMidnightSaleRefreshesItsBusinessDay()
+{
+    // Sold at 01:30, before the venue's day turns at 08:00: the sale belongs to the day before,
+    // and so does the refresh of the day's figures once it is reversed.
+    const auto hook = StatementHooks::recompute;
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    const auto restore = qScopeGuard([hook] { StatementHooks::recompute = hook; });
+    QVERIFY(LocalSql::run("insert into stadium (id,openTime,closeTime) values (7,'08','08')"));
+    SystemClock::pin(QDateTime(QDate::fromString(m_day, Qt::ISODate).addDays(1), QTime(1, 30)));
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    const QString row = "select * from statement where date = '" + m_day + "'";
+    Database::refreshStatement(m_day);
+    const QStringList sold = LocalSql::rows(row);
+    SystemClock::advance(3600 * 1000);
+    QCOMPARE(regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    const QStringList reversed = LocalSql::rows(row);
+    QVERIFY(reversed != sold);
+    // Nothing left for a later refresh to correct.
+    Database::refreshStatement(m_day);
+    QCOMPARE(LocalSql::rows(row), reversed);
 }
 
 void RegretTest::refundLinesBeyondTakingsRefused_data()

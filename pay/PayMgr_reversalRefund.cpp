@@ -61,8 +61,8 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
         if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
             || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
             continue;
-        refunded.append(QJsonObject { { QStringLiteral("transaction_id"), transaction },
-            { QStringLiteral("refund_amt"), amount } });
+        refunded.append(QJsonObject {
+            { QStringLiteral("transaction_id"), transaction }, { QStringLiteral("refund_amt"), amount } });
     }
     QJsonObject reply = made + failed < refunds.size()
         ? BridgeReply::fail(QStringLiteral("退款失败"))

@@ -17,6 +17,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <stdexcept>
@@ -61,11 +62,13 @@ void bookRefundsMade(const QJsonArray &made)
         if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
             || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
             continue;
-        if (!Write::run(QStringLiteral("UPDATE online_pay_order_record SET refund_amt = refund_amt + %1 WHERE id = %2")
+        if (!Write::run(QStringLiteral(
+                            "UPDATE online_pay_order_record SET refund_amt = refund_amt + %1 WHERE id = %2")
                             .arg(Money::fixed(amount))
                             .arg(transaction),
                 Mirror::Update, kRegret, __LINE__))
-            qCritical().noquote() << "在线支付已退款，但退款金额未能记录:" << transaction << Money::fixed(amount);
+            qCritical().noquote() << "在线支付已退款，但退款金额未能记录:" << transaction
+                                  << Money::fixed(amount);
     }
 }
 
@@ -299,8 +302,9 @@ std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
         owner = QStringLiteral("billing_record_id = %1 AND type = %2").arg(order.id).arg(order.type);
         break;
     }
-    const double took = Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ")
-        + owner + QStringLiteral(" AND coalesce(is_online_pay, 0) = 0 AND pay_type != 5"));
+    const double took
+        = Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner
+            + QStringLiteral(" AND coalesce(is_online_pay, 0) = 0 AND pay_type != 5"));
     if (typed > Money::wholeCents(took, Money::Rounding::Decimal))
         return BridgeReply::fail(QStringLiteral("退款金额不能超过实收金额"));
     return std::nullopt;
@@ -395,13 +399,14 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         return BridgeReply::ok(QString());
 
     QJsonArray made; // what the service reports given back so far
-    const auto refused = [&](const QJsonObject &answer) {
-        QString message = answer.value(QStringLiteral("message")).toString();
+    const auto take = [&made](const QJsonObject &answer) {
+        for (const QJsonValue &value : answer.value(QStringLiteral("refunded")).toArray())
+            made.append(value);
+    };
+    const auto refused = [&](const QJsonObject &answer, QString message) {
         if (message.isEmpty())
             message = QStringLiteral("退款失败");
         qWarning().noquote() << "退款接口返回失败:" << compact(answer);
-        for (const QJsonValue &value : answer.value(QStringLiteral("refunded")).toArray())
-            made.append(value);
         // The reversal is undone. What was asked for, what the service reports given back and its
         // answer stay on record for whoever settles a refund made in part or answered too late.
         QString record = QStringLiteral("反结账在线支付退款未完成：订单") + ids + QStringLiteral("，交易")
@@ -410,9 +415,11 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         QStringList givenText;
         for (const QJsonValue &value : qAsConst(made)) {
             const QJsonObject refund = value.toObject();
-            given += refund.value(QStringLiteral("refund_amt")).toDouble();
-            givenText << QStringLiteral("交易") + refund.value(QStringLiteral("transaction_id")).toVariant().toString()
-                    + QLatin1Char(' ') + Money::fixed(refund.value(QStringLiteral("refund_amt")).toDouble());
+            const double amount = refund.value(QStringLiteral("refund_amt")).toDouble();
+            given += amount;
+            givenText << QStringLiteral("交易")
+                    + refund.value(QStringLiteral("transaction_id")).toVariant().toString() + QLatin1Char(' ')
+                    + Money::fixed(amount);
         }
         if (!made.isEmpty())
             record += QStringLiteral("，已退款：") + givenText.join(QStringLiteral("、"));
@@ -425,13 +432,23 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             reply.insert(QStringLiteral("refunded"), made);
         return reply;
     };
-    const auto succeeded = [&made](const QJsonObject &answer) {
-        const bool all = statusOf(answer) == 200
+    const auto succeeded = [](const QJsonObject &answer) {
+        return statusOf(answer) == 200
             && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
-        if (all)
-            for (const QJsonValue &value : answer.value(QStringLiteral("refunded")).toArray())
-                made.append(value);
-        return all;
+    };
+    // The payments of `asked` the service's answer does not report given back.
+    const auto unanswered = [&made](const QJsonArray &asked) {
+        QSet<qint64> given;
+        for (const QJsonValue &value : qAsConst(made))
+            given.insert(value.toObject().value(QStringLiteral("transaction_id")).toVariant().toLongLong());
+        QList<qint64> missing;
+        for (const QJsonValue &value : asked) {
+            const qint64 id
+                = value.toObject().value(QStringLiteral("transaction_id")).toVariant().toLongLong();
+            if (!given.contains(id))
+                missing << id;
+        }
+        return missing;
     };
     if (!transactions.isEmpty()) {
         if (!refundCalls().batch)
@@ -440,8 +457,13 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             = refundCalls().batch(QJsonObject { { QStringLiteral("transaction"), transactions },
                 { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
                 { QStringLiteral("remark"), QStringLiteral("反结账") } });
+        take(answer);
         if (!succeeded(answer))
-            return refused(answer);
+            return refused(answer, answer.value(QStringLiteral("message")).toString());
+        // A success that leaves a payment out has not given that payment back.
+        const QList<qint64> missing = unanswered(transactions);
+        if (!missing.isEmpty())
+            return refused(answer, QStringLiteral("未退回交易") + IdList::join(missing));
     }
     if (!smartScreen.isEmpty()) {
         const QJsonObject answer = refundCalls().smartScreen(QJsonObject {
@@ -449,8 +471,9 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
             { QStringLiteral("refund_type"), 1 }, { QStringLiteral("order_id"), mainOrder },
             { QStringLiteral("port_type"), 5 } });
+        take(answer);
         if (!succeeded(answer))
-            return refused(answer);
+            return refused(answer, answer.value(QStringLiteral("message")).toString());
     }
     bookRefundsMade(made);
     plan.refunded = rows;

@@ -367,15 +367,17 @@ void PayServiceStandIn::install(HttpStandIn &server)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastPayment = request.params;
         if (m_payScript == Refused)
-            return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("付款码已过期") } });
+            return answer(
+                res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("付款码已过期") } });
         const QString orderNo = request.params.value("order_no").toString();
         QJsonObject &transaction = m_transactions[orderNo];
         if (transaction.isEmpty()) {
             ++m_charges;
             const double amount = request.params.value("amount").toDouble();
             transaction = QJsonObject { { "id", m_nextTransaction++ }, { "order_no", orderNo },
-                { "order_type", request.params.value("order_type") }, { "status", m_payScript == PaidAtOnce ? 8 : 1 },
-                { "pay_amt", amount }, { "trans_amt", amount }, { "platform", request.params.value("platform") },
+                { "order_type", request.params.value("order_type") },
+                { "status", m_payScript == PaidAtOnce ? 8 : 1 }, { "pay_amt", amount },
+                { "trans_amt", amount }, { "platform", request.params.value("platform") },
                 { "desc", request.params.value("desc") }, { "result", QStringLiteral("raw") } };
         }
         if (m_payScript == ChargedReplyLost) {
@@ -432,7 +434,10 @@ QJsonObject PayServiceStandIn::refundAnswer(const QJsonObject &params)
         const QJsonArray transactions = params.value("transaction").toArray();
         for (int i = 0; i < transactions.size(); ++i) {
             const QJsonObject t = transactions.at(i).toObject();
-            const bool fails = m_refundScript == RefundFailsOne && i == transactions.size() - 1;
+            const bool last = i == transactions.size() - 1;
+            if (m_refundScript == RefundOmitsLast && last)
+                continue;
+            const bool fails = m_refundScript == RefundFailsOne && last;
             const qint64 id = m_nextRefund++;
             QJsonObject refund { { "id", id }, { "req_id", QStringLiteral("RF%1").arg(id) },
                 { "transaction_id", t.value("transaction_id") }, { "refund_amt", t.value("money") },

@@ -55,9 +55,10 @@ public:
     // The body of the last payment request.
     QJsonObject lastPayment() const;
 
-    // Batch refunds: every refund made at once (8), refused outright, or answered with one
-    // refund failed (9), after which the payment client asks the cashier to refund by hand.
-    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne };
+    // Batch refunds: every refund made at once (8), refused outright, answered with one
+    // refund failed (9), after which the payment client asks the cashier to refund by hand, or
+    // answered as made with the last transaction left out of the answer (and not refunded).
+    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne, RefundOmitsLast };
     void setRefundScript(RefundScript script);
     // The bodies of the batch refund requests received, in order.
     QList<QJsonObject> refundRequests() const;

@@ -2,10 +2,10 @@
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
 #include "billing/statements/DailyStatementRow.h"
-#include "db/Database.h"
-#include "db/StatementHooks.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
+#include "db/Database.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BusinessDay.h"
@@ -45,6 +45,7 @@ private slots:
     void refundRefusedLeavesNothing();
     void refundRunsLastAndOnlyForWhatIsStillPaid();
     void commitFailingAfterTheRefundIsRecorded();
+    void refundMadeInPartIsKept_data();
     void refundMadeInPartIsKept();
     void refundAnsweredLateIsRecorded();
     void afterMidnightSaleRefreshesItsBusinessDay();
@@ -428,30 +429,41 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
         "1");
 }
 
+void RegretTest::refundMadeInPartIsKept_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the second failed") << int(PayServiceStandIn::RefundFailsOne)
+                                       << "在线支付退款失败：退款失败，请手动进行退款（已退款5.00元）";
+    QTest::newRow("the second left out of a success")
+        << int(PayServiceStandIn::RefundOmitsLast) << "在线支付退款失败：未退回交易70002（已退款5.00元）";
+}
+
 void RegretTest::refundMadeInPartIsKept()
 {
-    // Two online payments; the service gives back the first and fails the second. The reversal is
+    // Two online payments; the service gives back the first but not the second. The reversal is
     // undone, but the money that left stays recorded on its payment, so that a second attempt
     // asks only for the one still held.
+    QFETCH(int, script);
+    QFETCH(QString, message);
     const qint64 order = sell();
     QVERIFY(order > 0);
     QVERIFY(paidOnline(70001, order, 5));
     QVERIFY(paidOnline(70002, order, 6));
     LocalSql::run("delete from error");
-    m_service->setRefundScript(PayServiceStandIn::RefundFailsOne);
+    m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
     const QStringList kept = state({ "online_pay_order_record", "sql" });
     const QJsonObject reply = regret(order, 1);
-    QCOMPARE(compact(reply),
-        compact(QJsonObject { { "status", 400 },
-            { "message", QStringLiteral("在线支付退款失败：退款失败，请手动进行退款（已退款5.00元）") } }));
+    QCOMPARE(compact(reply), compact(QJsonObject { { "status", 400 }, { "message", message } }));
     QCOMPARE(state({ "online_pay_order_record", "sql" }), kept);
     QCOMPARE(
         LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
         QStringList({ "70001:8:5.0", "70002:8:0.0" }));
     // The cloud learns of it as of any other refund.
     QCOMPARE(one("select count(*) from sql where value like '%online_pay_order_record%'"), "1");
-    QCOMPARE(one(QString("select count(*) from error where value like '反结账在线支付退款未完成：订单%1，交易70001,"
-                         "70002，金额11.00，已退款：交易70001 5.00%'")
+    QCOMPARE(one(QString(
+                 "select count(*) from error where value like '反结账在线支付退款未完成：订单%1，交易70001,"
+                 "70002，金额11.00，已退款：交易70001 5.00%'")
                      .arg(order)),
         "1");
 
@@ -461,8 +473,7 @@ void RegretTest::refundMadeInPartIsKept()
     const QJsonArray second = m_service->refundRequests().at(1).value("transaction").toArray();
     QCOMPARE(second.size(), 1);
     QCOMPARE(second.at(0).toObject().value("transaction_id").toInt(), 70002);
-    QCOMPARE(
-        LocalSql::rows("select id||':'||refund_amt from online_pay_order_record order by id"),
+    QCOMPARE(LocalSql::rows("select id||':'||refund_amt from online_pay_order_record order by id"),
         QStringList({ "70001:5.0", "70002:6.0" }));
 }
 
@@ -537,7 +548,8 @@ void RegretTest::refundLinesBeyondTakingsRefused()
             "(50,1,500,60,60,1)",
             "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
             "(500,1,1,60,60,'2026-12-14 14:00:00')",
-            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) "
+            "values "
             "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
         }));
         QVERIFY(paidOnline(70001, 500, 40));
@@ -549,8 +561,8 @@ void RegretTest::refundLinesBeyondTakingsRefused()
     const QStringList before = state();
     const QJsonObject reply = regret(order, 1, pay);
     QCOMPARE(reply.value("status").toInt(), 400);
-    QVERIFY2(reply.value("message").toString().startsWith(QStringLiteral("退款金额")),
-        qPrintable(compact(reply)));
+    QVERIFY2(
+        reply.value("message").toString().startsWith(QStringLiteral("退款金额")), qPrintable(compact(reply)));
     QCOMPARE(state(), before);
     QVERIFY(m_service->refundRequests().isEmpty());
 }

@@ -46,6 +46,7 @@ public:
         double value = 0; // memberCardUseRecord.value summed
         double give_value = 0; // the gift part, summed
         int integral = 0; // points the order earned for the member
+        int points_order = 0; // the order the points are booked on; 0: the one reversed
         int type = 0; // the card kind the use rows carry
     };
 

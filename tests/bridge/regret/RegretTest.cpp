@@ -56,6 +56,7 @@ private slots:
     void refusals_data();
     void refusals();
     void tableOrder();
+    void tableOrderPaidAgainReversedAgain();
     void tablePassFailingLeavesNothing_data();
     void tablePassFailingLeavesNothing();
     void cardRefundsByKind_data();
@@ -700,6 +701,28 @@ void RegretTest::tableOrder()
     QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
         QStringList({ "500:12.5:1", "500:-12.5:1", "0:12.5:0" }));
     QCOMPARE(one("select count(*) from income"), "0");
+}
+
+void RegretTest::tableOrderPaidAgainReversedAgain()
+{
+    // The bill is reversed, paid again with the card (20, 2 points) and reversed again: the card
+    // and its points come back by what the second payment took, the first one's answered already.
+    seedTableOrder();
+    QCOMPARE(regret(500, 0, R"("0":{"money":45,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
+    QCOMPARE(one("select sum(integral) from userMemberIntegral where order_id = 500"), "0");
+    QVERIFY(LocalSql::runAll({
+        "update orders set status = 1, pay_price = 45, pay_time = '2026-12-14 15:00:00' where id = 500",
+        "update billingRecord set type = 1, is_pay = 1 where id = 50",
+        "insert into memberCardUseRecord (billing_id,value,member_id,type,status,is_our) values "
+        "(50,20,1,1,1,1)",
+        "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,2,1,500)",
+        "update userMember set balance = 30, integral = 5 where id = 1",
+    }));
+    QCOMPARE(regret(500, 0).value("status").toInt(), 200);
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
+    QCOMPARE(one("select sum(integral) from userMemberIntegral where order_id = 500"), "0");
+    QCOMPARE(one("select sum(value) from memberCardUseRecord where billing_id = 50").toDouble(), 0.0);
 }
 
 void RegretTest::tablePassFailingLeavesNothing_data()

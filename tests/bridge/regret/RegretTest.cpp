@@ -39,6 +39,7 @@ private slots:
     void cleanup();
 
     void counterSaleRoundTrip();
+    void refundOrderPaidInCashReversedAgain();
     void halfWayFailureLeavesNothing_data();
     void halfWayFailureLeavesNothing();
     void refundRefusedLeavesNothing_data();
@@ -302,6 +303,51 @@ void RegretTest::counterSaleRoundTrip()
     QCOMPARE(compact(regret(order, 1)),
         compact(QJsonObject { { "status", 400 }, { "message", "订单不存在或状态不正确" } }));
     QCOMPARE(state(), after);
+}
+
+void RegretTest::refundOrderPaidInCashReversedAgain()
+{
+    // The sale paid by card and cash is reversed; its refund order is then paid all in cash and
+    // reversed in turn. Batches, the card, its points, the day's counters stand as before the
+    // sale, every order's money nets to nothing, and no more cash goes back than was taken.
+    const auto stock = [] {
+        return LocalSql::rows("select id||':'||surplus from commodityInventoryRecord order by id").join(' ');
+    };
+    const QString stockBefore = stock();
+    const QString card = one("select balance||'|'||integral from userMember where id = 1");
+    const QString day
+        = "select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'";
+    const QString dayBefore = one(day);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    const QJsonObject first = regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})");
+    QCOMPARE(first.value("status").toInt(), 200);
+    const qint64 again = first.value("refund_order_id").toVariant().toLongLong();
+    const QJsonObject paid = Orders().payTheBill(
+        json(QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":50}}})").arg(again)));
+    QCOMPARE(paid.value("status").toInt(), 200);
+    QVERIFY(stock() != stockBefore);
+    QCOMPARE(
+        regret(again, 1, R"("0":{"money":50.01,"type":3,"is_online_pay":0})").value("status").toInt(), 400);
+    const QJsonObject second = regret(again, 1, R"("0":{"money":50,"type":3,"is_online_pay":0})");
+    QCOMPARE(second.value("status").toInt(), 200);
+
+    QCOMPARE(stock(), stockBefore);
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), card);
+    QCOMPARE(one(day), dayBefore);
+    QCOMPARE(
+        LocalSql::rows(QString("select billing_record_id||':'||sum(money) from payRecord where type = 2 and "
+                               "billing_record_id in (%1,%2) group by billing_record_id order by 1")
+                           .arg(order)
+                           .arg(again)),
+        QStringList({ QString("%1:0.0").arg(order), QString("%1:0.0").arg(again) }));
+    QCOMPARE(
+        one(QString("select count(*)||'|'||(round(sum(dividePrice),4) = 0) from divideRecord where order_id "
+                    "in (%1,%2)")
+                .arg(order)
+                .arg(again)),
+        "4|1");
+    QCOMPARE(one("select count(*) from commodityProfit"), "0");
 }
 
 void RegretTest::halfWayFailureLeavesNothing_data()

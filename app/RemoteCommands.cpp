@@ -464,7 +464,8 @@ void authority(CommandTable &t)
         { "franchisedOutletLists", "joinApplys", "getSubbranchUserMembers", "getSubbranchAllUserMembers",
             "commSettings", "refreshMeituanTokens", "stadiumSetings", "messageExchanges",
             "updataStadiumSetings", "reminderIntervalSetting" });
-    t.allow("stadium", Staff, order, { "qprRefundPayments" });
+    // The cloud's word on a smart-screen refund: only the cloud sends it.
+    t.allow("stadium", FromVenue, QString(), { "qprRefundPayments" });
 
     t.allow("statement", Staff, report,
         { "businesss", "insertStatementConfigs", "updateStatementConfigs", "deleteStatementConfigs",

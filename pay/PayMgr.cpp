@@ -94,7 +94,9 @@ void PayMgr::InitPayMgr()
     loadPayAccount();
     QJsonObject dropped;
     UpdateAccountInfo(dropped);
-    // The re-checks of open transactions and refunds land with the payments and refunds.
+    // Open payments and refunds are settled with the service; the answers arrive later.
+    loadOrderTransactions();
+    loadRefundRecords();
     const auto elapsed
         = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin)
               .count();

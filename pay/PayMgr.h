@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QMap>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The venue's payment account at the online payment service: one record per run, filled from
 // table online_pay_bind_account or by registration, never replaced.
@@ -106,12 +108,48 @@ public:
     static void connectCompletion(SaleCompletion calls);
     static SaleCompletion &completion();
 
+    // The state of a payment as stored here (the page's once-a-second question), and the
+    // service's details of one transaction.
+    void GetTransactionStatus(const QJsonObject &request, QJsonObject &reply);
+    void GetTransaction(const QJsonObject &request, QJsonObject &reply);
+    // Re-check of open payments (start-up, network back): each order number still in progress
+    // is settled by the service's transactions of that order; an order the service does not know
+    // fails. A payment stored as paid whose sale was never completed is completed once.
+    void loadOrderTransactions();
+    void handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer);
+    // The paid online payment of a local order; `row` is left alone when there is none.
+    void GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row);
+
+    // Refunds. Every refund the service reports is a row of online_pay_refund_record; the
+    // refunded amount of a transaction is the sum of its refunds applied (1) or done (8).
+    int GetRefundStatus(const QJsonObject &request, QJsonObject &reply);
+    void loadRefundRecords();
+    void handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer);
+    // Batch refund of an order's payment-service transactions; waits for the final states.
+    void NewRefund(QJsonObject request, QJsonObject &reply);
+    void newHandleRefundResponse(
+        const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
+    static void fillRefundRecordDefaults(QMap<QByteArray, QByteArray> &row);
+    // Refund of smart-screen payments through the cloud; wait 0 returns after the cloud's answer.
+    void SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait);
+    void handleQprRefundResponse(
+        const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
+    // The cloud's later word on a smart-screen refund.
+    void SmartScreenRefundUpdate(const QJsonObject &result);
+
+    static constexpr qint64 kRefundQueryIntervalMs = 1000;
+    // How long a refund waits for its final states (tests shorten it).
+    void setRefundWaitMs(qint64 ms) { m_refundWaitMs = ms; }
     // The batch refund of a reversal's online payments ({"transaction", "amount", "orders_id",
     // "remark"}), sent to the service's batch refund and read from the refund states it reports:
     // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
     // 400 with the cause when the service refused or no final state came. Each refund reported
-    // as made adds to its transaction's refunded amount.
+    // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
     QJsonObject reversalRefund(QJsonObject request);
+    // Stores the refunds the service reported for a reversal (`orders_tb_id` the order asked
+    // for) and brings their transactions' refunded amounts up to date: inside the reversal, and
+    // again after its rollback when it is undone, as the money has left all the same.
+    void keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId);
     // Gives the order reversal its online refunds.
     static void connectReversalRefunds();
 
@@ -122,8 +160,7 @@ public:
     // A payment the smart screen took itself, recorded as a paid transaction (source 1) of the
     // orders row paid: the bill's order for a prepayment (billingRecordId 1 or more), else
     // ordersId. Written in the caller's transaction, one row per smart-screen order id.
-    enum class SmartScreenRecord
-    {
+    enum class SmartScreenRecord {
         Recorded,
         AlreadyRecorded, // the same smart-screen order came before: nothing written
         Refused // no such bill, a settled bill, no order id, a negative amount, or a failed write
@@ -166,6 +203,25 @@ private:
     // A card sale or refill whose payment failed: its unpaid order goes.
     void dropFailedSale(const QString &orderNo);
 
+    // Completes a payment stored as paid whose order is still unpaid (the page died before it
+    // completed the sale).
+    void completeStoredPayment(const QString &orderNo);
+    void completeSale(qint64 orderType, qint64 ordersId, const QByteArray &payParam);
+    // Refund helpers: the remainder check, one refund object written, the refunded amount of a
+    // transaction derived again, a state written, and the wait for the final states.
+    QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);
+    // A batch's lines read and checked against their remainders, and its request key set when
+    // the caller gave none; why it is refused, or empty.
+    QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);
+    void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
+        const QByteArray &refundId);
+    void syncRefundedAmount(qint64 transactionId);
+    void setRefundState(const QByteArray &condition, int state);
+    void waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller);
+    // Handler shared by the batch and the smart screen; idKey names the member that keys the row.
+    void handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
+        const std::map<std::string, std::string> &context, const char *idKey, const char *caller);
+
     struct Poll
     {
         qint64 deadline = 0;
@@ -177,4 +233,5 @@ private:
     std::shared_ptr<PayAccountInfo> m_account;
     bool m_netWasOnline = true;
     bool m_initRunning = false;
+    qint64 m_refundWaitMs = 30000;
 };

@@ -78,7 +78,16 @@ void PayMgr::handleTransactionResult(const QJsonObject &answer)
         tx.commit();
         return;
     }
-    const QJsonDocument parsed = QJsonDocument::fromJson(rows.first().value("pay_param"));
+    completeSale(orderType, ordersId, rows.first().value("pay_param"));
+    if (!tx.commit())
+        qWarning() << "PayMgr::handleTransactionResult not stored:" << orderNo;
+}
+
+void PayMgr::completeSale(qint64 orderType, qint64 ordersId, const QByteArray &payParam)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    SaleCompletion &calls = completion();
+    const QJsonDocument parsed = QJsonDocument::fromJson(payParam);
     QJsonObject payload = parsed.isObject() ? parsed.object() : QJsonObject();
     switch (orderType) {
     case 1: {
@@ -120,8 +129,23 @@ void PayMgr::handleTransactionResult(const QJsonObject &answer)
     default:
         break;
     }
+}
+
+void PayMgr::completeStoredPayment(const QString &orderNo)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    TransactionScope tx("PayMgr::completeStoredPayment");
+    const DbRecordList rows = tables.DbSelect(kOrderTable, { "order_type", "orders_tb_id", "pay_param", "status" },
+        "order_id = " + SqlQuote::text(orderNo).toUtf8());
+    if (rows.isEmpty() || whole(rows.first().value("status")) != 8)
+        return;
+    const qint64 ordersId = whole(rows.first().value("orders_tb_id"));
+    // Checked again inside the scope: only a sale still unpaid is completed.
+    if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
+        return;
+    completeSale(whole(rows.first().value("order_type")), ordersId, rows.first().value("pay_param"));
     if (!tx.commit())
-        qWarning() << "PayMgr::handleTransactionResult not stored:" << orderNo;
+        qWarning() << "PayMgr::completeStoredPayment not stored:" << orderNo;
 }
 
 void PayMgr::dropFailedSale(const QString &orderNo)

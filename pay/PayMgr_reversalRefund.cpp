@@ -1,6 +1,7 @@
 #include "pay/PayMgr.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -31,8 +33,14 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
 {
     if (m_account->accountState != 1)
         return BridgeReply::fail(QStringLiteral("账户状态未激活"));
-    // The local order travels only in the reply's context, never to the service.
+    // The local order travels only in the refund rows, never to the service.
+    const std::map<std::string, std::string> context { { "orders_tb_id",
+        std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
     request.remove(QStringLiteral("orders_id"));
+    // Never beyond a transaction's remainder; a retry of a batch whose answer was lost keeps its key.
+    const QString refused = checkedBatch(request, context.at("orders_tb_id"));
+    if (!refused.isEmpty())
+        return BridgeReply::fail(refused);
     // The address follows the service's base as it stands now.
     const std::string url = g_strServiceUrl + "/api/pay/batchRefund";
     const QJsonObject answer = askOffThread([this, &url, &request] { return PostPayToWeb(url, request); });
@@ -41,40 +49,46 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     if (refunds.isEmpty())
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
+    keepReversalRefunds(refunds, context.at("orders_tb_id"));
     int made = 0;
     int failed = 0;
-    // The refunds the service made, whatever the outcome of the rest: the reversal books them on
-    // their payments, also when it is undone, since the money has left.
-    QJsonArray refunded;
     for (const QJsonValue &value : refunds) {
-        const QJsonObject refund = value.toObject();
-        const int state = refund.value(QStringLiteral("status")).toInt();
-        if (state == 9) {
+        const int state = value.toObject().value(QStringLiteral("status")).toInt();
+        if (state == 9)
             ++failed;
-            continue;
-        }
-        if (state != 8)
-            continue;
-        ++made;
-        qint64 transaction = 0;
-        double amount = 0;
-        if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
-            || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
-            continue;
-        refunded.append(QJsonObject {
-            { QStringLiteral("transaction_id"), transaction }, { QStringLiteral("refund_amt"), amount } });
+        else if (state == 8)
+            ++made;
     }
     QJsonObject reply = made + failed < refunds.size()
         ? BridgeReply::fail(QStringLiteral("退款失败"))
         : BridgeReply::ok(
             failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
-    reply.insert(QStringLiteral("refunded"), refunded);
+    // The refunds as reported: a reversal undone after them keeps them again once it has rolled back.
+    reply.insert(QStringLiteral("refunds"), refunds);
     return reply;
+}
+
+void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId)
+{
+    const std::map<std::string, std::string> context { { "orders_tb_id", ordersTbId } };
+    std::set<qint64> transactions;
+    for (const QJsonValue &value : refunds) {
+        const QJsonObject refund = value.toObject();
+        // Kept like every refund the service reports; the transaction's refunded amount follows
+        // from its refunds.
+        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
+        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
+    }
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
 }
 
 void PayMgr::connectReversalRefunds()
 {
     OrderMgr::RefundCalls calls;
     calls.batch = [](const QJsonObject &request) { return GetInstance().reversalRefund(request); };
+    calls.keep = [](const QJsonArray &refunds, qint64 ordersTbId) {
+        GetInstance().keepReversalRefunds(refunds, std::to_string(ordersTbId));
+    };
     OrderMgr::connectRefunds(std::move(calls));
 }

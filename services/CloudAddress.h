@@ -9,5 +9,7 @@
 namespace CloudAddress {
 
 QString base(const QJsonObject &environment);
+// A path ("/api/…") joined to a base that may end in "/" (g_strCloudUrl does), without doubling it.
+QString join(QString base, const QString &path);
 
 } // namespace CloudAddress

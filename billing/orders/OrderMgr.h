@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -83,6 +84,9 @@ public:
     {
         std::function<QJsonObject(const QJsonObject &)> batch; // payments taken at the counter
         std::function<QJsonObject(const QJsonObject &)> smartScreen; // payments taken on a smart screen
+        // Stores again, after a rollback, the refunds a batch answer reported ("refunds") for
+        // the order asked for.
+        std::function<void(const QJsonArray &, qint64)> keep;
     };
     static void connectRefunds(RefundCalls calls);
 

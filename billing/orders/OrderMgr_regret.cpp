@@ -50,28 +50,6 @@ bool isIdList(const QString &ids)
     return IdList::parse(ids, &parsed) && !parsed.isEmpty();
 }
 
-// Books the refunds the payment service reports made ("refunded": transaction_id, refund_amt)
-// on their payments. Called inside the reversal when it goes through, and after its rollback
-// when it does not: the money has left either way, and a later reversal asks only for the rest.
-void bookRefundsMade(const QJsonArray &made)
-{
-    for (const QJsonValue &value : made) {
-        const QJsonObject refund = value.toObject();
-        qint64 transaction = 0;
-        double amount = 0;
-        if (!JsonRead::integer(refund.value(QStringLiteral("transaction_id")), &transaction)
-            || !JsonRead::money(refund.value(QStringLiteral("refund_amt")), &amount))
-            continue;
-        if (!Write::run(QStringLiteral(
-                            "UPDATE online_pay_order_record SET refund_amt = refund_amt + %1 WHERE id = %2")
-                            .arg(Money::fixed(amount))
-                            .arg(transaction),
-                Mirror::Update, kRegret, __LINE__))
-            qCritical().noquote() << "在线支付已退款，但退款金额未能记录:" << transaction
-                                  << Money::fixed(amount);
-    }
-}
-
 } // namespace
 
 void OrderMgr::connectRefunds(RefundCalls calls)
@@ -196,7 +174,11 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
         QJsonObject refunded = runOnlineRefunds(m_plan);
         if (statusOf(refunded) != 200) {
             tx.rollback();
-            bookRefundsMade(refunded.take(QStringLiteral("refunded")).toArray());
+            // The refunds the service made are stored again: the money has left all the same.
+            const QJsonArray made = refunded.take(QStringLiteral("refunds")).toArray();
+            const qint64 asked = refunded.take(QStringLiteral("orders_tb_id")).toVariant().toLongLong();
+            if (!made.isEmpty() && refundCalls().keep)
+                refundCalls().keep(made, asked);
             logRegretOperation(orderIdText, getOrderTypeName(order.type),
                 refunded.value(QStringLiteral("message")).toString(), false);
             return refunded;
@@ -398,10 +380,16 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     if (rows.isEmpty())
         return BridgeReply::ok(QString());
 
-    QJsonArray made; // what the service reports given back so far
-    const auto take = [&made](const QJsonObject &answer) {
-        for (const QJsonValue &value : answer.value(QStringLiteral("refunded")).toArray())
-            made.append(value);
+    QJsonArray moved; // the refunds the service reports made or under way: all but the failed (9)
+    QJsonArray made; // those it reports made (8)
+    const auto take = [&](const QJsonObject &answer) {
+        for (const QJsonValue &value : answer.value(QStringLiteral("refunds")).toArray()) {
+            const int state = value.toObject().value(QStringLiteral("status")).toInt();
+            if (state != 9)
+                moved.append(value);
+            if (state == 8)
+                made.append(value);
+        }
     };
     const auto refused = [&](const QJsonObject &answer, QString message) {
         if (message.isEmpty())
@@ -428,15 +416,18 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         QJsonObject reply = BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message
             + (made.isEmpty() ? QString()
                               : QStringLiteral("（已退款") + Money::fixed(given) + QStringLiteral("元）")));
-        if (!made.isEmpty())
-            reply.insert(QStringLiteral("refunded"), made);
+        // For the engine to store again once it has rolled back: money that left, or may have.
+        if (!moved.isEmpty()) {
+            reply.insert(QStringLiteral("refunds"), moved);
+            reply.insert(QStringLiteral("orders_tb_id"), mainOrder);
+        }
         return reply;
     };
     const auto succeeded = [](const QJsonObject &answer) {
         return statusOf(answer) == 200
             && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
     };
-    // The payments of `asked` the service's answer does not report given back.
+    // The payments of `asked` the service does not report given back.
     const auto unanswered = [&made](const QJsonArray &asked) {
         QSet<qint64> given;
         for (const QJsonValue &value : qAsConst(made))
@@ -475,7 +466,6 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
         if (!succeeded(answer))
             return refused(answer, answer.value(QStringLiteral("message")).toString());
     }
-    bookRefundsMade(made);
     plan.refunded = rows;
     plan.amount = total;
     // Exactly the payments given back are marked. The money has left: a mark that fails is kept

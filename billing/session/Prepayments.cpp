@@ -237,11 +237,10 @@ std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *r)
     return std::nullopt;
 }
 
-QJsonObject bookRefund(const Refund &r)
+// The checks of a refund of one prepayment row; the record that received it.
+static std::optional<QJsonObject> checkRefund(const Refund &r, qint64 *rowRecordOut)
 {
     const QJsonObject wrong = BridgeReply::fail(QStringLiteral("请求错误"));
-    const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
-
     // The row refunded: a prepayment received on this bill, not yet given back beyond its amount,
     // nor beyond what the bill can still give back. A settled bill has taken its prepayments
     // into its checkout: nothing of it is refunded here, nor a pay line of the checkout itself.
@@ -289,6 +288,79 @@ QJsonObject bookRefund(const Refund &r)
         return wrong;
     }
 
+    *rowRecordOut = rowRecord;
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> onlineRefundRequests(const Refund &r, QJsonObject *service, QJsonObject *smartScreen)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
+    qint64 rowRecord = 0;
+    if (auto refused = checkRefund(r, &rowRecord))
+        return refused;
+    const QString ids = IdList::join(billOf(r.id));
+    QList<qint64> orders;
+    Database::forEachRow(
+        QStringLiteral("select order_id from billingRecord where id in (") + ids + QLatin1Char(')'),
+        [&orders](const QSqlQuery &q) { orders << q.value(0).toLongLong(); });
+    QVector<PrepaymentRefund::OnlinePayment> payments;
+    if (!orders.isEmpty())
+        Database::forEachRow(
+            QStringLiteral(
+                "select source,order_id,id,pay_amt - refund_amt,orders_tb_id from "
+                "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 "
+                "and orders_tb_id in (")
+                + IdList::join(orders) + QStringLiteral(");"),
+            [&payments](const QSqlQuery &q) {
+                PrepaymentRefund::OnlinePayment p;
+                p.smartScreen = q.value(0).toLongLong() != 0;
+                p.orderId = q.value(1).toString();
+                p.transactionId = q.value(2).toLongLong();
+                p.money = q.value(3).toDouble();
+                p.ordersTbId = q.value(4).toLongLong();
+                payments << p;
+            });
+    const std::optional<PrepaymentRefund::Spread> planned = PrepaymentRefund::spread(r.price, payments);
+    if (!planned) {
+        qWarning() << kRefundFunction
+                   << "online refund refused: a smart-screen order number is not a number";
+        return failed;
+    }
+    const PrepaymentRefund::Spread &spread = *planned;
+    // Never beyond what was paid online: a part no payment covers cannot go back this way.
+    double covered = 0;
+    for (const QJsonValue &line : spread.transaction)
+        covered += line.toObject().value(QStringLiteral("money")).toDouble();
+    for (const QJsonValue &line : spread.orderList)
+        covered += line.toObject().value(QStringLiteral("amount")).toDouble();
+    if (Money::exceeds(r.price, covered, Money::Precision::Cents)) {
+        qWarning() << kRefundFunction << "online refund refused:" << SqlQuote::money(r.price)
+                   << "above what the online payments hold" << SqlQuote::money(covered);
+        return failed;
+    }
+    *service = QJsonObject {
+        { QStringLiteral("transaction"), spread.transaction },
+        { QStringLiteral("amount"), spread.amount },
+        { QStringLiteral("remark"), QStringLiteral("预付款退款") },
+    };
+    *smartScreen = QJsonObject {
+        { QStringLiteral("order_list"), spread.orderList },
+        { QStringLiteral("venue_id"), g_strStadiumId },
+        { QStringLiteral("remark"), QStringLiteral("智慧屏预付款退款") },
+        { QStringLiteral("refund_type"), 1 },
+        { QStringLiteral("billing_id"), QString::number(r.id) },
+        { QStringLiteral("port_type"), r.source == 1 ? 1 : 2 },
+    };
+    return std::nullopt;
+}
+
+QJsonObject bookRefund(const Refund &r)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("退款失败！"));
+    qint64 rowRecord = 0;
+    if (auto refused = checkRefund(r, &rowRecord))
+        return *refused;
+    const QList<qint64> group = billOf(r.id);
     const QDateTime now = SystemClock::now();
     // Taken first from the record that received the prepayment.
     if (!lowerPrepaid(group, rowRecord, r.price, kRefundFunction))
@@ -306,57 +378,6 @@ QJsonObject bookRefund(const Refund &r)
     if (!tables::payRecord::insert(line, kRefundFunction, __LINE__))
         return failed;
 
-    if (r.type == 5) {
-        // An aggregate payment goes back through the online payment service, last, so that its
-        // refusal undoes the booking above. That service is not in this program yet: the refund
-        // is refused rather than booked without the money going back.
-        const QString ids = IdList::join(group);
-        QList<qint64> orders;
-        Database::forEachRow(
-            QStringLiteral("select order_id from billingRecord where id in (") + ids + QLatin1Char(')'),
-            [&orders](const QSqlQuery &q) { orders << q.value(0).toLongLong(); });
-        QVector<PrepaymentRefund::OnlinePayment> payments;
-        if (!orders.isEmpty())
-            Database::forEachRow(
-                QStringLiteral(
-                    "select source,order_id,id,pay_amt - refund_amt,orders_tb_id from "
-                    "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 "
-                    "and orders_tb_id in (")
-                    + IdList::join(orders) + QStringLiteral(");"),
-                [&payments](const QSqlQuery &q) {
-                    PrepaymentRefund::OnlinePayment p;
-                    p.smartScreen = q.value(0).toLongLong() != 0;
-                    p.orderId = q.value(1).toString();
-                    p.transactionId = q.value(2).toLongLong();
-                    p.money = q.value(3).toDouble();
-                    p.ordersTbId = q.value(4).toLongLong();
-                    payments << p;
-                });
-        const std::optional<PrepaymentRefund::Spread> planned = PrepaymentRefund::spread(r.price, payments);
-        if (!planned) {
-            qWarning() << kRefundFunction
-                       << "online refund refused: a smart-screen order number is not a number";
-            return failed;
-        }
-        const PrepaymentRefund::Spread &spread = *planned;
-        const QJsonObject service {
-            { QStringLiteral("transaction"), spread.transaction },
-            { QStringLiteral("amount"), spread.amount },
-            { QStringLiteral("remark"), QStringLiteral("预付款退款") },
-        };
-        const QJsonObject smartScreen {
-            { QStringLiteral("order_list"), spread.orderList },
-            { QStringLiteral("venue_id"), g_strStadiumId },
-            { QStringLiteral("remark"), QStringLiteral("智慧屏预付款退款") },
-            { QStringLiteral("refund_type"), 1 },
-            { QStringLiteral("billing_id"), QString::number(r.id) },
-            { QStringLiteral("port_type"), r.source == 1 ? 1 : 2 },
-        };
-        qWarning() << kRefundFunction << "online refund refused: no online payment service;"
-                   << QJsonDocument(service).toJson(QJsonDocument::Compact)
-                   << QJsonDocument(smartScreen).toJson(QJsonDocument::Compact);
-        return failed;
-    }
     return BridgeReply::ok(QStringLiteral("退款成功！"));
 }
 

@@ -46,9 +46,12 @@ struct Refund
 
 // Reads a refund of one prepayment row; a refusal when it cannot be read.
 std::optional<QJsonObject> readRefund(const QJsonObject &data, Refund *refund);
-// Checks the row and the amount, then books the refund inside the caller's transaction. An
-// aggregate payment's refund goes to the online payment service last, and a refusal there is
-// a refusal of the whole refund.
+// An aggregate payment's refund (PayType 5) checked, and spread over the bill's online payments:
+// the batch refund of the payment service and the smart-screen refund. Refused when the online
+// payments do not hold the amount. Read only; the money goes back before the booking, outside
+// any transaction.
+std::optional<QJsonObject> onlineRefundRequests(const Refund &refund, QJsonObject *service, QJsonObject *smartScreen);
+// Checks the row and the amount, then books the refund inside the caller's transaction.
 QJsonObject bookRefund(const Refund &refund);
 
 // A refund row of kind 2 for a record, not beyond what its bill can still give back. Inside the

@@ -1,13 +1,16 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/billingrecord/BillingRecord.h"
 
-#include "billing/session/Prepayments.h"
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/session/Prepayments.h"
+#include "bridge/orders/Orders.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -60,8 +63,26 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
     Prepayments::Refund refund;
     if (const auto refused = Prepayments::readRefund(data, &refund))
         return *refused;
-    TransactionScope tx("BillingRecord::returnPayBalance");
-    return CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
+    const bool online = refund.type == 5;
+    if (online) {
+        // The money goes back first, outside the transaction: the refund rows the payment client
+        // keeps are the record of it whatever the booking does next.
+        QJsonObject service;
+        QJsonObject smartScreen;
+        if (const auto refused = Prepayments::onlineRefundRequests(refund, &service, &smartScreen))
+            return *refused;
+        if (!Orders().refundOnlinePayments(service, smartScreen))
+            return BridgeReply::fail(QStringLiteral("退款失败！"));
+    }
+    QJsonObject reply;
+    {
+        TransactionScope tx("BillingRecord::returnPayBalance");
+        reply = CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
+    }
+    if (online && reply.value(QStringLiteral("status")).toInt() != 200)
+        qCritical() << "BillingRecord::returnPayBalance: refunded online but not booked, record" << refund.id
+                    << "row" << refund.returnPayId << "amount" << refund.price << reply;
+    return reply;
 }
 
 QJsonObject BillingRecord::returnBalance(int id, double price, int type, int is_online_pay, int online_id)

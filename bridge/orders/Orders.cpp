@@ -18,6 +18,7 @@
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QJsonArray>
 
 Orders::Orders(QObject *parent)
     : QObject(parent)
@@ -159,7 +160,52 @@ QJsonObject Orders::reverseScanPay(QJsonObject _oReqData)
 QJsonObject Orders::refreshTransaction(QJsonObject _oReqData)
 {
     QJsonObject oResData;
-    PayMgr::GetInstance().refreshTransaction(_oReqData, oResData);
+    PayMgr::GetInstance().GetTransactionStatus(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getTransaction(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().GetTransaction(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::refund(QJsonObject _oReqData)
+{
+    qDebug() << _oReqData << "_oReqData";
+    QJsonObject oResData;
+    PayMgr::GetInstance().NewRefund(_oReqData, oResData);
+    return oResData;
+}
+
+QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
+{
+    QJsonObject oResData;
+    PayMgr::GetInstance().GetRefundStatus(_oReqData, oResData);
+    return oResData;
+}
+
+bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen)
+{
+    if (refund.value(QStringLiteral("amount")).toDouble() > 0.001) {
+        const QJsonObject reply = this->refund(refund);
+        // A refund the service failed is money not given back, whatever the status says.
+        if (reply.value(QStringLiteral("status")).toInt() != 200
+            || reply.value(QStringLiteral("message")).toString() != QStringLiteral("退款成功"))
+            return false;
+    }
+    if (!smartScreen.value(QStringLiteral("order_list")).toArray().isEmpty()
+        && refundSmartScreen(smartScreen).value(QStringLiteral("status")).toInt() != 200)
+        return false;
+    return true;
+}
+
+QJsonObject Orders::refundSmartScreen(QJsonObject _oReqData)
+{
+    qDebug() << _oReqData << "data";
+    QJsonObject oResData;
+    PayMgr::GetInstance().SmartScreenRefund(_oReqData, oResData, 0);
     return oResData;
 }
 

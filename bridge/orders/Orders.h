@@ -46,7 +46,20 @@ public slots:
     QJsonObject getPayConfig(QJsonObject _oReqData);
     QJsonObject downloadLibraryQrCode(QJsonObject _oReqData);
     QJsonObject changeInput(QJsonObject _oReqData);
-    // Payment by the customer's payment code, and the state of one transaction ({"id"}).
+    // Payment by the customer's payment code; the stored state of one transaction ({"id"}) and
+    // the service's details of it.
     QJsonObject reverseScanPay(QJsonObject _oReqData);
     QJsonObject refreshTransaction(QJsonObject _oReqData);
+    QJsonObject getTransaction(QJsonObject _oReqData);
+    // Refund of online payments, and the state of one refund ({"id"}).
+    QJsonObject refund(QJsonObject _oReqData);
+    QJsonObject getRefundStatus(QJsonObject _oReqData);
+
+public:
+    // Refund of smart-screen payments through the cloud, without waiting for the final states.
+    QJsonObject refundSmartScreen(QJsonObject _oReqData);
+    // The payment service's batch refund (when its amount is above 0.001), then the smart
+    // screen's (when its list is not empty); true when every refund that was due went through.
+    // Outside any transaction: the refund rows stay whatever the caller does next.
+    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen);
 };

@@ -4,6 +4,7 @@
 #include "db/Database.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
+#include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
 #include "services/ProcessLog.h"
 #include "services/SystemClock.h"
@@ -159,4 +160,10 @@ void Stadium::CloudSql()
     }
     hold(UploadHolder::None);
     qDebug() << clock.elapsed() << "ms" << "Stadium::CloudSql";
+}
+
+QJsonObject Stadium::qprRefundPayment(QJsonObject data)
+{
+    PayMgr::GetInstance().SmartScreenRefundUpdate(data);
+    return BridgeReply::ok(QStringLiteral("成功"));
 }

@@ -32,6 +32,9 @@ public slots:
     QJsonObject syncSqlBack(QJsonObject value);
     QJsonObject syncSqlLog(QJsonObject value);
 
+    // The cloud's word on a smart-screen refund {"order_id", "status"}; always answered 200.
+    QJsonObject qprRefundPayment(QJsonObject data);
+
     // The native upload road: up to 100 queued statements, sent and acknowledged here.
     void CloudSql();
 };

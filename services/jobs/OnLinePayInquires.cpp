@@ -1,6 +1,7 @@
 #include "services/jobs/OnLinePayInquires.h"
 
 #include "app/state/globals.h"
+#include "services/CloudAddress.h"
 #include "services/HttpMgr.h"
 
 #include <QDebug>
@@ -12,10 +13,7 @@ namespace {
 // The cloud's base ends in "/" as configured; the path is joined without doubling it.
 QString payOrderAddress()
 {
-    QString base = g_strCloudUrl;
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base + QStringLiteral("/api/wechat/getPayOrder");
+    return CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/wechat/getPayOrder"));
 }
 
 } // namespace

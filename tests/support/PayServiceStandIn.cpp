@@ -22,6 +22,7 @@ struct PayServiceStandIn::Request
     std::string path;
     QMap<QString, QString> headers;
     QJsonObject params; // the body (POST) or the query read back into JSON (GET)
+    QJsonObject texts; // GET: the query's values as strings, as when the client sent strings
 };
 
 namespace {
@@ -244,15 +245,64 @@ QJsonObject PayServiceStandIn::lastPayment() const
     return m_lastPayment;
 }
 
-QJsonObject PayServiceStandIn::check(const Request &request)
+void PayServiceStandIn::addTransaction(const QString &orderNo, qint64 id, double amount, int orderType)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transactions[orderNo] = QJsonObject { { "id", id }, { "order_no", orderNo },
+        { "order_type", orderType }, { "status", 8 }, { "pay_amt", amount }, { "trans_amt", amount } };
+}
+
+void PayServiceStandIn::setRefundScript(int answered, const QList<int> &outcomes, bool replyLost)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refundAnswered = answered;
+    m_refundOutcomes = outcomes;
+    m_refundReplyLost = replyLost;
+    m_refundRefused = false;
+    m_refundFailsLast = false;
+    m_refundOmitsLast = false;
+}
+
+void PayServiceStandIn::setRefundState(qint64 refundId, int status)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refunds[refundId].insert("status", status);
+    m_refunds[refundId].remove("outcome");
+}
+
+QList<QJsonObject> PayServiceStandIn::refunds() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QList<QJsonObject> list;
+    for (const auto &entry : m_refunds)
+        list << entry.second;
+    return list;
+}
+
+int PayServiceStandIn::batches() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refundRequests.size();
+}
+
+QJsonObject PayServiceStandIn::lastBatch() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastBatch;
+}
+
+QJsonObject PayServiceStandIn::check(Request &request)
 {
     const QString account = request.headers.value("account");
-    QJsonObject signedObject { { "account", account }, { "nonce", request.headers.value("nonce") },
-        { "timestamp", request.headers.value("timestamp") },
-        { "version", request.headers.value("version") } };
-    if (!request.params.isEmpty())
-        signedObject.insert("body", request.params);
-    const QByteArray canonical = QJsonDocument(signedObject).toJson(QJsonDocument::Compact);
+    auto canonicalOf = [&request, &account](const QJsonObject &params) {
+        QJsonObject signedObject { { "account", account }, { "nonce", request.headers.value("nonce") },
+            { "timestamp", request.headers.value("timestamp") },
+            { "version", request.headers.value("version") } };
+        if (!params.isEmpty())
+            signedObject.insert("body", params);
+        return QJsonDocument(signedObject).toJson(QJsonDocument::Compact);
+    };
+    QByteArray canonical = canonicalOf(request.params);
 
     auto refuse = [this](Refusal cause, int code, const QString &message) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -266,8 +316,15 @@ QJsonObject PayServiceStandIn::check(const Request &request)
             return QJsonObject { { "code", 40100 }, { "message", QStringLiteral("账户不存在") } };
         }
     }
-    if (!verify(account, canonical, request.headers.value("sign").toLatin1()))
-        return refuse(BadSign, 40101, QStringLiteral("签名错误"));
+    const QByteArray signature = request.headers.value("sign").toLatin1();
+    if (!verify(account, canonical, signature)) {
+        // A query carries no types: the client may have signed its numbers as strings.
+        const QByteArray asTexts = canonicalOf(request.texts);
+        if (request.texts.isEmpty() || !verify(account, asTexts, signature))
+            return refuse(BadSign, 40101, QStringLiteral("签名错误"));
+        canonical = asTexts;
+        request.params = request.texts;
+    }
     const qint64 timestamp = request.headers.value("timestamp").toLongLong();
     if (qAbs(qint64(std::time(nullptr)) - timestamp) > 300)
         return refuse(StaleTimestamp, 40102, QStringLiteral("请求已过期"));
@@ -291,9 +348,12 @@ void PayServiceStandIn::install(HttpStandIn &server)
         for (const char *name : { "account", "nonce", "sign", "timestamp", "version" })
             request.headers.insert(name, QString::fromStdString(req.get_header_value(name)));
         if (get) {
-            for (const auto &param : req.params)
-                request.params.insert(
-                    QString::fromStdString(param.first), typedValue(QString::fromStdString(param.second)));
+            for (const auto &param : req.params) {
+                const QString name = QString::fromStdString(param.first);
+                const QString text = QString::fromStdString(param.second);
+                request.params.insert(name, typedValue(text));
+                request.texts.insert(name, text);
+            }
         } else {
             request.params = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
         }
@@ -306,7 +366,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
     using Handler = std::function<QJsonObject(const Request &)>;
     auto signedRoute = [this, read](bool get, const Handler &handler) {
         return [this, read, get, handler](const httplib::Request &req, httplib::Response &res) {
-            const Request request = read(req, get);
+            Request request = read(req, get);
             const QJsonObject refusal = check(request);
             answer(res, refusal.isEmpty() ? handler(request) : refusal);
         };
@@ -360,7 +420,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
             QJsonObject { { "pay_qr_raw", m_payQrRaw }, { "merchant_name", QStringLiteral("测试球房") } });
     }));
     server.post("/api/pay/reverseScanPay", [this, read](const httplib::Request &req, httplib::Response &res) {
-        const Request request = read(req, false);
+        Request request = read(req, false);
         const QJsonObject refusal = check(request);
         if (!refusal.isEmpty())
             return answer(res, refusal);
@@ -389,7 +449,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
     });
     server.post("/api/pay/refreshTransaction", signedRoute(false, [this](const Request &request) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const qint64 id = qint64(request.params.value("id").toDouble());
+        const qint64 id = request.params.value("id").toVariant().toLongLong();
         for (auto &entry : m_transactions) {
             QJsonObject &transaction = entry.second;
             if (qint64(transaction.value("id").toDouble()) != id)
@@ -407,59 +467,130 @@ void PayServiceStandIn::install(HttpStandIn &server)
         }
         return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
     }));
-    server.post("/api/pay/batchRefund", signedRoute(false, [this](const Request &request) {
-        int delay = 0;
-        const QJsonObject answer = [&] {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            delay = m_refundDelayMs;
-            return refundAnswer(request.params);
-        }();
-        // The refunds are made at once; only the answer comes late.
-        if (delay > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-        return answer;
+    server.get("/api/pay/transaction", signedRoute(true, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const qint64 id = request.params.value("id").toVariant().toLongLong();
+        for (const auto &entry : m_transactions)
+            if (qint64(entry.second.value("id").toDouble()) == id)
+                return ok(entry.second);
+        return QJsonObject { { "code", 404 }, { "message", QStringLiteral("交易不存在") } };
+    }));
+    server.get("/api/pay/orderTransactions", signedRoute(true, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QJsonArray list;
+        const QJsonValue orderNo = request.params.value("order_no");
+        const auto it = m_transactions.find(
+            orderNo.isString() ? orderNo.toString() : QString::number(qint64(orderNo.toDouble())));
+        if (it != m_transactions.end())
+            list.append(QJsonObject { { "id", it->second.value("id") }, { "order_no", it->first } });
+        return ok(list);
+    }));
+    server.post("/api/pay/batchRefund", [this, read](const httplib::Request &req, httplib::Response &res) {
+        Request request = read(req, false);
+        const QJsonObject refusal = check(request);
+        if (!refusal.isEmpty())
+            return answer(res, refusal);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_refundRequests << request.params;
+        m_lastBatch = request.params;
+        if (m_refundRefused)
+            return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款被拒绝") } });
+        const QString key = request.params.value("request_key").toString();
+        auto known = m_batchAnswers.find(key);
+        if (key.isEmpty() || known == m_batchAnswers.end()) {
+            // What each transaction has left: its payment less its refunds that did not fail.
+            QJsonArray lines = request.params.value("transaction").toArray();
+            if (!request.params.contains("transaction"))
+                lines.append(QJsonObject { { "transaction_id", request.params.value("transaction_id") },
+                    { "money", request.params.value("amount") } });
+            std::map<qint64, double> asked;
+            for (const QJsonValue &line : lines)
+                asked[qint64(line.toObject().value("transaction_id").toDouble())]
+                    += line.toObject().value("money").toDouble();
+            for (const auto &entry : asked) {
+                double left = -1;
+                for (const auto &t : m_transactions)
+                    if (qint64(t.second.value("id").toDouble()) == entry.first)
+                        left = t.second.value("pay_amt").toDouble();
+                for (const auto &r : m_refunds)
+                    if (qint64(r.second.value("transaction_id").toDouble()) == entry.first
+                        && r.second.value("status").toInt() != 9)
+                        left -= r.second.value("refund_amt").toDouble();
+                if (left < 0 || entry.second > left + 0.005)
+                    return answer(res,
+                        QJsonObject {
+                            { "code", 500 }, { "message", QStringLiteral("退款金额超过可退金额") } });
+            }
+            QJsonArray made;
+            int position = 0;
+            for (const QJsonValue &line : lines) {
+                // Left out of the answer, and not refunded either.
+                if (m_refundOmitsLast && position == lines.size() - 1)
+                    break;
+                const qint64 id = m_nextRefund++;
+                const int outcome = position < m_refundOutcomes.size() ? m_refundOutcomes.at(position) : 8;
+                ++position;
+                const bool failsHere = m_refundFailsLast && position == lines.size();
+                const int state = failsHere ? 9 : m_refundAnswered;
+                QJsonObject refund { { "id", id }, { "req_id", QStringLiteral("RQ%1").arg(id) },
+                    { "status", state }, { "transaction_id", line.toObject().value("transaction_id") },
+                    { "refund_amt", line.toObject().value("money") }, { "outcome", outcome },
+                    { "resp_desc",
+                        failsHere ? QStringLiteral("原路退回失败")
+                                  : (state == 9 ? QStringLiteral("退款被拒绝") : QString()) } };
+                m_refunds[id] = refund;
+                refund.remove("outcome");
+                made.append(refund);
+            }
+            const QJsonObject reply = ok(made);
+            if (key.isEmpty())
+                return answer(res, reply);
+            known = m_batchAnswers.emplace(key, reply).first;
+        }
+        if (m_refundReplyLost) {
+            m_refundReplyLost = false;
+            res.status = 502;
+            res.set_header("Connection", "close");
+            return;
+        }
+        answer(res, known->second);
+    });
+    server.get("/api/pay/refundStatus", signedRoute(true, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_refunds.find(request.params.value("id").toVariant().toLongLong());
+        if (it == m_refunds.end())
+            return QJsonObject { { "code", 404 }, { "message", QStringLiteral("退款不存在") } };
+        QJsonObject &refund = it->second;
+        // An applied refund reaches its scripted outcome at its first state query.
+        if (refund.value("status").toInt() == 1 && refund.contains("outcome"))
+            refund.insert("status", refund.value("outcome").toInt());
+        QJsonObject data = refund;
+        data.remove("outcome");
+        return ok(data);
+    }));
+    server.get("/api/pay/refundRecord", signedRoute(true, [this](const Request &request) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_refunds.find(request.params.value("id").toVariant().toLongLong());
+        if (it == m_refunds.end())
+            return ok(QJsonValue());
+        QJsonObject data = it->second;
+        data.remove("outcome");
+        return ok(data);
     }));
     const auto echo = [](const Request &) { return ok(); };
     server.get("/api/sign/test", signedRoute(true, echo));
     server.post("/api/sign/test", signedRoute(false, echo));
 }
 
-QJsonObject PayServiceStandIn::refundAnswer(const QJsonObject &params)
-{
-    m_refundRequests << params;
-    if (m_refundScript == RefundRefused)
-        return QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款被拒绝") } };
-    {
-        QJsonArray refunds;
-        const QJsonArray transactions = params.value("transaction").toArray();
-        for (int i = 0; i < transactions.size(); ++i) {
-            const QJsonObject t = transactions.at(i).toObject();
-            const bool last = i == transactions.size() - 1;
-            if (m_refundScript == RefundOmitsLast && last)
-                continue;
-            const bool fails = m_refundScript == RefundFailsOne && last;
-            const qint64 id = m_nextRefund++;
-            QJsonObject refund { { "id", id }, { "req_id", QStringLiteral("RF%1").arg(id) },
-                { "transaction_id", t.value("transaction_id") }, { "refund_amt", t.value("money") },
-                { "status", fails ? 9 : 8 } };
-            if (fails)
-                refund.insert("resp_desc", QStringLiteral("原路退回失败"));
-            refunds.append(refund);
-        }
-        return ok(refunds);
-    }
-}
-
-void PayServiceStandIn::setRefundDelayMs(int ms)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_refundDelayMs = ms;
-}
-
 void PayServiceStandIn::setRefundScript(RefundScript script)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_refundScript = script;
+    m_refundAnswered = 8;
+    m_refundOutcomes.clear();
+    m_refundReplyLost = false;
+    m_refundRefused = script == RefundRefused;
+    m_refundFailsLast = script == RefundFailsOne;
+    m_refundOmitsLast = script == RefundOmitsLast;
 }
 
 QList<QJsonObject> PayServiceStandIn::refundRequests() const

@@ -55,15 +55,27 @@ public:
     // The body of the last payment request.
     QJsonObject lastPayment() const;
 
-    // Batch refunds: every refund made at once (8), refused outright, answered with one
-    // refund failed (9), after which the payment client asks the cashier to refund by hand, or
-    // answered as made with the last transaction left out of the answer (and not refunded).
+    // A paid transaction the service knows, as if charged earlier (no charge is counted).
+    void addTransaction(const QString &orderNo, qint64 id, double amount, int orderType = 1);
+
+    // Refunds. A batch is refunded once per request key (the same key answers what it answered
+    // first, refunding nothing more) and never above a transaction's remainder (its payment less
+    // its refunds that did not fail): such a batch is refused whole. Each line becomes a refund
+    // reported in state `answered` (8 unless scripted); its state query then reports the line's
+    // outcome (8, 9, or 1 for a refund that stays applied), 8 for lines beyond the list. With
+    // replyLost the next batch is refunded and its answer lost.
+    void setRefundScript(int answered, const QList<int> &outcomes, bool replyLost = false);
+    // The same in short: every refund made at once (8), the batch refused outright, answered
+    // with its last refund failed (9), after which the payment client asks for a refund by hand,
+    // or answered with its last line left out (and not refunded).
     enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne, RefundOmitsLast };
     void setRefundScript(RefundScript script);
-    // The bodies of the batch refund requests received, in order.
+    void setRefundState(qint64 refundId, int status);
+    // Refunds made so far; the bodies of the batch requests received, in order, and the last.
+    QList<QJsonObject> refunds() const;
     QList<QJsonObject> refundRequests() const;
-    // Batch refunds are made at once but answered this late (a client's time-out).
-    void setRefundDelayMs(int ms);
+    int batches() const;
+    QJsonObject lastBatch() const;
 
     int refusals(Refusal cause) const;
     int totalRefusals() const;
@@ -86,7 +98,7 @@ private:
     struct Request;
     void install(HttpStandIn &server);
     // Checks the envelope; an empty object when accepted, otherwise the refusal to answer.
-    QJsonObject check(const Request &request);
+    QJsonObject check(Request &request);
 
     QString m_certificate;
     QString m_key;
@@ -115,10 +127,15 @@ private:
     std::map<QString, QJsonObject> m_transactions; // by order number
     std::map<QString, int> m_refreshes; // by order number
     QJsonObject m_lastPayment;
-    RefundScript m_refundScript = RefundsMade;
-    QList<QJsonObject> m_refundRequests;
+    int m_refundAnswered = 8;
+    QList<int> m_refundOutcomes;
+    bool m_refundReplyLost = false;
+    bool m_refundRefused = false;
+    bool m_refundFailsLast = false;
+    bool m_refundOmitsLast = false;
     qint64 m_nextRefund = 90001;
-    int m_refundDelayMs = 0;
-    // Records a batch refund and answers it under the script; the caller holds m_mutex.
-    QJsonObject refundAnswer(const QJsonObject &params);
+    std::map<qint64, QJsonObject> m_refunds; // by refund id
+    std::map<QString, QJsonObject> m_batchAnswers; // by request key
+    QList<QJsonObject> m_refundRequests;
+    QJsonObject m_lastBatch;
 };

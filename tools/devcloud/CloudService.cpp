@@ -121,6 +121,12 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/wechat/getPayOrder", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, payOrder(param(req, "order_id")));
     });
+    http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
+        QMap<QString, QString> headers;
+        for (const char *name : { "account", "nonce", "sign", "timestamp", "version" })
+            headers.insert(name, QString::fromStdString(req.get_header_value(name)));
+        answer(res, setRefundOrder(headers, QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object()));
+    });
     http.postForm("/api/single/setVenueUpSql", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, deductChainMember(param(req, "sqlarray")));
     });
@@ -131,6 +137,55 @@ void CloudService::setLatestVersion(int version, bool forced)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_latestVersion = version;
     m_forced = forced;
+}
+
+void CloudService::setEnvelopeCheck(EnvelopeCheck check)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_envelopeCheck = std::move(check);
+}
+
+void CloudService::setSmartScreenPayment(const QString &orderId, qint64 transactionId, double amount)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_smartScreenPayments.insert(orderId, SmartScreenPayment { transactionId, amount });
+}
+
+QList<QJsonObject> CloudService::refundOrders() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_refundOrders;
+}
+
+QJsonObject CloudService::setRefundOrder(const QMap<QString, QString> &headers, const QJsonObject &body)
+{
+    QJsonObject signedObject { { "account", headers.value("account") }, { "nonce", headers.value("nonce") },
+        { "timestamp", headers.value("timestamp") }, { "version", headers.value("version") } };
+    if (!body.isEmpty())
+        signedObject.insert("body", body);
+    const QByteArray canonical = QJsonDocument(signedObject).toJson(QJsonDocument::Compact);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_envelopeCheck || !m_envelopeCheck(headers.value("account"), canonical, headers.value("sign").toLatin1()))
+        return QJsonObject { { "code", 40101 }, { "message", QStringLiteral("签名错误") } };
+    const QJsonArray lines = body.value("order_list").toArray();
+    for (const QJsonValue &line : lines) {
+        const QString orderId = line.toObject().value("order_id").toVariant().toString();
+        const auto it = m_smartScreenPayments.constFind(orderId);
+        if (it == m_smartScreenPayments.constEnd() || line.toObject().value("amount").toDouble() > it->left + 0.005)
+            return QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款金额超过可退金额") } };
+    }
+    m_refundOrders << body;
+    QJsonArray made;
+    for (const QJsonValue &line : lines) {
+        const QString orderId = line.toObject().value("order_id").toVariant().toString();
+        SmartScreenPayment &payment = m_smartScreenPayments[orderId];
+        const double amount = line.toObject().value("amount").toDouble();
+        payment.left -= amount;
+        const qint64 id = m_nextQprRefund++;
+        made.append(QJsonObject { { "id", id }, { "qpr_order_id", orderId }, { "req_id", QStringLiteral("QR%1").arg(id) },
+            { "status", 1 }, { "transaction_id", payment.transactionId }, { "refund_amt", amount } });
+    }
+    return QJsonObject { { "code", 0 }, { "message", QStringLiteral("成功") }, { "data", made } };
 }
 
 void CloudService::setPayOrder(const QString &orderId, const QJsonObject &order)

@@ -5,6 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+
+#include <functional>
 #include <mutex>
 
 class HttpStandIn;
@@ -45,6 +50,19 @@ public:
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
 
+    // Smart-screen refunds "/api/set_refund_order". The request carries the payment envelope's
+    // headers, checked by `check` over the canonical text (compact JSON of account, body, nonce,
+    // timestamp, version, keys sorted); a refused one is answered {"code": 40101}. Each entry of
+    // "order_list" becomes a refund {"id", "qpr_order_id" (its "order_id"), "req_id", "status" 1,
+    // "transaction_id", "refund_amt"} of a payment set here, never above what the payment has left.
+    using EnvelopeCheck
+        = std::function<bool(const QString &account, const QByteArray &canonical, const QByteArray &sign)>;
+    void setEnvelopeCheck(EnvelopeCheck check);
+    void setSmartScreenPayment(const QString &orderId, qint64 transactionId, double amount);
+    // Bodies of the refund requests accepted, in order.
+    QList<QJsonObject> refundOrders() const;
+    QJsonObject setRefundOrder(const QMap<QString, QString> &headers, const QJsonObject &body);
+
     // The newest release note "api/single/soft_version" gives ({"version", "title", "content",
     // "create_time"}), and the service's notices "api/get_active_window" gives by type: 1 the
     // pop-up notice, 2 the scrolling banner (each item {"id", "title", "content"}). None by default.
@@ -84,4 +102,13 @@ private:
     int m_jsonUploads = 0;
     QJsonObject m_releaseNote;
     QJsonObject m_activeWindows;
+    EnvelopeCheck m_envelopeCheck;
+    struct SmartScreenPayment
+    {
+        qint64 transactionId = 0;
+        double left = 0;
+    };
+    QMap<QString, SmartScreenPayment> m_smartScreenPayments;
+    QList<QJsonObject> m_refundOrders;
+    qint64 m_nextQprRefund = 60001;
 };

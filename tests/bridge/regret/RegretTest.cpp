@@ -74,7 +74,7 @@ private:
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
     // A payment of the order through the online service, still paid (8).
-    static bool paidOnline(qint64 transaction, qint64 order, double amount);
+    bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
     static void seedTableOrder();
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
@@ -135,6 +135,9 @@ qint64 RegretTest::sell()
 
 bool RegretTest::paidOnline(qint64 transaction, qint64 order, double amount)
 {
+    // The service refunds only what it charged.
+    if (m_service)
+        m_service->addTransaction(QStringLiteral("P%1").arg(transaction), transaction, amount);
     return LocalSql::run(
         QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
                 "refund_amt,source) values (%1,'P%1',%2,8,%3,0,0)")
@@ -431,6 +434,10 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
     QVERIFY(!sent.contains("orders_id"));
     QCOMPARE(
         one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|60.0");
+    // The refund is kept like every refund the service reports: the refunded amount follows from it.
+    QCOMPARE(one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record "
+                 "where transaction_id = 70001"),
+        "500|8|60.0");
 
     // Paid again online.
     QVERIFY(LocalSql::runAll({
@@ -489,8 +496,8 @@ void RegretTest::refundMadeInPartIsKept_data()
 void RegretTest::refundMadeInPartIsKept()
 {
     // Two online payments; the service gives back the first but not the second. The reversal is
-    // undone, but the money that left stays recorded on its payment, so that a second attempt
-    // asks only for the one still held.
+    // undone, but the refund the service made stays stored and the money that left stays on its
+    // payment, so that a second attempt asks only for the one still held.
     QFETCH(int, script);
     QFETCH(QString, message);
     const qint64 order = sell();
@@ -506,8 +513,9 @@ void RegretTest::refundMadeInPartIsKept()
     QCOMPARE(
         LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
         QStringList({ "70001:8:5.0", "70002:8:0.0" }));
-    // The cloud learns of it as of any other refund.
-    QCOMPARE(one("select count(*) from sql where value like '%online_pay_order_record%'"), "1");
+    QCOMPARE(LocalSql::rows("select transaction_id||':'||status||':'||refund_amt||':'||orders_tb_id from "
+                            "online_pay_refund_record order by id"),
+        QStringList({ QString("70001:8:5.0:%1").arg(order) }));
     QCOMPARE(one(QString(
                  "select count(*) from error where value like '反结账在线支付退款未完成：订单%1，交易70001,"
                  "70002，金额11.00，已退款：交易70001 5.00%'")
@@ -526,25 +534,26 @@ void RegretTest::refundMadeInPartIsKept()
 
 void RegretTest::refundAnsweredLateIsRecorded()
 {
-    // The service makes the refund but its answer comes after the client gave up: the reversal is
-    // undone, and the record names the order, the payments asked for and the amount, for whoever
-    // checks with the service.
+    // The service makes the refund but its answer is lost: the reversal is undone, and the record
+    // names the order, the payments asked for and the amount. The attempt made again carries the
+    // same request, which the service answers as it did, without refunding a second time.
     const qint64 order = sell();
     QVERIFY(order > 0);
     QVERIFY(paidOnline(70001, order, 5));
     LocalSql::run("delete from error");
-    m_service->setRefundDelayMs(1500);
-    g_httpTimeoutMs = 300;
+    m_service->setRefundScript(8, {}, true);
     const QStringList before = state();
-    const QJsonObject reply = regret(order, 1);
-    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
-    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(regret(order, 1).value("status").toInt(), 400);
     QCOMPARE(state(), before);
     QCOMPARE(m_service->refundRequests().size(), 1);
     QCOMPARE(one(QString("select count(*) from error where value like "
                          "'反结账在线支付退款未完成：订单%1，交易70001，金额5.00：%'")
                      .arg(order)),
         "1");
+    QCOMPARE(regret(order, 1).value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 2);
+    QCOMPARE(m_service->refunds().size(), 1);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|5.0");
 }
 
 void RegretTest::afterMidnightSaleRefreshesItsBusinessDay()

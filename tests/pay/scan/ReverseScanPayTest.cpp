@@ -221,15 +221,17 @@ void ReverseScanPayTest::refreshOfOneTransaction()
 {
     m_service->setPayScript(PayServiceStandIn::Fails);
     const qint64 id = scan(501).value("data").toObject().value("id").toVariant().toLongLong();
-    Orders orders;
-    const QJsonObject reply = orders.refreshTransaction(QJsonObject { { "id", id } });
+    QJsonObject reply;
+    pay().refreshTransaction(QJsonObject { { "id", id } }, reply);
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("支付失败，请重试"));
     QCOMPARE(reply.value("data").toObject().value("resp_desc").toString(), QStringLiteral("余额不足"));
     QVERIFY(!reply.value("data").toObject().contains("result"));
     QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), QStringLiteral("余额不足"));
     // A transaction the service does not know stays in progress for the page.
-    QCOMPARE(orders.refreshTransaction(QJsonObject { { "id", 4242 } }),
+    QJsonObject unknown;
+    pay().refreshTransaction(QJsonObject { { "id", 4242 } }, unknown);
+    QCOMPARE(unknown,
         QJsonDocument::fromJson(R"({"status":200,"message":"刷新交易状态成功","data":{"status":1}})").object());
 }
 

@@ -1,0 +1,422 @@
+// Refunds of online payments: the batch refund to the payment service, the rows of
+// online_pay_refund_record, the state of one refund and the re-check of open refunds.
+#include "pay/PayMgr.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "db/DBTableMgr.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/ProcessLog.h"
+#include "services/SnowflakeGuidMgr.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/endpoints/ApiEndpoints.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QThread>
+
+#include <set>
+
+namespace {
+
+const QByteArray kRefundTable = "online_pay_refund_record";
+const QByteArray kOrderTable = "online_pay_order_record";
+
+bool answeredOk(const QJsonObject &answer)
+{
+    const QJsonValue code = answer.value(QStringLiteral("code"));
+    return code.isDouble() && code.toInt() == 0;
+}
+
+QString timeText()
+{
+    return SystemClock::now().toString(TimeText::kDateTime);
+}
+
+// An id as the service sends it: a string as it is, a whole number in decimal.
+QString idText(const QJsonValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    qint64 id = 0;
+    return JsonRead::sentAsInteger(value, &id) ? QString::number(id) : QString();
+}
+
+QByteArray refundIdCondition(const QString &id)
+{
+    return "id = " + SqlQuote::text(id).toUtf8();
+}
+
+DbRecord recordOf(const QJsonObject &object)
+{
+    HttpTextMap texts;
+    HttpMgr::GetInstance().JsonObjectToMap(object, texts);
+    DbRecord row;
+    for (const auto &entry : texts)
+        row.insert(QByteArray::fromStdString(entry.first), QByteArray::fromStdString(entry.second));
+    return row;
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+// ---- the state of one refund ----------------------------------------------------------------
+
+int PayMgr::GetRefundStatus(const QJsonObject &request, QJsonObject &reply)
+{
+    // The state is written to the rows of this id: without one it would reach every row whose
+    // id is empty.
+    const QString id = idText(request.value(QStringLiteral("id")));
+    if (id.isEmpty()) {
+        fill(reply, BridgeReply::fail(QStringLiteral("退款编号不能为空")));
+        return 0;
+    }
+    QJsonObject sent = request;
+    sent.insert(QStringLiteral("id"), id);
+    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strRefundStatusUrl, sent);
+    QLOG_INFO() << "PayMgr::GetRefundStatus->" << compact(answer);
+    if (!answeredOk(answer)) {
+        fill(reply, BridgeReply::fail(QStringLiteral("获取交易详情失败")));
+        return 0;
+    }
+    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    const int state = int(JsonRead::integerOr(data.value(QStringLiteral("status")), 0));
+    setRefundState(refundIdCondition(id), state);
+    fill(reply, BridgeReply::ok(QStringLiteral("获取交易详情成功"), data));
+    qDebug() << reply << "_oResData"
+             << "PayMgr::GetRefundStatus";
+    return state;
+}
+
+void PayMgr::setRefundState(const QByteArray &condition, int state)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    TransactionScope tx("PayMgr::setRefundState");
+    DbRecord row { { "status", QByteArray::number(state) } };
+    if (!tables.DbUpdate(kRefundTable, row, condition))
+        return;
+    // A refund that failed gives its amount back to the transaction's remainder.
+    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
+        syncRefundedAmount(refund.value("transaction_id").toLongLong());
+    if (!tx.commit())
+        qWarning() << "PayMgr::setRefundState not stored:" << condition;
+}
+
+void PayMgr::syncRefundedAmount(qint64 transactionId)
+{
+    if (transactionId <= 0)
+        return;
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const QByteArray transaction = SqlQuote::integer(transactionId).toUtf8();
+    double refunded = 0;
+    for (const DbRecord &refund : tables.DbSelect(
+             kRefundTable, { "refund_amt" }, "transaction_id = " + transaction + " AND status in (1, 8)"))
+        refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+    DbRecord row { { "refund_amt", Money::fixed(Money::cents(refunded, Money::Rounding::Binary)).toUtf8() } };
+    tables.DbUpdate(kOrderTable, row, "id = " + transaction);
+}
+
+// ---- the re-check of open refunds -----------------------------------------------------------
+
+void PayMgr::loadRefundRecords()
+{
+    // Smart-screen refunds are the cloud's: their word comes back as a command.
+    const DbRecordList open = DBTableMgr::GetInstance().DbSelect(kRefundTable, { "id" },
+        "status = 1 AND transaction_id not in (select id from online_pay_order_record where source <> 0)");
+    for (const DbRecord &row : open) {
+        // The service knows a refund by its own id; the local key is never sent to it.
+        const QString id = QString::fromUtf8(row.value("id"));
+        if (id.isEmpty() || id == QLatin1String("0"))
+            continue;
+        AsyncGetPayToWeb(WebPayUrl::g_strRefundRecordUrl, QJsonObject { { QStringLiteral("id"), id } },
+            [this, id](const QJsonObject &answer) { handleRefundRecordResponse(id, answer); });
+    }
+}
+
+void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObject &answer)
+{
+    if (!answeredOk(answer)) {
+        // Nothing learnt: the refund may well have gone through. Asked again at the next run.
+        qWarning() << "PayMgr::handleRefundRecordResponse kept open:" << refundId
+                   << answer.value(QStringLiteral("message")).toString();
+        return;
+    }
+    const QJsonObject data = answer.value(QStringLiteral("data")).toObject();
+    if (data.isEmpty()) {
+        // The service has no such refund: no money went back.
+        setRefundState(refundIdCondition(refundId), 9);
+        return;
+    }
+    if (idText(data.value(QStringLiteral("id"))) != refundId)
+        return;
+    DbRecord row = recordOf(data);
+    row.remove("primary_id");
+    row.remove("orders_tb_id");
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    TransactionScope tx("PayMgr::handleRefundRecordResponse");
+    const QByteArray condition = refundIdCondition(refundId);
+    if (!tables.DbUpdate(kRefundTable, row, condition))
+        return;
+    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
+        syncRefundedAmount(refund.value("transaction_id").toLongLong());
+    if (!tx.commit())
+        qWarning() << "PayMgr::handleRefundRecordResponse not stored:" << refundId;
+}
+
+// ---- the batch refund -----------------------------------------------------------------------
+
+QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const DbRecordList rows = tables.DbSelect(
+        kOrderTable, { "id", "pay_amt" }, transactionCondition + " AND status in (8, 1017)");
+    if (rows.isEmpty())
+        return QStringLiteral("退款失败，未查询到支付记录");
+    const qint64 id = rows.first().value("id").toLongLong();
+    const double paid = JsonRead::moneyOr(QString::fromUtf8(rows.first().value("pay_amt")), 0);
+    double refunded = 0;
+    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" },
+             "transaction_id = " + SqlQuote::integer(id).toUtf8() + " AND status in (1, 8)"))
+        refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+    const double left = Money::cents(paid - refunded, Money::Rounding::Binary);
+    if (Money::exceeds(money, left, Money::Precision::Cents)) {
+        qWarning() << label << "refused: refund" << Money::fixed(money) << "of transaction" << id
+                   << "above what is left" << Money::fixed(left);
+        return QStringLiteral("退款金额超过可退金额");
+    }
+    return QString();
+}
+
+QString PayMgr::checkedBatch(QJsonObject &request, const std::string &ordersTbId)
+{
+    // The page names one transaction and its amount; the reversals list theirs.
+    QJsonArray lines = request.value(QStringLiteral("transaction")).toArray();
+    if (!request.contains(QStringLiteral("transaction"))
+        && request.contains(QStringLiteral("transaction_id")))
+        lines.append(QJsonObject {
+            { QStringLiteral("transaction_id"), request.value(QStringLiteral("transaction_id")) },
+            { QStringLiteral("money"), request.value(QStringLiteral("amount")) } });
+    std::map<qint64, double> asked;
+    for (const QJsonValue &entry : qAsConst(lines)) {
+        const QJsonObject line = entry.toObject();
+        qint64 transactionId = 0;
+        double money = 0;
+        if (!JsonRead::integer(line.value(QStringLiteral("transaction_id")), &transactionId)
+            || !JsonRead::money(line.value(QStringLiteral("money")), &money)
+            || !Money::isPositive(money, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(money))
+            return QStringLiteral("退款金额错误");
+        asked[transactionId] += money;
+    }
+    for (const auto &entry : asked) {
+        const QString refused
+            = refusedRefundLine("id = " + SqlQuote::integer(entry.first).toUtf8() + " AND source = 0",
+                entry.second, "PayMgr::NewRefund");
+        if (!refused.isEmpty())
+            return refused;
+    }
+
+    // One key per batch: a batch sent again after its answer was lost carries the same key, and
+    // the service refunds it once. Without a key from the caller it is made from the batch and
+    // the refunds its transactions have so far, so that a later refund gets a new one.
+    if (request.value(QStringLiteral("request_key")).toString().isEmpty()) {
+        QByteArray text = QByteArray::fromStdString(ordersTbId);
+        int earlier = 0;
+        for (const auto &entry : asked) {
+            text += '|' + QByteArray::number(entry.first) + ':' + Money::fixed(entry.second).toUtf8();
+            earlier += DBTableMgr::GetInstance().DbSelectCount(
+                kRefundTable, "transaction_id = " + SqlQuote::integer(entry.first).toUtf8());
+        }
+        text += '|' + QByteArray::number(earlier);
+        request.insert(QStringLiteral("request_key"),
+            QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha1).toHex()));
+    }
+
+    return QString();
+}
+
+void PayMgr::NewRefund(QJsonObject request, QJsonObject &reply)
+{
+    QLOG_INFO() << compact(request) << "聚合退款参数_oReqBody"
+                << "PayMgr::NewRefund";
+    if (m_account->accountState != 1)
+        return fill(reply, BridgeReply::fail(QStringLiteral("账户状态未激活")));
+    // The rows of a refund the service made must stay stored whatever the caller does next; a
+    // caller's open transaction could roll them back.
+    if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
+        qWarning() << "PayMgr::NewRefund refused inside an open transaction";
+        return fill(reply, BridgeReply::fail(QStringLiteral("退款失败，请重试")));
+    }
+    const std::map<std::string, std::string> context { { "orders_tb_id",
+        std::to_string(JsonRead::integerOr(request.value(QStringLiteral("orders_id")), 0)) } };
+    request.remove(QStringLiteral("orders_id"));
+    if (!request.contains(QStringLiteral("remark")))
+        request.insert(QStringLiteral("remark"), QJsonValue());
+    else if (request.value(QStringLiteral("remark")).toString().isEmpty()
+        && request.value(QStringLiteral("remark")).isString())
+        request.insert(QStringLiteral("remark"), QStringLiteral("聚合支付退款"));
+
+    // Never beyond what a transaction has left: its payment less its refunds applied or done.
+    const QString refused = checkedBatch(request, context.at("orders_tb_id"));
+    if (!refused.isEmpty())
+        return fill(reply, BridgeReply::fail(refused));
+
+    const QJsonObject answer = PostPayToWeb(g_strServiceUrl + "/api/pay/batchRefund", request);
+    newHandleRefundResponse(answer, reply, context);
+    if (reply.value(QStringLiteral("status")).toInt() == 400)
+        return;
+    waitForRefunds(answer.value(QStringLiteral("data")).toArray(), reply, "PayMgr::NewRefund");
+}
+
+void PayMgr::newHandleRefundResponse(
+    const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context)
+{
+    handleRefundAnswer(answer, reply, context, "id", "PayMgr::newHandleRefundResponse");
+}
+
+void PayMgr::handleRefundAnswer(const QJsonObject &answer, QJsonObject &reply,
+    const std::map<std::string, std::string> &context, const char *idKey, const char *caller)
+{
+    const QString message = JsonRead::textOr(answer.value(QStringLiteral("message")));
+    fill(reply, QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message } });
+    if (!answeredOk(answer)) {
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 400 }, { QStringLiteral("message"), message },
+                { QStringLiteral("data"), QJsonValue() } });
+        return;
+    }
+    const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
+    std::set<qint64> transactions;
+    TransactionScope tx(caller);
+    for (const QJsonValue &entry : refunds) {
+        const QJsonObject refund = entry.toObject();
+        writeRefundObject(refund, context, idText(refund.value(QLatin1String(idKey))).toUtf8());
+        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
+        QJsonObject outcome;
+        switch (JsonRead::integerOr(refund.value(QStringLiteral("status")), 0)) {
+        case 1:
+            outcome = BridgeReply::ok(QStringLiteral("已申请退款"));
+            break;
+        case 8:
+            outcome = BridgeReply::ok(QStringLiteral("退款完成"));
+            break;
+        case 9:
+            outcome = BridgeReply::fail(JsonRead::textOr(refund.value(QStringLiteral("resp_desc"))));
+            break;
+        default:
+            continue;
+        }
+        outcome.insert(QStringLiteral("data"), QJsonValue());
+        fill(reply, outcome);
+        qDebug() << reply << "_oResData" << caller;
+    }
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
+    if (!tx.commit()) {
+        // The service has answered; what it reported could not be kept. The state queries and
+        // the re-check find the refunds by their ids.
+        qWarning() << caller << "refund rows not stored:" << compact(answer);
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 400 },
+                { QStringLiteral("message"), QStringLiteral("退款记录保存失败，请核对退款状态") },
+                { QStringLiteral("data"), QJsonValue() } });
+    }
+}
+
+void PayMgr::fillRefundRecordDefaults(DbRecord &row)
+{
+    const QByteArray now = timeText().toUtf8();
+    const std::pair<const char *, QByteArray> defaults[]
+        = { { "id", "0" }, { "transaction_id", "0" }, { "refund_amt", "0" }, { "status", "0" },
+              { "reason", "" }, { "req_id", "" }, { "seq_id", "" }, { "resp_desc", "" }, { "result", "" },
+              { "req_date", now }, { "refund_time", now }, { "created_at", now }, { "updated_at", now } };
+    for (const auto &entry : defaults)
+        if (!row.contains(entry.first))
+            row.insert(entry.first, entry.second);
+}
+
+void PayMgr::writeRefundObject(
+    const QJsonObject &object, const std::map<std::string, std::string> &context, const QByteArray &refundId)
+{
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    DbRecord row = recordOf(object);
+    if (!refundId.isEmpty())
+        row.insert("id", refundId);
+    // A later report of the same refund updates its row: found by the service's request id,
+    // or by the refund's id when it has none.
+    const QString reqId = JsonRead::textOr(object.value(QStringLiteral("req_id")));
+    const QByteArray where = reqId.isEmpty() ? refundIdCondition(QString::fromUtf8(row.value("id", "0")))
+                                             : "req_id = " + SqlQuote::text(reqId).toUtf8();
+    if (tables.DbSelectCount(kRefundTable, where) > 0) {
+        tables.DbUpdate(kRefundTable, row, where);
+        return;
+    }
+    const std::optional<qint64> primary = SnowflakeGuidMgr::GetInstance().tryNextId();
+    if (!primary) {
+        qWarning() << "PayMgr: refund row without a key, the clock went back:" << compact(object);
+        return;
+    }
+    row.insert("primary_id", QByteArray::number(*primary));
+    const auto order = context.find("orders_tb_id");
+    row.insert(
+        "orders_tb_id", order == context.end() ? QByteArray() : QByteArray::fromStdString(order->second));
+    if (!row.contains("reason") || row.value("reason").isEmpty())
+        row.insert("reason", "聚合支付退款");
+    fillRefundRecordDefaults(row);
+    tables.DbInsert(kRefundTable, row);
+}
+
+void PayMgr::waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller)
+{
+    if (refunds.isEmpty())
+        return;
+    // Bounded by its own deadline, also when another refund waits around it.
+    const QDeadlineTimer deadline(m_refundWaitMs);
+    const bool smartScreen = QByteArray(caller) == "PayMgr::SmartScreenRefund";
+    fill(reply,
+        QJsonObject {
+            { QStringLiteral("status"), 400 }, { QStringLiteral("message"), QStringLiteral("退款失败") } });
+    const int count = refunds.size();
+    int refunded = 0;
+    int failed = 0;
+    int position = 0;
+    while (position < count) {
+        qDebug() << caller;
+        const QJsonObject refund = refunds.at(position).toObject();
+        QJsonObject scratch;
+        const int state = GetRefundStatus(
+            QJsonObject { { QStringLiteral("id"),
+                QString::number(JsonRead::integerOr(refund.value(QStringLiteral("id")), 0)) } },
+            scratch);
+        if (state == 8)
+            ++refunded;
+        else if (state == 9)
+            ++failed;
+        else if (smartScreen)
+            qDebug() << "退款状态未知:" << state << caller;
+        if (refunded + failed == count) {
+            fill(reply,
+                BridgeReply::ok(
+                    failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款")));
+            qDebug() << reply << "_oResData" << caller;
+            return;
+        }
+        if (deadline.hasExpired())
+            return;
+        QThread::msleep(
+            quint32(std::min<qint64>(kRefundQueryIntervalMs, std::max<qint64>(deadline.remainingTime(), 0))));
+        if (state == 8 || state == 9)
+            ++position;
+        if (deadline.hasExpired())
+            return;
+    }
+}

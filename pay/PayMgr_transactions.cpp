@@ -1,0 +1,136 @@
+// What became of online payments: the stored state the page asks for, the service's details of
+// one transaction, the re-check of open payments, and the paid payment of a local order.
+#include "pay/PayMgr.h"
+
+#include "db/DBTableMgr.h"
+#include "db/SqlQuote.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/ProcessLog.h"
+#include "services/endpoints/ApiEndpoints.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+
+namespace {
+
+const QByteArray kOrderTable = "online_pay_order_record";
+
+qint64 whole(const QByteArray &text)
+{
+    qint64 value = 0;
+    return JsonRead::integer(QString::fromUtf8(text), &value) ? value : 0;
+}
+
+} // namespace
+
+void PayMgr::GetTransactionStatus(const QJsonObject &request, QJsonObject &reply)
+{
+    QLOG_INFO() << "PayMgr::GetTransactionStatus" << __LINE__
+                << "online pay : GetTransactionStatus oReqData : ["
+                << QJsonDocument(request).toJson(QJsonDocument::Compact) << "]";
+    if (request.isEmpty())
+        return fill(reply,
+            BridgeReply::ok(QStringLiteral("交易错误"), QJsonObject { { QStringLiteral("status"), 9 } }));
+    // An id that is not a number reads as 0: the placeholder of a payment not yet answered.
+    const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+    const DbRecordList rows = DBTableMgr::GetInstance().DbSelect(
+        kOrderTable, { "status", "resp_desc" }, "id = " + SqlQuote::text(QString::number(id)).toUtf8());
+    if (rows.isEmpty()) {
+        fill(reply,
+            QJsonObject { { QStringLiteral("status"), 200 },
+                { QStringLiteral("data"), QJsonObject { { QStringLiteral("status"), 1 } } } });
+        return;
+    }
+    const qint64 status = whole(rows.first().value("status"));
+    const QString message = status == 9 ? QString::fromUtf8(rows.first().value("resp_desc"))
+                                        : QStringLiteral("刷新交易状态成功");
+    fill(reply, BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), status } }));
+}
+
+void PayMgr::GetTransaction(const QJsonObject &request, QJsonObject &reply)
+{
+    const QJsonObject answer = GetPayToWeb(WebPayUrl::g_strTransactionUrl, request);
+    if (answer.value(QStringLiteral("code")).toInt(-1) != 0
+        || !answer.value(QStringLiteral("code")).isDouble())
+        return fill(reply, BridgeReply::fail(QStringLiteral("获取交易详情失败")));
+    fill(reply,
+        BridgeReply::ok(QStringLiteral("获取交易详情成功"), answer.value(QStringLiteral("data")).toObject()));
+}
+
+void PayMgr::loadOrderTransactions()
+{
+    if (!hasAccount())
+        return;
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    const QByteArray account
+        = "account_id = " + SqlQuote::text(QString::fromStdString(m_account->accountId)).toUtf8();
+    const DbRecordList open
+        = tables.DbSelect(kOrderTable, { "order_id", "order_no", "order_type" }, account + " AND status = 1");
+    for (const DbRecord &row : open) {
+        const QString orderNo = QString::fromUtf8(row.value("order_id"));
+        // A payment whose own poll still runs is left to it.
+        if (m_polls.count(orderNo.toStdString()) != 0)
+            continue;
+        const QJsonObject request { { QStringLiteral("order_type"),
+                                        QString::fromUtf8(row.value("order_type")) },
+            { QStringLiteral("order_no"), QString::fromUtf8(row.value("order_no")) } };
+        AsyncGetPayToWeb(WebPayUrl::g_strOrderTransactionsUrl, request,
+            [this, orderNo](const QJsonObject &answer) { handleOrderTransactionResponse(orderNo, answer); });
+    }
+
+    // Paid while the page waited, stored by the poll, and the page went before it completed the
+    // sale: the order is still unpaid. Completed here once; the check is repeated in its scope.
+    // Only sales whose completion its order's paid state guards: a table's bill and an order.
+    const DbRecordList paid = tables.DbSelect(kOrderTable, { "order_id" },
+        account
+            + " AND status = 8 AND source = 0 AND order_type in (1, 2, 6)"
+              " AND orders_tb_id in (select id from orders where status = 0)");
+    for (const DbRecord &row : paid) {
+        const QString orderNo = QString::fromUtf8(row.value("order_id"));
+        if (m_polls.count(orderNo.toStdString()) == 0)
+            completeStoredPayment(orderNo);
+    }
+}
+
+void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer)
+{
+    const QJsonValue code = answer.value(QStringLiteral("code"));
+    if (!code.isDouble() || code.toInt() != 0) {
+        // Busy, refused, out of order: nothing is known about the payment, which may well have
+        // been charged. It stays open for the next re-check.
+        qWarning() << "PayMgr::handleOrderTransactionResponse kept open:" << orderNo
+                   << answer.value(QStringLiteral("message")).toString();
+        return;
+    }
+    const QJsonArray transactions = answer.value(QStringLiteral("data")).toArray();
+    if (transactions.isEmpty()) {
+        // The service has no transaction of this order number: the customer was not charged.
+        updateOrderRecordStatus(orderNo, 9);
+        return;
+    }
+    for (const QJsonValue &entry : transactions) {
+        const qint64 id = JsonRead::integerOr(entry.toObject().value(QStringLiteral("id")), 0);
+        AsyncPostPayToWeb(WebPayUrl::g_strRefreshTransactionUrl,
+            QJsonObject { { QStringLiteral("id"), QString::number(id) } },
+            [this](const QJsonObject &refreshed) {
+                const QJsonValue refreshedCode = refreshed.value(QStringLiteral("code"));
+                if (refreshedCode.isDouble() && refreshedCode.toInt() == 0)
+                    handleTransactionResult(refreshed);
+            });
+    }
+}
+
+void PayMgr::GetPayOrderRecord(const QString &ordersId, QMap<QString, QString> &row)
+{
+    qint64 id = 0;
+    if (!JsonRead::integer(ordersId, &id))
+        return;
+    const DbRecordList rows = DBTableMgr::GetInstance().DbSelect(
+        kOrderTable, {}, "orders_tb_id = " + SqlQuote::integer(id).toUtf8() + " AND status = 8");
+    if (rows.isEmpty())
+        return;
+    row.clear();
+    for (auto it = rows.first().begin(); it != rows.first().end(); ++it)
+        row.insert(QString::fromUtf8(it.key()), QString::fromUtf8(it.value()));
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "app/state/globals.h"
+#include "pay/PayMgr.h"
+#include "services/HttpMgr.h"
+#include "services/SnowflakeGuidMgr.h"
+#include "services/TimerMgr.h"
+#include "services/endpoints/ApiEndpoints.h"
+#include "support/LocalSql.h"
+#include "support/PayServiceStandIn.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QtTest>
+
+#include <memory>
+
+// A venue with its payment account registered at the payment service's stand-in over TLS, and a
+// fresh local database for every test.
+struct PayVenue
+{
+    TestCertificates certificates;
+    std::unique_ptr<TestAppDir> dir;
+    std::unique_ptr<PayServiceStandIn> service;
+
+    static PayMgr &pay() { return PayMgr::GetInstance(); }
+    static QString value(const QString &sql) { return LocalSql::column(sql).value(0); }
+
+    // Once per test case: the payment manager made without starting its network watch.
+    bool makeOnce()
+    {
+        if (!certificates.make())
+            return false;
+        dir = std::make_unique<TestAppDir>();
+        if (!dir->buildDatabase(true))
+            return false;
+        g_strStadiumId = QStringLiteral("88");
+        g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+        pay();
+        TimerMgr::GetInstance().stopTimer("CheckNetOnline");
+        return true;
+    }
+
+    // Before each test: a new database, a new service, the account registered and active.
+    bool open()
+    {
+        dir = std::make_unique<TestAppDir>();
+        if (!dir->buildDatabase(true))
+            return false;
+        g_strStadiumId = QStringLiteral("88");
+        g_strStadiumName = QStringLiteral("星光台球");
+        g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+        dir->setConfig(QStringLiteral("WEBSOCKET"), QStringLiteral("caFile"),
+            certificates.path(QStringLiteral("ca.pem")));
+        service = std::make_unique<PayServiceStandIn>(
+            certificates.path(QStringLiteral("server.pem")), certificates.path(QStringLiteral("server.key")));
+        if (!service->start())
+            return false;
+        WebPayUrl::rebase(service->baseUrl().toStdString());
+        pay().reset();
+        SnowflakeGuidMgr::GetInstance().reset();
+        return pay().loadOrRegisterPayAccount().isEmpty() && pay().account().accountState == 1;
+    }
+
+    // A paid transaction of a local order, known here and to the service. source 0 is the
+    // payment service's, any other the smart screen's.
+    bool paid(qint64 transactionId, const QString &orderNo, double amount, qint64 ordersId, int source = 0)
+    {
+        if (source == 0)
+            service->addTransaction(orderNo, transactionId, amount);
+        return LocalSql::run(
+            QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, "
+                           "orders_tb_id, account_id, order_type, status, pay_amt, refund_amt, "
+                           "source) values (%1, '%2', '%2', %3, '%4', 2, 8, %5, 0, %6)")
+                .arg(transactionId)
+                .arg(orderNo)
+                .arg(ordersId)
+                .arg(QString::fromStdString(pay().account().accountId))
+                .arg(amount, 0, 'f', 2)
+                .arg(source));
+    }
+
+    static QString refundedOf(qint64 transactionId)
+    {
+        return value(QStringLiteral("select refund_amt from online_pay_order_record where id = %1")
+                         .arg(transactionId));
+    }
+};

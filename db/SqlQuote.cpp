@@ -16,6 +16,17 @@ QString SqlQuote::money(double value, int decimals)
     return Money::fixed(value, decimals);
 }
 
+QString SqlQuote::likeContaining(const QString &value)
+{
+    QString pattern = QStringLiteral("%");
+    for (const QChar c : value) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    return pattern + QLatin1Char('%');
+}
+
 QString SqlQuote::integer(qint64 value)
 {
     return QString::number(value);

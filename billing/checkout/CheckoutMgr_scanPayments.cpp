@@ -46,7 +46,8 @@ std::optional<QJsonObject> CheckoutMgr::scanPaymentRefusal(qint64 orderId, const
         if (!carries(pay, transaction)) {
             qDebug() << "CheckoutMgr: order" << orderId << "paid by code, transaction" << transaction
                      << "not among the pay lines";
-            return BridgeReply::fail(QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款"));
+            return BridgeReply::fail(
+                QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款"));
         }
     return std::nullopt;
 }

@@ -12,10 +12,11 @@
 
 // A bill, or an order, whose customer pays by payment code while the cashier settles it: what
 // each settlement does while the payment is in progress, paid with its sale open, failed, a paid
-// prepayment, or absent. Table 1 has played one hour at 60.00; goods order 201 owes 36.00. The clock is pinned at the real time (the payment service's stand-in refuses
-// requests signed at another). The close goes through the light switch as the page and the remote terminals ask
-// for it; the completion is the re-check of payments (start-up, network back) against the
-// payment service's stand-in, closing the table through the program's own wiring.
+// prepayment, or absent. Table 1 has played one hour at 60.00; goods order 201 owes 36.00. The clock is
+// pinned at the real time (the payment service's stand-in refuses requests signed at another). The close goes
+// through the light switch as the page and the remote terminals ask for it; the completion is the re-check of
+// payments (start-up, network back) against the payment service's stand-in, closing the table through the
+// program's own wiring.
 class ScanPaymentGuardTest : public QObject
 {
     Q_OBJECT
@@ -66,9 +67,10 @@ QString paymentRow(const QString &state, qint64 ordersId, int orderType, const Q
     const QString payload = orderType == 1
         ? QString(R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount)
         : QString(R"({"type":2,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount);
-    return QString("insert into online_pay_order_record (id,order_id,order_no,orders_tb_id,order_type,status,"
-                   "ready_pay,pay_amt,refund_amt,source,pay_param,account_id) values (%1,'9001','9001',%2,%3,%4,%5,%6,0,"
-                   "%5,'%7','%8')")
+    return QString(
+        "insert into online_pay_order_record (id,order_id,order_no,orders_tb_id,order_type,status,"
+        "ready_pay,pay_amt,refund_amt,source,pay_param,account_id) values (%1,'9001','9001',%2,%3,%4,%5,%6,0,"
+        "%5,'%7','%8')")
         .arg(id)
         .arg(ordersId)
         .arg(orderType)
@@ -134,7 +136,7 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
 {
     QTest::addColumn<QString>("path"); // "table": the light's close; "order": an order paid at the counter
     QTest::addColumn<QString>("state"); // of the order's payment by code
-    QTest::addColumn<QString>("action"); // "cash", "transaction" (its pay line), "completion"
+    QTest::addColumn<QString>("action"); // "cash", "transaction" (its pay line), "completion", "park"
     QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
     QTest::addColumn<QString>("paid"); // the payment lines afterwards; empty: nothing settled
 
@@ -157,9 +159,12 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "transaction", inProgress, "" },
         // The customer paid meanwhile: the re-check learns it and completes the sale with it.
         { "open", "completion", "", onlineLine },
+        // Parked, the bill would no longer be the one its payment closes.
+        { "open", "park", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "结账成功", onlineLine },
         { "paid", "completion", "", onlineLine },
+        { "paid", "park", paidByCode, "" },
         { "failed", "cash", "结账成功", cashLine },
         { "failed", "transaction", "结账成功", onlineLine },
         { "failed", "completion", "", "" },
@@ -168,7 +173,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "prepaid", "completion", "", "" },
     };
     for (const Row &r : table)
-        QTest::addRow("table, %s, %s", r.state, r.action) << "table" << r.state << r.action << r.message << r.paid;
+        QTest::addRow("table, %s, %s", r.state, r.action)
+            << "table" << r.state << r.action << r.message << r.paid;
 
     const QString orderCash = "3:36.00:0:0";
     const QString orderOnline = QString("5:36.00:1:%1").arg(kTransaction);
@@ -181,7 +187,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "failed", "cash", "支付成功", orderCash },
     };
     for (const Row &r : order)
-        QTest::addRow("order, %s, %s", r.state, r.action) << "order" << r.state << r.action << r.message << r.paid;
+        QTest::addRow("order, %s, %s", r.state, r.action)
+            << "order" << r.state << r.action << r.message << r.paid;
 }
 
 void ScanPaymentGuardTest::settlementBesideAPayment()
@@ -207,9 +214,9 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
         if (state == "open")
             QVERIFY(QTest::qWaitFor([] { return one("select count(*) from payRecord") != "0"; }, 10000));
     } else if (table) {
-        answer = MySerialPort::instance()->switchLight(json(QString(R"({"id":1,"type":0,"pay":%1})").arg(pay)))
-                     .value("message")
-                     .toString();
+        const QString request = action == "park" ? QString(R"({"id":1,"type":0,"credit":1})")
+                                                 : QString(R"({"id":1,"type":0,"pay":%1})").arg(pay);
+        answer = MySerialPort::instance()->switchLight(json(request)).value("message").toString();
     } else {
         answer = Orders()
                      .payTheBill(json(QString(R"({"id":201,"type":2,"pay":%1})").arg(pay)))
@@ -217,8 +224,9 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
                      .toString();
     }
     QCOMPARE(answer, message);
-    const QString lines = one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || "
-                              "online_id from payRecord order by id");
+    const QString lines
+        = one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || "
+              "online_id from payRecord order by id");
     QCOMPARE(lines, paid);
     if (paid.isEmpty()) {
         // Nothing settled is nothing written: the bill, the table, the order and the queues of

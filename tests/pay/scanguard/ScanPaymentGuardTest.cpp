@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "bridge/billingrecord/BillingRecord.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "services/SystemClock.h"
@@ -134,7 +135,9 @@ void ScanPaymentGuardTest::cleanupTestCase()
 
 void ScanPaymentGuardTest::settlementBesideAPayment_data()
 {
-    QTest::addColumn<QString>("path"); // "table": the light's close; "order": an order paid at the counter
+    // "table": the light's close; "ended": the bill ended at the table, paid from the pending
+    // bills; "order": an order paid at the counter
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("state"); // of the order's payment by code
     QTest::addColumn<QString>("action"); // "cash", "transaction" (its pay line), "completion", "park"
     QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
@@ -176,6 +179,16 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         QTest::addRow("table, %s, %s", r.state, r.action)
             << "table" << r.state << r.action << r.message << r.paid;
 
+    const QList<Row> ended {
+        { "none", "cash", "结账成功", cashLine },
+        { "open", "cash", inProgress, "" },
+        { "paid", "cash", paidByCode, "" },
+        { "paid", "transaction", "结账成功", onlineLine },
+    };
+    for (const Row &r : ended)
+        QTest::addRow("ended, %s, %s", r.state, r.action)
+            << "ended" << r.state << r.action << r.message << r.paid;
+
     const QString orderCash = "3:36.00:0:0";
     const QString orderOnline = QString("5:36.00:1:%1").arg(kTransaction);
     const QList<Row> order {
@@ -198,7 +211,10 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
     QFETCH(QString, action);
     QFETCH(QString, message);
     QFETCH(QString, paid);
-    const bool table = path == "table";
+    const bool table = path != "order";
+    if (path == "ended")
+        QVERIFY(LocalSql::run(QString("update billingRecord set type = 7, \"end\" = '%1' where id = 1")
+                                  .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))));
     const QString amount = table ? "60.00" : "36.00";
     const QString row = paymentRow(state, table ? 101 : 201, table ? 1 : 2, amount);
     if (!row.isEmpty())
@@ -213,6 +229,11 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
         PayMgr::GetInstance().loadOrderTransactions();
         if (state == "open")
             QVERIFY(QTest::qWaitFor([] { return one("select count(*) from payRecord") != "0"; }, 10000));
+    } else if (path == "ended") {
+        answer = BillingRecord()
+                     .pendingOrderPay(json(QString(R"({"id":1,"pay":%1})").arg(pay)))
+                     .value("message")
+                     .toString();
     } else if (table) {
         const QString request = action == "park" ? QString(R"({"id":1,"type":0,"credit":1})")
                                                  : QString(R"({"id":1,"type":0,"pay":%1})").arg(pay);

@@ -170,9 +170,12 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额与退款方式不符"));
     if (linesCents > 0 && Money::exceeds(refund, refundable(cardId), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过会员卡实收金额"));
-    // Money paid back off a money card comes out of what is taken off it: what was spent, or
-    // given, stays spent.
-    if ((kind == 1 || kind == 5) && Money::exceeds(refund, amount, Money::Precision::Cents))
+    // Money paid back comes out of what is taken off the card: off a money card no more than
+    // that, what was spent or given stays spent; off the other kinds not without anything.
+    const bool moneyCard = kind == 1 || kind == 5;
+    if (linesCents > 0
+        && (moneyCard ? Money::exceeds(refund, amount, Money::Precision::Cents)
+                      : !Money::isPositive(amount, Money::Precision::Cents)))
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过扣除金额"));
 
     // ---- The return order, the card-use row and the return row ----

@@ -243,12 +243,16 @@ void CardReturnTest::refundsNeverExceedWhatIsTakenOff_data()
                                                             << above;
     QTest::newRow("all that is left") << debitRequest(11, 1, 50, 50, cashLine(50)) << "会员卡扣费成功！";
     QTest::newRow("part of it, less back") << debitRequest(11, 1, 20, 19.99, cashLine(19.99)) << "会员卡扣费成功！";
+    // The times card was sold for 50: money back needs uses taken off with it.
+    QTest::newRow("uses kept, money back") << debitRequest(12, 2, 0, 30, cashLine(30)) << above;
+    QTest::newRow("two uses, money back") << debitRequest(12, 2, 2, 30, cashLine(30)) << "会员卡扣费成功！";
 }
 
 void CardReturnTest::refundsNeverExceedWhatIsTakenOff()
 {
     QFETCH(QJsonObject, value);
     QFETCH(QString, message);
+    QVERIFY(LocalSql::run("insert into payRecord (billing_record_id,type,money,pay_type,is_pay) values (12,3,50,3,1)"));
     const QString before = LocalSql::dump();
     QCOMPARE(takeOff(value).value("message").toString(), message);
     if (message.contains("失败"))

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <cmath>
@@ -115,22 +116,75 @@ const char *const kChannelKeys[7][6] = {
         "polymerizationImmobilizationGetPay", "polymerizationImmobilizationGetPayTimes" },
 };
 
-// Money in and out by payment channel (pay types 1 to 6), and their totals.
-void channels(Figures &f, Raw &raw)
+// Every figure the overview takes from the period's payment lines, read in one pass over them.
+struct PaymentSums
 {
-    const QString table = QStringLiteral("payRecord");
-    const QString date = QStringLiteral("date");
-    qint64 times = 0, negativeTimes = 0, positiveTimes = 0;
+    double pay[7] = {}, negative[7] = {}, positive[7] = {};
+    qint64 times[7] = {}, negativeTimes[7] = {}, positiveTimes[7] = {};
+    double all = 0;
+    double memberReturn = 0; // card returns (status 1, type 5)
+    double renewals = 0; // renewals and top-ups (type 4 or 9)
+    double retrieved = 0; // money given back (status 1)
+    qint64 negativeLines = 0;
+    double newCards = 0; // new cards sold (status 0, type 3)
+    double topUps = 0; // renewals and top-ups not given back (status 0, type 4 or 9)
+    double counterGoods = 0; // goods paid outside a table bill (type 2)
+    double superAssistant = 0; // single super-assistant fees (type 6)
+};
+
+PaymentSums paymentSums(const Figures &f)
+{
+    QStringList columns;
     for (int p = 1; p <= 6; ++p) {
         const QString type = QStringLiteral("pay_type = ") + QString::number(p);
-        const QString negative = type + QStringLiteral(" and money < 0");
-        const QString positive = type + QStringLiteral(" and money > 0");
-        raw.pay[p] = f.price(QStringLiteral("sum(money)"), table, type, date);
-        raw.payNegative[p] = f.price(QStringLiteral("sum(money)"), table, negative, date);
-        raw.payPositive[p] = f.price(QStringLiteral("sum(money)"), table, positive, date);
-        const int all = f.count(QStringLiteral("count()"), table, type, date);
-        const int out = f.count(QStringLiteral("count()"), table, negative, date);
-        const int in = f.count(QStringLiteral("count()"), table, positive, date);
+        for (const QString &when : { type, type + QStringLiteral(" and money < 0"), type + QStringLiteral(" and money > 0") })
+            columns << QStringLiteral("sum(case when ") + when + QStringLiteral(" then money end)")
+                    << QStringLiteral("count(case when ") + when + QStringLiteral(" then 1 end)");
+    }
+    const auto sumWhen
+        = [](const char *when) { return QStringLiteral("sum(case when ") + QLatin1String(when) + QStringLiteral(" then money end)"); };
+    columns << QStringLiteral("sum(money)") << sumWhen("status = 1 and type = 5") << sumWhen("type in (4,9)")
+            << sumWhen("status = 1") << QStringLiteral("count(case when money < 0 then 1 end)")
+            << sumWhen("status = 0 and type = 3") << sumWhen("status = 0 and type in (4,9)") << sumWhen("type = 2")
+            << sumWhen("type = 6");
+
+    PaymentSums sums;
+    Database::forEachRow(QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from payRecord where ")
+            + f.within(QStringLiteral("date")) + QLatin1Char(';'),
+        [&sums](const QSqlQuery &q) {
+            int c = 0;
+            for (int p = 1; p <= 6; ++p) {
+                sums.pay[p] = q.value(c++).toDouble();
+                sums.times[p] = q.value(c++).toLongLong();
+                sums.negative[p] = q.value(c++).toDouble();
+                sums.negativeTimes[p] = q.value(c++).toLongLong();
+                sums.positive[p] = q.value(c++).toDouble();
+                sums.positiveTimes[p] = q.value(c++).toLongLong();
+            }
+            sums.all = q.value(c++).toDouble();
+            sums.memberReturn = q.value(c++).toDouble();
+            sums.renewals = q.value(c++).toDouble();
+            sums.retrieved = q.value(c++).toDouble();
+            sums.negativeLines = q.value(c++).toLongLong();
+            sums.newCards = q.value(c++).toDouble();
+            sums.topUps = q.value(c++).toDouble();
+            sums.counterGoods = q.value(c++).toDouble();
+            sums.superAssistant = q.value(c++).toDouble();
+        });
+    return sums;
+}
+
+// Money in and out by payment channel (pay types 1 to 6), and their totals.
+void channels(Figures &f, Raw &raw, const PaymentSums &sums)
+{
+    qint64 times = 0, negativeTimes = 0, positiveTimes = 0;
+    for (int p = 1; p <= 6; ++p) {
+        raw.pay[p] = sums.pay[p];
+        raw.payNegative[p] = sums.negative[p];
+        raw.payPositive[p] = sums.positive[p];
+        const int all = int(sums.times[p]);
+        const int out = int(sums.negativeTimes[p]);
+        const int in = int(sums.positiveTimes[p]);
         const char *const *keys = kChannelKeys[p];
         f.money(keys[0], raw.pay[p]);
         // The fixed code's count has always been a number; the other channels' are texts.
@@ -161,7 +215,7 @@ void channels(Figures &f, Raw &raw)
 }
 
 // Takings by fee kind, payments by payment kind, refunds.
-void takings(Figures &f, Raw &raw)
+void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 {
     double paySite = 0, payComm = 0, payServer = 0, payAssistant = 0, paySuperAssistant = 0, payLease = 0;
     Database::forEachRow(
@@ -178,27 +232,17 @@ void takings(Figures &f, Raw &raw)
             payLease = q.value(5).toDouble();
         });
     // Goods and single super-assistant fees paid outside a table bill.
-    Database::forEachRow(
-        QStringLiteral("select sum(money) as price,type from payRecord where type in (2,6) and ")
-            + f.within(QStringLiteral("date")) + QStringLiteral(" group by type"),
-        [&](const QSqlQuery &q) {
-            if (q.value(1).toInt() == 2)
-                payComm += q.value(0).toDouble();
-            else if (q.value(1).toInt() == 6)
-                paySuperAssistant += q.value(0).toDouble();
-        });
+    payComm += sums.counterGoods;
+    paySuperAssistant += sums.superAssistant;
     const double rounding = Database::selectPrice(
         QStringLiteral(
             "select sum(round_amount) as price from income join billingRecord on billingRecord.order_id "
             "= income.order_id where billingRecord.type = 1 and ")
         + f.within(QStringLiteral("income.time")));
 
-    const QString table = QStringLiteral("payRecord");
-    const QString date = QStringLiteral("date");
-    const QString sum = QStringLiteral("sum(money)");
-    raw.payRecord = f.price(sum, table, QString(), date);
-    raw.memberReturn = f.price(sum, table, QStringLiteral("status = 1 and type = 5"), date);
-    raw.memberCardRenewPay = f.price(sum, table, QStringLiteral("type in (4,9)"), date);
+    raw.payRecord = sums.all;
+    raw.memberReturn = sums.memberReturn;
+    raw.memberCardRenewPay = sums.renewals;
 
     f.money("payComm", payComm);
     f.money("payAssistant", payAssistant);
@@ -208,12 +252,11 @@ void takings(Figures &f, Raw &raw)
     f.money("truePoolTable", paySite);
     f.money("paySite", paySite - rounding);
     f.money("payRecord", raw.payRecord);
-    f.shortNumber("cashRetrieve", -f.price(sum, table, QStringLiteral("status = 1"), date));
-    f.integer(
-        "cashRetrieveTimes", f.count(QStringLiteral("count()"), table, QStringLiteral("money < 0"), date));
+    f.shortNumber("cashRetrieve", -sums.retrieved);
+    f.integer("cashRetrieveTimes", sums.negativeLines);
     f.money("memberReturn", -raw.memberReturn + 0.0);
-    f.money("newCardPay", f.price(sum, table, QStringLiteral("status = 0 and type = 3"), date));
-    f.money("topUpPay", f.price(sum, table, QStringLiteral("status = 0 and type in (4,9)"), date));
+    f.money("newCardPay", sums.newCards);
+    f.money("topUpPay", sums.topUps);
     f.money("memberCardRenewPay", raw.memberCardRenewPay);
 }
 
@@ -532,8 +575,9 @@ QJsonObject BusinessOverview::business(const QJsonObject &request)
 
     Figures f(data, start, end);
     Raw raw;
-    channels(f, raw);
-    takings(f, raw);
+    const PaymentSums sums = paymentSums(f);
+    channels(f, raw, sums);
+    takings(f, raw, sums);
     tickets(f, raw);
     tables(f, raw);
     commodities(f, raw);

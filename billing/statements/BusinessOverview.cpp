@@ -116,7 +116,8 @@ const char *const kChannelKeys[7][6] = {
         "polymerizationImmobilizationGetPay", "polymerizationImmobilizationGetPayTimes" },
 };
 
-// Every figure the overview takes from the period's payment lines, read in one pass over them.
+// Every figure the overview takes from the period's payment lines, read in one pass over them
+// by channel, kind, state and sign.
 struct PaymentSums
 {
     double pay[7] = {}, negative[7] = {}, positive[7] = {};
@@ -134,42 +135,45 @@ struct PaymentSums
 
 PaymentSums paymentSums(const Figures &f)
 {
-    QStringList columns;
-    for (int p = 1; p <= 6; ++p) {
-        const QString type = QStringLiteral("pay_type = ") + QString::number(p);
-        for (const QString &when : { type, type + QStringLiteral(" and money < 0"), type + QStringLiteral(" and money > 0") })
-            columns << QStringLiteral("sum(case when ") + when + QStringLiteral(" then money end)")
-                    << QStringLiteral("count(case when ") + when + QStringLiteral(" then 1 end)");
-    }
-    const auto sumWhen
-        = [](const char *when) { return QStringLiteral("sum(case when ") + QLatin1String(when) + QStringLiteral(" then money end)"); };
-    columns << QStringLiteral("sum(money)") << sumWhen("status = 1 and type = 5") << sumWhen("type in (4,9)")
-            << sumWhen("status = 1") << QStringLiteral("count(case when money < 0 then 1 end)")
-            << sumWhen("status = 0 and type = 3") << sumWhen("status = 0 and type in (4,9)") << sumWhen("type = 2")
-            << sumWhen("type = 6");
-
     PaymentSums sums;
-    Database::forEachRow(QStringLiteral("select ") + columns.join(QLatin1Char(',')) + QStringLiteral(" from payRecord where ")
-            + f.within(QStringLiteral("date")) + QLatin1Char(';'),
+    Database::forEachRow(QStringLiteral("select pay_type, type, status, (money > 0) - (money < 0), sum(money), count() from payRecord where ")
+            + f.within(QStringLiteral("date")) + QStringLiteral(" group by 1, 2, 3, 4;"),
         [&sums](const QSqlQuery &q) {
-            int c = 0;
-            for (int p = 1; p <= 6; ++p) {
-                sums.pay[p] = q.value(c++).toDouble();
-                sums.times[p] = q.value(c++).toLongLong();
-                sums.negative[p] = q.value(c++).toDouble();
-                sums.negativeTimes[p] = q.value(c++).toLongLong();
-                sums.positive[p] = q.value(c++).toDouble();
-                sums.positiveTimes[p] = q.value(c++).toLongLong();
+            const int payType = q.value(0).toInt();
+            const int type = q.value(1).toInt();
+            const int status = q.value(2).toInt();
+            const int sign = q.value(3).toInt();
+            const double money = q.value(4).toDouble();
+            const qint64 lines = q.value(5).toLongLong();
+            if (payType >= 1 && payType <= 6) {
+                sums.pay[payType] += money;
+                sums.times[payType] += lines;
+                if (sign < 0) {
+                    sums.negative[payType] += money;
+                    sums.negativeTimes[payType] += lines;
+                } else if (sign > 0) {
+                    sums.positive[payType] += money;
+                    sums.positiveTimes[payType] += lines;
+                }
             }
-            sums.all = q.value(c++).toDouble();
-            sums.memberReturn = q.value(c++).toDouble();
-            sums.renewals = q.value(c++).toDouble();
-            sums.retrieved = q.value(c++).toDouble();
-            sums.negativeLines = q.value(c++).toLongLong();
-            sums.newCards = q.value(c++).toDouble();
-            sums.topUps = q.value(c++).toDouble();
-            sums.counterGoods = q.value(c++).toDouble();
-            sums.superAssistant = q.value(c++).toDouble();
+            const bool renewal = type == 4 || type == 9;
+            sums.all += money;
+            if (status == 1 && type == 5)
+                sums.memberReturn += money;
+            if (renewal)
+                sums.renewals += money;
+            if (status == 1)
+                sums.retrieved += money;
+            if (sign < 0)
+                sums.negativeLines += lines;
+            if (status == 0 && type == 3)
+                sums.newCards += money;
+            if (status == 0 && renewal)
+                sums.topUps += money;
+            if (type == 2)
+                sums.counterGoods += money;
+            if (type == 6)
+                sums.superAssistant += money;
         });
     return sums;
 }

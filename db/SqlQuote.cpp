@@ -1,5 +1,7 @@
 #include "db/SqlQuote.h"
 
+#include <QStringList>
+
 #include "billing/kernel/Money.h"
 
 #include <QRegularExpression>
@@ -30,6 +32,15 @@ QString SqlQuote::likeContaining(const QString &value)
 QString SqlQuote::integer(qint64 value)
 {
     return QString::number(value);
+}
+
+QString SqlQuote::integers(const QList<qint64> &values)
+{
+    QStringList parts;
+    parts.reserve(values.size());
+    for (qint64 value : values)
+        parts << QString::number(value);
+    return parts.join(QLatin1Char(','));
 }
 
 bool SqlQuote::isIdentifier(const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -18,6 +19,8 @@ QString likeContaining(const QString &value);
 inline constexpr const char *kLikeEscape = " escape '\\'";
 // An integer exactly, in decimal.
 QString integer(qint64 value);
+// Integers for an "in (…)" list: each in decimal, joined by ",".
+QString integers(const QList<qint64> &values);
 // A bare table or column name: letters, digits and "_", not starting with a digit.
 bool isIdentifier(const QString &name);
 

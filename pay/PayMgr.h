@@ -144,8 +144,12 @@ public:
     // "remark"}), sent to the service's batch refund and read from the refund states it reports:
     // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
     // 400 with the cause when the service refused or no final state came. Each refund reported
-    // as made adds to its transaction's refunded amount.
+    // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
     QJsonObject reversalRefund(QJsonObject request);
+    // Stores the refunds the service reported for a reversal (`orders_tb_id` the order asked
+    // for) and brings their transactions' refunded amounts up to date: inside the reversal, and
+    // again after its rollback when it is undone, as the money has left all the same.
+    void keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId);
     // Gives the order reversal its online refunds.
     static void connectReversalRefunds();
 
@@ -156,8 +160,7 @@ public:
     // A payment the smart screen took itself, recorded as a paid transaction (source 1) of the
     // orders row paid: the bill's order for a prepayment (billingRecordId 1 or more), else
     // ordersId. Written in the caller's transaction, one row per smart-screen order id.
-    enum class SmartScreenRecord
-    {
+    enum class SmartScreenRecord {
         Recorded,
         AlreadyRecorded, // the same smart-screen order came before: nothing written
         Refused // no such bill, a settled bill, no order id, a negative amount, or a failed write

@@ -49,32 +49,46 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     if (refunds.isEmpty())
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
+    keepReversalRefunds(refunds, context.at("orders_tb_id"));
     int made = 0;
     int failed = 0;
-    std::set<qint64> transactions;
     for (const QJsonValue &value : refunds) {
-        const QJsonObject refund = value.toObject();
-        // Kept like every refund the service reports, in the reversal's transaction; the
-        // transaction's refunded amount follows from its refunds.
-        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
-        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
-        const int state = refund.value(QStringLiteral("status")).toInt();
+        const int state = value.toObject().value(QStringLiteral("status")).toInt();
         if (state == 9)
             ++failed;
         else if (state == 8)
             ++made;
     }
+    QJsonObject reply = made + failed < refunds.size()
+        ? BridgeReply::fail(QStringLiteral("退款失败"))
+        : BridgeReply::ok(
+            failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+    // The refunds as reported: a reversal undone after them keeps them again once it has rolled back.
+    reply.insert(QStringLiteral("refunds"), refunds);
+    return reply;
+}
+
+void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId)
+{
+    const std::map<std::string, std::string> context { { "orders_tb_id", ordersTbId } };
+    std::set<qint64> transactions;
+    for (const QJsonValue &value : refunds) {
+        const QJsonObject refund = value.toObject();
+        // Kept like every refund the service reports; the transaction's refunded amount follows
+        // from its refunds.
+        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
+        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
+    }
     for (const qint64 transaction : transactions)
         syncRefundedAmount(transaction);
-    if (made + failed < refunds.size())
-        return BridgeReply::fail(QStringLiteral("退款失败"));
-    return BridgeReply::ok(
-        failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
 }
 
 void PayMgr::connectReversalRefunds()
 {
     OrderMgr::RefundCalls calls;
     calls.batch = [](const QJsonObject &request) { return GetInstance().reversalRefund(request); };
+    calls.keep = [](const QJsonArray &refunds, qint64 ordersTbId) {
+        GetInstance().keepReversalRefunds(refunds, std::to_string(ordersTbId));
+    };
     OrderMgr::connectRefunds(std::move(calls));
 }

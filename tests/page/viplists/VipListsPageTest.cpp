@@ -23,17 +23,6 @@ QString sumIs(const QString &label, const QString &text)
         .arg(quoted(label + QStringLiteral("：") + text));
 }
 
-// Shows one of the lists; a tab ignores clicks for a moment after it changed, so this is tried
-// until the tab is the active one.
-QString showList(const QString &title)
-{
-    return QStringLiteral(
-        "(() => { const t = [...document.querySelectorAll('.lists-tabs .ivu-tabs-tab')]"
-        ".find((x) => x.textContent.trim() === %1); if (!t) return false;"
-        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
-        .arg(quoted(title));
-}
-
 QString rowCount(const QString &selector, int n)
 {
     return QStringLiteral("document.querySelectorAll(%1).length === %2").arg(quoted(selector)).arg(n);
@@ -271,14 +260,14 @@ void VipListsPageTest::refillListSumsEveryPage()
     QVERIFY(m_page.waitUntil(rowCount(".lists-table .lists-row", 10)));
 
     // Sales today: the card given away.
-    QVERIFY(m_page.waitUntil(showList("办卡记录")));
+    QVERIFY(m_page.waitUntil(showTab("办卡记录", ".lists-tabs")));
     QVERIFY(m_page.waitUntil(rowCount(".lists-table .lists-row", 1)));
     QVERIFY(m_page.waitUntil(sumIs("次数", "0+12")));
 }
 
 void VipListsPageTest::debitListSumsEveryPage()
 {
-    QVERIFY(m_page.waitUntil(showList("扣费记录")));
+    QVERIFY(m_page.waitUntil(showTab("扣费记录", ".lists-tabs")));
     QVERIFY(m_page.waitUntil(rowCount(".lists-table .lists-row", 10)));
     QVERIFY(m_page.waitUntil(sumIs("扣除金额", "55.00")));
     QVERIFY(m_page.waitUntil(sumIs("现金退款", "22.00")));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { debitRefusal, debitRequest, eraseOf, refillPlans, refillRefusal, refillRequest, saleRefusal,
+import { debitRefusal, debitRequest, eraseOf, planTerms, refillPlans, refillRefusal, refillRequest, saleRefusal,
   saleRequest } from '../src/setup/cardDesk.js'
 import { listRequest, listSums, paymentsText } from '../src/setup/cardLists.js'
 
@@ -46,6 +46,11 @@ describe('gift issue, refill by plan or as a gift, and the lists', () => {
 
   it('refills by a plan of the card kind against what was received, or as a gift without money', () => {
     expect(refillPlans({ type: 2 }, [plan, times])).toEqual([times])
+    // A money card is refilled on the terms it was sold on, whatever the plan says now.
+    const sold = { type: 1, price: '450.00', key: 450, value: 30 }
+    expect(planTerms(sold, plan)).toBe(sold)
+    expect(planTerms({ type: 2 }, times)).toBe(times)
+    expect(planTerms({ type: 2 }, null)).toBeNull()
     const byPlan = { mode: 'plan', planId: 4, paid: 299.99, payType: 1 }
     expect(refillRefusal({ type: 2 }, byPlan, times)).toBe('实收金额不能小于售价')
     expect(refillRefusal({ type: 2 }, { ...byPlan, paid: 300 }, times)).toBe('')

@@ -72,6 +72,14 @@ export function refillPlans(card, plans) {
   return plans.filter((p) => whole(p.type) === whole(card.type))
 }
 
+// The terms of a refill by plan: a money card is refilled on the terms it was sold on, the other
+// kinds on the plan's current ones; null until a plan is chosen.
+export function planTerms(card, plan) {
+  if (!card || !plan)
+    return null
+  return MONEY_CARD_KINDS.includes(whole(card.type)) ? card : plan
+}
+
 const payLine = (money, form) => ({ 0: { money, type: whole(form.payType), is_online_pay: 0, online_id: 0 } })
 
 // A refill by amount: money cards are credited what was received (and a gift on top); the other

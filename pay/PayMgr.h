@@ -106,6 +106,11 @@ public:
         std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
     };
     static void connectCompletion(SaleCompletion calls);
+    // The columns of the paid (8) online payment of order `ordersId` (`orders.id` as text),
+    // read once from the local table; empty when there is none.
+    void GetPayOrderRecord(const std::string &ordersId, std::map<std::string, std::string> &record);
+    // What a transaction that took `paid` can still give back: less its refunds asked or made.
+    static double refundableAmount(qint64 transactionId, double paid);
     static SaleCompletion &completion();
 
     // The state of a payment as stored here (the page's once-a-second question), and the

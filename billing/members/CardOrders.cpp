@@ -514,6 +514,21 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
     return BridgeReply::ok(QStringLiteral("充值成功"));
 }
 
+double CardOrders::refundableOf(qint64 cardId)
+{
+    const QString card = SqlQuote::integer(cardId);
+    return Database::selectPrice(
+        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
+                       "billing_record_id = ")
+        + card
+        + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
+                         "memberCardRefillRecord where type = 2 and member_id = ")
+        + card
+        + QStringLiteral(")) or (type = 5 and billing_record_id in (select id from memberReturn where "
+                         "member_id = ")
+        + card + QStringLiteral("))"));
+}
+
 namespace {
 
 const char *const kRefundPending = "User::returnMemberPending";
@@ -585,7 +600,10 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     const OnlinePayment payment = paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
     if (payment.transactionId == 0)
         return BridgeReply::fail(QStringLiteral("未查询到此卡的线上支付记录"));
-    if (Money::exceeds(*price, payment.refundable, Money::Precision::Cents))
+    // Nor more than the card still holds in money: a return at the counter may have paid part of
+    // it back in cash already.
+    if (Money::exceeds(*price, payment.refundable, Money::Precision::Cents)
+        || Money::exceeds(*price, refundableOf(cardId), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
 
     const QString remark = SqlQuote::text(value.value(QStringLiteral("remark")).toString());

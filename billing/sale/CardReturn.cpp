@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/members/CardOrders.h"
 #include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -73,22 +74,6 @@ QString spokenRefundName(qint64 payType)
     return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
 }
 
-// What the card's sale and refills brought in, less what its earlier returns paid back.
-double refundable(qint64 cardId)
-{
-    const QString card = SqlQuote::integer(cardId);
-    return Database::selectPrice(
-        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
-                       "billing_record_id = ")
-        + card
-        + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
-                         "memberCardRefillRecord where type = 2 and member_id = ")
-        + card
-        + QStringLiteral(")) or (type = 5 and billing_record_id in (select id from memberReturn where "
-                         "member_id = ")
-        + card + QStringLiteral("))"));
-}
-
 } // namespace
 
 QJsonObject CardReturn::returnMember(const QJsonObject &value)
@@ -158,7 +143,7 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额与退款方式不符"));
-    if (linesCents > 0 && Money::exceeds(refund, refundable(cardId), Money::Precision::Cents))
+    if (linesCents > 0 && Money::exceeds(refund, CardOrders::refundableOf(cardId), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过会员卡实收金额"));
 
     // ---- The return order, the card-use row and the return row ----

@@ -590,6 +590,14 @@ void CardOrdersTest::refundRefusals_data()
         << 1 << 5 << 10.0 << 10.0 << 0.0 << "会员卡退款金额错误"
         << "insert into online_pay_refund_record (id, transaction_id, refund_amt, status) values ('r1', "
            "70001, 95, 8)";
+    // Half of the card's money went back in cash at the counter: the online payment still has it
+    // all, the card no longer does.
+    QTest::newRow("given back at the counter before")
+        << 1 << 5 << 60.0 << 60.0 << 0.0 << "会员卡退款金额错误"
+        << "insert into memberReturn (id, member_id, user_id, balance, price, type) select 50, id, 8, 60, "
+           "50, 1 from userMember;"
+           "insert into payRecord (billing_record_id, type, pay_type, money, user_id) values (50, 5, 3, "
+           "-50, 8)";
     // The member's latest online payment refilled another card: it pays nothing back for this one.
     QTest::newRow("another card's payment")
         << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"

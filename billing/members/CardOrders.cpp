@@ -363,9 +363,13 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
     if (Money::isNegative(topUp, Money::Precision::Cents) || Money::isNegative(gift, Money::Precision::Cents)
         || Money::isNegative(price, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    // Uses, hours and days are credited whole: a part of one would be paid for and never given.
+    const qint64 cardKind = storedId(card, "type");
+    if (cardKind != 1 && cardKind != 5 && (std::floor(topUp) != topUp || std::floor(gift) != gift))
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
 
     double after = topUp + gift;
-    switch (storedId(card, "type")) {
+    switch (cardKind) {
     case 1:
     case 5:
         after += stored(card, "balance");

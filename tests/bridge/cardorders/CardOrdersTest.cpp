@@ -37,6 +37,8 @@ private slots:
     void onlinePaymentReplayBooksOnce();
     void refill_data();
     void refill();
+    void refillRefusals_data();
+    void refillRefusals();
     void refund_data();
     void refund();
     void refundRefusals_data();
@@ -465,6 +467,38 @@ void CardOrdersTest::refill()
                  + QString::number(order)),
         QString::number(lines.size()));
     QCOMPARE(statementRow(), counters);
+}
+
+void CardOrdersTest::refillRefusals_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<double>("topUp");
+    QTest::addColumn<double>("gift");
+    // Uses, hours and days count whole: a part of one would be paid for and never credited.
+    QTest::newRow("half a use") << 2 << 10.5 << 0.0;
+    QTest::newRow("half a use given") << 2 << 10.0 << 0.5;
+    QTest::newRow("half an hour") << 3 << 2.5 << 0.0;
+    QTest::newRow("half a day") << 4 << 30.5 << 0.0;
+    QTest::newRow("negative top-up") << 1 << -1.0 << 0.0;
+}
+
+void CardOrdersTest::refillRefusals()
+{
+    QFETCH(int, plan);
+    QFETCH(double, topUp);
+    QFETCH(double, gift);
+
+    User user;
+    const qint64 sale = pendingSale(plan);
+    const double price = one("select order_price from orders").toDouble();
+    QCOMPARE(user.memberPay(payment(sale, { { "0", line(price, 3) } })).value("status").toInt(), 200);
+    const QString before = LocalSql::dump({ "log" });
+    const QJsonObject reply = user.refillMemberPending(QJsonObject { { "user_id", 8 },
+        { "member_id", one("select id from userMember").toInt() }, { "order_price", 50 }, { "balance", topUp },
+        { "presenter_balance", gift }, { "status", 0 } });
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("生成订单错误"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
 }
 
 namespace {

@@ -365,7 +365,11 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
     // Uses, hours and days are credited whole: a part of one would be paid for and never given.
     const qint64 cardKind = storedId(card, "type");
-    if (cardKind != 1 && cardKind != 5 && (std::floor(topUp) != topUp || std::floor(gift) != gift))
+    const bool money = cardKind == 1 || cardKind == 5;
+    if (!money && (std::floor(topUp) != topUp || std::floor(gift) != gift))
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    // Money credited by amount is the money paid for it, as at the counter; a gift comes on top.
+    if (money && whole(value, "status") == 0 && !Money::equal(topUp, price, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
 
     double after = topUp + gift;

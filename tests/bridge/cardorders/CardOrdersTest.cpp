@@ -480,6 +480,9 @@ void CardOrdersTest::refillRefusals_data()
     QTest::newRow("half an hour") << 3 << 2.5 << 0.0;
     QTest::newRow("half a day") << 4 << 30.5 << 0.0;
     QTest::newRow("negative top-up") << 1 << -1.0 << 0.0;
+    // Money credited by amount is the money paid for it (50), as at the counter; a gift goes on top.
+    QTest::newRow("stored value above its price") << 1 << 1000.0 << 0.0;
+    QTest::newRow("stored value below its price") << 1 << 49.99 << 10.0;
 }
 
 void CardOrdersTest::refillRefusals()

@@ -619,6 +619,12 @@ void CardOrdersTest::refundRefusals_data()
                                    << "";
     QTest::newRow("more than was paid") << 1 << 5 << 10.0 << 100.01 << 0.0 << "会员卡退款金额错误"
                                         << "";
+    // As at the counter: off a money card no more money back than is taken off it, off the other
+    // kinds no money back without anything taken.
+    QTest::newRow("more back than taken off") << 1 << 5 << 10.0 << 10.01 << 0.0 << "会员卡退款金额错误"
+                                              << "";
+    QTest::newRow("money back for no uses") << 2 << 5 << 0.0 << 10.0 << 0.0 << "会员卡退款金额错误"
+                                            << "";
     QTest::newRow("not paid online") << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"
                                      << "";
     QTest::newRow("settled with another amount") << 1 << 5 << 10.0 << 10.0 << 9.99 << "会员卡退款金额错误"

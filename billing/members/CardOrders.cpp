@@ -572,9 +572,11 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
     // As at the counter: off a money card no more money back than is taken off it (what was spent
     // or given stays spent), off the other kinds no money back without anything taken.
+    // Uses and days are taken whole.
     const bool moneyCard = kind == 1 || kind == 5;
-    if (moneyCard ? Money::exceeds(*price, *taken, Money::Precision::Cents)
-                  : !Money::isPositive(*taken, Money::Precision::Cents))
+    if ((moneyCard ? Money::exceeds(*price, *taken, Money::Precision::Cents)
+                   : !Money::isPositive(*taken, Money::Precision::Cents))
+        || ((kind == 2 || kind == 4) && std::floor(*taken) != *taken))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
     double left = 0;
     if (kind == 2 || kind == 3) {

@@ -625,6 +625,11 @@ void CardOrdersTest::refundRefusals_data()
                                               << "";
     QTest::newRow("money back for no uses") << 2 << 5 << 0.0 << 10.0 << 0.0 << "会员卡退款金额错误"
                                             << "";
+    // Uses and days are taken whole, as at the counter.
+    QTest::newRow("half a use") << 2 << 5 << 2.5 << 10.0 << 0.0 << "会员卡退款金额错误"
+                                << "";
+    QTest::newRow("half a day") << 4 << 5 << 2.5 << 10.0 << 0.0 << "会员卡退款金额错误"
+                                << "";
     QTest::newRow("not paid online") << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"
                                      << "";
     QTest::newRow("settled with another amount") << 1 << 5 << 10.0 << 10.0 << 9.99 << "会员卡退款金额错误"

@@ -213,6 +213,9 @@ private:
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);
+    // The refunds a reversal's batch reported applied or made, written again should the
+    // reversal's transaction be rolled back.
+    void keepAcceptedRefunds(const QJsonArray &refunds, const std::map<std::string, std::string> &context);
     void setRefundState(const QByteArray &condition, int state);
     void waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller);
     // Handler shared by the batch and the smart screen; idKey names the member that keys the row.

@@ -3,11 +3,13 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
+#include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QThread>
 
 #include <memory>
@@ -66,10 +68,40 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
     }
     for (const qint64 transaction : transactions)
         syncRefundedAmount(transaction);
+    keepAcceptedRefunds(refunds, context);
     if (made + failed < refunds.size())
         return BridgeReply::fail(QStringLiteral("退款失败"));
     return BridgeReply::ok(
         failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+}
+
+void PayMgr::keepAcceptedRefunds(const QJsonArray &refunds, const std::map<std::string, std::string> &context)
+{
+    // The reversal is undone when a refund is not final, failed, or its commit fails, but the
+    // money the service took back (applied or refunded) has left all the same: the rows stay,
+    // so that the re-check follows them and no later refund gives the same money back twice.
+    QJsonArray accepted;
+    for (const QJsonValue &value : refunds) {
+        const qint64 state = JsonRead::integerOr(value.toObject().value(QStringLiteral("status")), 0);
+        if (state == 1 || state == 8)
+            accepted.append(value);
+    }
+    if (accepted.isEmpty())
+        return;
+    TransactionScope::keepOnRollback([this, accepted, context] {
+        TransactionScope tx("PayMgr::keepAcceptedRefunds");
+        std::set<qint64> transactions;
+        for (const QJsonValue &value : accepted) {
+            const QJsonObject refund = value.toObject();
+            writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
+            transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
+        }
+        for (const qint64 transaction : transactions)
+            syncRefundedAmount(transaction);
+        if (!tx.commit())
+            qCritical() << "PayMgr: refunds the service accepted not stored:"
+                        << QJsonDocument(accepted).toJson(QJsonDocument::Compact);
+    });
 }
 
 void PayMgr::connectReversalRefunds()

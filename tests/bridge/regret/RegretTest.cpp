@@ -40,6 +40,8 @@ private slots:
     void halfWayFailureLeavesNothing();
     void refundRefusedLeavesNothing_data();
     void refundRefusedLeavesNothing();
+    void refundAcceptedOutlivesTheUndoneReversal_data();
+    void refundAcceptedOutlivesTheUndoneReversal();
     void refundRunsLastAndOnlyForWhatIsStillPaid();
     void commitFailingAfterTheRefundIsRecorded();
     void aggregatePaymentBookedBackWhenGivenBack_data();
@@ -58,8 +60,8 @@ private slots:
     void remoteTerminals();
 
 private:
-    // Every table a reversal writes or reads for money, and the mirror queue.
-    static QStringList state();
+    // Every table a reversal writes or reads for money, and the mirror queue, less `leaving`.
+    static QStringList state(const QStringList &leaving = {});
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
     // A payment of the order through the online service, still paid (8).
@@ -89,14 +91,15 @@ QString compact(const QJsonObject &o)
 
 } // namespace
 
-QStringList RegretTest::state()
+QStringList RegretTest::state(const QStringList &leaving)
 {
     QStringList rows;
     for (const char *table :
         { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit", "payRecord",
             "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
             "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
-        rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
+        if (!leaving.contains(QLatin1String(table)))
+            rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
 
@@ -353,6 +356,61 @@ void RegretTest::refundRefusedLeavesNothing()
     QCOMPARE(one("select count(*) from error where value like '反结账在线支付退款未完成%'"), "1");
 }
 
+void RegretTest::refundAcceptedOutlivesTheUndoneReversal_data()
+{
+    QTest::addColumn<bool>("failsOne");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("payments");
+    QTest::addColumn<QStringList>("askedAgain");
+    // The service took the refund but has not finished it: the money may well go back.
+    QTest::newRow("applied") << false << "在线支付退款失败：退款失败" << QStringList { "70001|1|3.0", "70002|1|2.0" }
+                             << QStringList { "70001:8:3.0", "70002:8:2.0" } << QStringList {};
+    // One payment went back, the other did not: the reversal is undone, the first refund stands.
+    QTest::newRow("one refunded, one failed")
+        << true << "在线支付退款失败：退款失败，请手动进行退款" << QStringList { "70001|8|3.0" }
+        << QStringList { "70001:8:3.0", "70002:8:0.0" } << QStringList { "70002:2" };
+}
+
+void RegretTest::refundAcceptedOutlivesTheUndoneReversal()
+{
+    QFETCH(bool, failsOne);
+    QFETCH(QString, message);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, payments);
+    QFETCH(QStringList, askedAgain);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 3));
+    QVERIFY(paidOnline(70002, order, 2));
+    if (failsOne)
+        m_service->setRefundScript(PayServiceStandIn::RefundFailsOne);
+    else
+        m_service->setRefundScript(1, {});
+    QCOMPARE(compact(regret(order, 1)), compact(QJsonObject { { "status", 400 }, { "message", message } }));
+    QCOMPARE(one("select status from orders where id = " + QString::number(order)), "1");
+
+    // What the service accepted stays on record for the re-check, under the reversed order.
+    QCOMPARE(LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record "
+                            "where orders_tb_id = " + QString::number(order) + " order by transaction_id"),
+        kept);
+    QCOMPARE(LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
+        payments);
+    QVERIFY(one("select count(*) from sql where value like '%online_pay_refund_record%'").toInt() >= kept.size());
+
+    // Reversed again: only what was not given back is asked for.
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    QCOMPARE(regret(order, 1).value("status").toInt(), 200);
+    QStringList asked;
+    if (m_service->refundRequests().size() == 2)
+        for (const QJsonValue &line : m_service->refundRequests().at(1).value("transaction").toArray())
+            asked << QString("%1:%2")
+                         .arg(line.toObject().value("transaction_id").toInt())
+                         .arg(line.toObject().value("money").toDouble());
+    QCOMPARE(asked, askedAgain);
+    QCOMPARE(m_service->refundRequests().size(), askedAgain.isEmpty() ? 1 : 2);
+}
+
 void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
 {
     // A table bill paid 60 online, reversed, paid again online and reversed again: each reversal
@@ -413,14 +471,18 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
     }));
     QVERIFY(paidOnline(70001, 500, 60));
     QVERIFY(LocalSql::run("pragma foreign_keys = on"));
-    const QStringList before = state();
+    // The refund outlives the rollback: its row, the payment's refunded amount and their mirror.
+    const QStringList moneyBack { "online_pay_order_record", "sql" };
+    const QStringList before = state(moneyBack);
     const QJsonObject reply = regret(500, 1);
     LocalSql::run("pragma foreign_keys = off");
     QCOMPARE(reply.value("status").toInt(), 400);
     QVERIFY(
         reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
     QCOMPARE(m_service->refundRequests().size(), 1);
-    QCOMPARE(state(), before);
+    QCOMPARE(state(moneyBack), before);
+    QCOMPARE(one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record"), "500|8|60.0");
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "8|60.0");
     QCOMPARE(one("select count(*) from error where value like "
                  "'反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
         "1");

@@ -3,8 +3,10 @@
 
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/kernel/Money.h"
 #include "billing/session/Prepayments.h"
 #include "bridge/orders/Orders.h"
+#include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
@@ -79,9 +81,18 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         TransactionScope tx("BillingRecord::returnPayBalance");
         reply = CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
     }
-    if (online && reply.value(QStringLiteral("status")).toInt() != 200)
+    if (online && reply.value(QStringLiteral("status")).toInt() != 200) {
+        // The money has gone back: "退款失败" would send the cashier to refund it again.
         qCritical() << "BillingRecord::returnPayBalance: refunded online but not booked, record" << refund.id
                     << "row" << refund.returnPayId << "amount" << refund.price << reply;
+        const QString amount = Money::fixed(refund.price);
+        Database::recordError(QStringLiteral("预付款退款未入账：账单") + QString::number(refund.id)
+                + QStringLiteral("，支付记录") + QString::number(refund.returnPayId)
+                + QStringLiteral("，在线支付已退款") + amount,
+            QStringLiteral("BillingRecord::returnPayBalance"), __LINE__);
+        return BridgeReply::fail(QStringLiteral("退款记录保存失败，在线支付已退款") + amount
+            + QStringLiteral("元，请勿重复退款并联系管理员处理"));
+    }
     return reply;
 }
 

@@ -601,15 +601,21 @@ void RefundTest::prepaymentRefundedOnline_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("refunds"); // id:status of the refund rows
     QTest::addColumn<QString>("prepaid"); // what the record holds afterwards
+    QTest::addColumn<bool>("bookingFails");
     QTest::newRow("over the counter's payment and the smart screen's") << 40.0 << 1 << "200 退款成功！"
                                                                        << "90001:8,456:1"
-                                                                       << "20";
+                                                                       << "20" << false;
     QTest::newRow("more than the online payments hold") << 55.0 << 1 << "400 退款失败！"
                                                         << ""
-                                                        << "60";
+                                                        << "60" << false;
     QTest::newRow("payment service refuses") << 40.0 << 2 << "400 退款失败！"
                                              << ""
-                                             << "60";
+                                             << "60" << false;
+    // The money has gone back: the cashier must not be sent to try again.
+    QTest::newRow("booking fails after the money went back")
+        << 40.0 << 1 << "400 退款记录保存失败，在线支付已退款40.00元，请勿重复退款并联系管理员处理"
+        << "90001:8,456:1"
+        << "60" << true;
 }
 
 void RefundTest::prepaymentRefundedOnline()
@@ -619,6 +625,7 @@ void RefundTest::prepaymentRefundedOnline()
     QFETCH(QString, reply);
     QFETCH(QString, refunds);
     QFETCH(QString, prepaid);
+    QFETCH(bool, bookingFails);
     SmartScreenCloud screen;
     QVERIFY(screen.start(m_venue));
     // 60 taken in advance on record 41 (order 503): 30 by payment code, 20 at the smart screen.
@@ -630,6 +637,9 @@ void RefundTest::prepaymentRefundedOnline()
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7202, 20);
     m_venue.service->setRefundScript(1, { 8 });
     const_cast<PayAccountInfo &>(pay().account()).accountState = accountState;
+    if (bookingFails)
+        QVERIFY(LocalSql::run("create trigger stop before insert on payRecord when new.money < 0 "
+                              "begin select raise(abort, 'stop'); end"));
 
     const QJsonObject answer = BillingRecord().returnPayBalance(
         QJsonObject { { "id", 41 }, { "price", price }, { "type", 5 }, { "return_pay_id", 1 } });
@@ -652,6 +662,13 @@ void RefundTest::prepaymentRefundedOnline()
     const QJsonObject sent = screen.cloud.refundOrders().first();
     QCOMPARE(sent.value("remark").toString(), QStringLiteral("智慧屏预付款退款"));
     QCOMPARE(m_venue.service->lastBatch().value("remark").toString(), QStringLiteral("预付款退款"));
+    if (bookingFails) {
+        // Whoever settles it finds what went back on record.
+        QCOMPARE(value(QStringLiteral("select count(*) from error where value like "
+                                      "'预付款退款未入账：账单41，支付记录1，在线支付已退款40.00'")),
+            QStringLiteral("1"));
+        return;
+    }
     // The refund row of the prepayment is booked.
     QCOMPARE(value(QStringLiteral("select money || '|' || pay_type from payRecord where return_pay_id = 1")),
         QStringLiteral("-40.0|5"));

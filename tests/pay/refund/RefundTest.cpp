@@ -47,6 +47,7 @@ private slots:
     void smartScreenWaitIsBounded();
     void smartScreenResult_data();
     void smartScreenResult();
+    void smartScreenResultLeavesFinishedRefunds();
     void refusedInsideAnOpenTransaction();
     void prepaymentRefundedOnline_data();
     void prepaymentRefundedOnline();
@@ -580,6 +581,36 @@ void RefundTest::smartScreenResult()
                  .join(','),
         rows);
     QCOMPARE(PayVenue::refundedOf(7101).toDouble(), refunded);
+}
+
+void RefundTest::smartScreenResultLeavesFinishedRefunds()
+{
+    // Two refunds of one smart-screen payment share its order id; the result of the second must
+    // not undo the first, whose money has gone back.
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_venue));
+    QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
+    Orders orders;
+    const auto refundOf = [&orders](double amount) {
+        return orders
+            .refundSmartScreen(QJsonObject {
+                { "order_list", QJsonArray { QJsonObject { { "amount", amount }, { "order_id", 456 } } } },
+                { "orders_id", 503 } })
+            .value("status")
+            .toInt();
+    };
+    QCOMPARE(refundOf(30), 200);
+    pay().SmartScreenRefundUpdate(QJsonObject { { "order_id", 456 }, { "status", 8 } });
+    QCOMPARE(refundOf(20), 200);
+    pay().SmartScreenRefundUpdate(QJsonObject { { "order_id", 456 }, { "status", 9 } });
+    QCOMPARE(LocalSql::column(QStringLiteral("select refund_amt || ':' || status from online_pay_refund_record "
+                                             "order by refund_amt"))
+                 .join(','),
+        QStringLiteral("20.0:9,30.0:8"));
+    QCOMPARE(PayVenue::refundedOf(7101).toDouble(), 30.0);
+    // What is left is what was not given back.
+    QCOMPARE(refundOf(50.01), 400);
 }
 
 void RefundTest::refusedInsideAnOpenTransaction()

@@ -54,6 +54,18 @@ QHash<qint64, QJsonObject> RowSet::grouped(const QString &sql, const QString &ke
     return groups;
 }
 
+void RowSet::change(QJsonObject &rows, const std::function<void(QJsonObject &)> &fn)
+{
+    for (int i = 0;; ++i) {
+        const auto it = rows.find(QString::number(i));
+        if (it == rows.end())
+            return;
+        QJsonObject row = it.value().toObject();
+        fn(row);
+        it.value() = row;
+    }
+}
+
 void RowSet::append(QJsonObject &rows, const QJsonObject &row)
 {
     rows.insert(QString::number(rows.size()), row);

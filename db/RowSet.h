@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
@@ -25,6 +27,8 @@ QHash<qint64, QJsonObject> grouped(const QString &sql, const QString &keyColumn,
 
 // Appends a row to a set keyed "0", "1", ….
 void append(QJsonObject &rows, const QJsonObject &row);
+// Changes each row of a set keyed "0", "1", … in place, in key order.
+void change(QJsonObject &rows, const std::function<void(QJsonObject &)> &fn);
 
 // A value of a row read as the views read it: a missing value gives 0 or the empty text.
 qint64 integer(const QJsonObject &row, const char *key);

@@ -1,5 +1,7 @@
 #include "db/SqlQuote.h"
 
+#include <QStringList>
+
 #include "billing/kernel/Money.h"
 
 #include <QRegularExpression>
@@ -16,9 +18,29 @@ QString SqlQuote::money(double value, int decimals)
     return Money::fixed(value, decimals);
 }
 
+QString SqlQuote::likeContaining(const QString &value)
+{
+    QString pattern = QStringLiteral("%");
+    for (const QChar c : value) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            pattern += QLatin1Char('\\');
+        pattern += c;
+    }
+    return pattern + QLatin1Char('%');
+}
+
 QString SqlQuote::integer(qint64 value)
 {
     return QString::number(value);
+}
+
+QString SqlQuote::integers(const QList<qint64> &values)
+{
+    QStringList parts;
+    parts.reserve(values.size());
+    for (qint64 value : values)
+        parts << QString::number(value);
+    return parts.join(QLatin1Char(','));
 }
 
 bool SqlQuote::isIdentifier(const QString &name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVector>
 
@@ -12,8 +13,14 @@ QString text(const QString &value);
 // Money in fixed notation: two decimals, four for intermediate amounts. Never "-0.00"; a bad
 // amount (NaN, infinity) gives an empty text, so the statement fails and is recorded.
 QString money(double value, int decimals = 2);
+// The pattern of a LIKE that finds `value` anywhere, its own "%", "_" and backslash taken
+// literally; the statement writes `kLikeEscape` after it: "name like ? escape '\'".
+QString likeContaining(const QString &value);
+inline constexpr const char *kLikeEscape = " escape '\\'";
 // An integer exactly, in decimal.
 QString integer(qint64 value);
+// Integers for an "in (…)" list: each in decimal, joined by ",".
+QString integers(const QList<qint64> &values);
 // A bare table or column name: letters, digits and "_", not starting with a digit.
 bool isIdentifier(const QString &name);
 

@@ -32,6 +32,12 @@ bool JsonRead::sentAsInteger(const QJsonValue &value, qint64 *out)
     return true;
 }
 
+qint64 JsonRead::sentAsIntegerOr(const QJsonValue &value, qint64 fallback)
+{
+    qint64 out = 0;
+    return sentAsInteger(value, &out) ? out : fallback;
+}
+
 bool JsonRead::integer(const QJsonValue &value, qint64 *out)
 {
     if (value.isString())

@@ -16,6 +16,8 @@ qint64 integerOr(const QJsonValue &value, qint64 fallback);
 // Only a number Qt holds as an integer (any whole number within 64 bits), exactly; a number
 // with a fraction and a text are refused.
 bool sentAsInteger(const QJsonValue &value, qint64 *out);
+// The same, or fallback for anything else (a text, a fraction, nothing).
+qint64 sentAsIntegerOr(const QJsonValue &value, qint64 fallback);
 
 // A string as it is, a number in its shortest decimal form ("12", "12.5"); fallback otherwise.
 QString textOr(const QJsonValue &value, const QString &fallback = QString());

@@ -6,6 +6,7 @@
 #include "billing/members/MemberCards.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/SqlQuote.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
@@ -35,15 +36,6 @@ const QString kAssistantColumns = QStringLiteral(
     "assistantUser.id = assistantRecord.assistant_user_id LEFT JOIN chargeSetting on chargeSetting.id = "
     "assistantRecord.charge_id LEFT JOIN coach on coach.id = assistantRecord.coach_id where "
     "assistantRecord.set_meal_in_out = 0 and assistantRecord.type = 0 and ");
-
-QString joined(const QList<qint64> &ids)
-{
-    QStringList parts;
-    parts.reserve(ids.size());
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
 
 // Ids of a stored list such as "3,4"; parts that are no id are left out.
 QList<qint64> idList(const QString &text)
@@ -88,7 +80,7 @@ StoredSections readSections(const QList<qint64> &ids)
         return s;
     Database::forEachRow(QStringLiteral("select billing_id,type,text from billingSectionRecord where type in "
                                         "(0,1,2) and billing_id in (")
-            + joined(ids) + QStringLiteral(") order by id"),
+            + SqlQuote::integers(ids) + QStringLiteral(") order by id"),
         [&](const QSqlQuery &q) {
             const int kind = q.value(1).toInt();
             const qint64 id = q.value(0).toLongLong();
@@ -136,6 +128,144 @@ QJsonObject sectionList(bool useStored, const QString *stored, const SectionSour
     return { { QStringLiteral("0"), section } };
 }
 
+// A key of the chain venues' rows: (id, venue).
+using VenueKey = QPair<qint64, qint64>;
+
+// A times or term card's seconds as the share of its records in play needs them.
+struct CardSeconds
+{
+    int type = 0;
+    qint64 second = 0;
+};
+
+// The customers and cards of the entries, read once per kind for every record of the view:
+// local customers, their cards, cards with their kind and level, how many records in play each
+// card has; the same for the chain's customers and cards, keyed by the venue they belong to.
+struct Customers
+{
+    QHash<qint64, QJsonObject> users; // by id, without the payment password
+    QHash<qint64, QJsonObject> cards; // userMember rows with status 1, by id
+    QHash<qint64, CardSeconds> cardSeconds; // the first of those rows
+    QHash<qint64, QJsonObject> members; // userMember with kind and level, by id
+    QHash<qint64, qint64> inPlay; // records in play by member card
+    QHash<VenueKey, QJsonObject> cloudUsers, cloudCards, cloudMembers;
+    QHash<VenueKey, CardSeconds> cloudCardSeconds;
+    QHash<VenueKey, qint64> cloudInPlay;
+};
+
+// Rows of one statement grouped by (id column, venue column), each group keyed "0", … in
+// statement order; the first row of a group also gives its card seconds when asked.
+template<typename Key, typename KeyOf>
+QHash<Key, QJsonObject> groupedBy(const QString &sql, KeyOf keyOf, QHash<Key, CardSeconds> *seconds = nullptr)
+{
+    QHash<Key, QJsonObject> groups;
+    QSqlQuery query(g_dbLocal);
+    if (!query.exec(sql)) {
+        Database::recordError(sql, QStringLiteral("SessionEntries::readCustomers"), __LINE__);
+        return groups;
+    }
+    const QSqlRecord record = query.record();
+    while (query.next()) {
+        const Key key = keyOf(query);
+        if (seconds && !seconds->contains(key))
+            seconds->insert(key,
+                { query.value(QStringLiteral("type")).toInt(), query.value(QStringLiteral("second")).toLongLong() });
+        RowSet::append(groups[key], RowSet::row(query, record));
+    }
+    return groups;
+}
+
+QString joinedSet(const QSet<qint64> &ids)
+{
+    QList<qint64> list = ids.values();
+    std::sort(list.begin(), list.end());
+    return SqlQuote::integers(list);
+}
+
+Customers readCustomers(const QVector<QSqlRecord> &records)
+{
+    Customers c;
+    QSet<qint64> users, members, cloudUsers, cloudMembers, venues;
+    for (const QSqlRecord &rec : records) {
+        const auto I = [&rec](const char *column) { return rec.value(QLatin1String(column)).toLongLong(); };
+        if (I("user_id") != 0) {
+            users << I("user_id");
+            members << I("member_id");
+        }
+        if (I("user_cloud_id") != 0) {
+            cloudUsers << I("user_cloud_id");
+            cloudMembers << I("user_member_cloud_id");
+            venues << I("origin_stadium");
+        }
+    }
+    const auto byId = [](const QSqlQuery &q) { return q.value(QStringLiteral("id")).toLongLong(); };
+    const auto byVenue = [](const QSqlQuery &q) {
+        return VenueKey(q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("stadium_id")).toLongLong());
+    };
+    if (!users.isEmpty()) {
+        c.users = groupedBy<qint64>(
+            QStringLiteral("select * from user where id in (") + joinedSet(users) + QStringLiteral(") order by id"), byId);
+        for (QJsonObject &rows : c.users)
+            rows = RowSet::withoutPassword(rows);
+        const QString m = joinedSet(members);
+        c.cards = groupedBy<qint64>(QStringLiteral("select * from userMember where status = 1 and id in (") + m
+                + QStringLiteral(") order by id"),
+            byId, &c.cardSeconds);
+        c.members = groupedBy<qint64>(
+            QStringLiteral(
+                "select userMember.*,memberCardType.name as typeName,userMemberLevel.name as "
+                "levelName,userMemberLevel.play_discount,userMemberLevel.play_status,userMemberLevel.zero_play_discount,"
+                "userMemberLevel.zero_play_status,userMemberLevel.serve_discount,userMemberLevel.zero_serve_status,"
+                "userMemberLevel.zero_serve_discount,userMemberLevel.serve_status from userMember join memberCardType "
+                "on memberCardType.id = userMember.type left join userMemberLevel on userMemberLevel.id = "
+                "userMember.level_id where userMember.id in (")
+                + m + QStringLiteral(") order by userMember.id"),
+            byId);
+        Database::forEachRow(QStringLiteral("select member_id,count(*) from billingRecord where type = 0 and member_id "
+                                            "in (")
+                + m + QStringLiteral(") group by member_id"),
+            [&c](const QSqlQuery &q) { c.inPlay.insert(q.value(0).toLongLong(), q.value(1).toLongLong()); });
+    }
+    if (!cloudUsers.isEmpty()) {
+        const QString v = joinedSet(venues);
+        const QString m = joinedSet(cloudMembers);
+        // Rows of one (id, venue) in the order they were stored, as the venue's index lists them.
+        c.cloudUsers = groupedBy<VenueKey>(QStringLiteral("select * from userCloud where stadium_id in (") + v
+                + QStringLiteral(") and id in (") + joinedSet(cloudUsers) + QStringLiteral(") order by ids"),
+            byVenue);
+        for (QJsonObject &rows : c.cloudUsers)
+            rows = RowSet::withoutPassword(rows);
+        c.cloudCards = groupedBy<VenueKey>(QStringLiteral("select * from userMemberCloud where status = 1 and "
+                                                          "stadium_id in (")
+                + v + QStringLiteral(") and id in (") + m + QStringLiteral(") order by ids"),
+            byVenue, &c.cloudCardSeconds);
+        // The level's venue belongs to the join: a card without a level is still listed.
+        c.cloudMembers = groupedBy<VenueKey>(QStringLiteral("select userMemberCloud.*,")
+                + QString::number(g_strIsChain.toInt())
+                + QStringLiteral(
+                    " as is_chain,memberCardType.name as typeName,userMemberLevelCloud.name as "
+                    "levelName,userMemberLevelCloud.play_discount,userMemberLevelCloud.play_status,userMemberLevelCloud."
+                    "zero_play_discount,userMemberLevelCloud.zero_play_status,userMemberLevelCloud.serve_discount,"
+                    "userMemberLevelCloud.zero_serve_status,userMemberLevelCloud.zero_serve_discount,"
+                    "userMemberLevelCloud.serve_status from userMemberCloud join memberCardType on memberCardType.id = "
+                    "userMemberCloud.type left join userMemberLevelCloud on userMemberLevelCloud.id = "
+                    "userMemberCloud.level_id and userMemberLevelCloud.stadium_id = userMemberCloud.stadium_id where "
+                    "userMemberCloud.stadium_id in (")
+                + v + QStringLiteral(") and userMemberCloud.id in (") + m
+                + QStringLiteral(") order by userMemberCloud.ids, userMemberLevelCloud.ids"),
+            byVenue);
+        // Records of a chain member carry the member's venue in origin_stadium.
+        Database::forEachRow(QStringLiteral("select user_member_cloud_id,origin_stadium,count(*) from billingRecord "
+                                            "where type = 0 and origin_stadium in (")
+                + v + QStringLiteral(") and user_member_cloud_id in (") + m
+                + QStringLiteral(") group by user_member_cloud_id,origin_stadium"),
+            [&c](const QSqlQuery &q) {
+                c.cloudInPlay.insert(VenueKey(q.value(0).toLongLong(), q.value(1).toLongLong()), q.value(2).toLongLong());
+            });
+    }
+    return c;
+}
+
 // Everything the entries of one view need, read once for all its sessions.
 struct SetReads
 {
@@ -149,6 +279,7 @@ struct SetReads
     QHash<qint64, QJsonObject> payments; // by billing_record_id
     QHash<qint64, QJsonObject> coupons; // by billing_id, completed
     QHash<qint64, QSqlRecord> setMeals; // by id
+    Customers customers;
 };
 
 void completeCoupons(QHash<qint64, QJsonObject> &coupons)
@@ -162,11 +293,11 @@ void completeCoupons(QHash<qint64, QJsonObject> &coupons)
     if (rowIds.isEmpty())
         return;
     QHash<qint64, qint64> online;
-    Database::forEachRow(QStringLiteral("select id,is_online from coupon where id in (") + joined(couponIds)
+    Database::forEachRow(QStringLiteral("select id,is_online from coupon where id in (") + SqlQuote::integers(couponIds)
             + QStringLiteral(")"),
         [&](const QSqlQuery &q) { online.insert(q.value(0).toLongLong(), q.value(1).toLongLong()); });
     const QHash<qint64, QSqlRecord> verified = firstRows(
-        QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId in (") + joined(rowIds)
+        QStringLiteral("select * from antiVerifyCoupon where billingCouponRecordId in (") + SqlQuote::integers(rowIds)
             + QStringLiteral(") order by id"),
         QStringLiteral("billingCouponRecordId"));
     for (QJsonObject &rows : coupons)
@@ -195,13 +326,13 @@ SetReads readAll(const QVector<QSqlRecord> &records)
         if (const qint64 m = rec.value(QStringLiteral("set_meal_in_out")).toLongLong())
             meals << m;
     }
-    const QString in = joined(ids);
+    const QString in = SqlQuote::integers(ids);
     const char *fn = "SessionEntries::readAll";
 
     r.charge = RowSet::grouped(QStringLiteral("select * from chargeSetting_copy1 where setting_id in (")
-            + joined(settings) + QStringLiteral(")"),
+            + SqlQuote::integers(settings) + QStringLiteral(")"),
         QStringLiteral("setting_id"), fn);
-    r.rules = RowSet::grouped(QStringLiteral("select * from chargeRule_copy1 where setting_id in (") + joined(settings)
+    r.rules = RowSet::grouped(QStringLiteral("select * from chargeRule_copy1 where setting_id in (") + SqlQuote::integers(settings)
             + QStringLiteral(") order by setting_ids"),
         QStringLiteral("setting_id"), fn);
 
@@ -236,7 +367,7 @@ SetReads readAll(const QVector<QSqlRecord> &records)
     if (!assistantIds.isEmpty())
         Database::forEachRow(QStringLiteral("select parent_id,type,worker_name from divideRecord where type in (2,3) "
                                             "and parent_id in (")
-                + joined(assistantIds) + QStringLiteral(") order by id"),
+                + SqlQuote::integers(assistantIds) + QStringLiteral(") order by id"),
             [&](const QSqlQuery &q) {
                 r.workers[qMakePair(q.value(0).toLongLong(), q.value(1).toInt())] << q.value(2).toString();
             });
@@ -260,14 +391,14 @@ SetReads readAll(const QVector<QSqlRecord> &records)
         }
     if (!purchaseIds.isEmpty())
         r.purchaseDivide = firstRows(QStringLiteral("select * from divideRecord where type = 1 and parent_id in (")
-                + joined(purchaseIds) + QStringLiteral(") order by id"),
+                + SqlQuote::integers(purchaseIds) + QStringLiteral(") order by id"),
             QStringLiteral("parent_id"));
     const auto byId = [fn](const QString &table, const QList<qint64> &list) {
         QHash<qint64, QJsonObject> rows;
         if (list.isEmpty())
             return rows;
         const QHash<qint64, QJsonObject> g = RowSet::grouped(
-            QStringLiteral("select * from ") + table + QStringLiteral(" where id in (") + joined(list)
+            QStringLiteral("select * from ") + table + QStringLiteral(" where id in (") + SqlQuote::integers(list)
                 + QStringLiteral(")"),
             QStringLiteral("id"), fn);
         for (auto it = g.begin(); it != g.end(); ++it)
@@ -290,8 +421,9 @@ SetReads readAll(const QVector<QSqlRecord> &records)
     completeCoupons(r.coupons);
     if (!meals.isEmpty())
         r.setMeals = firstRows(
-            QStringLiteral("select * from setMeal where id in (") + joined(meals) + QStringLiteral(")"),
+            QStringLiteral("select * from setMeal where id in (") + SqlQuote::integers(meals) + QStringLiteral(")"),
             QStringLiteral("id"));
+    r.customers = readCustomers(records);
     return r;
 }
 
@@ -336,18 +468,18 @@ QJsonObject commodityRow(const QJsonObject &p, const SetReads &r)
 }
 
 // The share of a times or term card: its seconds over the records in play on it.
-void surplus(QJsonObject &entry, const QString &cardSql, const QString &countSql)
+void surplus(QJsonObject &entry, const CardSeconds *card, qint64 inPlay)
 {
-    QSqlQuery card(g_dbLocal);
-    if (!card.exec(cardSql) || !card.next())
+    if (!card || (card->type != 2 && card->type != 4))
         return;
-    const int type = card.value(QStringLiteral("type")).toInt();
-    if (type != 2 && type != 4)
-        return;
-    const qint64 second = card.value(QStringLiteral("second")).toLongLong();
-    qint64 count = 0;
-    Database::forEachRow(countSql, [&count](const QSqlQuery &) { ++count; });
-    entry.insert(QStringLiteral("surplus"), second / (count == 0 ? 1 : count));
+    entry.insert(QStringLiteral("surplus"), card->second / (inPlay == 0 ? 1 : inPlay));
+}
+
+template<typename Key, typename Value>
+const Value *found(const QHash<Key, Value> &rows, const Key &key)
+{
+    const auto it = rows.constFind(key);
+    return it == rows.constEnd() ? nullptr : &*it;
 }
 
 void addTimes(QJsonObject &rows)
@@ -371,31 +503,21 @@ void completeMember(QJsonObject &member)
 }
 
 // The entry's customers and cards: the local customer, then a cloud customer over it.
-void customers(const QSqlRecord &rec, QJsonObject &entry, QJsonObject &newMemberData)
+void customers(const QSqlRecord &rec, const Customers &c, QJsonObject &entry, QJsonObject &newMemberData)
 {
     const qint64 userId = rec.value(QStringLiteral("user_id")).toLongLong();
     const qint64 memberId = rec.value(QStringLiteral("member_id")).toLongLong();
     if (userId != 0) {
-        const QString m = QString::number(memberId);
         if (memberId != 0)
-            surplus(entry, QStringLiteral("select * from userMember where status = 1 and id = ") + m,
-                QStringLiteral("select id from billingRecord where type = 0 and member_id = ") + m + QStringLiteral(";"));
-        const QJsonObject userRows = RowSet::withoutPassword(
-            Database::selectWhere(QStringLiteral("user"), QStringLiteral("id=") + QString::number(userId)));
+            surplus(entry, found(c.cardSeconds, memberId), c.inPlay.value(memberId));
+        const QJsonObject userRows = c.users.value(userId);
         QJsonObject user = userRows.value(QLatin1String("0")).toObject();
-        QJsonObject cards = Database::selectWhere(
-            QStringLiteral("userMember"), QStringLiteral("id=") + m + QStringLiteral(" and status=1;"));
+        QJsonObject cards = c.cards.value(memberId);
         addTimes(cards);
         user.insert(QStringLiteral("data"), cards);
         entry.insert(QStringLiteral("user"), user);
         if (memberId != 0) {
-            QJsonObject member = Database::selectList(QStringLiteral(
-                "select userMember.*,memberCardType.name as typeName,userMemberLevel.name as "
-                "levelName,userMemberLevel.play_discount,userMemberLevel.play_status,userMemberLevel.zero_play_discount,"
-                "userMemberLevel.zero_play_status,userMemberLevel.serve_discount,userMemberLevel.zero_serve_status,"
-                "userMemberLevel.zero_serve_discount,userMemberLevel.serve_status from userMember join memberCardType "
-                "on memberCardType.id = userMember.type left join userMemberLevel on userMemberLevel.id = "
-                "userMember.level_id where userMember.id = ") + m);
+            QJsonObject member = c.members.value(memberId);
             completeMember(member);
             entry.insert(QStringLiteral("member"), member);
             newMemberData = MemberCardSummary::rows(userRows, member);
@@ -405,39 +527,19 @@ void customers(const QSqlRecord &rec, QJsonObject &entry, QJsonObject &newMember
     const qint64 cloudUser = rec.value(QStringLiteral("user_cloud_id")).toLongLong();
     if (cloudUser == 0)
         return;
-    const QString s = QString::number(rec.value(QStringLiteral("origin_stadium")).toLongLong());
-    const qint64 cloudMember = rec.value(QStringLiteral("user_member_cloud_id")).toLongLong();
-    const QString m = QString::number(cloudMember);
-    if (cloudMember != 0)
-        // Records of a chain member carry the member's venue in origin_stadium.
-        surplus(entry,
-            QStringLiteral("select * from userMemberCloud where status = 1 and stadium_id = ") + s
-                + QStringLiteral(" and id = ") + m,
-            QStringLiteral("select id from billingRecord where type = 0 and origin_stadium = ") + s
-                + QStringLiteral(" and user_member_cloud_id = ") + m + QStringLiteral(";"));
-    const QJsonObject userRows = RowSet::withoutPassword(Database::selectWhere(QStringLiteral("userCloud"),
-        QStringLiteral("id=") + QString::number(cloudUser) + QStringLiteral(" and stadium_id = ") + s));
+    const qint64 venue = rec.value(QStringLiteral("origin_stadium")).toLongLong();
+    const VenueKey cloudMember(rec.value(QStringLiteral("user_member_cloud_id")).toLongLong(), venue);
+    if (cloudMember.first != 0)
+        surplus(entry, found(c.cloudCardSeconds, cloudMember), c.cloudInPlay.value(cloudMember));
+    const QJsonObject userRows = c.cloudUsers.value(VenueKey(cloudUser, venue));
     QJsonObject user = userRows.value(QLatin1String("0")).toObject();
-    QJsonObject cards = Database::selectWhere(QStringLiteral("userMemberCloud"),
-        QStringLiteral("id=") + m + QStringLiteral(" and status=1 and stadium_id = ") + s);
+    QJsonObject cards = c.cloudCards.value(cloudMember);
     addTimes(cards);
     user.insert(QStringLiteral("data"), cards);
     user.insert(QStringLiteral("is_chain"), g_strIsChain.toInt());
     entry.insert(QStringLiteral("user"), user);
-    if (cloudMember != 0) {
-        // The level's venue belongs to the join: a card without a level is still listed.
-        QJsonObject member = Database::selectList(QStringLiteral("select userMemberCloud.*,")
-            + QString::number(g_strIsChain.toInt())
-            + QStringLiteral(
-                " as is_chain,memberCardType.name as typeName,userMemberLevelCloud.name as "
-                "levelName,userMemberLevelCloud.play_discount,userMemberLevelCloud.play_status,userMemberLevelCloud."
-                "zero_play_discount,userMemberLevelCloud.zero_play_status,userMemberLevelCloud.serve_discount,"
-                "userMemberLevelCloud.zero_serve_status,userMemberLevelCloud.zero_serve_discount,userMemberLevelCloud."
-                "serve_status from userMemberCloud join memberCardType on memberCardType.id = userMemberCloud.type "
-                "left join userMemberLevelCloud on userMemberLevelCloud.id = userMemberCloud.level_id and "
-                "userMemberLevelCloud.stadium_id = ")
-            + s + QStringLiteral(" where userMemberCloud.stadium_id = ") + s
-            + QStringLiteral(" and userMemberCloud.id = ") + m);
+    if (cloudMember.first != 0) {
+        QJsonObject member = c.cloudMembers.value(cloudMember);
         completeMember(member);
         entry.insert(QStringLiteral("member"), member);
         newMemberData = MemberCardSummary::rows(userRows, member);
@@ -445,22 +547,15 @@ void customers(const QSqlRecord &rec, QJsonObject &entry, QJsonObject &newMember
 }
 
 // A split record's customer: the customer's row alone.
-void splitCustomer(const QSqlRecord &rec, QJsonObject &entry)
+void splitCustomer(const QSqlRecord &rec, const Customers &c, QJsonObject &entry)
 {
     const qint64 userId = rec.value(QStringLiteral("user_id")).toLongLong();
     const qint64 cloudUser = rec.value(QStringLiteral("user_cloud_id")).toLongLong();
     if (userId != 0)
-        entry.insert(QStringLiteral("user"),
-            RowSet::withoutPassword(
-                Database::selectWhere(QStringLiteral("user"), QStringLiteral("id=") + QString::number(userId)))
-                .value(QLatin1String("0"))
-                .toObject());
+        entry.insert(QStringLiteral("user"), c.users.value(userId).value(QLatin1String("0")).toObject());
     if (cloudUser != 0)
         entry.insert(QStringLiteral("user"),
-            RowSet::withoutPassword(
-                Database::selectWhere(QStringLiteral("userCloud"),
-                    QStringLiteral("id=") + QString::number(cloudUser) + QStringLiteral(" and stadium_id = ")
-                        + QString::number(rec.value(QStringLiteral("origin_stadium")).toLongLong())))
+            c.cloudUsers.value(VenueKey(cloudUser, rec.value(QStringLiteral("origin_stadium")).toLongLong()))
                 .value(QLatin1String("0"))
                 .toObject());
 }
@@ -544,7 +639,7 @@ Assistants assistantLists(
 }
 
 QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Session &session,
-    SessionEntries::View view, qint64 nowSecs)
+    SessionEntries::View view, qint64 nowSecs, bool *priced)
 {
     const auto I = [&rec](const char *c) { return rec.value(QLatin1String(c)).toLongLong(); };
     const auto D = [&rec](const char *c) { return rec.value(QLatin1String(c)).toDouble(); };
@@ -561,7 +656,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
     entry.insert(QStringLiteral("charge"), charge);
     entry.insert(QStringLiteral("rule"), rules);
     const Assistants assistants = assistantLists(id, entry, r, view, nowSecs);
-    customers(rec, entry, session.newMemberData);
+    customers(rec, r.customers, entry, session.newMemberData);
     entry.insert(QStringLiteral("billingCouponRecord"), r.coupons.value(id));
 
     // Timing and pauses.
@@ -574,6 +669,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
         const qint64 wayType = I("way_type");
         if (waySecond <= 0 && wayType != 0) {
             CostPassHook::calculateCost(id);
+            *priced = true;
             if (wayType != 4)
                 shownType = 4;
         }
@@ -639,7 +735,7 @@ QJsonObject entryOf(const QSqlRecord &rec, const SetReads &r, SessionEntries::Se
         entry.insert(QStringLiteral("charge"), chargeRows);
     }
     if (view == SessionEntries::View::Detail && type == 6)
-        splitCustomer(rec, entry);
+        splitCustomer(rec, r.customers, entry);
 
     // Table-time sections. A paused record's running pause is paused time, not time played.
     SectionSource src;
@@ -710,15 +806,21 @@ void SessionEntries::build(QVector<Session> &sessions, View view)
     Database::forEachRow(QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias from billingRecord "
                                         "left join poolTable on poolTable.id = billingRecord.number where "
                                         "billingRecord.id in (")
-            + joined(ids) + QStringLiteral(")") + kOrderByType + QStringLiteral(";"),
+            + SqlQuote::integers(ids) + QStringLiteral(")") + kOrderByType + QStringLiteral(";"),
         [&records](const QSqlQuery &q) { records.append(q.record()); });
-    const SetReads reads = readAll(records);
+    SetReads reads = readAll(records);
     const qint64 nowSecs = RowSet::seconds(SystemClock::now());
 
-    for (const QSqlRecord &rec : qAsConst(records)) {
+    for (int i = 0; i < records.size(); ++i) {
+        const QSqlRecord &rec = records.at(i);
         Session &session = sessions[sessionOf.value(rec.value(QStringLiteral("id")).toLongLong())];
-        const QJsonObject entry = entryOf(rec, reads, session, view, nowSecs);
+        bool priced = false;
+        const QJsonObject entry = entryOf(rec, reads, session, view, nowSecs, &priced);
         RowSet::append(session.entries, entry);
+        // A timed session that ran out was priced just now and may have paused or settled:
+        // the cards of the records still to come are read again as they now stand.
+        if (priced && i + 1 < records.size())
+            reads.customers = readCustomers(records.mid(i + 1));
     }
     for (Session &session : sessions) {
         // The session's coupon list, in record order of the statement over all its ids.

@@ -4,6 +4,7 @@
 #include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/SqlQuote.h"
 #include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -21,14 +22,6 @@ qint64 requestInt(const QJsonObject &value, const char *key)
 {
     qint64 v = 0;
     return JsonRead::sentAsInteger(value.value(QLatin1String(key)), &v) ? v : 0;
-}
-
-QString joined(const QList<qint64> &ids)
-{
-    QStringList parts;
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
 }
 
 void addCounters(QJsonObject &reply)
@@ -121,7 +114,7 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
             inUse << RowSet::integer(v.toObject(), "id");
     QHash<qint64, QSqlRecord> open;
     if (!inUse.isEmpty())
-        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + joined(inUse)
+        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
                 + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id;"),
             [&open](const QSqlQuery &q) {
                 const qint64 table = q.value(QStringLiteral("number")).toLongLong();
@@ -129,10 +122,15 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
                     open.insert(table, q.record());
             });
     QHash<qint64, qint64> sessionOf; // record → its open record
-    QList<qint64> all;
+    QList<qint64> all, openIds;
+    for (const QSqlRecord &rec : qAsConst(open))
+        openIds << rec.value(QStringLiteral("id")).toLongLong();
+    // The merge and move links of every open record, read once for the whole board.
+    const Database::BillingLinks links = Database::readBillingLinks(openIds);
     for (auto it = open.cbegin(); it != open.cend(); ++it) {
         const qint64 openId = it->value(QStringLiteral("id")).toLongLong();
-        for (const QString &id : Database::relatedBillingIds(QString::number(openId)).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        for (const QString &id : Database::relatedBillingIds(QString::number(openId), links)
+                                     .split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             sessionOf.insert(id.toLongLong(), openId);
             all << id.toLongLong();
         }
@@ -140,7 +138,7 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
 
     QHash<qint64, Summary> sums; // by open record
     if (!all.isEmpty()) {
-        const QString in = joined(all);
+        const QString in = SqlQuote::integers(all);
         Database::forEachRow(tables::billingRecord::rowsOf(in) + QStringLiteral(" order by id"),
             [&](const QSqlQuery &q) {
                 Summary &s = sums[sessionOf.value(q.value(QStringLiteral("id")).toLongLong())];
@@ -196,13 +194,13 @@ QJsonObject TableBoard::selectTidy(const QJsonObject &value)
     QSet<qint64> forbiddenMeals;
     if (!meals.isEmpty())
         Database::forEachRow(QStringLiteral("select id from setMeal where allow_mumber_card_pay = 0 and id in (")
-                + joined(meals) + QStringLiteral(")"),
+                + SqlQuote::integers(meals) + QStringLiteral(")"),
             [&](const QSqlQuery &q) { forbiddenMeals.insert(q.value(0).toLongLong()); });
     QHash<qint64, int> deduct;
     if (!settings.isEmpty())
         Database::forEachRow(QStringLiteral("select setting_id,member_card_deduct from chargeSetting_copy1 where "
                                             "setting_id in (")
-                + joined(settings) + QStringLiteral(")"),
+                + SqlQuote::integers(settings) + QStringLiteral(")"),
             [&](const QSqlQuery &q) { deduct.insert(q.value(0).toLongLong(), q.value(1).toInt()); });
 
     QJsonObject data;

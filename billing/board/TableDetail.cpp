@@ -4,6 +4,7 @@
 #include "billing/orders/OrderMgr.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
+#include "db/SqlQuote.h"
 #include "services/SystemClock.h"
 
 #include <QDebug>
@@ -11,14 +12,6 @@
 #include <QSqlQuery>
 
 namespace {
-
-QString joined(const QList<qint64> &ids)
-{
-    QStringList parts;
-    for (qint64 id : ids)
-        parts << QString::number(id);
-    return parts.join(QLatin1Char(','));
-}
 
 QJsonObject ownKeys(const QSqlRecord &t)
 {
@@ -82,14 +75,14 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
             QStringLiteral("select poolTableType.*,chargeSetting.member_card_deduct,chargeSetting.member_card_discount "
                            "from poolTableType join chargeSetting on chargeSetting.id = poolTableType.default_set "
                            "where poolTableType.id in (")
-                + joined(typeIds) + QStringLiteral(")"),
+                + SqlQuote::integers(typeIds) + QStringLiteral(")"),
             QStringLiteral("id"), "TableDetail::tableObjects");
 
     // The open record of each table in use: in play, paused or ended, not paid; the oldest first.
     QHash<qint64, QSqlRecord> open;
     QHash<qint64, QJsonObject> lights;
     if (!inUse.isEmpty()) {
-        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + joined(inUse)
+        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
                 + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id;"),
             [&open](const QSqlQuery &q) {
                 const qint64 table = q.value(QStringLiteral("number")).toLongLong();
@@ -97,9 +90,15 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
                     open.insert(table, q.record());
             });
         lights = RowSet::grouped(QStringLiteral("select * from temporaryLight where type = 0 and pool_id in (")
-                + joined(inUse) + QStringLiteral(") order by id"),
+                + SqlQuote::integers(inUse) + QStringLiteral(") order by id"),
             QStringLiteral("pool_id"), "TableDetail::tableObjects");
     }
+
+    // The merge and move links of every open record, read once for the whole view.
+    QList<qint64> openIds;
+    for (const QSqlRecord &rec : qAsConst(open))
+        openIds << rec.value(QStringLiteral("id")).toLongLong();
+    const Database::BillingLinks links = Database::readBillingLinks(openIds);
 
     QVector<SessionEntries::Session> sessions;
     QHash<qint64, int> sessionOfTable;
@@ -108,7 +107,7 @@ QJsonObject TableDetail::tableObjects(const QVector<QSqlRecord> &tables, Session
         if (rec == open.constEnd())
             continue;
         SessionEntries::Session s;
-        s.ids = Database::relatedBillingIds(rec->value(QStringLiteral("id")).toString())
+        s.ids = Database::relatedBillingIds(rec->value(QStringLiteral("id")).toString(), links)
                     .split(QLatin1Char(','), Qt::SkipEmptyParts);
         sessionOfTable.insert(table, sessions.size());
         sessions.append(s);

@@ -20,6 +20,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 QString indentedText(const QJsonObject &rows)
@@ -37,51 +40,112 @@ qint64 span(const QString &from, const QString &to)
     return RowSet::seconds(b) - RowSet::seconds(a);
 }
 
-// The session of a table in use, added to its entry.
-void addSession(QJsonObject &entry, const QSqlRecord &open)
+// What the board shows of one open session, summed over its records.
+struct Session
 {
-    const auto I = [&open](const char *c) { return open.value(QLatin1String(c)).toLongLong(); };
-    entry.insert(QStringLiteral("type"), I("type"));
-    const QString ids = Database::relatedBillingIds(QString::number(I("id")));
-
-    qint64 minutes = 0;
-    qint64 paused = 0;
+    QSqlRecord open;
+    QList<qint64> ids; // the session's records
+    qint64 minutes = 0, paused = 0;
     double fee = 0;
-    Database::forEachRow(tables::billingRecord::rowsOf(ids) + QStringLiteral(" ORDER BY type desc , start asc;"),
-                         [&](const QSqlQuery &q) {
-                             // Played time up to the record's last pricing, whole minutes per record.
-                             minutes += span(q.value(QStringLiteral("start")).toString(),
-                                             q.value(QStringLiteral("timer")).toString())
-                                        / 60;
-                             paused += q.value(QStringLiteral("stop_billing_second")).toLongLong();
-                             fee += q.value(QStringLiteral("price")).toDouble() + q.value(QStringLiteral("comm")).toDouble();
-                         });
+    double bookingMoney = 0; // added to the fee as one sum, as the lookup sums it
+    QStringList platforms;
+    QJsonObject bookings, purchases;
+};
 
+// The records of every session, read once for all: each kind of row in one statement, shared
+// out to the sessions whose records they belong to (a record linked to two open records counts
+// in both, as each session is read on its own).
+void readSessions(QVector<Session> &sessions)
+{
+    QHash<qint64, QVector<int>> sessionsOf;
+    QList<qint64> all;
+    for (int i = 0; i < sessions.size(); ++i)
+        for (qint64 id : qAsConst(sessions[i].ids)) {
+            if (!sessionsOf.contains(id))
+                all << id;
+            sessionsOf[id] << i;
+        }
+    if (all.isEmpty())
+        return;
+    std::sort(all.begin(), all.end());
+    const QString in = SqlQuote::integers(all);
+    const auto each = [&sessionsOf, &sessions](qint64 record, const std::function<void(Session &)> &fn) {
+        for (int i : sessionsOf.value(record))
+            fn(sessions[i]);
+    };
+
+    struct Row
+    {
+        qint64 id, type;
+        QString start, timer;
+        qint64 paused;
+        double money;
+    };
+    QVector<Row> rows;
+    Database::forEachRow(tables::billingRecord::rowsOf(in) + QStringLiteral(" order by id"), [&rows](const QSqlQuery &q) {
+        rows.append({ q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("type")).toLongLong(),
+            q.value(QStringLiteral("start")).toString(), q.value(QStringLiteral("timer")).toString(),
+            q.value(QStringLiteral("stop_billing_second")).toLongLong(),
+            q.value(QStringLiteral("price")).toDouble() + q.value(QStringLiteral("comm")).toDouble() });
+    });
+    // Summed in the board's order: by type, highest first, then by start.
+    std::stable_sort(rows.begin(), rows.end(),
+        [](const Row &a, const Row &b) { return a.type != b.type ? a.type > b.type : a.start < b.start; });
+    for (const Row &r : qAsConst(rows))
+        each(r.id, [&r](Session &s) {
+            // Played time up to the record's last pricing, whole minutes per record.
+            s.minutes += span(r.start, r.timer) / 60;
+            s.paused += r.paused;
+            s.fee += r.money;
+        });
+
+    Database::forEachRow(QStringLiteral("select billingCouponRecord.billing_id,thirdPartyTicket.name from "
+                                        "billingCouponRecord join thirdPartyTicket on thirdPartyTicket.id = "
+                                        "billingCouponRecord.ticket_id where billingCouponRecord.billing_id in (")
+            + in + QStringLiteral(");"),
+        [&](const QSqlQuery &q) {
+            const QString name = q.value(1).toString();
+            each(q.value(0).toLongLong(), [&name](Session &s) { s.platforms << name; });
+        });
+
+    // The bookings are listed and their money summed in the order the lookup gives them.
+    const auto listed = [&](const QString &sql, bool bookings) {
+        QSqlQuery q(g_dbLocal);
+        if (!q.exec(sql)) {
+            Database::recordError(sql, QStringLiteral("TableStatus::cloud"), __LINE__);
+            return;
+        }
+        const QSqlRecord record = q.record();
+        while (q.next()) {
+            const QJsonObject row = RowSet::row(q, record);
+            const double money = bookings ? q.value(QStringLiteral("assistant_money")).toDouble() : 0;
+            each(q.value(QStringLiteral("billing_record_id")).toLongLong(), [&](Session &s) {
+                RowSet::append(bookings ? s.bookings : s.purchases, row);
+                s.bookingMoney += money;
+            });
+        }
+    };
+    listed(tables::assistantRecord::bookingsOf(in), true);
+    listed(QStringLiteral("select * from userBuyRecord where billing_record_id in (") + in
+            + QStringLiteral(") and is_refund = 0"),
+        false);
+    for (Session &s : sessions)
+        s.fee += s.bookingMoney;
+}
+
+// The session of a table in use, added to its entry.
+void addSession(QJsonObject &entry, const Session &s)
+{
+    const auto I = [&s](const char *c) { return s.open.value(QLatin1String(c)).toLongLong(); };
+    entry.insert(QStringLiteral("type"), I("type"));
     entry.insert(QStringLiteral("memberType"), I("member_id") != 0 ? 1 : I("user_member_cloud_id") != 0 ? 2 : 0);
-
-    QStringList names;
-    Database::forEachRow(QStringLiteral("select thirdPartyTicket.name from billingCouponRecord join thirdPartyTicket on "
-                                        "thirdPartyTicket.id = billingCouponRecord.ticket_id where "
-                                        "billingCouponRecord.billing_id in (")
-                             + ids + QStringLiteral(");"),
-                         [&names](const QSqlQuery &q) { names << q.value(0).toString(); });
-    entry.insert(QStringLiteral("clientSource"), names.join(QStringLiteral("、")));
+    entry.insert(QStringLiteral("clientSource"), s.platforms.join(QStringLiteral("、")));
     entry.insert(QStringLiteral("way"), I("way") != 0 ? 1 : 0);
-
-    Database::forEachRow(QStringLiteral("select sum(assistant_money) as price from assistantRecord where status in "
-                                        "(0,1,2,3) and billing_record_id in (")
-                             + ids + QStringLiteral(")"),
-                         [&fee](const QSqlQuery &q) { fee += q.value(0).toDouble(); });
-    entry.insert(QStringLiteral("assistantLease"),
-                 indentedText(Database::selectList(
-                     tables::assistantRecord::bookingsOf(ids))));
-    entry.insert(QStringLiteral("commodity"),
-                 indentedText(Database::selectList(QStringLiteral("select * from userBuyRecord where billing_record_id in (")
-                                                   + ids + QStringLiteral(") and is_refund = 0"))));
-
+    entry.insert(QStringLiteral("assistantLease"), indentedText(s.bookings));
+    entry.insert(QStringLiteral("commodity"), indentedText(s.purchases));
     // The pauses of all records are summed before they are taken off in whole minutes.
-    entry.insert(QStringLiteral("opening_time"), minutes - paused / 60);
-    entry.insert(QStringLiteral("total_fee"), Money::fixed(fee));
+    entry.insert(QStringLiteral("opening_time"), s.minutes - s.paused / 60);
+    entry.insert(QStringLiteral("total_fee"), Money::fixed(s.fee));
 }
 
 } // namespace
@@ -93,41 +157,60 @@ QJsonObject TableStatus::cloud()
     QVector<QSqlRecord> tables;
     Database::forEachRow(QStringLiteral("select * from poolTable order by weight asc,pool_table_type_id asc, number asc;"),
                          [&tables](const QSqlQuery &q) { tables.append(q.record()); });
+    QHash<qint64, qint64> kinds;
+    Database::forEachRow(QStringLiteral("select id,type from poolTableType order by id"), [&kinds](const QSqlQuery &q) {
+        if (!kinds.contains(q.value(0).toLongLong()))
+            kinds.insert(q.value(0).toLongLong(), q.value(1).toLongLong());
+    });
+
+    // A table with an open record is in its session, whatever light end time was left behind on
+    // the table; the oldest unpaid record is the open one.
+    QList<qint64> inUse;
+    for (const QSqlRecord &t : qAsConst(tables))
+        if (t.value(QStringLiteral("use_type")).toLongLong() == 1)
+            inUse << t.value(QStringLiteral("id")).toLongLong();
+    QHash<qint64, int> sessionOfTable;
+    QVector<Session> sessions;
+    if (!inUse.isEmpty()) {
+        Database::forEachRow(QStringLiteral("select * from billingRecord where number in (") + SqlQuote::integers(inUse)
+                + QStringLiteral(") and type in (0,4,7) and is_pay = 0 order by id asc;"),
+            [&](const QSqlQuery &q) {
+                const qint64 table = q.value(QStringLiteral("number")).toLongLong();
+                if (sessionOfTable.contains(table))
+                    return;
+                sessionOfTable.insert(table, sessions.size());
+                Session s;
+                s.open = q.record();
+                sessions.append(s);
+            });
+        QList<qint64> openIds;
+        for (const Session &s : qAsConst(sessions))
+            openIds << s.open.value(QStringLiteral("id")).toLongLong();
+        const Database::BillingLinks links = Database::readBillingLinks(openIds);
+        for (Session &s : sessions)
+            for (const QString &id :
+                Database::relatedBillingIds(s.open.value(QStringLiteral("id")).toString(), links)
+                    .split(QLatin1Char(','), Qt::SkipEmptyParts))
+                s.ids << id.toLongLong();
+        readSessions(sessions);
+    }
 
     for (const QSqlRecord &t : qAsConst(tables)) {
         const auto I = [&t](const char *c) { return t.value(QLatin1String(c)).toLongLong(); };
         const qint64 id = I("id");
-        qint64 kind = 0;
-        bool typeRead = false;
-        Database::forEachRow(QStringLiteral("select * from poolTableType where id=") + QString::number(I("pool_table_type_id")),
-                             [&](const QSqlQuery &q) {
-                                 if (!typeRead)
-                                     kind = q.value(QStringLiteral("type")).toLongLong();
-                                 typeRead = true;
-                             });
         QJsonObject entry { { QStringLiteral("id"), id },
                             { QStringLiteral("number"), I("number") },
                             { QStringLiteral("alias"), t.value(QStringLiteral("alias")).toString() },
                             { QStringLiteral("is_alias"), I("is_alias") },
-                            { QStringLiteral("poolTableType"), kind },
+                            { QStringLiteral("poolTableType"), kinds.value(I("pool_table_type_id"), 0) },
                             { QStringLiteral("status"), I("use_type") },
                             { QStringLiteral("opening_time"), 0 },
                             { QStringLiteral("total_fee"), QStringLiteral("0.00") } };
 
         if (I("use_type") == 1) {
-            // A table with an open record is in its session, whatever light end time was left
-            // behind on the table; the oldest unpaid record is the open one.
-            bool inSession = false;
-            QSqlRecord open;
-            Database::forEachRow(QStringLiteral("select * from billingRecord where number = ") + QString::number(id)
-                                     + QStringLiteral(" and type in (0,4,7) and is_pay = 0 order by id asc limit 1;"),
-                                 [&](const QSqlQuery &q) {
-                                     open = q.record();
-                                     inSession = true;
-                                 });
             const QString lightEnd = t.value(QStringLiteral("temporary_light_switch")).toString();
-            if (inSession) {
-                addSession(entry, open);
+            if (sessionOfTable.contains(id)) {
+                addSession(entry, sessions.at(sessionOfTable.value(id)));
             } else if (!lightEnd.isEmpty()) {
                 const QDateTime end = TimeText::parse(lightEnd);
                 entry.insert(QStringLiteral("status"), 2);

@@ -7,6 +7,8 @@
 #include "db/Write.h"
 #include "db/TransactionScope.h"
 #include "db/tables/payRecord.h"
+#include "billing/members/MemberRecords.h"
+#include "services/notices/NotifyManager.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -28,8 +30,7 @@ const char *const kIssue = "MemberCard::addUserMember";
 // nothing) reads as 0.
 qint64 whole(const QJsonObject &value, const char *key)
 {
-    qint64 out = 0;
-    return JsonRead::sentAsInteger(value.value(QLatin1String(key)), &out) ? out : 0;
+    return JsonRead::sentAsIntegerOr(value.value(QLatin1String(key)), 0);
 }
 
 double number(const QJsonObject &value, const char *key)
@@ -68,14 +69,114 @@ QString endOfDayAfter(const QDate &from, qint64 days)
 
 } // namespace
 
+namespace {
+
+// Who sells: the cashier at the counter (one payment of "price" and "pay_type", spoken), or a
+// terminal (the payment entries of "data", whose sum is "price"; not spoken).
+struct Seller
+{
+    bool counter = true;
+    QJsonObject lines;
+};
+
+QJsonObject sellCard(QJsonObject value, const Seller &seller);
+
+} // namespace
+
 QJsonObject MemberSale::issue(QJsonObject value)
 {
+    if (whole(value, "is_free") == 1)
+        for (const char *key : { "data", "erase_price", "pay_type", "price" })
+            value.remove(QLatin1String(key));
+    const QJsonObject line { { "money", number(value, "price") }, { "type", whole(value, "pay_type") },
+        { "online_id", whole(value, "online_id") }, { "is_online_pay", whole(value, "is_online_pay") } };
+    return sellCard(value, Seller { true, QJsonObject { { "0", line } } });
+}
+
+QJsonObject MemberSale::quickIssue(QJsonObject value)
+{
+    const char *const kQuick = "User::addUserMember";
+    qDebug() << "接口开始" << kQuick;
+    if (whole(value, "is_free") == 1) {
+        value.remove(QStringLiteral("data"));
+        value.remove(QStringLiteral("erase_price"));
+    }
+    const QString memberName = value.value(QStringLiteral("name")).toString();
+    if (memberName.isEmpty())
+        return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
+
+    // The payments: every entry becomes a payment row, so a fifth one (or anything that is not an
+    // entry of money) is refused rather than counted without a row.
+    const QJsonValue data = value.value(QStringLiteral("data"));
+    if (!data.isUndefined() && !data.isNull() && !data.isObject())
+        return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+    const QJsonObject lines = data.toObject();
+    qint64 totalCents = 0;
+    qint64 firstType = 0;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        static const QStringList kEntries { "0", "1", "2", "3" };
+        const QJsonObject entry = it.value().toObject();
+        const QJsonValue money = entry.value(QStringLiteral("money"));
+        if (!kEntries.contains(it.key()) || !it.value().isObject()
+            || !(money.isUndefined() || (money.isDouble() && Money::hasAtMostTwoDecimals(money.toDouble()))))
+            return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+        const qint64 type = whole(entry, "type");
+        if (type == 0 || Money::isZero(money.toDouble(), Money::Precision::Cents))
+            continue;
+        totalCents += Money::wholeCents(money.toDouble(), Money::Rounding::Decimal);
+        if (firstType == 0)
+            firstType = type;
+    }
+
+    // The member: the active one of that telephone number, else registered now.
+    const QString tel = value.value(QStringLiteral("tel")).toString();
+    QJsonObject reply;
+    qint64 userId = Database::selectValue(
+        QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel), QStringLiteral("id"))
+                        .toLongLong();
+    if (userId == 0) {
+        QJsonObject person { { "name", memberName }, { "tel", tel }, { "remark", value.value("remarkuser") } };
+        for (const char *key : { "pay_pwd", "birthday", "serialNumber", "keys" })
+            person.insert(QLatin1String(key), value.value(QLatin1String(key)));
+        const QJsonObject added = MemberRecords::addUser(person);
+        if (added.value(QStringLiteral("status")).toInt() != 200)
+            return added;
+        userId = added.value(QStringLiteral("id")).toVariant().toLongLong();
+        reply.insert(QStringLiteral("id"), userId);
+    }
+
+    // The card, as at the counter, with the card's own name and the entries' sum as its price.
+    value.insert(QStringLiteral("user_id"), userId);
+    value.insert(QStringLiteral("name"), value.value(QStringLiteral("memberName")).toString());
+    value.insert(QStringLiteral("price"), static_cast<double>(totalCents) / 100);
+    if (whole(value, "pay_type") == 0)
+        value.insert(QStringLiteral("pay_type"), firstType);
+    value.remove(QStringLiteral("divedePerson"));
+    QJsonObject sold = sellCard(value, Seller { false, lines });
+    if (sold.value(QStringLiteral("status")).toInt() != 200)
+        return sold;
+    for (auto it = reply.begin(); it != reply.end(); ++it)
+        sold.insert(it.key(), it.value());
+
+    // The terminal's sale shows on the counter's desktop once it is stored.
+    const qint64 server = whole(value, "server");
+    if (server == 3 || server == 4)
+        TransactionScope::afterCommit([server, memberName] {
+            NotifyManager::instance()->notify(server == 3 ? QStringLiteral("APP办理会员") : QStringLiteral("智慧屏办理会员"),
+                memberName, QStringLiteral("://img/message.png"), QString());
+        });
+    qDebug() << "接口结束" << kQuick;
+    return sold;
+}
+
+namespace {
+
+QJsonObject sellCard(QJsonObject value, const Seller &seller)
+{
+    const char *const function = seller.counter ? kIssue : "User::addUserMember";
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加失败"));
     const bool isFree = whole(value, "is_free") == 1;
     const QString dividers = value.value(QStringLiteral("divedePerson")).toString();
-    if (isFree)
-        for (const char *key : { "data", "erase_price", "pay_type", "price" })
-            value.remove(QLatin1String(key));
 
     const QDateTime at = SystemClock::now();
     const QString now = at.toString(TimeText::kDateTime);
@@ -89,13 +190,13 @@ QJsonObject MemberSale::issue(QJsonObject value)
     const double erase = number(value, "erase_price");
     const QString remark = value.value(QStringLiteral("remark")).toString();
 
-    if (name.isEmpty())
+    if (seller.counter && name.isEmpty())
         return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
     if (levelId == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择会员卡等级"));
     if (userId == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择会员"));
-    if (payType == 0)
+    if (seller.counter && payType == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择支付方式"));
     if (planId == 0)
         return BridgeReply::fail(QStringLiteral("添加失败,请选择会员卡种类"));
@@ -173,7 +274,7 @@ QJsonObject MemberSale::issue(QJsonObject value)
     const QString cardSql = QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
         + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
     qDebug() << cardSql;
-    const std::optional<qint64> cardId = Write::insert(cardSql, QStringLiteral("userMember"), kIssue, __LINE__);
+    const std::optional<qint64> cardId = Write::insert(cardSql, QStringLiteral("userMember"), function, __LINE__);
     if (!cardId)
         return failed;
     const QString card = SqlQuote::integer(*cardId);
@@ -181,23 +282,20 @@ QJsonObject MemberSale::issue(QJsonObject value)
     // The payment and the points it earns.
     qint64 points = 0;
     if (Money::isPositive(price, Money::Precision::Cents)) {
+        // The payments of a sale belong to the card.
         tables::payRecord::Line line;
-        line.money = price;
-        line.payType = payType;
         line.ownerId = *cardId;
         line.kind = 3;
         line.isPay = true;
-        line.onlineId = whole(value, "online_id");
-        line.isOnlinePay = whole(value, "is_online_pay");
         line.userId = userId;
         line.stamp(at);
-        if (!tables::payRecord::insert(line, kIssue, __LINE__))
+        if (!tables::payRecord::insertPayLines(seller.lines, line, function, __LINE__))
             return failed;
         points = pointsFor(price);
         if (points != 0
             && !Write::run(QStringLiteral("update userMember set integral = integral+") + SqlQuote::integer(points)
                     + QStringLiteral(" where id = ") + card,
-                Mirror::Update, kIssue, __LINE__))
+                Mirror::Update, function, __LINE__))
             return failed;
     }
 
@@ -214,7 +312,7 @@ QJsonObject MemberSale::issue(QJsonObject value)
                   SqlQuote::money(erase) }
                   .join(QLatin1Char(','))
             + QStringLiteral(");"),
-        QStringLiteral("orders"), kIssue, __LINE__);
+        QStringLiteral("orders"), function, __LINE__);
     if (!orderId)
         return failed;
     const QString order = SqlQuote::integer(*orderId);
@@ -247,14 +345,14 @@ QJsonObject MemberSale::issue(QJsonObject value)
                       SqlQuote::text(g_strOperatorName), order }
                       .join(QLatin1Char(','))
                 + QStringLiteral(");"),
-            QStringLiteral("memberCardRefillRecord"), kIssue, __LINE__))
+            QStringLiteral("memberCardRefillRecord"), function, __LINE__))
         return failed;
     if (points != 0
         && !Write::insert(QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) "
                                          "values(")
                 + card + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order
                 + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");"),
-            QStringLiteral("userMemberIntegral"), kIssue, __LINE__))
+            QStringLiteral("userMemberIntegral"), function, __LINE__))
         return failed;
 
     // The member is told and the sale spoken once it is stored.
@@ -265,11 +363,12 @@ QJsonObject MemberSale::issue(QJsonObject value)
     const int memberId = static_cast<int>(userId);
     const int newCard = static_cast<int>(*cardId);
     const double notified = price + erase;
+    const bool counter = seller.counter;
     const double noticeKey = static_cast<double>(whole(value, "key"));
     const double noticeGift = static_cast<double>(whole(value, "value"));
     TransactionScope::afterCommit([=] {
         Construct::sendMemberCardMessage(2, memberId, newCard, notified, noticeKey, noticeGift);
-        if (g_nPayVoice != 0) {
+        if (counter && g_nPayVoice != 0) {
             qDebug() << "ttsString+ttsPay" << spoken;
             TTsMessageClass::instance()->speak(spoken);
         }
@@ -278,6 +377,8 @@ QJsonObject MemberSale::issue(QJsonObject value)
         QStringLiteral("新开") + kindName(kind) + QLatin1Char(':') + name);
     return BridgeReply::ok(QStringLiteral("添加成功"));
 }
+
+} // namespace
 
 namespace {
 

@@ -125,14 +125,7 @@ QList<QJsonObject> rowsOf(const QJsonObject &rows)
 
 void changeRows(QJsonObject &rows, const std::function<void(QJsonObject &)> &change)
 {
-    for (int i = 0;; ++i) {
-        const auto it = rows.find(QString::number(i));
-        if (it == rows.end())
-            return;
-        QJsonObject row = it.value().toObject();
-        change(row);
-        it.value() = row;
-    }
+    RowSet::change(rows, change);
 }
 
 QJsonObject couponRecords(const QString &in)

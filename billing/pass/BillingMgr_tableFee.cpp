@@ -320,10 +320,46 @@ ServeFeeResult BillingMgr::calculateServeFee(const QJsonObject &record, BillingD
 
 namespace {
 
+// What one half of the purchases (card-payable or not) comes to: (at unit prices less coupons,
+// at original prices). perUnit: each unit at its original price is offered to the coupons (a
+// record's purchases); else each row's line amount at unit prices (an order's). Rows are taken
+// in the order given: the coupons take their share in it.
+class PurchaseSums
+{
+public:
+    PurchaseSums(bool perUnit, QList<CouponDeduct> &coupons)
+        : m_perUnit(perUnit)
+        , m_coupons(coupons)
+    {
+    }
+
+    void add(int commodityId, int type, double unit, double org, int number)
+    {
+        m_original += number * org;
+        m_amount += number * unit;
+        if (m_perUnit) {
+            // Each unit at its undiscounted price, but never more than it costs the customer: a
+            // coupon worth more than the member price would take what nobody pays.
+            const double offered = std::min(org, unit);
+            for (int i = 0; i < number; ++i)
+                m_couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, offered, m_coupons);
+        } else {
+            m_couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, number * unit, m_coupons);
+        }
+    }
+
+    // Coupons come off what the purchases cost at their unit prices (member or interior prices
+    // included), never off the original prices.
+    QPair<double, double> result() const { return { m_amount - m_couponSum, m_original }; }
+
+private:
+    bool m_perUnit;
+    QList<CouponDeduct> &m_coupons;
+    double m_amount = 0, m_original = 0, m_couponSum = 0;
+};
+
 // One half of the purchases (allowMember 1 or 0) of a record or order (`owner` in `column` of
-// userBuyRecord): (at unit prices less coupons, at original prices). perUnit: each unit at its
-// original price is offered to the coupons (a record's purchases); else each row's line amount
-// at unit prices (an order's).
+// userBuyRecord), read from the file.
 QPair<double, double> purchases(
     const char *column, qint64 owner, int allowMember, bool perUnit, QList<CouponDeduct> &coupons)
 {
@@ -331,38 +367,31 @@ QPair<double, double> purchases(
                                        "ubr.number FROM userBuyRecord ubr JOIN commodity c ON c.id = "
                                        "ubr.commodity_id WHERE ubr.")
         + QLatin1String(column)
-        + QStringLiteral(
-            " = ? AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = ? AND ubr.set_meal_in_out = 0");
+        + QStringLiteral(" = ? AND ubr.is_refund = 0 AND c.allow_mumber_card_pay = ? AND ubr.set_meal_in_out = 0")
+        // A record's goods by buy time, as its purchase index lists them.
+        + (qstrcmp(column, "billing_record_id") == 0 ? QStringLiteral(" ORDER BY ubr.buy_time, ubr.id") : QString());
     PreparedStatements::Prepared read(sql);
     QSqlQuery &q = read.query();
-    double amount = 0;
-    double original = 0;
-    double couponSum = 0;
     if (!read.exec({ owner, allowMember })) {
         qWarning().noquote() << q.lastError().text() << sql;
         return { 0, 0 };
     }
-    while (q.next()) {
-        const int commodityId = q.value(0).toInt();
-        const int type = q.value(1).toInt();
-        const double unit = q.value(2).toDouble();
-        const double org = q.value(3).toDouble();
-        const int number = q.value(4).toInt();
-        original += number * org;
-        amount += number * unit;
-        if (perUnit) {
-            // Each unit at its undiscounted price, but never more than it costs the customer: a
-            // coupon worth more than the member price would take what nobody pays.
-            const double offered = std::min(org, unit);
-            for (int i = 0; i < number; ++i)
-                couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, offered, coupons);
-        } else {
-            couponSum += CouponCalls::applyCouponsDeduct(5, type, commodityId, number * unit, coupons);
-        }
-    }
-    // Coupons come off what the purchases cost at their unit prices (member or interior
-    // prices included), never off the original prices.
-    return { amount - couponSum, original };
+    PurchaseSums sums(perUnit, coupons);
+    while (q.next())
+        sums.add(q.value(0).toInt(), q.value(1).toInt(), q.value(2).toDouble(), q.value(3).toDouble(),
+            q.value(4).toInt());
+    return sums.result();
+}
+
+// The same from the rows the pass read for the record.
+QPair<double, double> purchases(
+    const QList<PassReads::Purchase> &rows, int allowMember, QList<CouponDeduct> &coupons)
+{
+    PurchaseSums sums(true, coupons);
+    for (const PassReads::Purchase &p : rows)
+        if (p.hasCommodity && p.allowMember == allowMember)
+            sums.add(p.commodityId, p.commodityType, p.unitPrice, p.orgUnitPrice, static_cast<int>(p.number));
+    return sums.result();
 }
 
 } // namespace
@@ -381,8 +410,9 @@ CommodityAmounts BillingMgr::calculateRecordCommodityAmounts(
         return a;
     // The sums below read the unit prices as the record's cards make them now.
     updateCommodityUnitPrice(0, static_cast<int>(id), has_cards);
-    const auto card = purchases("billing_record_id", id, 1, true, coupons);
-    const auto other = purchases("billing_record_id", id, 0, true, coupons);
+    const QList<PassReads::Purchase> *kept = m_passReads ? m_passReads->purchases(static_cast<int>(id)) : nullptr;
+    const auto card = kept ? purchases(*kept, 1, coupons) : purchases("billing_record_id", id, 1, true, coupons);
+    const auto other = kept ? purchases(*kept, 0, coupons) : purchases("billing_record_id", id, 0, true, coupons);
     a.card_payable_amount = card.first;
     a.card_payable_original = card.second;
     a.other_amount = other.first;

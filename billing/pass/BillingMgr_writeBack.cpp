@@ -176,45 +176,55 @@ void BillingMgr::updateCommodityUnitPrice(int orderId, int billingId, bool hasMe
         }
     }
 
+    // A member or staff price of 0 is no such price, as at the sale: the retail price stands (a
+    // card-bound table's goods are not given away).
+    const auto targetOf = [&](double retail, double member, double staff) {
+        const bool hasStaff = !Money::isZero(staff, Money::Precision::TenthOfCent);
+        const bool hasMember = !Money::isZero(member, Money::Precision::TenthOfCent);
+        return interior >= 1 && hasStaff                   ? staff
+            : hasMemberCards && g_nCommMember != 0 && hasMember ? member
+                                                                : retail;
+    };
     struct Purchase
     {
         qint64 id;
         double unitPrice;
         double target;
+        PassReads::Purchase *kept; // the pass's copy of the row, if it holds one
     };
     QList<Purchase> purchases;
-    {
+    if (QList<PassReads::Purchase> *kept
+        = !byOrder && m_passReads ? m_passReads->purchases(static_cast<int>(billingId)) : nullptr) {
+        for (PassReads::Purchase &p : *kept)
+            if (p.hasCommodity && p.isPay == 0)
+                purchases << Purchase { p.id, p.unitPrice, targetOf(p.price, p.memberPrice, p.interiorPrice), &p };
+    } else {
         PreparedStatements::Prepared read(
             QStringLiteral("select ubr.id, ubr.unit_price, c.price, c.member_price, c.interior_price from "
                            "userBuyRecord ubr join commodity c on c.id = ubr.commodity_id where ")
             + (byOrder ? QStringLiteral("ubr.order_id") : QStringLiteral("ubr.billing_record_id"))
-            + QStringLiteral(" = ? and ubr.is_refund = 0 and ubr.is_pay = 0 and ubr.set_meal_in_out = 0"));
+            + QStringLiteral(" = ? and ubr.is_refund = 0 and ubr.is_pay = 0 and ubr.set_meal_in_out = 0")
+            + (byOrder ? QString() : QStringLiteral(" order by ubr.buy_time, ubr.id")));
         QSqlQuery &q = read.query();
         if (!read.exec({ ownerId })) {
             qWarning().noquote() << "BillingMgr::updateCommodityUnitPrice" << q.lastError().text();
             return;
         }
-        while (q.next()) {
-            // A member or staff price of 0 is no such price, as at the sale: the retail price
-            // stands (a card-bound table's goods are not given away).
-            const double member = q.value(3).toDouble();
-            const double staff = q.value(4).toDouble();
-            const bool hasStaff = !Money::isZero(staff, Money::Precision::TenthOfCent);
-            const bool hasMember = !Money::isZero(member, Money::Precision::TenthOfCent);
-            const double target = interior >= 1 && hasStaff                   ? staff
-                : hasMemberCards && g_nCommMember != 0 && hasMember ? member
-                                                                    : q.value(2).toDouble();
-            purchases << Purchase { q.value(0).toLongLong(), q.value(1).toDouble(), target };
-        }
+        while (q.next())
+            purchases << Purchase { q.value(0).toLongLong(), q.value(1).toDouble(),
+                targetOf(q.value(2).toDouble(), q.value(3).toDouble(), q.value(4).toDouble()), nullptr };
     }
 
     for (const Purchase &p : purchases) {
         if (!needsRewrite(p.unitPrice, p.target))
             continue;
         // A failure leaves an error row; the purchase keeps its price until a later pass.
-        Write::run(QStringLiteral("update userBuyRecord set unit_price = %1 where id = %2")
-                       .arg(SqlQuote::money(p.target), SqlQuote::integer(p.id)),
-            Mirror::Update, "BillingMgr::updateCommodityUnitPrice", __LINE__);
+        const QString price = SqlQuote::money(p.target);
+        if (Write::run(QStringLiteral("update userBuyRecord set unit_price = %1 where id = %2")
+                           .arg(price, SqlQuote::integer(p.id)),
+                Mirror::Update, "BillingMgr::updateCommodityUnitPrice", __LINE__)
+            && p.kept)
+            p.kept->unitPrice = price.toDouble();
     }
 }
 
@@ -238,14 +248,20 @@ void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double
         double orgUnitPrice;
         qint64 number;
         double buyUnitPrice;
+        PassReads::Purchase *kept; // the pass's copy of the row, if it holds one
     };
     QList<Purchase> purchases;
-    {
+    if (QList<PassReads::Purchase> *kept = billingId > 0 && m_passReads ? m_passReads->purchases(billingId) : nullptr) {
+        for (PassReads::Purchase &p : *kept)
+            if (p.isPay == 0)
+                purchases << Purchase { p.id, p.orgUnitPrice, p.number, p.buyUnitPrice, &p };
+    } else {
         // Only open purchases: what was paid, refunded or came with a set meal keeps its price.
         PreparedStatements::Prepared read(
             QStringLiteral("select id, org_unit_price, number, buy_unit_price from userBuyRecord where ")
             + (billingId > 0 ? QStringLiteral("billing_record_id") : QStringLiteral("order_id"))
-            + QStringLiteral(" = ? and is_refund = 0 and set_meal_in_out = 0 and is_pay = 0"));
+            + QStringLiteral(" = ? and is_refund = 0 and set_meal_in_out = 0 and is_pay = 0")
+            + (billingId > 0 ? QStringLiteral(" order by buy_time, id") : QString()));
         QSqlQuery &q = read.query();
         if (!read.exec({ billingId > 0 ? billingId : orderId })) {
             qWarning().noquote() << "BillingMgr::updateCommodityBuyRecordInfo" << q.lastError().text();
@@ -253,18 +269,19 @@ void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double
         }
         while (q.next())
             purchases << Purchase { q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toLongLong(),
-                q.value(3).toDouble() };
+                q.value(3).toDouble(), nullptr };
     }
 
     for (const Purchase &p : purchases) {
         const double unit = factor * p.orgUnitPrice;
         if (!needsRewrite(p.buyUnitPrice, unit))
             continue;
-        Write::run(
-            QStringLiteral("update userBuyRecord set buy_unit_price = %1, total_price = %2 where id = %3")
-                .arg(
-                    SqlQuote::money(unit), SqlQuote::money(double(p.number) * unit), SqlQuote::integer(p.id)),
-            Mirror::Update, "BillingMgr::updateCommodityBuyRecordInfo", __LINE__);
+        const QString price = SqlQuote::money(unit);
+        if (Write::run(QStringLiteral("update userBuyRecord set buy_unit_price = %1, total_price = %2 where id = %3")
+                           .arg(price, SqlQuote::money(double(p.number) * unit), SqlQuote::integer(p.id)),
+                Mirror::Update, "BillingMgr::updateCommodityBuyRecordInfo", __LINE__)
+            && p.kept)
+            p.kept->buyUnitPrice = price.toDouble();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "billing/pass/PassReads.h"
 
 #include "app/state/globals.h"
+#include "db/SqlQuote.h"
 #include "db/tables/stopRecord.h"
 #include "services/BusinessDay.h"
 #include "services/SystemClock.h"
@@ -20,14 +21,6 @@ qint64 orNone(const QVariant &v)
     return v.isNull() ? PassReads::kNone : v.toLongLong();
 }
 
-QString idList(const QList<qint64> &ids)
-{
-    QStringList list;
-    for (qint64 id : ids)
-        list << QString::number(id);
-    return list.join(QLatin1Char(','));
-}
-
 } // namespace
 
 PassReads::PassReads(const QList<qint64> &openIds)
@@ -39,25 +32,56 @@ PassReads::PassReads(const QList<qint64> &openIds)
     readTables();
     readAssistantBookings(openIds);
     readUsageRows();
-    readPurchaseOwners(m_links.byId.keys());
+    readPurchases(m_links.byId.keys());
 }
 
-void PassReads::readPurchaseOwners(const QList<qint64> &ids)
+void PassReads::readPurchases(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
     QSqlQuery q(g_dbLocal);
-    if (!q.exec(QStringLiteral("select distinct billing_record_id from userBuyRecord where billing_record_id in (")
-            + idList(ids) + QStringLiteral(") and is_refund = 0 and set_meal_in_out = 0")))
+    q.setForwardOnly(true);
+    // By record, then as the per-record lookups list them: by buy time, then id.
+    if (!q.exec(QStringLiteral(
+                    "select ubr.billing_record_id, ubr.id, c.id, ubr.commodity_id, c.type, c.allow_mumber_card_pay, "
+                    "ubr.is_pay, ubr.number, ubr.unit_price, ubr.org_unit_price, ubr.buy_unit_price, c.price, "
+                    "c.member_price, c.interior_price from userBuyRecord ubr left join commodity c on c.id = "
+                    "ubr.commodity_id where ubr.billing_record_id in (")
+            + SqlQuote::integers(ids)
+            + QStringLiteral(") and ubr.is_refund = 0 and ubr.set_meal_in_out = 0 order by ubr.billing_record_id, "
+                             "ubr.buy_time, ubr.id")))
         return;
-    while (q.next())
-        m_purchaseOwners.insert(q.value(0).toInt());
+    const auto flag = [&q](int column) { return q.value(column).isNull() ? -1 : q.value(column).toLongLong(); };
+    while (q.next()) {
+        Purchase p;
+        p.id = q.value(1).toLongLong();
+        p.hasCommodity = !q.value(2).isNull();
+        p.commodityId = q.value(3).toInt();
+        p.commodityType = q.value(4).toInt();
+        p.allowMember = flag(5);
+        p.isPay = flag(6);
+        p.number = q.value(7).toLongLong();
+        p.unitPrice = q.value(8).toDouble();
+        p.orgUnitPrice = q.value(9).toDouble();
+        p.buyUnitPrice = q.value(10).toDouble();
+        p.price = q.value(11).toDouble();
+        p.memberPrice = q.value(12).toDouble();
+        p.interiorPrice = q.value(13).toDouble();
+        m_purchases[q.value(0).toInt()] << p;
+    }
     m_purchasesRead = true;
 }
 
 bool PassReads::hasNoPurchases(int billingId) const
 {
-    return m_valid && m_purchasesRead && m_heads.contains(billingId) && !m_purchaseOwners.contains(billingId);
+    return m_valid && m_purchasesRead && m_heads.contains(billingId) && m_purchases.value(billingId).isEmpty();
+}
+
+QList<PassReads::Purchase> *PassReads::purchases(int billingId)
+{
+    if (!m_valid || !m_purchasesRead || !m_heads.contains(billingId))
+        return nullptr;
+    return &m_purchases[billingId];
 }
 
 void PassReads::readAssistantBookings(const QList<qint64> &openIds)
@@ -71,7 +95,7 @@ void PassReads::readAssistantBookings(const QList<qint64> &openIds)
                     "(0,2,3) "
                     "and assistantRecord.set_meal_in_out = 0 and assistantRecord.billing_record_id > 0 and "
                     "assistantRecord.number = 0 and billingRecord.id in (")
-            + idList(openIds) + QStringLiteral(") order by assistantRecord.id")))
+            + SqlQuote::integers(openIds) + QStringLiteral(") order by assistantRecord.id")))
         return;
     QHash<int, QList<int>> bookings;
     for (qint64 id : openIds)
@@ -99,7 +123,7 @@ void PassReads::readHeads(const QList<qint64> &ids)
 {
     if (ids.isEmpty())
         return;
-    const QString in = QStringLiteral(" in (") + idList(ids) + QStringLiteral(")");
+    const QString in = QStringLiteral(" in (") + SqlQuote::integers(ids) + QStringLiteral(")");
     QSqlQuery q(g_dbLocal);
     if (!q.exec(QStringLiteral("select id, merge_id, order_id, member_time, interior_id, is_quota, type, "
                                "is_charging, charge_id, set_meal_in_out, start, stop_billing_second from "
@@ -134,7 +158,7 @@ void PassReads::readBindings()
     if (!q.exec(
             QStringLiteral("select id, member_id, user_id, member_type, order_type, order_id, origin_stadium "
                            "from memberBindingOrder where order_id in (")
-            + idList(orders) + QStringLiteral(") order by id")))
+            + SqlQuote::integers(orders) + QStringLiteral(") order by id")))
         return;
     QHash<int, QList<Binding>> bindings;
     for (qint64 order : qAsConst(orders))
@@ -386,6 +410,7 @@ void PassReads::forget()
     m_bindings.clear();
     m_pauses.clear();
     m_bookings.clear();
+    m_purchases.clear();
     m_usageRows.clear();
     m_tables.clear();
     m_tableTypes.clear();
@@ -393,7 +418,6 @@ void PassReads::forget()
     m_startingTimes.clear();
     m_memberPrices.clear();
     m_purchasesRead = false;
-    m_purchaseOwners.clear();
 }
 
 QList<QList<qint64>> PassReads::linkedGroups(const QList<qint64> &openIds) const

@@ -91,6 +91,24 @@ public:
     // True when the record (one the pass reached) has no purchases the pricing counts (none
     // that is not refunded and not part of a set meal); false when it has or is not known here.
     bool hasNoPurchases(int billingId) const;
+    // A purchase the pricing counts (not refunded, not part of a set meal) with its commodity's
+    // prices. NULL flags read as -1, matching neither 0 nor 1 as in the statements.
+    struct Purchase
+    {
+        qint64 id = 0;
+        bool hasCommodity = false; // the commodity row exists
+        int commodityId = 0;
+        int commodityType = 0;
+        qint64 allowMember = -1; // commodity.allow_mumber_card_pay
+        qint64 isPay = -1;
+        qint64 number = 0;
+        double unitPrice = 0, orgUnitPrice = 0, buyUnitPrice = 0;
+        double price = 0, memberPrice = 0, interiorPrice = 0; // the commodity's
+    };
+    // The purchases of a record the pass reached, in the order the pricing takes them (by buy
+    // time, then id); null when not known here. The pass writes its prices back into them as it
+    // writes the file, so a record priced again in the same pass sees its own writes.
+    QList<Purchase> *purchases(int billingId);
     // Whether the table's usage row of the business day `date` was there when the pass began.
     bool hasUsageRow(qint64 number, qint64 typeId, const QString &date) const;
 
@@ -111,7 +129,7 @@ private:
     void readTables();
     void readAssistantBookings(const QList<qint64> &openIds);
     void readUsageRows();
-    void readPurchaseOwners(const QList<qint64> &ids);
+    void readPurchases(const QList<qint64> &ids);
 
     bool m_valid = true;
     Database::BillingLinks m_links;
@@ -122,7 +140,7 @@ private:
     QHash<int, QList<PauseRecord>> m_pauses;
     QHash<int, QList<int>> m_bookings;
     bool m_purchasesRead = false;
-    QSet<int> m_purchaseOwners;
+    QHash<int, QList<Purchase>> m_purchases;
     QString m_usageDate;
     QSet<QPair<qint64, qint64>> m_usageRows;
     bool m_tablesRead = false;

@@ -54,34 +54,61 @@ void putChannels(QJsonObject &group, const QString &prefix, const PerChannel &va
         group.insert(prefix + QLatin1String(c.suffix), ReportFrame::figure(values[c.payType], Form::Money));
 }
 
-// What is left of a bill's shares, carried from one of its payments to the next.
 struct BillShares
 {
     double goods = 0, lease = 0, assistants = 0, service = 0;
 };
 
-// One payment of `money` against the shares left: goods first, then lease, assistants and
-// service; what is left of it is table fee. A payment not above the goods left (a refund line
-// among them) goes wholly to goods.
-void split(double money, BillShares &left, double &goods, double &lease, double &assistants, double &service)
+// A bill's payments of the period, one after the other: the shares left to pay, and what its
+// payments took of each so far (table fee included), carried from one payment to the next.
+struct BillSplit
 {
-    if (money - left.goods <= 0) {
-        goods += money;
-        left.goods -= money;
+    BillShares left;
+    BillShares taken;
+    double tableTaken = 0;
+};
+
+// One payment of `money` against the shares left: goods first, then lease, assistants and
+// service; what is left of it is table fee. A payment not above the goods left goes wholly to
+// goods. A refund line (below 0) gives back what the bill's payments took, last share first:
+// table fee, then service, assistants, lease and goods, so an owner sees a table refund come
+// off the table fee; what it gives back beyond that stays table fee. The shares it gives back
+// are left to be paid again.
+void split(double money, BillSplit &bill, double &goods, double &lease, double &assistants, double &service)
+{
+    BillShares &left = bill.left;
+    BillShares &taken = bill.taken;
+    if (money < 0) {
+        double back = -money;
+        const double fromTable = std::min(back, bill.tableTaken);
+        bill.tableTaken -= fromTable;
+        back -= fromTable;
+        const auto giveBack = [&back](double &share, double &took, double &figure) {
+            const double part = std::min(back, took);
+            figure -= part;
+            took -= part;
+            share += part;
+            back -= part;
+        };
+        giveBack(left.service, taken.service, service);
+        giveBack(left.assistants, taken.assistants, assistants);
+        giveBack(left.lease, taken.lease, lease);
+        giveBack(left.goods, taken.goods, goods);
         return;
     }
-    double rest = money - left.goods;
-    goods += left.goods;
-    left.goods = 0;
-    const auto take = [&rest](double &share, double &figure) {
+    double rest = money;
+    const auto take = [&rest](double &share, double &took, double &figure) {
         const double part = std::min(rest, share);
         figure += part;
+        took += part;
         share -= part;
         rest -= part;
     };
-    take(left.lease, lease);
-    take(left.assistants, assistants);
-    take(left.service, service);
+    take(left.goods, taken.goods, goods);
+    take(left.lease, taken.lease, lease);
+    take(left.assistants, taken.assistants, assistants);
+    take(left.service, taken.service, service);
+    bill.tableTaken += rest;
 }
 
 } // namespace
@@ -128,11 +155,11 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
     for (auto bill = bills.cbegin(); bill != bills.cend(); ++bill) {
         const QJsonObject totals = billTotals(QString::number(bill.key()));
         const auto money = [&totals](const char *key) { return totals.value(QLatin1String(key)).toDouble(); };
-        BillShares left { money("buy_fee") + money("comm"), money("lease_money"), money("assistant_money"),
-            money("serve") };
+        BillSplit shares;
+        shares.left = { money("buy_fee") + money("comm"), money("lease_money"), money("assistant_money"), money("serve") };
         for (const Payment &p : bill.value()) {
             if (isChannel(p.payType))
-                split(p.money, left, goods[p.payType], lease[p.payType], assistants[p.payType], service[p.payType]);
+                split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType], service[p.payType]);
         }
     }
 

@@ -18,8 +18,8 @@ using BillTotals = std::function<QJsonObject(const QString &billingId)>;
 // "commidity", "sqlStartTime", "sqlEndTime"}; every amount a text with two decimals. Channels:
 // WeChat, Alipay, cash, UnionPay and both aggregate payments. A table bill's payments of the
 // period are split in the order paid: goods first, then lease, assistants, service, the rest
-// table fee, each share carried from one payment to the next. A period that does not resolve
-// or a statement that fails: status 400.
+// table fee, each share carried from one payment to the next; a refund line gives back table
+// fee first. A period that does not resolve or a statement that fails: status 400.
 QJsonObject report(const QJsonObject &request, const BillTotals &billTotals);
 
 } // namespace PaymentStatement

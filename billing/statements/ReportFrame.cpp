@@ -4,10 +4,12 @@
 #include "billing/kernel/Money.h"
 #include "billing/statements/StatementPeriod.h"
 #include "db/Database.h"
+#include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "services/BridgeReply.h"
 
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QVariant>
 
 #include <cmath>
@@ -46,9 +48,14 @@ QString ReportFrame::within(const QString &column) const
 
 double ReportFrame::price(const QString &sql)
 {
+    return price(sql, {});
+}
+
+double ReportFrame::price(const QString &sql, const QVariantList &values)
+{
     double value = 0;
     bool first = true;
-    forEachRow(sql, [&value, &first](const QSqlQuery &query) {
+    forEachRow(sql, values, [&value, &first](const QSqlQuery &query) {
         if (first)
             value = query.value(QStringLiteral("price")).toDouble();
         first = false;
@@ -67,10 +74,39 @@ QJsonObject ReportFrame::rows(const QString &sql)
     return rows;
 }
 
+QJsonObject ReportFrame::rows(const QString &sql, const QVariantList &values)
+{
+    if (values.isEmpty())
+        return rows(sql);
+    QJsonObject rows;
+    int n = 0;
+    QSqlRecord record;
+    forEachRow(sql, values, [&rows, &n, &record](const QSqlQuery &query) {
+        if (n == 0)
+            record = query.record();
+        rows.insert(QString::number(n++), RowSet::row(query, record));
+    });
+    return rows;
+}
+
 void ReportFrame::forEachRow(const QString &sql, const std::function<void(const QSqlQuery &)> &fn)
 {
+    forEachRow(sql, {}, fn);
+}
+
+void ReportFrame::forEachRow(
+    const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &fn)
+{
     QSqlQuery query(g_dbLocal);
-    if (!query.exec(sql)) {
+    bool ran = false;
+    if (values.isEmpty()) {
+        ran = query.exec(sql);
+    } else if (query.prepare(sql)) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ran = query.exec();
+    }
+    if (!ran) {
         m_failed = true;
         Database::recordError(sql + QStringLiteral(" ") + query.lastError().text(),
             QStringLiteral("ReportFrame::forEachRow"), __LINE__);

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
 
@@ -42,6 +43,12 @@ public:
     QJsonObject rows(const QString &sql);
     // fn(query) for every row.
     void forEachRow(const QString &sql, const std::function<void(const QSqlQuery &)> &fn);
+    // The same with `values` bound to the statement's "?" placeholders, in order: texts typed
+    // by the cashier (a name searched for) never become statement text.
+    QJsonObject rows(const QString &sql, const QVariantList &values);
+    double price(const QString &sql, const QVariantList &values);
+    void forEachRow(
+        const QString &sql, const QVariantList &values, const std::function<void(const QSqlQuery &)> &fn);
     // Whether any statement of this report failed.
     bool failed() const { return m_failed; }
 

@@ -1,10 +1,12 @@
 #include "bridge/membercard/MemberCard.h"
 
 #include "app/state/globals.h"
+#include "billing/members/MemberCardLists.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberSale.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/sale/CardReturn.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
@@ -98,4 +100,44 @@ QJsonObject MemberCard::refillCard(QJsonObject value)
         = CommittedReply::commitOnSuccess(tx, MemberSale::refill(value), QStringLiteral("充值失败"));
     qDebug() << "接口结束" << "MemberCard::refillCard";
     return reply;
+}
+
+QJsonObject MemberCard::returnMember(QJsonObject value)
+{
+    qDebug() << "接口开始" << "MemberCard::returnMember";
+    TransactionScope tx("MemberCard::returnMember");
+    const QJsonObject reply
+        = CommittedReply::commitOnSuccess(tx, CardReturn::returnMember(value), QStringLiteral("会员卡扣费失败！"));
+    qDebug() << "接口结束" << "MemberCard::returnMember";
+    return reply;
+}
+
+QJsonObject MemberCard::rechargeRecord(QJsonObject value)
+{
+    return MemberCardLists::rechargeRecord(value);
+}
+
+namespace {
+
+// The lists of a period: the request's business days, or the refusal of times that are none.
+QJsonObject periodList(const QJsonObject &value,
+    QJsonObject (*list)(const QJsonObject &, const QString &, const QString &))
+{
+    const QJsonObject period = StatementPeriod::window(value);
+    if (!period.contains(QStringLiteral("sqlStartTime")))
+        return period;
+    return list(value, period.value(QStringLiteral("sqlStartTime")).toString(),
+        period.value(QStringLiteral("sqlEndTime")).toString());
+}
+
+} // namespace
+
+QJsonObject MemberCard::returnMemberList(QJsonObject value)
+{
+    return periodList(value, &MemberCardLists::returnList);
+}
+
+QJsonObject MemberCard::refillRecord(QJsonObject value)
+{
+    return periodList(value, &MemberCardLists::refillList);
 }

@@ -26,6 +26,14 @@ public slots:
     QJsonObject addUserMember(QJsonObject value);
     // Adds money, uses, hours or days to a card, by amount or by its plan, against the payments.
     QJsonObject refillCard(QJsonObject value);
+    // Takes money, uses, hours or days off a card, with money paid back or none.
+    QJsonObject returnMember(QJsonObject value);
+    // A member's active cards, each with its sale's payments, uses, exchanges and purchases.
+    QJsonObject rechargeRecord(QJsonObject value);
+    // The card returns of a period with their refunds, and the sums per pay type and card kind.
+    QJsonObject returnMemberList(QJsonObject value);
+    // The card sales or the refills of a period with their payments and the sums per card kind.
+    QJsonObject refillRecord(QJsonObject value);
     // The cards with the most points.
     QJsonObject memberIntegralDesc(QJsonObject value);
 

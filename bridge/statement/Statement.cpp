@@ -3,11 +3,17 @@
 #include "billing/board/TableStatus.h"
 #include "billing/commodity/CommodityHousekeeping.h"
 #include "billing/members/MemberCards.h"
+#include "billing/orders/FinanceExport.h"
+#include "billing/orders/OrderStatement.h"
 #include "billing/pass/Billing.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
+#include "billing/statements/CommodityProfitStatement.h"
+#include "billing/statements/CommoditySalesStatement.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
+#include "billing/statements/SalesStatistics.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
@@ -68,6 +74,7 @@ QJsonObject Statement::doBusines(QJsonObject request)
     // never reaches them.
     request.insert(QStringLiteral("page"), QJsonObject { { "limit", 0 }, { "page", 0 } });
     QJsonObject data = reply.value(QLatin1String("data")).toObject();
+    data.insert(QStringLiteral("commidityBusines"), CommoditySalesStatement::report(request));
     data.insert(
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
@@ -92,9 +99,54 @@ QJsonObject Statement::payBusines(QJsonObject request)
         request, [&billing](const QString &billingId) { return billing.relatedBillTotals(billingId); });
 }
 
+QJsonObject Statement::commidityBusines(QJsonObject request)
+{
+    return CommoditySalesStatement::report(request);
+}
+
+QJsonObject Statement::payRecordStatement(QJsonObject request)
+{
+    return PaymentRecordStatement::report(request);
+}
+
+QJsonObject Statement::poolCommidityBusines(QJsonObject request)
+{
+    return CommoditySalesStatement::tableReport(request);
+}
+
+QJsonObject Statement::areaBusines(QJsonObject value)
+{
+    return CommoditySalesStatement::areaReport(value);
+}
+
+QJsonObject Statement::commodityProfit(QJsonObject request)
+{
+    return CommodityProfitStatement::report(request);
+}
+
 QJsonObject Statement::survey()
 {
     return Survey::figures();
+}
+
+QJsonObject Statement::exportoptCaiwu(QJsonObject request)
+{
+    return FinanceExport::rows(request);
+}
+
+QJsonObject Statement::statistics(QJsonObject request)
+{
+    return SalesStatistics::statistics(request);
+}
+
+QJsonObject Statement::orderStatement(QJsonObject value)
+{
+    return OrderStatement::journal(value);
+}
+
+QJsonObject Statement::runningTab(QJsonObject request)
+{
+    return OrderStatement::runningTab(request);
 }
 
 QJsonObject Statement::statementConfig()

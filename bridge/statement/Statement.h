@@ -18,6 +18,8 @@ public:
     static int getCount(const QString &sql);
     static int getCountX(const QString &sql);
     static double getPrice(const QString &sql);
+    // The finance workbook's data of a period; for the export, not the page.
+    static QJsonObject exportoptCaiwu(QJsonObject request);
     // The thirty figures of one day's statement row (from `start` to `end`) added to `row`.
     static QJsonObject newBusiness(QJsonObject row, QString start, QString end);
 
@@ -35,10 +37,26 @@ public slots:
     QJsonObject getSelectTime(QJsonObject value);
     // The business statement screen: income trend, table fees, indicators and the rankings.
     QJsonObject doBusines(QJsonObject request);
+    // The period's commodities, card sales and refills, and turnover per table type.
+    QJsonObject statistics(QJsonObject request);
+    // The paid orders of a period by fee kind, with the running tab's figures.
+    QJsonObject orderStatement(QJsonObject value);
+    // The payment entries of a period with its sums by kind and the journal's order figures.
+    QJsonObject runningTab(QJsonObject request);
     // The stored daily statement rows of a period, summed per figure.
     QJsonObject newBusiness(QJsonObject value);
     // Table fees and played time per table, by table type, and the period's table-fee totals.
     QJsonObject poolBusines(QJsonObject request);
     // The period's money by payment channel and by what it paid for.
     QJsonObject payBusines(QJsonObject request);
+    // Commodity sale lines of the period with how they were paid, profit and cost; rankings.
+    QJsonObject commidityBusines(QJsonObject request);
+    // One member's payment rows of the period.
+    QJsonObject payRecordStatement(QJsonObject request);
+    // Commodities sold to table sessions.
+    QJsonObject poolCommidityBusines(QJsonObject request);
+    // Commodity sales per commodity area.
+    QJsonObject areaBusines(QJsonObject value);
+    // Units sold and profit per commodity.
+    QJsonObject commodityProfit(QJsonObject request);
 };

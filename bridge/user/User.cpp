@@ -2,10 +2,12 @@
 
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
+#include "billing/members/MemberSale.h"
 #include "billing/sale/PurchaseList.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
+#include "services/SubmitGuard.h"
 
 User::User(QObject *parent)
     : QObject(parent)
@@ -37,4 +39,12 @@ QJsonObject User::buy(int billing_record_id)
 QJsonObject User::checkTelExist(QJsonObject value)
 {
     return MemberRecords::checkTelExist(value);
+}
+
+QJsonObject User::addUserMember(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    if (!SubmitGuard::pass())
+        return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
+    return CommittedReply::commitOnSuccess(tx, MemberSale::quickIssue(value), QStringLiteral("添加失败"));
 }

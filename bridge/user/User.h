@@ -20,6 +20,9 @@ public slots:
     QJsonObject delUser(int id);
     // The purchase lines of a billing record.
     QJsonObject buy(int billing_record_id);
+    // The terminals' one-step sale: the member by telephone number (registered when new) and a
+    // card of a plan, paid by the payment entries the terminal took.
+    QJsonObject addUserMember(QJsonObject value);
     // Whether a telephone number is free for a member, assistant, coach or assistant head.
     QJsonObject checkTelExist(QJsonObject value);
 };

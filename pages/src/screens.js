@@ -14,8 +14,9 @@ export const SCREENS = {
   order: () => import('./views/OrderView.vue'),
   orderinfo: () => import('./views/OrderInfoView.vue'),
   generalization: () => import('./views/GeneralizationView.vue'),
-  reportFrom: () => import('./views/ReportBusinessView.vue'),
+  reportFrom: () => import('./views/ReportView.vue'),
   vip: () => import('./views/VipView.vue'),
+  handover: () => import('./views/HandoverView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

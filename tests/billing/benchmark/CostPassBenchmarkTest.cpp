@@ -6,6 +6,7 @@
 #include "db/TransactionScope.h"
 #include "billing/kernel/Money.h"
 #include "db/PlannerStatistics.h"
+#include "db/RowSet.h"
 #include "services/SystemClock.h"
 #include "support/BenchmarkRuns.h"
 #include "support/KernelPricing.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
+#include <QSqlRecord>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -42,6 +44,8 @@ private slots:
     void cleanupTestCase();
     void cost_pass_data();
     void cost_pass();
+    void board_data();
+    void board();
     void close();
     void cashier_during_pass();
 
@@ -439,6 +443,162 @@ double medianOf(QList<double> values)
     return values.isEmpty() ? 0 : values.at(values.size() / 2);
 }
 
+// The terminals' board the lean way: every kind of row it shows read once for all tables and
+// sessions (tables, kinds, areas, open records, their charge snapshots and rules, bookings,
+// purchases, payments, coupons, customers with cards and levels, the waiting counters), each
+// row turned into JSON, grouped by table and session, the money of each record summed, the
+// document written out. Returns each record's "pricec" as the board shows it.
+QStringList baselineBoard()
+{
+    QSqlQuery q(g_dbLocal);
+    const auto rowsBy = [&q](const QString &sql, const char *key) {
+        QHash<qint64, QJsonObject> groups;
+        q.exec(sql);
+        const QSqlRecord record = q.record();
+        const int k = record.indexOf(QLatin1String(key));
+        while (q.next())
+            RowSet::append(groups[q.value(k).toLongLong()], RowSet::row(q, record));
+        return groups;
+    };
+    const QHash<qint64, QJsonObject> tables = rowsBy(
+        QStringLiteral("select * from poolTable order by weight asc,number asc,id asc"), "id");
+    QList<qint64> order;
+    q.exec(QStringLiteral("select id from poolTable order by weight asc,number asc,id asc"));
+    while (q.next())
+        order << q.value(0).toLongLong();
+    const QHash<qint64, QJsonObject> kinds = rowsBy(
+        QStringLiteral("select poolTableType.*,chargeSetting.member_card_deduct,chargeSetting.member_card_discount "
+                       "from poolTableType join chargeSetting on chargeSetting.id = poolTableType.default_set"),
+        "id");
+    const QHash<qint64, QJsonObject> areas = rowsBy(QStringLiteral("select * from commodityArea where pool_type is "
+                                                                   "not null and pool_type != '' and is_del = 0"),
+        "id");
+    const QString open = QStringLiteral("select id from billingRecord where number in (select id from poolTable "
+                                        "where use_type = 1) and type in (0,4,7) and is_pay = 0");
+    const QString session = QStringLiteral("(") + open + QStringLiteral(" union select id from billingRecord where "
+                                                                        "merge_id in (")
+        + open + QStringLiteral(") or exchange_id in (") + open + QStringLiteral("))");
+    const QHash<qint64, QJsonObject> records = rowsBy(
+        QStringLiteral("select billingRecord.*,poolTable.is_alias,poolTable.alias from billingRecord left join "
+                       "poolTable on poolTable.id = billingRecord.number where billingRecord.id in ")
+            + session + QStringLiteral(" order by billingRecord.type, billingRecord.id"),
+        "number");
+    const QHash<qint64, QJsonObject> charges = rowsBy(
+        QStringLiteral("select * from chargeSetting_copy1 where setting_id in (select setting_id from billingRecord "
+                       "where id in ")
+            + session + QStringLiteral(")"),
+        "setting_id");
+    const QHash<qint64, QJsonObject> rules = rowsBy(
+        QStringLiteral("select * from chargeRule_copy1 where setting_id in (select setting_id from billingRecord "
+                       "where id in ")
+            + session + QStringLiteral(") order by setting_ids"),
+        "setting_id");
+    const QHash<qint64, QJsonObject> bookings = rowsBy(
+        QStringLiteral("select assistantRecord.*,assistantUser.head_pic,chargeSetting.name from assistantRecord join "
+                       "assistantUser on assistantUser.id = assistantRecord.assistant_user_id left join chargeSetting "
+                       "on chargeSetting.id = assistantRecord.charge_id where assistantRecord.status in (0,1,2,3) and "
+                       "assistantRecord.billing_record_id in ")
+            + session,
+        "billing_record_id");
+    const QHash<qint64, QJsonObject> purchases = rowsBy(
+        QStringLiteral("select userBuyRecord.*,commodity.head_pic,commodity.units from userBuyRecord join commodity on "
+                       "commodity.id = userBuyRecord.commodity_id where userBuyRecord.is_refund = 0 and "
+                       "userBuyRecord.billing_record_id in ")
+            + session + QStringLiteral(" order by userBuyRecord.id"),
+        "billing_record_id");
+    const QHash<qint64, QJsonObject> payments = rowsBy(
+        QStringLiteral("select * from payRecord where type = 1 and billing_record_id in ") + session, "billing_record_id");
+    const QHash<qint64, QJsonObject> coupons = rowsBy(
+        QStringLiteral("select billingCouponRecord.*,coupon.is_online,coupon.minute from billingCouponRecord left join "
+                       "coupon on coupon.id = billingCouponRecord.coupon_id where billing_id in ")
+            + session,
+        "billing_id");
+    const QHash<qint64, QJsonObject> users = rowsBy(
+        QStringLiteral("select * from user where id in (select user_id from billingRecord where id in ") + session
+            + QStringLiteral(")"),
+        "id");
+    const QHash<qint64, QJsonObject> cards = rowsBy(
+        QStringLiteral("select userMember.*,memberCardType.name as typeName,userMemberLevel.name as levelName,"
+                       "userMemberLevel.play_discount,userMemberLevel.play_status,userMemberLevel.serve_discount,"
+                       "userMemberLevel.serve_status from userMember join memberCardType on memberCardType.id = "
+                       "userMember.type left join userMemberLevel on userMemberLevel.id = userMember.level_id where "
+                       "userMember.id in (select member_id from billingRecord where id in ")
+            + session + QStringLiteral(")"),
+        "id");
+    QJsonObject counters;
+    for (const QString &sql : { QStringLiteral("select count(*) from billingRecord where type = 5"),
+             QStringLiteral("select count(*) from orders where type = 2 and status = 0 and source = 0"),
+             QStringLiteral("select count(*) from orders where type = 6 and status = 0") }) {
+        q.exec(sql);
+        counters.insert(sql, q.next() ? q.value(0).toLongLong() : 0);
+    }
+
+    QStringList prices;
+    QJsonObject data;
+    for (qint64 id : qAsConst(order)) {
+        QJsonObject table = tables.value(id).value(QLatin1String("0")).toObject();
+        const qint64 kind = RowSet::integer(table, "pool_table_type_id");
+        table.insert(QStringLiteral("pool_table_type"), kinds.value(kind));
+        table.insert(QStringLiteral("commodityArea"), areas.value(kind));
+        QJsonObject entries = records.value(id);
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            QJsonObject entry = it.value().toObject();
+            const qint64 record = RowSet::integer(entry, "id");
+            double total = RowSet::number(entry, "site_use_fee") + RowSet::number(entry, "buy_fee")
+                + RowSet::number(entry, "serve_price") + RowSet::number(entry, "comm");
+            for (const QJsonValue &b : bookings.value(record))
+                total += RowSet::number(b.toObject(), "assistant_money");
+            prices << Money::shortText(total);
+            entry.insert(QStringLiteral("charge"), charges.value(RowSet::integer(entry, "setting_id")));
+            entry.insert(QStringLiteral("rule"), rules.value(RowSet::integer(entry, "setting_id")));
+            entry.insert(QStringLiteral("assistantRecord"), bookings.value(record));
+            entry.insert(QStringLiteral("user_buy_record"), purchases.value(record));
+            entry.insert(QStringLiteral("payRecrd"), payments.value(record));
+            entry.insert(QStringLiteral("billingCouponRecord"), coupons.value(record));
+            QJsonObject user = users.value(RowSet::integer(entry, "user_id")).value(QLatin1String("0")).toObject();
+            user.insert(QStringLiteral("data"), cards.value(RowSet::integer(entry, "member_id")));
+            entry.insert(QStringLiteral("user"), user);
+            entry.insert(QStringLiteral("member"), cards.value(RowSet::integer(entry, "member_id")));
+            entry.insert(QStringLiteral("pricec"), Money::shortText(total));
+            it.value() = entry;
+        }
+        table.insert(QStringLiteral("data"), entries);
+        RowSet::append(data, table);
+    }
+    QJsonObject reply { { QStringLiteral("data"), data } };
+    for (auto it = counters.begin(); it != counters.end(); ++it)
+        reply.insert(it.key(), it.value());
+    QJsonDocument(reply).toJson();
+    return prices;
+}
+
+// Each record's "pricec" on the terminals' board.
+QStringList pricesOnBoard(const QJsonObject &board)
+{
+    QStringList prices;
+    const QJsonObject data = board.value(QLatin1String("data")).toObject();
+    for (int i = 0; i < data.size(); ++i) {
+        const QJsonObject entries
+            = data.value(QString::number(i)).toObject().value(QLatin1String("data")).toObject();
+        for (int e = 0; e < entries.size(); ++e)
+            prices << entries.value(QString::number(e)).toObject().value(QLatin1String("pricec")).toString();
+    }
+    return prices;
+}
+
+// Only the first `n` tables on the file; the rest come back with all().
+void tablesUpTo(int n)
+{
+    QVERIFY(LocalSql::run(QStringLiteral("delete from poolTable where id > %1").arg(n)));
+}
+
+void allTables()
+{
+    QVERIFY(LocalSql::run("insert or ignore into poolTable (id,number,pool_table_type_id,status,use_type,weight,"
+                          "discount,is_discount) values "
+        + rowsOf(kTables, [](int i) { return QStringLiteral("(%1,%1,%2,1,1,1,1,0)").arg(i).arg(i % 2 + 1); })));
+}
+
 } // namespace
 
 void CostPassBenchmarkTest::initTestCase()
@@ -510,6 +670,52 @@ void CostPassBenchmarkTest::cost_pass()
         measured.medianMs, measured.statements, measured.writes, baseline.medianMs, baseline.statements,
         baseline.writes, baseline.medianMs > 0 ? measured.medianMs / baseline.medianMs : 0.0,
         baseline.statements > 0 ? double(measured.statements) / baseline.statements : 0.0);
+}
+
+// The push that follows every pass and close: the terminals' board and the cloud board, at 20,
+// 80 and 200 tables with a session on every other table, against the terminals' board read the
+// lean way (the cloud board has its own benchmark with a baseline building the same document).
+// Both show the same money on every record.
+void CostPassBenchmarkTest::board_data()
+{
+    QTest::addColumn<int>("tables");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("20 tables") << 20 << 21;
+    QTest::newRow("80 tables") << 80 << 11;
+    QTest::newRow("200 tables") << 200 << 7;
+}
+
+void CostPassBenchmarkTest::board()
+{
+    QFETCH(int, tables);
+    QFETCH(int, runs);
+    QVERIFY(g_dbLocal.transaction());
+    QVERIFY(LocalSql::runAll(sessionSeed(tables / 2)));
+    QVERIFY(g_dbLocal.commit());
+    pass();
+    tablesUpTo(tables);
+
+    QStringList onBoard, byBaseline;
+    const BenchmarkMeasure measured = measureRuns(runs, [&] {
+        const QJsonObject reply = TableBoard::select(QJsonObject());
+        QJsonDocument(reply).toJson();
+        onBoard = pricesOnBoard(reply);
+    });
+    const BenchmarkMeasure baseline = measureRuns(runs, [&] { byBaseline = baselineBoard(); });
+    const BenchmarkMeasure push = measureRuns(runs, [] {
+        QJsonDocument(TableStatus::cloud()).toJson();
+        QJsonDocument(TableBoard::select(QJsonObject())).toJson();
+    });
+    allTables();
+
+    QCOMPARE(onBoard.size(), tables / 2);
+    std::sort(byBaseline.begin(), byBaseline.end());
+    std::sort(onBoard.begin(), onBoard.end());
+    QCOMPARE(byBaseline, onBoard);
+    qInfo("terminals' board, %d tables, %d sessions: %.2f ms, %lld statements; set-read baseline %.2f ms, "
+          "%lld statements; time ratio %.2f; the whole push (with the cloud board) %.2f ms, %lld statements",
+        tables, tables / 2, measured.medianMs, measured.statements, baseline.medianMs, baseline.statements,
+        baseline.medianMs > 0 ? measured.medianMs / baseline.medianMs : 0.0, push.medianMs, push.statements);
 }
 
 // A table's close on the grown file, answered when its own work is done, against the same

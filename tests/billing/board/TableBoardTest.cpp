@@ -4,10 +4,12 @@
 #include "billing/board/SetMealContents.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableDetail.h"
+#include "billing/board/TableStatus.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
 #include <QElapsedTimer>
@@ -30,6 +32,8 @@ private slots:
     void cleanup();
     void goldenReplies_data();
     void goldenReplies();
+    void boardReadsInSets_data();
+    void boardReadsInSets();
     void repricing_data();
     void repricing();
     void filterAndOrder_data();
@@ -44,6 +48,7 @@ private:
     static QJsonObject json(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
     static bool run(const QString &sql) { return LocalSql::run(sql); }
     void seedVenue();
+    void seedLinkedSessions();
     void seedBenchmark();
 
     std::unique_ptr<TestAppDir> m_dir;
@@ -172,13 +177,82 @@ void TableBoardTest::goldenReplies_data()
     QTest::newRow("board") << "board";
     QTest::newRow("compact board") << "compact-board";
     QTest::newRow("set-meal contents") << "set-meal";
+    QTest::newRow("board of linked sessions") << "board-linked";
+    QTest::newRow("compact board of linked sessions") << "compact-board-linked";
+    QTest::newRow("cloud board of linked sessions") << "cloud-linked";
+    QTest::newRow("detail of a session with moves, a merge and a split") << "detail-linked";
+    QTest::newRow("detail of a session sharing a times card") << "detail-shared-card";
+}
+
+// Two more sessions: table 7 (open record 81, moved in from 80, merged 82 with a chain member,
+// split 83 with a local and a chain customer) and table 8 (open record 85 after two moves
+// 86 → 84 → 85, a set meal, a chain term card of another venue). 81 and 85 share one local
+// times card; the chain customer 9 is known at two venues, at one of them twice.
+void TableBoardTest::seedLinkedSessions()
+{
+    const QStringList seed {
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,discount,is_discount,alias,"
+        "is_alias) values (7,7,1,1,1,3,1,0,'',0),(8,8,2,1,1,3,1,0,'八号',1)",
+        "insert into billingRecord (id,type,number,poolNumber,order_id,merge_id,exchange_id,setting_id,start,timer,"
+        "\"end\",stop_billing_second,site_use_fee,original_price,buy_fee,comm,serve_price,already_pay_price,user_id,"
+        "member_id,user_cloud_id,user_member_cloud_id,origin_stadium,set_meal_in_out,message,is_pay) values "
+        "(80,2,1,1,910,0,81,11,'2024-05-22 12:00:00','2024-05-22 12:30:00','2024-05-22 12:30:00',0,15,15,0,0,0,0,0,"
+        "0,0,0,0,0,'',0),"
+        "(81,0,7,7,910,0,0,11,'2024-05-22 12:30:00','2024-05-22 14:59:00','',120,37.25,40,6,1.5,0,3.333,1,2,0,0,0,0,"
+        "'续台',0),"
+        "(82,3,2,2,911,81,0,11,'2024-05-22 12:00:00','2024-05-22 13:00:00','2024-05-22 13:00:00',0,30,30,0,0,2.5,0,0,"
+        "0,9,5,88,0,'',0),"
+        "(83,6,7,7,910,81,0,11,'2024-05-22 12:30:00','2024-05-22 14:00:00','2024-05-22 14:00:00',0,10,10,0,0,0,10,1,"
+        "0,9,0,99,0,'',0),"
+        "(86,2,3,3,920,0,84,12,'2024-05-22 11:00:00','2024-05-22 11:30:00','2024-05-22 11:30:00',0,22.75,22.75,0,0,"
+        "0,0,0,0,0,0,0,0,'',0),"
+        "(84,2,6,6,920,0,85,12,'2024-05-22 11:30:00','2024-05-22 12:00:00','2024-05-22 12:00:00',0,22.75,22.75,0,0,"
+        "0,0,0,0,0,0,0,0,'',0),"
+        "(85,0,8,8,920,0,0,12,'2024-05-22 12:00:00','2024-05-22 14:59:00','',0,91,91,0,0,0,0,1,2,9,6,99,1,'',0)",
+        "insert into userMember (id,user_id,level_id,type,status,balance,times,second,end_time) values "
+        "(2,1,1,2,1,0,3,7200,'2024-12-31 23:59:59')",
+        "insert into userCloud (ids,id,stadium_id,name,tel,pay_pwd) values (2,9,99,'王六','13700000000','111111'),"
+        "(3,9,88,'李四旧','13900000001','')",
+        "insert into userMemberCloud (ids,id,user_id,level_id,type,status,balance,second,end_time,stadium_id) values "
+        "(2,6,9,78,4,1,0,0,'2024-06-30 23:59:59',99),(3,6,9,78,2,1,0,3600,'',88)",
+        "insert into userMemberLevelCloud (ids,stadium_id,id,name,play_discount,play_status,zero_play_discount,"
+        "zero_play_status) values (1,99,78,'银卡',0.9,1,0.95,1),(2,88,78,'别家银卡',0.5,1,0.5,1)",
+        "insert into assistantRecord (id,billing_record_id,assistant_user_id,type,status,number,set_meal_in_out,"
+        "start_time,end_time,timer,add_time,stop_billing_second,assistant_money,assistant_origin_money) values "
+        "(6,81,1,0,1,0,0,'2024-05-22 13:00:00','','','2024-05-22 13:00:00',0,20,25),"
+        "(7,85,2,1,1,0,0,'2024-05-22 12:10:00','','','2024-05-22 12:10:00',0,6,6),"
+        "(8,82,1,0,1,1,0,'','','','2024-05-22 12:20:00',0,15,15)",
+        "insert into userBuyRecord (id,billing_record_id,commodity_id,commodity_name,number,unit_price,total_price,"
+        "is_pay,buy_time,specification,attribute,is_refund,set_meal_in_out) values "
+        "(74,81,2,'红牛',1,6,6,0,'2024-05-22 13:15:00','','',0,0),"
+        "(75,85,1,'可乐',3,5,15,0,'2024-05-22 12:15:00','1','3',0,0)",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,ticket_id,name,price) values (4,85,1,2,'美团券',30),"
+        "(5,82,1,0,'满减券',5),(6,84,9,2,'抖音券',8)",
+        "insert into antiVerifyCoupon (billingCouponRecordId,receipt_code,deal_id,timestamp) values "
+        "(4,'RC4','D4','1716361400')",
+        "insert into payRecord (billing_record_id,pay_type,money,type,date) values (83,1,10,1,'2024-05-22 14:00:00')",
+    };
+    for (const QString &sql : seed)
+        QVERIFY2(run(sql), qPrintable(sql));
 }
 
 void TableBoardTest::goldenReplies()
 {
     QFETCH(QString, file);
+    if (file.endsWith("-linked") || file.endsWith("-shared-card"))
+        seedLinkedSessions();
     QJsonObject reply;
-    if (file == "detail")
+    if (file == "detail-linked")
+        reply = TableDetail::show(7);
+    else if (file == "detail-shared-card")
+        reply = TableDetail::show(8);
+    else if (file == "board-linked")
+        reply = TableBoard::select(json(R"({"type":"","status":0,"serial":0})"));
+    else if (file == "compact-board-linked")
+        reply = TableBoard::selectTidy(json(R"({"type":"","status":0,"serial":1})"));
+    else if (file == "cloud-linked")
+        reply = TableStatus::cloud();
+    else if (file == "detail")
         reply = TableDetail::show(4);
     else if (file == "detail-timed")
         reply = TableDetail::show(5);
@@ -207,6 +281,37 @@ void TableBoardTest::goldenReplies()
             got.write(text);
     }
     QVERIFY2(reply == expected, qPrintable(QStringLiteral("differs from ") + path + "; see .actual"));
+}
+
+// The boards read each kind of row once for all sessions: two more sessions, with more
+// customers, cards, links and rows of every kind, add only the link walk's one further round
+// (their move chain is one step longer than any before).
+void TableBoardTest::boardReadsInSets_data()
+{
+    QTest::addColumn<QString>("board");
+    QTest::newRow("terminals' board") << "select";
+    QTest::newRow("compact board") << "tidy";
+    QTest::newRow("cloud board") << "cloud";
+}
+
+void TableBoardTest::boardReadsInSets()
+{
+    QFETCH(QString, board);
+    const auto statements = [&board] {
+        StatementCount count;
+        if (board == "select")
+            TableBoard::select(json(R"({"status":0,"serial":0})"));
+        else if (board == "tidy")
+            TableBoard::selectTidy(json(R"({"status":0,"serial":0})"));
+        else
+            TableStatus::cloud();
+        return count.total();
+    };
+    const qint64 two = statements();
+    seedLinkedSessions();
+    const qint64 four = statements();
+    QVERIFY(two > 0);
+    QCOMPARE(four, two + 1);
 }
 
 void TableBoardTest::repricing_data()

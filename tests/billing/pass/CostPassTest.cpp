@@ -168,6 +168,8 @@ private slots:
     void dayChange();
     void checkoutPricesInsideTheCheckout();
     void boundCouponsOfThePricedRecords();
+    void goodsCouponsTakeTheirShareInBuyOrder_data();
+    void goodsCouponsTakeTheirShareInBuyOrder();
     void assistantCoupons_data();
     void assistantCoupons();
     void couponWithTimeCard_data();
@@ -1046,6 +1048,51 @@ void CostPassTest::boundCouponsOfThePricedRecords()
         value(coupons), QStringLiteral("15.00/0.00/0.00=15.00 0.00/0.00/0.00=0.00 0.00/0.00/0.00=30.00"));
     QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord" }));
     CouponCalls::disconnect();
+}
+
+void CostPassTest::goodsCouponsTakeTheirShareInBuyOrder_data()
+{
+    QTest::addColumn<int>("record");
+    QTest::newRow("the whole pass") << 0;
+    QTest::newRow("the record alone") << 1;
+}
+
+// A record's goods are offered to its coupons in the order they were bought, whether the whole
+// pass prices the record from what it read for all records or the record is priced alone: a
+// towel of 4 bought first, then a cola of 10 (stored before it). The coupon for any goods up to 6
+// takes the towel's 4 and 2 of the cola; the towel's own coupon finds nothing left. In the order
+// the rows were stored it would be 6 and 4.
+void CostPassTest::goodsCouponsTakeTheirShareInBuyOrder()
+{
+    QFETCH(int, record);
+    StartUp::connectEngineHooks();
+    CostPassHook::disconnect();
+    DayChangeHook::disconnect();
+    QVERIFY(exec({
+        "delete from coupon",
+        "delete from billingCouponRecord",
+        "delete from userBuyRecord where billing_record_id = 1",
+        "delete from commodity where id = 3",
+        "insert into commodity (id,name,price,allow_mumber_card_pay) values (3,'毛巾',4,1)",
+        "insert into userBuyRecord (id,billing_record_id,order_id,commodity_id,number,unit_price,org_unit_price,"
+        "buy_unit_price,is_pay,is_refund,set_meal_in_out,buy_time) values "
+        "(501,1,101,1,1,10,10,10,0,0,0,'2024-05-01 10:30:00'),(502,1,101,3,1,4,4,4,0,0,0,'2024-05-01 10:10:00')",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'商品券','{\"commodity\":{\"state\":1,\"deduct\":2,\"whole\":1,\"deduct_price\":6}}'),"
+        "(2,'毛巾券','{\"commodity\":{\"state\":1,\"deduct\":1,\"items\":[{\"id\":3,\"deduct_price\":4,"
+        "\"number\":1}]}}')",
+        "insert into billingCouponRecord (id,billing_id,coupon_id,page) values (1,1,1,1),(2,1,2,1)",
+    }));
+    QVERIFY(engine().CalculateCostHander(record, 0));
+    QCOMPARE(value("select group_concat(printf('%.2f', commodity_deduct), ' ') from (select * from "
+                   "billingCouponRecord order by id)"),
+        QStringLiteral("6.00 0.00"));
+    QCOMPARE(value("select printf('%.2f %.2f', buy_fee, origin_buy_fee) from billingRecord where id = 1"),
+        QStringLiteral("8.00 14.00"));
+    QVERIFY(exec({ "delete from coupon", "delete from billingCouponRecord", "delete from commodity where id = 3",
+        "delete from userBuyRecord where billing_record_id = 1" }));
+    CouponCalls::disconnect();
+    boardPushesUntilMarker(m_cloud, m_cloud.frames.size());
 }
 
 void CostPassTest::assistantCoupons_data()

@@ -105,6 +105,18 @@ void PaymentStatementTest::billSplit_data()
               "poolPayPolymerizationImmobilization": "65.00"})";
     QTest::newRow("only the period's payments") << "1:50@2024-05-21 12:00:00,1:85" << false
         << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "50.00"})";
+    // Refund lines come off what the bill's payments took, table fee first.
+    QTest::newRow("refund off the table fee") << "1:100,1:-30" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "35.00"})";
+    QTest::newRow("refund past the table fee") << "1:100,1:-70" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00"})";
+    QTest::newRow("refund past the table fee, then paid again") << "1:100,1:-70,1:40" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "35.00"})";
+    QTest::newRow("refund in another channel") << "1:100,3:-30" << false
+        << R"({"commidityPayWx": "20.00", "assistantWx": "10.00", "serveWx": "5.00", "poolPayWx": "65.00",
+              "poolPayCash": "-30.00"})";
+    QTest::newRow("refund of a bill paid before the period") << "1:100@2024-05-21 12:00:00,1:-30" << false
+        << R"({"poolPayWx": "-30.00"})";
 }
 
 void PaymentStatementTest::billSplit()

@@ -177,6 +177,8 @@ void StatementTest::screenWithRankings()
         "insert into commodity (name, repertory, price, is_del) values ('可乐', 2, 5, 0), ('雪碧', 9, 5, 0)",
         "insert into billingRecord (type, poolNumber, start, \"end\", price) values "
         "(1, 3, '2024-05-22 11:00:00', '2024-05-22 12:00:00', 30)",
+        "insert into userBuyRecord (commodity_id, commodity_name, number, total_price, is_pay, is_refund, pay_time) "
+        "values (1, '可乐', 2, 10, 1, 0, '2024-05-22 11:30:00')",
     }));
     const QJsonObject reply = Statement().doBusines(json(
         R"({"type": 1, "startTime": "", "endTime": "", "number": 2, "page": {"page": 3, "limit": 10}})"));
@@ -193,6 +195,13 @@ void StatementTest::screenWithRankings()
     QCOMPARE(data.value("poolTableDesc").toObject().value("data").toObject().size(), 1);
     QCOMPARE(data.value("brokenLine").toObject().size(), 15);
     QCOMPARE(data.value("busines").toObject().value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    // The commodity sales with the screen's period: rankings and totals whole, no list.
+    const QJsonObject sales = data.value("commidityBusines").toObject();
+    QCOMPARE(sales.value("status").toInt(), 200);
+    QCOMPARE(sales.value("data").toObject().size(), 0);
+    QCOMPARE(sales.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QCOMPARE(sales.value("total").toInt(), 1);
+    QCOMPARE(sales.value("commidityNumberDesc").toObject().size(), 1);
 }
 
 QTEST_MAIN(StatementTest)
@@ -204,7 +213,8 @@ void StatementTest::salesStatementsByRemoteName()
     QVERIFY(table.unknownAuthority().isEmpty());
     Statement statement;
     const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
-        { "payBusiness", "列表查询成功" } };
+        { "payBusiness", "列表查询成功" }, { "commidityBusiness", "查询成功！" },
+        { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" } };
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);

@@ -40,6 +40,7 @@ private slots:
     void cleanupTestCase();
     void overview();
     void businessStatement();
+    void salesStatements();
 
 private:
     PageVenue m_venue { kOwner, kSecret };
@@ -68,6 +69,27 @@ void ReportsPageTest::initTestCase()
             "insert into userMember (user_id, type, status, balance, integral, buy_time, price) values "
             "(1, 1, 1, 12345.67, 880, '2026-12-15 00:30:00', 12345.67)",
             "insert into commodity (name, repertory, price, is_del) values ('可乐', 2, 5, 0)",
+            // October's sales: a table bill paid 100 by WeChat (goods 40, table fee 60) with 4
+            // 百威 from the bar, and 2 红牛 from the store room sold at the counter for 12345.67 in
+            // cash, each with its profit and stock batch.
+            "insert into commodityArea (id, name) values (31, '吧台'), (32, '仓库')",
+            "insert into commodity (id, name, repertory, price, is_del) values (101, '百威', 0, 10, 1), "
+            "(102, '红牛', 0, 6, 1)",
+            "insert into orders (id, type, status, pay_time, pay_price, order_price) values "
+            "(501, 1, 1, '2026-10-10 12:00:00', 100, 100), (502, 2, 1, '2026-10-10 13:00:00', 12345.67, 12345.67)",
+            "insert into billingRecord (id, order_id, type, is_pay, poolNumber, number, start, \"end\", pay_time, "
+            "original_price, site_use_fee, comm) values (51, 501, 1, 1, 3, 3, '2026-10-10 10:00:00', "
+            "'2026-10-10 12:00:00', '2026-10-10 12:00:00', 60, 80, 40)",
+            "insert into payRecord (billing_record_id, pay_type, type, status, money, date) values "
+            "(51, 1, 1, 0, 100, '2026-10-10 12:00:00'), (502, 3, 2, 0, 12345.67, '2026-10-10 13:00:00')",
+            "insert into userBuyRecord (billing_record_id, order_id, commodity_id, commodity_name, number, "
+            "unit_price, total_price, area_id, is_pay, is_refund, pay_time) values "
+            "(51, 501, 101, '百威', 4, 10, 40, 31, 1, 0, '2026-10-10 12:00:00'), "
+            "(0, 502, 102, '红牛', 2, 6172.835, 12345.67, 32, 1, 0, '2026-10-10 13:00:00')",
+            "insert into commodityInventoryRecord (id, commodity_id, area_id, cost_price) values "
+            "(601, 101, 31, 5), (602, 102, 32, 6000)",
+            "insert into commodityProfit (commodity_id, order_id, inventory_id, number, price, type) values "
+            "(101, 501, 601, 4, 20, 1), (102, 502, 602, 2, 345.67, 1)",
         });
     };
     // The cloud's release note, one pop-up notice (its markup is text to the page) and a banner of
@@ -164,6 +186,58 @@ void ReportsPageTest::businessStatement()
     QVERIFY(m_page.waitUntil(click(".report-period-6")));
     QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-11-01 10:00:00 ~ 2026-12-01 01:59:59")));
     QVERIFY(m_page.waitUntil(figure("report-earning", "0.00")));
+}
+
+// October typed key by key, then every sales tab: table fees, the payment grid and its pie, the
+// commodity lines with both rankings and a name search, the table and area sales, the profit.
+void ReportsPageTest::salesStatements()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+        ".find(e => e.textContent.trim() === '销售报表'); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
+    QVERIFY(m_page.waitUntil(click(".sales-period-0")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.sales-start input')")));
+    QVERIFY(m_page.evaluate(typeInto(".sales-start input", QStringLiteral("2026-10-01"))).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".sales-end input", QStringLiteral("2026-10-31"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".sales-find")));
+    QVERIFY(m_page.waitUntil(textIs(".sales-span", "2026-10-01 10:00:00 ~ 2026-11-01 01:59:59")));
+    QVERIFY(m_page.waitUntil(figure("fees-site_use_fee", "80.00")));
+    QVERIFY(m_page.waitUntil(figure("fees-hours", "2.00")));
+
+    QVERIFY(m_page.waitUntil(click(".sales-tab-payments")));
+    QVERIFY(m_page.waitUntil(rowShows(".payments-row", { "台费", "60.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".payments-row", { "商品", "40.00", "12345.67", "12385.67" })));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("document.querySelector('.payments-pie')?.dataset.slices === '2' && "
+                       "!!document.querySelector('.payments-pie canvas')")));
+
+    QVERIFY(m_page.waitUntil(click(".sales-tab-goods")));
+    QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "红牛", "现金", "仓库", "345.67", "12000.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "百威", "微信", "吧台", "20.00" })));
+    QVERIFY(m_page.waitUntil(figure("goods-count", "6")));
+    QVERIFY(m_page.waitUntil(figure("goods-total_price", "12385.67")));
+    QVERIFY(m_page.waitUntil(figure("goods-profit", "365.67")));
+    QVERIFY(m_page.waitUntil(figure("goods-payComm", "12345.67")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.goods-by-number')?.dataset.bars === '2' && "
+                                            "!!document.querySelector('.goods-by-amount canvas')")));
+    QTest::qWait(300); // the bars draw without animation, on the next frame
+    QVERIFY(m_venue.shoot(QStringLiteral("report-sales.png")));
+    QVERIFY(m_page.evaluate(typeInto(".goods-name input", QStringLiteral("红"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".goods-find")));
+    QVERIFY(m_page.waitUntil(figure("goods-count", "2")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.goods-row').length === 1")));
+
+    QVERIFY(m_page.waitUntil(click(".sales-tab-areas")));
+    QVERIFY(m_page.waitUntil(rowShows(".table-goods-row", { "百威", "微信" })));
+    QVERIFY(m_page.waitUntil(figure("table-goods-total_price", "40.00")));
+    QVERIFY(m_page.waitUntil(textIs(".areas-total", "12385.67")));
+    QVERIFY(m_page.waitUntil(rowShows(".area-row", { "红牛", "12345.67" })));
+
+    QVERIFY(m_page.waitUntil(click(".sales-tab-profit")));
+    QVERIFY(m_page.waitUntil(rowShows(".profit-row", { "红牛", "345.67", "现金" })));
+    QVERIFY(m_page.waitUntil(rowShows(".profit-row", { "百威", "20", "微信" })));
 }
 
 QTEST_MAIN(ReportsPageTest)

@@ -4,9 +4,11 @@ import MemberCardTab from './MemberCardTab.vue'
 import CardPlanTab from './CardPlanTab.vue'
 import MemberLevelTab from './MemberLevelTab.vue'
 import PointsTab from './PointsTab.vue'
+import CardDeskTab from './CardDeskTab.vue'
 
 export const VIP_TABS = [
   { name: 'memberCard', label: '会员与会员卡', component: markRaw(MemberCardTab) },
+  { name: 'cardDesk', label: '办卡充值', component: markRaw(CardDeskTab) },
   { name: 'cardPlan', label: '会员卡类型', component: markRaw(CardPlanTab) },
   { name: 'memberLevel', label: '会员等级', component: markRaw(MemberLevelTab) },
   { name: 'points', label: '积分', component: markRaw(PointsTab) },

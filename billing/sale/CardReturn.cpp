@@ -1,0 +1,273 @@
+#include "billing/sale/CardReturn.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/pass/Billing.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/jobs/Construct.h"
+#include "services/notices/TTsMessageClass.h"
+
+#include <QDebug>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+const char *const kFunction = "MemberCard::returnMember";
+// WeChat notice kinds: money paid back, a charge on a card.
+constexpr int kRefundNotice = 5;
+constexpr int kChargeNotice = 11;
+
+QJsonObject failed()
+{
+    return BridgeReply::fail(QStringLiteral("会员卡扣费失败！"));
+}
+
+// A whole number as the page and the terminals send it; anything else reads as 0.
+qint64 whole(const QJsonObject &value, const char *key)
+{
+    return JsonRead::sentAsIntegerOr(value.value(QLatin1String(key)), 0);
+}
+
+// A number, or nothing when the key holds something else (a text, NaN).
+bool number(const QJsonObject &value, const char *key, double *out)
+{
+    const QJsonValue v = value.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        *out = 0;
+        return true;
+    }
+    if (!v.isDouble() || !std::isfinite(v.toDouble()))
+        return false;
+    *out = v.toDouble();
+    return true;
+}
+
+QString unitOf(int kind)
+{
+    switch (kind) {
+    case 1:
+    case 5:
+        return QStringLiteral("元");
+    case 2:
+        return QStringLiteral("次");
+    case 3:
+        return QStringLiteral("小时");
+    default:
+        return QStringLiteral("天");
+    }
+}
+
+// The spoken name of a refund's pay type; empty for the kinds not spoken.
+QString spokenRefundName(qint64 payType)
+{
+    static const char *const names[] = { "微信退款", "支付宝退款", "现金退款", "银联退款", "聚合退款" };
+    return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
+}
+
+// What the card's sale and refills brought in, less what its earlier returns paid back.
+double refundable(qint64 cardId)
+{
+    const QString card = SqlQuote::integer(cardId);
+    return Database::selectPrice(
+        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
+                       "billing_record_id = ")
+        + card
+        + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
+                         "memberCardRefillRecord where type = 2 and member_id = ")
+        + card
+        + QStringLiteral(")) or (type = 5 and billing_record_id in (select id from memberReturn where "
+                         "member_id = ")
+        + card + QStringLiteral("))"));
+}
+
+} // namespace
+
+QJsonObject CardReturn::returnMember(const QJsonObject &value)
+{
+    qDebug() << "MemberCard::returnMember" << value;
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+
+    // ---- Everything is checked before anything is written ----
+    const qint64 cardId = whole(value, "id");
+    double amount = 0;
+    double price = 0;
+    if (cardId == 0 || !number(value, "balance", &amount) || !number(value, "price", &price))
+        return failed();
+    const QJsonObject card = Database::selectListOne(
+        QStringLiteral("select * from userMember where status = 1 and id = ") + SqlQuote::integer(cardId));
+    if (card.isEmpty())
+        return failed();
+    // The unit is the card's own kind; a request that names another kind was made for another card.
+    const int kind = card.value(QStringLiteral("type")).toInt();
+    const qint64 askedKind = whole(value, "type");
+    if (kind < 1 || kind > 6 || (askedKind != 0 && askedKind != kind))
+        return failed();
+    const qint64 userId = card.value(QStringLiteral("user_id")).toVariant().toLongLong();
+    const qint64 askedUser = whole(value, "user_id");
+    if (askedUser != 0 && askedUser != userId)
+        return failed();
+
+    // Uses and days are taken whole; money and hours to the cent.
+    const bool days = kind == 4 || kind == 6;
+    const bool wholeUnits = kind == 2 || days;
+    if (amount < 0 || (wholeUnits ? std::floor(amount) != amount : !Money::hasAtMostTwoDecimals(amount)))
+        return failed();
+
+    // What the card holds in its unit, and what is left after the return.
+    double held = 0;
+    QDateTime end;
+    if (days) {
+        end = TimeText::parse(card.value(QStringLiteral("end_time")).toString());
+        held = end.isValid() ? std::max<qint64>(0, at.date().daysTo(end.date())) : 0;
+    } else {
+        held = card.value(kind == 2 || kind == 3 ? QStringLiteral("times") : QStringLiteral("balance")).toDouble();
+    }
+    if (Money::exceeds(amount, held, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡扣费失败！扣除数量超过卡内剩余"));
+    const double left = Money::cents(held - amount, Money::Rounding::Decimal);
+
+    // The refund: exactly what the refund lines "0" to "3" pay back, never more than came in.
+    const double refund = -price;
+    const QJsonValue payValue = value.value(QStringLiteral("pay"));
+    if (!payValue.isUndefined() && !payValue.isNull() && !payValue.isObject())
+        return failed();
+    const QJsonObject pay = payValue.toObject();
+    qint64 linesCents = 0;
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        static const QStringList kLines { "0", "1", "2", "3" };
+        if (!kLines.contains(it.key()) || !it.value().isObject())
+            return failed();
+        const QJsonObject line = it.value().toObject();
+        double money = 0;
+        if (!number(line, "money", &money) || Money::isNegative(money, Money::Precision::Cents)
+            || !Money::hasAtMostTwoDecimals(money))
+            return failed();
+        if (whole(line, "type") != 0)
+            linesCents += Money::wholeCents(money, Money::Rounding::Decimal);
+    }
+    if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
+        || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)
+        return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额与退款方式不符"));
+    if (linesCents > 0 && Money::exceeds(refund, refundable(cardId), Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过会员卡实收金额"));
+
+    // ---- The return order, the card-use row and the return row ----
+    const QString remark = value.value(QStringLiteral("remark")).toString();
+    const QString cardText = SqlQuote::integer(cardId);
+    const QString user = SqlQuote::integer(userId);
+    const QJsonValue orderText = value.value(QStringLiteral("order_id"));
+    const QString tradeNo = orderText.isString() && !orderText.toString().isEmpty() ? orderText.toString()
+                                                                                    : Database::createOrderNumber(5);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral("insert into orders (update_time,order_price,type,status,pay_time,payTime,order_time,"
+                       "pay_price,trade_no,user_id,member_id,admin_name,remark) values(")
+            + QStringList { SqlQuote::text(now), SqlQuote::money(refund), QStringLiteral("5"), QStringLiteral("1"),
+                  SqlQuote::text(now), SqlQuote::integer(at.toSecsSinceEpoch()), SqlQuote::text(now),
+                  SqlQuote::money(refund), SqlQuote::text(tradeNo), user, cardText, SqlQuote::text(g_strOperatorName),
+                  SqlQuote::text(remark) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kFunction, __LINE__);
+    if (!orderId)
+        return failed();
+    const QString order = SqlQuote::integer(*orderId);
+
+    if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id,value,date,member_id,type,status,"
+                                      "balance) values(")
+                + QStringList { order, SqlQuote::money(amount), SqlQuote::text(now), cardText, SqlQuote::integer(kind),
+                      QStringLiteral("3"), SqlQuote::money(left) }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardUseRecord"), kFunction, __LINE__))
+        return failed();
+
+    // Its copy goes to the cloud after those of its refund lines.
+    const std::optional<qint64> returnId = Write::insert(
+        QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,remark,type,"
+                       "order_id) values(")
+            + QStringList { cardText, user, SqlQuote::money(amount), SqlQuote::money(refund),
+                  linesCents > 0 ? QStringLiteral("1") : QStringLiteral("0"), SqlQuote::text(now),
+                  SqlQuote::text(remark), SqlQuote::integer(kind), order }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        Mirror::None, kFunction, __LINE__);
+    if (!returnId)
+        return failed();
+
+    // ---- The refund lines, owned by the return row ----
+    QString spokenPay;
+    if (linesCents > 0) {
+        Bill::Billing billing;
+        const double written = billing.pay(pay, QString::number(*returnId), QStringLiteral("5"), 1,
+            static_cast<int>(userId));
+        if (Money::wholeCents(written, Money::Rounding::Decimal) != linesCents)
+            return failed();
+        Database::forEachRow(QStringLiteral("SELECT sum(money) as money, pay_type from payRecord where "
+                                            "billing_record_id = ")
+                + SqlQuote::integer(*returnId) + QStringLiteral(" and type = 5 GROUP BY pay_type;"),
+            [&spokenPay](QSqlQuery &row) {
+                const QString name = spokenRefundName(row.value(1).toLongLong());
+                if (!name.isEmpty())
+                    spokenPay += name + Money::centsText(row.value(0).toDouble()) + QStringLiteral("元，");
+            });
+    }
+    if (!Write::queueRowCopy(*returnId, QStringLiteral("memberReturn"), QStringLiteral("id")))
+        return failed();
+
+    // ---- The card loses what was taken ----
+    QString update;
+    if (kind == 1 || kind == 5) {
+        const QJsonObject after
+            = Database::calculateMemberBalance(cardText, SqlQuote::money(amount), 0, 1, QString());
+        if (after.isEmpty())
+            return failed();
+        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString();
+    } else if (kind == 2 || kind == 3) {
+        update = QStringLiteral("update userMember set times = times - ") + SqlQuote::money(amount);
+    } else {
+        update = QStringLiteral("update userMember set end_time = ")
+            + SqlQuote::text(end.addDays(-static_cast<qint64>(amount)).toString(TimeText::kDateTime));
+    }
+    const std::optional<int> changed = Write::runCounted(
+        update + QStringLiteral(" where status = 1 and id = ") + cardText, Mirror::Update, kFunction, __LINE__);
+    if (!changed || *changed != 1)
+        return failed();
+
+    // ---- Told once it is stored ----
+    const QJsonObject member
+        = Database::selectListOne(QStringLiteral("select tel,name from user where id = ") + user);
+    const QString tel = member.value(QStringLiteral("tel")).toString();
+    const QString name = member.value(QStringLiteral("name")).toString();
+    const QString cardName = card.value(QStringLiteral("name")).toString();
+    const QString spoken = QStringLiteral("会员卡扣除") + Money::centsText(amount) + unitOf(kind) + spokenPay;
+    const int cardNumber = static_cast<int>(cardId);
+    TransactionScope::afterCommit([=] {
+        if (g_nPayVoice != 0)
+            TTsMessageClass::instance()->speak(spoken);
+        if (!tel.isEmpty() && Money::isPositive(amount, Money::Precision::Cents))
+            Construct::runMessageNotification(kChargeNotice,
+                QJsonObject { { "tel", tel }, { "keyword1", g_strStadiumName }, { "keyword2", name },
+                    { "keyword3", Money::centsText(left) }, { "keyword4", Money::centsText(amount) },
+                    { "keyword5", now }, { "keyword6", Database::cardTypeName(kind) + QLatin1Char('-') + cardName },
+                    { "cardType", kind } });
+        if (!tel.isEmpty() && Money::isPositive(refund, Money::Precision::Cents))
+            Construct::runMessageNotification(kRefundNotice,
+                QJsonObject { { "tel", tel }, { "keyword1", g_strStadiumName }, { "keyword2", name },
+                    { "keyword3", tel }, { "keyword4", Money::centsText(refund) }, { "keyword5", now } });
+        Database::memberBalanceChanged(cardNumber, 0, SqlQuote::money(left), 0);
+    });
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("会员卡退款"),
+        QStringLiteral("会员:") + name + QStringLiteral(" 电话:") + tel + QStringLiteral(" 扣除")
+            + Money::centsText(amount) + unitOf(kind) + QStringLiteral(" 退款") + Money::centsText(refund));
+    return BridgeReply::ok(QStringLiteral("会员卡扣费成功！"));
+}

@@ -1,0 +1,77 @@
+#include "billing/statements/CommodityProfitStatement.h"
+
+#include "billing/statements/ReportFrame.h"
+#include "billing/statements/SalePayments.h"
+#include "db/Database.h"
+#include "db/RowSet.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <vector>
+
+QJsonObject CommodityProfitStatement::report(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const qint64 payType = JsonRead::integerOr(request.value(QLatin1String("payType")), 0);
+    qint64 rankingLength = JsonRead::integerOr(request.value(QLatin1String("number")), 0);
+    if (rankingLength == 0)
+        rankingLength = 20;
+
+    const QString selected = payType == 0
+        ? QStringLiteral("userBuyRecord.is_pay = 1 and userBuyRecord.is_refund = 0 and ")
+            + frame.within(QStringLiteral("userBuyRecord.pay_time"))
+        : SalePayments::paidBy(frame, payType, SalePayments::Lines::TableAndCounter);
+    // One row per commodity with profit booked for the selected sales: the columns of one of
+    // its sales, "sale" the units sold and "price" the profit of those sales alone.
+    const QString base
+        = QStringLiteral(
+              "select sold.*, booked.price as price from (select *, sum(number) as sale from userBuyRecord "
+              "where ")
+        + selected
+        + QStringLiteral(
+            " group by commodity_id) as sold join (select commodity_id, sum(price) as price from "
+            "commodityProfit where id in (select commodityProfit.id from userBuyRecord join commodityProfit "
+            "on commodityProfit.order_id = userBuyRecord.order_id and commodityProfit.commodity_id = "
+            "userBuyRecord.commodity_id where ")
+        + selected
+        + QStringLiteral(") group by commodity_id) as booked on booked.commodity_id = sold.commodity_id");
+
+    // Read once: a row per commodity of the catalogue at most; the page and the rankings are
+    // taken from it.
+    const QJsonObject all = frame.rows(base + QStringLiteral(" order by sold.commodity_id"));
+    std::vector<QJsonObject> rows;
+    rows.reserve(all.size());
+    for (int i = 0; i < all.size(); ++i)
+        rows.push_back(all.value(QString::number(i)).toObject());
+
+    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
+    QJsonObject page;
+    for (qint64 i = window.start; i < qint64(rows.size()) && i < window.start + window.size; ++i)
+        RowSet::append(page, rows[std::size_t(i)]);
+    SalePayments::label(frame, page, {});
+
+    // The first `rankingLength` rows by `key`, highest first (a negative length: every row).
+    const auto ranking = [&rows, rankingLength](const char *key) {
+        std::vector<QJsonObject> sorted = rows;
+        std::stable_sort(sorted.begin(), sorted.end(), [key](const QJsonObject &a, const QJsonObject &b) {
+            return RowSet::number(a, key) > RowSet::number(b, key);
+        });
+        QJsonObject top;
+        for (std::size_t i = 0; i < sorted.size() && (rankingLength < 0 || qint64(i) < rankingLength); ++i)
+            RowSet::append(top, sorted[i]);
+        return top;
+    };
+    QJsonObject reply { { QStringLiteral("data"), page },
+        { QStringLiteral("commidityNumberDesc"), ranking("sale") },
+        { QStringLiteral("commidityPriceDesc"), ranking("price") } };
+    ReportFrame::put(reply, "total", double(rows.size()), ReportFrame::Form::Count);
+
+    const QJsonObject answer = frame.reply(QStringLiteral("查询成功！"), reply);
+    qDebug() << "Statement::commodityProfit" << answer.value(QLatin1String("status")).toInt() << frame.start()
+             << frame.end();
+    return answer;
+}

@@ -1,0 +1,48 @@
+#include "billing/statements/PaymentRecordStatement.h"
+
+#include "billing/statements/ReportFrame.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "services/JsonRead.h"
+
+#include <QDebug>
+
+QJsonObject PaymentRecordStatement::report(QJsonObject request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString member
+        = SqlQuote::integer(JsonRead::integerOr(request.value(QLatin1String("member_id")), 0));
+
+    // A payment row belongs to the member through what it paid, by its type.
+    const QString condition
+        = QStringLiteral("((billing_record_id in (select id from orders where type in (2,4,6) and "
+                         "status = 1 and member_id = ")
+        + member + QStringLiteral(" and ") + frame.within(QStringLiteral("pay_time"))
+        + QStringLiteral(
+            ") and type in (2,4,6)) or (billing_record_id in (select billingRecord.id from orders join "
+            "billingRecord on billingRecord.order_id = orders.id where orders.type = 1 and orders.status = "
+            "1 and orders.member_id = ")
+        + member + QStringLiteral(" and ") + frame.within(QStringLiteral("orders.pay_time"))
+        + QStringLiteral(") and type = 1) or (billing_record_id = ") + member
+        + QStringLiteral(
+            " and type = 3) or (billing_record_id in (select id from memberReturn where member_id = ")
+        + member + QStringLiteral(" and ") + frame.within(QStringLiteral("time"))
+        + QStringLiteral(") and type = 5))");
+
+    const QJsonObject paging = request.value(QLatin1String("page")).toObject();
+    for (const char *key : { "page", "type", "member_id", "startTime", "endTime" })
+        request.remove(QLatin1String(key));
+    const QJsonObject page = Database::selectPage(QStringLiteral("payRecord"), request,
+        QJsonObject { { "column", "id" }, { "type", "desc" } }, paging,
+        QJsonObject { { "column", "date" }, { "start_time", frame.start() }, { "end_time", frame.end() } },
+        condition);
+
+    QJsonObject reply { { QStringLiteral("data"), frame.rows(page.value(QLatin1String("sql")).toString()) } };
+    ReportFrame::put(reply, "total", page.value(QLatin1String("total")).toDouble(), ReportFrame::Form::Count);
+    const QJsonObject answer = frame.reply(QStringLiteral("查询成功"), reply);
+    qDebug() << "Statement::payRecordStatement" << answer.value(QLatin1String("status")).toInt()
+             << frame.start() << frame.end();
+    return answer;
+}

@@ -1,0 +1,476 @@
+#include "billing/statements/ShiftReport.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "db/Database.h"
+#include "db/RowSet.h"
+#include "db/SqlQuote.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QMap>
+
+namespace {
+
+QString money(double amount)
+{
+    return Money::fixed(amount);
+}
+
+// One shift's statements: `where` carries the shift's condition on `job_id`, `income` on `job`.
+struct Shift
+{
+    qint64 job = 0;
+    QString jobId; // "job_id = N"
+
+    explicit Shift(qint64 number)
+        : job(number)
+        , jobId(QStringLiteral("job_id = ") + SqlQuote::integer(number))
+    {
+    }
+
+    double price(const QString &table, const QString &sum, const QString &condition = QString()) const
+    {
+        return Database::selectPrice(QStringLiteral("select sum(") + sum + QStringLiteral(") as price from ")
+            + table + QStringLiteral(" where ") + jobId
+            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+    }
+    int count(const QString &table, const QString &condition = QString()) const
+    {
+        return Database::selectCount(QStringLiteral("select count(*) as count from ") + table
+            + QStringLiteral(" where ") + jobId
+            + (condition.isEmpty() ? QString() : QStringLiteral(" and ") + condition));
+    }
+};
+
+// The payment channels: label key, pay type, whether only counter payments count.
+struct Channel
+{
+    const char *key;
+    const char *times;
+    int payType;
+    bool counterOnly;
+};
+constexpr Channel kChannels[] = {
+    { "wechat", "wechatTimes", 1, true },
+    { "ali", "aliTimes", 2, true },
+    { "cash", "cashTimes", 3, true },
+    { "unionpay", "unionpayTimes", 4, true },
+    { "polymerization", "polymerizationTimes", 5, false },
+    { "polymerizationImmobilization", "polymerizationImmobilizationTimes", 6, false },
+};
+
+QString ticketName(qint64 ticketId)
+{
+    if (ticketId == 0)
+        return QStringLiteral("本地券");
+    return g_jsonThirdPartyTicketType.value(QString::number(ticketId)).toString();
+}
+
+// Everything both reports share; `open` picks the open shift's own rules where they differ.
+void addFigures(QJsonObject &r, const Shift &s, bool open)
+{
+    // Payment channels.
+    int totalTimes = 0;
+    for (const Channel &c : kChannels) {
+        const QString type = QStringLiteral("pay_type = ") + QString::number(c.payType);
+        const QString counter = type + QStringLiteral(" and is_online_pay = 0");
+        // A handed-over shift sums a channel whatever its is_online_pay; its count keeps it.
+        r.insert(QLatin1String(c.key),
+            money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+                c.counterOnly && open ? counter : type)));
+        const int times = s.count(QStringLiteral("payRecord"), c.counterOnly ? counter : type);
+        r.insert(QLatin1String(c.times), times);
+        totalTimes += times;
+    }
+    r.insert(QStringLiteral("totalTimes"), totalTimes);
+    const double turnoverProceeds = s.price(QStringLiteral("payRecord"), QStringLiteral("money"));
+    r.insert(QStringLiteral("turnoverProceeds"), money(turnoverProceeds));
+    r.insert(QStringLiteral("prepay"),
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("is_pay = 0"))));
+    r.insert(
+        QStringLiteral("prepayTimes"), s.count(QStringLiteral("payRecord"), QStringLiteral("is_pay = 0")));
+    r.insert(QStringLiteral("returnPrice"),
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("money < 0"))));
+    r.insert(
+        QStringLiteral("returnCount"), s.count(QStringLiteral("payRecord"), QStringLiteral("money < 0")));
+
+    // Takings by fee: one statement over income, then the payments of their own kinds.
+    const QJsonObject income = Database::selectListOne(
+        QStringLiteral("select sum(paySite) as paySite,sum(payComm) as payComm,sum(payServer) as payServer,"
+                       "sum(payAssistant) as payAssistant,sum(paySuperAssistant) as paySuperAssistant,"
+                       "sum(payLease) as payLease from income where job = ")
+        + SqlQuote::integer(s.job));
+    const auto incomeCount = [&s](const char *column) {
+        return Database::selectCount(QStringLiteral("select count(*) as count from income where job = ")
+            + SqlQuote::integer(s.job) + QStringLiteral(" and ") + QLatin1String(column)
+            + QStringLiteral(" > 0"));
+    };
+    const auto payTypeSum = [&s](int type) {
+        return s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+            QStringLiteral("type = ") + QString::number(type));
+    };
+    const auto payTypeCount = [&s](int type) {
+        return s.count(QStringLiteral("payRecord"), QStringLiteral("type = ") + QString::number(type));
+    };
+    for (const char *fee :
+        { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" }) {
+        double amount = RowSet::number(income, fee);
+        int times = incomeCount(fee);
+        if (qstrcmp(fee, "payComm") == 0) {
+            amount += payTypeSum(2);
+            times += payTypeCount(2);
+        } else if (qstrcmp(fee, "paySuperAssistant") == 0) {
+            amount += payTypeSum(6);
+            times += payTypeCount(6);
+        }
+        r.insert(QLatin1String(fee), money(amount));
+        r.insert(QLatin1String(fee) + QStringLiteral("Times"), times);
+    }
+    r.insert(QStringLiteral("payCard"), money(payTypeSum(3)));
+    r.insert(QStringLiteral("payCardTimes"), payTypeCount(3));
+    r.insert(QStringLiteral("payRenew"), money(payTypeSum(4)));
+    r.insert(QStringLiteral("payRenewTimes"), payTypeCount(4));
+
+    // Fees of the shift.
+    if (open) {
+        r.insert(QStringLiteral("poolTable"),
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
+                QStringLiteral("is_pay = 1"))));
+        r.insert(QStringLiteral("serve"),
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("serve_price"),
+                QStringLiteral("is_pay = 1"))));
+        r.insert(QStringLiteral("comm"),
+            money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"),
+                QStringLiteral("is_pay = 1 and is_refund = 0"))));
+        r.insert(QStringLiteral("continueMember"),
+            money(s.price(
+                QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
+    } else {
+        r.insert(QStringLiteral("poolTable"),
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("site_use_fee-round_amount"),
+                      QStringLiteral("type = 1 and member_type != 1"))
+                + s.price(QStringLiteral("billingRecord"), QStringLiteral("already_pay_price"),
+                    QStringLiteral("type = 1 and member_type = 1"))));
+        r.insert(QStringLiteral("serve"),
+            money(s.price(
+                QStringLiteral("billingRecord"), QStringLiteral("serve_price"), QStringLiteral("type = 1"))));
+        r.insert(QStringLiteral("comm"),
+            money(s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"))));
+        r.insert(QStringLiteral("renew"),
+            money(s.price(
+                QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type in (4,9)"))));
+    }
+    r.insert(QStringLiteral("assistant"),
+        money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"),
+            QStringLiteral("status = 1 and type = 0"))));
+    r.insert(QStringLiteral("lease"),
+        money(s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_money"),
+            QStringLiteral("status = 1 and type = 1"))));
+    r.insert(QStringLiteral("mumber"), money(payTypeSum(3)));
+    const double cardRefunds = s.price(
+        QStringLiteral("payRecord"), QStringLiteral("money"), QStringLiteral("type = 5 and status = 1"));
+    r.insert(QStringLiteral("memberReturn"), money(-cardRefunds));
+    r.insert(QStringLiteral("cashRetrieve"),
+        money(s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+                  QStringLiteral("type = 1 and status = 1"))
+            + cardRefunds));
+    if (open)
+        r.insert(QStringLiteral("discounts_total"),
+            money(s.price(
+                QStringLiteral("orders"), QStringLiteral("erase_price"), QStringLiteral("status = 1"))));
+
+    // Discounts.
+    const double freePrice = s.price(QStringLiteral("orders"), QStringLiteral("order_price"),
+        QStringLiteral("is_free = 1 and status = 1"));
+    const int freeTimes = s.count(QStringLiteral("orders"), QStringLiteral("is_free = 1 and status = 1"));
+    const double erasePrice = s.price(QStringLiteral("orders"), QStringLiteral("erase_price"),
+        QStringLiteral("erase_price > 0 and status = 1"));
+    const int eraseTimes
+        = s.count(QStringLiteral("orders"), QStringLiteral("erase_price > 0 and status = 1"));
+    const double poolDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_pool_discount"));
+    const int poolDiscountCount = s.count(QStringLiteral("orders"), QStringLiteral("the_pool_discount > 0"));
+    const double memberDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_member_discount"));
+    const int memberDiscountCount
+        = s.count(QStringLiteral("orders"), QStringLiteral("the_member_discount > 0"));
+    r.insert(QStringLiteral("freePrice"), money(freePrice));
+    r.insert(QStringLiteral("freeTimes"), freeTimes);
+    r.insert(QStringLiteral("erasePrice"), money(erasePrice));
+    r.insert(QStringLiteral("eraseTimes"), eraseTimes);
+    r.insert(QStringLiteral("poolDiscount"), money(poolDiscount));
+    r.insert(QStringLiteral("poolDiscountCount"), poolDiscountCount);
+    r.insert(QStringLiteral("memberDiscount"), money(memberDiscount));
+    r.insert(QStringLiteral("memberDiscountCount"), memberDiscountCount);
+    r.insert(QStringLiteral("elseDiscount"), money(erasePrice + freePrice + poolDiscount + memberDiscount));
+    r.insert(QStringLiteral("elseDiscountCount"),
+        QString::number(poolDiscountCount + memberDiscountCount + eraseTimes + freeTimes));
+    r.insert(QStringLiteral("orderCount"), s.count(QStringLiteral("orders"), QStringLiteral("status = 1")));
+
+    // Member cards. Every deduction row counts: a bill paid in two card deductions is paid twice.
+    r.insert(QStringLiteral("memberCardDeduct"),
+        money(s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
+            QStringLiteral("is_our = 1 and type in (1,5) and status in (1,2)"))));
+    r.insert(QStringLiteral("memberCardDeductCount"),
+        s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 1")));
+    const double balanceDeduct = s.price(QStringLiteral("memberCardUseRecord"), QStringLiteral("value"),
+        QStringLiteral("is_our = 1 and type = 1"));
+    if (open) {
+        r.insert(QStringLiteral("balanceDeduct"), money(balanceDeduct));
+        r.insert(QStringLiteral("balance"),
+            money(Database::selectPrice(QStringLiteral(
+                "select sum(balance) as price from userMember where type in (1,5) and status = 1"))));
+    }
+    const double come = s.price(QStringLiteral("memberCardUseRecordCloud"), QStringLiteral("value"));
+    const int comeCount = s.count(QStringLiteral("memberCardUseRecordCloud"));
+    const double leave = s.price(
+        QStringLiteral("memberCardUseRecord"), QStringLiteral("value"), QStringLiteral("is_our = 0"));
+    const int leaveCount = s.count(QStringLiteral("memberCardUseRecord"), QStringLiteral("is_our = 0"));
+    r.insert(QStringLiteral("come"), money(come));
+    r.insert(QStringLiteral("comeCount"), comeCount);
+    r.insert(QStringLiteral("leave"), money(leave));
+    r.insert(QStringLiteral("leaveCount"), leaveCount);
+    r.insert(QStringLiteral("toFro"), money(come - leave));
+    r.insert(QStringLiteral("toFroCount"), comeCount + leaveCount);
+
+    // Coupons: one line per coupon and face value, with the shift's bills it was used on.
+    r.insert(QStringLiteral("realCostOfBill"),
+        money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("realCostOfBill"))));
+    if (open)
+        r.insert(QStringLiteral("couponTotalPrice"),
+            money(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("total_price"))));
+    r.insert(QStringLiteral("couponPage"),
+        static_cast<double>(s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("page"))));
+    QJsonObject lines = Database::selectList(
+        QStringLiteral(
+            "SELECT price,total_price,sum(pay_price) as pay_price,ticket_id,sum(realCostOfBill) as "
+            "realCostOfBill,name,coupon_id,sum(page) as page from billingCouponRecord where ")
+        + s.jobId + QStringLiteral(" GROUP BY coupon_id,price"));
+    double payPrice = 0, totalPrice = 0, realCost = 0, pages = 0;
+    QMap<QString, QJsonObject> classes;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (!it.value().isObject())
+            continue;
+        QJsonObject line = it.value().toObject();
+        line.insert(QStringLiteral("number"),
+            Database::selectCount(
+                QStringLiteral(
+                    "select count(distinct billing_id) as count from billingCouponRecord where coupon_id = ")
+                + SqlQuote::integer(RowSet::integer(line, "coupon_id")) + QStringLiteral(" and ") + s.jobId));
+        const QString name = ticketName(RowSet::integer(line, "ticket_id"));
+        line.insert(QStringLiteral("thirdPartyTicketName"), name);
+        payPrice += RowSet::number(line, "pay_price");
+        totalPrice += RowSet::number(line, "total_price");
+        realCost += RowSet::number(line, "realCostOfBill");
+        pages += RowSet::number(line, "page");
+        QJsonObject &c = classes[name];
+        c.insert(QStringLiteral("thirdPartyTicketName"), name);
+        c.insert(QStringLiteral("name"), QString());
+        for (const char *key : { "pay_price", "realCostOfBill", "page" })
+            c.insert(QLatin1String(key), RowSet::number(c, key) + RowSet::number(line, key));
+        it.value() = line;
+    }
+    r.insert(QStringLiteral("billingCouponRecord"), lines);
+    if (open) {
+        QJsonObject stat;
+        for (QJsonObject c : classes) {
+            c.insert(QStringLiteral("pay_price"), money(RowSet::number(c, "pay_price")));
+            c.insert(QStringLiteral("realCostOfBill"), money(RowSet::number(c, "realCostOfBill")));
+            RowSet::append(stat, c);
+        }
+        r.insert(QStringLiteral("billingCouponStat"), stat);
+    } else {
+        payPrice = s.price(QStringLiteral("billingCouponRecord"), QStringLiteral("pay_price"));
+    }
+    r.insert(QStringLiteral("couponPayPrice"), money(payPrice));
+    r.insert(QStringLiteral("coupontotalPrice"), money(totalPrice));
+    r.insert(QStringLiteral("couponRealCostOfBill"), money(realCost));
+    r.insert(QStringLiteral("couponNumber"), QString::number(qRound64(pages)));
+
+    // Totals.
+    r.insert(QStringLiteral("turnover"),
+        money(turnoverProceeds + realCost + freePrice + erasePrice + poolDiscount + memberDiscount
+            + balanceDeduct));
+    r.insert(QStringLiteral("practical_proceeds"), money(turnoverProceeds + payPrice));
+    if (open)
+        r.insert(QStringLiteral("nominalTurnover"),
+            money(s.price(QStringLiteral("billingRecord"), QStringLiteral("original_price"),
+                      QStringLiteral("is_pay = 1"))
+                + s.price(QStringLiteral("billingRecord"), QStringLiteral("origin_serve_price"),
+                    QStringLiteral("is_pay = 1"))
+                + s.price(QStringLiteral("userBuyRecord"), QStringLiteral("total_price"),
+                    QStringLiteral("is_pay = 1 and is_refund = 0"))
+                + s.price(QStringLiteral("assistantRecord"), QStringLiteral("assistant_origin_money"),
+                    QStringLiteral("status = 1"))
+                + s.price(QStringLiteral("payRecord"), QStringLiteral("money"),
+                    QStringLiteral("type in (3,4,5)"))));
+}
+
+QJsonObject firstRow(const QJsonObject &rows)
+{
+    return rows.value(QLatin1String("0")).toObject();
+}
+
+QJsonObject beforeOf(const QJsonObject &row)
+{
+    return QJsonObject { { QStringLiteral("0"), row.isEmpty() ? ShiftReport::placeholderRow() : row } };
+}
+
+QString areaName(qint64 id)
+{
+    return g_jsonCommodityArea.value(QString::number(id)).toString();
+}
+
+// The order a refund belongs to, by what the payment paid.
+qint64 refundOrder(int type, qint64 paid)
+{
+    switch (type) {
+    case 1:
+        return Database::selectCount(
+            QStringLiteral(" select order_id as count from billingRecord where id = ")
+            + SqlQuote::integer(paid));
+    case 3:
+        return Database::selectCount(
+            QStringLiteral("select id as count from orders where type = 3 and member_id =")
+            + SqlQuote::integer(paid));
+    case 5: {
+        // billing_record_id of a card refund is the memberReturn id.
+        const qint64 order
+            = Database::selectCount(QStringLiteral("select order_id as count from memberReturn where id =")
+                + SqlQuote::integer(paid));
+        return order == 0 ? paid : order;
+    }
+    default:
+        return paid;
+    }
+}
+
+} // namespace
+
+QJsonObject ShiftReport::placeholderRow()
+{
+    QJsonObject row;
+    for (const char *key : { "current", "accept", "start_time", "end_time", "number_as", "remark" })
+        row.insert(QLatin1String(key), QString());
+    for (const char *key : { "id", "practical_proceeds", "discounts_total", "hand_in_money",
+             "be_extant_money", "balance", "pay_end_id", "pay_start_id" })
+        row.insert(QLatin1String(key), 0);
+    return row;
+}
+
+void ShiftReport::addDetailLines(QJsonObject &report, qint64 job)
+{
+    const QString shift = QStringLiteral("job_id = ") + SqlQuote::integer(job);
+    report.insert(QStringLiteral("paid"),
+        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
+            + QStringLiteral(" and is_pay = 1 and is_refund = 0")));
+    report.insert(QStringLiteral("unpaid"),
+        Database::selectList(QStringLiteral("select * from userBuyRecord where ") + shift
+            + QStringLiteral(" and is_pay = 0 and is_refund = 0")));
+
+    QJsonObject goods = Database::selectList(
+        QStringLiteral("select commodity_id,area_id,commodity_name from userBuyRecord where ") + shift
+        + QStringLiteral(" and is_refund = 0 GROUP BY commodity_id,area_id"));
+    RowSet::change(goods, [&shift](QJsonObject &line) {
+        const qint64 area = RowSet::integer(line, "area_id");
+        const QString which = QStringLiteral(" and commodity_id = ")
+            + SqlQuote::integer(RowSet::integer(line, "commodity_id")) + QStringLiteral(" and area_id = ")
+            + SqlQuote::integer(area);
+        const int total
+            = Database::selectCount(QStringLiteral("SELECT sum(number) as count from userBuyRecord where ")
+                + shift + QStringLiteral(" and is_refund = 0") + which);
+        const int unpaid = Database::selectCount(
+            QStringLiteral("SELECT sum(number) as count from userBuyRecord where is_pay = 0 and ") + shift
+            + QStringLiteral(" and is_refund = 0") + which);
+        const int stock = Database::selectCount(
+            QStringLiteral("select sum(surplus) as count from commodityInventoryRecord where 1 = 1") + which);
+        line.insert(QStringLiteral("totalCount"), total);
+        line.insert(QStringLiteral("notPayCount"), unpaid);
+        line.insert(QStringLiteral("surplus"), stock - unpaid);
+        line.insert(QStringLiteral("areaName"), areaName(area));
+    });
+    report.insert(QStringLiteral("commodity"), goods);
+
+    QJsonObject refunds = Database::selectList(
+        QStringLiteral("select * from payRecord where ") + shift + QStringLiteral(" and money < 0"));
+    RowSet::change(refunds, [](QJsonObject &row) {
+        const qint64 order
+            = refundOrder(int(RowSet::integer(row, "type")), RowSet::integer(row, "billing_record_id"));
+        row.insert(QStringLiteral("order_id"), order);
+        if (RowSet::integer(row, "pay_type") == 5) {
+            const QJsonObject online = firstRow(Database::selectList(
+                QStringLiteral("select req_id from online_pay_order_record where orders_tb_id = ")
+                + SqlQuote::integer(order) + QStringLiteral(" and status = 8 limit 1")));
+            row.insert(QStringLiteral("req_id"), RowSet::text(online, "req_id"));
+        } else {
+            row.insert(QStringLiteral("req_id"), RowSet::integer(row, "id"));
+        }
+        row.insert(QStringLiteral("order_time"),
+            Database::selectValueById(QStringLiteral("orders"), int(order), QStringLiteral("order_time")));
+    });
+    report.insert(QStringLiteral("payRecord"), refunds);
+
+    QJsonObject stock = Database::selectList(QStringLiteral("select * from commodityInventoryRecord where ")
+        + shift + QStringLiteral(" and record_id = 0"));
+    RowSet::change(stock, [](QJsonObject &row) {
+        row.insert(QStringLiteral("areaName"), areaName(RowSet::integer(row, "area_id")));
+    });
+    report.insert(QStringLiteral("commodityInventoryRecord"), stock);
+
+    QJsonObject transfers
+        = Database::selectList(QStringLiteral("select * from commodityAllot where ") + shift);
+    RowSet::change(transfers, [](QJsonObject &row) {
+        row.insert(QStringLiteral("beforAreaName"), areaName(RowSet::integer(row, "befor")));
+        row.insert(QStringLiteral("afterAreaName"), areaName(RowSet::integer(row, "after")));
+    });
+    report.insert(QStringLiteral("commodityAllot"), transfers);
+}
+
+QJsonObject ShiftReport::open()
+{
+    QJsonObject report;
+    const Shift shift(0);
+    addFigures(report, shift, true);
+
+    const QJsonObject ids = Database::selectListOne(QStringLiteral(
+        "select min(id) as first, max(id) as last, count(*) as n from payRecord where job_id = 0"));
+    const bool anyPayment = RowSet::integer(ids, "n") > 0;
+    report.insert(QStringLiteral("pay_start_id"),
+        anyPayment ? QJsonValue(RowSet::integer(ids, "first")) : QJsonValue(QStringLiteral("-")));
+    report.insert(QStringLiteral("pay_end_id"),
+        anyPayment ? QJsonValue(RowSet::integer(ids, "last")) : QJsonValue(QStringLiteral("-")));
+
+    const QJsonObject last = firstRow(
+        Database::selectList(QStringLiteral("select * from jobLogging order by id desc limit 0, 1;")));
+    if (last.isEmpty()) {
+        report.insert(QStringLiteral("id"), 1);
+        report.insert(QStringLiteral("start_time"),
+            RowSet::text(
+                firstRow(Database::selectList(QStringLiteral("select * from stadium where id != 0;"))),
+                "registerTime"));
+    } else {
+        report.insert(QStringLiteral("id"), RowSet::integer(last, "id") + 1);
+        report.insert(QStringLiteral("start_time"), RowSet::text(last, "end_time"));
+    }
+    report.insert(QStringLiteral("before"), beforeOf(last));
+    report.insert(QStringLiteral("current"), g_strOperatorName);
+    addDetailLines(report, 0);
+    return report;
+}
+
+QJsonObject ShiftReport::handedOver(qint64 id)
+{
+    const QString sql = QStringLiteral("select * from jobLogging where id = ") + SqlQuote::integer(id);
+    qDebug().noquote() << sql;
+    QJsonObject report = firstRow(Database::selectList(sql));
+    if (report.isEmpty() || id <= 0)
+        return {};
+    addFigures(report, Shift(id), false);
+    for (const char *key : { "pay_start_id", "pay_end_id" })
+        if (RowSet::integer(report, key) == 0)
+            report.insert(QLatin1String(key), QStringLiteral("-"));
+    report.insert(QStringLiteral("before"),
+        beforeOf(firstRow(Database::selectList(
+            QStringLiteral("select * from jobLogging where id = ") + SqlQuote::integer(id - 1)))));
+    addDetailLines(report, id);
+    return report;
+}

@@ -1,0 +1,183 @@
+#include "billing/orders/OrderStatement.h"
+#include "app/state/globals.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QtTest>
+
+// The order journal and the running tab of one business day: each order broken down by fee kind,
+// each payment entry resolved to its order, and the two reports agreeing on the day's money.
+class OrderStatementTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void journalRows();
+    void runningTabRows();
+    void bothAgree();
+    void pagedJournalKeepsTotals();
+    void readsOnly();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+const QJsonObject kDay { { "timeType", 0 },
+    { "between", QJsonObject { { "start_time", "2026-12-14" }, { "end_time", "2026-12-14" } } } };
+const QJsonObject kTabDay { { "type", 0 }, { "startTime", "2026-12-14" }, { "endTime", "2026-12-14" } };
+
+QHash<qint64, QJsonObject> byKey(const QJsonObject &rows, const char *key)
+{
+    QHash<qint64, QJsonObject> out;
+    for (const QJsonValue v : rows)
+        out.insert(v.toObject().value(QLatin1String(key)).toInt(), v.toObject());
+    return out;
+}
+
+} // namespace
+
+void OrderStatementTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strSuperAssistantMessage = QStringLiteral("事假");
+    g_jsonPoolTableLabel = QJsonObject { { "3", QStringLiteral("中式八球3号台") } };
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(20, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into stadium (id, openTime, closeTime) values (7, '10', '02')",
+        // A table bill paid by WeChat and in cash with a card deduction, a goods order by Alipay,
+        // a card refund, and an unpaid bill.
+        "insert into orders (id, trade_no, type, status, is_free, erase_price, pay_price, order_price, "
+        "order_time, pay_time) values"
+        " (1, 'T1', 1, 1, 0, 1, 79, 80, '2026-12-14 11:00:00', '2026-12-14 12:00:00'),"
+        " (2, 'T2', 2, 1, 0, 0, 20, 20, '2026-12-14 12:30:00', '2026-12-14 12:30:00'),"
+        " (3, 'T3', 5, 1, 0, 0, 50, 50, '2026-12-14 13:00:00', '2026-12-14 13:00:00'),"
+        " (4, 'T4', 1, 0, 0, 0, 0, 0, '2026-12-14 14:00:00', NULL)",
+        "insert into billingRecord (id, order_id, type, is_pay, poolNumber, number, original_price, "
+        "site_use_fee,"
+        " origin_serve_price, serve_price) values (1, 1, 1, 1, 3, 3, 80, 70, 10, 10)",
+        "insert into userBuyRecord (order_id, commodity_id, commodity_name, number, total_price, is_pay, "
+        "is_refund) values"
+        " (2, 1, '可乐', 2, 20, 1, 0)",
+        "insert into commodity (id, name) values (1, '可乐')",
+        "insert into memberReturn (id, order_id, time) values (1, 3, '2026-12-14 13:00:00')",
+        "insert into memberCardUseRecord (billing_id, value, is_our, type, status) values (1, 10, 1, 1, 1)",
+        "insert into payRecord (id, billing_record_id, type, pay_type, money, status, is_pay, date) values"
+        " (1, 1, 1, 1, 30, 0, 1, '2026-12-14 12:00:00'), (2, 1, 1, 3, 39, 0, 1, '2026-12-14 12:00:00'),"
+        " (3, 2, 2, 2, 20, 0, 1, '2026-12-14 12:30:00'), (4, 1, 5, 3, -50, 0, 1, '2026-12-14 13:00:00'),"
+        " (5, 9, 1, 3, 7, 0, 1, '2026-12-13 12:00:00')",
+    }));
+}
+
+void OrderStatementTest::cleanup()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void OrderStatementTest::journalRows()
+{
+    const QJsonObject reply = OrderStatement::journal(kDay);
+    QCOMPARE(reply.value("total").toInt(), 3);
+    const QHash<qint64, QJsonObject> rows = byKey(reply.value("data").toObject(), "id");
+    const QJsonObject bill = rows.value(1);
+    QCOMPARE(bill.value("order_type").toString(), QStringLiteral("台内"));
+    QCOMPARE(bill.value("cash").toString(), "39.00");
+    QCOMPARE(bill.value("pay").toString(), "30.00");
+    QCOMPARE(bill.value("pay_type").toString(), QStringLiteral("微信"));
+    QCOMPARE(bill.value("odd").toString(), "  1、2");
+    QCOMPARE(bill.value("member_deduct_balance").toString(), "10.00");
+    QCOMPARE(bill.value("original_pool_price").toString(), "80.00");
+    QCOMPARE(bill.value("pool_discount").toString(), "10.00");
+    QCOMPARE(bill.value("original_pool_price_sub_coupon").toString(), "70.00");
+    QCOMPARE(bill.value("number").toString(), QStringLiteral("中式八球3号台"));
+    QCOMPARE(rows.value(2).value("original_commodity_price").toString(), "20.00");
+    QCOMPARE(rows.value(2).value("pool_type").toString(), " ");
+    QCOMPARE(rows.value(3).value("order_type").toString(), QStringLiteral("会员退费"));
+
+    QCOMPARE(reply.value("pay_price").toString(), "89.00"); // the refund order adds nothing
+    QCOMPARE(reply.value("member_deduct_balance").toString(), "10.00");
+    QCOMPARE(reply.value("orderPrice").toString(), "99.00");
+    QCOMPARE(reply.value("erase_price").toString(), "1.00");
+    QCOMPARE(reply.value("poolActual").toString(), "70.00");
+    QCOMPARE(reply.value("commActual").toString(), "20.00");
+}
+
+void OrderStatementTest::runningTabRows()
+{
+    const QJsonObject reply = OrderStatement::runningTab(kTabDay);
+    QCOMPARE(reply.value("total").toInt(), 4); // the entry of the day before is not the day's
+    QCOMPARE(reply.value("price").toString(), "39.00");
+    const QHash<qint64, QJsonObject> rows = byKey(reply.value("data").toObject(), "id");
+    // The card refund names its order and keeps naming its memberReturn row.
+    QCOMPARE(rows.value(4).value("order_id").toInt(), 3);
+    QCOMPARE(rows.value(4).value("billing_record_id").toInt(), 1);
+    QCOMPARE(rows.value(4).value("typeName").toString(), QStringLiteral("退卡"));
+    QCOMPARE(rows.value(4).value("money").toString(), "-50");
+    QCOMPARE(rows.value(1).value("order_id").toInt(), 1);
+    QCOMPARE(rows.value(1).value("order_time").toString(), "2026-12-14 11:00:00");
+    QCOMPARE(rows.value(3).value("typeName").toString(), QStringLiteral("商品单卖"));
+    QCOMPARE(rows.value(3).value("payTypeName").toString(), QStringLiteral("支付宝"));
+    QCOMPARE(reply.value("memberReturn").toString(), "50.00");
+    QCOMPARE(reply.value("comm").toString(), "20.00");
+
+    QJsonObject cashOnly = kTabDay;
+    cashOnly.insert("payType", 3);
+    const QJsonObject cash = OrderStatement::runningTab(cashOnly);
+    QCOMPARE(cash.value("total").toInt(), 2);
+    QCOMPARE(cash.value("price").toString(), "-11.00");
+    QCOMPARE(cash.value("memberReturn").toString(), "50.00"); // the period sums ignore the channel
+}
+
+void OrderStatementTest::bothAgree()
+{
+    const QJsonObject journal = OrderStatement::journal(kDay);
+    const QJsonObject tab = OrderStatement::runningTab(kTabDay);
+    // Each carries the other's figures for the same period.
+    QCOMPARE(tab.value("orderPrice").toString(), journal.value("orderPrice").toString());
+    QCOMPARE(tab.value("totalPrice").toString(), journal.value("orderPrice").toString());
+    QCOMPARE(tab.value("pay_price").toString(), journal.value("pay_price").toString());
+    QCOMPARE(tab.value("orderTotal").toInt(), journal.value("total").toInt());
+    QCOMPARE(journal.value("price").toString(), tab.value("price").toString());
+    QCOMPARE(journal.value("runningTabTotal").toInt(), tab.value("total").toInt());
+    QCOMPARE(journal.value("memberReturn").toString(), "50.00");
+    // The money of the orders is the money of the entries, the refund counted once.
+    QCOMPARE(
+        journal.value("pay_price").toString().toDouble() - tab.value("memberReturn").toString().toDouble(),
+        tab.value("price").toString().toDouble());
+
+    // An inner call does not call the other report back.
+    QJsonObject innerRequest = kTabDay;
+    innerRequest.insert("runningTab", 1);
+    const QJsonObject inner = OrderStatement::runningTab(innerRequest);
+    QCOMPARE(inner.value("orderPrice").toString(), QString());
+    QCOMPARE(inner.value("orderTotal").toInt(), 0);
+}
+
+void OrderStatementTest::pagedJournalKeepsTotals()
+{
+    QJsonObject request = kDay;
+    request.insert("page", QJsonObject { { "page", 1 }, { "limit", 1 } });
+    const QJsonObject reply = OrderStatement::journal(request);
+    QCOMPARE(reply.value("data").toObject().size(), 1);
+    QCOMPARE(reply.value("total").toInt(), 3);
+    QCOMPARE(reply.value("orderPrice").toString(), "99.00");
+    QVERIFY(!reply.value("data").toObject().value("0").toObject().contains("original_pool_price_sub_coupon"));
+}
+
+void OrderStatementTest::readsOnly()
+{
+    OrderStatement::journal(kDay);
+    OrderStatement::runningTab(kTabDay);
+    QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "0" });
+    QCOMPARE(LocalSql::column("select group_concat(order_price) from orders order by id"),
+        QStringList { "80.0,20.0,50.0,0.0" });
+}
+
+QTEST_MAIN(OrderStatementTest)
+#include "OrderStatementTest.moc"

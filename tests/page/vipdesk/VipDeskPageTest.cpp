@@ -1,0 +1,170 @@
+#include "support/Keyboard.h"
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000008");
+const QString kSecret = QStringLiteral("Vip-desk-pass");
+
+} // namespace
+
+// The card desk of the "会员" screen in the real program: a card of a plan
+// sold with part of its price waived, refilled with a gift and debited with money paid back, every
+// amount typed key by key; and a debit above what the card holds refused with nothing stored.
+// The screenshot goes to $TAV_SCREENSHOT_DIR.
+class VipDeskPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void sellACard();
+    void refillTheCard();
+    void debitWithRefund();
+    void debitAboveTheCardRefused();
+
+private:
+    QString db() const { return m_venue.db(); }
+    // Types the text key by key and leaves the field, which then shows `shown` (an amount field
+    // shows its fixed decimals).
+    bool type(const QString &selector, const QString &text, const QString &shown = QString())
+    {
+        return Keyboard::typeKeys(m_page, selector, text)
+            && m_page.waitUntil(QStringLiteral("document.querySelector(%1).value === %2")
+                                    .arg(quoted(selector), quoted(shown.isNull() ? text : shown)));
+    }
+    bool openCardAction(const QString &action, const QString &form);
+    QString submit(const QString &button);
+
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+};
+
+void VipDeskPageTest::initTestCase()
+{
+    const auto seed = [] {
+        return LocalSql::runAll({
+            "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,comm_discount,"
+            "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
+            "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
+            "(1,'储值500',1,500,500,50,1,0,0)",
+            "insert into user (id,name,tel,status,add_time) values (12,'王芳','13911112222',1,'2026-12-01 10:00:00')",
+        });
+    };
+    // The program's own clock: the sale and the refill share the double-submit guard, whose
+    // window runs on it.
+    QVERIFY2(m_venue.start(seed), qPrintable(m_venue.errorText()));
+    QVERIFY(m_venue.openScreen("vip"));
+    QVERIFY(m_page.waitUntil(showTab("办卡充值")));
+    QVERIFY(type(".desk-tel input", "13911112222"));
+    QVERIFY(m_page.evaluate(click(".desk-find")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.desk-member') || {}).textContent?.includes('王芳')")));
+}
+
+void VipDeskPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+// Clicks a form's button and answers the message the page shows. A sale or refill that follows
+// another money operation too closely is refused ("点击过快…"), as a double click would be; the
+// cashier then submits again.
+QString VipDeskPageTest::submit(const QString &button)
+{
+    const QString shown = QStringLiteral(
+        "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
+    for (int tries = 0; tries < 5; ++tries) {
+        if (!m_page.waitUntil(click(button)) || !m_page.waitUntil(shown + QStringLiteral(" !== ''")))
+            return QString();
+        const QString text = m_page.evaluate(shown).toString();
+        if (!m_page.waitUntil(shown + QStringLiteral(" === ''")))
+            return QString();
+        if (!text.contains(QStringLiteral("点击过快")))
+            return text;
+    }
+    return QString();
+}
+
+bool VipDeskPageTest::openCardAction(const QString &action, const QString &form)
+{
+    return m_page.waitUntil(clickInRow(".desk-cards .desk-card", "储值500", action))
+        && m_page.waitUntil(QStringLiteral("!!document.querySelector('%1 .ivu-input-number-input')").arg(form));
+}
+
+void VipDeskPageTest::sellACard()
+{
+    QVERIFY(m_page.waitUntil(click(".desk-sell")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-plan", "储值500")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.sale-form .sale-price') || {}).textContent === '500.00'"
+        " && document.querySelector('.sale-form .sale-name input').value === '储值500'")));
+    // 499.9 received, 0.1 waived.
+    QVERIFY(type(".sale-form .sale-paid input", "499.9", "499.90"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.sale-form .sale-erase').textContent.includes('0.10')")));
+    QVERIFY(m_page.waitUntil(pick(".sale-form .sale-pay", "现金")));
+    QCOMPARE(submit(".sale-form .sale-save"), QStringLiteral("添加成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "储值500", "储值卡", "550.00 元" })));
+    QCOMPARE(storedRows(db(), "select user_id, type, printf('%.2f', balance), level_id from userMember"),
+        QStringList { "12|1|550.00|1" });
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%d|%d', money, pay_type, type) from payRecord"),
+        QStringList { "499.90|3|3" });
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f', pay_price, erase_price) from orders where type = 3"),
+        QStringList { "499.90|0.10" });
+}
+
+void VipDeskPageTest::refillTheCard()
+{
+    QVERIFY(openCardAction(".desk-refill", ".refill-form"));
+    QVERIFY(type(".refill-form .refill-amount input", "200", "200.00"));
+    QVERIFY(type(".refill-form .refill-gift input", "20.5", "20.50"));
+    QVERIFY(m_page.waitUntil(pick(".refill-form .refill-pay", "现金")));
+    QVERIFY(m_venue.shoot("vip-sale-refill.png"));
+    QCOMPARE(submit(".refill-form .refill-save"), QStringLiteral("充值成功"));
+    QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "储值500", "770.50 元" })));
+    QCOMPARE(storedRows(db(), "select printf('%.2f', balance) from userMember"), QStringList { "770.50" });
+    // The refill's payment belongs to its order.
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%d', p.money, p.pay_type) from payRecord p join orders o "
+                              "on o.id = p.billing_record_id where p.type = 4 and o.type = 4"),
+        QStringList { "200.00|3" });
+}
+
+void VipDeskPageTest::debitWithRefund()
+{
+    QVERIFY(openCardAction(".desk-debit", ".debit-form"));
+    QVERIFY(type(".debit-form .debit-amount input", "100", "100.00"));
+    QVERIFY(type(".debit-form .debit-refund input", "88.8", "88.80"));
+    QVERIFY(m_page.waitUntil(pick(".debit-form .debit-pay", "现金")));
+    QVERIFY(m_page.evaluate(click(".debit-form .debit-save")).toBool());
+    QVERIFY(m_venue.waitMessage("会员卡扣费成功！"));
+    QVERIFY(m_page.waitUntil(rowShows(".desk-cards .desk-card", { "储值500", "670.50 元" })));
+    QCOMPARE(storedRows(db(), "select printf('%.2f', balance) from userMember"), QStringList { "670.50" });
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%.2f|%d', balance, price, is_return) from memberReturn"),
+        QStringList { "100.00|88.80|1" });
+    // The refund line belongs to the return row.
+    QCOMPARE(storedRows(db(), "select printf('%.2f|%d|%d', p.money, p.pay_type, p.status) from payRecord p join "
+                              "memberReturn r on r.id = p.billing_record_id where p.type = 5"),
+        QStringList { "-88.80|3|1" });
+}
+
+void VipDeskPageTest::debitAboveTheCardRefused()
+{
+    QVERIFY(openCardAction(".desk-debit", ".debit-form"));
+    QVERIFY(type(".debit-form .debit-amount input", "670.51", "670.51"));
+    QVERIFY(m_page.evaluate(click(".debit-form .debit-save")).toBool());
+    QVERIFY(m_venue.waitMessage("会员卡扣费失败！扣除数量超过卡内剩余"));
+    QCOMPARE(storedRows(db(), "select printf('%.2f', balance) from userMember"), QStringList { "670.50" });
+    QCOMPARE(storedRows(db(), "select count(*) from memberReturn"), QStringList { "1" });
+    QCOMPARE(storedRows(db(), "select count(*) from orders where type = 5"), QStringList { "1" });
+}
+
+QTEST_MAIN(VipDeskPageTest)
+#include "VipDeskPageTest.moc"

@@ -26,6 +26,21 @@ std::optional<QJsonObject> prepaymentRefusal(const QJsonObject &data, bool payin
     return payingBack ? RolePermissions::requireActing(QStringLiteral("order")) : std::nullopt;
 }
 
+// Money given back online but the refund not booked: "退款失败" would send the cashier to refund
+// it again. The error table keeps it for whoever settles it.
+QJsonObject moneyBackNotBooked(const Prepayments::Refund &refund, double givenBack, const QString &why)
+{
+    const QString amount = Money::fixed(givenBack);
+    qCritical() << "BillingRecord::returnPayBalance: given back online but not booked, record" << refund.id
+                << "row" << refund.returnPayId << "amount" << amount;
+    Database::recordError(QStringLiteral("预付款退款未入账：账单") + QString::number(refund.id)
+            + QStringLiteral("，支付记录") + QString::number(refund.returnPayId)
+            + QStringLiteral("，在线支付已退款") + amount,
+        QStringLiteral("BillingRecord::returnPayBalance"), __LINE__);
+    return BridgeReply::fail(
+        why + QStringLiteral("，在线支付已退款") + amount + QStringLiteral("元，请勿重复退款并联系管理员处理"));
+}
+
 } // namespace
 
 QJsonObject BillingRecord::payBalance(QJsonObject data)
@@ -73,8 +88,10 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         QJsonObject smartScreen;
         if (const auto refused = Prepayments::onlineRefundRequests(refund, &service, &smartScreen))
             return *refused;
-        if (!Orders().refundOnlinePayments(service, smartScreen))
-            return BridgeReply::fail(QStringLiteral("退款失败！"));
+        double givenBack = 0;
+        if (!Orders().refundOnlinePayments(service, smartScreen, &givenBack))
+            return givenBack > 0 ? moneyBackNotBooked(refund, givenBack, QStringLiteral("退款未完成"))
+                                 : BridgeReply::fail(QStringLiteral("退款失败！"));
     }
     QJsonObject reply;
     {
@@ -82,16 +99,8 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         reply = CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
     }
     if (online && reply.value(QStringLiteral("status")).toInt() != 200) {
-        // The money has gone back: "退款失败" would send the cashier to refund it again.
-        qCritical() << "BillingRecord::returnPayBalance: refunded online but not booked, record" << refund.id
-                    << "row" << refund.returnPayId << "amount" << refund.price << reply;
-        const QString amount = Money::fixed(refund.price);
-        Database::recordError(QStringLiteral("预付款退款未入账：账单") + QString::number(refund.id)
-                + QStringLiteral("，支付记录") + QString::number(refund.returnPayId)
-                + QStringLiteral("，在线支付已退款") + amount,
-            QStringLiteral("BillingRecord::returnPayBalance"), __LINE__);
-        return BridgeReply::fail(QStringLiteral("退款记录保存失败，在线支付已退款") + amount
-            + QStringLiteral("元，请勿重复退款并联系管理员处理"));
+        qWarning() << "BillingRecord::returnPayBalance: booking refused:" << reply;
+        return moneyBackNotBooked(refund, refund.price, QStringLiteral("退款记录保存失败"));
     }
     return reply;
 }

@@ -633,20 +633,26 @@ void RefundTest::prepaymentRefundedOnline_data()
     QTest::addColumn<QString>("refunds"); // id:status of the refund rows
     QTest::addColumn<QString>("prepaid"); // what the record holds afterwards
     QTest::addColumn<bool>("bookingFails");
+    QTest::addColumn<bool>("screenRefuses");
     QTest::newRow("over the counter's payment and the smart screen's") << 40.0 << 1 << "200 退款成功！"
                                                                        << "90001:8,456:1"
-                                                                       << "20" << false;
+                                                                       << "20" << false << false;
     QTest::newRow("more than the online payments hold") << 55.0 << 1 << "400 退款失败！"
                                                         << ""
-                                                        << "60" << false;
+                                                        << "60" << false << false;
     QTest::newRow("payment service refuses") << 40.0 << 2 << "400 退款失败！"
                                              << ""
-                                             << "60" << false;
+                                             << "60" << false << false;
     // The money has gone back: the cashier must not be sent to try again.
     QTest::newRow("booking fails after the money went back")
         << 40.0 << 1 << "400 退款记录保存失败，在线支付已退款40.00元，请勿重复退款并联系管理员处理"
         << "90001:8,456:1"
-        << "60" << true;
+        << "60" << true << false;
+    // The counter's payment went back, the smart screen's did not: nothing is booked.
+    QTest::newRow("smart screen refuses after the counter's money went back")
+        << 40.0 << 1 << "400 退款未完成，在线支付已退款30.00元，请勿重复退款并联系管理员处理"
+        << "90001:8"
+        << "60" << false << true;
 }
 
 void RefundTest::prepaymentRefundedOnline()
@@ -657,6 +663,7 @@ void RefundTest::prepaymentRefundedOnline()
     QFETCH(QString, refunds);
     QFETCH(QString, prepaid);
     QFETCH(bool, bookingFails);
+    QFETCH(bool, screenRefuses);
     SmartScreenCloud screen;
     QVERIFY(screen.start(m_venue));
     // 60 taken in advance on record 41 (order 503): 30 by payment code, 20 at the smart screen.
@@ -668,6 +675,8 @@ void RefundTest::prepaymentRefundedOnline()
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7202, 20);
     m_venue.service->setRefundScript(1, { 8 });
     const_cast<PayAccountInfo &>(pay().account()).accountState = accountState;
+    if (screenRefuses)
+        screen.cloud.setEnvelopeCheck([](const QString &, const QByteArray &, const QByteArray &) { return false; });
     if (bookingFails)
         QVERIFY(LocalSql::run("create trigger stop before insert on payRecord when new.money < 0 "
                               "begin select raise(abort, 'stop'); end"));
@@ -689,6 +698,14 @@ void RefundTest::prepaymentRefundedOnline()
         return;
     }
     QCOMPARE(PayVenue::refundedOf(7201).toDouble(), 30.0);
+    if (screenRefuses) {
+        QCOMPARE(PayVenue::refundedOf(7202).toDouble(), 0.0);
+        QCOMPARE(value(QStringLiteral("select count(*) from payRecord")), QStringLiteral("1"));
+        QCOMPARE(value(QStringLiteral("select count(*) from error where value like "
+                                      "'预付款退款未入账：账单41，支付记录1，在线支付已退款30.00'")),
+            QStringLiteral("1"));
+        return;
+    }
     QCOMPARE(PayVenue::refundedOf(7202).toDouble(), 10.0);
     const QJsonObject sent = screen.cloud.refundOrders().first();
     QCOMPARE(sent.value("remark").toString(), QStringLiteral("智慧屏预付款退款"));

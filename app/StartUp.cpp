@@ -3,22 +3,23 @@
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
-#include "billing/pass/CouponCalls.h"
-#include "billing/pass/CouponCostPass.h"
-#include "billing/pass/DayChangeHook.h"
 #include "billing/assistants/AssistantRecords.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableClose.h"
+#include "billing/pass/CouponCalls.h"
+#include "billing/pass/CouponCostPass.h"
+#include "billing/pass/DayChangeHook.h"
+#include "billing/pass/TimedEndActions.h"
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
-#include "billing/pass/TimedEndActions.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
+#include "bridge/user/User.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
@@ -177,6 +178,10 @@ void StartUp::connectEngineHooks()
     // A table's bill paid online while nobody waited is closed with the request the page kept.
     PayMgr::SaleCompletion completion;
     completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };
+    // A card sold or refilled online is paid with the request kept when the payment began; a
+    // second delivery of the result finds the order paid and books nothing.
+    completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
+    completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
     PayMgr::connectCompletion(std::move(completion));
     // A reversal gives online payments back through the payment client.
     PayMgr::connectReversalRefunds();

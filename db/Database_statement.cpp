@@ -20,9 +20,25 @@ const QStringList kKeptColumns { QStringLiteral("usageRates"), QStringLiteral("p
     QStringLiteral("commodityPrice"), QStringLiteral("memberPrice"), QStringLiteral("usePoolTableFrequency"),
     QStringLiteral("eraseServer"), QStringLiteral("eraseAssistant"), QStringLiteral("eraseSuperAssistant"),
     QStringLiteral("eraseLease") };
+// Every payment channel's money and count, in all, paid out and taken in: a payment booked under
+// another pay type moves between two channels in each of them.
 const QStringList kPayColumns { QStringLiteral("aliPay"), QStringLiteral("aliPayTimes"),
     QStringLiteral("cashPay"), QStringLiteral("cashtPayTimes"), QStringLiteral("unionpay"),
-    QStringLiteral("unionPayTimes"), QStringLiteral("wechatPay"), QStringLiteral("wechatPayTimes") };
+    QStringLiteral("unionPayTimes"), QStringLiteral("wechatPay"), QStringLiteral("wechatPayTimes"),
+    QStringLiteral("polymerization"), QStringLiteral("polymerizationPayTimes"),
+    QStringLiteral("polymerizationImmobilization"), QStringLiteral("polymerizationImmobilizationPayTimes"),
+    QStringLiteral("aliReturnPay"), QStringLiteral("aliReturnPayTimes"), QStringLiteral("aliGetPay"),
+    QStringLiteral("aliGetPayTimes"), QStringLiteral("cashtReturnPay"), QStringLiteral("cashtReturnPayTimes"),
+    QStringLiteral("cashtGetPay"), QStringLiteral("cashtGetPayTimes"), QStringLiteral("unionPayReturnPay"),
+    QStringLiteral("unionPayReturnPayTimes"), QStringLiteral("unionPayGetPay"),
+    QStringLiteral("unionPayGetPayTimes"), QStringLiteral("wechatReturnPay"),
+    QStringLiteral("wechatReturnPayTimes"), QStringLiteral("wechatGetPay"), QStringLiteral("wechatGetPayTimes"),
+    QStringLiteral("polymerizationReturnPay"), QStringLiteral("polymerizationReturnPayTimes"),
+    QStringLiteral("polymerizationGetPay"), QStringLiteral("polymerizationGetPayTimes"),
+    QStringLiteral("polymerizationImmobilizationReturnPay"),
+    QStringLiteral("polymerizationImmobilizationReturnPayTimes"),
+    QStringLiteral("polymerizationImmobilizationGetPay"),
+    QStringLiteral("polymerizationImmobilizationGetPayTimes") };
 
 // Wall-clock moments compared as written, with no time-zone shift in between.
 QDateTime moment(const QString &text)

@@ -39,18 +39,10 @@ struct AfterCommitStep
     std::function<void()> step;
 };
 
-// Work to do again when the work it was written in is rolled back.
-struct KeptStep
-{
-    int level = 0; // the scope level whose work the step is part of
-    std::function<void()> step;
-};
-
 struct ConnectionState
 {
     int depth = 0;
     QVector<ErrorRow> errors;
-    QVector<KeptStep> kept;
     QVector<AfterCommitStep> afterCommit;
     QVector<int> owners; // levels of the open scopes that own work (outermost, savepoints)
     QSet<int> doomed; // owners a joined part of which failed
@@ -165,26 +157,6 @@ void TransactionScope::keepErrorRow(
         state.errors.append(ErrorRow {state.depth, value, function, line, time});
 }
 
-void TransactionScope::keepOnRollback(std::function<void()> step)
-{
-    keepOnRollback(g_dbLocal, std::move(step));
-}
-
-void TransactionScope::keepOnRollback(const QSqlDatabase &db, std::function<void()> step)
-{
-    if (!step)
-        return;
-    {
-        QMutexLocker lock(&g_stateMutex);
-        ConnectionState &state = g_states[db.connectionName()];
-        if (state.depth > 0) {
-            state.kept.append(KeptStep { state.depth, std::move(step) });
-            return;
-        }
-    }
-    step();
-}
-
 void TransactionScope::afterCommit(std::function<void()> step, Stage stage)
 {
     afterCommit(g_dbLocal, std::move(step), stage);
@@ -250,7 +222,6 @@ bool TransactionScope::finish(bool success)
     // The error rows of the work undone are written again after the rollback: the failure that
     // caused it stays on record.
     QVector<ErrorRow> undone;
-    QVector<std::function<void()>> redo;
     QVector<AfterCommitStep> steps;
     if (m_level == 1) {
         if (success && !doomed) {
@@ -261,11 +232,8 @@ bool TransactionScope::finish(bool success)
         if (!stored) {
             m_db.rollback();
             undone = state.errors;
-            for (KeptStep &kept : state.kept)
-                redo.append(std::move(kept.step));
         }
         state.errors.clear();
-        state.kept.clear();
         steps = std::exchange(state.afterCommit, {});
         if (!stored)
             steps.clear();
@@ -283,12 +251,6 @@ bool TransactionScope::finish(bool success)
                 if (!stored)
                     undone.append(row);
             }
-        for (KeptStep &kept : state.kept)
-            if (kept.level >= m_level) {
-                kept.level = m_level - 1;
-                if (!stored)
-                    redo.append(kept.step);
-            }
         // Released, the savepoint's steps wait with the enclosing work; rolled back, they go.
         QVector<AfterCommitStep> kept;
         for (AfterCommitStep &step : state.afterCommit)
@@ -304,16 +266,6 @@ bool TransactionScope::finish(bool success)
     if (success && !stored)
         qWarning() << m_owner << (doomed ? "rolled back: a part of the transaction failed" : "commit failed:")
                    << m_db.lastError().text();
-    // What must outlive the rollback is written again now; a step may open scopes of its own.
-    for (const std::function<void()> &step : redo) {
-        try {
-            step();
-        } catch (const std::exception &e) {
-            qCritical() << m_owner << "work kept past a rollback failed:" << e.what();
-        } catch (...) {
-            qCritical() << m_owner << "work kept past a rollback failed";
-        }
-    }
     // The work is stored and no transaction is open: what waited for it runs now. A step may
     // open scopes of its own; what it registers there runs with their commit.
     // The work is already stored: a step that throws is logged and the others still run, so the

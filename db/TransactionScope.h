@@ -42,13 +42,6 @@ public:
     static void keepErrorRow(
         const QSqlDatabase &db, const QString &value, const QString &function, int line, const QString &time);
 
-    // Work written inside a transaction that must stand even when that transaction is undone
-    // (the record of money that has already left): when the work it belongs to is rolled back,
-    // `step` runs again after the rollback, outside the part undone. Dropped once the work is
-    // stored. With no scope open on the connection it runs at once.
-    static void keepOnRollback(std::function<void()> step);
-    static void keepOnRollback(const QSqlDatabase &db, std::function<void()> step);
-
     // The order of the work that follows a commit: the table lights switch first, as the cashier
     // sees them at the table, then the rest (notices, pushes, timers, reloads); within each, in
     // the order registered.

@@ -106,6 +106,11 @@ public:
         std::function<void(const QJsonObject &)> refillCard; // payment of a card's refill
     };
     static void connectCompletion(SaleCompletion calls);
+    // The columns of the paid (8) online payment of order `ordersId` (`orders.id` as text),
+    // read once from the local table; empty when there is none.
+    void GetPayOrderRecord(const std::string &ordersId, std::map<std::string, std::string> &record);
+    // What a transaction that took `paid` can still give back: less its refunds asked or made.
+    static double refundableAmount(qint64 transactionId, double paid);
     static SaleCompletion &completion();
 
     // The state of a payment as stored here (the page's once-a-second question), and the
@@ -144,8 +149,12 @@ public:
     // "remark"}), sent to the service's batch refund and read from the refund states it reports:
     // 200 "退款成功" when every refund is made, 200 "退款失败，请手动进行退款" when one failed,
     // 400 with the cause when the service refused or no final state came. Each refund reported
-    // as made adds to its transaction's refunded amount.
+    // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
     QJsonObject reversalRefund(QJsonObject request);
+    // Stores the refunds the service reported for a reversal (`orders_tb_id` the order asked
+    // for) and brings their transactions' refunded amounts up to date: inside the reversal, and
+    // again after its rollback when it is undone, as the money has left all the same.
+    void keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId);
     // Gives the order reversal its online refunds.
     static void connectReversalRefunds();
 
@@ -156,8 +165,7 @@ public:
     // A payment the smart screen took itself, recorded as a paid transaction (source 1) of the
     // orders row paid: the bill's order for a prepayment (billingRecordId 1 or more), else
     // ordersId. Written in the caller's transaction, one row per smart-screen order id.
-    enum class SmartScreenRecord
-    {
+    enum class SmartScreenRecord {
         Recorded,
         AlreadyRecorded, // the same smart-screen order came before: nothing written
         Refused // no such bill, a settled bill, no order id, a negative amount, or a failed write
@@ -213,9 +221,6 @@ private:
     void writeRefundObject(const QJsonObject &object, const std::map<std::string, std::string> &context,
         const QByteArray &refundId);
     void syncRefundedAmount(qint64 transactionId);
-    // The refunds a reversal's batch reported applied or made, written again should the
-    // reversal's transaction be rolled back.
-    void keepAcceptedRefunds(const QJsonArray &refunds, const std::map<std::string, std::string> &context);
     void setRefundState(const QByteArray &condition, int state);
     void waitForRefunds(const QJsonArray &refunds, QJsonObject &reply, const char *caller);
     // Handler shared by the batch and the smart screen; idKey names the member that keys the row.

@@ -36,6 +36,20 @@ PayMgr::SaleCompletion &PayMgr::completion()
     return calls;
 }
 
+void PayMgr::GetPayOrderRecord(const std::string &ordersId, std::map<std::string, std::string> &record)
+{
+    record.clear();
+    qint64 id = 0;
+    if (!JsonRead::integer(QString::fromStdString(ordersId), &id))
+        return;
+    const DbRecordList rows = DBTableMgr::GetInstance().DbSelect(
+        kOrderTable, {}, "orders_tb_id = " + QByteArray::number(id) + " AND status = 8 LIMIT 1");
+    if (rows.isEmpty())
+        return;
+    for (auto it = rows.first().cbegin(); it != rows.first().cend(); ++it)
+        record[it.key().toStdString()] = it.value().toStdString();
+}
+
 void PayMgr::connectCompletion(SaleCompletion calls)
 {
     completion() = std::move(calls);

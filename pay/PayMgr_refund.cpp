@@ -177,6 +177,15 @@ void PayMgr::handleRefundRecordResponse(const QString &refundId, const QJsonObje
 
 // ---- the batch refund -----------------------------------------------------------------------
 
+double PayMgr::refundableAmount(qint64 transactionId, double paid)
+{
+    double refunded = 0;
+    for (const DbRecord &refund : DBTableMgr::GetInstance().DbSelect(kRefundTable, { "refund_amt" },
+             "transaction_id = " + SqlQuote::integer(transactionId).toUtf8() + " AND status in (1, 8)"))
+        refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
+    return Money::cents(paid - refunded, Money::Rounding::Binary);
+}
+
 QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
@@ -185,12 +194,8 @@ QString PayMgr::refusedRefundLine(const QByteArray &transactionCondition, double
     if (rows.isEmpty())
         return QStringLiteral("退款失败，未查询到支付记录");
     const qint64 id = rows.first().value("id").toLongLong();
-    const double paid = JsonRead::moneyOr(QString::fromUtf8(rows.first().value("pay_amt")), 0);
-    double refunded = 0;
-    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "refund_amt" },
-             "transaction_id = " + SqlQuote::integer(id).toUtf8() + " AND status in (1, 8)"))
-        refunded += JsonRead::moneyOr(QString::fromUtf8(refund.value("refund_amt")), 0);
-    const double left = Money::cents(paid - refunded, Money::Rounding::Binary);
+    const double left
+        = refundableAmount(id, JsonRead::moneyOr(QString::fromUtf8(rows.first().value("pay_amt")), 0));
     if (Money::exceeds(money, left, Money::Precision::Cents)) {
         qWarning() << label << "refused: refund" << Money::fixed(money) << "of transaction" << id
                    << "above what is left" << Money::fixed(left);

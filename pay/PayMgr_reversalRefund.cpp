@@ -3,13 +3,11 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/orders/OrderMgr.h"
-#include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QThread>
 
 #include <memory>
@@ -51,62 +49,46 @@ QJsonObject PayMgr::reversalRefund(QJsonObject request)
     const QJsonArray refunds = answer.value(QStringLiteral("data")).toArray();
     if (refunds.isEmpty())
         return BridgeReply::fail(answer.value(QStringLiteral("message")).toString());
+    keepReversalRefunds(refunds, context.at("orders_tb_id"));
     int made = 0;
     int failed = 0;
-    std::set<qint64> transactions;
     for (const QJsonValue &value : refunds) {
-        const QJsonObject refund = value.toObject();
-        // Kept like every refund the service reports, in the reversal's transaction; the
-        // transaction's refunded amount follows from its refunds.
-        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
-        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
-        const int state = refund.value(QStringLiteral("status")).toInt();
+        const int state = value.toObject().value(QStringLiteral("status")).toInt();
         if (state == 9)
             ++failed;
         else if (state == 8)
             ++made;
     }
-    for (const qint64 transaction : transactions)
-        syncRefundedAmount(transaction);
-    keepAcceptedRefunds(refunds, context);
-    if (made + failed < refunds.size())
-        return BridgeReply::fail(QStringLiteral("退款失败"));
-    return BridgeReply::ok(
-        failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+    QJsonObject reply = made + failed < refunds.size()
+        ? BridgeReply::fail(QStringLiteral("退款失败"))
+        : BridgeReply::ok(
+            failed == 0 ? QStringLiteral("退款成功") : QStringLiteral("退款失败，请手动进行退款"));
+    // The refunds as reported: a reversal undone after them keeps them again once it has rolled back.
+    reply.insert(QStringLiteral("refunds"), refunds);
+    return reply;
 }
 
-void PayMgr::keepAcceptedRefunds(const QJsonArray &refunds, const std::map<std::string, std::string> &context)
+void PayMgr::keepReversalRefunds(const QJsonArray &refunds, const std::string &ordersTbId)
 {
-    // The reversal is undone when a refund is not final, failed, or its commit fails, but the
-    // money the service took back (applied or refunded) has left all the same: the rows stay,
-    // so that the re-check follows them and no later refund gives the same money back twice.
-    QJsonArray accepted;
+    const std::map<std::string, std::string> context { { "orders_tb_id", ordersTbId } };
+    std::set<qint64> transactions;
     for (const QJsonValue &value : refunds) {
-        const qint64 state = JsonRead::integerOr(value.toObject().value(QStringLiteral("status")), 0);
-        if (state == 1 || state == 8)
-            accepted.append(value);
+        const QJsonObject refund = value.toObject();
+        // Kept like every refund the service reports; the transaction's refunded amount follows
+        // from its refunds.
+        writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
+        transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
     }
-    if (accepted.isEmpty())
-        return;
-    TransactionScope::keepOnRollback([this, accepted, context] {
-        TransactionScope tx("PayMgr::keepAcceptedRefunds");
-        std::set<qint64> transactions;
-        for (const QJsonValue &value : accepted) {
-            const QJsonObject refund = value.toObject();
-            writeRefundObject(refund, context, JsonRead::textOr(refund.value(QStringLiteral("id"))).toUtf8());
-            transactions.insert(JsonRead::integerOr(refund.value(QStringLiteral("transaction_id")), 0));
-        }
-        for (const qint64 transaction : transactions)
-            syncRefundedAmount(transaction);
-        if (!tx.commit())
-            qCritical() << "PayMgr: refunds the service accepted not stored:"
-                        << QJsonDocument(accepted).toJson(QJsonDocument::Compact);
-    });
+    for (const qint64 transaction : transactions)
+        syncRefundedAmount(transaction);
 }
 
 void PayMgr::connectReversalRefunds()
 {
     OrderMgr::RefundCalls calls;
     calls.batch = [](const QJsonObject &request) { return GetInstance().reversalRefund(request); };
+    calls.keep = [](const QJsonArray &refunds, qint64 ordersTbId) {
+        GetInstance().keepReversalRefunds(refunds, std::to_string(ordersTbId));
+    };
     OrderMgr::connectRefunds(std::move(calls));
 }

@@ -85,9 +85,11 @@ void PayMgr::ReverseScanPay(QJsonObject request, QJsonObject &reply)
         return fill(reply, BridgeReply::fail(QStringLiteral("订单不存在，请关闭聚合支付重新拉起支付")));
 
     // Any open or paid payment of this order blocks a new scan, ours included: a transaction
-    // still open may yet charge the customer.
+    // still open may yet charge the customer. Money paid in advance on a running bill (a paid
+    // prepayment) leaves the rest of the bill to pay.
     const DbRecordList open = tables.DbSelect(kOrderTable, { "status" },
-        "orders_tb_id = " + SqlQuote::integer(ordersId).toUtf8() + " AND status in (1, 8)");
+        "orders_tb_id = " + SqlQuote::integer(ordersId).toUtf8()
+            + " AND (status = 1 OR (status = 8 AND coalesce(ready_pay, 0) <> 1))");
     if (!open.isEmpty()) {
         const bool paying = open.first().value("status") == "1";
         return fill(reply,

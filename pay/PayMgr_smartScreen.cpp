@@ -43,11 +43,20 @@ PayMgr::SmartScreenRecord PayMgr::SmartScreenPayBalance(const std::string &order
 
     DBTableMgr &tables = DBTableMgr::GetInstance();
     const QByteArray orderNo = QByteArray::fromStdString(orderId);
-    // One row per smart-screen order: a repeated request records nothing more.
-    if (tables.DbSelectCount(
-            "online_pay_order_record", "order_id = " + SqlQuote::text(QString::fromUtf8(orderNo)).toUtf8())
-        != 0)
-        return SmartScreenRecord::AlreadyRecorded;
+    // One row per smart-screen order: a repeated request records nothing more. The same order
+    // sent again as another payment (another amount, another order paid) is no repeat: refused,
+    // as it could not be booked beside the recorded one.
+    const QByteArray sameOrder = "order_id = " + SqlQuote::text(QString::fromUtf8(orderNo)).toUtf8();
+    if (tables.DbSelectCount("online_pay_order_record", sameOrder) != 0) {
+        const QByteArray samePayment = sameOrder + " and orders_tb_id = " + ordersTbId.toUtf8()
+            + " and round(pay_amt * 100) = "
+            + QByteArray::number(Money::wholeCents(amount, Money::Rounding::Binary));
+        if (tables.DbSelectCount("online_pay_order_record", samePayment) != 0)
+            return SmartScreenRecord::AlreadyRecorded;
+        qWarning() << function << "refused: order" << QString::fromStdString(orderId)
+                   << "is recorded with another payment";
+        return SmartScreenRecord::Refused;
+    }
 
     DbRecord row { { "order_id", orderNo }, { "order_no", orderNo },
         { "id", QByteArray::fromStdString(transactionId) }, { "pay_amt", amountText.toUtf8() },

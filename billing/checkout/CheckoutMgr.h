@@ -290,8 +290,9 @@ public:
 
     // Pays an order: a commodity order (type 2) completely, a table order (type 1) only its
     // payment rows. One transaction (a savepoint inside a caller's); 200 "支付成功" once stored.
-    // `goodsPaid`, when given, receives what the unpaid goods of a goods order came to.
-    QJsonObject payTheBill(QJsonObject request, double *goodsPaid = nullptr);
+    // `paid`, when given, receives the money its pay lines took (not what cards, an erase or a
+    // free order covered).
+    QJsonObject payTheBill(QJsonObject request, double *paid = nullptr);
 
     // ---- Bills of assistants booked alone (order type 6) ----
 

@@ -148,7 +148,7 @@ struct CheckoutMgr::OrderPayment
     QString spokenCards;
 };
 
-QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *goodsPaid)
+QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *paid)
 {
     logJsonObject(request);
     OrderPayment p;
@@ -185,8 +185,8 @@ QJsonObject CheckoutMgr::payTheBill(QJsonObject request, double *goodsPaid)
 
     if (!tx.commit())
         return BridgeReply::fail(QStringLiteral("支付失败"));
-    if (goodsPaid)
-        *goodsPaid = p.total;
+    if (paid)
+        *paid = p.paid;
     return BridgeReply::ok(QStringLiteral("支付成功"));
 }
 

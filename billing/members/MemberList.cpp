@@ -34,9 +34,13 @@ QJsonObject select(const QJsonObject &value)
     QString where = QStringLiteral(" from user where status = 1");
     QVariantList values;
     if (value.contains(QStringLiteral("tel"))) {
-        const QString text = JsonRead::textOr(value.value(QStringLiteral("tel")));
-        where += QStringLiteral(" and (tel like '%'||?||'%' or name like '%'||?||'%' or serialNumber like "
-                                "'%'||?||'%')");
+        // A "%" or "_" typed by the cashier is a character to find, not a wildcard.
+        QString text = JsonRead::textOr(value.value(QStringLiteral("tel")));
+        text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('%'), QStringLiteral("\\%"))
+            .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+        where += QStringLiteral(" and (tel like '%'||?||'%' escape '\\' or name like '%'||?||'%' escape '\\' "
+                                "or serialNumber like '%'||?||'%' escape '\\')");
         values << text << text << text;
     } else if (JsonRead::integerOr(value.value(QStringLiteral("type")), 0) != 9) {
         where += QStringLiteral(" and add_time BETWEEN ? and ?");

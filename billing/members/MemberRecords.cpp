@@ -1,19 +1,24 @@
 #include "billing/members/MemberRecords.h"
 
+#include "app/state/globals.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/PasswordHash.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
+#include <QSqlQuery>
 
 namespace {
 
 const char *const kAdd = "User::addUser";
 const char *const kDel = "User::delUser";
+const char *const kUp = "User::upUser";
+const char *const kSync = "User::syncUser";
 
 QString textOf(const QJsonObject &value, const char *key)
 {
@@ -132,4 +137,134 @@ QJsonObject MemberRecords::checkTelExist(const QJsonObject &value)
     if (Database::selectExists(sql))
         return BridgeReply::fail(QStringLiteral("手机号已存在"));
     return BridgeReply::ok(QStringLiteral("手机号不存在"));
+}
+
+QJsonObject MemberRecords::show(qint64 userId)
+{
+    QSqlQuery q(g_dbLocal);
+    QJsonObject rows;
+    if (q.exec(
+            QStringLiteral("select id,number,start_admin_id,end_admin_id,start,end,is_pay,price,site_use_fee,"
+                           "round_amount,buy_fee,already_pay_price from billingRecord where user_id = ")
+            + SqlQuote::integer(userId))) {
+        int n = 0;
+        while (q.next()) {
+            const auto real = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
+            rows.insert(QString::number(n++),
+                QJsonObject { { "id", q.value(QStringLiteral("id")).toLongLong() },
+                    { "number", q.value(QStringLiteral("number")).toLongLong() },
+                    { "start_admin_id", q.value(QStringLiteral("start_admin_id")).toString() },
+                    { "end_admin_id", q.value(QStringLiteral("end_admin_id")).toString() },
+                    { "start", q.value(QStringLiteral("start")).toString() },
+                    { "end", q.value(QStringLiteral("end")).toString() },
+                    { "type",
+                        q.value(QStringLiteral("is_pay")).toInt() == 1 ? QStringLiteral("已支付")
+                                                                       : QStringLiteral("未支付") },
+                    { "price", real("price") },
+                    { "site_use_fee", real("site_use_fee") - real("round_amount") },
+                    { "buy_fee", real("buy_fee") }, { "already_pay_price", real("already_pay_price") } });
+        }
+    }
+    return BridgeReply::ok(QStringLiteral("查询成功！"), rows);
+}
+
+QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
+{
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("修改失败"));
+    *unbound = false;
+    qint64 id = 0;
+    if (!JsonRead::sentAsInteger(value.value(QStringLiteral("id")), &id))
+        return failed;
+    const QJsonObject before = Database::selectListOne(
+        QStringLiteral("select name, tel from user where id = ") + SqlQuote::integer(id));
+    if (before.isEmpty())
+        return failed;
+
+    static const QStringList editable { "name", "tel", "birthday", "serialNumber", "remark" };
+    QStringList sets;
+    QString fingerprint;
+    bool hasFingerprint = false;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const QString key = it.key();
+        const QString text
+            = it.value().isDouble() ? it.value().toVariant().toString() : it.value().toString();
+        if (key == QLatin1String("id"))
+            continue;
+        if (editable.contains(key)) {
+            sets << key + QLatin1Char('=') + SqlQuote::text(text);
+        } else if (key == QLatin1String("keys")) {
+            hasFingerprint = true;
+            fingerprint = text;
+        } else if (key == QLatin1String("openid") && text.isEmpty()) {
+            sets << QStringLiteral("openid=''");
+            *unbound = true;
+        } else if (key == QLatin1String("sync_type") && JsonRead::integerOr(it.value(), 0) == 1) {
+            sets << QStringLiteral("sync_type=1");
+        } else if (key == QLatin1String("pay_pwd") && (text.isEmpty() || text == QLatin1String("******"))) {
+            continue;
+        } else {
+            qDebug() << "User::upUser refused key" << key;
+            return failed;
+        }
+    }
+    const QString where = QStringLiteral(" where id = ") + SqlQuote::integer(id);
+    if (!sets.isEmpty()
+        && !Write::run(QStringLiteral("update user set ") + sets.join(QLatin1Char(',')) + where,
+            Mirror::Update, kUp, __LINE__))
+        return failed;
+    // The fingerprint stays on this PC.
+    if (hasFingerprint
+        && !Write::run(QStringLiteral("update user set `keys` = ") + SqlQuote::text(fingerprint) + where,
+            Mirror::None, kUp, __LINE__))
+        return failed;
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("修改会员"),
+        QStringLiteral("修改前姓名:") + before.value(QStringLiteral("name")).toString()
+            + QStringLiteral(";手机:") + before.value(QStringLiteral("tel")).toString()
+            + QStringLiteral("___修改后姓名:") + textOf(value, "name") + QStringLiteral(";手机:")
+            + textOf(value, "tel") + QLatin1Char(';'));
+    return BridgeReply::ok(QStringLiteral("修改成功"));
+}
+
+QJsonObject MemberRecords::syncUser(const QJsonObject &value)
+{
+    const QJsonValue sent = value.value(QStringLiteral("id"));
+    const QString text = sent.isString() ? sent.toString() : QString();
+    if (text.isEmpty())
+        return BridgeReply::fail(QStringLiteral("参数为空！"));
+    QStringList ids;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        qint64 id = 0;
+        if (!JsonRead::integer(part.trimmed(), &id))
+            return BridgeReply::fail(QStringLiteral("同步错误"));
+        ids << SqlQuote::integer(id);
+    }
+    if (!Write::run(QStringLiteral("update user set sync_type = 1 where id in (") + ids.join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            Mirror::Update, kSync, __LINE__))
+        return BridgeReply::fail(QStringLiteral("同步错误"));
+    return BridgeReply::ok(QStringLiteral("同步成功"));
+}
+
+bool MemberRecords::syncMemeberBalance(const QJsonObject &value)
+{
+    QString cards = QStringLiteral("select id, balance from userMember where status = 1 and type in (1,5)");
+    if (value.contains(QStringLiteral("tel"))) {
+        const QString tel = value.value(QStringLiteral("tel")).toVariant().toString();
+        const QString member
+            = Database::selectValue(QStringLiteral("select id from user where status = 1 and tel = ")
+                    + SqlQuote::text(tel) + QStringLiteral(" order by id limit 1"),
+                QStringLiteral("id"));
+        if (member.isEmpty())
+            return true;
+        cards += QStringLiteral(" and user_id = ") + SqlQuote::integer(member.toLongLong());
+    }
+    QSqlQuery q(g_dbLocal);
+    if (!q.exec(cards))
+        return true;
+    while (q.next())
+        if (!Write::queueMirror(Mirror::Update,
+                QStringLiteral("update userMember set balance = ") + SqlQuote::money(q.value(1).toDouble())
+                    + QStringLiteral(" where id = ") + SqlQuote::integer(q.value(0).toLongLong())))
+            return false;
+    return true;
 }

@@ -23,4 +23,19 @@ QJsonObject delUser(qint64 id);
 // edited}: 400 "手机号已存在" when another row holds the number.
 QJsonObject checkTelExist(const QJsonObject &value);
 
+// A member's billing records: "已支付" for a settled record, "未支付" for any other.
+QJsonObject show(qint64 userId);
+// Edits a member: "id" (an existing member) and any of "name", "tel", "birthday", "serialNumber",
+// "keys", "remark"; an empty "openid" unbinds the member from WeChat, "sync_type" 1 marks the
+// number registered with the cloud. The card password is not set by an edit: "pay_pwd" as the
+// list shows it ("******", or empty) is passed over, any other value is refused, as is any
+// other key. `*unbound` tells whether the edit unbound WeChat.
+QJsonObject upUser(const QJsonObject &value, bool *unbound);
+// "id": member ids as text, comma-separated: marks their numbers registered with the cloud.
+QJsonObject syncUser(const QJsonObject &value);
+// Queues the stored balances of the active stored-value and table-fee cards again for the cloud
+// mirror: of the member with "tel", or of every member. Nothing changes locally. False when the
+// queue refused a statement.
+bool syncMemeberBalance(const QJsonObject &value);
+
 } // namespace MemberRecords

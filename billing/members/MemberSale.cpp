@@ -39,21 +39,21 @@ double number(const QJsonObject &value, const char *key)
     return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : 0;
 }
 
-QString kindName(int kind)
+} // namespace
+
+QString MemberSale::kindName(int kind)
 {
     static const char *const names[] = { "储值卡", "次卡", "小时卡", "期限卡", "台费卡", "折扣卡" };
     return kind >= 1 && kind <= 6 ? QString::fromUtf8(names[kind - 1]) : QString();
 }
 
-// The spoken name of a pay type; empty for the kinds not spoken.
-QString spokenPayName(int payType)
+QString MemberSale::spokenPayName(int payType)
 {
     static const char *const names[] = { "微信支付", "支付宝支付", "现金支付", "银联支付", "聚合支付" };
     return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
 }
 
-// One point per "top_up" of money paid, whole points only.
-qint64 pointsFor(double paid)
+qint64 MemberSale::pointsFor(double paid)
 {
     qint64 topUp = 0;
     if (!JsonRead::sentAsInteger(g_jsonIntegralSetting.value(QStringLiteral("top_up")), &topUp) || topUp <= 0
@@ -62,12 +62,58 @@ qint64 pointsFor(double paid)
     return Money::wholeCents(paid, Money::Rounding::Decimal) / (topUp * 100);
 }
 
+namespace {
+
 QString endOfDayAfter(const QDate &from, qint64 days)
 {
     return from.addDays(days).toString(TimeText::kDate) + QStringLiteral(" 23:59:59");
 }
 
 } // namespace
+
+MemberSale::CardShape MemberSale::kindColumns(int kind, const QJsonObject &plan, double quantity,
+    qint64 wholeQuantity, const QDateTime &at, QStringList &columns, QStringList &values)
+{
+    if (kind < 1 || kind > 6)
+        return CardShape::UnknownKind;
+    const qint64 planHour = plan.value(QStringLiteral("hour")).toVariant().toLongLong();
+    const auto add = [&](const char *column, const QString &text) {
+        columns << QString::fromLatin1(column);
+        values << text;
+    };
+    switch (kind) {
+    case 1:
+    case 5:
+        add("balance", SqlQuote::money(quantity));
+        add("integral", QStringLiteral("0"));
+        break;
+    case 2:
+        add("times", SqlQuote::integer(wholeQuantity));
+        add("hour", SqlQuote::integer(planHour));
+        add("second", SqlQuote::integer(planHour * 60));
+        break;
+    case 3:
+        add("times", SqlQuote::integer(wholeQuantity));
+        add("second", SqlQuote::integer(wholeQuantity * 3600));
+        break;
+    default: {
+        if (kind == 4) {
+            const qint64 start = plan.value(QStringLiteral("start")).toVariant().toLongLong();
+            const qint64 end = plan.value(QStringLiteral("end")).toVariant().toLongLong();
+            if (start > end)
+                return CardShape::ReversedWindow;
+            add("start", SqlQuote::integer(start));
+            add("`end`", SqlQuote::integer(end));
+            add("hour", SqlQuote::integer(planHour));
+            add("second", SqlQuote::integer(planHour * 60));
+        }
+        add("start_time", SqlQuote::text(at.toString(TimeText::kDateTime)));
+        add("end_time", SqlQuote::text(endOfDayAfter(at.date(), wholeQuantity - 1)));
+        break;
+    }
+    }
+    return CardShape::Ok;
+}
 
 namespace {
 
@@ -225,51 +271,16 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
     const double gift = money ? number(value, "value") : static_cast<double>(whole(value, "value"));
     const double quantity = key + gift;
     const qint64 wholeQuantity = whole(value, "key") + whole(value, "value");
-    const qint64 planHour = plan.value(QStringLiteral("hour")).toVariant().toLongLong();
-
     QStringList columns { "card_id", "user_id", "level_id", "status", "type", "buy_time", "`key`", "`value`",
         "price", "remark", "name", "pay_type" };
     QStringList values { SqlQuote::integer(planId), SqlQuote::integer(userId), SqlQuote::integer(levelId),
         QStringLiteral("1"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key), SqlQuote::money(gift),
         SqlQuote::money(price), SqlQuote::text(remark), SqlQuote::text(name), SqlQuote::integer(payType) };
-    const auto add = [&](const char *column, const QString &text) {
-        columns << QString::fromLatin1(column);
-        values << text;
-    };
-    switch (kind) {
-    case 1:
-    case 5:
-        add("balance", SqlQuote::money(quantity));
-        add("integral", QStringLiteral("0"));
-        break;
-    case 2:
-        add("times", SqlQuote::integer(wholeQuantity));
-        add("hour", SqlQuote::integer(planHour));
-        add("second", SqlQuote::integer(planHour * 60));
-        break;
-    case 3:
-        add("times", SqlQuote::integer(wholeQuantity));
-        add("second", SqlQuote::integer(wholeQuantity * 3600));
-        break;
-    case 4:
-    case 6: {
-        if (kind == 4) {
-            const qint64 start = plan.value(QStringLiteral("start")).toVariant().toLongLong();
-            const qint64 end = plan.value(QStringLiteral("end")).toVariant().toLongLong();
-            if (start > end) {
-                Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("新开会员卡"),
-                    QStringLiteral("卡设置限制使用时段错误，禁售"));
-                return BridgeReply::fail(QStringLiteral("卡设置限制使用时段错误，禁售"));
-            }
-            add("start", SqlQuote::integer(start));
-            add("`end`", SqlQuote::integer(end));
-            add("hour", SqlQuote::integer(planHour));
-            add("second", SqlQuote::integer(planHour * 60));
-        }
-        add("start_time", SqlQuote::text(now));
-        add("end_time", SqlQuote::text(endOfDayAfter(at.date(), wholeQuantity - 1)));
-        break;
-    }
+    if (MemberSale::kindColumns(kind, plan, quantity, wholeQuantity, at, columns, values)
+        == MemberSale::CardShape::ReversedWindow) {
+        Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("新开会员卡"),
+            QStringLiteral("卡设置限制使用时段错误，禁售"));
+        return BridgeReply::fail(QStringLiteral("卡设置限制使用时段错误，禁售"));
     }
     const QString cardSql = QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
         + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");");
@@ -291,7 +302,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         line.stamp(at);
         if (!tables::payRecord::insertPayLines(seller.lines, line, function, __LINE__))
             return failed;
-        points = pointsFor(price);
+        points = MemberSale::pointsFor(price);
         if (points != 0
             && !Write::run(QStringLiteral("update userMember set integral = integral+") + SqlQuote::integer(points)
                     + QStringLiteral(" where id = ") + card,
@@ -356,9 +367,9 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         return failed;
 
     // The member is told and the sale spoken once it is stored.
-    const QString spoken = QStringLiteral("新开") + kindName(kind)
-        + (Money::isPositive(price, Money::Precision::Cents) && !spokenPayName(static_cast<int>(payType)).isEmpty()
-                ? spokenPayName(static_cast<int>(payType)) + Money::centsText(price) + QStringLiteral("元，")
+    const QString spoken = QStringLiteral("新开") + MemberSale::kindName(kind)
+        + (Money::isPositive(price, Money::Precision::Cents) && !MemberSale::spokenPayName(static_cast<int>(payType)).isEmpty()
+                ? MemberSale::spokenPayName(static_cast<int>(payType)) + Money::centsText(price) + QStringLiteral("元，")
                 : QString());
     const int memberId = static_cast<int>(userId);
     const int newCard = static_cast<int>(*cardId);
@@ -374,7 +385,7 @@ QJsonObject sellCard(QJsonObject value, const Seller &seller)
         }
     });
     Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("新开会员卡"),
-        QStringLiteral("新开") + kindName(kind) + QLatin1Char(':') + name);
+        QStringLiteral("新开") + MemberSale::kindName(kind) + QLatin1Char(':') + name);
     return BridgeReply::ok(QStringLiteral("添加成功"));
 }
 
@@ -399,6 +410,33 @@ QString termEnd(const QString &stored, const QDateTime &now, qint64 days)
 }
 
 } // namespace
+
+bool MemberSale::creditCard(
+    const QJsonObject &card, double credited, qint64 points, const QDateTime &at, const char *function)
+{
+    const int kind = card.value(QStringLiteral("type")).toVariant().toInt();
+    const QString id = SqlQuote::integer(card.value(QStringLiteral("id")).toVariant().toLongLong());
+    QString update;
+    if (kind == 1 || kind == 5) {
+        const QJsonObject after = Database::calculateMemberBalance(id, SqlQuote::money(credited),
+            static_cast<int>(points), 0, QString());
+        if (after.isEmpty())
+            return false;
+        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
+            + QStringLiteral(",integral = ") + after.value(QStringLiteral("integral")).toString()
+            + QStringLiteral(" where id = ") + id;
+    } else if (kind == 2 || kind == 3) {
+        update = QStringLiteral("update userMember set times = times+ ") + SqlQuote::integer(qint64(credited))
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+    } else if (kind == 4 || kind == 6) {
+        update = QStringLiteral("update userMember set end_time = ")
+            + SqlQuote::text(termEnd(card.value(QStringLiteral("end_time")).toString(), at, qint64(credited)))
+            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
+    } else {
+        return false;
+    }
+    return Write::run(update, Mirror::Update, function, __LINE__);
+}
 
 bool MemberSale::giftIn(const QJsonObject &value)
 {
@@ -443,8 +481,8 @@ QJsonObject MemberSale::refill(QJsonObject value)
         if (Money::isZero(amount, Money::Precision::Cents) || type == 0)
             continue;
         paidCents += Money::wholeCents(amount, Money::Rounding::Decimal);
-        if (!spokenPayName(static_cast<int>(type)).isEmpty())
-            spokenPay += spokenPayName(static_cast<int>(type)) + Money::centsText(amount) + QStringLiteral("元，");
+        if (!MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
+            spokenPay += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(amount) + QStringLiteral("元，");
     }
     const double paid = static_cast<double>(paidCents) / 100;
 
@@ -456,7 +494,7 @@ QJsonObject MemberSale::refill(QJsonObject value)
         return failed;
     // Points only for a whole base amount: one per "top_up" paid.
     const bool wholeBase = std::floor(base) == base && base != 0;
-    const qint64 points = wholeBase ? pointsFor(paid) : 0;
+    const qint64 points = wholeBase ? MemberSale::pointsFor(paid) : 0;
 
     double required = paid;
     if (byPlan) {
@@ -492,24 +530,7 @@ QJsonObject MemberSale::refill(QJsonObject value)
                                   : std::trunc(base) + std::trunc(gift);
 
     const QString id = SqlQuote::integer(cardId);
-    QString update;
-    if (money) {
-        const QJsonObject after = Database::calculateMemberBalance(id, SqlQuote::money(credited),
-            static_cast<int>(points), 0, QString());
-        if (after.isEmpty())
-            return failed;
-        update = QStringLiteral("update userMember set balance = ") + after.value(QStringLiteral("balance")).toString()
-            + QStringLiteral(",integral = ") + after.value(QStringLiteral("integral")).toString()
-            + QStringLiteral(" where id = ") + id;
-    } else if (kind == 2 || kind == 3) {
-        update = QStringLiteral("update userMember set times = times+ ") + SqlQuote::integer(qint64(credited))
-            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
-    } else {
-        update = QStringLiteral("update userMember set end_time = ")
-            + SqlQuote::text(termEnd(card.value(QStringLiteral("end_time")).toString(), at, qint64(credited)))
-            + QStringLiteral(",integral = integral+ ") + SqlQuote::integer(points) + QStringLiteral(" where id = ") + id;
-    }
-    if (!Write::run(update, Mirror::Update, kRefill, __LINE__))
+    if (!creditCard(card, credited, points, at, kRefill))
         return failed;
 
     const QJsonValue orderText = value.value(QStringLiteral("order_id"));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonObject>
+#include <QStringList>
 
 // Selling a member card of a card plan to an existing member: the card, its payment, the sale
 // order, the refill record, the points, the commission and the day's counters. Runs inside the
@@ -23,5 +25,23 @@ QJsonObject quickIssue(QJsonObject value);
 QJsonObject refill(QJsonObject value);
 // The request credits a gift on top of its payments (a gift top-up or a refill with a gift).
 bool giftIn(const QJsonObject &value);
+
+// Shared with the two-step sale and refill (a pending order first, then its payment).
+
+// The columns a new card of `kind` holds besides the common ones, for a quantity of the card's
+// unit (`wholeQuantity` counts uses, hours and days) bought at `at` under `plan`.
+enum class CardShape { Ok, UnknownKind, ReversedWindow };
+CardShape kindColumns(int kind, const QJsonObject &plan, double quantity, qint64 wholeQuantity,
+    const QDateTime &at, QStringList &columns, QStringList &values);
+// Adds `credited` (money, uses, hours or days by the kind of the card row `card`) and `points` to
+// the card. False for a kind outside 1 to 6 or a failed write (the caller's scope is doomed).
+bool creditCard(
+    const QJsonObject &card, double credited, qint64 points, const QDateTime &at, const char *function);
+// One point per "top_up" of money paid, whole points only.
+qint64 pointsFor(double paid);
+// The card kind's name ("储值卡" …); empty outside 1 to 6.
+QString kindName(int kind);
+// The spoken name of a pay type; empty for the kinds not spoken.
+QString spokenPayName(int payType);
 
 } // namespace MemberSale

@@ -108,6 +108,13 @@ QJsonObject OrderEdits::temporaryOrderPending(const QJsonObject &value)
     // as it is.
     if (order->value(0).toInt() != 0)
         return BridgeReply::fail(QStringLiteral("挂单失败"));
+    // Nor one the customer is paying, or has paid, by code: its sale completes from that payment,
+    // and a parked bill would be paid a second time at the counter.
+    bool paying = false;
+    if (!eachRow(QStringLiteral("select 1 from online_pay_order_record where orders_tb_id = ? and status in (1, 8)"),
+            { id }, function, [&paying](const QSqlQuery &) { paying = true; })
+        || paying)
+        return BridgeReply::fail(QStringLiteral("挂单失败"));
     if (!Write::run(QStringLiteral("update orders set is_temporary = 0,pending = 1 where id = ")
                 + SqlQuote::integer(id),
             Mirror::Update, function, __LINE__))

@@ -16,7 +16,8 @@ QJsonObject updateOrder(QJsonObject value);
 // {"id", "pay_type"} ("money" is dropped: an amount is never edited): 200 "修改成功！"; 400
 // "参数错误", "修改失败！".
 QJsonObject updatePayRecord(QJsonObject value);
-// {"id"} of an unpaid order: 200 "挂单成功"; 400 "未查到订单信息", "挂单失败".
+// {"id"} of an unpaid order no payment by code is under way or taken for: 200 "挂单成功"; 400
+// "未查到订单信息", "挂单失败".
 QJsonObject temporaryOrderPending(const QJsonObject &value);
 
 } // namespace OrderEdits

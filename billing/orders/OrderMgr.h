@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -35,7 +36,7 @@ public:
         int user_cloud_id = 0;
         int origin_stadium = 0;
         QString pay_time;
-        QString pay_date;
+        QString pay_date; // the business day of pay_time
         bool valid = false;
     };
 
@@ -46,6 +47,7 @@ public:
         double value = 0; // memberCardUseRecord.value summed
         double give_value = 0; // the gift part, summed
         int integral = 0; // points the order earned for the member
+        int points_order = 0; // the order the points are booked on; 0: the one reversed
         int type = 0; // the card kind the use rows carry
     };
 
@@ -82,6 +84,9 @@ public:
     {
         std::function<QJsonObject(const QJsonObject &)> batch; // payments taken at the counter
         std::function<QJsonObject(const QJsonObject &)> smartScreen; // payments taken on a smart screen
+        // Stores again, after a rollback, the refunds a batch answer reported ("refunds") for
+        // the order asked for.
+        std::function<void(const QJsonArray &, qint64)> keep;
     };
     static void connectRefunds(RefundCalls calls);
 
@@ -94,6 +99,12 @@ public:
     static void logRegretOperation(QString orderIdText, QString typeName, QString message, bool success);
     bool validateOrder(int orderId, QJsonObject &reply, OrderInfo &order);
     bool validateMemberBindingOrder(int orderId, int orderType, QList<int> &memberIds, QJsonObject &reply);
+    // A refusal when the refund lines hold an amount that is no money or below zero, or come to
+    // more than the counter took for the order (its payments neither online nor through the
+    // aggregate service, less earlier refunds); nothing when they may be booked. `billId`: a
+    // table order's bill.
+    std::optional<QJsonObject> refundLinesRefusal(
+        const OrderInfo &order, const QString &billId, const QJsonObject &pay);
 
     // Payments given back.
     QJsonObject onLinePayRefundBefor(QString orderIds);

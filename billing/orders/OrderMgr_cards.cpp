@@ -86,7 +86,8 @@ QList<OrderMgr::MemberRefundInfo> OrderMgr::getMemberRefundInfos(int orderId, in
         info.value = q.value(2).toDouble();
         info.give_value = q.value(3).toDouble();
         // Points are booked on the order, also when the card paid a table session's bill.
-        info.integral = getMemberOrderIntegral(info.member_id, pointsOrderId != 0 ? pointsOrderId : orderId);
+        info.points_order = pointsOrderId != 0 ? pointsOrderId : orderId;
+        info.integral = getMemberOrderIntegral(info.member_id, info.points_order);
         infos << info;
         qInfo().noquote() << "找到会员卡退款信息: member_id=" << info.member_id << ", value=" << info.value
                           << ", integral=" << info.integral;
@@ -289,7 +290,7 @@ bool OrderMgr::processMultipleMemberRefunds(QList<MemberRefundInfo> infos, int b
                     .arg(member)
                     .arg(info.integral)
                     .arg(orderType)
-                    .arg(billingId)
+                    .arg(info.points_order != 0 ? info.points_order : billingId)
                     .arg(SqlQuote::text(regretTime)),
                 QStringLiteral("userMemberIntegral"), kRefunds, __LINE__)) {
             reply = BridgeReply::fail(

@@ -8,6 +8,7 @@
 #include "db/Write.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
+#include "services/BusinessDay.h"
 #include "services/IdList.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
@@ -16,6 +17,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlQuery>
 
 #include <stdexcept>
@@ -119,8 +121,8 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             return reply;
         }
 
-        switch (order.type) {
-        case 1: {
+        QString billId;
+        if (order.type == 1) {
             const auto bill
                 = firstRow(QStringLiteral("SELECT id FROM billingRecord WHERE type = 1 AND order_id = ?"),
                     { id }, "OrderMgr::OrderRegret");
@@ -128,10 +130,17 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
                 tx.rollback();
                 return BridgeReply::fail(QStringLiteral("未找到账单记录"));
             }
-            reply = processBillingOrderRegret(
-                order, bill->value(0).toString(), orderIdText, pay, isReturn, now);
-            break;
+            billId = bill->value(0).toString();
         }
+        if (const auto refusal = refundLinesRefusal(order, billId, pay)) {
+            tx.rollback();
+            return *refusal;
+        }
+
+        switch (order.type) {
+        case 1:
+            reply = processBillingOrderRegret(order, billId, orderIdText, pay, isReturn, now);
+            break;
         case 2:
             reply = processCommodityOrderRegret(order, orderIdText, pay, isReturn, now, isScreenAlone);
             break;
@@ -162,9 +171,14 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
 
         // Money leaves the venue last: only once every row of the reversal is written does the
         // payment service give the online payments back, and a refusal undoes the reversal.
-        const QJsonObject refunded = runOnlineRefunds(m_plan);
+        QJsonObject refunded = runOnlineRefunds(m_plan);
         if (statusOf(refunded) != 200) {
             tx.rollback();
+            // The refunds the service made are stored again: the money has left all the same.
+            const QJsonArray made = refunded.take(QStringLiteral("refunds")).toArray();
+            const qint64 asked = refunded.take(QStringLiteral("orders_tb_id")).toVariant().toLongLong();
+            if (!made.isEmpty() && refundCalls().keep)
+                refundCalls().keep(made, asked);
             logRegretOperation(orderIdText, getOrderTypeName(order.type),
                 refunded.value(QStringLiteral("message")).toString(), false);
             return refunded;
@@ -228,9 +242,54 @@ bool OrderMgr::validateOrder(int orderId, QJsonObject &reply, OrderInfo &order)
     order.user_cloud_id = q.value(9).toInt();
     order.origin_stadium = q.value(10).toInt();
     order.pay_time = q.value(11).toString();
-    order.pay_date = order.pay_time.left(10);
+    // The business day the payment counted on: paid before the opening hour, the day before.
+    const QDateTime paid = TimeText::parse(order.pay_time);
+    order.pay_date = paid.isValid() ? BusinessDay::textOf(paid) : order.pay_time.left(10);
     order.valid = true;
     return true;
+}
+
+std::optional<QJsonObject> OrderMgr::refundLinesRefusal(
+    const OrderInfo &order, const QString &billId, const QJsonObject &pay)
+{
+    qint64 typed = 0; // cents
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        const QJsonValue money = it.value().toObject().value(QStringLiteral("money"));
+        if (money.isUndefined() || money.isNull())
+            continue;
+        double amount = 0;
+        if (!JsonRead::money(money, &amount) || Money::isNegative(amount, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("退款金额有误"));
+        typed += Money::wholeCents(amount, Money::Rounding::Decimal);
+    }
+    if (typed == 0)
+        return std::nullopt;
+    // The typed lines give back what the counter took, less what earlier reversals gave back:
+    // the cards and the online payments go back by themselves and are not counted.
+    QString owner;
+    switch (order.type) {
+    case 1: {
+        QString group = Database::relatedBillingIds(billId);
+        if (!isIdList(group))
+            group = billId;
+        if (!isIdList(group))
+            return BridgeReply::fail(QStringLiteral("未找到账单记录"));
+        owner = QStringLiteral("billing_record_id IN (") + group + QStringLiteral(") AND type = 1");
+        break;
+    }
+    case 3:
+        owner = QStringLiteral("billing_record_id = %1 AND type = 3").arg(order.member_id);
+        break;
+    default:
+        owner = QStringLiteral("billing_record_id = %1 AND type = %2").arg(order.id).arg(order.type);
+        break;
+    }
+    const double took
+        = Database::selectPrice(QStringLiteral("SELECT SUM(money) as price FROM payRecord WHERE ") + owner
+            + QStringLiteral(" AND coalesce(is_online_pay, 0) = 0 AND pay_type != 5"));
+    if (typed > Money::wholeCents(took, Money::Rounding::Decimal))
+        return BridgeReply::fail(QStringLiteral("退款金额不能超过实收金额"));
+    return std::nullopt;
 }
 
 bool OrderMgr::validateMemberBindingOrder(
@@ -321,20 +380,66 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     if (rows.isEmpty())
         return BridgeReply::ok(QString());
 
-    const auto refused = [](const QJsonObject &answer) {
-        QString message = answer.value(QStringLiteral("message")).toString();
+    QJsonArray moved; // the refunds the service reports made or under way: all but the failed (9)
+    QJsonArray made; // those it reports made (8)
+    const auto take = [&](const QJsonObject &answer) {
+        for (const QJsonValue &value : answer.value(QStringLiteral("refunds")).toArray()) {
+            const int state = value.toObject().value(QStringLiteral("status")).toInt();
+            if (state != 9)
+                moved.append(value);
+            if (state == 8)
+                made.append(value);
+        }
+    };
+    const auto refused = [&](const QJsonObject &answer, QString message) {
         if (message.isEmpty())
             message = QStringLiteral("退款失败");
         qWarning().noquote() << "退款接口返回失败:" << compact(answer);
-        // The reversal is undone; the service's answer stays on record for whoever settles a
-        // refund that was made in part.
-        Database::recordError(QStringLiteral("反结账在线支付退款未完成：") + compact(answer),
+        // The reversal is undone. What was asked for, what the service reports given back and its
+        // answer stay on record for whoever settles a refund made in part or answered too late.
+        QString record = QStringLiteral("反结账在线支付退款未完成：订单") + ids + QStringLiteral("，交易")
+            + IdList::join(rows) + QStringLiteral("，金额") + Money::fixed(total);
+        double given = 0;
+        QStringList givenText;
+        for (const QJsonValue &value : qAsConst(made)) {
+            const QJsonObject refund = value.toObject();
+            const double amount = refund.value(QStringLiteral("refund_amt")).toDouble();
+            given += amount;
+            givenText << QStringLiteral("交易")
+                    + refund.value(QStringLiteral("transaction_id")).toVariant().toString() + QLatin1Char(' ')
+                    + Money::fixed(amount);
+        }
+        if (!made.isEmpty())
+            record += QStringLiteral("，已退款：") + givenText.join(QStringLiteral("、"));
+        Database::recordError(record + QStringLiteral("：") + compact(answer),
             QStringLiteral("OrderMgr::onLinePayRefundBefor"), __LINE__);
-        return BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message);
+        QJsonObject reply = BridgeReply::fail(QStringLiteral("在线支付退款失败：") + message
+            + (made.isEmpty() ? QString()
+                              : QStringLiteral("（已退款") + Money::fixed(given) + QStringLiteral("元）")));
+        // For the engine to store again once it has rolled back: money that left, or may have.
+        if (!moved.isEmpty()) {
+            reply.insert(QStringLiteral("refunds"), moved);
+            reply.insert(QStringLiteral("orders_tb_id"), mainOrder);
+        }
+        return reply;
     };
     const auto succeeded = [](const QJsonObject &answer) {
         return statusOf(answer) == 200
             && answer.value(QStringLiteral("message")).toString() == QStringLiteral("退款成功");
+    };
+    // The payments of `asked` the service does not report given back.
+    const auto unanswered = [&made](const QJsonArray &asked) {
+        QSet<qint64> given;
+        for (const QJsonValue &value : qAsConst(made))
+            given.insert(value.toObject().value(QStringLiteral("transaction_id")).toVariant().toLongLong());
+        QList<qint64> missing;
+        for (const QJsonValue &value : asked) {
+            const qint64 id
+                = value.toObject().value(QStringLiteral("transaction_id")).toVariant().toLongLong();
+            if (!given.contains(id))
+                missing << id;
+        }
+        return missing;
     };
     if (!transactions.isEmpty()) {
         if (!refundCalls().batch)
@@ -343,8 +448,13 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             = refundCalls().batch(QJsonObject { { QStringLiteral("transaction"), transactions },
                 { QStringLiteral("amount"), total }, { QStringLiteral("orders_id"), mainOrder },
                 { QStringLiteral("remark"), QStringLiteral("反结账") } });
+        take(answer);
         if (!succeeded(answer))
-            return refused(answer);
+            return refused(answer, answer.value(QStringLiteral("message")).toString());
+        // A success that leaves a payment out has not given that payment back.
+        const QList<qint64> missing = unanswered(transactions);
+        if (!missing.isEmpty())
+            return refused(answer, QStringLiteral("未退回交易") + IdList::join(missing));
     }
     if (!smartScreen.isEmpty()) {
         const QJsonObject answer = refundCalls().smartScreen(QJsonObject {
@@ -352,8 +462,9 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
             { QStringLiteral("remark"), QStringLiteral("智慧屏单卖退款") },
             { QStringLiteral("refund_type"), 1 }, { QStringLiteral("order_id"), mainOrder },
             { QStringLiteral("port_type"), 5 } });
+        take(answer);
         if (!succeeded(answer))
-            return refused(answer);
+            return refused(answer, answer.value(QStringLiteral("message")).toString());
     }
     plan.refunded = rows;
     plan.amount = total;

@@ -17,8 +17,8 @@
 
 namespace {
 
-// The payment columns alone do not need the thirty figures.
-constexpr int kPaymentColumns = 8;
+// The payment channels' columns alone (six channels, six each) do not need the thirty figures.
+constexpr int kPaymentColumns = 36;
 
 // A whole number of the first row's "count", 64 bits wide (seconds summed over many rows).
 qint64 wide(const QString &sql)

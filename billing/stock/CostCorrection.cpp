@@ -34,18 +34,20 @@ struct ProfitRow
 };
 
 // The price per unit the settled sale charged for the commodity from the area: its paid,
-// unrefunded lines grouped as the settlement grouped them. `found` is false when the order has
-// none; the answer is false when the read failed.
+// unrefunded lines grouped as the settlement grouped them; 0 when the order was given away (its
+// goods brought nothing). `found` is false when the order has none; the answer is false when the
+// read failed.
 bool salePrice(const ProfitRow &row, qint64 area, bool *found, double *price)
 {
-    const QString sql = QStringLiteral("select buy_unit_price from userBuyRecord where order_id = ? and "
-                                       "commodity_id = ? and area_id = ? and is_pay = 1 and is_refund = 0 "
-                                       "group by commodity_id,area_id");
+    const QString sql = QStringLiteral(
+        "select buy_unit_price,(select is_free from orders where orders.id = userBuyRecord.order_id) "
+        "from userBuyRecord where order_id = ? and commodity_id = ? and area_id = ? and is_pay = 1 and "
+        "is_refund = 0 group by commodity_id,area_id");
     *found = false;
     const bool read
         = eachRow(sql, { row.orderId, row.commodityId, area }, kFunction, [&](const QSqlQuery &q) {
               if (!*found)
-                  *price = q.value(0).toDouble();
+                  *price = q.value(1).toLongLong() == 1 ? 0 : q.value(0).toDouble();
               *found = true;
           });
     if (!read)

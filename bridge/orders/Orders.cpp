@@ -58,21 +58,22 @@ QJsonObject Orders::payTheBill(QJsonObject value)
     if (const auto refusal = MoneyRights::checkSettlement(MoneyRights::fromRequest(value)))
         return *refusal;
     TransactionScope tx("Orders::payTheBill");
-    double goodsPaid = 0;
-    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &goodsPaid);
+    double paid = 0;
+    const QJsonObject reply = CheckoutMgr::GetInstance().payTheBill(value, &paid);
     if (reply.value(QStringLiteral("status")).toInt() != 200)
         return reply;
     if (JsonRead::integerOr(value.value(QStringLiteral("source")), 0) > 0
         && JsonRead::integerOr(value.value(QStringLiteral("type")), 0) == 2) {
-        // Goods the smart screen took the money for: recorded as its paid transaction with the
-        // payment, or neither. A smart-screen order already recorded paid something else.
+        // Goods the smart screen took the money for: recorded as its paid transaction, of the
+        // money its pay lines took, with the payment, or neither. A smart-screen order already
+        // recorded paid something else.
         qint64 smartOrder = 0;
         const std::string orderId = JsonRead::integer(value.value(QStringLiteral("order_id")), &smartOrder)
             ? std::to_string(smartOrder)
             : std::string();
         const std::string transactionId
             = std::to_string(JsonRead::integerOr(value.value(QStringLiteral("transaction_id")), 0));
-        if (PayMgr::GetInstance().SmartScreenPayBalance(orderId, transactionId, goodsPaid, 0,
+        if (PayMgr::GetInstance().SmartScreenPayBalance(orderId, transactionId, paid, 0,
                 JsonRead::integerOr(value.value(QStringLiteral("id")), 0))
             != PayMgr::SmartScreenRecord::Recorded) {
             tx.rollback();

@@ -1,13 +1,25 @@
 #include "bridge/user/User.h"
 
+#include "app/state/globals.h"
+#include "billing/members/CardOrders.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
+#include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/initialize/Initialize.h"
+#include "bridge/stadium/Stadium.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
+#include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
+#include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
+#include "services/remote/RemoteCaller.h"
+
+#include <QUrl>
 
 User::User(QObject *parent)
     : QObject(parent)
@@ -39,6 +51,136 @@ QJsonObject User::buy(int billing_record_id)
 QJsonObject User::checkTelExist(QJsonObject value)
 {
     return MemberRecords::checkTelExist(value);
+}
+
+namespace {
+
+// A card given away, or refilled free, is value without money behind it: only the cashier at the
+// counter who holds the member-card right gives it, never a terminal.
+bool freeRefused(const QJsonObject &value)
+{
+    return JsonRead::integerOr(value.value(QStringLiteral("is_free")), 0) != 0
+        && (RemoteCaller::kind() != RemoteCaller::kNone || value.contains(QStringLiteral("server"))
+            || !RolePermissions::actingHolds(QStringLiteral("vip")));
+}
+
+} // namespace
+
+// The payments may also come from the payment client, inside its own transaction: a refusal then
+// undoes only this operation's part, never the client's.
+QJsonObject User::memberPending(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::salePending(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject User::memberPay(QJsonObject value)
+{
+    if (freeRefused(value))
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::salePay(value), QStringLiteral("支付失败"));
+}
+
+QJsonObject User::refillMemberPending(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(
+        tx, CardOrders::refillPending(value), QStringLiteral("生成订单错误"));
+}
+
+QJsonObject User::refillMemberPay(QJsonObject value)
+{
+    if (freeRefused(value))
+        return BridgeReply::fail(QStringLiteral("您无此操作权限"));
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    qint64 cardId = 0;
+    const QJsonObject reply = CardOrders::refillPay(value, &cardId);
+    if (reply.value(QStringLiteral("status")).toInt() == 200) {
+        // Once the credit is stored, the member's running sessions are priced with the card's new
+        // value, and a chain store sends the queued changes to the cloud at once.
+        TransactionScope::afterCommit([cardId] {
+            const QJsonObject open = Database::selectList(
+                QStringLiteral("select id from billingRecord where is_pay = 0 and member_id = ")
+                + SqlQuote::integer(cardId));
+            for (const QJsonValue &row : open)
+                Initialize::instance().CalculateCost(
+                    row.toObject().value(QStringLiteral("id")).toVariant().toInt(), 0);
+            if (g_nMainStoreId != 0) {
+                Stadium stadium;
+                stadium.CloudSql();
+            }
+        });
+    }
+    return CommittedReply::commitOnSuccess(tx, reply, QStringLiteral("支付失败"));
+}
+
+QJsonObject User::returnMemberPending(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    const auto paymentOf = [](qint64 ordersId) {
+        std::map<std::string, std::string> record;
+        PayMgr::GetInstance().GetPayOrderRecord(std::to_string(ordersId), record);
+        CardOrders::OnlinePayment payment;
+        if (!record.empty()) {
+            payment.transactionId = JsonRead::integerOr(QJsonValue(QString::fromStdString(record["id"])), 0);
+            payment.refundable = PayMgr::refundableAmount(
+                payment.transactionId, JsonRead::moneyOr(QString::fromStdString(record["pay_amt"]), 0));
+        }
+        return payment;
+    };
+    return CommittedReply::commitOnSuccess(
+        tx, CardOrders::refundPending(value, paymentOf), QStringLiteral("会员退费挂单失败"));
+}
+
+QJsonObject User::returnMemberPay(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO, TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(tx, CardOrders::refundPay(value), QStringLiteral("退款失败"));
+}
+
+QJsonObject User::show(int user_id)
+{
+    return MemberRecords::show(user_id);
+}
+
+QJsonObject User::upUser(QJsonObject value)
+{
+    bool unbound = false;
+    QJsonObject reply;
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        reply = CommittedReply::commitOnSuccess(
+            tx, MemberRecords::upUser(value, &unbound), QStringLiteral("修改失败"));
+    }
+    if (reply.value(QStringLiteral("status")).toInt() != 200 || !unbound)
+        return reply;
+    // The cloud drops the member's binding too; the local unbinding stands whatever it answers.
+    const QString tel = Database::selectValue(QStringLiteral("select tel from user where id = ")
+            + SqlQuote::integer(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
+        QStringLiteral("tel"));
+    Stadium stadium;
+    const QJsonObject answer
+        = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&scene_str=")
+            + QString::fromUtf8(QUrl::toPercentEncoding(tel)));
+    if (answer.value(QStringLiteral("status")).toInt() != 200)
+        reply.insert(QStringLiteral("message"), answer.value(QStringLiteral("msg")).toVariant().toString());
+    return reply;
+}
+
+QJsonObject User::syncUser(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    return CommittedReply::commitOnSuccess(tx, MemberRecords::syncUser(value), QStringLiteral("同步错误"));
+}
+
+QJsonObject User::syncMemeberBalance(QJsonObject value)
+{
+    TransactionScope tx(Q_FUNC_INFO);
+    if (MemberRecords::syncMemeberBalance(value))
+        tx.commit();
+    return QJsonObject();
 }
 
 QJsonObject User::addUserMember(QJsonObject value)

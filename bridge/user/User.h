@@ -25,4 +25,22 @@ public slots:
     QJsonObject addUserMember(QJsonObject value);
     // Whether a telephone number is free for a member, assistant, coach or assistant head.
     QJsonObject checkTelExist(QJsonObject value);
+    // A card of a plan sold to a member: the pending sale order, then its payment.
+    QJsonObject memberPending(QJsonObject value);
+    QJsonObject memberPay(QJsonObject value);
+    // A card refilled: the pending refill order, then its payment.
+    QJsonObject refillMemberPending(QJsonObject value);
+    QJsonObject refillMemberPay(QJsonObject value);
+    // A card refunded through its online payment: the pending refund order, then, once the
+    // money went back, its settlement.
+    QJsonObject returnMemberPending(QJsonObject value);
+    QJsonObject returnMemberPay(QJsonObject value);
+    // A member's billing records.
+    QJsonObject show(int user_id);
+    // Edits a member; unbinding WeChat also tells the cloud.
+    QJsonObject upUser(QJsonObject value);
+    // Marks members' numbers registered with the cloud for WeChat binding.
+    QJsonObject syncUser(QJsonObject value);
+    // Sends the balances of members' money cards to the cloud mirror again.
+    QJsonObject syncMemeberBalance(QJsonObject value);
 };

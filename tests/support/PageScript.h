@@ -166,4 +166,22 @@ inline QStringList storedRows(const QString &dbPath, const QString &sql)
     return out;
 }
 
+// Statements run on the program's database over a connection of the test's own; false at the
+// first that fails.
+inline bool runStored(const QString &dbPath, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("write"));
+        db.setDatabaseName(dbPath);
+        ok = db.open();
+        for (const QString &sql : statements)
+            if (ok && !QSqlQuery(db).exec(sql))
+                ok = false;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("write"));
+    return ok;
+}
+
 } // namespace PageScript

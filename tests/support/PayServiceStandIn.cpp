@@ -248,8 +248,8 @@ QJsonObject PayServiceStandIn::lastPayment() const
 void PayServiceStandIn::addTransaction(const QString &orderNo, qint64 id, double amount, int orderType)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_transactions[orderNo] = QJsonObject { { "id", id }, { "order_no", orderNo }, { "order_type", orderType },
-        { "status", 8 }, { "pay_amt", amount }, { "trans_amt", amount } };
+    m_transactions[orderNo] = QJsonObject { { "id", id }, { "order_no", orderNo },
+        { "order_type", orderType }, { "status", 8 }, { "pay_amt", amount }, { "trans_amt", amount } };
 }
 
 void PayServiceStandIn::setRefundScript(int answered, const QList<int> &outcomes, bool replyLost)
@@ -260,6 +260,7 @@ void PayServiceStandIn::setRefundScript(int answered, const QList<int> &outcomes
     m_refundReplyLost = replyLost;
     m_refundRefused = false;
     m_refundFailsLast = false;
+    m_refundOmitsLast = false;
 }
 
 void PayServiceStandIn::setRefundState(qint64 refundId, int status)
@@ -426,15 +427,17 @@ void PayServiceStandIn::install(HttpStandIn &server)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastPayment = request.params;
         if (m_payScript == Refused)
-            return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("付款码已过期") } });
+            return answer(
+                res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("付款码已过期") } });
         const QString orderNo = request.params.value("order_no").toString();
         QJsonObject &transaction = m_transactions[orderNo];
         if (transaction.isEmpty()) {
             ++m_charges;
             const double amount = request.params.value("amount").toDouble();
             transaction = QJsonObject { { "id", m_nextTransaction++ }, { "order_no", orderNo },
-                { "order_type", request.params.value("order_type") }, { "status", m_payScript == PaidAtOnce ? 8 : 1 },
-                { "pay_amt", amount }, { "trans_amt", amount }, { "platform", request.params.value("platform") },
+                { "order_type", request.params.value("order_type") },
+                { "status", m_payScript == PaidAtOnce ? 8 : 1 }, { "pay_amt", amount },
+                { "trans_amt", amount }, { "platform", request.params.value("platform") },
                 { "desc", request.params.value("desc") }, { "result", QStringLiteral("raw") } };
         }
         if (m_payScript == ChargedReplyLost) {
@@ -476,7 +479,8 @@ void PayServiceStandIn::install(HttpStandIn &server)
         std::lock_guard<std::mutex> lock(m_mutex);
         QJsonArray list;
         const QJsonValue orderNo = request.params.value("order_no");
-        const auto it = m_transactions.find(orderNo.isString() ? orderNo.toString() : QString::number(qint64(orderNo.toDouble())));
+        const auto it = m_transactions.find(
+            orderNo.isString() ? orderNo.toString() : QString::number(qint64(orderNo.toDouble())));
         if (it != m_transactions.end())
             list.append(QJsonObject { { "id", it->second.value("id") }, { "order_no", it->first } });
         return ok(list);
@@ -513,11 +517,16 @@ void PayServiceStandIn::install(HttpStandIn &server)
                         && r.second.value("status").toInt() != 9)
                         left -= r.second.value("refund_amt").toDouble();
                 if (left < 0 || entry.second > left + 0.005)
-                    return answer(res, QJsonObject { { "code", 500 }, { "message", QStringLiteral("退款金额超过可退金额") } });
+                    return answer(res,
+                        QJsonObject {
+                            { "code", 500 }, { "message", QStringLiteral("退款金额超过可退金额") } });
             }
             QJsonArray made;
             int position = 0;
             for (const QJsonValue &line : lines) {
+                // Left out of the answer, and not refunded either.
+                if (m_refundOmitsLast && position == lines.size() - 1)
+                    break;
                 const qint64 id = m_nextRefund++;
                 const int outcome = position < m_refundOutcomes.size() ? m_refundOutcomes.at(position) : 8;
                 ++position;
@@ -581,6 +590,7 @@ void PayServiceStandIn::setRefundScript(RefundScript script)
     m_refundReplyLost = false;
     m_refundRefused = script == RefundRefused;
     m_refundFailsLast = script == RefundFailsOne;
+    m_refundOmitsLast = script == RefundOmitsLast;
 }
 
 QList<QJsonObject> PayServiceStandIn::refundRequests() const

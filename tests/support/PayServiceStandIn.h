@@ -65,9 +65,10 @@ public:
     // outcome (8, 9, or 1 for a refund that stays applied), 8 for lines beyond the list. With
     // replyLost the next batch is refunded and its answer lost.
     void setRefundScript(int answered, const QList<int> &outcomes, bool replyLost = false);
-    // The same in short: every refund made at once (8), the batch refused outright, or answered
-    // with its last refund failed (9), after which the payment client asks for a refund by hand.
-    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne };
+    // The same in short: every refund made at once (8), the batch refused outright, answered
+    // with its last refund failed (9), after which the payment client asks for a refund by hand,
+    // or answered with its last line left out (and not refunded).
+    enum RefundScript { RefundsMade, RefundRefused, RefundFailsOne, RefundOmitsLast };
     void setRefundScript(RefundScript script);
     void setRefundState(qint64 refundId, int status);
     // Refunds made so far; the bodies of the batch requests received, in order, and the last.
@@ -131,6 +132,7 @@ private:
     bool m_refundReplyLost = false;
     bool m_refundRefused = false;
     bool m_refundFailsLast = false;
+    bool m_refundOmitsLast = false;
     qint64 m_nextRefund = 90001;
     std::map<qint64, QJsonObject> m_refunds; // by refund id
     std::map<QString, QJsonObject> m_batchAnswers; // by request key

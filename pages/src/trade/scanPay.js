@@ -72,6 +72,27 @@ export function withPaidLines(request, paidPay) {
   return { ...request, pay }
 }
 
+// Payments by payment code of bills not closed yet, by the order they pay: under way when the page
+// stopped waiting (the dialog timed out or was closed), or paid while the close was refused. The
+// customer may pay yet, or has paid, so the order's next payment follows that transaction instead
+// of asking for another code (which the program refuses while it is open or paid). Kept until the
+// bill closes or the payment fails, whichever panel shows the order.
+const openScans = new Map()
+
+// `paidClose`: once paid, the close request carrying the charged lines.
+export function rememberScan(ordersId, transactionId, payment, paidClose = null) {
+  openScans.set(whole(ordersId), { id: transactionId, payment, paidClose })
+}
+
+// The open payment of an order: {id, payment, paidClose}, or null.
+export function openScan(ordersId) {
+  return openScans.get(whole(ordersId)) || null
+}
+
+export function forgetScan(ordersId) {
+  openScans.delete(whole(ordersId))
+}
+
 export function startScanPay(request) {
   return api('ordersReverseScanPays', request)
 }

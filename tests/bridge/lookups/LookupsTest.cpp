@@ -101,6 +101,12 @@ void LookupsTest::memberSearch_data()
         << "{\"type\":0,\"startTime\":\"x\",\"endTime\":\"y\",\"tel\":\"138\"}" << "2:李四 1:张三" << 2;
     QTest::newRow("by name") << "{\"tel\":\"王五\"}" << "3:王五" << 1;
     QTest::newRow("a quote is part of the text") << "{\"tel\":\"O'Neil\"}" << "5:O'Neil" << 1;
+    QTest::newRow("a percent sign is no wildcard") << "{\"tel\":\"%\"}"
+                                                   << "" << 0;
+    QTest::newRow("an underscore is no wildcard") << "{\"tel\":\"1380000_111\"}"
+                                                  << "" << 0;
+    QTest::newRow("a backslash is a character") << "{\"tel\":\"\\\\\"}"
+                                                << "" << 0;
     QTest::newRow("a quote that would end the literal")
         << "{\"tel\":\"' or 1=1 or name like '\"}" << "" << 0;
     // Pasted into the statement, the end would read "… and '2024-04-30' or '1'='1'": every member.

@@ -1,6 +1,7 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
+#include "db/Database.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -31,8 +32,12 @@ private slots:
     void edits();
     void failedWrite_data();
     void failedWrite();
+    void temporaryOrderPaidOnline_data();
+    void temporaryOrderPaidOnline();
     void statementDays_data();
     void statementDays();
+    void statementChannelsAsRecomputed_data();
+    void statementChannelsAsRecomputed();
     void remoteSenders_data();
     void remoteSenders();
 
@@ -250,6 +255,36 @@ void OrderEditsTest::failedWrite()
     QVERIFY(LocalSql::column("select count(*) from error").value(0).toInt() > 0);
 }
 
+void OrderEditsTest::temporaryOrderPaidOnline_data()
+{
+    QTest::addColumn<int>("status"); // of the online payment of temporary order 12
+    QTest::addColumn<int>("reply");
+    QTest::newRow("payment under way") << 1 << 400;
+    QTest::newRow("paid online") << 8 << 400;
+    QTest::newRow("payment failed") << 9 << 200;
+}
+
+// A temporary order whose customer is paying, or has paid, by code is not kept as a parked bill:
+// the counter would take its money a second time. A failed payment leaves it to keep.
+void OrderEditsTest::temporaryOrderPaidOnline()
+{
+    QFETCH(int, status);
+    QFETCH(int, reply);
+    QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_order_record (id,orders_tb_id,order_id,status,"
+                                         "pay_amt,source) values (2,12,'PAY-12',%1,10,0)")
+                              .arg(status)));
+    const QStringList before = stored();
+    const QJsonObject answer = m_orders.temporaryOrderPending(json(R"({"id":12})"));
+    QCOMPARE(answer.value("status").toInt(), reply);
+    if (reply == 400) {
+        QCOMPARE(answer.value("message").toString(), "挂单失败");
+        QCOMPARE(stored(), before);
+    } else {
+        QCOMPARE(LocalSql::column("select is_temporary || '|' || pending from orders where id = 12"),
+            QStringList { "0|1" });
+    }
+}
+
 void OrderEditsTest::statementDays_data()
 {
     QTest::addColumn<QString>("openTime");
@@ -294,6 +329,50 @@ void OrderEditsTest::statementDays()
     QCOMPARE(sent.size(), 1 + recomputed.count(QLatin1Char(',')) + 1);
     QVERIFY2(sent.first().startsWith("update mirt_sync_payRecord set `pay_type` = 1 where ( id = 4)"),
         qPrintable(sent.first()));
+}
+
+void OrderEditsTest::statementChannelsAsRecomputed_data()
+{
+    QTest::addColumn<int>("payType");
+    // Payment 4, cash 200 at 00:30 on the 15th (the 14th's business day), booked again.
+    QTest::newRow("as WeChat") << 1;
+    QTest::newRow("as the fixed payment code") << 6;
+}
+
+// After a changed pay type, every payment channel's figures on the statement days are what a
+// whole recomputation of those days gives: the money and counts in and out of the channel the
+// payment left and of the one it joined.
+void OrderEditsTest::statementChannelsAsRecomputed()
+{
+    QFETCH(int, payType);
+    QStringList channels;
+    for (const char *c : { "wechat", "ali", "casht", "unionPay", "polymerizationImmobilization" })
+        for (const char *kind : { "ReturnPay", "GetPay" })
+            for (const char *times : { "", "Times" })
+                channels << QLatin1String(c) + QLatin1String(kind) + QLatin1String(times);
+    channels << "wechatPay"
+             << "wechatPayTimes"
+             << "aliPay"
+             << "aliPayTimes"
+             << "cashPay"
+             << "cashtPayTimes"
+             << "unionpay"
+             << "unionPayTimes"
+             << "polymerizationImmobilization"
+             << "polymerizationImmobilizationPayTimes";
+    const QString read = "select date," + channels.join(',') + " from statement order by date";
+    const QStringList days { "2026-12-14", "2026-12-15", "2026-12-16" };
+    // The days as recomputed before the change.
+    for (const QString &day : days)
+        Database::refreshStatement(day);
+
+    const QJsonObject reply
+        = m_orders.updatePayRecord(json(QStringLiteral(R"({"id":4,"pay_type":%1})").arg(payType)));
+    QCOMPARE(reply.value("message").toString(), "修改成功！");
+    const QStringList edited = LocalSql::rows(read);
+    for (const QString &day : days)
+        Database::refreshStatement(day);
+    QCOMPARE(edited, LocalSql::rows(read));
 }
 
 void OrderEditsTest::remoteSenders_data()

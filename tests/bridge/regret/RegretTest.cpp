@@ -1,8 +1,11 @@
 #include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/statements/DailyStatementRow.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
+#include "db/Database.h"
+#include "db/StatementHooks.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BusinessDay.h"
@@ -36,19 +39,25 @@ private slots:
     void cleanup();
 
     void counterSaleRoundTrip();
+    void refundOrderPaidInCashReversedAgain();
     void halfWayFailureLeavesNothing_data();
     void halfWayFailureLeavesNothing();
     void refundRefusedLeavesNothing_data();
     void refundRefusedLeavesNothing();
-    void refundAcceptedOutlivesTheUndoneReversal_data();
-    void refundAcceptedOutlivesTheUndoneReversal();
     void refundRunsLastAndOnlyForWhatIsStillPaid();
     void commitFailingAfterTheRefundIsRecorded();
+    void refundMadeInPartIsKept_data();
+    void refundMadeInPartIsKept();
+    void refundAnsweredLateIsRecorded();
+    void afterMidnightSaleRefreshesItsBusinessDay();
+    void refundLinesBeyondTakingsRefused_data();
+    void refundLinesBeyondTakingsRefused();
     void aggregatePaymentBookedBackWhenGivenBack_data();
     void aggregatePaymentBookedBackWhenGivenBack();
     void refusals_data();
     void refusals();
     void tableOrder();
+    void tableOrderPaidAgainReversedAgain();
     void tablePassFailingLeavesNothing_data();
     void tablePassFailingLeavesNothing();
     void cardRefundsByKind_data();
@@ -60,8 +69,8 @@ private slots:
     void remoteTerminals();
 
 private:
-    // Every table a reversal writes or reads for money, and the mirror queue, less `leaving`.
-    static QStringList state(const QStringList &leaving = {});
+    // Every table a reversal writes or reads for money, and the mirror queue.
+    static QStringList state(const QStringList &except = {});
     static QString one(const QString &sql) { return LocalSql::column(sql).value(0); }
     static QJsonObject regret(qint64 id, int isReturn, const QString &pay = QString());
     // A payment of the order through the online service, still paid (8).
@@ -91,14 +100,14 @@ QString compact(const QJsonObject &o)
 
 } // namespace
 
-QStringList RegretTest::state(const QStringList &leaving)
+QStringList RegretTest::state(const QStringList &except)
 {
     QStringList rows;
     for (const char *table :
         { "orders", "userBuyRecord", "commodity", "commodityInventoryRecord", "commodityProfit", "payRecord",
             "memberCardUseRecord", "userMember", "userMemberIntegral", "divideRecord", "billingRecord",
             "assistantRecord", "memberCardRefillRecord", "online_pay_order_record", "statement", "sql" })
-        if (!leaving.contains(QLatin1String(table)))
+        if (!except.contains(QLatin1String(table)))
             rows << LocalSql::rows(QString("select * from %1 order by rowid").arg(table));
     return rows;
 }
@@ -299,6 +308,51 @@ void RegretTest::counterSaleRoundTrip()
     QCOMPARE(state(), after);
 }
 
+void RegretTest::refundOrderPaidInCashReversedAgain()
+{
+    // The sale paid by card and cash is reversed; its refund order is then paid all in cash and
+    // reversed in turn. Batches, the card, its points, the day's counters stand as before the
+    // sale, every order's money nets to nothing, and no more cash goes back than was taken.
+    const auto stock = [] {
+        return LocalSql::rows("select id||':'||surplus from commodityInventoryRecord order by id").join(' ');
+    };
+    const QString stockBefore = stock();
+    const QString card = one("select balance||'|'||integral from userMember where id = 1");
+    const QString day
+        = "select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'";
+    const QString dayBefore = one(day);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    const QJsonObject first = regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})");
+    QCOMPARE(first.value("status").toInt(), 200);
+    const qint64 again = first.value("refund_order_id").toVariant().toLongLong();
+    const QJsonObject paid = Orders().payTheBill(
+        json(QString(R"({"id":%1,"type":2,"pay":{"0":{"type":3,"money":50}}})").arg(again)));
+    QCOMPARE(paid.value("status").toInt(), 200);
+    QVERIFY(stock() != stockBefore);
+    QCOMPARE(
+        regret(again, 1, R"("0":{"money":50.01,"type":3,"is_online_pay":0})").value("status").toInt(), 400);
+    const QJsonObject second = regret(again, 1, R"("0":{"money":50,"type":3,"is_online_pay":0})");
+    QCOMPARE(second.value("status").toInt(), 200);
+
+    QCOMPARE(stock(), stockBefore);
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), card);
+    QCOMPARE(one(day), dayBefore);
+    QCOMPARE(
+        LocalSql::rows(QString("select billing_record_id||':'||sum(money) from payRecord where type = 2 and "
+                               "billing_record_id in (%1,%2) group by billing_record_id order by 1")
+                           .arg(order)
+                           .arg(again)),
+        QStringList({ QString("%1:0.0").arg(order), QString("%1:0.0").arg(again) }));
+    QCOMPARE(
+        one(QString("select count(*)||'|'||(round(sum(dividePrice),4) = 0) from divideRecord where order_id "
+                    "in (%1,%2)")
+                .arg(order)
+                .arg(again)),
+        "4|1");
+    QCOMPARE(one("select count(*) from commodityProfit"), "0");
+}
+
 void RegretTest::halfWayFailureLeavesNothing_data()
 {
     QTest::addColumn<QString>("trigger");
@@ -354,61 +408,6 @@ void RegretTest::refundRefusedLeavesNothing()
     QCOMPARE(m_service->refundRequests().size(), 1);
     // What the service answered stays on record.
     QCOMPARE(one("select count(*) from error where value like '反结账在线支付退款未完成%'"), "1");
-}
-
-void RegretTest::refundAcceptedOutlivesTheUndoneReversal_data()
-{
-    QTest::addColumn<bool>("failsOne");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QStringList>("kept");
-    QTest::addColumn<QStringList>("payments");
-    QTest::addColumn<QStringList>("askedAgain");
-    // The service took the refund but has not finished it: the money may well go back.
-    QTest::newRow("applied") << false << "在线支付退款失败：退款失败" << QStringList { "70001|1|3.0", "70002|1|2.0" }
-                             << QStringList { "70001:8:3.0", "70002:8:2.0" } << QStringList {};
-    // One payment went back, the other did not: the reversal is undone, the first refund stands.
-    QTest::newRow("one refunded, one failed")
-        << true << "在线支付退款失败：退款失败，请手动进行退款" << QStringList { "70001|8|3.0" }
-        << QStringList { "70001:8:3.0", "70002:8:0.0" } << QStringList { "70002:2" };
-}
-
-void RegretTest::refundAcceptedOutlivesTheUndoneReversal()
-{
-    QFETCH(bool, failsOne);
-    QFETCH(QString, message);
-    QFETCH(QStringList, kept);
-    QFETCH(QStringList, payments);
-    QFETCH(QStringList, askedAgain);
-    const qint64 order = sell();
-    QVERIFY(order > 0);
-    QVERIFY(paidOnline(70001, order, 3));
-    QVERIFY(paidOnline(70002, order, 2));
-    if (failsOne)
-        m_service->setRefundScript(PayServiceStandIn::RefundFailsOne);
-    else
-        m_service->setRefundScript(1, {});
-    QCOMPARE(compact(regret(order, 1)), compact(QJsonObject { { "status", 400 }, { "message", message } }));
-    QCOMPARE(one("select status from orders where id = " + QString::number(order)), "1");
-
-    // What the service accepted stays on record for the re-check, under the reversed order.
-    QCOMPARE(LocalSql::rows("select transaction_id||'|'||status||'|'||refund_amt from online_pay_refund_record "
-                            "where orders_tb_id = " + QString::number(order) + " order by transaction_id"),
-        kept);
-    QCOMPARE(LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
-        payments);
-    QVERIFY(one("select count(*) from sql where value like '%online_pay_refund_record%'").toInt() >= kept.size());
-
-    // Reversed again: only what was not given back is asked for.
-    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
-    QCOMPARE(regret(order, 1).value("status").toInt(), 200);
-    QStringList asked;
-    if (m_service->refundRequests().size() == 2)
-        for (const QJsonValue &line : m_service->refundRequests().at(1).value("transaction").toArray())
-            asked << QString("%1:%2")
-                         .arg(line.toObject().value("transaction_id").toInt())
-                         .arg(line.toObject().value("money").toDouble());
-    QCOMPARE(asked, askedAgain);
-    QCOMPARE(m_service->refundRequests().size(), askedAgain.isEmpty() ? 1 : 2);
 }
 
 void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
@@ -471,21 +470,157 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
     }));
     QVERIFY(paidOnline(70001, 500, 60));
     QVERIFY(LocalSql::run("pragma foreign_keys = on"));
-    // The refund outlives the rollback: its row, the payment's refunded amount and their mirror.
-    const QStringList moneyBack { "online_pay_order_record", "sql" };
-    const QStringList before = state(moneyBack);
+    const QStringList before = state();
     const QJsonObject reply = regret(500, 1);
     LocalSql::run("pragma foreign_keys = off");
     QCOMPARE(reply.value("status").toInt(), 400);
     QVERIFY(
         reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
     QCOMPARE(m_service->refundRequests().size(), 1);
-    QCOMPARE(state(moneyBack), before);
-    QCOMPARE(one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record"), "500|8|60.0");
-    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "8|60.0");
+    QCOMPARE(state(), before);
     QCOMPARE(one("select count(*) from error where value like "
                  "'反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
         "1");
+}
+
+void RegretTest::refundMadeInPartIsKept_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the second failed") << int(PayServiceStandIn::RefundFailsOne)
+                                       << "在线支付退款失败：退款失败，请手动进行退款（已退款5.00元）";
+    QTest::newRow("the second left out of a success")
+        << int(PayServiceStandIn::RefundOmitsLast) << "在线支付退款失败：未退回交易70002（已退款5.00元）";
+}
+
+void RegretTest::refundMadeInPartIsKept()
+{
+    // Two online payments; the service gives back the first but not the second. The reversal is
+    // undone, but the refund the service made stays stored and the money that left stays on its
+    // payment, so that a second attempt asks only for the one still held.
+    QFETCH(int, script);
+    QFETCH(QString, message);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 5));
+    QVERIFY(paidOnline(70002, order, 6));
+    LocalSql::run("delete from error");
+    m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
+    const QStringList kept = state({ "online_pay_order_record", "sql" });
+    const QJsonObject reply = regret(order, 1);
+    QCOMPARE(compact(reply), compact(QJsonObject { { "status", 400 }, { "message", message } }));
+    QCOMPARE(state({ "online_pay_order_record", "sql" }), kept);
+    QCOMPARE(
+        LocalSql::rows("select id||':'||status||':'||refund_amt from online_pay_order_record order by id"),
+        QStringList({ "70001:8:5.0", "70002:8:0.0" }));
+    QCOMPARE(LocalSql::rows("select transaction_id||':'||status||':'||refund_amt||':'||orders_tb_id from "
+                            "online_pay_refund_record order by id"),
+        QStringList({ QString("70001:8:5.0:%1").arg(order) }));
+    QCOMPARE(one(QString(
+                 "select count(*) from error where value like '反结账在线支付退款未完成：订单%1，交易70001,"
+                 "70002，金额11.00，已退款：交易70001 5.00%'")
+                     .arg(order)),
+        "1");
+
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    QCOMPARE(regret(order, 1).value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 2);
+    const QJsonArray second = m_service->refundRequests().at(1).value("transaction").toArray();
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second.at(0).toObject().value("transaction_id").toInt(), 70002);
+    QCOMPARE(LocalSql::rows("select id||':'||refund_amt from online_pay_order_record order by id"),
+        QStringList({ "70001:5.0", "70002:6.0" }));
+}
+
+void RegretTest::refundAnsweredLateIsRecorded()
+{
+    // The service makes the refund but its answer is lost: the reversal is undone, and the record
+    // names the order, the payments asked for and the amount. The attempt made again carries the
+    // same request, which the service answers as it did, without refunding a second time.
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 5));
+    LocalSql::run("delete from error");
+    m_service->setRefundScript(8, {}, true);
+    const QStringList before = state();
+    QCOMPARE(regret(order, 1).value("status").toInt(), 400);
+    QCOMPARE(state(), before);
+    QCOMPARE(m_service->refundRequests().size(), 1);
+    QCOMPARE(one(QString("select count(*) from error where value like "
+                         "'反结账在线支付退款未完成：订单%1，交易70001，金额5.00：%'")
+                     .arg(order)),
+        "1");
+    QCOMPARE(regret(order, 1).value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 2);
+    QCOMPARE(m_service->refunds().size(), 1);
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "1017|5.0");
+}
+
+void RegretTest::afterMidnightSaleRefreshesItsBusinessDay()
+{
+    // Sold at 01:30, before the venue's day turns at 08:00: the sale belongs to the day before,
+    // and so does the refresh of the day's figures once it is reversed.
+    const auto hook = StatementHooks::recompute;
+    StatementHooks::recompute = DailyStatementRow::recompute;
+    const auto restore = qScopeGuard([hook] { StatementHooks::recompute = hook; });
+    QVERIFY(LocalSql::run("insert into stadium (id,openTime,closeTime) values (7,'08','08')"));
+    SystemClock::pin(QDateTime(QDate::fromString(m_day, Qt::ISODate).addDays(1), QTime(1, 30)));
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    const QString row = "select * from statement where date = '" + m_day + "'";
+    Database::refreshStatement(m_day);
+    const QStringList sold = LocalSql::rows(row);
+    SystemClock::advance(3600 * 1000);
+    QCOMPARE(regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    const QStringList reversed = LocalSql::rows(row);
+    QVERIFY(reversed != sold);
+    // Nothing left for a later refresh to correct.
+    Database::refreshStatement(m_day);
+    QCOMPARE(LocalSql::rows(row), reversed);
+}
+
+void RegretTest::refundLinesBeyondTakingsRefused_data()
+{
+    QTest::addColumn<bool>("table");
+    QTest::addColumn<QString>("pay");
+    // The counter sale took 9 in cash; its card part (36) goes back to the card by itself.
+    QTest::newRow("card part typed again") << false << R"("0":{"money":45,"type":3,"is_online_pay":0})";
+    QTest::newRow("two lines over the cash")
+        << false << R"("0":{"money":5,"type":3,"is_online_pay":0},"1":{"money":4.01,"type":1})";
+    QTest::newRow("a negative line") << false << R"("0":{"money":-9,"type":3,"is_online_pay":0})";
+    QTest::newRow("an amount that is no number") << false << R"("0":{"money":"9元","type":3})";
+    // The table bill took 20 in cash and 40 through the aggregate service, which gives it back.
+    QTest::newRow("online part typed as cash") << true << R"("0":{"money":60,"type":3,"is_online_pay":0})";
+}
+
+void RegretTest::refundLinesBeyondTakingsRefused()
+{
+    QFETCH(bool, table);
+    QFETCH(QString, pay);
+    qint64 order = 500;
+    if (table) {
+        QVERIFY(LocalSql::runAll({
+            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay) values "
+            "(50,1,500,60,60,1)",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time) values "
+            "(500,1,1,60,60,'2026-12-14 14:00:00')",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) "
+            "values "
+            "(50,1,3,20,1,0,0),(50,1,5,40,1,0,1)",
+        }));
+        QVERIFY(paidOnline(70001, 500, 40));
+    } else {
+        order = sell();
+        QVERIFY(order > 0);
+    }
+    LocalSql::run("delete from error");
+    const QStringList before = state();
+    const QJsonObject reply = regret(order, 1, pay);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(
+        reply.value("message").toString().startsWith(QStringLiteral("退款金额")), qPrintable(compact(reply)));
+    QCOMPARE(state(), before);
+    QVERIFY(m_service->refundRequests().isEmpty());
 }
 
 void RegretTest::aggregatePaymentBookedBackWhenGivenBack_data()
@@ -621,6 +756,28 @@ void RegretTest::tableOrder()
     QCOMPARE(LocalSql::rows("select order_id||':'||dividePrice||':'||status from divideRecord order by id"),
         QStringList({ "500:12.5:1", "500:-12.5:1", "0:12.5:0" }));
     QCOMPARE(one("select count(*) from income"), "0");
+}
+
+void RegretTest::tableOrderPaidAgainReversedAgain()
+{
+    // The bill is reversed, paid again with the card (20, 2 points) and reversed again: the card
+    // and its points come back by what the second payment took, the first one's answered already.
+    seedTableOrder();
+    QCOMPARE(regret(500, 0, R"("0":{"money":45,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
+    QCOMPARE(one("select sum(integral) from userMemberIntegral where order_id = 500"), "0");
+    QVERIFY(LocalSql::runAll({
+        "update orders set status = 1, pay_price = 45, pay_time = '2026-12-14 15:00:00' where id = 500",
+        "update billingRecord set type = 1, is_pay = 1 where id = 50",
+        "insert into memberCardUseRecord (billing_id,value,member_id,type,status,is_our) values "
+        "(50,20,1,1,1,1)",
+        "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,2,1,500)",
+        "update userMember set balance = 30, integral = 5 where id = 1",
+    }));
+    QCOMPARE(regret(500, 0).value("status").toInt(), 200);
+    QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), "50.0|3");
+    QCOMPARE(one("select sum(integral) from userMemberIntegral where order_id = 500"), "0");
+    QCOMPARE(one("select sum(value) from memberCardUseRecord where billing_id = 50").toDouble(), 0.0);
 }
 
 void RegretTest::tablePassFailingLeavesNothing_data()

@@ -41,6 +41,7 @@ private slots:
     void transferList_data();
     void transferList();
     void costCorrection();
+    void costCorrectionOfAGift();
     void costCorrectionRefusals_data();
     void costCorrectionRefusals();
     void remoteCommands_data();
@@ -494,6 +495,22 @@ void StockRoomTest::costCorrection()
     QCOMPARE(Commodity().updateCostPrice(json(R"({"id": 3, "cost_price": "0"})")), reply(200, "修改成功"));
     QCOMPARE(LocalSql::column("select cost_price from commodityInventoryRecord where id = 3"), QStringList { "0" });
     QCOMPARE(LocalSql::column("select count(*) from sql"), QStringList { "5" });
+}
+
+// Goods given away brought nothing: corrected, their profit stays the units' cost as a loss, not
+// what they would have been charged. A sale of the same batch that was paid follows its price.
+void StockRoomTest::costCorrectionOfAGift()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,is_free) values (80,2,1,1),(81,2,1,0)",
+        "insert into userBuyRecord (commodity_id,area_id,order_id,number,unit_price,buy_unit_price,is_pay,is_refund) "
+        "values (5,1,80,2,12,12,1,0),(5,1,81,1,12,12,1,0)",
+        "insert into commodityProfit (id,number,commodity_id,price,time,inventory_id,order_id,type) values "
+        "(1,2,5,-6.912,'2026-12-13 20:00:00',2,80,1),(2,1,5,8.544,'2026-12-13 20:00:00',2,81,1)",
+    }));
+    QCOMPARE(Commodity().updateCostPrice(json(R"({"id": 2, "cost_price": 4})")), reply(200, "修改成功"));
+    QCOMPARE(LocalSql::column("select id || ':' || price from commodityProfit order by id"),
+        QStringList({ "1:-8.0", "2:8.0" }));
 }
 
 void StockRoomTest::costCorrectionRefusals_data()

@@ -123,9 +123,6 @@ void TransactionScopeTest::nesting()
             QCOMPARE(TransactionScope::depth("sqlite"), 2);
             insert(2);
             Database::recordError("inner failure", "TransactionScopeTest", __LINE__);
-            // The record of something that happened outside (money sent back) must stand.
-            insert(20);
-            TransactionScope::keepOnRollback([] { insert(20); });
             if (innerCommits)
                 innerDone = inner.commit();
             else
@@ -140,8 +137,7 @@ void TransactionScopeTest::nesting()
     }
     QCOMPARE(innerDone, innerResult);
     QCOMPARE(outerDone, outerResult);
-    // The kept row stands once, whatever was undone.
-    QCOMPARE(stored(), expected + QList<int> { 20 });
+    QCOMPARE(stored(), expected);
     // The failures on record survive whatever was undone, each once.
     QStringList errors;
     QSqlQuery e(g_dbLocal);

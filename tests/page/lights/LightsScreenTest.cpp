@@ -4,8 +4,6 @@
 #include "support/RelayBoard.h"
 #include "support/TestAppDir.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QtTest>
 
 using namespace PageScript;
@@ -18,22 +16,6 @@ const QString kSecret = QStringLiteral("Lights-0wner-pass");
 QString textOf(const QString &selector)
 {
     return QStringLiteral("(document.querySelector(%1) || {}).textContent").arg(quoted(selector));
-}
-
-// Writes on the running program's database through a connection of the test's own.
-bool writeRows(const QString &dbPath, const QStringList &statements)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("write"));
-        db.setDatabaseName(dbPath);
-        ok = db.open();
-        for (const QString &sql : statements)
-            if (ok && !QSqlQuery(db).exec(sql))
-                ok = false;
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("write"));
-    return ok;
 }
 
 QString cardState(int number)
@@ -196,7 +178,7 @@ void LightsScreenTest::openingAndTemporaryLight()
 
     // A light whose end has passed is switched off by the board's watcher.
     m_board.clear();
-    QVERIFY(writeRows(m_venue.db(),
+    QVERIFY(runStored(m_venue.db(),
         { "update poolTable set use_type = 1, temporary_light_switch = '2020-01-01 00:00:00' where id = 2",
             "insert into temporaryLight (pool_id, admin, start, remark, way_second) values "
             "(2, '前台', '2020-01-01 00:00:00', '', 60)" }));

@@ -259,6 +259,35 @@ void ScanPayPageTest::givenUpAfterAMinute()
     QCOMPARE(
         value("select status from online_pay_order_record where orders_tb_id = 401"), QStringLiteral("1"));
     QCOMPARE(m_service->charges(), charged + 1);
+
+    // The customer pays after all. 结账 again follows that payment instead of asking for another
+    // code (which the program refuses while it is open or paid). The first close is refused; the
+    // panel is shut and opened again, and the next 结账 still closes the table with that payment,
+    // charged once.
+    m_service->setPayScript(PayServiceStandIn::PaidAtOnce);
+    const int scans = m_service->count(QStringLiteral("/api/pay/reverseScanPay"));
+    QVERIFY(runStored(m_venue.db(),
+        { QStringLiteral("create trigger close_refused before update on billingRecord when old.id = 41 "
+                         "begin select raise(abort, 'refused'); end") }));
+    QVERIFY(pressSettle());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .pay-scan-paid')")));
+    QVERIFY(runStored(m_venue.db(), { QStringLiteral("drop trigger close_refused") }));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("7/0"));
+    QVERIFY(openPanel(2));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.table-panel .pay-scan-paid')")));
+    QVERIFY(enterScanAmount());
+    QVERIFY(pressSettle());
+    QVERIFY(m_venue.waitMessage(QStringLiteral("结账成功")));
+    QCOMPARE(m_service->count(QStringLiteral("/api/pay/reverseScanPay")), scans);
+    QCOMPARE(m_service->charges(), charged + 1);
+    const QString transaction = value("select id from online_pay_order_record where orders_tb_id = 401");
+    QCOMPARE(value("select status from online_pay_order_record where orders_tb_id = 401"), QStringLiteral("8"));
+    QCOMPARE(value("select use_type from poolTable where id = 2"), QStringLiteral("0"));
+    QCOMPARE(value("select type || '/' || is_pay from billingRecord where id = 41"), QStringLiteral("1/1"));
+    QCOMPARE(
+        value("select pay_type || '/' || printf('%.2f', money) || '/' || is_online_pay || '/' || online_id "
+              "from payRecord where billing_record_id = 41"),
+        QStringLiteral("5/%1/1/%2").arg(m_still, transaction));
 }
 
 QTEST_MAIN(ScanPayPageTest)

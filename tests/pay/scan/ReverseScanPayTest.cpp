@@ -32,6 +32,7 @@ private slots:
     void refusedBeforeSending_data();
     void refusedBeforeSending();
     void secondScanRefused();
+    void paidPrepaymentLeavesTheRestToScan();
     void lostAnswerKeepsThePaymentOpen();
     void refreshOfOneTransaction();
     void failedCardSaleDropsItsOrder();
@@ -202,6 +203,23 @@ void ReverseScanPayTest::secondScanRefused()
     QCOMPARE(scan(501), QJsonDocument::fromJson(R"({"status":400,"message":"订单已支付成功"})").object());
     QCOMPARE(m_service->charges(), 1);
     QCOMPARE(rows(), 1);
+}
+
+void ReverseScanPayTest::paidPrepaymentLeavesTheRestToScan()
+{
+    // The smart screen took 10 in advance on the running bill of order 501: the rest is still to
+    // pay, and the customer's payment code may take it. One still under way blocks as before.
+    m_service->setPayScript(PayServiceStandIn::PaidAtOnce);
+    QVERIFY(LocalSql::run(QStringLiteral("insert into online_pay_order_record (id, order_id, order_no, status, "
+                                         "ready_pay, source, orders_tb_id, pay_amt) values "
+                                         "(9000000001, 'SS1', 'SS1', 8, 1, 1, 501, 10)")));
+    QCOMPARE(scan(501).value("status").toInt(), 200);
+    QCOMPARE(m_service->charges(), 1);
+    QCOMPARE(rows(), 2);
+    QVERIFY(LocalSql::run(QStringLiteral("update online_pay_order_record set status = 1 where order_id = 'SS1'")));
+    QVERIFY(LocalSql::run(QStringLiteral("update online_pay_order_record set status = 9 where order_id <> 'SS1'")));
+    QCOMPARE(scan(501), QJsonDocument::fromJson(R"({"status":400,"message":"该订单已经在支付中"})").object());
+    QCOMPARE(m_service->charges(), 1);
 }
 
 void ReverseScanPayTest::lostAnswerKeepsThePaymentOpen()

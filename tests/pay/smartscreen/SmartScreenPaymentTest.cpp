@@ -11,6 +11,7 @@
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 // Payments a table's smart screen took itself, booked by the prepayment and the order payment
@@ -27,10 +28,14 @@ private slots:
 
     void prepaymentRecorded();
     void prepaymentRepeatedIsBookedOnce();
+    void sameOrderOtherPaymentRefused_data();
+    void sameOrderOtherPaymentRefused();
     void refusedRecords_data();
     void refusedRecords();
     void failedRecordUndoesTheBooking();
     void orderPaymentRecorded();
+    void orderPaymentRecordsTheMoneyTaken_data();
+    void orderPaymentRecordsTheMoneyTaken();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
@@ -39,9 +44,9 @@ private:
     {
         return value(QStringLiteral("select count(*) from online_pay_order_record")).toInt();
     }
-    static QJsonObject prepay(const QString &order, double price)
+    static QJsonObject prepay(const QString &order, double price, qint64 bill = 7)
     {
-        return BillingRecord().payBalance(QJsonObject { { "id", 7 }, { "price", price }, { "type", 5 },
+        return BillingRecord().payBalance(QJsonObject { { "id", bill }, { "price", price }, { "type", 5 },
             { "source", 1 }, { "order_id", order }, { "transaction_id", 9000000001LL } });
     }
 
@@ -130,6 +135,36 @@ void SmartScreenPaymentTest::prepaymentRepeatedIsBookedOnce()
         QStringList({ "SS1|20", "SS2|5.5" }));
 }
 
+void SmartScreenPaymentTest::sameOrderOtherPaymentRefused_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<qint64>("bill");
+    QTest::newRow("another amount") << 35.0 << qint64(7);
+    QTest::newRow("another bill") << 20.0 << qint64(8);
+}
+
+// A smart-screen order already recorded with one payment, sent again as a different payment: not
+// taken for a repeat (answered booked while nothing is), but refused with nothing written.
+void SmartScreenPaymentTest::sameOrderOtherPaymentRefused()
+{
+    QFETCH(double, amount);
+    QFETCH(qint64, bill);
+    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status) values (32, 1, 0)",
+        "insert into billingRecord (id, type, order_id, already_pay_price) values (8, 0, 32, 0)" }));
+    QCOMPARE(prepay(QStringLiteral("SS1"), 20).value("status").toInt(), 200);
+    const auto state = [] {
+        return LocalSql::rows("select id, already_pay_price from billingRecord order by id")
+            + LocalSql::rows("select * from payRecord order by id")
+            + LocalSql::rows("select * from online_pay_order_record order by rowid")
+            + LocalSql::rows("select * from sql order by id");
+    };
+    const QStringList before = state();
+    const QJsonObject reply = prepay(QStringLiteral("SS1"), amount, bill);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("请求失败！"));
+    QCOMPARE(state(), before);
+}
+
 void SmartScreenPaymentTest::refusedRecords_data()
 {
     QTest::addColumn<QString>("setUp");
@@ -214,6 +249,48 @@ void SmartScreenPaymentTest::orderPaymentRecorded()
     QCOMPARE(LocalSql::rows("select status from orders where id = 61"), QStringList { "0" });
     QCOMPARE(value("select count(*) from payRecord where billing_record_id = 61"), QStringLiteral("0"));
     QCOMPARE(rows(), 1);
+}
+
+void SmartScreenPaymentTest::orderPaymentRecordsTheMoneyTaken_data()
+{
+    QTest::addColumn<QString>("extra"); // request keys beside the goods' payment
+    QTest::addColumn<QString>("paid"); // the smart screen's money in the request's pay line
+    QTest::addColumn<QString>("recorded");
+    // Goods of 100.30: the online line takes what is left after the erase.
+    QTest::newRow("erase") << R"("erase_price": 0.3)" << "100" << "100";
+    QTest::newRow("given away") << R"("is_free": 1)" << "0" << "0";
+}
+
+// The transaction recorded for the smart screen holds the money it took, which its refunds may
+// give back; goods covered otherwise (an erase, a free order) were never paid online.
+void SmartScreenPaymentTest::orderPaymentRecordsTheMoneyTaken()
+{
+    QFETCH(QString, extra);
+    QFETCH(QString, paid);
+    QFETCH(QString, recorded);
+    const QStringList rights = g_listOperatorPermissions;
+    const double eraseLimit = g_dEraseMaxLimit;
+    g_listOperatorPermissions = QStringList { "erasePrice", "unlimitedDiscounts" };
+    g_dEraseMaxLimit = 1;
+    QVERIFY(LocalSql::runAll({ "insert into orders (id, type, status, is_temporary) values (60, 2, 0, 0)",
+        "insert into commodity (id, name, price, repertory) values (6, '巧粉', 10, 9)",
+        "insert into commodityInventoryRecord (id, commodity_id, area_id, number, surplus, cost_price) "
+        "values (2, 6, 1, 9, 9, 2)",
+        "insert into userBuyRecord (id, order_id, billing_record_id, commodity_id, area_id, number, "
+        "unit_price, buy_unit_price, total_price, is_pay, is_refund) values "
+        "(1, 60, 0, 6, 1, 1, 100.3, 100.3, 100.3, 0, 0)" }));
+    const QJsonObject request = QJsonDocument::fromJson(
+        QStringLiteral(R"({"id": 60, "type": 2, "source": 1, "order_id": 7700124, "transaction_id": 88002,
+            "pay": {"0": {"type": 5, "money": %1, "is_online_pay": 1}}, %2})")
+            .arg(paid, extra)
+            .toUtf8())
+                                    .object();
+    const QJsonObject reply = Orders().payTheBill(request);
+    g_listOperatorPermissions = rights;
+    g_dEraseMaxLimit = eraseLimit;
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(LocalSql::rows("select order_id, pay_amt, status from online_pay_order_record"),
+        QStringList { "7700124|" + recorded + "|8" });
 }
 
 QTEST_MAIN(SmartScreenPaymentTest)

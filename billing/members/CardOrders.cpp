@@ -1,0 +1,712 @@
+#include "billing/members/CardOrders.h"
+
+#include "app/state/globals.h"
+#include "billing/kernel/Money.h"
+#include "billing/members/MemberSale.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "db/tables/payRecord.h"
+#include "services/BridgeReply.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/jobs/Construct.h"
+#include "services/notices/TTsMessageClass.h"
+
+#include <QDebug>
+#include <QStringList>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+const char *const kSalePending = "User::memberPending";
+const char *const kSalePay = "User::memberPay";
+const char *const kRefillPending = "User::refillMemberPending";
+const char *const kRefillPay = "User::refillMemberPay";
+
+qint64 whole(const QJsonObject &value, const char *key)
+{
+    return JsonRead::integerOr(value.value(QLatin1String(key)), 0);
+}
+
+// An amount as sent; nothing when it is not a finite number (absent reads as 0).
+std::optional<double> amountOf(const QJsonObject &value, const char *key)
+{
+    const QJsonValue v = value.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return 0.0;
+    double out = 0;
+    if (!JsonRead::money(v, &out) || !Money::isValid(out))
+        return std::nullopt;
+    return out;
+}
+
+// A quantity of uses, hours or days counts whole: a fraction counts as none.
+qint64 wholeQuantity(double quantity)
+{
+    return std::floor(quantity) == quantity ? static_cast<qint64>(quantity) : 0;
+}
+
+double stored(const QJsonObject &row, const char *column)
+{
+    return row.value(QLatin1String(column)).toVariant().toDouble();
+}
+
+qint64 storedId(const QJsonObject &row, const char *column)
+{
+    return row.value(QLatin1String(column)).toVariant().toLongLong();
+}
+
+QString tradeNumber(const QJsonObject &value, int kind)
+{
+    const QJsonValue sent = value.value(QStringLiteral("order_id"));
+    return sent.isString() && !sent.toString().isEmpty() ? sent.toString()
+                                                         : Database::createOrderNumber(kind);
+}
+
+// The money received: the pay lines "0" to "3" that book a payment row (money and a pay type),
+// in cents; their spoken text when asked. False when a line's money is not a number.
+bool receivedCents(const QJsonObject &pay, qint64 *cents, QString *spoken = nullptr)
+{
+    *cents = 0;
+    for (const char *key : { "0", "1", "2", "3" }) {
+        const QJsonObject line = pay.value(QLatin1String(key)).toObject();
+        const std::optional<double> amount = amountOf(line, "money");
+        if (!amount)
+            return false;
+        const qint64 type = whole(line, "type");
+        if (Money::isZero(*amount, Money::Precision::Cents) || type == 0)
+            continue;
+        *cents += Money::wholeCents(*amount, Money::Rounding::Decimal);
+        if (spoken && !MemberSale::spokenPayName(static_cast<int>(type)).isEmpty())
+            *spoken += MemberSale::spokenPayName(static_cast<int>(type)) + Money::centsText(*amount)
+                + QStringLiteral("元，");
+    }
+    return true;
+}
+
+// The order marked paid, only while it is still unpaid: false when it was paid meanwhile or the
+// write failed.
+bool markPaid(const QJsonObject &value, const QString &order, bool isFree, qint64 paidCents, double erase,
+    const QDateTime &at, const char *function)
+{
+    const QString remark = value.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(value.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                    : QString();
+    const std::optional<int> changed = Write::runCounted(QStringLiteral("update orders set ") + remark
+            + QStringLiteral("is_temporary=0,is_free = ") + SqlQuote::integer(whole(value, "is_free"))
+            + QStringLiteral(",status = 1,pay_price=") + SqlQuote::money(static_cast<double>(paidCents) / 100)
+            + QStringLiteral(",erase_price=") + SqlQuote::money(isFree ? 0 : erase)
+            + QStringLiteral(",pay_time=") + SqlQuote::text(at.toString(TimeText::kDateTime))
+            + QStringLiteral(",payTime=") + SqlQuote::integer(at.toSecsSinceEpoch())
+            + QStringLiteral(" where status = 0 and id = ") + order,
+        Mirror::Update, function, __LINE__);
+    return changed && *changed == 1;
+}
+
+bool settleCommission(const QString &order, bool isFree, const QString &now, const char *function)
+{
+    return Write::run(QStringLiteral("update divideRecord set status = 1,time = ") + SqlQuote::text(now)
+            + (isFree ? QString() : QStringLiteral(",actual_price=total_price"))
+            + QStringLiteral(" where order_id = ") + order,
+        Mirror::Update, function, __LINE__);
+}
+
+bool pointsRow(
+    const QString &card, qint64 points, const QString &order, const QString &now, const char *function)
+{
+    return points == 0
+        || Write::insert(
+            QStringLiteral("insert into userMemberIntegral (member_id,integral,type,order_id,time) values(")
+                + card + QLatin1Char(',') + SqlQuote::integer(points) + QStringLiteral(",3,") + order
+                + QLatin1Char(',') + SqlQuote::text(now) + QStringLiteral(");"),
+            QStringLiteral("userMemberIntegral"), function, __LINE__);
+}
+
+// The payment of an order of `type`: the order, or the refusal of an unknown, paid or uncovered
+// one. `*paidCents` is the money received.
+QJsonObject payableOrder(
+    QJsonObject &value, int type, qint64 *paidCents, double *erase, QString *spoken, QJsonObject *refusal)
+{
+    if (whole(value, "is_free") == 1) {
+        value.remove(QStringLiteral("data"));
+        value.remove(QStringLiteral("erase_price"));
+    }
+    const std::optional<double> sentErase = amountOf(value, "erase_price");
+    if (!receivedCents(value.value(QStringLiteral("data")).toObject(), paidCents, spoken) || !sentErase
+        || Money::isNegative(*sentErase, Money::Precision::Cents)) {
+        *refusal = BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+        return {};
+    }
+    *erase = *sentErase;
+    const QJsonObject order = Database::selectListOne(QStringLiteral("select * from orders where type = ")
+        + SqlQuote::integer(type) + QStringLiteral(" and id = ") + SqlQuote::integer(whole(value, "id")));
+    if (order.isEmpty()) {
+        *refusal = BridgeReply::fail(QStringLiteral("未查询到订单"));
+        return {};
+    }
+    if (storedId(order, "status") == 1) {
+        *refusal = BridgeReply::fail(QStringLiteral("数据异常，已经支付"));
+        return {};
+    }
+    // The price is covered to the cent by the money received and the amount waived.
+    if (whole(value, "is_free") == 0
+        && Money::wholeCents(stored(order, "order_price"), Money::Rounding::Decimal)
+            != *paidCents + Money::wholeCents(*erase, Money::Rounding::Decimal)) {
+        *refusal = BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
+        return {};
+    }
+    return order;
+}
+
+} // namespace
+
+QJsonObject CardOrders::salePending(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << kSalePending;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("添加失败"));
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const qint64 userId = whole(value, "user_id");
+    const qint64 planId = whole(value, "card_id");
+    const qint64 levelId = whole(value, "level_id");
+
+    if (!Database::selectExists(
+            QStringLiteral("select id from user where status = 1 and id = ") + SqlQuote::integer(userId)))
+        return BridgeReply::fail(QStringLiteral("没有此用户"));
+    const QJsonObject plan = Database::selectListOne(
+        QStringLiteral("select * from memberCard where id = ") + SqlQuote::integer(planId));
+    if (plan.isEmpty())
+        return BridgeReply::fail(QStringLiteral("没有此卡"));
+    // The card holds what the plan sells, whatever the page sent.
+    const int kind = static_cast<int>(storedId(plan, "type"));
+    const double price = stored(plan, "price");
+    const double key = stored(plan, "key");
+    const double gift = stored(plan, "value");
+    const QString name = plan.value(QStringLiteral("name")).toString();
+
+    if (Database::selectExists(QStringLiteral("select id from userMember where status = 1 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and level_id = ") + SqlQuote::integer(levelId)
+            + QStringLiteral(" and type = ") + SqlQuote::integer(kind) + QStringLiteral(" and card_id = ")
+            + SqlQuote::integer(planId)))
+        return BridgeReply::fail(QStringLiteral("添加失败，此用户已有相同的卡、卡等级、卡类型"));
+
+    QStringList columns { "card_id", "user_id", "level_id", "status", "type", "buy_time", "`key`", "`value`",
+        "price", "remark", "name" };
+    QStringList values { SqlQuote::integer(planId), SqlQuote::integer(userId), SqlQuote::integer(levelId),
+        QStringLiteral("0"), SqlQuote::integer(kind), SqlQuote::text(now), SqlQuote::money(key),
+        SqlQuote::money(gift), SqlQuote::money(price),
+        SqlQuote::text(value.value(QStringLiteral("remark")).toString()), SqlQuote::text(name) };
+    const MemberSale::CardShape shape = MemberSale::kindColumns(
+        kind, plan, key + gift, wholeQuantity(key) + wholeQuantity(gift), at, columns, values);
+    if (shape != MemberSale::CardShape::Ok) {
+        const QString message = shape == MemberSale::CardShape::ReversedWindow
+            ? QStringLiteral("卡设置限制使用时段错误，禁售")
+            : QStringLiteral("添加失败");
+        Database::operationLog(
+            QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("添加会员卡"), message);
+        return BridgeReply::fail(message);
+    }
+    const std::optional<qint64> cardId
+        = Write::insert(QStringLiteral("insert into userMember (") + columns.join(QLatin1Char(','))
+                + QStringLiteral(") values(") + values.join(QLatin1Char(',')) + QStringLiteral(");"),
+            QStringLiteral("userMember"), kSalePending, __LINE__);
+    if (!cardId)
+        return failed;
+
+    const QString tradeNo = tradeNumber(value, 3);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,trade_no,"
+            "user_id,member_id,admin_name) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price),
+                QStringLiteral("3"), QStringLiteral("0"), SqlQuote::text(now), SqlQuote::text(tradeNo),
+                SqlQuote::integer(userId), SqlQuote::integer(*cardId), SqlQuote::text(g_strOperatorName) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kSalePending, __LINE__);
+    if (!orderId)
+        return failed;
+
+    const QString dividers = value.value(QStringLiteral("divedePerson")).toString();
+    if (!dividers.isEmpty()) {
+        const QString member = Database::selectListName(
+            QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+        const QJsonObject divide { { "order_id", QString::number(*orderId) }, { "id", *cardId },
+            { "unit_price", price }, { "total_price", price }, { "number", 1 }, { "name", member },
+            { "divedePerson", dividers }, { "units_id", QString::number(planId) }, { "units_name", name },
+            { "ItemType", 4 }, { "is_pay", 0 }, { "is_free", 0 } };
+        if (!Database::addDivede(divide))
+            return failed;
+    }
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("添加成功"));
+    reply.insert(QStringLiteral("order_id"), *orderId);
+    reply.insert(QStringLiteral("trade_no"), tradeNo);
+    return reply;
+}
+
+QJsonObject CardOrders::salePay(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << kSalePay;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("支付失败"));
+    qint64 paidCents = 0;
+    double erase = 0;
+    QJsonObject refusal;
+    const QJsonObject order = payableOrder(value, 3, &paidCents, &erase, nullptr, &refusal);
+    if (order.isEmpty())
+        return refusal;
+    const bool isFree = whole(value, "is_free") == 1;
+    const double paid = static_cast<double>(paidCents) / 100;
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const qint64 orderId = storedId(order, "id");
+    const qint64 cardId = storedId(order, "member_id");
+    const qint64 userId = storedId(order, "user_id");
+    const QString orderText = SqlQuote::integer(orderId);
+    const QString card = SqlQuote::integer(cardId);
+
+    // The money is booked only for the member's card still waiting for it.
+    const QJsonObject cardRow
+        = Database::selectListOne(QStringLiteral("select * from userMember where status = 0 and id = ") + card
+            + QStringLiteral(" and user_id = ") + SqlQuote::integer(userId));
+    if (cardRow.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
+    const int kind = static_cast<int>(storedId(cardRow, "type"));
+    const double key = stored(cardRow, "key");
+    const double gift = stored(cardRow, "value");
+
+    tables::payRecord::Line line;
+    line.ownerId = cardId;
+    line.kind = 3;
+    line.isPay = true;
+    line.userId = userId;
+    line.stamp(at);
+    if (!tables::payRecord::insertPayLines(
+            value.value(QStringLiteral("data")).toObject(), line, kSalePay, __LINE__))
+        return failed;
+    if (!markPaid(value, orderText, isFree, paidCents, erase, at, kSalePay))
+        return failed;
+
+    const qint64 points = MemberSale::pointsFor(paid);
+    const std::optional<int> activated
+        = Write::runCounted(QStringLiteral("update userMember set status = 1,integral = ")
+                + SqlQuote::integer(points) + QStringLiteral(" where status = 0 and id = ") + card,
+            Mirror::Update, kSalePay, __LINE__);
+    if (!activated || *activated != 1)
+        return failed;
+    if (!settleCommission(orderText, isFree, now, kSalePay)
+        || !pointsRow(card, points, orderText, now, kSalePay))
+        return failed;
+
+    // Money cards count what was bought as deposit and what was given on top as gift.
+    const bool money = kind == 1 || kind == 5;
+    if (!Database::statement(now,
+            QStringLiteral("update statement set memberGiveAmount = memberGiveAmount+")
+                + (money ? SqlQuote::money(gift) : QStringLiteral("0"))
+                + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
+                + (money ? SqlQuote::money(key) : QStringLiteral("0"))
+                + QStringLiteral(", newMemberCount = newMemberCount +1,memberPrice = memberPrice+")
+                + SqlQuote::money(paid) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return failed;
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
+                           "time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(key + gift), SqlQuote::integer(userId), card,
+                    SqlQuote::money(key), SqlQuote::money(gift), QStringLiteral("1"), SqlQuote::text(now),
+                    SqlQuote::text(g_strOperatorName), orderText }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardRefillRecord"), kSalePay, __LINE__))
+        return failed;
+
+    Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("快捷添加会员卡"),
+        QStringLiteral("添加成功"));
+    const int member = static_cast<int>(userId);
+    const int sold = static_cast<int>(cardId);
+    TransactionScope::afterCommit(
+        [=] { Construct::sendMemberCardMessage(2, member, sold, paid, key, gift); });
+    return BridgeReply::ok(QStringLiteral("支付成功"));
+}
+
+QJsonObject CardOrders::refillPending(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << kRefillPending;
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const qint64 userId = whole(value, "user_id");
+    const qint64 cardId = whole(value, "member_id");
+    const QJsonObject card
+        = Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and id = ") + SqlQuote::integer(cardId));
+    if (card.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
+
+    const std::optional<double> sentTopUp = amountOf(value, "balance");
+    const std::optional<double> sentGift = amountOf(value, "presenter_balance");
+    const std::optional<double> sentPrice = amountOf(value, "order_price");
+    if (!sentTopUp || !sentGift || !sentPrice)
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    double topUp = *sentTopUp;
+    double gift = *sentGift;
+    double price = *sentPrice;
+    // A renewal by the card's own plan: the record keeps what was priced.
+    if (whole(value, "status") != 0) {
+        topUp = stored(card, "key");
+        gift = stored(card, "value");
+        price = stored(card, "price");
+    }
+    if (Money::isNegative(topUp, Money::Precision::Cents) || Money::isNegative(gift, Money::Precision::Cents)
+        || Money::isNegative(price, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
+
+    double after = topUp + gift;
+    switch (storedId(card, "type")) {
+    case 1:
+    case 5:
+        after += stored(card, "balance");
+        break;
+    case 2:
+    case 3:
+        after += stored(card, "times");
+        break;
+    case 4:
+    case 6:
+        break;
+    default:
+        after = topUp;
+        break;
+    }
+
+    const QString tradeNo = tradeNumber(value, 4);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,pay_price,"
+            "trade_no,user_id,member_id,admin_name) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(price),
+                QStringLiteral("4"), QStringLiteral("0"), SqlQuote::text(now), QStringLiteral("0"),
+                SqlQuote::text(tradeNo), SqlQuote::integer(userId), SqlQuote::integer(cardId),
+                SqlQuote::text(g_strOperatorName) }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kRefillPending, __LINE__);
+    if (!orderId)
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
+
+    const QString dividers = value.value(QStringLiteral("divedePerson")).toString();
+    if (!dividers.isEmpty()) {
+        const QString member = Database::selectListName(
+            QStringLiteral("select * from user where id = ") + SqlQuote::integer(userId));
+        const QJsonObject divide { { "order_id", QString::number(*orderId) },
+            { "id", QString::number(cardId) }, { "unit_price", SqlQuote::money(price) },
+            { "total_price", SqlQuote::money(price) }, { "number", 1 }, { "name", member },
+            { "divedePerson", dividers }, { "units_id", card.value(QStringLiteral("card_id")) },
+            { "units_name", card.value(QStringLiteral("name")) }, { "ItemType", 5 } };
+        if (!Database::addDivede(divide))
+            return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    }
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardRefillRecord (balance,user_id,member_id,top_up,give,type,"
+                           "time,admin,order_id) values(")
+                + QStringList { SqlQuote::money(after), SqlQuote::integer(userId), SqlQuote::integer(cardId),
+                    SqlQuote::money(topUp), SqlQuote::money(gift), QStringLiteral("2"), SqlQuote::text(now),
+                    SqlQuote::text(g_strOperatorName), SqlQuote::integer(*orderId) }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardRefillRecord"), kRefillPending, __LINE__))
+        return BridgeReply::fail(QStringLiteral("生成充值记录错误"));
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("订单生成成功"));
+    reply.insert(QStringLiteral("order_id"), *orderId);
+    reply.insert(QStringLiteral("trade_no"), tradeNo);
+    return reply;
+}
+
+QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
+{
+    qDebug() << value << "接口开始" << kRefillPay;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("支付失败"));
+    qint64 paidCents = 0;
+    double erase = 0;
+    QString spokenPay;
+    QJsonObject refusal;
+    const QJsonObject order = payableOrder(value, 4, &paidCents, &erase, &spokenPay, &refusal);
+    if (order.isEmpty())
+        return refusal;
+    const bool isFree = whole(value, "is_free") == 1;
+    const double paid = static_cast<double>(paidCents) / 100;
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const QString orderText = SqlQuote::integer(storedId(order, "id"));
+
+    const QJsonObject record = Database::selectListOne(
+        QStringLiteral("select member_id,top_up,give from memberCardRefillRecord where order_id = ")
+        + orderText);
+    const QJsonObject card = record.isEmpty()
+        ? QJsonObject()
+        : Database::selectListOne(QStringLiteral("select * from userMember where status = 1 and id = ")
+            + SqlQuote::integer(storedId(record, "member_id")));
+    if (card.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到会员卡信息"));
+    const int kind = static_cast<int>(storedId(card, "type"));
+    if (kind < 1 || kind > 6)
+        return BridgeReply::fail(QStringLiteral("充值失败"));
+    const qint64 userId = storedId(card, "user_id");
+    const qint64 refilled = storedId(card, "id");
+    const QString cardText = SqlQuote::integer(refilled);
+    const double topUp = stored(record, "top_up");
+    const double gift = stored(record, "give");
+    const bool money = kind == 1 || kind == 5;
+    const double credited
+        = money ? Money::cents(topUp + gift, Money::Rounding::Decimal) : double(wholeQuantity(topUp + gift));
+    const qint64 points = MemberSale::pointsFor(paid);
+
+    if (!markPaid(value, orderText, isFree, paidCents, erase, at, kRefillPay)
+        || !MemberSale::creditCard(card, credited, points, at, kRefillPay)) {
+        Database::operationLog(QStringLiteral("重要"), QStringLiteral("会员"), QStringLiteral("续费"),
+            QStringLiteral("支付失败"));
+        return failed;
+    }
+
+    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    tables::payRecord::Line line;
+    line.ownerId = storedId(order, "id");
+    line.kind = 4;
+    line.isPay = true;
+    line.userId = userId;
+    line.stamp(at);
+    if (!tables::payRecord::insertPayLines(pay, line, kRefillPay, __LINE__))
+        return failed;
+    // Money cards count the top-up as deposit and the gift as given, as the sale does.
+    if (money && !pay.isEmpty()
+        && !Database::statement(now,
+            QStringLiteral("update statement set memberCardRenewPay = memberCardRenewPay+")
+                + SqlQuote::money(paid) + QStringLiteral(", memberGiveAmount = memberGiveAmount+")
+                + SqlQuote::money(gift) + QStringLiteral(",memberDepositAmount = memberDepositAmount+")
+                + SqlQuote::money(topUp) + QStringLiteral(" where date = '")
+                + at.date().toString(TimeText::kDate) + QStringLiteral("';")))
+        return failed;
+    if (!pointsRow(cardText, points, orderText, now, kRefillPay)
+        || !settleCommission(orderText, isFree, now, kRefillPay))
+        return failed;
+
+    const QJsonObject after = Database::selectListOne(
+        QStringLiteral("select balance,give_balance from userMember where id = ") + cardText);
+    const double balance = stored(after, "balance") + stored(after, "give_balance");
+    const QString spoken = QStringLiteral("会员卡续费") + spokenPay + QStringLiteral("余额")
+        + Money::centsText(balance) + QStringLiteral("元");
+    const int member = static_cast<int>(userId);
+    const int notified = static_cast<int>(refilled);
+    const QString balanceText = SqlQuote::money(stored(after, "balance"));
+    TransactionScope::afterCommit([=] {
+        Construct::sendMemberCardMessage(2, member, notified, paid, topUp, gift);
+        if (g_nPayVoice != 0)
+            TTsMessageClass::instance()->speak(spoken);
+        if (money)
+            Database::memberBalanceChanged(notified, 0, balanceText, 0);
+    });
+    if (cardId)
+        *cardId = refilled;
+    return BridgeReply::ok(QStringLiteral("充值成功"));
+}
+
+namespace {
+
+const char *const kRefundPending = "User::returnMemberPending";
+const char *const kRefundPay = "User::returnMemberPay";
+
+} // namespace
+
+QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &paymentOf)
+{
+    qDebug() << value << "接口开始" << kRefundPending;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("会员退费挂单失败"));
+    const QDateTime at = SystemClock::now();
+    const QString now = at.toString(TimeText::kDateTime);
+    const qint64 userId = whole(value, "user_id");
+    const qint64 cardId = whole(value, "member_id");
+    const QString card = SqlQuote::integer(cardId);
+    const QJsonObject row
+        = Database::selectListOne(QStringLiteral("select * from userMember where user_id = ")
+            + SqlQuote::integer(userId) + QStringLiteral(" and status = 1 and id = ") + card);
+    if (row.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到此卡"));
+    const int kind = static_cast<int>(storedId(row, "type"));
+    if (kind < 1 || kind > 5)
+        return BridgeReply::fail(QStringLiteral("此类会员卡不支持退款"));
+
+    // What is taken off the card, in its unit, and the money given back (the page sends it as
+    // "order_price").
+    const std::optional<double> taken = amountOf(value, "balance");
+    const std::optional<double> price
+        = amountOf(value, value.contains(QStringLiteral("price")) ? "price" : "order_price");
+    if (!taken || !price || Money::isNegative(*taken, Money::Precision::Cents)
+        || !Money::isPositive(*price, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+    double left = 0;
+    if (kind == 2 || kind == 3) {
+        const double times = stored(row, "times");
+        if (*taken > times)
+            return BridgeReply::fail(QStringLiteral("可扣数不足"));
+        left = std::trunc(times - *taken);
+    } else if (kind == 4) {
+        const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
+        const qint64 days = end.isValid() ? at.daysTo(end) : 0;
+        if (*taken > static_cast<double>(days))
+            return BridgeReply::fail(QStringLiteral("期限卡可扣天数不足"));
+        left = static_cast<double>(days) - *taken;
+    } else {
+        const double balance = stored(row, "balance");
+        if (Money::exceeds(*taken, balance, Money::Precision::Cents))
+            return BridgeReply::fail(QStringLiteral("可扣余额不足"));
+        left = balance - *taken;
+    }
+
+    // The money goes back through the card's own last online payment: its sale or one of its
+    // refills, and no more than that payment can still give back.
+    const QJsonObject paidWith = Database::selectListOne(
+        QStringLiteral("select type,billing_record_id from payRecord where pay_type = 5 and user_id = ")
+        + SqlQuote::integer(userId) + QStringLiteral(" and ((type = 3 and billing_record_id = ") + card
+        + QStringLiteral(
+            ") or (type = 4 and billing_record_id in (select id from orders where type = 4 and member_id = ")
+        + card + QStringLiteral("))) order by id desc limit 1"));
+    qint64 paidOrder = 0;
+    if (!paidWith.isEmpty())
+        paidOrder = storedId(paidWith, "type") == 4
+            ? storedId(paidWith, "billing_record_id")
+            : Database::selectValue(QStringLiteral("select id from orders where type = 3 and member_id = ")
+                    + card + QStringLiteral(" order by id desc limit 1"),
+                QStringLiteral("id"))
+                  .toLongLong();
+    const OnlinePayment payment = paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
+    if (payment.transactionId == 0)
+        return BridgeReply::fail(QStringLiteral("未查询到此卡的线上支付记录"));
+    if (Money::exceeds(*price, payment.refundable, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+
+    const QString remark = SqlQuote::text(value.value(QStringLiteral("remark")).toString());
+    const QString tradeNo = tradeNumber(value, 5);
+    const std::optional<qint64> orderId = Write::insert(
+        QStringLiteral(
+            "insert into orders (update_time,is_temporary,order_price,type,status,order_time,user_id,"
+            "member_id,pay_price,trade_no,admin_name,remark) values(")
+            + QStringList { SqlQuote::text(now), QStringLiteral("1"), SqlQuote::money(*price),
+                QStringLiteral("5"), QStringLiteral("0"), SqlQuote::text(now), SqlQuote::integer(userId),
+                card, QStringLiteral("0"), SqlQuote::text(tradeNo), SqlQuote::text(g_strOperatorName),
+                remark }
+                  .join(QLatin1Char(','))
+            + QStringLiteral(");"),
+        QStringLiteral("orders"), kRefundPending, __LINE__);
+    if (!orderId)
+        return failed;
+    const QString order = SqlQuote::integer(*orderId);
+    if (!Write::insert(
+            QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,date,member_id,type,status,"
+                           "balance) values(")
+                + QStringList { order, SqlQuote::money(*taken), SqlQuote::text(now), card,
+                    SqlQuote::integer(kind), QStringLiteral("3"), SqlQuote::money(left) }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberCardUseRecord"), kRefundPending, __LINE__))
+        return failed;
+    if (!Write::insert(
+            QStringLiteral("insert into memberReturn (member_id,user_id,balance,price,is_return,time,remark,"
+                           "type,order_id) values (")
+                + QStringList { card, SqlQuote::integer(userId), SqlQuote::money(*taken),
+                    SqlQuote::money(*price), SqlQuote::integer(whole(value, "is_return")),
+                    SqlQuote::text(now), remark, SqlQuote::integer(kind), order }
+                      .join(QLatin1Char(','))
+                + QStringLiteral(");"),
+            QStringLiteral("memberReturn"), kRefundPending, __LINE__))
+        return failed;
+
+    QJsonObject reply = BridgeReply::ok(QStringLiteral("会员退费挂单成功"));
+    reply.insert(QStringLiteral("order_id"), *orderId);
+    reply.insert(QStringLiteral("trade_no"), tradeNo);
+    reply.insert(QStringLiteral("transaction_id"), payment.transactionId);
+    return reply;
+}
+
+QJsonObject CardOrders::refundPay(QJsonObject value)
+{
+    qDebug() << value << "接口开始" << kRefundPay;
+    const QJsonObject failed = BridgeReply::fail(QStringLiteral("会员卡扣费失败！"));
+    const QDateTime at = SystemClock::now();
+    const QJsonObject order
+        = Database::selectListOne(QStringLiteral("select * from orders where status = 0 and type = 5 "
+                                                 "and id = ")
+            + SqlQuote::integer(whole(value, "id")));
+    if (order.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到订单"));
+    const QString orderText = SqlQuote::integer(storedId(order, "id"));
+    const QJsonObject record
+        = Database::selectListOne(QStringLiteral("select * from memberReturn where order_id = ") + orderText);
+    if (record.isEmpty())
+        return BridgeReply::fail(QStringLiteral("未查询到退款信息"));
+    qint64 refundedCents = 0;
+    const QJsonObject pay = value.value(QStringLiteral("data")).toObject();
+    if (!receivedCents(pay, &refundedCents)
+        || refundedCents != Money::wholeCents(stored(record, "price"), Money::Rounding::Decimal))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+
+    const int kind = static_cast<int>(storedId(record, "type"));
+    const double taken = stored(record, "balance");
+    const QString card = SqlQuote::integer(storedId(record, "member_id"));
+    QString update;
+    if (kind == 1 || kind == 5) {
+        // Money spent since the pending step leaves the card at zero, never below.
+        const QJsonObject after
+            = Database::calculateMemberBalance(card, SqlQuote::money(taken), 0, 1, QString());
+        if (after.isEmpty())
+            return failed;
+        update = QStringLiteral("update userMember set balance = ")
+            + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + card;
+    } else if (kind == 2 || kind == 3) {
+        update = QStringLiteral("update userMember set times = max(times - ") + SqlQuote::money(taken)
+            + QStringLiteral(", 0) where id = ") + card;
+    } else if (kind == 4) {
+        const QJsonObject row
+            = Database::selectListOne(QStringLiteral("select end_time from userMember where id = ") + card);
+        const QDateTime end = TimeText::parse(row.value(QStringLiteral("end_time")).toString());
+        if (!end.isValid())
+            return failed;
+        update = QStringLiteral("update userMember set end_time = ")
+            + SqlQuote::text(
+                end.addDays(-static_cast<qint64>(std::trunc(taken))).toString(TimeText::kDateTime))
+            + QStringLiteral(" where id = ") + card;
+    } else {
+        return failed;
+    }
+    if (!Write::run(update, Mirror::Update, kRefundPay, __LINE__))
+        return failed;
+
+    const QString remark = value.contains(QStringLiteral("remark")) ? QStringLiteral("remark=")
+            + SqlQuote::text(value.value(QStringLiteral("remark")).toString()) + QLatin1Char(',')
+                                                                    : QString();
+    const std::optional<int> paid = Write::runCounted(QStringLiteral("update orders set ") + remark
+            + QStringLiteral("is_temporary=0,status = 1,pay_price=")
+            + SqlQuote::money(static_cast<double>(refundedCents) / 100) + QStringLiteral(",pay_time=")
+            + SqlQuote::text(at.toString(TimeText::kDateTime)) + QStringLiteral(",payTime=")
+            + SqlQuote::integer(at.toSecsSinceEpoch()) + QStringLiteral(" where status = 0 and id = ")
+            + orderText,
+        Mirror::Update, kRefundPay, __LINE__);
+    if (!paid || *paid != 1)
+        return BridgeReply::fail(QStringLiteral("退款失败"));
+
+    // The money given back belongs to the return record, as every reader of a refund's lines
+    // takes it.
+    tables::payRecord::Line line;
+    line.ownerId = storedId(record, "id");
+    line.kind = 5;
+    line.refund = true;
+    line.isPay = true;
+    line.userId = storedId(order, "user_id");
+    line.stamp(at);
+    if (!tables::payRecord::insertPayLines(pay, line, kRefundPay, __LINE__))
+        return BridgeReply::fail(QStringLiteral("退款失败"));
+    return BridgeReply::ok(QStringLiteral("退款成功"));
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QJsonObject>
+
+#include <functional>
+
+// A member card sold or refilled in two steps: a pending order first (the card or the refill
+// record waiting for its money), then the payment of that order. Each step runs inside the
+// caller's transaction scope and answers through CommittedReply, which rolls a refusal or a
+// failed write back; the member's notice and the spoken confirmation follow the commit.
+namespace CardOrders {
+
+// A new card of a plan for a member, not yet active, and its unpaid sale order (type 3).
+QJsonObject salePending(QJsonObject value);
+// Pays a sale order: the payment lines, the order paid, the card active, points, commission,
+// the day's counters and the card's opening refill record.
+QJsonObject salePay(QJsonObject value);
+// An unpaid refill order (type 4) of an active card and the refill record it will credit.
+QJsonObject refillPending(QJsonObject value);
+// Pays a refill order and credits the card what its refill record says. `*cardId` is the card
+// refilled, for the re-pricing of its running sessions once the work is stored.
+QJsonObject refillPay(QJsonObject value, qint64 *cardId);
+
+// The paid online payment of an order: its transaction id and the money it can still give back;
+// an id of 0 when the order was not paid online.
+struct OnlinePayment
+{
+    qint64 transactionId = 0;
+    double refundable = 0;
+};
+using OnlinePaymentOf = std::function<OnlinePayment(qint64 ordersId)>;
+
+// An unpaid refund order (type 5) of an active card of kinds 1 to 5, to be paid back through the
+// online payment the card itself was last paid with: its card-use row and return record.
+QJsonObject refundPending(QJsonObject value, const OnlinePaymentOf &paymentOf);
+// Settles a refund order once the money went back: the card loses what the return record
+// says, the order is paid, and the money given back is booked against the return record.
+QJsonObject refundPay(QJsonObject value);
+
+} // namespace CardOrders

@@ -89,6 +89,12 @@ ShiftHandover::Outcome ShiftHandover::handover(const QJsonObject &request)
 
     // The figures the row keeps are the ones stamped: read inside the same transaction.
     QJsonObject report = ShiftReport::open();
+    // The request names the shift it was made for by its start. Another terminal may have handed
+    // that shift over meanwhile: its figures and the cash counted for it are gone.
+    if (!start.isEmpty() && start != RowSet::text(report, "start_time")) {
+        out.reply = BridgeReply::fail(QStringLiteral("交班失败：本班已交班，请刷新后重试"));
+        return out;
+    }
     if (start.isEmpty())
         start = Database::selectValue(QStringLiteral("select * from stadium where id != 0;"), QStringLiteral("registerTime"));
     const QDateTime now = SystemClock::now();

@@ -188,11 +188,18 @@ void addFigures(QJsonObject &r, const Shift &s, bool open)
         QStringLiteral("erase_price > 0 and status = 1"));
     const int eraseTimes
         = s.count(QStringLiteral("orders"), QStringLiteral("erase_price > 0 and status = 1"));
-    const double poolDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_pool_discount"));
-    const int poolDiscountCount = s.count(QStringLiteral("orders"), QStringLiteral("the_pool_discount > 0"));
-    const double memberDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_member_discount"));
+    // A handed-over shift keeps the discounts of every order it took, reversed since or not. The
+    // open shift counts only the orders the handover will take: an unpaid or reversed order stays
+    // open, and its discount would come back in every later shift.
+    const QString taken = open ? QStringLiteral("status = 1") : QString();
+    const QString alsoTaken = open ? QStringLiteral(" and status = 1") : QString();
+    const double poolDiscount = s.price(QStringLiteral("orders"), QStringLiteral("the_pool_discount"), taken);
+    const int poolDiscountCount
+        = s.count(QStringLiteral("orders"), QStringLiteral("the_pool_discount > 0") + alsoTaken);
+    const double memberDiscount
+        = s.price(QStringLiteral("orders"), QStringLiteral("the_member_discount"), taken);
     const int memberDiscountCount
-        = s.count(QStringLiteral("orders"), QStringLiteral("the_member_discount > 0"));
+        = s.count(QStringLiteral("orders"), QStringLiteral("the_member_discount > 0") + alsoTaken);
     r.insert(QStringLiteral("freePrice"), money(freePrice));
     r.insert(QStringLiteral("freeTimes"), freeTimes);
     r.insert(QStringLiteral("erasePrice"), money(erasePrice));

@@ -24,6 +24,8 @@ private slots:
     void emptyShift();
     void newRecordsStartInTheOpenShift();
     void handoverStampsTheShift();
+    void discountsCountInOneShift();
+    void secondTerminalHandsOverAStaleShift();
     void failedStampStoresNothing();
     void badAmountRefused();
     void reprintEqualsOriginal();
@@ -212,13 +214,13 @@ void JobLoggingTest::openShiftGolden()
     QCOMPARE(d.value("balanceDeduct").toString(), "40.00");
     QCOMPARE(d.value("leave").toString(), "12.00");
     QCOMPARE(d.value("toFro").toString(), "6.00");
-    QCOMPARE(d.value("memberDiscount").toString(), "3.00"); // any status
-    QCOMPARE(d.value("elseDiscount").toString(), "50.00"); // 2 + 40 + 5 + 3
-    QCOMPARE(d.value("elseDiscountCount").toString(), "4");
+    QCOMPARE(d.value("memberDiscount").toString(), "0.00"); // the running order is not this shift's yet
+    QCOMPARE(d.value("elseDiscount").toString(), "47.00"); // 2 + 40 + 5
+    QCOMPARE(d.value("elseDiscountCount").toString(), "3");
     QCOMPARE(d.value("couponNumber").toString(), "4");
     QCOMPARE(d.value("couponPayPrice").toString(), "57.00");
     QCOMPARE(d.value("practical_proceeds").toString(), "592.00");
-    QCOMPARE(d.value("turnover").toString(), "695.00"); // 535 + 70 + 40 + 2 + 5 + 3 + 40
+    QCOMPARE(d.value("turnover").toString(), "692.00"); // 535 + 70 + 40 + 2 + 5 + 40
     QCOMPARE(d.value("balance").toString(), "300.00");
     QCOMPARE(d.value("pay_start_id").toInt(), 1);
     QCOMPARE(d.value("pay_end_id").toInt(), 12);
@@ -359,6 +361,80 @@ void JobLoggingTest::handoverStampsTheShift()
     QCOMPARE(JobLogging().handoverInfo(request(R"({"id":0})")).value("status").toInt(), 400);
     QCOMPARE(JobLogging().handoverInfo(request(R"({"id":5})")).value("message").toString(),
         QStringLiteral("查询失败"));
+}
+
+// A discount belongs to the shift that takes its order: an order still unpaid, or reversed in the
+// shift, is not handed over, so its discount must not follow it into every later shift.
+void JobLoggingTest::discountsCountInOneShift()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into payRecord (id, billing_record_id, type, pay_type, money, status, is_pay, job_id) values"
+        " (1, 1, 1, 3, 45, 1, 1, 0), (2, 2, 1, 3, 30, 1, 1, 0), (3, 2, 1, 3, -30, 1, 1, 0)",
+        "insert into orders (id, type, status, order_price, the_pool_discount, the_member_discount, job_id)"
+        " values (1, 1, 1, 50, 5, 0, 0)," // paid
+        " (2, 1, 5, 34, 4, 0, 0)," // paid and reversed in this shift
+        " (3, 1, 0, 30, 0, 3, 0)", // still running
+    }));
+    QJsonObject open = openShift();
+    QCOMPARE(open.value("poolDiscount").toString(), "5.00");
+    QCOMPARE(open.value("memberDiscount").toString(), "0.00");
+    QCOMPARE(open.value("elseDiscountCount").toString(), "1");
+    QCOMPARE(open.value("turnover").toString(), "50.00"); // 45 taken + 5 off
+
+    QCOMPARE(JobLogging()
+                 .handover(request(R"({"current":"小林","accept":"小王","end_time":"2026-12-14 18:00:00"})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(count("select count(*) from orders where job_id = 0"), 2);
+
+    // Nothing happened since: the next shift has no discount and no turnover.
+    open = openShift();
+    QCOMPARE(open.value("poolDiscount").toString(), "0.00");
+    QCOMPARE(open.value("memberDiscount").toString(), "0.00");
+    QCOMPARE(open.value("elseDiscount").toString(), "0.00");
+    QCOMPARE(open.value("turnover").toString(), "0.00");
+
+    // The running order is paid now: its discount lands here, once.
+    QVERIFY(LocalSql::runAll({ "update orders set status = 1 where id = 3",
+        "insert into payRecord (id, billing_record_id, type, pay_type, money, status, is_pay, job_id) values"
+        " (4, 3, 1, 3, 27, 1, 1, 0)" }));
+    open = openShift();
+    QCOMPARE(open.value("memberDiscount").toString(), "3.00");
+    QCOMPARE(open.value("turnover").toString(), "30.00");
+
+    // The handed-over shift keeps the discount of the order it took, also once it is reversed.
+    QVERIFY(LocalSql::run("update orders set status = 5 where id = 1"));
+    const QJsonObject past = JobLogging().handoverInfo(request(R"({"id":1})")).value("data").toObject();
+    QCOMPARE(past.value("poolDiscount").toString(), "5.00");
+    QCOMPARE(past.value("memberDiscount").toString(), "0.00");
+}
+
+// Two terminals show the same open shift; the first hands it over. The second still sends the
+// shift it showed: its figures and the cash it counted are gone, so it must not close another shift.
+void JobLoggingTest::secondTerminalHandsOverAStaleShift()
+{
+    seedShift();
+    const QString shown = openShift().value("start_time").toString();
+    const QString ask = QStringLiteral(
+        R"({"current":"小林","accept":"小王","start_time":"%1","end_time":"%2","hand_in_money":500,)"
+        R"("be_extant_money":200})");
+    QCOMPARE(
+        JobLogging().handover(request(ask.arg(shown, "2026-12-14 18:00:00"))).value("status").toInt(), 200);
+
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(18, 0, 5)));
+    const QJsonObject second = JobLogging().handover(request(ask.arg(shown, "2026-12-14 18:00:05")));
+    QCOMPARE(second.value("status").toInt(), 400);
+    QCOMPARE(count("select count(*) from jobLogging"), 1);
+    QCOMPARE(count("select count(*) from jobLoggingReport"), 1);
+    QCOMPARE(count("select count(*) from adminLoginLog where status = 0 and admin_id = 3"), 1);
+
+    // Asked again with the shift now open, the handover goes through.
+    const QString now = openShift().value("start_time").toString();
+    QCOMPARE(now, "2026-12-14 18:00:00");
+    QCOMPARE(
+        JobLogging().handover(request(ask.arg(now, "2026-12-14 18:00:05"))).value("status").toInt(), 200);
+    QCOMPARE(count("select count(*) from jobLogging"), 2);
 }
 
 void JobLoggingTest::failedStampStoresNothing()

@@ -153,6 +153,9 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
     }
     case 2:
     case 6:
+        // Only an order still unpaid: one settled otherwise or cancelled meanwhile is not sold again.
+        if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
+            break;
         payload.insert(QStringLiteral("id"), ordersId);
         callIfConnected(calls.payOrder, "payOrder", payload);
         break;

@@ -17,11 +17,13 @@
 #include "billing/session/SessionPause.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/orders/Orders.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "bridge/user/User.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/StartUpEnd.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "platform/ProcessState.h"
@@ -163,6 +165,12 @@ void StartUp::initSingletons()
     NetMgr::GetInstance();
 }
 
+void StartUp::connectStartUpHooks()
+{
+    // The database's start-up removes the unpaid temporary orders left from an earlier run.
+    StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+}
+
 void StartUp::connectEngineHooks()
 {
     CostPassHook::connect([](qint64 billingRecordId, int) {
@@ -182,6 +190,9 @@ void StartUp::connectEngineHooks()
     // second delivery of the result finds the order paid and books nothing.
     completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
     completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
+    // An order whose payment by code failed is removed with everything written for it.
+    completion.dropOrder
+        = [](qint64 ordersId) { Orders().newOrderDel(QJsonObject { { QStringLiteral("id"), ordersId } }); };
     PayMgr::connectCompletion(std::move(completion));
     // A reversal gives online payments back through the payment client.
     PayMgr::connectReversalRefunds();

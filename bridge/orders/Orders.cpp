@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
@@ -101,6 +102,19 @@ QJsonObject Orders::updatePayRecord(QJsonObject value)
 {
     TransactionScope tx("Orders::updatePayRecord");
     return CommittedReply::commitOnSuccess(tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::orderDel(int id)
+{
+    TransactionScope tx("Orders::orderDel");
+    return CommittedReply::commitOnSuccess(tx, OrderDeletion::cancel(id), QStringLiteral("删除失败"));
+}
+
+QJsonObject Orders::newOrderDel(QJsonObject value)
+{
+    TransactionScope tx("Orders::newOrderDel");
+    return CommittedReply::commitOnSuccess(
+        tx, OrderDeletion::removeTemporary(value), QStringLiteral("临时订单删除失败"));
 }
 
 QJsonObject Orders::temporaryOrderPending(QJsonObject value)

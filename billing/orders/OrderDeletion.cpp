@@ -33,7 +33,8 @@ bool paidOnline(qint64 orderId, const char *function, bool *readFailed)
 {
     bool found = false;
     *readFailed = !eachRow(
-        QStringLiteral("select 1 from online_pay_order_record where orders_tb_id = ? and status <> 9 limit 1"),
+        QStringLiteral(
+            "select 1 from online_pay_order_record where orders_tb_id = ? and status <> 9 limit 1"),
         { orderId }, function, [&found](const QSqlQuery &) { found = true; });
     return found;
 }
@@ -66,24 +67,28 @@ bool run(const QString &sql, Mirror mirror, const char *function, int line)
 bool giveBackOpenLines(qint64 orderId, int isBack, const QString &now)
 {
     QList<OpenLine> lines;
-    if (!eachRow(QStringLiteral("select id,number,commodity_id,commodity_name from userBuyRecord where order_id = ? "
-                                "and is_refund = 0 order by id"),
+    if (!eachRow(QStringLiteral(
+                     "select id,number,commodity_id,commodity_name from userBuyRecord where order_id = ? "
+                     "and is_refund = 0 order by id"),
             { orderId }, kCancel, [&lines](const QSqlQuery &q) {
                 lines << OpenLine { q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(),
                     q.value(3).toString() };
             }))
         return false;
     for (const OpenLine &line : qAsConst(lines)) {
-        if (!run(QStringLiteral("update userBuyRecord set is_refund = 1 where id = ") + SqlQuote::integer(line.id),
+        if (!run(QStringLiteral("update userBuyRecord set is_refund = 1 where id = ")
+                    + SqlQuote::integer(line.id),
                 Mirror::Update, kCancel, __LINE__)
-            || !run(QStringLiteral("update commodity set repertory = repertory + ") + SqlQuote::integer(line.number)
-                    + QStringLiteral(" where id = ") + SqlQuote::integer(line.commodityId),
+            || !run(QStringLiteral("update commodity set repertory = repertory + ")
+                    + SqlQuote::integer(line.number) + QStringLiteral(" where id = ")
+                    + SqlQuote::integer(line.commodityId),
                 Mirror::Update, kCancel, __LINE__)
             || !PurchaseCommissions::follow(line.id))
             return false;
         if (!Write::insert(
-                { QStringLiteral("insert into userBuyRecordLine (status,order_id,record_id,number,time,commodity_id,"
-                                 "commodity_name,admin_id,admin_name,type) values(1,?,?,?,?,?,?,?,?,?)"),
+                { QStringLiteral(
+                      "insert into userBuyRecordLine (status,order_id,record_id,number,time,commodity_id,"
+                      "commodity_name,admin_id,admin_name,type) values(1,?,?,?,?,?,?,?,?,?)"),
                     { orderId, line.id, -line.number, now, line.commodityId, line.commodityName,
                         g_strAdminId.toLongLong(), g_strOperatorName, isBack } },
                 QStringLiteral("userBuyRecordLine"), kCancel, __LINE__))
@@ -100,8 +105,9 @@ bool deleteWhere(const QString &table, const QString &condition, const char *fun
                 + QStringLiteral(" limit 1"),
             {}, function, [&any](const QSqlQuery &) { any = true; }))
         return false;
-    return !any || run(QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition, Mirror::Delete,
-                       function, line);
+    return !any
+        || run(QStringLiteral("delete from ") + table + QStringLiteral(" where ") + condition, Mirror::Delete,
+            function, line);
 }
 
 } // namespace
@@ -113,8 +119,8 @@ QJsonObject OrderDeletion::cancel(qint64 id)
     if (id <= 0)
         return BridgeReply::fail(QStringLiteral("删除失败，传参错误"));
     const QJsonObject failed = BridgeReply::fail(QStringLiteral("删除失败"));
-    const auto order = firstRow(
-        QStringLiteral("select status,type,is_back from orders where id = ?"), { id }, kCancel);
+    const auto order
+        = firstRow(QStringLiteral("select status,type,is_back from orders where id = ?"), { id }, kCancel);
     if (!order)
         return BridgeReply::fail(QStringLiteral("当前订单不可删除"));
     if (order->value(0).toInt() != 0)
@@ -145,7 +151,8 @@ QJsonObject OrderDeletion::cancel(qint64 id)
         title = QStringLiteral("商品取消挂单成功");
         content = QStringLiteral("请核对好顾客归还的商品是否与挂单一致");
     } else {
-        if (!run(QStringLiteral("update assistantRecord set status = 4") + where, Mirror::Update, kCancel, __LINE__))
+        if (!run(QStringLiteral("update assistantRecord set status = 4") + where, Mirror::Update, kCancel,
+                __LINE__))
             return failed;
         title = QStringLiteral("助教取消挂单成功");
         content = QStringLiteral("请核对好助教订单");
@@ -169,8 +176,8 @@ QJsonObject OrderDeletion::removeTemporary(const QJsonObject &value)
     if (!JsonRead::integer(value.value(QStringLiteral("id")), &id) || id <= 0)
         return refused;
     const auto order = firstRow(
-        QStringLiteral("select type,member_id from orders where is_temporary = 1 and status = 0 and id = ?"), { id },
-        kRemove);
+        QStringLiteral("select type,member_id from orders where is_temporary = 1 and status = 0 and id = ?"),
+        { id }, kRemove);
     if (!order)
         return refused;
     bool readFailed = false;
@@ -197,7 +204,8 @@ QJsonObject OrderDeletion::removeTemporary(const QJsonObject &value)
         remove(QStringLiteral("orders"), QStringLiteral("id = ") + orderId, __LINE__);
         const qint64 memberId = order->value(1).toLongLong();
         if (memberId > 0)
-            remove(QStringLiteral("userMember"), QStringLiteral("id = ") + SqlQuote::integer(memberId), __LINE__);
+            remove(QStringLiteral("userMember"), QStringLiteral("id = ") + SqlQuote::integer(memberId),
+                __LINE__);
         remove(QStringLiteral("memberCardRefillRecord"), byOrder, __LINE__);
         break;
     }
@@ -208,8 +216,8 @@ QJsonObject OrderDeletion::removeTemporary(const QJsonObject &value)
     case kCardRefundOrder:
         remove(QStringLiteral("orders"), QStringLiteral("id = ") + orderId, __LINE__);
         remove(QStringLiteral("memberReturn"), byOrder, __LINE__);
-        remove(QStringLiteral("memberCardUseRecord"), QStringLiteral("status = 3 and billing_id = ") + orderId,
-            __LINE__);
+        remove(QStringLiteral("memberCardUseRecord"),
+            QStringLiteral("status = 3 and billing_id = ") + orderId, __LINE__);
         break;
     case kAssistantOrder:
         remove(QStringLiteral("orders"), QStringLiteral("id = ") + orderId, __LINE__);

@@ -33,6 +33,7 @@
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "services/notices/NotifyManager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -169,6 +170,19 @@ void StartUp::connectStartUpHooks()
 {
     // The database's start-up removes the unpaid temporary orders left from an earlier run.
     StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+}
+
+void StartUp::tellKeptTemporaryOrders()
+{
+    const QList<qint64> kept = StartUpEnd::keptTemporaryOrders();
+    if (kept.isEmpty())
+        return;
+    QStringList ids;
+    for (qint64 id : kept)
+        ids << QString::number(id);
+    NotifyManager::instance()->notify(QStringLiteral("临时订单未删除"),
+        QStringLiteral("订单%1已有在线支付记录，请核对顾客是否已付款").arg(ids.join(QStringLiteral("、"))),
+        QStringLiteral("://img/message.png"), QString());
 }
 
 void StartUp::connectEngineHooks()

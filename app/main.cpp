@@ -71,6 +71,7 @@ static int runProgram(int argc, char **argv)
     PrintDevice::useFilePrinterFromEnvironment(); // test and preview runs only
     g_pXprinter = new Xprinter(app.get());
     RemoteCommands::install();
+    StartUp::tellKeptTemporaryOrders();
     StartUp::connectEngineHooks();
     StartUp::reCalculateCouponCosts();
 

@@ -110,9 +110,11 @@ QJsonObject Orders::orderDel(int id)
     return CommittedReply::commitOnSuccess(tx, OrderDeletion::cancel(id), QStringLiteral("删除失败"));
 }
 
+// Also called by the payment client inside its own transaction, when a payment failed: a refusal
+// then undoes only this removal, never the payment's state the client stores.
 QJsonObject Orders::newOrderDel(QJsonObject value)
 {
-    TransactionScope tx("Orders::newOrderDel");
+    TransactionScope tx("Orders::newOrderDel", TransactionScope::Savepoint);
     return CommittedReply::commitOnSuccess(
         tx, OrderDeletion::removeTemporary(value), QStringLiteral("临时订单删除失败"));
 }

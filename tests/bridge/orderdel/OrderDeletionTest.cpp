@@ -2,6 +2,7 @@
 #include "app/state/globals.h"
 #include "bridge/orders/Orders.h"
 #include "db/StartUpEnd.h"
+#include "db/TransactionScope.h"
 #include "services/SystemClock.h"
 #include "services/remote/RemoteCaller.h"
 #include "services/remote/RemoteCommandTable.h"
@@ -35,6 +36,8 @@ private slots:
     void paidOnline_data();
     void paidOnline();
     void startUpPass();
+    void insideTheCallersTransaction_data();
+    void insideTheCallersTransaction();
     void remoteSenders_data();
     void remoteSenders();
 
@@ -352,6 +355,45 @@ void OrderDeletionTest::startUpPass()
     StartUpEnd::removeTemporaryOrders();
     QCOMPARE(one("select id from orders order by id"), "10,11,12,13,17,18,19");
     QCOMPARE(one("select repertory from commodity order by id"), "10,24");
+}
+
+void OrderDeletionTest::insideTheCallersTransaction_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("trigger"); // "" or the table whose delete fails
+    QTest::addColumn<QString>("orders");
+    QTest::newRow("removed") << R"({"id":15})"
+                             << ""
+                             << "10,11,12,13,14,16,17,18,19,20";
+    QTest::newRow("refused: kept as a parked order") << R"({"id":10})"
+                                                     << ""
+                                                     << "10,11,12,13,14,15,16,17,18,19,20";
+    QTest::newRow("failed part way") << R"({"id":15})"
+                                     << "memberCardRefillRecord"
+                                     << "10,11,12,13,14,15,16,17,18,19,20";
+}
+
+// The payment client drops an order whose payment failed inside the transaction that stores the
+// payment's state: whatever the removal answers, the client's own work is stored.
+void OrderDeletionTest::insideTheCallersTransaction()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, trigger);
+    QFETCH(QString, orders);
+    if (!trigger.isEmpty())
+        QVERIFY(LocalSql::run(QStringLiteral("create trigger %1_fail before delete on %1 begin "
+                                             "select raise(abort, 'disk gone'); end")
+                                  .arg(trigger)));
+    QVERIFY(LocalSql::run("insert into online_pay_order_record (id,orders_tb_id,order_id,status) values "
+                          "(1,15,'PAY-15',1)"));
+    {
+        TransactionScope client("PayMgr::handleTransactionResult");
+        QVERIFY(LocalSql::run("update online_pay_order_record set status = 9 where id = 1"));
+        m_orders.newOrderDel(QJsonDocument::fromJson(request.toUtf8()).object());
+        QVERIFY(client.commit());
+    }
+    QCOMPARE(one("select status from online_pay_order_record"), "9");
+    QCOMPARE(one("select id from orders order by id"), orders);
 }
 
 void OrderDeletionTest::remoteSenders_data()

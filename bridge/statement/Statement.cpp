@@ -14,6 +14,7 @@
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/SalesStatistics.h"
+#include "billing/statements/SetMealStatement.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
@@ -79,6 +80,9 @@ QJsonObject Statement::doBusines(QJsonObject request)
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
     data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
+    // The set-meal rankings get no page at all.
+    request.remove(QStringLiteral("page"));
+    data.insert(QStringLiteral("setMealDesc"), SetMealStatement::rankings(request));
     reply.insert(QStringLiteral("data"), data);
     // The period and the outcome only: the reply carries members' names and phones.
     qDebug().noquote() << "Statement::doBusines" << reply.value(QLatin1String("status")).toInt()
@@ -122,6 +126,16 @@ QJsonObject Statement::areaBusines(QJsonObject value)
 QJsonObject Statement::commodityProfit(QJsonObject request)
 {
     return CommodityProfitStatement::report(request);
+}
+
+QJsonObject Statement::setMeal(QJsonObject request)
+{
+    return SetMealStatement::journal(request);
+}
+
+QJsonObject Statement::setMealDesc(QJsonObject request)
+{
+    return SetMealStatement::rankings(request);
 }
 
 QJsonObject Statement::survey()

@@ -59,4 +59,8 @@ public slots:
     QJsonObject areaBusines(QJsonObject value);
     // Units sold and profit per commodity.
     QJsonObject commodityProfit(QJsonObject request);
+    // Set-meal orders of the period with their bills' detail, rankings and totals.
+    QJsonObject setMeal(QJsonObject request);
+    // The set-meal rankings by number sold and by amount.
+    QJsonObject setMealDesc(QJsonObject request);
 };

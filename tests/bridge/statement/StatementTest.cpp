@@ -202,6 +202,12 @@ void StatementTest::screenWithRankings()
     QCOMPARE(sales.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QCOMPARE(sales.value("total").toInt(), 1);
     QCOMPARE(sales.value("commidityNumberDesc").toObject().size(), 1);
+    // The set-meal rankings of the same period.
+    const QJsonObject setMeals = data.value("setMealDesc").toObject();
+    QCOMPARE(setMeals.value("status").toInt(), 200);
+    QCOMPARE(setMeals.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QVERIFY(setMeals.value("data").toObject().contains("countDesc"));
+    QVERIFY(setMeals.value("data").toObject().contains("priceDesc"));
 }
 
 QTEST_MAIN(StatementTest)

@@ -100,7 +100,7 @@ QJsonObject Statement::payBusines(QJsonObject request)
 {
     Bill::Billing billing;
     return PaymentStatement::report(
-        request, [&billing](const QString &billingId) { return billing.relatedBillTotals(billingId); });
+        request, [&billing](const QList<qint64> &billingIds) { return billing.relatedBillTotals(billingIds); });
 }
 
 QJsonObject Statement::commidityBusines(QJsonObject request)

@@ -72,6 +72,7 @@ static int runProgram(int argc, char **argv)
     RemoteCommands::install();
     StartUp::connectEngineHooks();
     StartUp::reCalculateCouponCosts();
+    StartUp::repairAssistantOrderPrices();
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);

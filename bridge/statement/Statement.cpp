@@ -11,6 +11,7 @@
 #include "billing/statements/CommodityProfitStatement.h"
 #include "billing/statements/CommoditySalesStatement.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/EraseStatement.h"
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/SalesStatistics.h"
@@ -136,6 +137,16 @@ QJsonObject Statement::setMeal(QJsonObject request)
 QJsonObject Statement::setMealDesc(QJsonObject request)
 {
     return SetMealStatement::rankings(request);
+}
+
+QJsonObject Statement::eraseBusines(QJsonObject value)
+{
+    return EraseStatement::report(value);
+}
+
+QJsonObject Statement::getNamesByEraseBusines()
+{
+    return EraseStatement::operatorNames();
 }
 
 QJsonObject Statement::survey()

@@ -63,4 +63,8 @@ public slots:
     QJsonObject setMeal(QJsonObject request);
     // The set-meal rankings by number sold and by amount.
     QJsonObject setMealDesc(QJsonObject request);
+    // Orders of the period with an amount taken off by hand, by kind and operator.
+    QJsonObject eraseBusines(QJsonObject value);
+    // The operators named on orders, for the erase statement's choice.
+    QJsonObject getNamesByEraseBusines();
 };

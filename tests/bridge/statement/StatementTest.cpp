@@ -221,7 +221,7 @@ void StatementTest::salesStatementsByRemoteName()
     const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
         { "payBusiness", "列表查询成功" }, { "commidityBusiness", "查询成功！" },
         { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" },
-        { "setMeals", "查询成功！" }, { "setMealDescs", "查询成功" } };
+        { "setMeals", "查询成功！" }, { "setMealDescs", "查询成功" }, { "eraseBusiness", "查询成功！" } };
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);
@@ -232,6 +232,11 @@ void StatementTest::salesStatementsByRemoteName()
         QCOMPARE(reply.value("message").toString(), QString::fromUtf8(message));
         QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     }
+    const Remote::Route *names = table.route(QStringLiteral("statement"), QStringLiteral("getNamesByEraseBusiness"));
+    QVERIFY(names);
+    const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *names, QJsonObject());
+    QVERIFY(outcome.found);
+    QCOMPARE(outcome.result.toJsonObject().value("status").toInt(), 200);
 }
 
 #include "StatementTest.moc"

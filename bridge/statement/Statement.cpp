@@ -10,6 +10,7 @@
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/CommodityProfitStatement.h"
 #include "billing/statements/CommoditySalesStatement.h"
+#include "billing/statements/CouponStatement.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/EraseStatement.h"
 #include "billing/statements/PaymentRecordStatement.h"
@@ -147,6 +148,21 @@ QJsonObject Statement::eraseBusines(QJsonObject value)
 QJsonObject Statement::getNamesByEraseBusines()
 {
     return EraseStatement::operatorNames();
+}
+
+QJsonObject Statement::couponStatement(QJsonObject value, int type)
+{
+    return CouponStatement::journal(value, type);
+}
+
+QJsonObject Statement::couponRankingStatement(QJsonObject value, int type)
+{
+    return CouponStatement::ranking(value, type);
+}
+
+QJsonObject Statement::couponStatementForOnline(QJsonObject value, int type)
+{
+    return CouponStatement::verifications(value, type);
 }
 
 QJsonObject Statement::survey()

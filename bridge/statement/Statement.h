@@ -67,4 +67,10 @@ public slots:
     QJsonObject eraseBusines(QJsonObject value);
     // The operators named on orders, for the erase statement's choice.
     QJsonObject getNamesByEraseBusines();
+    // Coupon lines of the period with channel and verification; type 1: every row.
+    QJsonObject couponStatement(QJsonObject value, int type = 0);
+    // Coupon lines grouped by coupon name, most used first; type 1: every group.
+    QJsonObject couponRankingStatement(QJsonObject value, int type = 0);
+    // Platform verifications of the period; type 1: every row.
+    QJsonObject couponStatementForOnline(QJsonObject value, int type = 0);
 };

@@ -20,6 +20,7 @@
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
+#include "billing/statements/TableCommodityFigures.h"
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
@@ -163,6 +164,21 @@ QJsonObject Statement::couponRankingStatement(QJsonObject value, int type)
 QJsonObject Statement::couponStatementForOnline(QJsonObject value, int type)
 {
     return CouponStatement::verifications(value, type);
+}
+
+QJsonObject Statement::commidityByNumAndPrice(QJsonObject request)
+{
+    return TableCommodityFigures::byNumberAndPrice(request);
+}
+
+QJsonObject Statement::commidityByTable(QJsonObject request)
+{
+    return TableCommodityFigures::byTable(request);
+}
+
+QJsonObject Statement::commidityByTableType(QJsonObject request)
+{
+    return TableCommodityFigures::byTableType(request);
 }
 
 QJsonObject Statement::survey()

@@ -73,4 +73,10 @@ public slots:
     QJsonObject couponRankingStatement(QJsonObject value, int type = 0);
     // Platform verifications of the period; type 1: every row.
     QJsonObject couponStatementForOnline(QJsonObject value, int type = 0);
+    // Commodity figures of the sessions started in a span on one table or all.
+    QJsonObject commidityByNumAndPrice(QJsonObject request);
+    // Commodity, pause and table-fee figures of the sessions started in a span on one table or all.
+    QJsonObject commidityByTable(QJsonObject request);
+    // The same for the tables of one table type or of all.
+    QJsonObject commidityByTableType(QJsonObject request);
 };

@@ -223,6 +223,13 @@ void StatementTest::salesStatementsByRemoteName()
         { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" },
         { "setMeals", "查询成功！" }, { "setMealDescs", "查询成功" }, { "eraseBusiness", "查询成功！" },
         { "couponStatements", "查询成功" }, { "couponRankingStatements", "查询成功" } };
+    for (const char *signal : { "commidityByNumAndPrices", "commidityByTables", "commidityByTableTypes" }) {
+        const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
+        QVERIFY2(route, signal);
+        const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 0 } });
+        QVERIFY2(outcome.found, signal);
+        QCOMPARE(outcome.result.toJsonObject().value("message").toString(), QStringLiteral("列表查询成功"));
+    }
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);

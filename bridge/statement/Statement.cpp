@@ -16,6 +16,7 @@
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/SalesStatistics.h"
+#include "billing/statements/ServiceChargeStatement.h"
 #include "billing/statements/SetMealStatement.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
@@ -179,6 +180,16 @@ QJsonObject Statement::commidityByTable(QJsonObject request)
 QJsonObject Statement::commidityByTableType(QJsonObject request)
 {
     return TableCommodityFigures::byTableType(request);
+}
+
+QJsonObject Statement::serviceChargeBusines(QJsonObject request)
+{
+    return ServiceChargeStatement::charges(request);
+}
+
+QJsonObject Statement::temporaryLightBusines(QJsonObject value)
+{
+    return ServiceChargeStatement::temporaryLights(value);
 }
 
 QJsonObject Statement::survey()

@@ -79,4 +79,8 @@ public slots:
     QJsonObject commidityByTable(QJsonObject request);
     // The same for the tables of one table type or of all.
     QJsonObject commidityByTableType(QJsonObject request);
+    // Sessions paid in the period with a service charge, with their bills' other sessions.
+    QJsonObject serviceChargeBusines(QJsonObject request);
+    // Temporary lights ended in the period, and lit seconds per table.
+    QJsonObject temporaryLightBusines(QJsonObject value);
 };

@@ -1,5 +1,6 @@
 #include "support/TestClasses.h"
 
+#include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "billing/statements/EraseStatement.h"
 #include "services/SystemClock.h"
@@ -25,6 +26,7 @@ private slots:
     void operatorNames();
     void repairStoresOnceMirrored();
     void repairFailingHalfWayLeavesNothing();
+    void startUpRepairsOnce();
     void unresolvedPeriod();
 
 private:
@@ -236,6 +238,27 @@ void EraseStatementTest::repairFailingHalfWayLeavesNothing()
     QCOMPARE(EraseStatement::repairAssistantOrderPrices(), std::optional<int>());
     QCOMPARE(storedPrices(), QStringList({ "0", "0" }));
     QCOMPARE(queued(), 0);
+}
+
+// The start-up step repairs once; the key then keeps it from running again, and a refused
+// repair leaves the key for the next start.
+void EraseStatementTest::startUpRepairsOnce()
+{
+    QVERIFY(LocalSql::run("create trigger refuse before update of order_price on orders when new.id = 26 "
+                          "begin select raise(abort, 'refused'); end"));
+    m_dir->setConfig("SURPLUS", "RepairAssistantOrderPrice", 0);
+    StartUp::repairAssistantOrderPrices();
+    QCOMPARE(storedPrices(), QStringList({ "0", "0" }));
+
+    QVERIFY(LocalSql::run("drop trigger refuse"));
+    StartUp::repairAssistantOrderPrices();
+    QCOMPARE(storedPrices(), QStringList({ "105", "4" }));
+    QCOMPARE(queued(), 2);
+
+    QVERIFY(LocalSql::run("update orders set order_price = 0 where id = 22"));
+    StartUp::repairAssistantOrderPrices();
+    QCOMPARE(storedPrices(), QStringList({ "0", "4" }));
+    QCOMPARE(queued(), 2);
 }
 
 void EraseStatementTest::unresolvedPeriod()

@@ -15,6 +15,7 @@
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
+#include "billing/statements/EraseStatement.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/orders/Orders.h"
@@ -264,6 +265,23 @@ void StartUp::reCalculateCouponCosts()
     // the stored work (a paused table's light) ran with the commit.
     if (stored)
         ini.setValue(section, key, 1);
+}
+
+void StartUp::repairAssistantOrderPrices()
+{
+    if (g_strStadiumId.toLongLong() == 0)
+        return;
+    Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);
+    const QString section = QStringLiteral("SURPLUS");
+    const QString key = QStringLiteral("RepairAssistantOrderPrice");
+    if (ini.value(section, key).toInt() != 0)
+        return;
+    const std::optional<int> repaired = EraseStatement::repairAssistantOrderPrices();
+    if (!repaired) {
+        qWarning() << "StartUp::repairAssistantOrderPrices: not stored, tried again at the next start";
+        return;
+    }
+    ini.setValue(section, key, 1);
 }
 
 void StartUp::stopSingletons()

@@ -63,6 +63,10 @@ void tellKeptTemporaryOrders();
 // is stored, anything not stored rolls it all back for the next start.
 // Nothing happens before a venue is registered.
 void reCalculateCouponCosts();
+// The one-time repair of assistant orders stored with an order price of 0 (key
+// RepairAssistantOrderPrice of section SURPLUS): in one transaction, mirrored; the key is set only
+// once it is stored. Nothing happens before a venue is registered.
+void repairAssistantOrderPrices();
 // Stops the managers' own threads before the event loop's objects go away; before a restart
 // also the database backup thread (with its last copy), so nothing of this copy still runs
 // when the next one starts.

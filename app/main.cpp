@@ -74,6 +74,7 @@ static int runProgram(int argc, char **argv)
     StartUp::tellKeptTemporaryOrders();
     StartUp::connectEngineHooks();
     StartUp::reCalculateCouponCosts();
+    StartUp::repairAssistantOrderPrices();
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);

@@ -6,6 +6,7 @@
 #include "billing/orders/FinanceExport.h"
 #include "billing/orders/OrderStatement.h"
 #include "billing/pass/Billing.h"
+#include "billing/statements/AssistantStatement.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/CommodityProfitStatement.h"
@@ -122,6 +123,16 @@ QJsonObject Statement::areaBusines(QJsonObject value)
 QJsonObject Statement::commodityProfit(QJsonObject request)
 {
     return CommodityProfitStatement::report(request);
+}
+
+QJsonObject Statement::assistant(QJsonObject request)
+{
+    return AssistantStatement::ranking(request);
+}
+
+QJsonObject Statement::assistantBusines(QJsonObject request)
+{
+    return AssistantStatement::journal(request);
 }
 
 QJsonObject Statement::survey()

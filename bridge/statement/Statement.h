@@ -59,4 +59,8 @@ public slots:
     QJsonObject areaBusines(QJsonObject value);
     // Units sold and profit per commodity.
     QJsonObject commodityProfit(QJsonObject request);
+    // The assistants ranked by service time, money, commission and the venue's cut.
+    QJsonObject assistant(QJsonObject request);
+    // The paid assistant service records of the period, a page at a time, with their totals.
+    QJsonObject assistantBusines(QJsonObject request);
 };

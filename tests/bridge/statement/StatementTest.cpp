@@ -214,7 +214,8 @@ void StatementTest::salesStatementsByRemoteName()
     Statement statement;
     const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
         { "payBusiness", "列表查询成功" }, { "commidityBusiness", "查询成功！" },
-        { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" } };
+        { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" },
+        { "assistants", "查询成功" }, { "assistantBusiness", "查询成功！" } };
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);

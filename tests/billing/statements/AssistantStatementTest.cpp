@@ -1,0 +1,315 @@
+#include "support/TestClasses.h"
+
+#include "app/state/globals.h"
+#include "billing/statements/AssistantStatement.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+// The assistant rankings and journal over one business day of assistant records: what each
+// ranking orders by, which records count in which figure, the journal's filters and paging,
+// and the request texts that must not reach a statement.
+class AssistantStatementTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void rankings();
+    void rankingPaging_data();
+    void rankingPaging();
+    void journal();
+    void journalFilters_data();
+    void journalFilters();
+    void emptyPeriod();
+    void unresolvedPeriods_data();
+    void unresolvedPeriods();
+    void failedRead();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QJsonObject today(QJsonObject request = {})
+{
+    request.insert("type", 1);
+    return request;
+}
+
+QStringList column(const QJsonObject &rows, const char *key)
+{
+    QStringList values;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonValue v = rows.value(QString::number(i)).toObject().value(key);
+        values << (v.isString() ? v.toString() : QString::number(v.toDouble(), 'g', 15));
+    }
+    return values;
+}
+
+// The business day runs from 10:00 to 01:59:59 the next morning.
+//  1  小红 (stored "小红'旧"), table 5, 12:00–13:00, charge setting 1
+//  2  小红, table 6, 14:00–14:30 paused 600 s, charge setting 2, level 7
+//  3  小兰, table 5, 12:00–13:00, 12345.67 charged
+//  4  小绿, reversed (status 4)            5  小绿, ended, not paid
+//  6  an assistant no longer on the staff ("旧名"), its session gone
+//  7  小兰, a super-assistant booking of 2 units    8  a lease to 小红
+//  9  小兰, paid the day before
+const QStringList kDay = {
+    "insert into assistantUser (id, name) values (1, '小红'), (2, '小兰'), (3, '小绿')",
+    "insert into poolTable (id, alias, is_alias) values (1, 'A1', 1), (2, '', 0)",
+    "insert into billingRecord (id, poolNumber, number, order_id) values (10, 5, 1, 900), (11, 6, 2, 901)",
+    "insert into assistantRecord (id, type, status, order_id, number, assistant_user_id, assistant_user_name, "
+    "assistant_level_id, charge_id, billing_record_id, start_time, end_time, pay_time, stop_billing_second, "
+    "billing_second, assistant_origin_money, assistant_money, assistant_pirce, stadium_price, "
+    "origin_billing_price) values "
+    "(1, 0, 1, 0, 0, 1, '小红''旧', 3, 1, 10, '2024-05-22 12:00:00', '2024-05-22 13:00:00', "
+    "'2024-05-22 13:05:00', 0, 3600, 120, 100, 40, 60, 120), "
+    "(2, 0, 1, 0, 0, 1, '小红''旧', 7, 2, 11, '2024-05-22 14:00:00', '2024-05-22 14:30:00', "
+    "'2024-05-22 14:35:00', 600, 1200, 50, 50, 20, 30, 50), "
+    "(3, 0, 1, 0, 0, 2, '小兰', 3, 1, 10, '2024-05-22 12:00:00', '2024-05-22 13:00:00', "
+    "'2024-05-22 13:05:00', 0, 3600, 12345.67, 12345.67, 5000, 7345.67, 12345.67), "
+    "(4, 0, 4, 0, 0, 3, '小绿', 3, 1, 10, '2024-05-22 15:00:00', '2024-05-22 16:00:00', "
+    "'2024-05-22 16:05:00', 0, 3600, 999, 999, 999, 999, 999), "
+    "(5, 0, 2, 0, 0, 3, '小绿', 3, 1, 10, '2024-05-22 16:00:00', '2024-05-22 17:00:00', "
+    "NULL, 0, 3600, 80, 80, 30, 50, 80), "
+    "(6, 0, 1, 0, 0, 4, '旧名', 3, 1, 99, '2024-05-22 18:00:00', '2024-05-22 18:20:00', "
+    "'2024-05-22 18:30:00', 0, 1200, 30, 30, 100, 20, 30), "
+    "(7, 0, 1, 0, 2, 2, '小兰', 3, 1, 10, '2024-05-22 19:00:00', '2024-05-22 20:00:00', "
+    "'2024-05-22 20:05:00', 0, 3600, 200, 200, 80, 120, 200), "
+    "(8, 1, 1, 0, 0, 1, '小红', 3, 1, 10, '2024-05-22 12:00:00', '2024-05-22 13:00:00', "
+    "'2024-05-22 13:05:00', 0, 3600, 10, 10, 5, 5, 10), "
+    "(9, 0, 1, 0, 0, 2, '小兰', 3, 1, 10, '2024-05-21 12:00:00', '2024-05-21 13:00:00', "
+    "'2024-05-21 13:05:00', 0, 3600, 70, 70, 30, 40, 70)",
+    "insert into income (payAssistant, time) values (150.5, '2024-05-22 15:00:00'), "
+    "(99, '2024-05-21 15:00:00')",
+    "insert into erase (eraseAssistant, time) values (5, '2024-05-22 15:00:00')",
+};
+
+} // namespace
+
+void AssistantStatementTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
+    g_strStadiumId = "7";
+    SystemClock::pin(QDateTime(QDate(2024, 5, 22), QTime(21, 0)));
+    QVERIFY(LocalSql::runAll(kDay));
+}
+
+void AssistantStatementTest::cleanup()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void AssistantStatementTest::rankings()
+{
+    const QJsonObject reply = AssistantStatement::ranking(today());
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), "查询成功");
+    const QJsonObject data = reply.value("data").toObject();
+    // Paid service records of the period only; 小红's two charge settings make one entry.
+    QCOMPARE(column(data.value("durationDesc").toObject(), "assistant_user_id"), QStringList({ "1", "2", "4" }));
+    QCOMPARE(column(data.value("expenseDesc").toObject(), "assistant_user_id"), QStringList({ "2", "1", "4" }));
+    QCOMPARE(column(data.value("assistantDesc").toObject(), "assistant_user_id"), QStringList({ "2", "4", "1" }));
+    QCOMPARE(column(data.value("stadiumDesc").toObject(), "assistant_user_id"), QStringList({ "2", "1", "4" }));
+    const QJsonObject red = data.value("durationDesc").toObject().value("0").toObject();
+    QCOMPARE(red.value("temps").toInt(), 4800);
+    QCOMPARE(red.value("stop_billing_second").toInt(), 600);
+    QCOMPARE(red.value("billingSecond").toInt(), 4800);
+    QCOMPARE(red.value("assistant_moneys").toDouble(), 150.0);
+    QCOMPARE(red.value("assistant_origin_moneys").toDouble(), 170.0);
+    // The current name; one no longer on the staff keeps the name on the record.
+    QCOMPARE(column(data.value("durationDesc").toObject(), "assistant_user_name"),
+        QStringList({ "小红", "小兰", "旧名" }));
+    QCOMPARE(data.value("expenseDesc").toObject().value("0").toObject().value("assistant_moneys").toDouble(),
+        12345.67);
+    // Everyone on the staff who served in the period, whatever the record's state.
+    QCOMPARE(column(data.value("assistant").toObject(), "assistant_user_name"),
+        QStringList({ "小兰", "小绿", "小红" }));
+
+    QCOMPARE(reply.value("total").toInt(), 3);
+    QCOMPARE(reply.value("count").toInt(), 4);
+    QCOMPARE(reply.value("duration").toInt(), 13200); // the super-assistant hour included
+    QCOMPARE(reply.value("assistantPrice").toString(), "5160.00");
+    QCOMPARE(reply.value("stadiumPrice").toString(), "7455.67");
+    QCOMPARE(reply.value("assistantMoney").toString(), "12525.67");
+    QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QCOMPARE(reply.value("sqlEndTime").toString(), "2024-05-23 01:59:59");
+
+    const QJsonObject one = AssistantStatement::ranking(today({ { "assistant_user_id", 1 } }));
+    QCOMPARE(column(one.value("data").toObject().value("stadiumDesc").toObject(), "assistant_user_id"),
+        QStringList({ "1" }));
+    QCOMPARE(one.value("total").toInt(), 1);
+    QCOMPARE(one.value("count").toInt(), 2);
+    QCOMPARE(one.value("duration").toInt(), 4800);
+    QCOMPARE(one.value("assistantMoney").toString(), "150.00");
+    QCOMPARE(one.value("data").toObject().value("assistant").toObject().size(), 3);
+}
+
+void AssistantStatementTest::rankingPaging_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("no page: every assistant") << "" << QStringList { "1", "2", "4" };
+    QTest::newRow("second page of one") << R"({"page": 2, "limit": 1})" << QStringList { "2" };
+    QTest::newRow("limit 0: the first twenty") << R"({"page": 1, "limit": 0})" << QStringList { "1", "2", "4" };
+    QTest::newRow("past the end") << R"({"page": 3, "limit": 2})" << QStringList {};
+}
+
+void AssistantStatementTest::rankingPaging()
+{
+    QFETCH(QString, page);
+    QJsonObject request = today();
+    if (!page.isEmpty())
+        request.insert("page", json(page));
+    QFETCH(QStringList, ids);
+    const QJsonObject reply = AssistantStatement::ranking(request);
+    QCOMPARE(column(reply.value("data").toObject().value("durationDesc").toObject(), "assistant_user_id"), ids);
+    QCOMPARE(reply.value("total").toInt(), 3);
+}
+
+void AssistantStatementTest::journal()
+{
+    const QJsonObject reply = AssistantStatement::journal(today({ { "page", json(R"({"page": 1, "limit": 10})") } }));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), "查询成功！");
+    const QJsonObject data = reply.value("data").toObject();
+    QCOMPARE(column(data, "id"), QStringList({ "6", "2", "3", "1" }));
+    QCOMPARE(column(data, "temps"), QStringList({ "1200", "1200", "3600", "3600" }));
+    QCOMPARE(column(data, "poolNumber"), QStringList({ "未知", "6", "5", "5" }));
+    QCOMPARE(column(data, "alias"), QStringList({ "", "", "A1", "A1" }));
+    QCOMPARE(column(data, "is_alias"), QStringList({ "0", "0", "1", "1" }));
+    QCOMPARE(column(data, "order_id"), QStringList({ "0", "901", "900", "900" }));
+    QCOMPARE(column(data, "assistantDouble"), QStringList({ "100.00", "20.00", "5000.00", "40.00" }));
+    QCOMPARE(column(data, "stadiumDouble"), QStringList({ "20.00", "30.00", "7345.67", "60.00" }));
+    // Stored names, newest end first.
+    QCOMPARE(column(reply.value("assistant").toObject(), "assistant_user_name"),
+        QStringList({ "旧名", "小红'旧", "小兰" }));
+    QCOMPARE(reply.value("total").toInt(), 4);
+    QCOMPARE(reply.value("count").toInt(), 4);
+    QCOMPARE(reply.value("duration").toInt(), 13200);
+    QCOMPARE(reply.value("assistantPrice").toString(), "5160.00");
+    QCOMPARE(reply.value("stadiumPrice").toString(), "7455.67");
+    QCOMPARE(reply.value("assistantMoney").toString(), "12525.67");
+    QCOMPARE(reply.value("payAssistant").toString(), "150.50");
+    QCOMPARE(reply.value("eraseAssistant").toString(), "25.00"); // 120 − 100 discounted, 5 erased
+}
+
+void AssistantStatementTest::journalFilters_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("money");
+    QTest::addColumn<int>("duration");
+    QTest::newRow("one assistant") << R"({"assistant_user_id": 1})" << QStringList { "2", "1" } << 2 << "150.00"
+                                   << 4800;
+    QTest::newRow("a level: duration not narrowed")
+        << R"({"assistant_level_id": 7})" << QStringList { "2" } << 1 << "50.00" << 13200;
+    QTest::newRow("second page") << R"({"page": {"page": 2, "limit": 2}})" << QStringList { "3", "1" } << 4
+                                 << "12525.67" << 13200;
+    QTest::newRow("size is not a limit") << R"({"page": {"page": 1, "size": 1}})"
+                                         << QStringList { "6", "2", "3", "1" } << 4 << "12525.67" << 13200;
+    QTest::newRow("a stored name with an apostrophe")
+        << R"({"assistant_user_name": "小红'旧"})" << QStringList { "2", "1" } << 2 << "150.00" << 13200;
+    QTest::newRow("a value that reads as statement text")
+        << R"({"assistant_user_name": "* from poolTable order by id limit 1` --"})" << QStringList {} << 0
+        << "0.00" << 13200;
+    QTest::newRow("a key that names no column") << R"({"nope": 1})" << QStringList {} << 0 << "0.00" << 13200;
+    QTest::newRow("a key with a back-quote")
+        << R"({"assistant_user_id` = 1 or `id": 1})" << QStringList {} << 0 << "0.00" << 13200;
+    QTest::newRow("status, type and number are the journal's own")
+        << R"({"status": 4, "number": 2, "order_id": 5})" << QStringList { "6", "2", "3", "1" } << 4
+        << "12525.67" << 13200;
+}
+
+void AssistantStatementTest::journalFilters()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, ids);
+    QFETCH(int, total);
+    QFETCH(QString, money);
+    QFETCH(int, duration);
+    const QJsonObject reply = AssistantStatement::journal(today(json(request)));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(column(reply.value("data").toObject(), "id"), ids);
+    QCOMPARE(reply.value("total").toInt(), total);
+    QCOMPARE(reply.value("count").toInt(), ids.size());
+    QCOMPARE(reply.value("assistantMoney").toString(), money);
+    QCOMPARE(reply.value("duration").toInt(), duration);
+    QCOMPARE(LocalSql::column("select count(*) from poolTable").value(0), "2");
+}
+
+void AssistantStatementTest::emptyPeriod()
+{
+    const QJsonObject request = json(R"({"type": 0, "startTime": "2024-06-01", "endTime": "2024-06-01"})");
+    const QJsonObject ranking = AssistantStatement::ranking(request);
+    QCOMPARE(ranking.value("status").toInt(), 200);
+    for (const char *key : { "durationDesc", "expenseDesc", "assistantDesc", "stadiumDesc", "assistant" })
+        QVERIFY2(ranking.value("data").toObject().value(key).toObject().isEmpty(), key);
+    const QJsonObject journal = AssistantStatement::journal(request);
+    QVERIFY(journal.value("data").toObject().isEmpty());
+    for (const QJsonObject &reply : { ranking, journal }) {
+        QCOMPARE(reply.value("total").toInt(), 0);
+        QCOMPARE(reply.value("count").toInt(), 0);
+        QCOMPARE(reply.value("duration").toInt(), 0);
+        QVERIFY(reply.value("duration").isDouble());
+        QCOMPARE(reply.value("assistantMoney").toString(), "0.00");
+    }
+    QCOMPARE(journal.value("payAssistant").toString(), "0.00");
+    QCOMPARE(journal.value("eraseAssistant").toString(), "0.00");
+}
+
+void AssistantStatementTest::unresolvedPeriods_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<bool>("venue");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no venue row") << R"({"type": 1})" << false << "列表查询失败";
+    QTest::newRow("a day that is statement text")
+        << R"({"type": 0, "startTime": "' or 1=1--", "endTime": "2024-05-22"})" << true << "时间格式错误";
+}
+
+void AssistantStatementTest::unresolvedPeriods()
+{
+    QFETCH(QString, request);
+    QFETCH(bool, venue);
+    QFETCH(QString, message);
+    if (!venue)
+        QVERIFY(LocalSql::run("delete from stadium"));
+    for (const QJsonObject &reply :
+        { AssistantStatement::ranking(json(request)), AssistantStatement::journal(json(request)) }) {
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), message);
+        QVERIFY(!reply.contains("data"));
+    }
+}
+
+void AssistantStatementTest::failedRead()
+{
+    // A failed list is a failure, never one row of {"message"}.
+    QVERIFY(LocalSql::run("alter table poolTable rename to poolTableGone"));
+    const QJsonObject journal = AssistantStatement::journal(today());
+    QCOMPARE(journal.value("status").toInt(), 400);
+    QCOMPARE(journal.value("message").toString(), "查询失败");
+    QVERIFY(!journal.contains("data"));
+    QCOMPARE(AssistantStatement::ranking(today()).value("status").toInt(), 200);
+    QVERIFY(LocalSql::run("alter table assistantUser rename to assistantUserGone"));
+    QCOMPARE(AssistantStatement::ranking(today()).value("status").toInt(), 400);
+}
+
+static RegisterTestClass<AssistantStatementTest> registered;
+#include "AssistantStatementTest.moc"

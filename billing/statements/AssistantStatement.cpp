@@ -10,26 +10,59 @@
 #include <QHash>
 #include <QStringList>
 
+#include <optional>
+
 namespace {
 
 using Form = ReportFrame::Form;
 
-// " and assistant_user_id = N" when the request names one assistant.
-QString assistantFilter(const QJsonObject &request)
+// " and <column> = N" for each of `keys` the request holds.
+QString integerFilters(const QJsonObject &request, std::initializer_list<const char *> keys)
 {
-    if (!request.contains(QLatin1String("assistant_user_id")))
-        return QString();
-    return QStringLiteral(" and assistant_user_id = ")
-        + SqlQuote::integer(JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0));
+    QString filter;
+    for (const char *key : keys) {
+        if (request.contains(QLatin1String(key)))
+            filter += QStringLiteral(" and assistantRecord.") + QLatin1String(key) + QStringLiteral(" = ")
+                + SqlQuote::integer(JsonRead::integerOr(request.value(QLatin1String(key)), 0));
+    }
+    return filter;
 }
 
-// Service seconds of the period's paid assistant records, super-assistant records included.
-double duration(ReportFrame &frame, const QString &filter)
+// " limit 0,N": the first "number" entries of a ranking, 20 without it or for 0, every entry
+// for a negative number.
+QString topN(const QJsonObject &request)
+{
+    qint64 n = JsonRead::integerOr(request.value(QLatin1String("number")), 0);
+    if (n == 0)
+        n = 20;
+    return QStringLiteral(" limit 0,") + QString::number(n);
+}
+
+// The sums every ranking entry carries, over the records of its group.
+const QString kRankingSums = QStringLiteral(
+    "sum(strftime('%s',assistantRecord.end_time) - strftime('%s',assistantRecord.start_time) - "
+    "assistantRecord.stop_billing_second) as temps, sum(assistantRecord.stop_billing_second) as "
+    "stop_billing_second, sum(assistantRecord.assistant_origin_money) as assistant_origin_moneys, "
+    "sum(assistantRecord.assistant_money) as assistant_moneys");
+const QString kCommissionSums = QStringLiteral("sum(assistantRecord.assistant_pirce) as assistantPirce, "
+                                               "sum(assistantRecord.stadium_price) as stadiumPirce");
+
+// One ranking: the records `where` selects from `from`, grouped, highest `orderBy` first.
+QJsonObject rankingRows(ReportFrame &frame, const QString &columns, const QString &from, const QString &where,
+    const QString &groupBy, const char *orderBy, const QString &limit)
+{
+    return frame.rows(QStringLiteral("select ") + columns + QStringLiteral(" from ") + from
+        + QStringLiteral(" where ") + where + QStringLiteral(" group by ") + groupBy + QStringLiteral(" order by ")
+        + QLatin1String(orderBy) + QStringLiteral(" desc, ") + groupBy + limit);
+}
+
+// Service seconds of the paid records `where` selects.
+double duration(ReportFrame &frame, const QString &where)
 {
     return frame.price(
         QStringLiteral("select sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
-                       "sum(stop_billing_second) as price from assistantRecord where status = 1 and type = 0 and ")
-        + frame.within(QStringLiteral("pay_time")) + QStringLiteral(" and order_id = 0") + filter);
+                       "sum(stop_billing_second) as price from assistantRecord where status = 1 and ")
+        + where);
 }
 
 // "assistantPrice", "stadiumPrice", "assistantMoney": the sums over the records `where` selects.
@@ -49,6 +82,11 @@ void putTotals(ReportFrame &frame, QJsonObject &reply, const QString &where)
     ReportFrame::put(reply, "assistantMoney", money, Form::Money);
 }
 
+double count(ReportFrame &frame, const QString &where)
+{
+    return frame.price(QStringLiteral("select count(*) as price from assistantRecord where ") + where);
+}
+
 // Service seconds of one record: end minus start minus the paused seconds; 0 when a time is
 // missing or unreadable.
 qint64 serviceSeconds(const QJsonObject &record)
@@ -60,106 +98,30 @@ qint64 serviceSeconds(const QJsonObject &record)
     return end - start - RowSet::integer(record, "stop_billing_second");
 }
 
-} // namespace
-
-QJsonObject AssistantStatement::ranking(const QJsonObject &request)
+// The condition of a journal: the request's remaining keys as equality filters on the record's
+// own columns, the journal's fixed values over them, paid in the period. "0" when a key names
+// no column.
+QString journalWhere(const ReportFrame &frame, QJsonObject request, const QJsonObject &fixed)
 {
-    ReportFrame frame(request);
-    if (!frame.resolved())
-        return frame.refusal();
-    const QString filter = assistantFilter(request);
-
-    // Without a limit every assistant is ranked; a limit of 0 still shows the first twenty.
-    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
-    const qint64 rows = window.size > 0 ? qint64(window.size) : window.start + 20;
-    const QString limit
-        = QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',') + QString::number(rows);
-
-    const QString ranked = QStringLiteral("type = 0 and status = 1 and order_id = 0 and number = 0 and ")
-        + frame.within(QStringLiteral("pay_time")) + filter;
-
-    QJsonObject data;
-    // Current names of the assistants, read once for the four rankings.
-    QHash<qint64, QString> names;
-    frame.forEachRow(QStringLiteral("select id, name from assistantUser"),
-        [&names](const QSqlQuery &query) { names.insert(query.value(0).toLongLong(), query.value(1).toString()); });
-    const std::pair<const char *, const char *> rankings[] = { { "durationDesc", "temps" },
-        { "expenseDesc", "assistant_moneys" }, { "assistantDesc", "assistantPirce" },
-        { "stadiumDesc", "stadiumPirce" } };
-    for (const auto &[key, orderBy] : rankings) {
-        QJsonObject entries = frame.rows(
-            QStringLiteral(
-                "select *, sum(billing_second) as billingSecond, sum(assistant_pirce) as assistantPirce, "
-                "sum(stadium_price) as stadiumPirce, sum(strftime('%s',end_time) - strftime('%s',start_time) - "
-                "stop_billing_second) as temps, sum(stop_billing_second) as stop_billing_second, "
-                "sum(assistant_origin_money) as assistant_origin_moneys, sum(assistant_money) as "
-                "assistant_moneys from assistantRecord where ")
-            + ranked + QStringLiteral(" group by assistant_user_id order by ") + QLatin1String(orderBy)
-            + QStringLiteral(" desc, assistant_user_id") + limit);
-        RowSet::change(entries, [&names](QJsonObject &entry) {
-            const auto name = names.constFind(RowSet::integer(entry, "assistant_user_id"));
-            if (name != names.constEnd())
-                entry.insert(QStringLiteral("assistant_user_name"), *name);
-        });
-        data.insert(QLatin1String(key), entries);
-    }
-    // Every assistant on record who served in the period, whatever the state of the record.
-    data.insert(QStringLiteral("assistant"),
-        frame.rows(QStringLiteral("select assistant_user_id, assistantUser.name as assistant_user_name from "
-                                  "assistantRecord join assistantUser on assistantRecord.assistant_user_id = "
-                                  "assistantUser.id where assistantRecord.type = 0 and ")
-            + frame.within(QStringLiteral("assistantRecord.pay_time"))
-            + QStringLiteral(" and assistantRecord.order_id = 0 group by assistantRecord.assistant_user_id "
-                             "order by max(assistantRecord.id) desc")));
-
-    QJsonObject reply { { QStringLiteral("data"), data } };
-    ReportFrame::put(reply, "total",
-        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
-                                   "where ")
-            + ranked + QStringLiteral(" group by assistant_user_id)")),
-        Form::Count);
-    ReportFrame::put(reply, "count",
-        frame.price(QStringLiteral("select count(*) as price from assistantRecord where status in (0,1,2,3) and "
-                                   "type = 0 and order_id = 0 and number = 0 and ")
-            + frame.within(QStringLiteral("pay_time")) + filter),
-        Form::Count);
-    ReportFrame::put(reply, "duration", duration(frame, filter), Form::Seconds);
-    putTotals(frame, reply, ranked);
-
-    const QJsonObject answer = frame.reply(QStringLiteral("查询成功"), reply);
-    qDebug() << "Statement::assistant" << answer.value(QLatin1String("status")).toInt() << frame.start()
-             << frame.end();
-    return answer;
-}
-
-QJsonObject AssistantStatement::journal(QJsonObject request)
-{
-    ReportFrame frame(request);
-    if (!frame.resolved())
-        return frame.refusal();
-    const QString filter = assistantFilter(request);
-    const QJsonObject paging = request.value(QLatin1String("page")).toObject();
-
-    // The remaining keys are equality filters on the record's own columns; the journal shows
-    // paid assistant service records of table sessions only.
     for (const char *key : { "page", "startTime", "endTime" })
         request.remove(QLatin1String(key));
-    request.insert(QStringLiteral("status"), 1);
-    request.insert(QStringLiteral("type"), 0);
-    request.insert(QStringLiteral("order_id"), 0);
-    request.insert(QStringLiteral("number"), 0);
+    for (auto it = fixed.begin(); it != fixed.end(); ++it)
+        request.insert(it.key(), it.value());
     const std::optional<QStringList> conditions = Database::pageConditions(QStringLiteral("assistantRecord"),
         request,
         QJsonObject { { "column", "pay_time" }, { "start_time", frame.start() }, { "end_time", frame.end() } });
-    // A key that names no column matches no record.
-    const QString where = conditions ? conditions->join(QStringLiteral(" and ")) : QStringLiteral("0");
+    return conditions ? conditions->join(QStringLiteral(" and ")) : QStringLiteral("0");
+}
 
-    const Database::PageWindow window = Database::pageWindow(paging);
+// One page of a journal with each record's service seconds and its session's table and order
+// ("poolNumber" "未知" when the session or its table is gone), the tables read in one statement.
+QJsonObject journalPage(
+    ReportFrame &frame, const QString &where, const char *orderBy, const Database::PageWindow &window)
+{
     QJsonObject page = frame.rows(QStringLiteral("select * from assistantRecord where ") + where
-        + QStringLiteral(" order by end_time desc, id desc limit ") + QString::number(window.start)
-        + QLatin1Char(',') + QString::number(window.size));
+        + QStringLiteral(" order by ") + QLatin1String(orderBy) + QStringLiteral(" desc, id desc limit ")
+        + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
 
-    // The table and order of every session on the page, read in one statement.
     QStringList sessions;
     RowSet::change(page, [&sessions](QJsonObject &entry) {
         sessions << QString::number(RowSet::integer(entry, "billing_record_id"));
@@ -179,10 +141,6 @@ QJsonObject AssistantStatement::journal(QJsonObject request)
     }
     RowSet::change(page, [&tables](QJsonObject &entry) {
         entry.insert(QStringLiteral("temps"), serviceSeconds(entry));
-        entry.insert(QStringLiteral("assistantDouble"),
-            ReportFrame::figure(RowSet::number(entry, "assistant_pirce"), Form::Money));
-        entry.insert(QStringLiteral("stadiumDouble"),
-            ReportFrame::figure(RowSet::number(entry, "stadium_price"), Form::Money));
         const auto table = tables.constFind(RowSet::integer(entry, "billing_record_id"));
         if (table == tables.constEnd()) {
             entry.insert(QStringLiteral("poolNumber"), QStringLiteral("未知"));
@@ -193,16 +151,121 @@ QJsonObject AssistantStatement::journal(QJsonObject request)
         for (auto it = table->begin(); it != table->end(); ++it)
             entry.insert(it.key(), it.value());
     });
+    return page;
+}
+
+// The commission and the venue's cut of a journal entry as money texts.
+void putCommission(QJsonObject &entry)
+{
+    entry.insert(QStringLiteral("assistantDouble"),
+        ReportFrame::figure(RowSet::number(entry, "assistant_pirce"), Form::Money));
+    entry.insert(
+        QStringLiteral("stadiumDouble"), ReportFrame::figure(RowSet::number(entry, "stadium_price"), Form::Money));
+}
+
+// The assistants of the records `where` selects, by their stored names, most recent first.
+QJsonObject assistantsOf(ReportFrame &frame, const QString &where, const char *recent)
+{
+    return frame.rows(QStringLiteral("select assistant_user_id, assistant_user_name from assistantRecord where ")
+        + where + QStringLiteral(" group by assistant_user_id order by max(") + QLatin1String(recent)
+        + QStringLiteral(") desc"));
+}
+
+QJsonObject answer(const ReportFrame &frame, const char *operation, const QString &message,
+    const QJsonObject &reply)
+{
+    const QJsonObject answer = frame.reply(message, reply);
+    qDebug() << operation << answer.value(QLatin1String("status")).toInt() << frame.start() << frame.end();
+    return answer;
+}
+
+} // namespace
+
+QJsonObject AssistantStatement::ranking(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString filter = integerFilters(request, { "assistant_user_id" });
+
+    // Without a limit every assistant is ranked; a limit of 0 still shows the first twenty.
+    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
+    const qint64 rows = window.size > 0 ? qint64(window.size) : window.start + 20;
+    const QString limit
+        = QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',') + QString::number(rows);
+
+    const QString period = frame.within(QStringLiteral("assistantRecord.pay_time"));
+    const QString ranked = QStringLiteral("assistantRecord.type = 0 and assistantRecord.status = 1 and "
+                                          "assistantRecord.order_id = 0 and assistantRecord.number = 0 and ")
+        + period + filter;
+
+    QJsonObject data;
+    // Current names of the assistants, read once for the four rankings.
+    QHash<qint64, QString> names;
+    frame.forEachRow(QStringLiteral("select id, name from assistantUser"),
+        [&names](const QSqlQuery &query) { names.insert(query.value(0).toLongLong(), query.value(1).toString()); });
+    const std::pair<const char *, const char *> rankings[] = { { "durationDesc", "temps" },
+        { "expenseDesc", "assistant_moneys" }, { "assistantDesc", "assistantPirce" },
+        { "stadiumDesc", "stadiumPirce" } };
+    for (const auto &[key, orderBy] : rankings) {
+        QJsonObject entries = rankingRows(frame,
+            QStringLiteral("*, sum(billing_second) as billingSecond, ") + kCommissionSums + QStringLiteral(", ")
+                + kRankingSums,
+            QStringLiteral("assistantRecord"), ranked, QStringLiteral("assistant_user_id"), orderBy, limit);
+        RowSet::change(entries, [&names](QJsonObject &entry) {
+            const auto name = names.constFind(RowSet::integer(entry, "assistant_user_id"));
+            if (name != names.constEnd())
+                entry.insert(QStringLiteral("assistant_user_name"), *name);
+        });
+        data.insert(QLatin1String(key), entries);
+    }
+    // Every assistant on the staff who served in the period, whatever the state of the record.
+    data.insert(QStringLiteral("assistant"),
+        frame.rows(QStringLiteral("select assistant_user_id, assistantUser.name as assistant_user_name from "
+                                  "assistantRecord join assistantUser on assistantRecord.assistant_user_id = "
+                                  "assistantUser.id where assistantRecord.type = 0 and ")
+            + period
+            + QStringLiteral(" and assistantRecord.order_id = 0 group by assistantRecord.assistant_user_id "
+                             "order by max(assistantRecord.id) desc")));
+
+    QJsonObject reply { { QStringLiteral("data"), data } };
+    ReportFrame::put(reply, "total",
+        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
+                                   "where ")
+            + ranked + QStringLiteral(" group by assistant_user_id)")),
+        Form::Count);
+    ReportFrame::put(reply, "count",
+        count(frame,
+            QStringLiteral("status in (0,1,2,3) and type = 0 and order_id = 0 and number = 0 and ") + period
+                + filter),
+        Form::Count);
+    ReportFrame::put(reply, "duration",
+        duration(frame, QStringLiteral("type = 0 and order_id = 0 and ") + period + filter), Form::Seconds);
+    putTotals(frame, reply, ranked);
+    return answer(frame, "Statement::assistant", QStringLiteral("查询成功"), reply);
+}
+
+QJsonObject AssistantStatement::journal(QJsonObject request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString filter = integerFilters(request, { "assistant_user_id" });
+    const QString period = frame.within(QStringLiteral("assistantRecord.pay_time"));
+    // Paid assistant service of table sessions only.
+    const QString where = journalWhere(
+        frame, request, QJsonObject { { "status", 1 }, { "type", 0 }, { "order_id", 0 }, { "number", 0 } });
+    QJsonObject page = journalPage(
+        frame, where, "end_time", Database::pageWindow(request.value(QLatin1String("page")).toObject()));
+    RowSet::change(page, putCommission);
 
     QJsonObject reply { { QStringLiteral("data"), page },
-        { QStringLiteral("assistant"),
-            frame.rows(QStringLiteral("select assistant_user_name, assistant_user_id from assistantRecord where ")
-                + where + QStringLiteral(" group by assistant_user_id order by max(end_time) desc")) } };
-    ReportFrame::put(reply, "total",
-        frame.price(QStringLiteral("select count(*) as price from assistantRecord where ") + where), Form::Count);
+        { QStringLiteral("assistant"), assistantsOf(frame, where, "end_time") } };
+    ReportFrame::put(reply, "total", count(frame, where), Form::Count);
     ReportFrame::put(reply, "count", page.size(), Form::Count);
     putTotals(frame, reply, where);
-    ReportFrame::put(reply, "duration", duration(frame, filter), Form::Seconds);
+    ReportFrame::put(reply, "duration",
+        duration(frame, QStringLiteral("type = 0 and order_id = 0 and ") + period + filter), Form::Seconds);
     ReportFrame::put(reply, "payAssistant",
         frame.price(QStringLiteral("select sum(payAssistant) as price from income where ")
             + frame.within(QStringLiteral("time"))),
@@ -210,13 +273,138 @@ QJsonObject AssistantStatement::journal(QJsonObject request)
     ReportFrame::put(reply, "eraseAssistant",
         frame.price(QStringLiteral("select sum(origin_billing_price - assistant_money) as price from assistantRecord "
                                    "where type = 0 and status = 1 and number = 0 and ")
-            + frame.within(QStringLiteral("pay_time")))
+            + period)
             + frame.price(QStringLiteral("select sum(eraseAssistant) as price from erase where ")
                 + frame.within(QStringLiteral("time"))),
         Form::Money);
+    return answer(frame, "Statement::assistantBusines", QStringLiteral("查询成功！"), reply);
+}
 
-    const QJsonObject answer = frame.reply(QStringLiteral("查询成功！"), reply);
-    qDebug() << "Statement::assistantBusines" << answer.value(QLatin1String("status")).toInt()
-             << page.size() << frame.start() << frame.end();
-    return answer;
+QJsonObject AssistantStatement::coachRanking(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString filter = integerFilters(request, { "coach_id", "assistant_user_id" });
+    const QString period = frame.within(QStringLiteral("assistantRecord.pay_time"));
+    const QString coached = QStringLiteral("assistantRecord.type = 0 and assistantRecord.order_id = 0 and "
+                                           "assistantRecord.coach_id > 0 and ")
+        + period;
+    const QString paid = QStringLiteral("assistantRecord.status = 1 and ") + coached + filter;
+
+    QJsonObject data;
+    const QString limit = topN(request);
+    const std::pair<const char *, const char *> rankings[] = { { "durationDesc", "temps" },
+        { "expenseDesc", "assistant_moneys" }, { "assistantDesc", "assistantPirce" },
+        { "stadiumDesc", "stadiumPirce" } };
+    for (const auto &[key, orderBy] : rankings) {
+        // A column both tables have holds the coach's value.
+        data.insert(QLatin1String(key),
+            rankingRows(frame,
+                QStringLiteral("assistantRecord.*, coach.*, ") + kCommissionSums + QStringLiteral(", ")
+                    + kRankingSums + QStringLiteral(", coach.name as coach_name"),
+                QStringLiteral("assistantRecord join coach on coach.id = assistantRecord.coach_id"), paid,
+                QStringLiteral("assistantRecord.coach_id"), orderBy, limit));
+    }
+    data.insert(QStringLiteral("assistant"),
+        assistantsOf(frame, QStringLiteral("type = 0 and order_id = 0 and ") + period, "id"));
+    data.insert(QStringLiteral("coach"),
+        frame.rows(QStringLiteral("select coach.id, coach.name from assistantRecord join coach on coach.id = "
+                                  "assistantRecord.coach_id where ")
+            + coached
+            + QStringLiteral(" group by assistantRecord.coach_id order by max(assistantRecord.id) desc")));
+
+    QJsonObject reply { { QStringLiteral("data"), data } };
+    ReportFrame::put(reply, "count",
+        count(frame, QStringLiteral("assistantRecord.status in (0,1,2,3) and ") + coached + filter), Form::Count);
+    // Paid records only: a reversed booking earned nothing.
+    putTotals(frame, reply, paid);
+    return answer(frame, "Statement::coach", QStringLiteral("查询成功"), reply);
+}
+
+QJsonObject AssistantStatement::coachJournal(QJsonObject request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString where
+        = journalWhere(frame, request, QJsonObject { { "status", 1 }, { "type", 0 }, { "order_id", 0 } })
+        + QStringLiteral(" and assistantRecord.coach_id > 0");
+    QJsonObject page = journalPage(
+        frame, where, "pay_time", Database::pageWindow(request.value(QLatin1String("page")).toObject(), true));
+
+    // Every coach, deleted ones included, and their names for the page.
+    const QJsonObject coaches = frame.rows(QStringLiteral("select id, name from coach"));
+    QHash<qint64, QString> names;
+    for (auto it = coaches.begin(); it != coaches.end(); ++it)
+        names.insert(RowSet::integer(it->toObject(), "id"), RowSet::text(it->toObject(), "name"));
+    RowSet::change(page, [&names](QJsonObject &entry) {
+        const auto name = names.constFind(RowSet::integer(entry, "coach_id"));
+        entry.insert(QStringLiteral("coach_name"), name == names.constEnd() ? QJsonValue() : QJsonValue(*name));
+        putCommission(entry);
+    });
+
+    QJsonObject reply { { QStringLiteral("data"), page },
+        { QStringLiteral("assistant"), assistantsOf(frame, where, "pay_time") },
+        { QStringLiteral("coach"), coaches } };
+    ReportFrame::put(reply, "total", count(frame, where), Form::Count);
+    ReportFrame::put(reply, "count", page.size(), Form::Count);
+    putTotals(frame, reply, where);
+    ReportFrame::put(reply, "duration",
+        duration(frame,
+            QStringLiteral("type = 0 and coach_id > 0 and ") + frame.within(QStringLiteral("pay_time"))),
+        Form::Seconds);
+    return answer(frame, "Statement::coachBusines", QStringLiteral("查询成功！"), reply);
+}
+
+QJsonObject AssistantStatement::leaseRanking(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString filter = integerFilters(request, { "assistant_user_id" });
+    const QString leases = QStringLiteral("assistantRecord.type = 1 and ")
+        + frame.within(QStringLiteral("assistantRecord.pay_time"));
+    const QString paid = QStringLiteral("assistantRecord.status = 1 and ") + leases + filter;
+
+    QJsonObject data;
+    const QString limit = topN(request);
+    for (const auto &[key, orderBy] :
+        { std::pair { "durationDesc", "temps" }, std::pair { "expenseDesc", "assistant_moneys" } }) {
+        data.insert(QLatin1String(key),
+            rankingRows(frame, QStringLiteral("*, count(*) as count, ") + kRankingSums,
+                QStringLiteral("assistantRecord"), paid, QStringLiteral("assistant_user_id"), orderBy, limit));
+    }
+    data.insert(QStringLiteral("assistant"), assistantsOf(frame, leases, "id"));
+
+    QJsonObject reply { { QStringLiteral("data"), data } };
+    ReportFrame::put(reply, "count",
+        count(frame, QStringLiteral("assistantRecord.status in (0,1,2,3) and ") + leases + filter), Form::Count);
+    putTotals(frame, reply, paid);
+    return answer(frame, "Statement::lease", QStringLiteral("查询成功"), reply);
+}
+
+QJsonObject AssistantStatement::leaseJournal(QJsonObject request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const QString where = journalWhere(frame, request, QJsonObject { { "status", 1 }, { "type", 1 } });
+    QJsonObject page = journalPage(
+        frame, where, "pay_time", Database::pageWindow(request.value(QLatin1String("page")).toObject()));
+    // The award: a fixed amount (2) or a percentage of the money charged (3).
+    RowSet::change(page, [](QJsonObject &entry) {
+        const qint64 kind = RowSet::integer(entry, "award_type");
+        const double value = RowSet::number(entry, "award_value");
+        const double award = kind == 2 ? value : kind == 3 ? value / 100 * RowSet::number(entry, "assistant_money") : 0;
+        entry.insert(QStringLiteral("assistantDouble"), ReportFrame::figure(award, Form::Money));
+    });
+
+    QJsonObject reply { { QStringLiteral("data"), page } };
+    ReportFrame::put(reply, "total", count(frame, where), Form::Count);
+    ReportFrame::put(reply, "count", page.size(), Form::Count);
+    // Every paid lease of the period, whatever the request narrows the page to.
+    putTotals(frame, reply,
+        QStringLiteral("status = 1 and type = 1 and ") + frame.within(QStringLiteral("pay_time")));
+    return answer(frame, "Statement::leaseBusines", QStringLiteral("查询成功！"), reply);
 }

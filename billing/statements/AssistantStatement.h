@@ -2,8 +2,12 @@
 
 #include <QJsonObject>
 
-// What the venue's assistants did in a report period, from their paid service records: four
-// rankings with the period's totals, and the journal of records a page at a time. Only reads.
+// What the venue's assistants, their coaches and the leased items did in a report period, from
+// the assistant records: rankings with the period's totals, and journals of the paid records a
+// page at a time. Only reads.
+//
+// A journal's further request keys naming an `assistantRecord` column filter by equality; a key
+// naming no column matches nothing. Every money figure is text with two decimals.
 namespace AssistantStatement {
 
 // Rankings by service seconds ("durationDesc"), amount charged ("expenseDesc"), commission
@@ -13,9 +17,18 @@ namespace AssistantStatement {
 QJsonObject ranking(const QJsonObject &request);
 
 // The paid service records of the period, newest end first, with service seconds, table and
-// order; the totals of every matching record, the money received and waived. Any further
-// request key naming an `assistantRecord` column filters by equality; a key naming no column
-// matches nothing.
+// order; the totals of every matching record, the money received and waived.
 QJsonObject journal(QJsonObject request);
+
+// The same four rankings per coach over the records booked with a coach, the first "number"
+// (20 without it, every coach when negative); "coach_id" and "assistant_user_id" narrow them.
+QJsonObject coachRanking(const QJsonObject &request);
+// The paid records booked with a coach, newest payment first, with the coach's name.
+QJsonObject coachJournal(QJsonObject request);
+
+// Leased items ranked by lease time and by amount charged, the first "number".
+QJsonObject leaseRanking(const QJsonObject &request);
+// The paid lease records, newest payment first, with each record's award.
+QJsonObject leaseJournal(QJsonObject request);
 
 } // namespace AssistantStatement

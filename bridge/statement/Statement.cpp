@@ -72,10 +72,14 @@ QJsonObject Statement::doBusines(QJsonObject request)
     if (reply.value(QLatin1String("status")).toInt() != 200)
         return reply;
     // The rankings beside the figures, each asked with the screen's request; the caller's page
-    // never reaches them.
+    // never reaches them. The assistants and leases rank every entry of the period.
+    QJsonObject unpaged = request;
+    unpaged.remove(QStringLiteral("page"));
     request.insert(QStringLiteral("page"), QJsonObject { { "limit", 0 }, { "page", 0 } });
     QJsonObject data = reply.value(QLatin1String("data")).toObject();
     data.insert(QStringLiteral("commidityBusines"), CommoditySalesStatement::report(request));
+    data.insert(QStringLiteral("assistant"), AssistantStatement::ranking(unpaged));
+    data.insert(QStringLiteral("lease"), AssistantStatement::leaseRanking(unpaged));
     data.insert(
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
@@ -133,6 +137,26 @@ QJsonObject Statement::assistant(QJsonObject request)
 QJsonObject Statement::assistantBusines(QJsonObject request)
 {
     return AssistantStatement::journal(request);
+}
+
+QJsonObject Statement::coach(QJsonObject request)
+{
+    return AssistantStatement::coachRanking(request);
+}
+
+QJsonObject Statement::coachBusines(QJsonObject request)
+{
+    return AssistantStatement::coachJournal(request);
+}
+
+QJsonObject Statement::lease(QJsonObject request)
+{
+    return AssistantStatement::leaseRanking(request);
+}
+
+QJsonObject Statement::leaseBusines(QJsonObject request)
+{
+    return AssistantStatement::leaseJournal(request);
 }
 
 QJsonObject Statement::survey()

@@ -63,4 +63,12 @@ public slots:
     QJsonObject assistant(QJsonObject request);
     // The paid assistant service records of the period, a page at a time, with their totals.
     QJsonObject assistantBusines(QJsonObject request);
+    // The coaches ranked over the assistant bookings made with them.
+    QJsonObject coach(QJsonObject request);
+    // The paid bookings with a coach, a page at a time.
+    QJsonObject coachBusines(QJsonObject request);
+    // The leased items ranked by lease time and money.
+    QJsonObject lease(QJsonObject request);
+    // The paid leases of the period, a page at a time, with each award.
+    QJsonObject leaseBusines(QJsonObject request);
 };

@@ -25,6 +25,10 @@ private slots:
     void journal();
     void journalFilters_data();
     void journalFilters();
+    void coachStatements();
+    void leaseStatements();
+    void topN_data();
+    void topN();
     void emptyPeriod();
     void unresolvedPeriods_data();
     void unresolvedPeriods();
@@ -94,6 +98,50 @@ const QStringList kDay = {
     "insert into income (payAssistant, time) values (150.5, '2024-05-22 15:00:00'), "
     "(99, '2024-05-21 15:00:00')",
     "insert into erase (eraseAssistant, time) values (5, '2024-05-22 15:00:00')",
+};
+
+// Bookings with a coach, in place of the day's records:
+//  1  王教练 with 小红, 1234567.5 charged     2  王教练 with 小兰, a super-assistant booking
+//  3  李教练 with 小红                        4  李教练, reversed
+//  5  a coach no longer on record            6  王教练, sold in an order (55)
+//  7  小绿 without a coach
+const QStringList kCoached = {
+    "delete from assistantRecord",
+    "insert into coach (id, name, add_time, is_del) values (1, '王教练', '2024-01-01', 0), "
+    "(2, '李教练', '2024-01-02', 0), (3, '赵教练', '2024-01-03', 1)",
+    "insert into assistantRecord (id, type, status, order_id, number, coach_id, assistant_user_id, "
+    "assistant_user_name, billing_record_id, start_time, end_time, pay_time, stop_billing_second, "
+    "assistant_money, assistant_pirce, stadium_price) values "
+    "(1, 0, 1, 0, 0, 1, 1, '小红', 10, '2024-05-22 12:00:00', '2024-05-22 13:00:00', '2024-05-22 13:05:00', 0, "
+    "1234567.5, 10, 20), "
+    "(2, 0, 1, 0, 1, 1, 2, '小兰', 11, '2024-05-22 14:00:00', '2024-05-22 14:30:00', '2024-05-22 14:35:00', 0, "
+    "80.5, 5, 6), "
+    "(3, 0, 1, 0, 0, 2, 1, '小红', 10, '2024-05-22 15:00:00', '2024-05-22 17:00:00', '2024-05-22 17:05:00', 0, "
+    "100, 30, 40), "
+    "(4, 0, 4, 0, 0, 2, 1, '小红', 10, '2024-05-22 17:00:00', '2024-05-22 17:05:00', '2024-05-22 17:10:00', 0, "
+    "999, 999, 999), "
+    "(5, 0, 1, 0, 0, 9, 2, '小兰', 10, '2024-05-22 18:00:00', '2024-05-22 18:10:00', '2024-05-22 18:15:00', 0, "
+    "7, 0, 7), "
+    "(6, 0, 1, 55, 0, 1, 1, '小红', 10, '2024-05-22 19:00:00', '2024-05-22 19:30:00', '2024-05-22 19:35:00', 0, "
+    "50, 5, 5), "
+    "(7, 0, 1, 0, 0, 0, 3, '小绿', 10, '2024-05-22 12:00:00', '2024-05-22 13:00:00', '2024-05-22 13:05:00', 0, "
+    "60, 5, 5)",
+};
+
+// Leases, in place of the day's records:
+//  1  球杆, 10 % of 45 awarded, sold in an order    2  球杆, 8 awarded
+//  3  手套, no award                                4  手套, reversed
+//  5  球盒
+const QStringList kLeased = {
+    "delete from assistantRecord",
+    "insert into assistantRecord (id, type, status, order_id, assistant_user_id, assistant_user_name, "
+    "billing_record_id, start_time, end_time, pay_time, stop_billing_second, assistant_money, award_type, "
+    "award_value) values "
+    "(1, 1, 1, 7, 21, '球杆', 10, '2024-05-22 12:00:00', '2024-05-22 13:00:00', '2024-05-22 13:05:00', 0, 45, 3, 10), "
+    "(2, 1, 1, 0, 21, '球杆', 11, '2024-05-22 14:00:00', '2024-05-22 16:00:00', '2024-05-22 16:05:00', 0, 20, 2, 8), "
+    "(3, 1, 1, 0, 22, '手套', 10, '2024-05-22 12:00:00', '2024-05-22 12:30:00', '2024-05-22 12:35:00', 0, 100, 1, 5), "
+    "(4, 1, 4, 0, 22, '手套', 10, '2024-05-22 16:00:00', '2024-05-22 16:30:00', '2024-05-22 17:00:00', 0, 999, 0, 0), "
+    "(5, 1, 1, 0, 23, '球盒', 10, '2024-05-22 10:00:00', '2024-05-22 10:10:00', '2024-05-22 10:15:00', 0, 1, 0, 0)",
 };
 
 } // namespace
@@ -251,6 +299,116 @@ void AssistantStatementTest::journalFilters()
     QCOMPARE(reply.value("assistantMoney").toString(), money);
     QCOMPARE(reply.value("duration").toInt(), duration);
     QCOMPARE(LocalSql::column("select count(*) from poolTable").value(0), "2");
+}
+
+void AssistantStatementTest::coachStatements()
+{
+    QVERIFY(LocalSql::runAll(kCoached));
+    const QJsonObject ranking = AssistantStatement::coachRanking(today());
+    QCOMPARE(ranking.value("status").toInt(), 200);
+    QCOMPARE(ranking.value("message").toString(), "查询成功");
+    const QJsonObject data = ranking.value("data").toObject();
+    // Paid bookings with a coach on record; the super-assistant one counts, the reversed one not.
+    QCOMPARE(column(data.value("durationDesc").toObject(), "id"), QStringList({ "2", "1" }));
+    QCOMPARE(column(data.value("durationDesc").toObject(), "temps"), QStringList({ "7200", "5400" }));
+    QCOMPARE(column(data.value("expenseDesc").toObject(), "coach_name"), QStringList({ "王教练", "李教练" }));
+    QCOMPARE(column(data.value("expenseDesc").toObject(), "add_time"), QStringList({ "2024-01-01", "2024-01-02" }));
+    QCOMPARE(column(data.value("assistantDesc").toObject(), "assistantPirce"), QStringList({ "30", "15" }));
+    QCOMPARE(column(data.value("stadiumDesc").toObject(), "coach_id"), QStringList({ "2", "1" }));
+    QCOMPARE(column(data.value("coach").toObject(), "name"), QStringList({ "李教练", "王教练" }));
+    QCOMPARE(column(data.value("assistant").toObject(), "assistant_user_id"), QStringList({ "3", "2", "1" }));
+    QCOMPARE(ranking.value("count").toInt(), 4);
+    // Two decimals whatever the size; the reversed booking earned nothing.
+    QCOMPARE(ranking.value("assistantMoney").toString(), "1234755.00");
+    QCOMPARE(ranking.value("assistantPrice").toString(), "45.00");
+    QCOMPARE(ranking.value("stadiumPrice").toString(), "73.00");
+    QVERIFY(!ranking.contains("total"));
+
+    const QJsonObject one = AssistantStatement::coachRanking(today({ { "coach_id", 1 } }));
+    QCOMPARE(column(one.value("data").toObject().value("durationDesc").toObject(), "id"), QStringList({ "1" }));
+    QCOMPARE(one.value("count").toInt(), 2);
+    QCOMPARE(one.value("assistantMoney").toString(), "1234648.00");
+    QCOMPARE(one.value("data").toObject().value("coach").toObject().size(), 2);
+
+    const QJsonObject journal = AssistantStatement::coachJournal(today());
+    QCOMPARE(journal.value("message").toString(), "查询成功！");
+    const QJsonObject page = journal.value("data").toObject();
+    QCOMPARE(column(page, "id"), QStringList({ "5", "3", "2", "1" }));
+    QVERIFY(page.value("0").toObject().value("coach_name").isNull());
+    QCOMPARE(column(page, "coach_name").mid(1), QStringList({ "李教练", "王教练", "王教练" }));
+    QCOMPARE(column(page, "assistantDouble"), QStringList({ "0.00", "30.00", "5.00", "10.00" }));
+    QCOMPARE(column(page, "poolNumber"), QStringList({ "5", "5", "6", "5" }));
+    QCOMPARE(column(journal.value("coach").toObject(), "name"), QStringList({ "王教练", "李教练", "赵教练" }));
+    QCOMPARE(column(journal.value("assistant").toObject(), "assistant_user_id"), QStringList({ "2", "1" }));
+    QCOMPARE(journal.value("total").toInt(), 4);
+    QCOMPARE(journal.value("duration").toInt(), 15000); // the order's booking included
+    QCOMPARE(journal.value("assistantMoney").toString(), "1234755.00");
+    QCOMPARE(column(AssistantStatement::coachJournal(today({ { "page", json(R"({"page": 1, "size": 2})") } }))
+                        .value("data")
+                        .toObject(),
+                 "id"),
+        QStringList({ "5", "3" }));
+    const QJsonObject second = AssistantStatement::coachJournal(today({ { "coach_id", 2 } }));
+    QCOMPARE(column(second.value("data").toObject(), "id"), QStringList({ "3" }));
+    QCOMPARE(second.value("assistantMoney").toString(), "100.00");
+}
+
+void AssistantStatementTest::leaseStatements()
+{
+    QVERIFY(LocalSql::runAll(kLeased));
+    const QJsonObject ranking = AssistantStatement::leaseRanking(today());
+    QCOMPARE(ranking.value("status").toInt(), 200);
+    const QJsonObject data = ranking.value("data").toObject();
+    QCOMPARE(column(data.value("durationDesc").toObject(), "assistant_user_id"), QStringList({ "21", "22", "23" }));
+    QCOMPARE(column(data.value("durationDesc").toObject(), "count"), QStringList({ "2", "1", "1" }));
+    QCOMPARE(column(data.value("expenseDesc").toObject(), "assistant_user_id"), QStringList({ "22", "21", "23" }));
+    QCOMPARE(column(data.value("assistant").toObject(), "assistant_user_name"),
+        QStringList({ "球盒", "手套", "球杆" }));
+    QCOMPARE(ranking.value("count").toInt(), 4);
+    QCOMPARE(ranking.value("assistantMoney").toString(), "166.00"); // not the reversed 999
+    QCOMPARE(AssistantStatement::leaseRanking(today({ { "assistant_user_id", 21 } })).value("assistantMoney").toString(),
+        "65.00");
+
+    const QJsonObject journal = AssistantStatement::leaseJournal(today());
+    QCOMPARE(journal.value("message").toString(), "查询成功！");
+    QCOMPARE(column(journal.value("data").toObject(), "id"), QStringList({ "2", "1", "3", "5" }));
+    QCOMPARE(column(journal.value("data").toObject(), "assistantDouble"),
+        QStringList({ "8.00", "4.50", "0.00", "0.00" }));
+    QCOMPARE(column(journal.value("data").toObject(), "temps"), QStringList({ "7200", "3600", "1800", "600" }));
+    QCOMPARE(journal.value("total").toInt(), 4);
+    QCOMPARE(journal.value("assistantMoney").toString(), "166.00");
+    QVERIFY(!journal.contains("assistant"));
+    // A filter narrows the page, not the period's totals.
+    const QJsonObject one = AssistantStatement::leaseJournal(today({ { "assistant_user_id", 21 } }));
+    QCOMPARE(column(one.value("data").toObject(), "id"), QStringList({ "2", "1" }));
+    QCOMPARE(one.value("total").toInt(), 2);
+    QCOMPARE(one.value("assistantMoney").toString(), "166.00");
+}
+
+void AssistantStatementTest::topN_data()
+{
+    QTest::addColumn<bool>("coach");
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("ids");
+    QTest::newRow("coaches, absent") << true << "{}" << QStringList { "2", "1" };
+    QTest::newRow("coaches, 1") << true << R"({"number": 1})" << QStringList { "2" };
+    QTest::newRow("coaches, -1: all") << true << R"({"number": -1})" << QStringList { "2", "1" };
+    QTest::newRow("leases, absent") << false << "{}" << QStringList { "21", "22", "23" };
+    QTest::newRow("leases, 0: twenty") << false << R"({"number": 0})" << QStringList { "21", "22", "23" };
+    QTest::newRow("leases, 2") << false << R"({"number": 2})" << QStringList { "21", "22" };
+    QTest::newRow("leases, -1: all") << false << R"({"number": -1})" << QStringList { "21", "22", "23" };
+}
+
+void AssistantStatementTest::topN()
+{
+    QFETCH(bool, coach);
+    QFETCH(QString, request);
+    QFETCH(QStringList, ids);
+    QVERIFY(LocalSql::runAll(coach ? kCoached : kLeased));
+    const QJsonObject reply = coach ? AssistantStatement::coachRanking(today(json(request)))
+                                    : AssistantStatement::leaseRanking(today(json(request)));
+    QCOMPARE(column(reply.value("data").toObject().value("durationDesc").toObject(), coach ? "id" : "assistant_user_id"),
+        ids);
 }
 
 void AssistantStatementTest::emptyPeriod()

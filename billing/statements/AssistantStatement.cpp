@@ -1,16 +1,21 @@
 #include "billing/statements/AssistantStatement.h"
 
+#include "app/state/globals.h"
+
 #include "billing/statements/ReportFrame.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
+#include "services/SystemClock.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QStringList>
 
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -407,4 +412,190 @@ QJsonObject AssistantStatement::leaseJournal(QJsonObject request)
     putTotals(frame, reply,
         QStringLiteral("status = 1 and type = 1 and ") + frame.within(QStringLiteral("pay_time")));
     return answer(frame, "Statement::leaseBusines", QStringLiteral("查询成功！"), reply);
+}
+
+QJsonObject AssistantStatement::summary(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
+    const QString filter = assistantId != 0
+        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
+        : QString();
+    const QString period = frame.within(QStringLiteral("pay_time"));
+    const QString served = QStringLiteral("status = 1 and type = 0 and ") + period + filter;
+
+    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
+    QJsonObject page = frame.rows(
+        QStringLiteral("select assistant_user_name, assistant_user_id, assistant_level_name, assistant_level_id, "
+                       "sum(billing_second) as billingSecond, sum(number) as number, sum(assistant_money) as "
+                       "assistant_money, coalesce(sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+                       "sum(stop_billing_second), 0) as duration from assistantRecord where ")
+        + served + QStringLiteral(" group by assistant_user_id order by assistant_money desc, assistant_user_id limit ")
+        + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
+
+    // The figures of the page's assistants, each read once for the whole page.
+    QStringList ids;
+    RowSet::change(page, [&ids](QJsonObject &entry) {
+        ids << QString::number(RowSet::integer(entry, "assistant_user_id"));
+    });
+    QHash<qint64, double> unitMoney;
+    QHash<qint64, QString> names;
+    QHash<qint64, double> unitPrices;
+    QHash<qint64, QJsonObject> settings;
+    if (!ids.isEmpty()) {
+        const QString listed = QLatin1Char('(') + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+        frame.forEachRow(QStringLiteral("select assistant_user_id, sum(assistant_money) from assistantRecord where ")
+                + served + QStringLiteral(" and number > 0 and assistant_user_id in ") + listed
+                + QStringLiteral(" group by assistant_user_id"),
+            [&unitMoney](const QSqlQuery &query) {
+                unitMoney.insert(query.value(0).toLongLong(), query.value(1).toDouble());
+            });
+        frame.forEachRow(QStringLiteral("select assistantUser.id, assistantUser.name, "
+                                        "assistantLevel.single_assistant_price from assistantUser left join "
+                                        "assistantLevel on assistantLevel.id = assistantUser.assistant_level_id "
+                                        "where assistantUser.id in ")
+                + listed,
+            [&names, &unitPrices](const QSqlQuery &query) {
+                names.insert(query.value(0).toLongLong(), query.value(1).toString());
+                unitPrices.insert(query.value(0).toLongLong(), query.value(2).toDouble());
+            });
+        const QJsonObject rows = frame.rows(
+            QStringLiteral("select assistantUser.id as assistant_of_setting, chargeSetting.* from assistantUser "
+                           "join assistantLevel on assistantLevel.id = assistantUser.assistant_level_id join "
+                           "chargeSetting on chargeSetting.id = assistantLevel.charge_id where assistantUser.id in ")
+            + listed);
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            QJsonObject setting = it->toObject();
+            const qint64 owner = RowSet::integer(setting, "assistant_of_setting");
+            setting.remove(QStringLiteral("assistant_of_setting"));
+            settings.insert(owner, setting);
+        }
+    }
+    RowSet::change(page, [&](QJsonObject &entry) {
+        const qint64 id = RowSet::integer(entry, "assistant_user_id");
+        const double money = RowSet::number(entry, "assistant_money");
+        const double units = unitMoney.value(id);
+        ReportFrame::put(entry, "classFee", money - units, Form::Money);
+        ReportFrame::put(entry, "single_assistant_price_total", units, Form::Money);
+        ReportFrame::put(entry, "assistant_money", money, Form::Money);
+        entry.insert(QStringLiteral("chargeSetting"), settings.value(id));
+        ReportFrame::put(entry, "uniPirce", unitPrices.value(id) + g_dStadiumAssistantPrice, Form::Money);
+        const auto name = names.constFind(id);
+        if (name != names.constEnd())
+            entry.insert(QStringLiteral("assistant_user_name"), *name);
+    });
+
+    QJsonObject reply { { QStringLiteral("data"), page } };
+    ReportFrame::put(reply, "total",
+        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
+                                   "where ")
+            + served + QStringLiteral(" group by assistant_user_id)")),
+        Form::Count);
+    // The period's super-assistant bookings of every kind.
+    double units = 0, records = 0, money = 0;
+    frame.forEachRow(QStringLiteral("select sum(number), count(*), sum(assistant_money) from assistantRecord where "
+                                    "number > 0 and status = 1 and ")
+            + period + filter,
+        [&](const QSqlQuery &query) {
+            units = query.value(0).toDouble();
+            records = query.value(1).toDouble();
+            money = query.value(2).toDouble();
+        });
+    ReportFrame::put(reply, "number", units, Form::Count);
+    ReportFrame::put(reply, "count", records, Form::Count);
+    ReportFrame::put(reply, "assistant_money", money, Form::Money);
+    return answer(frame, "Statement::assistantConfluence", QStringLiteral("查询成功！"), reply);
+}
+
+QJsonObject AssistantStatement::serving(const QJsonObject &request, bool everyone)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+
+    // Every serving record of an assistant on the staff at a session, oldest first; one element
+    // per assistant and table, timed from that table's first serving record.
+    struct Table
+    {
+        QJsonValue shown;
+        qint64 seconds = 0;
+    };
+    struct Assistant
+    {
+        QString name;
+        std::vector<std::pair<QString, Table>> tables;
+    };
+    std::vector<qint64> order;
+    std::map<qint64, Assistant> assistants;
+    const qint64 now = RowSet::seconds(SystemClock::now());
+    frame.forEachRow(
+        QStringLiteral("select assistantRecord.assistant_user_id, assistantRecord.assistant_user_name, "
+                       "billingRecord.poolNumber, poolTable.alias, poolTable.is_alias, assistantRecord.start_time, "
+                       "assistantRecord.stop_billing_second, assistantRecord.status, assistantRecord.timer from "
+                       "assistantRecord join billingRecord on billingRecord.id = assistantRecord.billing_record_id "
+                       "join assistantUser on assistantUser.id = assistantRecord.assistant_user_id left join "
+                       "poolTable on poolTable.id = billingRecord.number where assistantRecord.status in (0,3) "
+                       "order by assistantRecord.id"),
+        [&](const QSqlQuery &query) {
+            const qint64 id = query.value(0).toLongLong();
+            auto [it, added] = assistants.try_emplace(id);
+            if (added) {
+                order.push_back(id);
+                it->second.name = query.value(1).toString();
+            }
+            // A session without a table number cannot be shown.
+            if (query.value(2).isNull())
+                return;
+            const QString number = query.value(2).toString();
+            auto &tables = it->second.tables;
+            for (const auto &table : tables) {
+                if (table.first == number)
+                    return;
+            }
+            Table table;
+            table.shown = query.value(4).toInt() == 1 ? QJsonValue(query.value(3).toString()) : QJsonValue(number);
+            const qint64 start = RowSet::seconds(query.value(5).toString());
+            if (start != 0) {
+                qint64 paused = query.value(6).toLongLong();
+                const qint64 pausedSince = RowSet::seconds(query.value(8).toString());
+                if (query.value(7).toInt() == 3 && pausedSince != 0)
+                    paused += now - pausedSince;
+                table.seconds = std::max<qint64>(0, now - start - paused);
+            }
+            tables.emplace_back(number, table);
+        });
+
+    // One page of assistants; without a limit, every one.
+    qint64 first = 0, last = qint64(order.size());
+    if (!everyone) {
+        const QJsonObject paging = request.value(QLatin1String("page")).toObject();
+        const qint64 limit = JsonRead::integerOr(paging.value(QLatin1String("limit")), 0);
+        const qint64 pageNumber = JsonRead::integerOr(paging.value(QLatin1String("page")), 0);
+        if (limit > 0) {
+            first = std::min(last, std::max<qint64>(0, pageNumber - 1) * limit);
+            last = std::min(last, first + limit);
+        }
+    }
+    QJsonObject data;
+    for (qint64 k = first; k < last; ++k) {
+        const Assistant &assistant = assistants.at(order[std::size_t(k)]);
+        QJsonObject tables;
+        qint64 total = 0;
+        int j = 0;
+        for (const auto &[number, table] : assistant.tables) {
+            tables.insert(QString::number(++j), QJsonObject { { "poolNumber", table.shown }, { "time", table.seconds } });
+            total += table.seconds;
+        }
+        data.insert(QString::number(k - first + 1),
+            QJsonObject { { "assistant_user_name", assistant.name }, { "total_time", total },
+                { "combined_dataJsons", tables } });
+    }
+    QJsonObject reply { { QStringLiteral("data"), data } };
+    ReportFrame::put(reply, "total", double(order.size()), Form::Count);
+    const QJsonObject answer = frame.reply(QStringLiteral("查询成功"), reply);
+    qDebug() << "Statement::assistantViewAllStatement" << answer.value(QLatin1String("status")).toInt()
+             << order.size();
+    return answer;
 }

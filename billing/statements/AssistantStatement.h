@@ -31,4 +31,15 @@ QJsonObject leaseRanking(const QJsonObject &request);
 // The paid lease records, newest payment first, with each record's award.
 QJsonObject leaseJournal(QJsonObject request);
 
+// One entry per assistant with paid service in the period, the most money first, a page at a
+// time: billed and actual seconds, super-assistant units and money, the class fee, the current
+// charge setting and unit price; the period's super-assistant totals. "assistant_user_id" (not
+// 0) keeps one assistant.
+QJsonObject summary(const QJsonObject &request);
+
+// Who is serving now (records in service or paused) and at which tables, each table with the
+// seconds served so far less the pauses. `everyone` lists every assistant; otherwise "page" gives
+// the page, every assistant without a "limit".
+QJsonObject serving(const QJsonObject &request, bool everyone);
+
 } // namespace AssistantStatement

@@ -159,6 +159,21 @@ QJsonObject Statement::leaseBusines(QJsonObject request)
     return AssistantStatement::leaseJournal(request);
 }
 
+QJsonObject Statement::assistantConfluence(QJsonObject value)
+{
+    return AssistantStatement::summary(value);
+}
+
+QJsonObject Statement::assistantViewAllStatement(QJsonObject value)
+{
+    return AssistantStatement::serving(value, false);
+}
+
+QJsonObject Statement::assistantViewAllStatement(QJsonObject value, int type)
+{
+    return AssistantStatement::serving(value, type == 1);
+}
+
 QJsonObject Statement::survey()
 {
     return Survey::figures();

@@ -71,4 +71,9 @@ public slots:
     QJsonObject lease(QJsonObject request);
     // The paid leases of the period, a page at a time, with each award.
     QJsonObject leaseBusines(QJsonObject request);
+    // Per assistant: service time, class fee and super-assistant money, current setting and unit price.
+    QJsonObject assistantConfluence(QJsonObject value);
+    // Who is serving at which table now; type 1 lists everyone, any other value one page.
+    QJsonObject assistantViewAllStatement(QJsonObject value);
+    QJsonObject assistantViewAllStatement(QJsonObject value, int type);
 };

@@ -29,6 +29,12 @@ private slots:
     void leaseStatements();
     void topN_data();
     void topN();
+    void summary();
+    void summaryNarrowed_data();
+    void summaryNarrowed();
+    void serving();
+    void servingPages_data();
+    void servingPages();
     void emptyPeriod();
     void unresolvedPeriods_data();
     void unresolvedPeriods();
@@ -142,6 +148,26 @@ const QStringList kLeased = {
     "(3, 1, 1, 0, 22, '手套', 10, '2024-05-22 12:00:00', '2024-05-22 12:30:00', '2024-05-22 12:35:00', 0, 100, 1, 5), "
     "(4, 1, 4, 0, 22, '手套', 10, '2024-05-22 16:00:00', '2024-05-22 16:30:00', '2024-05-22 17:00:00', 0, 999, 0, 0), "
     "(5, 1, 1, 0, 23, '球盒', 10, '2024-05-22 10:00:00', '2024-05-22 10:10:00', '2024-05-22 10:15:00', 0, 1, 0, 0)",
+};
+
+// Serving now (21:00), in place of the day's records; 小红 (1) and 小红 (5) share a name:
+//  1  小红 (1) at table 1 (alias A1) since 20:00          2  小红 (1) at table 6 since 19:00,
+//     600 s paused before, paused again since 20:30      3  小红 (5) at table 6 since 20:59:30
+//  4  小兰 at a session without a table number          5  小绿, paid
+//  6  someone not on the staff                          7  小红 (1) again at table 1, since 20:30
+const QStringList kServing = {
+    "delete from assistantRecord",
+    "insert into assistantUser (id, name) values (5, '小红')",
+    "insert into billingRecord (id, poolNumber, number) values (12, NULL, 2)",
+    "insert into assistantRecord (id, type, status, assistant_user_id, assistant_user_name, billing_record_id, "
+    "start_time, stop_billing_second, timer) values "
+    "(1, 0, 0, 1, '小红', 10, '2024-05-22 20:00:00', 0, '2024-05-22 20:00:00'), "
+    "(2, 0, 3, 1, '小红', 11, '2024-05-22 19:00:00', 600, '2024-05-22 20:30:00'), "
+    "(3, 0, 0, 5, '小红', 11, '2024-05-22 20:59:30', 0, '2024-05-22 20:59:30'), "
+    "(4, 0, 0, 2, '小兰', 12, '2024-05-22 20:00:00', 0, '2024-05-22 20:00:00'), "
+    "(5, 0, 1, 3, '小绿', 10, '2024-05-22 20:00:00', 0, '2024-05-22 20:00:00'), "
+    "(6, 0, 0, 9, '外人', 10, '2024-05-22 20:00:00', 0, '2024-05-22 20:00:00'), "
+    "(7, 0, 0, 1, '小红', 10, '2024-05-22 20:30:00', 0, '2024-05-22 20:30:00')",
 };
 
 } // namespace
@@ -409,6 +435,112 @@ void AssistantStatementTest::topN()
                                     : AssistantStatement::leaseRanking(today(json(request)));
     QCOMPARE(column(reply.value("data").toObject().value("durationDesc").toObject(), coach ? "id" : "assistant_user_id"),
         ids);
+}
+
+void AssistantStatementTest::summary()
+{
+    QVERIFY(LocalSql::runAll({ "update assistantUser set assistant_level_id = 1 where id = 1",
+        "insert into assistantLevel (id, charge_id, single_assistant_price) values (1, 3, 30)",
+        "insert into chargeSetting (id, name) values (3, '助教计费')" }));
+    g_dStadiumAssistantPrice = 5;
+    const QJsonObject reply = AssistantStatement::summary(today());
+    g_dStadiumAssistantPrice = 0;
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), "查询成功！");
+    const QJsonObject data = reply.value("data").toObject();
+    QCOMPARE(column(data, "assistant_user_id"), QStringList({ "2", "1", "4" }));
+    QCOMPARE(column(data, "assistant_money"), QStringList({ "12545.67", "150.00", "30.00" }));
+    QCOMPARE(column(data, "single_assistant_price_total"), QStringList({ "200.00", "0.00", "0.00" }));
+    QCOMPARE(column(data, "classFee"), QStringList({ "12345.67", "150.00", "30.00" }));
+    QCOMPARE(column(data, "number"), QStringList({ "2", "0", "0" }));
+    QCOMPARE(column(data, "duration"), QStringList({ "7200", "4800", "1200" }));
+    QCOMPARE(column(data, "uniPirce"), QStringList({ "5.00", "35.00", "5.00" }));
+    QCOMPARE(column(data, "assistant_user_name"), QStringList({ "小兰", "小红", "旧名" }));
+    QCOMPARE(data.value("1").toObject().value("chargeSetting").toObject().value("name").toString(), "助教计费");
+    QVERIFY(data.value("2").toObject().value("chargeSetting").toObject().isEmpty());
+    QCOMPARE(reply.value("total").toInt(), 3);
+    QCOMPARE(reply.value("number").toInt(), 2);
+    QCOMPARE(reply.value("count").toInt(), 1);
+    QCOMPARE(reply.value("assistant_money").toString(), "200.00");
+}
+
+void AssistantStatementTest::summaryNarrowed_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("units");
+    QTest::newRow("second page of one") << R"({"page": {"page": 2, "limit": 1}})" << QStringList { "1" } << 3 << 2;
+    QTest::newRow("limit 0") << R"({"page": {"page": 1, "limit": 0}})" << QStringList {} << 3 << 2;
+    QTest::newRow("id 0: everyone") << R"({"assistant_user_id": 0})" << QStringList { "2", "1", "4" } << 3 << 2;
+    QTest::newRow("one assistant") << R"({"assistant_user_id": 2})" << QStringList { "2" } << 1 << 2;
+    QTest::newRow("no super-assistant bookings") << R"({"assistant_user_id": 1})" << QStringList { "1" } << 1 << 0;
+}
+
+void AssistantStatementTest::summaryNarrowed()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, ids);
+    QFETCH(int, total);
+    QFETCH(int, units);
+    const QJsonObject reply = AssistantStatement::summary(today(json(request)));
+    QCOMPARE(column(reply.value("data").toObject(), "assistant_user_id"), ids);
+    QCOMPARE(reply.value("total").toInt(), total);
+    QCOMPARE(reply.value("number").toInt(), units);
+}
+
+void AssistantStatementTest::serving()
+{
+    QVERIFY(LocalSql::runAll(kServing));
+    const QJsonObject reply = AssistantStatement::serving(today(), false);
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), "查询成功");
+    QCOMPARE(reply.value("total").toInt(), 3);
+    const QJsonObject data = reply.value("data").toObject();
+    QCOMPARE(data.keys(), QStringList({ "1", "2", "3" }));
+    const QJsonObject red = data.value("1").toObject();
+    QCOMPARE(red.value("assistant_user_name").toString(), "小红");
+    QCOMPARE(red.value("combined_dataJsons").toObject(),
+        json(R"({"1": {"poolNumber": "A1", "time": 3600}, "2": {"poolNumber": "6", "time": 4800}})"));
+    QCOMPARE(red.value("total_time").toInt(), 8400);
+    // The other 小红, serving for thirty seconds, is an assistant of her own.
+    QCOMPARE(data.value("2").toObject().value("combined_dataJsons").toObject(),
+        json(R"({"1": {"poolNumber": "6", "time": 30}})"));
+    const QJsonObject blue = data.value("3").toObject();
+    QCOMPARE(blue.value("assistant_user_name").toString(), "小兰");
+    QVERIFY(blue.value("combined_dataJsons").toObject().isEmpty());
+    QCOMPARE(blue.value("total_time").toInt(), 0);
+    QVERIFY(blue.value("total_time").isDouble());
+
+    // The paused table's time stands still; the others run on.
+    SystemClock::pin(QDateTime(QDate(2024, 5, 22), QTime(21, 10)));
+    const QJsonObject later = AssistantStatement::serving(today(), true).value("data").toObject();
+    QCOMPARE(later.value("1").toObject().value("total_time").toInt(), 9000);
+}
+
+void AssistantStatementTest::servingPages_data()
+{
+    QTest::addColumn<bool>("everyone");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("no limit: everyone") << false << "{}" << 3;
+    QTest::newRow("limit 0: everyone") << false << R"({"page": 1, "limit": 0})" << 3;
+    QTest::newRow("page 2 of 2") << false << R"({"page": 2, "limit": 2})" << 1;
+    QTest::newRow("past the end") << false << R"({"page": 3, "limit": 2})" << 0;
+    QTest::newRow("everyone, whatever the page") << true << R"({"page": 2, "limit": 1})" << 3;
+}
+
+void AssistantStatementTest::servingPages()
+{
+    QFETCH(bool, everyone);
+    QFETCH(QString, page);
+    QFETCH(int, rows);
+    QVERIFY(LocalSql::runAll(kServing));
+    const QJsonObject reply = AssistantStatement::serving(today({ { "page", json(page) } }), everyone);
+    QCOMPARE(reply.value("data").toObject().size(), rows);
+    if (rows > 0)
+        QVERIFY(reply.value("data").toObject().contains("1"));
+    QCOMPARE(reply.value("total").toInt(), 3);
 }
 
 void AssistantStatementTest::emptyPeriod()

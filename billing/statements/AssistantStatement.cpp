@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 
 #include "billing/statements/ReportFrame.h"
+#include "billing/statements/SalePayments.h"
 #include "db/Database.h"
 #include "db/RowSet.h"
 #include "db/SqlQuote.h"
@@ -598,4 +599,207 @@ QJsonObject AssistantStatement::serving(const QJsonObject &request, bool everyon
     qDebug() << "Statement::assistantViewAllStatement" << answer.value(QLatin1String("status")).toInt()
              << order.size();
     return answer;
+}
+
+namespace {
+
+// The current name of every assistant on the staff, by id.
+QHash<qint64, QString> staffNames(ReportFrame &frame)
+{
+    QHash<qint64, QString> names;
+    frame.forEachRow(QStringLiteral("select id, name from assistantUser"),
+        [&names](const QSqlQuery &query) { names.insert(query.value(0).toLongLong(), query.value(1).toString()); });
+    return names;
+}
+
+void renameFromStaff(QJsonObject &rows, const QHash<qint64, QString> &names)
+{
+    RowSet::change(rows, [&names](QJsonObject &entry) {
+        const auto name = names.constFind(RowSet::integer(entry, "assistant_user_id"));
+        if (name != names.constEnd())
+            entry.insert(QStringLiteral("assistant_user_name"), *name);
+    });
+}
+
+// "payType" of each super-assistant booking on the page: the channel of each payment of its
+// session (or of its assistant order) in the order paid, then "会员卡" and "连锁会员卡" for card
+// uses, "免单" and "手动优惠" from its order; the session's order as "order_id". Read in sets.
+void labelPayments(ReportFrame &frame, QJsonObject &page)
+{
+    QList<qint64> sessions, assistantOrders;
+    RowSet::change(page, [&](QJsonObject &entry) {
+        if (const qint64 b = RowSet::integer(entry, "billing_record_id"))
+            sessions << b;
+        else if (const qint64 o = RowSet::integer(entry, "order_id"))
+            assistantOrders << o;
+    });
+    // Payment names by (payment type, paid id).
+    QHash<QPair<int, qint64>, QStringList> paid;
+    const auto readPayments = [&](int type, const QList<qint64> &ids) {
+        if (ids.isEmpty())
+            return;
+        frame.forEachRow(QStringLiteral("select billing_record_id, pay_type from payRecord where type = ")
+                + QString::number(type) + QStringLiteral(" and billing_record_id in (") + SalePayments::inList(ids)
+                + QStringLiteral(") order by id"),
+            [&](const QSqlQuery &query) {
+                paid[{ type, query.value(0).toLongLong() }] << Database::payTypeName(query.value(1).toInt());
+            });
+    };
+    readPayments(1, sessions);
+    readPayments(6, assistantOrders);
+    QHash<qint64, qint64> sessionOrders;
+    if (!sessions.isEmpty()) {
+        frame.forEachRow(QStringLiteral("select id, order_id from billingRecord where id in (")
+                + SalePayments::inList(sessions) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) { sessionOrders.insert(query.value(0).toLongLong(), query.value(1).toLongLong()); });
+    }
+
+    struct Booking
+    {
+        qint64 bill, kind, order, member, chain, origin;
+    };
+    QList<Booking> bookings;
+    QList<qint64> orders, bills;
+    RowSet::change(page, [&](QJsonObject &entry) {
+        Booking b;
+        const qint64 session = RowSet::integer(entry, "billing_record_id");
+        b.order = RowSet::integer(entry, "order_id");
+        b.bill = session != 0 ? session : b.order;
+        b.kind = session != 0 ? 1 : 4;
+        if (session != 0 && sessionOrders.contains(session)) {
+            b.order = sessionOrders.value(session);
+            entry.insert(QStringLiteral("order_id"), b.order);
+        }
+        b.member = RowSet::integer(entry, "member_id");
+        b.chain = RowSet::integer(entry, "user_member_cloud_id");
+        b.origin = RowSet::integer(entry, "origin_stadium");
+        bookings << b;
+        if (b.order != 0)
+            orders << b.order;
+        bills << b.bill;
+    });
+    struct Binding
+    {
+        qint64 member, origin;
+    };
+    QHash<qint64, Binding> bindings;
+    QHash<qint64, QStringList> orderMarks;
+    if (!orders.isEmpty()) {
+        frame.forEachRow(QStringLiteral("select order_id, member_id, origin_stadium from memberBindingOrder where "
+                                        "order_id in (")
+                + SalePayments::inList(orders) + QStringLiteral(") order by id desc"),
+            [&](const QSqlQuery &query) {
+                bindings.insert(query.value(0).toLongLong(), { query.value(1).toLongLong(), query.value(2).toLongLong() });
+            });
+        frame.forEachRow(QStringLiteral("select id, is_free, erase_price from orders where id in (")
+                + SalePayments::inList(orders) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) {
+                QStringList &marks = orderMarks[query.value(0).toLongLong()];
+                if (query.value(1).toLongLong() != 0)
+                    marks << QStringLiteral("免单");
+                if (query.value(2).toDouble() > 0)
+                    marks << QStringLiteral("手动优惠");
+            });
+    }
+    QSet<QPair<qint64, qint64>> cardUses;
+    QSet<QString> chainUses;
+    if (!bills.isEmpty()) {
+        frame.forEachRow(QStringLiteral("select status, billing_id from memberCardUseRecord where is_our = 1 and "
+                                        "status in (1,4) and billing_id in (")
+                + SalePayments::inList(bills) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) { cardUses.insert({ query.value(0).toLongLong(), query.value(1).toLongLong() }); });
+        frame.forEachRow(QStringLiteral("select status, billing_id, member_id, origin_stadium from "
+                                        "memberCardUseRecordCloud where is_our = 1 and status in (1,4) and billing_id in (")
+                + SalePayments::inList(bills) + QLatin1Char(')'),
+            [&](const QSqlQuery &query) {
+                chainUses.insert(QStringList { query.value(0).toString(), query.value(1).toString(),
+                    query.value(2).toString(), query.value(3).toString() }
+                                     .join(QLatin1Char(':')));
+            });
+    }
+
+    int i = 0;
+    RowSet::change(page, [&](QJsonObject &entry) {
+        Booking b = bookings.at(i++);
+        QStringList pieces = paid.value({ b.kind == 1 ? 1 : 6, b.bill });
+        const auto binding = bindings.constFind(b.order);
+        if (binding != bindings.constEnd()) {
+            b.member = binding->member;
+            b.origin = binding->origin;
+            b.chain = b.origin != 0 ? b.member : 0;
+        }
+        if (b.member != 0 && cardUses.contains({ b.kind, b.bill }))
+            pieces << QStringLiteral("会员卡");
+        if (b.chain != 0
+            && chainUses.contains(QStringList { QString::number(b.kind), QString::number(b.bill),
+                QString::number(b.chain), QString::number(b.origin) }
+                                      .join(QLatin1Char(':'))))
+            pieces << QStringLiteral("连锁会员卡");
+        if (b.order != 0)
+            pieces << orderMarks.value(b.order);
+        entry.insert(QStringLiteral("payType"), pieces.join(QLatin1Char('+')));
+    });
+}
+
+} // namespace
+
+QJsonObject AssistantStatement::superAssistant(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
+    const QString filter = assistantId != 0
+        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
+        : QString();
+    const QString period = frame.within(QStringLiteral("pay_time"));
+    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
+    const QString limit
+        = QStringLiteral(" limit ") + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size);
+    const QHash<qint64, QString> names = staffNames(frame);
+
+    // The journal: paid assistant service sold in units.
+    const QString booked = QStringLiteral("status = 1 and type = 0 and number > 0 and ") + period + filter;
+    QJsonObject page = frame.rows(
+        QStringLiteral("select * from assistantRecord where ") + booked + QStringLiteral(" order by pay_time desc, id desc") + limit);
+    RowSet::change(page, [](QJsonObject &entry) {
+        entry.insert(QStringLiteral("uniPirce"),
+            RowSet::number(entry, "stadium_assistant_price") + RowSet::number(entry, "single_assistant_price"));
+    });
+    labelPayments(frame, page);
+    renameFromStaff(page, names);
+
+    // The rankings and totals take the bookings of every kind.
+    const QString sold = QStringLiteral("number > 0 and status = 1 and ") + period;
+    QJsonObject reply { { QStringLiteral("data"), page } };
+    const std::pair<const char *, const char *> rankings[] = { { "assistantNumberDesc", "number" },
+        { "commidityPriceDesc", "assistant_money" }, { "extractPriceDesc", "pirce" } };
+    for (const auto &[key, orderBy] : rankings) {
+        QJsonObject entries = rankingRows(frame,
+            QStringLiteral("assistant_user_name, assistant_user_id, assistant_level_name, assistant_level_id, "
+                           "sum(number) as number, ")
+                + (QLatin1String(orderBy) == QLatin1String("pirce") ? QStringLiteral("sum(assistant_pirce) as pirce")
+                                                                     : QStringLiteral("sum(assistant_money) as assistant_money")),
+            QStringLiteral("assistantRecord"), sold, QStringLiteral("assistant_user_id"), orderBy, limit);
+        renameFromStaff(entries, names);
+        reply.insert(QLatin1String(key), entries);
+    }
+    ReportFrame::put(reply, "total", count(frame, booked), Form::Count);
+    double units = 0, records = 0, money = 0, cut = 0, commission = 0;
+    frame.forEachRow(QStringLiteral("select sum(number), count(*), sum(assistant_money), sum(stadium_price), "
+                                    "sum(assistant_pirce) from assistantRecord where ")
+            + sold + filter,
+        [&](const QSqlQuery &query) {
+            units = query.value(0).toDouble();
+            records = query.value(1).toDouble();
+            money = query.value(2).toDouble();
+            cut = query.value(3).toDouble();
+            commission = query.value(4).toDouble();
+        });
+    ReportFrame::put(reply, "number", units, Form::Count);
+    ReportFrame::put(reply, "count", records, Form::Count);
+    ReportFrame::put(reply, "assistant_money", money, Form::Money);
+    ReportFrame::put(reply, "total_stadium_price", cut, Form::Money);
+    ReportFrame::put(reply, "total_assistant_pirce", commission, Form::Money);
+    return answer(frame, "Statement::superAssistant", QStringLiteral("查询成功！"), reply);
 }

@@ -42,4 +42,9 @@ QJsonObject summary(const QJsonObject &request);
 // the page, every assistant without a "limit".
 QJsonObject serving(const QJsonObject &request, bool everyone);
 
+// The period's paid super-assistant bookings (sold in units): the journal a page at a time with
+// each booking's unit price and how it was paid; rankings by units, money and commission; the
+// totals. "assistant_user_id" (not 0) narrows the journal and the totals, never the rankings.
+QJsonObject superAssistant(const QJsonObject &request);
+
 } // namespace AssistantStatement

@@ -174,6 +174,11 @@ QJsonObject Statement::assistantViewAllStatement(QJsonObject value, int type)
     return AssistantStatement::serving(value, type == 1);
 }
 
+QJsonObject Statement::superAssistant(QJsonObject value)
+{
+    return AssistantStatement::superAssistant(value);
+}
+
 QJsonObject Statement::survey()
 {
     return Survey::figures();

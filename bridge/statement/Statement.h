@@ -76,4 +76,6 @@ public slots:
     // Who is serving at which table now; type 1 lists everyone, any other value one page.
     QJsonObject assistantViewAllStatement(QJsonObject value);
     QJsonObject assistantViewAllStatement(QJsonObject value, int type);
+    // The super-assistant bookings of the period: journal, rankings and totals.
+    QJsonObject superAssistant(QJsonObject value);
 };

@@ -35,6 +35,9 @@ private slots:
     void serving();
     void servingPages_data();
     void servingPages();
+    void superAssistantScope_data();
+    void superAssistantScope();
+    void superAssistantPayments();
     void emptyPeriod();
     void unresolvedPeriods_data();
     void unresolvedPeriods();
@@ -168,6 +171,32 @@ const QStringList kServing = {
     "(5, 0, 1, 3, '小绿', 10, '2024-05-22 20:00:00', 0, '2024-05-22 20:00:00'), "
     "(6, 0, 0, 9, '外人', 10, '2024-05-22 20:00:00', 0, '2024-05-22 20:00:00'), "
     "(7, 0, 0, 1, '小红', 10, '2024-05-22 20:30:00', 0, '2024-05-22 20:30:00')",
+};
+
+// Bookings sold in units, in place of the day's records:
+//  1  小红, 2 units at table 10 (order 900), paid in cash then by WeChat, by a card of this
+//     venue and a chain-store card, with a manual discount
+//  2  小兰, 1 unit in assistant order 300, paid by an unknown pay type and a card; free and
+//     discounted
+//  3  小兰, 3 units of a lease          4  小红, reversed      5  小红, by time
+//  6  小红, the day before
+const QStringList kUnits = {
+    "delete from assistantRecord",
+    "insert into assistantRecord (id, type, status, number, assistant_user_id, assistant_user_name, "
+    "billing_record_id, order_id, single_assistant_price, stadium_assistant_price, assistant_money, "
+    "assistant_pirce, stadium_price, pay_time) values "
+    "(1, 0, 1, 2, 1, '小红', 10, 0, 30, 5, 70, 50, 50, '2024-05-22 13:00:00'), "
+    "(2, 0, 1, 1, 2, '小兰', 0, 300, 30, 5, 35, 10, 25, '2024-05-22 14:00:00'), "
+    "(3, 1, 1, 3, 2, '小兰', 10, 0, 30, 0, 90, 30, 60, '2024-05-22 15:00:00'), "
+    "(4, 0, 4, 5, 1, '小红', 10, 0, 30, 5, 500, 100, 400, '2024-05-22 15:30:00'), "
+    "(5, 0, 1, 0, 1, '小红', 10, 0, 0, 0, 999, 99, 900, '2024-05-22 16:00:00'), "
+    "(6, 0, 1, 1, 1, '小红', 10, 0, 30, 5, 35, 10, 25, '2024-05-21 16:00:00')",
+    "insert into payRecord (type, billing_record_id, pay_type) values (1, 10, 3), (1, 10, 1), (6, 300, 9)",
+    "insert into orders (id, type, is_free, erase_price) values (900, 1, 0, 2), (300, 6, 1, 1)",
+    "insert into memberBindingOrder (order_id, member_id, origin_stadium) values (900, 7, 3), (300, 8, 0)",
+    "insert into memberCardUseRecord (is_our, status, billing_id) values (1, 1, 10), (1, 4, 300)",
+    "insert into memberCardUseRecordCloud (is_our, status, billing_id, member_id, origin_stadium) values "
+    "(1, 1, 10, 7, 3)",
 };
 
 } // namespace
@@ -543,6 +572,70 @@ void AssistantStatementTest::servingPages()
     QCOMPARE(reply.value("total").toInt(), 3);
 }
 
+void AssistantStatementTest::superAssistantScope_data()
+{
+    // The journal takes assistant service only; the rankings and totals every kind of booking.
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QStringList>("journal");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("money");
+    QTest::addColumn<QString>("cut");
+    QTest::addColumn<QString>("commission");
+    QTest::newRow("everyone") << "{}" << QStringList { "2", "1" } << 6 << 3 << "195.00" << "135.00" << "90.00";
+    QTest::newRow("小红") << R"({"assistant_user_id": 1})" << QStringList { "1" } << 2 << 1 << "70.00" << "50.00"
+                          << "50.00";
+    QTest::newRow("小兰: the lease in the totals only")
+        << R"({"assistant_user_id": 2})" << QStringList { "2" } << 4 << 2 << "125.00" << "85.00" << "40.00";
+    QTest::newRow("id 0: everyone") << R"({"assistant_user_id": 0})" << QStringList { "2", "1" } << 6 << 3
+                                    << "195.00" << "135.00" << "90.00";
+    QTest::newRow("second page of one") << R"({"page": {"page": 2, "limit": 1}})" << QStringList { "1" } << 6 << 3
+                                        << "195.00" << "135.00" << "90.00";
+}
+
+void AssistantStatementTest::superAssistantScope()
+{
+    QFETCH(QString, request);
+    QFETCH(QStringList, journal);
+    QFETCH(int, units);
+    QFETCH(int, count);
+    QFETCH(QString, money);
+    QFETCH(QString, cut);
+    QFETCH(QString, commission);
+    QVERIFY(LocalSql::runAll(kUnits));
+    const QJsonObject reply = AssistantStatement::superAssistant(today(json(request)));
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), "查询成功！");
+    QCOMPARE(column(reply.value("data").toObject(), "id"), journal);
+    QCOMPARE(reply.value("number").toInt(), units);
+    QCOMPARE(reply.value("count").toInt(), count);
+    QCOMPARE(reply.value("assistant_money").toString(), money);
+    QCOMPARE(reply.value("total_stadium_price").toString(), cut);
+    QCOMPARE(reply.value("total_assistant_pirce").toString(), commission);
+    if (!request.contains("page")) {
+        QCOMPARE(reply.value("total").toInt(), journal.size());
+        // The rankings never narrow.
+        QCOMPARE(column(reply.value("assistantNumberDesc").toObject(), "number"), QStringList({ "4", "2" }));
+        QCOMPARE(column(reply.value("commidityPriceDesc").toObject(), "assistant_money"),
+            QStringList({ "125", "70" }));
+        QCOMPARE(column(reply.value("extractPriceDesc").toObject(), "pirce"), QStringList({ "50", "40" }));
+        QCOMPARE(column(reply.value("extractPriceDesc").toObject(), "assistant_user_name"),
+            QStringList({ "小红", "小兰" }));
+    }
+}
+
+void AssistantStatementTest::superAssistantPayments()
+{
+    QVERIFY(LocalSql::runAll(kUnits));
+    QVERIFY(LocalSql::run("update assistantUser set name = '红姐' where id = 1"));
+    const QJsonObject data = AssistantStatement::superAssistant(today()).value("data").toObject();
+    QCOMPARE(column(data, "payType"),
+        QStringList({ "未知+会员卡+免单+手动优惠", "现金+微信+会员卡+连锁会员卡+手动优惠" }));
+    QCOMPARE(column(data, "order_id"), QStringList({ "300", "900" }));
+    QCOMPARE(column(data, "uniPirce"), QStringList({ "35", "35" }));
+    QCOMPARE(column(data, "assistant_user_name"), QStringList({ "小兰", "红姐" }));
+}
+
 void AssistantStatementTest::emptyPeriod()
 {
     const QJsonObject request = json(R"({"type": 0, "startTime": "2024-06-01", "endTime": "2024-06-01"})");
@@ -561,6 +654,11 @@ void AssistantStatementTest::emptyPeriod()
     }
     QCOMPARE(journal.value("payAssistant").toString(), "0.00");
     QCOMPARE(journal.value("eraseAssistant").toString(), "0.00");
+    const QJsonObject units = AssistantStatement::superAssistant(request);
+    for (const char *key : { "data", "assistantNumberDesc", "commidityPriceDesc", "extractPriceDesc" })
+        QVERIFY2(units.value(key).toObject().isEmpty(), key);
+    QCOMPARE(units.value("number").toInt(), 0);
+    QCOMPARE(units.value("total_assistant_pirce").toString(), "0.00");
 }
 
 void AssistantStatementTest::unresolvedPeriods_data()

@@ -231,7 +231,8 @@ void StatementTest::salesStatementsByRemoteName()
         { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" },
         { "assistants", "查询成功" }, { "assistantBusiness", "查询成功！" }, { "coachs", "查询成功" },
         { "coachBusiness", "查询成功！" }, { "leases", "查询成功" }, { "leaseBusiness", "查询成功！" },
-        { "assistantConfluences", "查询成功！" }, { "assistantViewAllStatements", "查询成功" } };
+        { "assistantConfluences", "查询成功！" }, { "assistantViewAllStatements", "查询成功" },
+        { "superAssistants", "查询成功！" } };
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);

@@ -46,8 +46,8 @@ QString topN(const QJsonObject &request)
 
 // The sums every ranking entry carries, over the records of its group.
 const QString kRankingSums = QStringLiteral(
-    "sum(strftime('%s',assistantRecord.end_time) - strftime('%s',assistantRecord.start_time) - "
-    "assistantRecord.stop_billing_second) as temps, sum(assistantRecord.stop_billing_second) as "
+    "coalesce(sum(strftime('%s',assistantRecord.end_time) - strftime('%s',assistantRecord.start_time) - "
+    "assistantRecord.stop_billing_second), 0) as temps, sum(assistantRecord.stop_billing_second) as "
     "stop_billing_second, sum(assistantRecord.assistant_origin_money) as assistant_origin_moneys, "
     "sum(assistantRecord.assistant_money) as assistant_moneys");
 const QString kCommissionSums = QStringLiteral("sum(assistantRecord.assistant_pirce) as assistantPirce, "
@@ -175,6 +175,49 @@ QJsonObject assistantsOf(ReportFrame &frame, const QString &where, const char *r
     return frame.rows(QStringLiteral("select assistant_user_id, assistant_user_name from assistantRecord where ")
         + where + QStringLiteral(" group by assistant_user_id order by max(") + QLatin1String(recent)
         + QStringLiteral(") desc"));
+}
+
+// Every column of the charge setting of each listed assistant's current level, by assistant;
+// none for an assistant, level or setting that is missing. `listed` is "(id,…)".
+QHash<qint64, QJsonObject> chargeSettings(ReportFrame &frame, const QString &listed)
+{
+    QHash<qint64, QJsonObject> settings;
+    const QJsonObject rows = frame.rows(
+        QStringLiteral("select assistantUser.id as assistant_of_setting, chargeSetting.* from assistantUser "
+                       "join assistantLevel on assistantLevel.id = assistantUser.assistant_level_id join "
+                       "chargeSetting on chargeSetting.id = assistantLevel.charge_id where assistantUser.id in ")
+        + listed);
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        QJsonObject setting = it->toObject();
+        const qint64 owner = RowSet::integer(setting, "assistant_of_setting");
+        setting.remove(QStringLiteral("assistant_of_setting"));
+        settings.insert(owner, setting);
+    }
+    return settings;
+}
+
+// The period's paid super-assistant bookings of every kind that `where` selects: "number" units,
+// "count", "assistant_money", and with `shares` the venue's cut and the commission.
+void putUnitTotals(ReportFrame &frame, QJsonObject &reply, const QString &where, bool shares)
+{
+    double units = 0, records = 0, money = 0, cut = 0, commission = 0;
+    frame.forEachRow(QStringLiteral("select sum(number), count(*), sum(assistant_money), sum(stadium_price), "
+                                    "sum(assistant_pirce) from assistantRecord where number > 0 and status = 1 and ")
+            + where,
+        [&](const QSqlQuery &query) {
+            units = query.value(0).toDouble();
+            records = query.value(1).toDouble();
+            money = query.value(2).toDouble();
+            cut = query.value(3).toDouble();
+            commission = query.value(4).toDouble();
+        });
+    ReportFrame::put(reply, "number", units, Form::Count);
+    ReportFrame::put(reply, "count", records, Form::Count);
+    ReportFrame::put(reply, "assistant_money", money, Form::Money);
+    if (shares) {
+        ReportFrame::put(reply, "total_stadium_price", cut, Form::Money);
+        ReportFrame::put(reply, "total_assistant_pirce", commission, Form::Money);
+    }
 }
 
 QJsonObject answer(const ReportFrame &frame, const char *operation, const QString &message,
@@ -462,17 +505,7 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
                 names.insert(query.value(0).toLongLong(), query.value(1).toString());
                 unitPrices.insert(query.value(0).toLongLong(), query.value(2).toDouble());
             });
-        const QJsonObject rows = frame.rows(
-            QStringLiteral("select assistantUser.id as assistant_of_setting, chargeSetting.* from assistantUser "
-                           "join assistantLevel on assistantLevel.id = assistantUser.assistant_level_id join "
-                           "chargeSetting on chargeSetting.id = assistantLevel.charge_id where assistantUser.id in ")
-            + listed);
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            QJsonObject setting = it->toObject();
-            const qint64 owner = RowSet::integer(setting, "assistant_of_setting");
-            setting.remove(QStringLiteral("assistant_of_setting"));
-            settings.insert(owner, setting);
-        }
+        settings = chargeSettings(frame, listed);
     }
     RowSet::change(page, [&](QJsonObject &entry) {
         const qint64 id = RowSet::integer(entry, "assistant_user_id");
@@ -494,19 +527,7 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
                                    "where ")
             + served + QStringLiteral(" group by assistant_user_id)")),
         Form::Count);
-    // The period's super-assistant bookings of every kind.
-    double units = 0, records = 0, money = 0;
-    frame.forEachRow(QStringLiteral("select sum(number), count(*), sum(assistant_money) from assistantRecord where "
-                                    "number > 0 and status = 1 and ")
-            + period + filter,
-        [&](const QSqlQuery &query) {
-            units = query.value(0).toDouble();
-            records = query.value(1).toDouble();
-            money = query.value(2).toDouble();
-        });
-    ReportFrame::put(reply, "number", units, Form::Count);
-    ReportFrame::put(reply, "count", records, Form::Count);
-    ReportFrame::put(reply, "assistant_money", money, Form::Money);
+    putUnitTotals(frame, reply, period + filter, false);
     return answer(frame, "Statement::assistantConfluence", QStringLiteral("查询成功！"), reply);
 }
 
@@ -785,21 +806,141 @@ QJsonObject AssistantStatement::superAssistant(const QJsonObject &request)
         reply.insert(QLatin1String(key), entries);
     }
     ReportFrame::put(reply, "total", count(frame, booked), Form::Count);
-    double units = 0, records = 0, money = 0, cut = 0, commission = 0;
-    frame.forEachRow(QStringLiteral("select sum(number), count(*), sum(assistant_money), sum(stadium_price), "
-                                    "sum(assistant_pirce) from assistantRecord where ")
-            + sold + filter,
-        [&](const QSqlQuery &query) {
-            units = query.value(0).toDouble();
-            records = query.value(1).toDouble();
-            money = query.value(2).toDouble();
-            cut = query.value(3).toDouble();
-            commission = query.value(4).toDouble();
-        });
-    ReportFrame::put(reply, "number", units, Form::Count);
-    ReportFrame::put(reply, "count", records, Form::Count);
-    ReportFrame::put(reply, "assistant_money", money, Form::Money);
-    ReportFrame::put(reply, "total_stadium_price", cut, Form::Money);
-    ReportFrame::put(reply, "total_assistant_pirce", commission, Form::Money);
+    putUnitTotals(frame, reply, period + filter, true);
     return answer(frame, "Statement::superAssistant", QStringLiteral("查询成功！"), reply);
+}
+
+QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
+    const QString filter = assistantId != 0
+        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
+        : QString();
+    const QString period = frame.within(QStringLiteral("pay_time"));
+    // Paid bookings only: a reversed one brought no money.
+    const QString paid = QStringLiteral("status = 1 and ") + period;
+    const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
+    QJsonObject page = frame.rows(QStringLiteral("select sum(assistant_money) as price, assistant_user_name, "
+                                                 "assistant_user_id from assistantRecord where ")
+        + paid + filter + QStringLiteral(" group by assistant_user_id order by price desc, assistant_user_id limit ")
+        + QString::number(window.start) + QLatin1Char(',') + QString::number(window.size));
+
+    QList<qint64> ids;
+    RowSet::change(page, [&ids](QJsonObject &entry) { ids << RowSet::integer(entry, "assistant_user_id"); });
+    // The groups of the page's assistants, each kind read once: by charge-setting copy for the
+    // time-billed bookings, by unit price for the bookings sold in units.
+    QHash<qint64, QJsonObject> groups;
+    if (!ids.isEmpty()) {
+        const QString listed = QStringLiteral(" and assistant_user_id in (") + SalePayments::inList(ids)
+            + QStringLiteral(") group by assistant_user_id, ");
+        const QJsonObject classes = frame.rows(
+            QStringLiteral("select assistant_user_id, setting_id, charge_id, assistant_level_name, sum(billing_second) "
+                           "as billingSecond, sum(assistant_money) as assistant_money, coalesce(sum(strftime('%s',end_time)) - "
+                           "sum(strftime('%s',start_time)) - sum(stop_billing_second), 0) as duration from assistantRecord "
+                           "where number = 0 and ")
+            + paid + listed + QStringLiteral("setting_id order by assistant_user_id, setting_id"));
+        for (int i = 0; i < classes.size(); ++i) {
+            QJsonObject group = classes.value(QString::number(i)).toObject();
+            const qint64 owner = RowSet::integer(group, "assistant_user_id");
+            group.remove(QStringLiteral("assistant_user_id"));
+            group.insert(QStringLiteral("type"), 1);
+            group.insert(QStringLiteral("charge_name"),
+                g_jsonCharge.value(QString::number(RowSet::integer(group, "charge_id"))).toString());
+            group.insert(QStringLiteral("price"),
+                g_jsonChargeSetting.value(QString::number(RowSet::integer(group, "setting_id"))).toString());
+            RowSet::append(groups[owner], group);
+        }
+        const QJsonObject units = frame.rows(
+            QStringLiteral("select assistant_user_id, assistant_level_id, assistant_level_name, sum(billing_second) as "
+                           "billingSecond, sum(assistant_money) as super_rest_money, stadium_assistant_price + "
+                           "single_assistant_price as uniPirce, sum(number) as number from assistantRecord where "
+                           "number > 0 and ")
+            + paid + listed
+            + QStringLiteral("stadium_assistant_price, single_assistant_price order by assistant_user_id, uniPirce"));
+        for (int i = 0; i < units.size(); ++i) {
+            QJsonObject group = units.value(QString::number(i)).toObject();
+            const qint64 owner = RowSet::integer(group, "assistant_user_id");
+            group.remove(QStringLiteral("assistant_user_id"));
+            group.insert(QStringLiteral("type"), 2);
+            RowSet::append(groups[owner], group);
+        }
+    }
+    // Current names of the assistants still on the staff.
+    QHash<qint64, QString> names;
+    frame.forEachRow(QStringLiteral("select id, name from assistantUser where is_del = 0"),
+        [&names](const QSqlQuery &query) { names.insert(query.value(0).toLongLong(), query.value(1).toString()); });
+    renameFromStaff(page, names);
+    RowSet::change(page, [&groups](QJsonObject &entry) {
+        entry.insert(QStringLiteral("info"), groups.value(RowSet::integer(entry, "assistant_user_id")));
+    });
+
+    QJsonObject reply { { QStringLiteral("data"), page } };
+    ReportFrame::put(reply, "total",
+        frame.price(QStringLiteral("select count(*) as price from (select assistant_user_id from assistantRecord "
+                                   "where ")
+            + paid + filter + QStringLiteral(" group by assistant_user_id)")),
+        Form::Count);
+    putUnitTotals(frame, reply, period + filter, true);
+    // Received and waived in the period: income and erase rows and the paid assistant orders.
+    const QString orders = QStringLiteral(" as price from orders where type = 6 and status = 1 and ") + period;
+    ReportFrame::put(reply, "paySuperAssistant",
+        frame.price(QStringLiteral("select sum(paySuperAssistant) as price from income where ")
+            + frame.within(QStringLiteral("time")))
+            + frame.price(QStringLiteral("select sum(pay_price)") + orders),
+        Form::Money);
+    ReportFrame::put(reply, "eraseSuperAssistant",
+        frame.price(QStringLiteral("select sum(eraseSuperAssistant) as price from erase where ")
+            + frame.within(QStringLiteral("time")))
+            + frame.price(QStringLiteral("select sum(erase_price)") + orders),
+        Form::Money);
+    return answer(frame, "Statement::superRestCheckBillFinal", QStringLiteral("查询成功！"), reply);
+}
+
+QJsonObject AssistantStatement::unitPriceReconciliation(const QJsonObject &request)
+{
+    ReportFrame frame(request);
+    if (!frame.resolved())
+        return frame.refusal();
+    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
+    const QString filter = assistantId != 0
+        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
+        : QString();
+    const QString period = frame.within(QStringLiteral("pay_time"));
+    const QString served = QStringLiteral("status = 1 and type = 0 and ") + period;
+    QJsonObject data = frame.rows(
+        QStringLiteral("select assistant_user_name, stadium_assistant_price + single_assistant_price as uniPirce, "
+                       "assistant_user_id, assistant_level_name, assistant_level_id, sum(number) as number, "
+                       "sum(assistant_money) as assistant_money, sum(assistant_money) as single_assistant_price_total, "
+                       "coalesce(sum(strftime('%s',end_time)) - sum(strftime('%s',start_time)) - "
+                       "sum(stop_billing_second), 0) as duration from assistantRecord where ")
+        + served + filter
+        + QStringLiteral(" group by assistant_user_id, uniPirce order by assistant_money desc, assistant_user_id, uniPirce"));
+
+    QList<qint64> ids;
+    RowSet::change(data, [&ids](QJsonObject &entry) { ids << RowSet::integer(entry, "assistant_user_id"); });
+    QHash<qint64, double> classFees;
+    QHash<qint64, QJsonObject> settings;
+    if (!ids.isEmpty()) {
+        const QString listed = QLatin1Char('(') + SalePayments::inList(ids) + QLatin1Char(')');
+        frame.forEachRow(QStringLiteral("select assistant_user_id, sum(assistant_money) from assistantRecord where ")
+                + served + QStringLiteral(" and number = 0 and assistant_user_id in ") + listed
+                + QStringLiteral(" group by assistant_user_id"),
+            [&classFees](const QSqlQuery &query) {
+                classFees.insert(query.value(0).toLongLong(), query.value(1).toDouble());
+            });
+        settings = chargeSettings(frame, listed);
+    }
+    RowSet::change(data, [&](QJsonObject &entry) {
+        const qint64 id = RowSet::integer(entry, "assistant_user_id");
+        ReportFrame::put(entry, "classFee", classFees.value(id), Form::Money);
+        entry.insert(QStringLiteral("chargeSetting"), settings.value(id));
+        ReportFrame::put(entry, "assistant_money", RowSet::number(entry, "assistant_money"), Form::Money);
+    });
+
+    QJsonObject reply { { QStringLiteral("data"), data } };
+    putUnitTotals(frame, reply, period + filter, false);
+    return answer(frame, "Statement::superRestCheckBill", QStringLiteral("查询成功！"), reply);
 }

@@ -47,4 +47,13 @@ QJsonObject serving(const QJsonObject &request, bool everyone);
 // totals. "assistant_user_id" (not 0) narrows the journal and the totals, never the rankings.
 QJsonObject superAssistant(const QJsonObject &request);
 
+// Per assistant, the most money first and a page at a time: the period's paid money, its class
+// groups (per charge-setting copy) and super-assistant groups (per unit price); the period's
+// super-assistant totals and the super-assistant fees received and waived.
+QJsonObject reconciliation(const QJsonObject &request);
+
+// Per assistant and unit price: the paid service's units, money and time, the assistant's class
+// fee and current charge setting; the period's super-assistant totals.
+QJsonObject unitPriceReconciliation(const QJsonObject &request);
+
 } // namespace AssistantStatement

@@ -179,6 +179,16 @@ QJsonObject Statement::superAssistant(QJsonObject value)
     return AssistantStatement::superAssistant(value);
 }
 
+QJsonObject Statement::superRestCheckBillFinal(QJsonObject value)
+{
+    return AssistantStatement::reconciliation(value);
+}
+
+QJsonObject Statement::superRestCheckBill(QJsonObject value)
+{
+    return AssistantStatement::unitPriceReconciliation(value);
+}
+
 QJsonObject Statement::survey()
 {
     return Survey::figures();

@@ -78,4 +78,8 @@ public slots:
     QJsonObject assistantViewAllStatement(QJsonObject value, int type);
     // The super-assistant bookings of the period: journal, rankings and totals.
     QJsonObject superAssistant(QJsonObject value);
+    // Per assistant: paid money with its class and super-assistant groups, fees received and waived.
+    QJsonObject superRestCheckBillFinal(QJsonObject value);
+    // Per assistant and unit price: super-assistant units and money beside the class fee.
+    QJsonObject superRestCheckBill(QJsonObject value);
 };

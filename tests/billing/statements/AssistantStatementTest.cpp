@@ -38,6 +38,8 @@ private slots:
     void superAssistantScope_data();
     void superAssistantScope();
     void superAssistantPayments();
+    void reconciliation();
+    void unitPriceReconciliation();
     void emptyPeriod();
     void unresolvedPeriods_data();
     void unresolvedPeriods();
@@ -197,6 +199,23 @@ const QStringList kUnits = {
     "insert into memberCardUseRecord (is_our, status, billing_id) values (1, 1, 10), (1, 4, 300)",
     "insert into memberCardUseRecordCloud (is_our, status, billing_id, member_id, origin_stadium) values "
     "(1, 1, 10, 7, 3)",
+};
+
+// Beside the bookings sold in units: 小红's time-billed bookings under two charge-setting copies
+// (5 is moved to copy 10) and one more unit price (40); 小绿 with a reversed booking only; the
+// assistant order 300 paid; income and erase rows for super-assistant fees.
+const QStringList kReconciled = {
+    "update assistantRecord set setting_id = 10, charge_id = 1 where id = 5",
+    "insert into assistantRecord (id, type, status, number, assistant_user_id, assistant_user_name, setting_id, "
+    "charge_id, single_assistant_price, stadium_assistant_price, assistant_money, billing_second, start_time, "
+    "end_time, pay_time) values "
+    "(7, 0, 1, 0, 1, '小红', 11, 1, 0, 0, 100, 3600, '2024-05-22 12:00:00', '2024-05-22 13:00:00', "
+    "'2024-05-22 13:00:00'), "
+    "(8, 0, 1, 1, 1, '小红', 0, 0, 30, 10, 40, 0, NULL, NULL, '2024-05-22 13:00:00'), "
+    "(9, 0, 4, 0, 3, '小绿', 0, 0, 0, 0, 77, 0, NULL, NULL, '2024-05-22 13:00:00')",
+    "update orders set status = 1, pay_price = 35, pay_time = '2024-05-22 14:00:00' where id = 300",
+    "insert into income (paySuperAssistant, time) values (20, '2024-05-22 15:00:00'), (50, '2024-05-21 15:00:00')",
+    "insert into erase (eraseSuperAssistant, time) values (3, '2024-05-22 15:00:00')",
 };
 
 } // namespace
@@ -636,6 +655,79 @@ void AssistantStatementTest::superAssistantPayments()
     QCOMPARE(column(data, "assistant_user_name"), QStringList({ "小兰", "红姐" }));
 }
 
+void AssistantStatementTest::reconciliation()
+{
+    QVERIFY(LocalSql::runAll(kUnits));
+    QVERIFY(LocalSql::runAll(kReconciled));
+    QVERIFY(LocalSql::run("update assistantUser set is_del = 1, name = '兰兰' where id = 2"));
+    g_jsonCharge = QJsonObject { { "1", "助教按时" } };
+    g_jsonChargeSetting = QJsonObject { { "10", "60元/小时" }, { "11", "---" } };
+    const QJsonObject reply = AssistantStatement::reconciliation(today());
+    g_jsonCharge = QJsonObject();
+    g_jsonChargeSetting = QJsonObject();
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), "查询成功！");
+    const QJsonObject data = reply.value("data").toObject();
+    // Paid money of every kind; 小绿's reversed booking brought nothing.
+    QCOMPARE(column(data, "assistant_user_id"), QStringList({ "1", "2" }));
+    QCOMPARE(column(data, "price"), QStringList({ "1209", "125" }));
+    QCOMPARE(column(data, "assistant_user_name"), QStringList({ "小红", "小兰" })); // 小兰 left the staff
+    const QJsonObject red = data.value("0").toObject().value("info").toObject();
+    QCOMPARE(column(red, "type"), QStringList({ "1", "1", "2", "2" }));
+    QCOMPARE(column(red, "setting_id").mid(0, 2), QStringList({ "10", "11" }));
+    QCOMPARE(column(red, "price").mid(0, 2), QStringList({ "60元/小时", "---" }));
+    QCOMPARE(column(red, "charge_name").mid(0, 2), QStringList({ "助教按时", "助教按时" }));
+    QCOMPARE(column(red, "assistant_money").mid(0, 2), QStringList({ "999", "100" }));
+    // Seconds as numbers, 0 for bookings without times.
+    QCOMPARE(column(red, "duration").mid(0, 2), QStringList({ "0", "3600" }));
+    QCOMPARE(column(red, "uniPirce").mid(2), QStringList({ "35", "40" }));
+    QCOMPARE(column(red, "number").mid(2), QStringList({ "2", "1" }));
+    QCOMPARE(column(red, "super_rest_money").mid(2), QStringList({ "70", "40" }));
+    // A lease sold in units is a group of its own.
+    const QJsonObject blue = data.value("1").toObject().value("info").toObject();
+    QCOMPARE(column(blue, "uniPirce"), QStringList({ "30", "35" }));
+    QCOMPARE(reply.value("total").toInt(), 2);
+    QCOMPARE(reply.value("number").toInt(), 7);
+    QCOMPARE(reply.value("count").toInt(), 4);
+    QCOMPARE(reply.value("assistant_money").toString(), "235.00");
+    QCOMPARE(reply.value("paySuperAssistant").toString(), "55.00");
+    QCOMPARE(reply.value("eraseSuperAssistant").toString(), "4.00");
+
+    const QJsonObject one = AssistantStatement::reconciliation(
+        today({ { "assistant_user_id", 2 }, { "page", json(R"({"page": 1, "limit": 5})") } }));
+    QCOMPARE(column(one.value("data").toObject(), "assistant_user_id"), QStringList({ "2" }));
+    QCOMPARE(one.value("total").toInt(), 1);
+    QCOMPARE(one.value("number").toInt(), 4);
+    QCOMPARE(one.value("paySuperAssistant").toString(), "55.00");
+    const QJsonObject second = AssistantStatement::reconciliation(today({ { "page", json(R"({"page": 2, "limit": 1})") } }));
+    QCOMPARE(column(second.value("data").toObject(), "assistant_user_id"), QStringList({ "2" }));
+    QCOMPARE(second.value("total").toInt(), 2);
+}
+
+void AssistantStatementTest::unitPriceReconciliation()
+{
+    QVERIFY(LocalSql::runAll(kUnits));
+    QVERIFY(LocalSql::runAll(kReconciled));
+    QVERIFY(LocalSql::runAll({ "update assistantUser set assistant_level_id = 1 where id = 1",
+        "insert into assistantLevel (id, charge_id) values (1, 3)",
+        "insert into chargeSetting (id, name) values (3, '助教计费')" }));
+    const QJsonObject reply = AssistantStatement::unitPriceReconciliation(today());
+    QCOMPARE(reply.value("status").toInt(), 200);
+    const QJsonObject data = reply.value("data").toObject();
+    QCOMPARE(column(data, "assistant_user_id"), QStringList({ "1", "1", "1", "2" }));
+    QCOMPARE(column(data, "uniPirce"), QStringList({ "0", "35", "40", "35" }));
+    QCOMPARE(column(data, "assistant_money"), QStringList({ "1099.00", "70.00", "40.00", "35.00" }));
+    QCOMPARE(column(data, "single_assistant_price_total"), QStringList({ "1099", "70", "40", "35" }));
+    QCOMPARE(column(data, "classFee"), QStringList({ "1099.00", "1099.00", "1099.00", "0.00" }));
+    QCOMPARE(data.value("1").toObject().value("chargeSetting").toObject().value("name").toString(), "助教计费");
+    QVERIFY(data.value("3").toObject().value("chargeSetting").toObject().isEmpty());
+    QCOMPARE(reply.value("number").toInt(), 7);
+    QCOMPARE(reply.value("count").toInt(), 4);
+    QCOMPARE(reply.value("assistant_money").toString(), "235.00");
+    QVERIFY(!reply.contains("total"));
+    QCOMPARE(AssistantStatement::unitPriceReconciliation(today({ { "assistant_user_id", 2 } })).value("number").toInt(), 4);
+}
+
 void AssistantStatementTest::emptyPeriod()
 {
     const QJsonObject request = json(R"({"type": 0, "startTime": "2024-06-01", "endTime": "2024-06-01"})");
@@ -659,6 +751,11 @@ void AssistantStatementTest::emptyPeriod()
         QVERIFY2(units.value(key).toObject().isEmpty(), key);
     QCOMPARE(units.value("number").toInt(), 0);
     QCOMPARE(units.value("total_assistant_pirce").toString(), "0.00");
+    const QJsonObject reconciled = AssistantStatement::reconciliation(request);
+    QVERIFY(reconciled.value("data").toObject().isEmpty());
+    QCOMPARE(reconciled.value("total").toInt(), 0);
+    QCOMPARE(reconciled.value("paySuperAssistant").toString(), "0.00");
+    QCOMPARE(reconciled.value("eraseSuperAssistant").toString(), "0.00");
 }
 
 void AssistantStatementTest::unresolvedPeriods_data()

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
@@ -167,6 +168,8 @@ QJsonObject MemberSale::quickIssue(QJsonObject value)
             || !(money.isUndefined() || (money.isDouble() && Money::hasAtMostTwoDecimals(money.toDouble()))))
             return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
         const qint64 type = whole(entry, "type");
+        if (type != 0 && !PayType::isKnown(type))
+            return BridgeReply::fail(QStringLiteral("数据异常，未获取到支付信息请刷新重试"));
         if (type == 0 || Money::isZero(money.toDouble(), Money::Precision::Cents))
             continue;
         totalCents += Money::wholeCents(money.toDouble(), Money::Rounding::Decimal);

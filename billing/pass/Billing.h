@@ -1,8 +1,10 @@
 #pragma once
 
+#include "billing/kernel/BillTotals.h"
 #include "billing/kernel/DayPeriods.h"
 #include "billing/kernel/FestivalPrice.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -47,6 +49,10 @@ public:
 
     // Sums over the bill the record belongs to (its merged and moved records).
     QJsonObject relatedBillTotals(QString billingId);
+    // The same sums for many bills at once, by asked record id, read in a few grouped
+    // statements whatever the number of bills (a report's bills). An id that is no record
+    // gets empty totals.
+    QHash<qint64, BillTotals> relatedBillTotals(const QList<qint64> &billingIds);
 
     // The weekday or festival price of a rule for a member level (0: guests) on a day.
     FestivalPrice festivalPrice(int cardType, int ruleId, QString date);

@@ -1,6 +1,5 @@
 #include "billing/pass/Billing.h"
 
-#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/tables/billingRecord.h"
 #include "services/JsonRead.h"
@@ -9,85 +8,163 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
+
+namespace {
+
+// The columns of a record the totals read.
+const char kRecordColumns[] = "id,number,site_use_fee,round_amount,already_pay_price,buy_fee,price,serve_price,comm,"
+                              "original_price,erase_price,quota_pirce,set_meal_in_out,interior_id";
+
+// One record's own figures, from a row that holds the columns above.
+BillTotals recordFigures(const QSqlQuery &q)
+{
+    const auto money = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
+    BillTotals r;
+    r.count = 1;
+    r.tables = QString::number(q.value(QStringLiteral("number")).toLongLong());
+    r.alreadyPay = money("already_pay_price");
+    r.buyFee = money("buy_fee");
+    r.siteUseFee = money("site_use_fee") - money("round_amount");
+    r.price = money("price");
+    r.serve = money("serve_price");
+    r.comm = money("comm");
+    r.originalPrice = money("original_price");
+    r.erasePrice = money("erase_price");
+    r.quota = money("quota_pirce");
+    r.setMealInOut = q.value(QStringLiteral("set_meal_in_out")).toLongLong();
+    r.interiorId = q.value(QStringLiteral("interior_id")).toLongLong();
+    return r;
+}
+
+// Adds a record of the bill, in id order: the last record with a set meal or an interior id
+// gives the bill's.
+void addRecord(BillTotals &bill, const BillTotals &record, bool asked)
+{
+    bill.alreadyPay += record.alreadyPay;
+    bill.buyFee += record.buyFee;
+    bill.siteUseFee += record.siteUseFee;
+    bill.price += record.price;
+    bill.serve += record.serve;
+    bill.comm += record.comm;
+    bill.originalPrice += record.originalPrice;
+    bill.erasePrice += record.erasePrice;
+    bill.quota += record.quota;
+    bill.tables += (bill.count > 0 ? QStringLiteral(",") : QString()) + record.tables;
+    if (record.setMealInOut)
+        bill.setMealInOut = record.setMealInOut;
+    if (record.interiorId)
+        bill.interiorId = record.interiorId;
+    if (asked)
+        bill.thisSiteUseFee = record.siteUseFee;
+    bill.count += record.count;
+}
+
+// Assistant (type 0) and lease (type 1) bookings that are not cancelled.
+const char kBookings[] = " and status in (0,1,2,3)";
+
+} // namespace
+
 QJsonObject Bill::Billing::relatedBillTotals(QString billingId)
 {
     // The group's ids are decimal numbers made by the link walk; an id that is no number has
     // no group, and its totals are all 0.
-    const QString ids = Database::relatedBillingIds(billingId);
+    BillTotals bill;
+    bill.ids = Database::relatedBillingIds(billingId);
     qint64 asked = 0;
     JsonRead::integer(billingId, &asked);
 
-    double alreadyPay = 0, buyFee = 0, siteUseFee = 0, thisSiteUseFee = 0, price = 0, serve = 0, comm = 0;
-    double originalPrice = 0, erasePrice = 0, quota = 0;
-    double assistantMoney = 0, assistantOriginMoney = 0, leaseMoney = 0, leaseOriginMoney = 0;
-    qint64 setMealInOut = 0, interiorId = 0;
-    int count = 0;
-    QStringList tables;
-
-    if (!ids.isEmpty()) {
-        Database::forEachRow(
-            tables::billingRecord::rowsOf(ids),
-            [&](const QSqlQuery &q) {
-                const auto money
-                    = [&q](const char *column) { return q.value(QLatin1String(column)).toDouble(); };
-                const double fee = money("site_use_fee") - money("round_amount");
-                alreadyPay += money("already_pay_price");
-                buyFee += money("buy_fee");
-                siteUseFee += fee;
-                price += money("price");
-                serve += money("serve_price");
-                comm += money("comm");
-                originalPrice += money("original_price");
-                erasePrice += money("erase_price");
-                quota += money("quota_pirce");
-                tables << QString::number(q.value(QStringLiteral("number")).toLongLong());
-                if (const qint64 v = q.value(QStringLiteral("set_meal_in_out")).toLongLong())
-                    setMealInOut = v;
-                if (const qint64 v = q.value(QStringLiteral("interior_id")).toLongLong())
-                    interiorId = v;
-                if (q.value(QStringLiteral("id")).toLongLong() == asked)
-                    thisSiteUseFee = fee;
-                ++count;
-            });
-        const auto sums = [&ids](int type, double &money, double &origin) {
+    if (!bill.ids.isEmpty()) {
+        Database::forEachRow(tables::billingRecord::rowsOf(bill.ids), [&](const QSqlQuery &q) {
+            addRecord(bill, recordFigures(q), q.value(QStringLiteral("id")).toLongLong() == asked);
+        });
+        const auto sums = [&bill](int type, double &money, double &origin) {
             Database::forEachRow(
                 QStringLiteral(
                     "select sum(assistant_money) as a,sum(assistant_origin_money) as b from assistantRecord "
                     "where billing_record_id in (")
-                    + ids + QStringLiteral(") and type = ") + QString::number(type)
-                    + QStringLiteral(" and status in (0,1,2,3);"),
+                    + bill.ids + QStringLiteral(") and type = ") + QString::number(type) + QLatin1String(kBookings),
                 [&](const QSqlQuery &q) {
                     money = q.value(0).toDouble();
                     origin = q.value(1).toDouble();
                 });
         };
-        sums(0, assistantMoney, assistantOriginMoney);
-        sums(1, leaseMoney, leaseOriginMoney);
+        sums(0, bill.assistantMoney, bill.assistantOriginMoney);
+        sums(1, bill.leaseMoney, bill.leaseOriginMoney);
+    }
+    return bill.rounded().json();
+}
+
+QHash<qint64, BillTotals> Bill::Billing::relatedBillTotals(const QList<qint64> &billingIds)
+{
+    // Every bill's group from the links read once, then the records of all groups and their
+    // bookings in one read each.
+    const Database::BillingLinks links = Database::readBillingLinks(billingIds);
+    struct Group
+    {
+        QString ids;
+        QList<qint64> records;
+    };
+    QHash<qint64, Group> groups;
+    QSet<qint64> records;
+    for (const qint64 id : billingIds) {
+        if (groups.contains(id))
+            continue;
+        Group &group = groups[id];
+        group.ids = Database::relatedBillingIds(QString::number(id), links);
+        if (group.ids.isEmpty())
+            continue;
+        for (const QStringRef &part : group.ids.splitRef(QLatin1Char(','))) {
+            group.records.append(part.toLongLong());
+            records.insert(group.records.last());
+        }
+        // Records in id order, as the bill's own read gives them.
+        std::sort(group.records.begin(), group.records.end());
     }
 
-    return QJsonObject {
-        { QStringLiteral("ids"), ids },
-        { QStringLiteral("billing_record_id"), ids },
-        { QStringLiteral("poolTableId"), tables.join(QLatin1Char(',')) },
-        { QStringLiteral("count"), count },
-        { QStringLiteral("total"),
-            Money::cents(comm + price + leaseMoney + assistantMoney, Money::Rounding::Binary) },
-        { QStringLiteral("already_pay_price"), alreadyPay },
-        { QStringLiteral("quota_pirce"), Money::cents(quota, Money::Rounding::Binary) },
-        { QStringLiteral("buy_fee"), Money::cents(buyFee, Money::Rounding::Binary) },
-        { QStringLiteral("site_use_fee"), Money::cents(siteUseFee, Money::Rounding::Binary) },
-        { QStringLiteral("this_site_use_fee"), Money::cents(thisSiteUseFee, Money::Rounding::Binary) },
-        { QStringLiteral("price"), Money::cents(price, Money::Rounding::Binary) },
-        { QStringLiteral("serve"), Money::cents(serve, Money::Rounding::Binary) },
-        { QStringLiteral("comm"), Money::cents(comm, Money::Rounding::Binary) },
-        { QStringLiteral("original_price"), Money::cents(originalPrice, Money::Rounding::Binary) },
-        { QStringLiteral("erase_price"), erasePrice },
-        { QStringLiteral("set_meal_in_out"), setMealInOut },
-        { QStringLiteral("interior_id"), interiorId },
-        { QStringLiteral("assistant_money"), Money::cents(assistantMoney, Money::Rounding::Binary) },
-        { QStringLiteral("assistant_origin_money"),
-            Money::cents(assistantOriginMoney, Money::Rounding::Binary) },
-        { QStringLiteral("lease_money"), Money::cents(leaseMoney, Money::Rounding::Binary) },
-        { QStringLiteral("lease_origin_money"), Money::cents(leaseOriginMoney, Money::Rounding::Binary) },
-    };
+    // A group may name a record that is gone; its bookings still count, as in the bill's own read.
+    QHash<qint64, BillTotals> byRecord;
+    QHash<qint64, BillTotals> bookings;
+    if (!records.isEmpty()) {
+        QStringList list;
+        list.reserve(records.size());
+        for (const qint64 id : qAsConst(records))
+            list << QString::number(id);
+        const QString in = QStringLiteral(" in (") + list.join(QLatin1Char(',')) + QLatin1Char(')');
+        Database::forEachRow(QStringLiteral("select ") + QLatin1String(kRecordColumns)
+                + QStringLiteral(" from billingRecord where id") + in,
+            [&byRecord](const QSqlQuery &q) { byRecord.insert(q.value(0).toLongLong(), recordFigures(q)); });
+        Database::forEachRow(
+            QStringLiteral("select billing_record_id, type, sum(assistant_money), sum(assistant_origin_money) from "
+                           "assistantRecord where billing_record_id")
+                + in + QStringLiteral(" and type in (0,1)") + QLatin1String(kBookings)
+                + QStringLiteral(" group by billing_record_id, type"),
+            [&bookings](const QSqlQuery &q) {
+                BillTotals &b = bookings[q.value(0).toLongLong()];
+                const bool lease = q.value(1).toInt() == 1;
+                (lease ? b.leaseMoney : b.assistantMoney) += q.value(2).toDouble();
+                (lease ? b.leaseOriginMoney : b.assistantOriginMoney) += q.value(3).toDouble();
+            });
+    }
+
+    QHash<qint64, BillTotals> totals;
+    totals.reserve(groups.size());
+    for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
+        BillTotals bill;
+        bill.ids = g->ids;
+        for (const qint64 id : g->records) {
+            const auto record = byRecord.constFind(id);
+            if (record != byRecord.constEnd())
+                addRecord(bill, *record, id == g.key());
+            const auto booked = bookings.constFind(id);
+            if (booked == bookings.constEnd())
+                continue;
+            bill.assistantMoney += booked->assistantMoney;
+            bill.assistantOriginMoney += booked->assistantOriginMoney;
+            bill.leaseMoney += booked->leaseMoney;
+            bill.leaseOriginMoney += booked->leaseOriginMoney;
+        }
+        totals.insert(g.key(), bill.rounded());
+    }
+    return totals;
 }

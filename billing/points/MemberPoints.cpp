@@ -262,7 +262,7 @@ QJsonObject MemberPoints::exchange(const QJsonObject &value)
                 { QStringLiteral("number"), double(units) }, { QStringLiteral("area_id"), double(areaId) },
                 { QStringLiteral("buy_unit_price"), 0 } } } };
         const StockDeduction::Outcome outcome
-            = StockDeduction::commodityInventoryRecordSurplus(items, int(*rowId), 0, 1, 0);
+            = StockDeduction::commodityInventoryRecordSurplus(items, int(*rowId), StockDeduction::kExchange, 1, 0);
         if (!outcome.ok())
             return outcome.shortfalls.isEmpty()
                 ? failed
@@ -325,12 +325,14 @@ QJsonObject MemberPoints::takeBack(const QJsonObject &value)
                     + SqlQuote::integer(points) + QStringLiteral(" where id = ") + member,
                 kReturn, __LINE__))
             return failed;
-        // The goods come back to the count; their batches and profit rows stay as they were.
+        // The goods come back to the count and to the batches they left, and the exchange no
+        // longer books their cost.
         if (type == 2
-            && !Write::run(QStringLiteral("update commodity set repertory = repertory+")
-                    + SqlQuote::integer(qint64(number)) + QStringLiteral(" where id = ")
-                    + SqlQuote::integer(commodityId),
-                Mirror::Update, kReturn, __LINE__))
+            && (!Write::run(QStringLiteral("update commodity set repertory = repertory+")
+                        + SqlQuote::integer(qint64(number)) + QStringLiteral(" where id = ")
+                        + SqlQuote::integer(commodityId),
+                    Mirror::Update, kReturn, __LINE__)
+                || !StockDeduction::restoreOrder(id, StockDeduction::kExchange)))
             return failed;
         message = QStringLiteral("取消积分兑换，增加") + QString::number(points) + QStringLiteral("积分。");
     }

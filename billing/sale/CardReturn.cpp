@@ -2,6 +2,9 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
+#include "billing/members/CardOrders.h"
+#include "billing/members/MemberCards.h"
 #include "billing/pass/Billing.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -73,22 +76,6 @@ QString spokenRefundName(qint64 payType)
     return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
 }
 
-// What the card's sale and refills brought in, less what its earlier returns paid back.
-double refundable(qint64 cardId)
-{
-    const QString card = SqlQuote::integer(cardId);
-    return Database::selectPrice(
-        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
-                       "billing_record_id = ")
-        + card
-        + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
-                         "memberCardRefillRecord where type = 2 and member_id = ")
-        + card
-        + QStringLiteral(")) or (type = 5 and billing_record_id in (select id from memberReturn where "
-                         "member_id = ")
-        + card + QStringLiteral("))"));
-}
-
 } // namespace
 
 QJsonObject CardReturn::returnMember(const QJsonObject &value)
@@ -123,18 +110,23 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     if (amount < 0 || (wholeUnits ? std::floor(amount) != amount : !Money::hasAtMostTwoDecimals(amount)))
         return failed();
 
-    // What the card holds in its unit, and what is left after the return.
+    // What the card holds in its unit, and what is left after the return. A term runs to the end
+    // of its last day, so it holds the days the card lists show, today's included; what is left
+    // counts the midnights still to pass.
     double held = 0;
+    double left = 0;
     QDateTime end;
     if (days) {
-        end = TimeText::parse(card.value(QStringLiteral("end_time")).toString());
-        held = end.isValid() ? std::max<qint64>(0, at.date().daysTo(end.date())) : 0;
+        const QString endText = card.value(QStringLiteral("end_time")).toString();
+        end = TimeText::parse(endText);
+        held = MemberCards::daysLeft(endText);
+        left = end.isValid() ? std::max<qint64>(0, at.date().daysTo(end.date()) - qint64(amount)) : 0;
     } else {
         held = card.value(kind == 2 || kind == 3 ? QStringLiteral("times") : QStringLiteral("balance")).toDouble();
+        left = Money::cents(held - amount, Money::Rounding::Decimal);
     }
     if (Money::exceeds(amount, held, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！扣除数量超过卡内剩余"));
-    const double left = Money::cents(held - amount, Money::Rounding::Decimal);
 
     // The refund: exactly what the refund lines "0" to "3" pay back, never more than came in.
     const double refund = -price;
@@ -152,14 +144,24 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
         if (!number(line, "money", &money) || Money::isNegative(money, Money::Precision::Cents)
             || !Money::hasAtMostTwoDecimals(money))
             return failed();
-        if (whole(line, "type") != 0)
+        const qint64 payType = whole(line, "type");
+        if (payType != 0 && !PayType::isKnown(payType))
+            return failed();
+        if (payType != 0)
             linesCents += Money::wholeCents(money, Money::Rounding::Decimal);
     }
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额与退款方式不符"));
-    if (linesCents > 0 && Money::exceeds(refund, refundable(cardId), Money::Precision::Cents))
+    if (linesCents > 0 && Money::exceeds(refund, CardOrders::refundableOf(cardId), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过会员卡实收金额"));
+    // Money paid back comes out of what is taken off the card: off a money card no more than
+    // that, what was spent or given stays spent; off the other kinds not without anything.
+    const bool moneyCard = kind == 1 || kind == 5;
+    if (linesCents > 0
+        && (moneyCard ? Money::exceeds(refund, amount, Money::Precision::Cents)
+                      : !Money::isPositive(amount, Money::Precision::Cents)))
+        return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过扣除金额"));
 
     // ---- The return order, the card-use row and the return row ----
     const QString remark = value.value(QStringLiteral("remark")).toString();

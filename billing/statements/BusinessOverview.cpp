@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDebug>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <cmath>
@@ -115,22 +116,79 @@ const char *const kChannelKeys[7][6] = {
         "polymerizationImmobilizationGetPay", "polymerizationImmobilizationGetPayTimes" },
 };
 
-// Money in and out by payment channel (pay types 1 to 6), and their totals.
-void channels(Figures &f, Raw &raw)
+// Every figure the overview takes from the period's payment lines, read in one pass over them
+// by channel, kind, state and sign.
+struct PaymentSums
 {
-    const QString table = QStringLiteral("payRecord");
-    const QString date = QStringLiteral("date");
+    double pay[7] = {}, negative[7] = {}, positive[7] = {};
+    qint64 times[7] = {}, negativeTimes[7] = {}, positiveTimes[7] = {};
+    double all = 0;
+    double memberReturn = 0; // card returns (status 1, type 5)
+    double renewals = 0; // renewals and top-ups (type 4 or 9)
+    double retrieved = 0; // money given back (status 1)
+    qint64 negativeLines = 0;
+    double newCards = 0; // new cards sold (status 0, type 3)
+    double topUps = 0; // renewals and top-ups not given back (status 0, type 4 or 9)
+    double counterGoods = 0; // goods paid outside a table bill (type 2)
+    double superAssistant = 0; // single super-assistant fees (type 6)
+};
+
+PaymentSums paymentSums(const Figures &f)
+{
+    PaymentSums sums;
+    Database::forEachRow(QStringLiteral("select pay_type, type, status, (money > 0) - (money < 0), sum(money), count() from payRecord where ")
+            + f.within(QStringLiteral("date")) + QStringLiteral(" group by 1, 2, 3, 4;"),
+        [&sums](const QSqlQuery &q) {
+            const int payType = q.value(0).toInt();
+            const int type = q.value(1).toInt();
+            const int status = q.value(2).toInt();
+            const int sign = q.value(3).toInt();
+            const double money = q.value(4).toDouble();
+            const qint64 lines = q.value(5).toLongLong();
+            if (payType >= 1 && payType <= 6) {
+                sums.pay[payType] += money;
+                sums.times[payType] += lines;
+                if (sign < 0) {
+                    sums.negative[payType] += money;
+                    sums.negativeTimes[payType] += lines;
+                } else if (sign > 0) {
+                    sums.positive[payType] += money;
+                    sums.positiveTimes[payType] += lines;
+                }
+            }
+            const bool renewal = type == 4 || type == 9;
+            sums.all += money;
+            if (status == 1 && type == 5)
+                sums.memberReturn += money;
+            if (renewal)
+                sums.renewals += money;
+            if (status == 1)
+                sums.retrieved += money;
+            if (sign < 0)
+                sums.negativeLines += lines;
+            if (status == 0 && type == 3)
+                sums.newCards += money;
+            if (status == 0 && renewal)
+                sums.topUps += money;
+            if (type == 2)
+                sums.counterGoods += money;
+            if (type == 6)
+                sums.superAssistant += money;
+        });
+    return sums;
+}
+
+// Money in and out by payment channel (pay types 1 to 6), and their totals.
+void channels(Figures &f, Raw &raw, const PaymentSums &sums)
+{
     qint64 times = 0, negativeTimes = 0, positiveTimes = 0;
     for (int p = 1; p <= 6; ++p) {
-        const QString type = QStringLiteral("pay_type = ") + QString::number(p);
-        const QString negative = type + QStringLiteral(" and money < 0");
-        const QString positive = type + QStringLiteral(" and money > 0");
-        raw.pay[p] = f.price(QStringLiteral("sum(money)"), table, type, date);
-        raw.payNegative[p] = f.price(QStringLiteral("sum(money)"), table, negative, date);
-        raw.payPositive[p] = f.price(QStringLiteral("sum(money)"), table, positive, date);
-        const int all = f.count(QStringLiteral("count()"), table, type, date);
-        const int out = f.count(QStringLiteral("count()"), table, negative, date);
-        const int in = f.count(QStringLiteral("count()"), table, positive, date);
+        raw.pay[p] = sums.pay[p];
+        raw.payNegative[p] = sums.negative[p];
+        raw.payPositive[p] = sums.positive[p];
+        const int all = int(sums.times[p]);
+        const int out = int(sums.negativeTimes[p]);
+        const int in = int(sums.positiveTimes[p]);
         const char *const *keys = kChannelKeys[p];
         f.money(keys[0], raw.pay[p]);
         // The fixed code's count has always been a number; the other channels' are texts.
@@ -161,7 +219,7 @@ void channels(Figures &f, Raw &raw)
 }
 
 // Takings by fee kind, payments by payment kind, refunds.
-void takings(Figures &f, Raw &raw)
+void takings(Figures &f, Raw &raw, const PaymentSums &sums)
 {
     double paySite = 0, payComm = 0, payServer = 0, payAssistant = 0, paySuperAssistant = 0, payLease = 0;
     Database::forEachRow(
@@ -178,27 +236,17 @@ void takings(Figures &f, Raw &raw)
             payLease = q.value(5).toDouble();
         });
     // Goods and single super-assistant fees paid outside a table bill.
-    Database::forEachRow(
-        QStringLiteral("select sum(money) as price,type from payRecord where type in (2,6) and ")
-            + f.within(QStringLiteral("date")) + QStringLiteral(" group by type"),
-        [&](const QSqlQuery &q) {
-            if (q.value(1).toInt() == 2)
-                payComm += q.value(0).toDouble();
-            else if (q.value(1).toInt() == 6)
-                paySuperAssistant += q.value(0).toDouble();
-        });
+    payComm += sums.counterGoods;
+    paySuperAssistant += sums.superAssistant;
     const double rounding = Database::selectPrice(
         QStringLiteral(
             "select sum(round_amount) as price from income join billingRecord on billingRecord.order_id "
             "= income.order_id where billingRecord.type = 1 and ")
         + f.within(QStringLiteral("income.time")));
 
-    const QString table = QStringLiteral("payRecord");
-    const QString date = QStringLiteral("date");
-    const QString sum = QStringLiteral("sum(money)");
-    raw.payRecord = f.price(sum, table, QString(), date);
-    raw.memberReturn = f.price(sum, table, QStringLiteral("status = 1 and type = 5"), date);
-    raw.memberCardRenewPay = f.price(sum, table, QStringLiteral("type in (4,9)"), date);
+    raw.payRecord = sums.all;
+    raw.memberReturn = sums.memberReturn;
+    raw.memberCardRenewPay = sums.renewals;
 
     f.money("payComm", payComm);
     f.money("payAssistant", payAssistant);
@@ -208,12 +256,11 @@ void takings(Figures &f, Raw &raw)
     f.money("truePoolTable", paySite);
     f.money("paySite", paySite - rounding);
     f.money("payRecord", raw.payRecord);
-    f.shortNumber("cashRetrieve", -f.price(sum, table, QStringLiteral("status = 1"), date));
-    f.integer(
-        "cashRetrieveTimes", f.count(QStringLiteral("count()"), table, QStringLiteral("money < 0"), date));
+    f.shortNumber("cashRetrieve", -sums.retrieved);
+    f.integer("cashRetrieveTimes", sums.negativeLines);
     f.money("memberReturn", -raw.memberReturn + 0.0);
-    f.money("newCardPay", f.price(sum, table, QStringLiteral("status = 0 and type = 3"), date));
-    f.money("topUpPay", f.price(sum, table, QStringLiteral("status = 0 and type in (4,9)"), date));
+    f.money("newCardPay", sums.newCards);
+    f.money("topUpPay", sums.topUps);
     f.money("memberCardRenewPay", raw.memberCardRenewPay);
 }
 
@@ -532,8 +579,9 @@ QJsonObject BusinessOverview::business(const QJsonObject &request)
 
     Figures f(data, start, end);
     Raw raw;
-    channels(f, raw);
-    takings(f, raw);
+    const PaymentSums sums = paymentSums(f);
+    channels(f, raw, sums);
+    takings(f, raw, sums);
     tickets(f, raw);
     tables(f, raw);
     commodities(f, raw);

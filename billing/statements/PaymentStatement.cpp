@@ -113,7 +113,7 @@ void split(double money, BillSplit &bill, double &goods, double &lease, double &
 
 } // namespace
 
-QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotals &billTotals)
+QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotalsOf &billTotals)
 {
     ReportFrame frame(request);
     if (!frame.resolved())
@@ -152,11 +152,11 @@ QJsonObject PaymentStatement::report(const QJsonObject &request, const BillTotal
             bills[q.value(0).toLongLong()].append({ q.value(1).toInt(), q.value(2).toDouble() });
         });
     PerChannel goods = {}, lease = {}, assistants = {}, service = {};
+    const QHash<qint64, BillTotals> totalsOf = billTotals(bills.keys());
     for (auto bill = bills.cbegin(); bill != bills.cend(); ++bill) {
-        const QJsonObject totals = billTotals(QString::number(bill.key()));
-        const auto money = [&totals](const char *key) { return totals.value(QLatin1String(key)).toDouble(); };
+        const BillTotals totals = totalsOf.value(bill.key());
         BillSplit shares;
-        shares.left = { money("buy_fee") + money("comm"), money("lease_money"), money("assistant_money"), money("serve") };
+        shares.left = { totals.buyFee + totals.comm, totals.leaseMoney, totals.assistantMoney, totals.serve };
         for (const Payment &p : bill.value()) {
             if (isChannel(p.payType))
                 split(p.money, shares, goods[p.payType], lease[p.payType], assistants[p.payType], service[p.payType]);

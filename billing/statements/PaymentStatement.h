@@ -1,6 +1,10 @@
 #pragma once
 
+#include "billing/kernel/BillTotals.h"
+
+#include <QHash>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -9,9 +13,9 @@
 // (table fee, goods, assistants, lease, service, new cards, renewals, card returns). Only reads.
 namespace PaymentStatement {
 
-// The sums of a table bill with its merged and moved relatives ("buy_fee", "comm",
-// "lease_money", "assistant_money", "serve"), from the billing floor.
-using BillTotals = std::function<QJsonObject(const QString &billingId)>;
+// The sums of table bills with their merged and moved relatives, by bill, from the billing
+// floor: asked once for every bill of the period.
+using BillTotalsOf = std::function<QHash<qint64, BillTotals>(const QList<qint64> &billingIds)>;
 
 // Request: the period keys only. Reply: {"status": 200, "message": "列表查询成功", "data": the
 // groups "continuePay", "newCardPay", "cardReturn", "lease", "assistant", "serve", "pool",
@@ -20,6 +24,6 @@ using BillTotals = std::function<QJsonObject(const QString &billingId)>;
 // period are split in the order paid: goods first, then lease, assistants, service, the rest
 // table fee, each share carried from one payment to the next; a refund line gives back table
 // fee first. A period that does not resolve or a statement that fails: status 400.
-QJsonObject report(const QJsonObject &request, const BillTotals &billTotals);
+QJsonObject report(const QJsonObject &request, const BillTotalsOf &billTotals);
 
 } // namespace PaymentStatement

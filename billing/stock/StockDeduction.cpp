@@ -137,15 +137,16 @@ QString StockDeduction::shortfallMessage(const Outcome &outcome)
     return QStringLiteral("出库失败，当前区域") + name + QStringLiteral("库存不足");
 }
 
-bool StockDeduction::restoreOrder(qint64 orderId)
+bool StockDeduction::restoreOrder(qint64 orderId, int type)
 {
     const char *const function = "OrderMgr::processInventoryRestore";
     // Units per batch, summed first: one batch update each, whatever number of parts it gave.
     QList<QPair<qint64, qint64>> batches;
     QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select inventory_id, sum(number) from commodityProfit where order_id = ? group by "
-                             "inventory_id order by inventory_id"));
+    q.prepare(QStringLiteral("select inventory_id, sum(number) from commodityProfit where order_id = ? and type = ? "
+                             "group by inventory_id order by inventory_id"));
     q.addBindValue(orderId);
+    q.addBindValue(type);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
         return false;
@@ -161,6 +162,7 @@ bool StockDeduction::restoreOrder(qint64 orderId)
                 Mirror::Update, function, __LINE__))
             return false;
     }
-    return Write::run(QStringLiteral("delete from commodityProfit where order_id = %1").arg(orderId), Mirror::Delete,
-        function, __LINE__);
+    return Write::run(
+        QStringLiteral("delete from commodityProfit where order_id = %1 and type = %2").arg(orderId).arg(type),
+        Mirror::Delete, function, __LINE__);
 }

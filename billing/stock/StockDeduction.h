@@ -36,10 +36,16 @@ struct Outcome
 Outcome commodityInventoryRecordSurplus(
     const QJsonObject &value, int order_id, int type, int memberStatus, double payPrice);
 
+// The kinds of profit rows: a sale's rows name its order, an exchange's its exchange row, so
+// the two share numbers and are told apart by kind.
+constexpr int kExchange = 0;
+constexpr int kSale = 1;
+
 // Gives a settled order's units back to the batches they were taken from, as its profit rows
-// name them, and removes those rows: the order is no longer a sale of the stock. False when a
-// row could not be read or written (an error row says which) and the caller must roll back.
-bool restoreOrder(qint64 orderId);
+// of that kind name them, and removes those rows: the order is no longer a sale of the stock.
+// False when a row could not be read or written (an error row says which) and the caller must
+// roll back.
+bool restoreOrder(qint64 orderId, int type = kSale);
 // What k units at a unit price bring in, in cents, before the paid amount is allotted.
 double revenue(qint64 units, double unitPrice);
 // The profit of units of a batch: the revenue allotted to them less units × the batch's unit

@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
@@ -103,6 +104,21 @@ QJsonObject Orders::updatePayRecord(QJsonObject value)
     return CommittedReply::commitOnSuccess(tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
 }
 
+QJsonObject Orders::orderDel(int id)
+{
+    TransactionScope tx("Orders::orderDel");
+    return CommittedReply::commitOnSuccess(tx, OrderDeletion::cancel(id), QStringLiteral("删除失败"));
+}
+
+// Also called by the payment client inside its own transaction, when a payment failed: a refusal
+// then undoes only this removal, never the payment's state the client stores.
+QJsonObject Orders::newOrderDel(QJsonObject value)
+{
+    TransactionScope tx("Orders::newOrderDel", TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(
+        tx, OrderDeletion::removeTemporary(value), QStringLiteral("临时订单删除失败"));
+}
+
 QJsonObject Orders::temporaryOrderPending(QJsonObject value)
 {
     TransactionScope tx("Orders::temporaryOrderPending");
@@ -187,14 +203,19 @@ QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
     return oResData;
 }
 
-bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen)
+bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack)
 {
-    if (refund.value(QStringLiteral("amount")).toDouble() > 0.001) {
+    if (givenBack)
+        *givenBack = 0;
+    const double amount = refund.value(QStringLiteral("amount")).toDouble();
+    if (amount > 0.001) {
         const QJsonObject reply = this->refund(refund);
         // A refund the service failed is money not given back, whatever the status says.
         if (reply.value(QStringLiteral("status")).toInt() != 200
             || reply.value(QStringLiteral("message")).toString() != QStringLiteral("退款成功"))
             return false;
+        if (givenBack)
+            *givenBack = amount;
     }
     if (!smartScreen.value(QStringLiteral("order_list")).toArray().isEmpty()
         && refundSmartScreen(smartScreen).value(QStringLiteral("status")).toInt() != 200)

@@ -32,6 +32,10 @@ public slots:
     // Corrections of a stored order or payment: the order's remark, the payment's pay type.
     QJsonObject updateOrder(QJsonObject value);
     QJsonObject updatePayRecord(QJsonObject value);
+    // Cancels an unpaid parked commodity or assistant order, its goods back in stock.
+    QJsonObject orderDel(int id);
+    // Removes an unpaid temporary order ({"id"}) with everything written for it.
+    QJsonObject newOrderDel(QJsonObject value);
     // Keeps an unpaid temporary order ({"id"}) as a parked one.
     QJsonObject temporaryOrderPending(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
@@ -60,6 +64,7 @@ public:
     QJsonObject refundSmartScreen(QJsonObject _oReqData);
     // The payment service's batch refund (when its amount is above 0.001), then the smart
     // screen's (when its list is not empty); true when every refund that was due went through.
-    // Outside any transaction: the refund rows stay whatever the caller does next.
-    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen);
+    // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
+    // receives what the payment service gave back, also when the smart screen's part then fails.
+    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
 };

@@ -11,13 +11,18 @@
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/CommodityProfitStatement.h"
 #include "billing/statements/CommoditySalesStatement.h"
+#include "billing/statements/CouponStatement.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/EraseStatement.h"
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/SalesStatistics.h"
+#include "billing/statements/ServiceChargeStatement.h"
+#include "billing/statements/SetMealStatement.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
+#include "billing/statements/TableCommodityFigures.h"
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
@@ -72,18 +77,19 @@ QJsonObject Statement::doBusines(QJsonObject request)
     if (reply.value(QLatin1String("status")).toInt() != 200)
         return reply;
     // The rankings beside the figures, each asked with the screen's request; the caller's page
-    // never reaches them. The assistants and leases rank every entry of the period.
-    QJsonObject unpaged = request;
-    unpaged.remove(QStringLiteral("page"));
+    // never reaches them.
     request.insert(QStringLiteral("page"), QJsonObject { { "limit", 0 }, { "page", 0 } });
     QJsonObject data = reply.value(QLatin1String("data")).toObject();
     data.insert(QStringLiteral("commidityBusines"), CommoditySalesStatement::report(request));
-    data.insert(QStringLiteral("assistant"), AssistantStatement::ranking(unpaged));
-    data.insert(QStringLiteral("lease"), AssistantStatement::leaseRanking(unpaged));
     data.insert(
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
     data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
+    // The set-meal, assistant and lease rankings get no page at all: they rank every entry.
+    request.remove(QStringLiteral("page"));
+    data.insert(QStringLiteral("setMealDesc"), SetMealStatement::rankings(request));
+    data.insert(QStringLiteral("assistant"), AssistantStatement::ranking(request));
+    data.insert(QStringLiteral("lease"), AssistantStatement::leaseRanking(request));
     reply.insert(QStringLiteral("data"), data);
     // The period and the outcome only: the reply carries members' names and phones.
     qDebug().noquote() << "Statement::doBusines" << reply.value(QLatin1String("status")).toInt()
@@ -101,7 +107,7 @@ QJsonObject Statement::payBusines(QJsonObject request)
 {
     Bill::Billing billing;
     return PaymentStatement::report(
-        request, [&billing](const QString &billingId) { return billing.relatedBillTotals(billingId); });
+        request, [&billing](const QList<qint64> &billingIds) { return billing.relatedBillTotals(billingIds); });
 }
 
 QJsonObject Statement::commidityBusines(QJsonObject request)
@@ -187,6 +193,66 @@ QJsonObject Statement::superRestCheckBillFinal(QJsonObject value)
 QJsonObject Statement::superRestCheckBill(QJsonObject value)
 {
     return AssistantStatement::unitPriceReconciliation(value);
+}
+
+QJsonObject Statement::setMeal(QJsonObject request)
+{
+    return SetMealStatement::journal(request);
+}
+
+QJsonObject Statement::setMealDesc(QJsonObject request)
+{
+    return SetMealStatement::rankings(request);
+}
+
+QJsonObject Statement::eraseBusines(QJsonObject value)
+{
+    return EraseStatement::report(value);
+}
+
+QJsonObject Statement::getNamesByEraseBusines()
+{
+    return EraseStatement::operatorNames();
+}
+
+QJsonObject Statement::couponStatement(QJsonObject value, int type)
+{
+    return CouponStatement::journal(value, type);
+}
+
+QJsonObject Statement::couponRankingStatement(QJsonObject value, int type)
+{
+    return CouponStatement::ranking(value, type);
+}
+
+QJsonObject Statement::couponStatementForOnline(QJsonObject value, int type)
+{
+    return CouponStatement::verifications(value, type);
+}
+
+QJsonObject Statement::commidityByNumAndPrice(QJsonObject request)
+{
+    return TableCommodityFigures::byNumberAndPrice(request);
+}
+
+QJsonObject Statement::commidityByTable(QJsonObject request)
+{
+    return TableCommodityFigures::byTable(request);
+}
+
+QJsonObject Statement::commidityByTableType(QJsonObject request)
+{
+    return TableCommodityFigures::byTableType(request);
+}
+
+QJsonObject Statement::serviceChargeBusines(QJsonObject request)
+{
+    return ServiceChargeStatement::charges(request);
+}
+
+QJsonObject Statement::temporaryLightBusines(QJsonObject value)
+{
+    return ServiceChargeStatement::temporaryLights(value);
 }
 
 QJsonObject Statement::survey()

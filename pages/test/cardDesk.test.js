@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { debitRefusal, debitRequest, eraseOf, refillRequest, saleRefusal, saleRequest } from '../src/setup/cardDesk.js'
+import { debitRefusal, debitRequest, eraseOf, planTerms, refillPlans, refillRefusal, refillRequest, saleRefusal,
+  saleRequest } from '../src/setup/cardDesk.js'
+import { listRequest, listSums, paymentsText } from '../src/setup/cardLists.js'
 
 describe('card desk requests', () => {
   const plan = { id: 1, type: 1, price: '500.00', key: 500, value: 50, level_id: 2, name: '储值500' }
@@ -28,5 +30,51 @@ describe('card desk requests', () => {
     expect(without).toMatchObject({ price: 0, is_return: 0 })
     expect(without.pay).toBeUndefined()
     expect(debitRefusal({ type: 2 }, { amount: 1.5 })).toBe('扣除数量须为整数')
+  })
+})
+
+describe('gift issue, refill by plan or as a gift, and the lists', () => {
+  const plan = { id: 1, type: 1, price: '500.00', key: '500.00', value: '50.50', level_id: 2, name: '储值500' }
+  const times = { id: 4, type: 2, price: '300.00', key: 10, value: 2 }
+
+  it('gives a card away: nothing received, the whole price waived, all of it as gift', () => {
+    const form = { levelId: 2, name: '储值500', paid: 123, payType: 3, remark: '', gift: true }
+    expect(saleRefusal(plan, { ...form, paid: null })).toBe('')
+    expect(saleRequest(plan, form, 12)).toMatchObject({ price: 0, erase_price: 500, key: 0, value: 550.5 })
+    expect(saleRequest(times, form, 12)).toMatchObject({ price: 0, erase_price: 300, key: 0, value: 12 })
+  })
+
+  it('refills by a plan of the card kind against what was received, or as a gift without money', () => {
+    expect(refillPlans({ type: 2 }, [plan, times])).toEqual([times])
+    // A money card is refilled on the terms it was sold on, whatever the plan says now.
+    const sold = { type: 1, price: '450.00', key: 450, value: 30 }
+    expect(planTerms(sold, plan)).toBe(sold)
+    expect(planTerms({ type: 2 }, times)).toBe(times)
+    expect(planTerms({ type: 2 }, null)).toBeNull()
+    const byPlan = { mode: 'plan', planId: 4, paid: 299.99, payType: 1 }
+    expect(refillRefusal({ type: 2 }, byPlan, times)).toBe('实收金额不能小于售价')
+    expect(refillRefusal({ type: 2 }, { ...byPlan, paid: 300 }, times)).toBe('')
+    expect(refillRequest({ id: 8, type: 2 }, { ...byPlan, paid: 300 })).toEqual({ id: 8, type: 2, status: 0,
+      card_id: 4, balance: 0, presenter_balance: 0, data: { 0: { money: 300, type: 1, is_online_pay: 0, online_id: 0 } } })
+    const gift = { mode: 'gift', gift: 3, payType: 3 }
+    expect(refillRequest({ id: 8, type: 2 }, gift)).toMatchObject({ status: 1, balance: 0, presenter_balance: 3,
+      data: { 0: { money: 0 } } })
+    expect(refillRefusal({ type: 2 }, { ...gift, gift: 1.5 })).toBe('赠送数量须为整数')
+    expect(refillRefusal({ type: 1 }, { ...gift, gift: 0 })).toBe('请输入赠送金额')
+  })
+
+  it('asks a list for a page of the span and shows the sums of the whole span', () => {
+    expect(listRequest('refills', { span: [], kind: 2, admin: '小王', page: 3, limit: 10 })).toEqual({
+      type: 1, page: { page: 3, limit: 10 }, membercardType: 2, cardType: 2, name: '小王' })
+    expect(listRequest('returns', { span: [new Date(2026, 11, 1), new Date(2026, 11, 14)], kind: 0, admin: 'x',
+      page: 1, limit: 10 })).toEqual({ type: 0, startTime: '2026-12-01', endTime: '2026-12-14',
+      page: { page: 1, limit: 10 } })
+    const sums = listSums('returns', { status: 200, wx: '-40.00', cash: '-0.10', balance: '100.5', times: '3' })
+    expect(sums.find((s) => s.label === '微信退款').text).toBe('40.00')
+    expect(sums.find((s) => s.label === '现金退款').text).toBe('0.10')
+    expect(sums.find((s) => s.label === '扣除次数').text).toBe('3')
+    expect(paymentsText({ 0: { pay_type: 1, money: 100 }, 1: { pay_type: 3, money: '20.5' } }))
+      .toBe('微信 100.00，现金 20.50')
+    expect(listSums('refills', { status: 400 })).toEqual([])
   })
 })

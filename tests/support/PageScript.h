@@ -76,14 +76,15 @@ inline QString clickInRow(const QString &rowSelector, const QString &text, const
         .arg(quoted(rowSelector), quoted(text), quoted(target));
 }
 
-// Shows a tab of the settings screen; a tab ignores clicks for a moment after it changed.
-inline QString showTab(const QString &title)
+// Shows a tab of the settings screen (or of the tabs under `tabs`); a tab ignores clicks for a
+// moment after it changed.
+inline QString showTab(const QString &title, const QString &tabs = QStringLiteral(".setup-tabs"))
 {
     return QStringLiteral(
-        "(() => { const t = [...document.querySelectorAll('.setup-tabs .ivu-tabs-tab')]"
+        "(() => { const t = [...document.querySelectorAll(%2 + ' .ivu-tabs-tab')]"
         ".find((x) => x.textContent.includes(%1)); if (!t) return false;"
         " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")
-        .arg(quoted(title));
+        .arg(quoted(title), quoted(tabs));
 }
 
 // Picks an option of a select: clicks the option with the text, or opens the select so that a

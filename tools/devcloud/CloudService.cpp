@@ -121,6 +121,17 @@ void CloudService::install(HttpStandIn &http)
     http.postForm("/api/wechat/getPayOrder", [this](const httplib::Request &req, httplib::Response &res) {
         answer(res, payOrder(param(req, "order_id")));
     });
+    http.postForm(R"(/api/wechat/(send_\w+))", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wechatNotices.append(
+                QJsonObject { { "path", QString::fromStdString(req.matches[1]) }, { "fields", fields } });
+        }
+        answer(res, QJsonObject { { "status", 200 } });
+    });
     http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
         QMap<QString, QString> headers;
         for (const char *name : { "account", "nonce", "sign", "timestamp", "version" })
@@ -499,4 +510,10 @@ QJsonObject CloudService::deductChainMember(const QString &sqlArray)
     if (!db.commit())
         return QJsonObject{{"status", 500}, {"msg", db.lastError().text()}};
     return reply;
+}
+
+QList<QJsonObject> CloudService::wechatNotices() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_wechatNotices;
 }

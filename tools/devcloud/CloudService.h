@@ -46,6 +46,10 @@ public:
     // Uploads stored from a JSON post whose sqlHash matched, as the page sends them.
     int jsonUploads() const;
 
+    // The WeChat notices posted to "/api/wechat/send_…" (each answered {"status": 200}), in the
+    // order received: {"path": the path's last part ("send_recharge_msg" …), "fields": the form}.
+    QList<QJsonObject> wechatNotices() const;
+
     // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
@@ -110,5 +114,6 @@ private:
     };
     QMap<QString, SmartScreenPayment> m_smartScreenPayments;
     QList<QJsonObject> m_refundOrders;
+    QList<QJsonObject> m_wechatNotices;
     qint64 m_nextQprRefund = 60001;
 };

@@ -3,7 +3,8 @@
 // the native side checks every one of them again.
 import Decimal from 'decimal.js'
 import { num, whole } from './rowset.js'
-import { toMoney } from './money.js'
+import { toMoney, yuan } from './money.js'
+import { PAY_TYPES } from '../trade/checkout.js'
 import { MONEY_CARD_KINDS } from './vipCards.js'
 
 // The unit of a card's value by its kind.
@@ -19,15 +20,24 @@ export function eraseOf(price, paid) {
 
 export function newSaleForm(plan = {}) {
   return { planId: whole(plan.id), levelId: whole(plan.level_id), name: String(plan.name || ''), paid: null,
-    payType: 3, remark: '' }
+    payType: 3, remark: '', gift: false }
+}
+
+// What a plan gives in all: money to the cent for money cards, a whole quantity for the others.
+export function planQuantity(plan) {
+  if (MONEY_CARD_KINDS.includes(whole(plan.type)))
+    return new Decimal(toMoney(plan.key)).plus(toMoney(plan.value)).toNumber()
+  return whole(plan.key) + whole(plan.value)
 }
 
 // The sale of a plan to a member: the plan's quantities, what was received and what is waived.
+// A card given away is all gift: nothing received, the whole price waived.
 export function saleRequest(plan, form, userId) {
-  const paid = toMoney(form.paid)
+  const paid = form.gift ? 0 : toMoney(form.paid)
   return {
     user_id: whole(userId), level_id: whole(form.levelId), id: whole(plan.id), type: whole(plan.type),
-    key: num(plan.key), value: num(plan.value), price: paid, erase_price: eraseOf(plan.price, paid),
+    key: form.gift ? 0 : num(plan.key), value: form.gift ? planQuantity(plan) : num(plan.value), price: paid,
+    erase_price: form.gift ? toMoney(plan.price) : eraseOf(plan.price, paid),
     pay_type: whole(form.payType), name: String(form.name || '').trim(), remark: String(form.remark || ''),
   }
 }
@@ -40,6 +50,8 @@ export function saleRefusal(plan, form) {
     return '请选择会员卡等级'
   if (!String(form.name || '').trim())
     return '请输入卡名称'
+  if (form.gift)
+    return ''
   if (form.paid === null || form.paid === '' || toMoney(form.paid) < 0)
     return '请输入实收金额'
   if (new Decimal(toMoney(form.paid)).greaterThan(toMoney(plan.price)))
@@ -47,25 +59,66 @@ export function saleRefusal(plan, form) {
   return ''
 }
 
+// How a card is refilled: by an amount typed, by a plan of its kind (the plan's quantities for its
+// price), or as a gift without money.
+export const REFILL_MODES = { amount: '按金额', plan: '按卡类型', gift: '赠送' }
+
 export function newRefillForm() {
-  return { amount: null, gift: null, paid: null, payType: 3 }
+  return { mode: 'amount', amount: null, gift: null, paid: null, payType: 3, planId: 0 }
 }
 
+// The plans a card can be refilled by: those of its own kind.
+export function refillPlans(card, plans) {
+  return plans.filter((p) => whole(p.type) === whole(card.type))
+}
+
+// The terms of a refill by plan: a money card is refilled on the terms it was sold on, the other
+// kinds on the plan's current ones; null until a plan is chosen.
+export function planTerms(card, plan) {
+  if (!card || !plan)
+    return null
+  return MONEY_CARD_KINDS.includes(whole(card.type)) ? card : plan
+}
+
+const payLine = (money, form) => ({ 0: { money, type: whole(form.payType), is_online_pay: 0, online_id: 0 } })
+
 // A refill by amount: money cards are credited what was received (and a gift on top); the other
-// kinds get the quantity typed against the money received.
+// kinds get the quantity typed against the money received. By plan the native side takes the
+// quantities from the plan; a gift carries one line of no money.
 export function refillRequest(card, form) {
   const kind = whole(card.type)
   const money = MONEY_CARD_KINDS.includes(kind)
+  if (form.mode === 'plan') {
+    return { id: whole(card.id), type: kind, status: 0, card_id: whole(form.planId), balance: 0,
+      presenter_balance: 0, data: payLine(toMoney(form.paid), form) }
+  }
+  if (form.mode === 'gift') {
+    return { id: whole(card.id), type: kind, status: 1, card_id: 0, balance: 0,
+      presenter_balance: money ? toMoney(form.gift) : whole(form.gift), data: payLine(0, form) }
+  }
   const paid = toMoney(money ? form.amount : form.paid)
   return {
     id: whole(card.id), type: kind, status: 1, balance: money ? paid : whole(form.amount),
-    presenter_balance: money ? toMoney(form.gift) : 0,
-    data: { 0: { money: paid, type: whole(form.payType), is_online_pay: 0, online_id: 0 } },
+    presenter_balance: money ? toMoney(form.gift) : 0, data: payLine(paid, form),
   }
 }
 
-export function refillRefusal(card, form) {
+export function refillRefusal(card, form, plan = null) {
   const money = MONEY_CARD_KINDS.includes(whole(card.type))
+  if (form.mode === 'plan') {
+    if (!plan)
+      return '请选择会员卡类型'
+    if (new Decimal(toMoney(form.paid)).lessThan(toMoney(plan.price)))
+      return '实收金额不能小于售价'
+    return ''
+  }
+  if (form.mode === 'gift') {
+    if (!(toMoney(form.gift) > 0))
+      return money ? '请输入赠送金额' : '请输入赠送数量'
+    if (!money && !Number.isInteger(num(form.gift)))
+      return '赠送数量须为整数'
+    return ''
+  }
   if (!(toMoney(form.amount) > 0))
     return money ? '请输入充值金额' : '请输入充值数量'
   if (!money && !Number.isInteger(num(form.amount)))
@@ -100,3 +153,45 @@ export function debitRefusal(card, form) {
     return '扣除数量须为整数'
   return ''
 }
+
+// The span of a list: the days picked, or today's business day when none are.
+export function spanRequest(span) {
+  const [from, to] = span || []
+  if (!from || !to)
+    return { type: 1 }
+  const day = (d) => {
+    const pad = (n) => String(n).padStart(2, '0')
+    return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`
+  }
+  return { type: 0, startTime: day(new Date(from)), endTime: day(new Date(to)) }
+}
+
+// The name of a pay type.
+export const payName = (id) => (PAY_TYPES.find((t) => t.value === whole(id)) || { label: String(id ?? '') }).label
+const money = (key) => (h, { row }) => h('span', yuan(row[key]))
+
+// The four histories of a member's card, as the native history answers them.
+export const HISTORY_PARTS = [
+  { key: 'rechargeRecord', label: '办卡收款', columns: [
+    { title: '时间', key: 'date', width: 170 },
+    { title: '金额', width: 110, render: money('money') },
+    { title: '支付方式', width: 110, render: (h, { row }) => h('span', payName(row.pay_type)) },
+  ] },
+  { key: 'useRecord', label: '消费', columns: [
+    { title: '时间', key: 'date', width: 170 },
+    { title: '扣除', key: 'value', width: 100 },
+    { title: '扣后余额', width: 110, render: money('balance') },
+    { title: '剩余次数/时长', key: 'times', width: 120 },
+  ] },
+  { key: 'integralExchangeRecord', label: '积分兑换', columns: [
+    { title: '时间', key: 'time', width: 170 },
+    { title: '内容', key: 'message', minWidth: 140 },
+    { title: '积分', key: 'subtract_integral', width: 90 },
+  ] },
+  { key: 'userBuyRecord', label: '购买商品', columns: [
+    { title: '时间', key: 'buy_time', width: 170 },
+    { title: '商品', key: 'commodity_name', minWidth: 120 },
+    { title: '数量', key: 'number', width: 80 },
+    { title: '金额', width: 110, render: money('total_price') },
+  ] },
+]

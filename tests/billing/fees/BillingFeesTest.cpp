@@ -5,6 +5,7 @@
 #include "db/Database.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
+#include "support/StatementCount.h"
 #include "support/TestAppDir.h"
 
 #include <QJsonDocument>
@@ -31,6 +32,7 @@ private slots:
     void festivalPrice();
     void relatedBillTotals_data();
     void relatedBillTotals();
+    void relatedBillTotalsInSets();
     void pauseQueries();
 
 private:
@@ -252,6 +254,64 @@ void BillingFeesTest::relatedBillTotals()
             QVERIFY2(Money::equal(got.toDouble(), it.value().toDouble(), Money::Precision::Intermediate),
                 qPrintable(it.key() + ": " + QString::number(got.toDouble(), 'g', 17)));
     }
+}
+
+// Many bills at once must give every bill the figures it gets alone: moves carried on twice,
+// merges into a moved record, a link to a record that is gone (its bookings still count), links
+// that lead back, goods, services, coupons' cuts, quotas, set meals and bookings of every status.
+// The reads do not grow with the number of bills.
+void BillingFeesTest::relatedBillTotalsInSets()
+{
+    const QStringList setUp {
+        "insert into billingRecord (id,type,merge_id,exchange_id,number,site_use_fee,round_amount,price,serve_price,"
+        "comm,buy_fee,already_pay_price,erase_price,original_price,quota_pirce,set_meal_in_out,interior_id) values "
+        // moved 100 → 101 → 102, 103 merged into the moved 101, 104 merged into 102
+        "(100,2,0,101,1,12.5,0,12.5,0,3.3,1.1,0,0,12.5,0,2,0),"
+        "(101,2,0,102,2,20.25,0.25,18,2.5,0,0,5,2,20.25,0,0,4),"
+        "(102,1,0,0,3,33.33,0.03,30.3,1.75,7.77,2.2,60.6,3.03,40,10.1,0,0),"
+        "(103,3,101,0,5,8,0,6.66,0,1.01,0,0,1.34,8,0,5,0),"
+        "(104,3,102,0,6,9.99,0,9.99,0.5,0,4.4,0,0,9.99,0,0,0),"
+        // merged into a record that is gone
+        "(105,3,999,0,7,15,0,15,0,2,0,0,0,15,0,0,0),"
+        // links that lead back to each other
+        "(110,3,111,0,8,10,0,10,0,0,0,0,0,10,0,0,0),(111,2,0,110,9,11.11,0,11.11,0,0,0,0,0,11.11,0,0,0)",
+        "insert into assistantRecord (billing_record_id,type,status,assistant_money,assistant_origin_money) values "
+        "(100,0,0,30.3,35),(101,0,2,20.2,20.2),(102,0,4,500,500),(103,1,1,8.8,10),(104,1,3,4.4,4.4),"
+        "(104,0,5,70,70),(999,0,1,12.12,13),(110,1,0,6.6,6.6),(111,0,3,3.3,3.3)",
+    };
+    for (const QString &sql : setUp)
+        QVERIFY(LocalSql::run(sql));
+
+    const QList<qint64> asked { 1, 2, 30, 31, 40, 100, 101, 102, 103, 104, 105, 110, 111, 999, 0, 102, 12345 };
+    QHash<qint64, BillTotals> inSets;
+    StatementCount count;
+    inSets = Bill::Billing().relatedBillTotals(asked);
+    const qint64 setStatements = count.total();
+    QCOMPARE(inSets.size(), QSet<qint64>(asked.begin(), asked.end()).size());
+    for (const qint64 id : asked) {
+        const QJsonObject alone = Bill::Billing().relatedBillTotals(QString::number(id));
+        const QJsonObject together = inSets.value(id).json();
+        QVERIFY2(together == alone,
+            qPrintable(QString::number(id) + ": " + QJsonDocument(together).toJson(QJsonDocument::Compact) + " != "
+                + QJsonDocument(alone).toJson(QJsonDocument::Compact)));
+    }
+    // The fixture reaches what it means to: the chain, the gone record's bookings and the cycle.
+    QCOMPARE(inSets.value(100).ids.split(',').size(), 5);
+    QCOMPARE(inSets.value(105).assistantMoney, 12.12);
+    QCOMPARE(inSets.value(110).count, 2);
+    QVERIFY(inSets.value(12345).ids.isEmpty());
+
+    // Twice the bills, no more statements.
+    QVERIFY(count.isCounting());
+    QVERIFY(LocalSql::run("insert into billingRecord (id,type,number,price) values (120,0,1,1),(121,0,2,2),(122,0,3,3),"
+                          "(123,0,4,4),(124,0,5,5),(125,0,6,6),(126,0,7,7),(127,0,8,8),(128,0,9,9),(129,0,10,10),"
+                          "(130,0,11,11),(131,0,12,12),(132,0,13,13),(133,0,14,14),(134,0,15,15),(135,0,16,16),(136,0,17,17)"));
+    QList<qint64> more = asked;
+    for (qint64 id = 120; id <= 136; ++id)
+        more << id;
+    count.reset();
+    QCOMPARE(Bill::Billing().relatedBillTotals(more).value(136).price, 17.0);
+    QCOMPARE(count.total(), setStatements);
 }
 
 void BillingFeesTest::pauseQueries()

@@ -41,7 +41,7 @@ QJsonObject report(const QJsonObject &request)
 {
     Bill::Billing billing;
     return PaymentStatement::report(
-        request, [&billing](const QString &id) { return billing.relatedBillTotals(id); });
+        request, [&billing](const QList<qint64> &ids) { return billing.relatedBillTotals(ids); });
 }
 
 const QJsonObject kToday { { "type", 1 } };

@@ -10,7 +10,8 @@
 
 // A settled sale's units leave the batches of their area oldest first; every part taken is a
 // profit row of the sale's kind, the paid amount spent at the items' prices in item and batch
-// order. A shortfall is told, and a write that fails stops the deduction.
+// order. A shortfall is told, and a write that fails stops the deduction. Giving an order's units
+// back touches only the rows of its own kind.
 class StockDeductionTest : public QObject
 {
     Q_OBJECT
@@ -21,6 +22,7 @@ private slots:
     void deduction_data();
     void deduction();
     void failedBatchUpdateStops();
+    void restoreGivesBackOnlyItsOwnKind();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -138,6 +140,37 @@ void StockDeductionTest::failedBatchUpdateStops()
     QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id in (7,9) order by id"),
         QStringList({ "10", "4" }));
     QCOMPARE(LocalSql::column("select count(*) from error"), QStringList { "1" });
+}
+
+void StockDeductionTest::restoreGivesBackOnlyItsOwnKind()
+{
+    // Sale order 40 took 3 units (batch 3's 2, one of batch 7); the exchange row that happens to
+    // carry the same number 40 took 2 more from batch 7.
+    const auto take = [](int units, int type) {
+        return StockDeduction::commodityInventoryRecordSurplus(
+            QJsonObject { { "0",
+                QJsonObject { { "commodity_id", 5 }, { "number", units }, { "buy_unit_price", 0 },
+                    { "area_id", 1 } } } },
+            40, type, 0, 0)
+            .ok();
+    };
+    QVERIFY(take(3, 1));
+    QVERIFY(take(2, 0));
+    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id in (3,7) order by id"),
+        (QStringList { "0", "7" }));
+
+    // Reversing the sale gives back its own 3 units; the exchange's rows stay where they are.
+    QVERIFY(StockDeduction::restoreOrder(40));
+    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id in (3,7) order by id"),
+        (QStringList { "2", "8" }));
+    QCOMPARE(LocalSql::rows("select number,inventory_id,type from commodityProfit order by id"),
+        QStringList { "2|7|0" });
+
+    // Taking the exchange back gives back its 2.
+    QVERIFY(StockDeduction::restoreOrder(40, StockDeduction::kExchange));
+    QCOMPARE(LocalSql::column("select surplus from commodityInventoryRecord where id in (3,7) order by id"),
+        (QStringList { "2", "10" }));
+    QCOMPARE(LocalSql::column("select count(*) from commodityProfit"), QStringList { "0" });
 }
 
 QTEST_MAIN(StockDeductionTest)

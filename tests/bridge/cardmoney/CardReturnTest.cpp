@@ -25,6 +25,10 @@ private slots:
     void refusals_data();
     void refusals();
     void refundsNeverExceedWhatCameIn();
+    void refundsNeverExceedWhatIsTakenOff_data();
+    void refundsNeverExceedWhatIsTakenOff();
+    void lastDayOfATerm_data();
+    void lastDayOfATerm();
     void failureHalfWayLeavesNothing();
 
 private:
@@ -134,11 +138,11 @@ void CardReturnTest::debit()
 
 void CardReturnTest::cashRefund()
 {
-    const QJsonObject reply = takeOff(debitRequest(11, 1, 20, 50, cashLine(50)));
+    const QJsonObject reply = takeOff(debitRequest(11, 1, 50, 50, cashLine(50)));
     QCOMPARE(reply.value("status").toInt(), 200);
-    QCOMPARE(one("select printf('%.2f',balance) from userMember where id = 11"), QStringLiteral("30.00"));
+    QCOMPARE(one("select printf('%.2f',balance) from userMember where id = 11"), QStringLiteral("0.00"));
     QCOMPARE(one("select order_price||'|'||pay_price from orders"), QStringLiteral("50.0|50.0"));
-    QCOMPARE(one("select price||'|'||is_return||'|'||balance from memberReturn"), QStringLiteral("50.0|1|20.0"));
+    QCOMPARE(one("select price||'|'||is_return||'|'||balance from memberReturn"), QStringLiteral("50.0|1|50.0"));
     // The refund line belongs to the return row.
     QCOMPARE(one("select money||'|'||pay_type||'|'||status||'|'||is_pay||'|'||user_id||'|'||date from payRecord "
                  "where type = 5 and billing_record_id = (select id from memberReturn)"),
@@ -169,7 +173,7 @@ void CardReturnTest::refusals_data()
     const QString failed = "会员卡扣费失败！";
     QTest::newRow("above the balance") << debitRequest(11, 1, 50.01) << "会员卡扣费失败！扣除数量超过卡内剩余";
     QTest::newRow("above the uses") << debitRequest(12, 2, 6) << "会员卡扣费失败！扣除数量超过卡内剩余";
-    QTest::newRow("above the days") << debitRequest(14, 4, 11) << "会员卡扣费失败！扣除数量超过卡内剩余";
+    QTest::newRow("above the days") << debitRequest(14, 4, 12) << "会员卡扣费失败！扣除数量超过卡内剩余";
     QTest::newRow("part of a use") << debitRequest(12, 2, 2.5) << failed;
     QTest::newRow("part of a day") << debitRequest(14, 4, 1.9) << failed;
     QTest::newRow("a fraction of a cent") << debitRequest(11, 1, 1.005) << failed;
@@ -192,6 +196,12 @@ void CardReturnTest::refusals_data()
     QTest::newRow("a fifth line") << debitRequest(11, 1, 0, 20, fifth) << failed;
     QTest::newRow("refund above what came in") << debitRequest(11, 1, 0, 130.01, cashLine(130.01))
                                                << "会员卡扣费失败！退款金额超过会员卡实收金额";
+    QJsonObject negativeKind = cashLine(20);
+    negativeKind.insert("0", QJsonObject { { "money", 20 }, { "type", -3 } });
+    QTest::newRow("refund line of a negative pay type") << debitRequest(11, 1, 20, 20, negativeKind) << failed;
+    QJsonObject unknownKind = cashLine(20);
+    unknownKind.insert("0", QJsonObject { { "money", 20 }, { "type", 9 } });
+    QTest::newRow("refund line of an unknown pay type") << debitRequest(11, 1, 20, 20, unknownKind) << failed;
 }
 
 void CardReturnTest::refusals()
@@ -206,17 +216,77 @@ void CardReturnTest::refusals()
 void CardReturnTest::refundsNeverExceedWhatCameIn()
 {
     // The sale's 100 and the refill's 30 came in; a split refund of 100 pays back both lines.
+    QVERIFY(LocalSql::run("update userMember set balance = 200 where id = 11"));
     QJsonObject split = cashLine(60);
     split.insert("1", QJsonObject { { "money", 40 }, { "type", 1 }, { "online_id", 5 }, { "is_online_pay", 1 } });
-    QCOMPARE(takeOff(debitRequest(11, 1, 50, 100, split)).value("status").toInt(), 200);
+    QCOMPARE(takeOff(debitRequest(11, 1, 100, 100, split)).value("status").toInt(), 200);
     QCOMPARE(LocalSql::column("select money||'|'||pay_type||'|'||online_id||'|'||is_online_pay from payRecord "
                               "where type = 5 order by id"),
         (QStringList { "-60.0|3|0|0", "-40.0|1|5|1" }));
-    QCOMPARE(takeOff(debitRequest(11, 1, 0, 30.01, cashLine(30.01))).value("message").toString(),
+    QCOMPARE(takeOff(debitRequest(11, 1, 30.01, 30.01, cashLine(30.01))).value("message").toString(),
         QStringLiteral("会员卡扣费失败！退款金额超过会员卡实收金额"));
-    QCOMPARE(takeOff(debitRequest(11, 1, 0, 30, cashLine(30))).value("status").toInt(), 200);
+    QCOMPARE(takeOff(debitRequest(11, 1, 30, 30, cashLine(30))).value("status").toInt(), 200);
     QCOMPARE(one("select printf('%.2f',sum(money)) from payRecord where type = 5"), QStringLiteral("-130.00"));
     QCOMPARE(one("select count(*) from memberReturn"), QStringLiteral("2"));
+}
+
+void CardReturnTest::refundsNeverExceedWhatIsTakenOff_data()
+{
+    QTest::addColumn<QJsonObject>("value");
+    QTest::addColumn<QString>("message");
+
+    // 130 came in and 50 is left: 80 of it was spent (or was a gift), and stays with the venue.
+    const QString above = "会员卡扣费失败！退款金额超过扣除金额";
+    QTest::newRow("more back than taken off") << debitRequest(11, 1, 20, 50, cashLine(50)) << above;
+    QTest::newRow("money back, nothing taken off") << debitRequest(11, 1, 0, 30, cashLine(30)) << above;
+    QTest::newRow("all that is left, and a cent more back") << debitRequest(11, 1, 50, 50.01, cashLine(50.01))
+                                                            << above;
+    QTest::newRow("all that is left") << debitRequest(11, 1, 50, 50, cashLine(50)) << "会员卡扣费成功！";
+    QTest::newRow("part of it, less back") << debitRequest(11, 1, 20, 19.99, cashLine(19.99)) << "会员卡扣费成功！";
+    // The times card was sold for 50: money back needs uses taken off with it.
+    QTest::newRow("uses kept, money back") << debitRequest(12, 2, 0, 30, cashLine(30)) << above;
+    QTest::newRow("two uses, money back") << debitRequest(12, 2, 2, 30, cashLine(30)) << "会员卡扣费成功！";
+}
+
+void CardReturnTest::refundsNeverExceedWhatIsTakenOff()
+{
+    QFETCH(QJsonObject, value);
+    QFETCH(QString, message);
+    QVERIFY(LocalSql::run("insert into payRecord (billing_record_id,type,money,pay_type,is_pay) values (12,3,50,3,1)"));
+    const QString before = LocalSql::dump();
+    QCOMPARE(takeOff(value).value("message").toString(), message);
+    if (message.contains("失败"))
+        QCOMPARE(LocalSql::dump(), before);
+}
+
+void CardReturnTest::lastDayOfATerm_data()
+{
+    QTest::addColumn<int>("card");
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("left");
+
+    // Both cards end today, 2024-03-10 at 23:59:59, and are in use until then: one day is left.
+    const QString today = "2024-03-10 23:59:59";
+    QTest::newRow("term, its last day") << 14 << 1 << "会员卡扣费成功！" << "2024-03-09 23:59:59" << "0.00";
+    QTest::newRow("discount, its last day") << 15 << 1 << "会员卡扣费成功！" << "2024-03-09 23:59:59" << "0.00";
+    QTest::newRow("term, a day more") << 14 << 2 << "会员卡扣费失败！扣除数量超过卡内剩余" << today << "";
+}
+
+void CardReturnTest::lastDayOfATerm()
+{
+    QFETCH(int, card);
+    QFETCH(int, days);
+    QFETCH(QString, message);
+    QFETCH(QString, end);
+    QFETCH(QString, left);
+
+    QVERIFY(LocalSql::run("update userMember set end_time = '2024-03-10 23:59:59' where id in (14,15)"));
+    const int kind = card == 14 ? 4 : 6;
+    QCOMPARE(takeOff(debitRequest(card, kind, days)).value("message").toString(), message);
+    QCOMPARE(one(QString("select end_time from userMember where id = %1").arg(card)), end);
+    QCOMPARE(one("select printf('%.2f',balance) from memberCardUseRecord"), left);
 }
 
 void CardReturnTest::failureHalfWayLeavesNothing()
@@ -224,7 +294,7 @@ void CardReturnTest::failureHalfWayLeavesNothing()
     QVERIFY(LocalSql::run("create trigger no_refunds before insert on payRecord begin "
                           "select raise(abort, 'refused'); end"));
     const QString before = LocalSql::dump({ "wxMessagePush" });
-    QCOMPARE(takeOff(debitRequest(11, 1, 20, 50, cashLine(50))).value("status").toInt(), 400);
+    QCOMPARE(takeOff(debitRequest(11, 1, 50, 50, cashLine(50))).value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump({ "wxMessagePush" }), before);
     QCOMPARE(one("select count(*) from wxMessagePush"), QStringLiteral("0"));
 }

@@ -165,6 +165,11 @@ void QuickIssueTest::refusals_data()
     QTest::newRow("no level") << noLevel << "添加失败,请选择会员卡等级";
     QTest::newRow("money as text") << request("13800000000", 1, 1, 100, 20,
         { { "0", QJsonObject { { "money", "100" }, { "type", 3 } } } }) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("an entry of a negative pay type, new member")
+        << request("13900000000", 1, 1, 100, 20, { { "0", entry(100, -3) } }) << "数据异常，未获取到支付信息请刷新重试";
+    QTest::newRow("an entry of an unknown pay type")
+        << request("13800000000", 1, 1, 100, 20, { { "0", entry(80, 1) }, { "1", entry(20, 12) } })
+        << "数据异常，未获取到支付信息请刷新重试";
 }
 
 void QuickIssueTest::refusals()

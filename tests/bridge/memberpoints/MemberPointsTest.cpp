@@ -29,6 +29,7 @@ private slots:
     void exchangeRefusals();
     void exchangeFailingHalfWayLeavesNothing();
     void returnRunsOnce();
+    void goodsReturnGivesTheBatchesBack();
     void balanceReturnNeedsTheCreditStillOnTheCard();
     void giftAndItsReversal();
     void giftRefusals_data();
@@ -241,9 +242,10 @@ void MemberPointsTest::returnRunsOnce()
     const QJsonObject reply = card.integralReturn(json(R"({"id":1})"));
     QCOMPARE(reply.value("message").toString(), QStringLiteral("取消兑换成功"));
     QCOMPARE(one("select integral from userMember where id = 3"), QStringLiteral("150"));
-    // The count comes back; the batches and the profit rows of the exchange stay.
+    // The count and the batch come back, and the exchange no longer books the goods' cost.
     QCOMPARE(one("select repertory from commodity where id = 7"), QStringLiteral("10"));
-    QCOMPARE(one("select surplus from commodityInventoryRecord where id = 1"), QStringLiteral("1"));
+    QCOMPARE(one("select surplus from commodityInventoryRecord where id = 1"), QStringLiteral("3"));
+    QCOMPARE(one("select count(*) from commodityProfit"), QStringLiteral("0"));
     QCOMPARE(
         LocalSql::rows("select id,status,type,member_id,subtract_integral,cast(number as integer),message "
                        "from integralExchangeRecord order by id"),
@@ -258,6 +260,39 @@ void MemberPointsTest::returnRunsOnce()
         QStringLiteral("参数错误，取消兑换失败"));
     QCOMPARE(card.integralReturn(json(R"({"id":99})")).value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump(), before);
+}
+
+void MemberPointsTest::goodsReturnGivesTheBatchesBack()
+{
+    // A second batch of 4 in the area, and a sale (order 1) whose profit row shares the number
+    // of the exchange row to come.
+    QVERIFY(LocalSql::runAll({
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(2,7,2,4,4,3)",
+        "insert into commodityProfit (number,commodity_id,price,time,inventory_id,order_id,type) values "
+        "(2,7,4.5,'2026-12-14 14:00:00',1,1,1)",
+    }));
+    const QString batches = "select id,surplus from commodityInventoryRecord order by id";
+    const QStringList before = LocalSql::rows(batches);
+    const QStringList profits = LocalSql::rows("select * from commodityProfit order by id");
+
+    QCOMPARE(exchangeOf(R"({"type":2,"member_id":3,"commodity_id":7,"number":5,"area_id":2,"integral":100})")
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(LocalSql::rows(batches), (QStringList { "1|0", "2|2" }));
+    QCOMPARE(LocalSql::rows("select number,inventory_id,order_id,type from commodityProfit where type = 0 "
+                            "order by id"),
+        (QStringList { "3|1|1|0", "2|2|1|0" }));
+
+    QCOMPARE(MemberCard().integralReturn(json(R"({"id":1})")).value("status").toInt(), 200);
+    QCOMPARE(LocalSql::rows(batches), before);
+    QCOMPARE(LocalSql::rows("select * from commodityProfit order by id"), profits);
+    QCOMPARE(one("select repertory||'|'||(select integral from userMember where id = 3) from commodity "
+                 "where id = 7"),
+        QStringLiteral("10|150"));
+    // The batches' return reaches the cloud with the rest.
+    QVERIFY(one("select count(*) from sql where value like '%commodityInventoryRecord%'").toInt() >= 4);
 }
 
 void MemberPointsTest::balanceReturnNeedsTheCreditStillOnTheCard()

@@ -216,6 +216,12 @@ void StatementTest::screenWithRankings()
     const QJsonObject leases = data.value("lease").toObject();
     QCOMPARE(leases.value("data").toObject().value("durationDesc").toObject().size(), 2);
     QCOMPARE(leases.value("assistantMoney").toString(), "16.00");
+    // The set-meal rankings of the same period.
+    const QJsonObject setMeals = data.value("setMealDesc").toObject();
+    QCOMPARE(setMeals.value("status").toInt(), 200);
+    QCOMPARE(setMeals.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QVERIFY(setMeals.value("data").toObject().contains("countDesc"));
+    QVERIFY(setMeals.value("data").toObject().contains("priceDesc"));
 }
 
 QTEST_MAIN(StatementTest)
@@ -232,7 +238,16 @@ void StatementTest::salesStatementsByRemoteName()
         { "assistants", "查询成功" }, { "assistantBusiness", "查询成功！" }, { "coachs", "查询成功" },
         { "coachBusiness", "查询成功！" }, { "leases", "查询成功" }, { "leaseBusiness", "查询成功！" },
         { "assistantConfluences", "查询成功！" }, { "assistantViewAllStatements", "查询成功" },
-        { "superAssistants", "查询成功！" } };
+        { "superAssistants", "查询成功！" },
+        { "setMeals", "查询成功！" }, { "setMealDescs", "查询成功" }, { "eraseBusiness", "查询成功！" },
+        { "couponStatements", "查询成功" }, { "couponRankingStatements", "查询成功" } };
+    for (const char *signal : { "commidityByNumAndPrices", "commidityByTables", "commidityByTableTypes" }) {
+        const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
+        QVERIFY2(route, signal);
+        const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 0 } });
+        QVERIFY2(outcome.found, signal);
+        QCOMPARE(outcome.result.toJsonObject().value("message").toString(), QStringLiteral("列表查询成功"));
+    }
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);
@@ -243,6 +258,11 @@ void StatementTest::salesStatementsByRemoteName()
         QCOMPARE(reply.value("message").toString(), QString::fromUtf8(message));
         QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     }
+    const Remote::Route *names = table.route(QStringLiteral("statement"), QStringLiteral("getNamesByEraseBusiness"));
+    QVERIFY(names);
+    const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *names, QJsonObject());
+    QVERIFY(outcome.found);
+    QCOMPARE(outcome.result.toJsonObject().value("status").toInt(), 200);
 }
 
 #include "StatementTest.moc"

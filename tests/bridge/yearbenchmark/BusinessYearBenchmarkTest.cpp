@@ -16,7 +16,9 @@
 // business_year: the sales statements and the business overview for "this year" on a generated
 // year of about 300,000 orders and a million payment lines, each against hand-written aggregate
 // SQL for the same figures, in the same run. The figures must agree; the ratios are printed,
-// never asserted. TAV_BENCH_ORDERS sets another number of orders.
+// never asserted. TAV_BENCHMARK=full runs the whole year; by default the run is short (30,000
+// orders), so the suite checks the figures without the minutes the full year takes.
+// TAV_BENCH_ORDERS sets another number of orders.
 class BusinessYearBenchmarkTest : public QObject
 {
     Q_OBJECT
@@ -96,6 +98,8 @@ void BusinessYearBenchmarkTest::initTestCase()
     const int orders = qEnvironmentVariableIntValue("TAV_BENCH_ORDERS");
     if (orders > 0)
         m_size.orders = orders;
+    else if (qgetenv("TAV_BENCHMARK") != "full")
+        m_size.orders = 30000;
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
     QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));

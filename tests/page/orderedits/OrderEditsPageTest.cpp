@@ -136,6 +136,12 @@ void OrderEditsPageTest::temporaryKept()
     QVERIFY(openOrder(2));
     QVERIFY(!m_page.evaluate(present(".order-info .info-park")).toBool());
 
+    // The start-up removes temporary orders left unpaid: this one is made while the program runs.
+    QVERIFY(runStored(m_venue.db(),
+        { QStringLiteral("insert or replace into orders (id,trade_no,type,status,is_free,is_temporary,pending,"
+                         "order_price,pay_price,erase_price,comm,the_member_discount,pay_time,update_time,"
+                         "order_time,user_id,member_id,admin_name,billing_id) values (12,'T012',2,0,0,1,0,10,0,"
+                         "0,10,0,null,'2026-12-14 23:00:00','2026-12-14 23:00:00',0,0,'前台小王',0)") }));
     QVERIFY(openOrder(12));
     QVERIFY(m_page.waitUntil(present(".order-info .info-park")));
     QVERIFY(m_page.evaluate(click(".order-info .info-park")).toBool());

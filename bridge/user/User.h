@@ -43,4 +43,6 @@ public slots:
     QJsonObject syncUser(QJsonObject value);
     // Sends the balances of members' money cards to the cloud mirror again.
     QJsonObject syncMemeberBalance(QJsonObject value);
+    // The cloud pushed a WeChat binding: stores the openid in the rows with that number.
+    void userBindNotice(QString openid, QString phone);
 };

@@ -131,6 +131,9 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, const QByteArray &p
     }
     case 2:
     case 6:
+        // Only an order still unpaid: one settled otherwise or cancelled meanwhile is not sold again.
+        if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
+            break;
         payload.insert(QStringLiteral("id"), ordersId);
         callIfConnected(calls.payOrder, "payOrder", payload);
         break;

@@ -102,11 +102,13 @@ void PayMgr::setRefundState(const QByteArray &condition, int state)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     TransactionScope tx("PayMgr::setRefundState");
+    // Read first: the condition may name rows by the state being left.
+    const DbRecordList refunds = tables.DbSelect(kRefundTable, { "transaction_id" }, condition);
     DbRecord row { { "status", QByteArray::number(state) } };
     if (!tables.DbUpdate(kRefundTable, row, condition))
         return;
     // A refund that failed gives its amount back to the transaction's remainder.
-    for (const DbRecord &refund : tables.DbSelect(kRefundTable, { "transaction_id" }, condition))
+    for (const DbRecord &refund : refunds)
         syncRefundedAmount(refund.value("transaction_id").toLongLong());
     if (!tx.commit())
         qWarning() << "PayMgr::setRefundState not stored:" << condition;

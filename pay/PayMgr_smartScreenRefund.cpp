@@ -111,5 +111,7 @@ void PayMgr::SmartScreenRefundUpdate(const QJsonObject &result)
         qWarning() << "PayMgr::SmartScreenRefundUpdate: no such refund" << orderId;
         return;
     }
-    setRefundState(condition, int(state));
+    // The rows of one smart-screen payment share its order id: a result ends the refunds still
+    // open, never one already refunded or failed.
+    setRefundState(condition + " AND status not in (8, 9)", int(state));
 }

@@ -363,9 +363,17 @@ QJsonObject CardOrders::refillPending(QJsonObject value)
     if (Money::isNegative(topUp, Money::Precision::Cents) || Money::isNegative(gift, Money::Precision::Cents)
         || Money::isNegative(price, Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    // Uses, hours and days are credited whole: a part of one would be paid for and never given.
+    const qint64 cardKind = storedId(card, "type");
+    const bool money = cardKind == 1 || cardKind == 5;
+    if (!money && (std::floor(topUp) != topUp || std::floor(gift) != gift))
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
+    // Money credited by amount is the money paid for it, as at the counter; a gift comes on top.
+    if (money && whole(value, "status") == 0 && !Money::equal(topUp, price, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("生成订单错误"));
 
     double after = topUp + gift;
-    switch (storedId(card, "type")) {
+    switch (cardKind) {
     case 1:
     case 5:
         after += stored(card, "balance");
@@ -514,6 +522,21 @@ QJsonObject CardOrders::refillPay(QJsonObject value, qint64 *cardId)
     return BridgeReply::ok(QStringLiteral("充值成功"));
 }
 
+double CardOrders::refundableOf(qint64 cardId)
+{
+    const QString card = SqlQuote::integer(cardId);
+    return Database::selectPrice(
+        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
+                       "billing_record_id = ")
+        + card
+        + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
+                         "memberCardRefillRecord where type = 2 and member_id = ")
+        + card
+        + QStringLiteral(")) or (type = 5 and billing_record_id in (select id from memberReturn where "
+                         "member_id = ")
+        + card + QStringLiteral("))"));
+}
+
 namespace {
 
 const char *const kRefundPending = "User::returnMemberPending";
@@ -546,6 +569,14 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
         = amountOf(value, value.contains(QStringLiteral("price")) ? "price" : "order_price");
     if (!taken || !price || Money::isNegative(*taken, Money::Precision::Cents)
         || !Money::isPositive(*price, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+    // As at the counter: off a money card no more money back than is taken off it (what was spent
+    // or given stays spent), off the other kinds no money back without anything taken.
+    // Uses and days are taken whole.
+    const bool moneyCard = kind == 1 || kind == 5;
+    if ((moneyCard ? Money::exceeds(*price, *taken, Money::Precision::Cents)
+                   : !Money::isPositive(*taken, Money::Precision::Cents))
+        || ((kind == 2 || kind == 4) && std::floor(*taken) != *taken))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
     double left = 0;
     if (kind == 2 || kind == 3) {
@@ -585,7 +616,10 @@ QJsonObject CardOrders::refundPending(QJsonObject value, const OnlinePaymentOf &
     const OnlinePayment payment = paidOrder > 0 ? paymentOf(paidOrder) : OnlinePayment {};
     if (payment.transactionId == 0)
         return BridgeReply::fail(QStringLiteral("未查询到此卡的线上支付记录"));
-    if (Money::exceeds(*price, payment.refundable, Money::Precision::Cents))
+    // Nor more than the card still holds in money: a return at the counter may have paid part of
+    // it back in cash already.
+    if (Money::exceeds(*price, payment.refundable, Money::Precision::Cents)
+        || Money::exceeds(*price, refundableOf(cardId), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
 
     const QString remark = SqlQuote::text(value.value(QStringLiteral("remark")).toString());

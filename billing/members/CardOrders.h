@@ -30,6 +30,10 @@ struct OnlinePayment
 };
 using OnlinePaymentOf = std::function<OnlinePayment(qint64 ordersId)>;
 
+// The money a card can still give back: what its sale and refills brought in, less what its
+// earlier returns paid back, at the counter or online.
+double refundableOf(qint64 cardId);
+
 // An unpaid refund order (type 5) of an active card of kinds 1 to 5, to be paid back through the
 // online payment the card itself was last paid with: its card-use row and return record.
 QJsonObject refundPending(QJsonObject value, const OnlinePaymentOf &paymentOf);

@@ -13,6 +13,8 @@
 #include <QDebug>
 #include <QSqlQuery>
 
+#include <optional>
+
 namespace {
 
 const char *const kAdd = "User::addUser";
@@ -23,6 +25,22 @@ const char *const kSync = "User::syncUser";
 QString textOf(const QJsonObject &value, const char *key)
 {
     return value.value(QLatin1String(key)).toString();
+}
+
+// The refusal of a telephone number or member number another active member holds (the number
+// is checked only when given); empty when both are free.
+QString heldByAnother(const std::optional<QString> &tel, const QString &serialNumber, qint64 memberId)
+{
+    const QString others = QStringLiteral(" and id <> ") + SqlQuote::integer(memberId);
+    if (tel
+        && Database::selectExists(
+            QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(*tel) + others))
+        return QStringLiteral("会员手机号已存在");
+    if (!serialNumber.isEmpty()
+        && Database::selectExists(QStringLiteral("select id from user where status = 1 and serialNumber = ")
+            + SqlQuote::text(serialNumber) + others))
+        return QStringLiteral("会员编号已存在");
+    return QString();
 }
 
 void log(const QString &detail)
@@ -43,13 +61,9 @@ QJsonObject MemberRecords::addUser(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("添加失败,请输入名称"));
     const QString serialNumber = textOf(value, "serialNumber");
 
-    if (Database::selectExists(
-            QStringLiteral("select id from user where status = 1 and tel = ") + SqlQuote::text(tel)))
-        return BridgeReply::fail(QStringLiteral("会员手机号已存在"));
-    if (!serialNumber.isEmpty()
-        && Database::selectExists(QStringLiteral("select id from user where status = 1 and serialNumber = ")
-            + SqlQuote::text(serialNumber)))
-        return BridgeReply::fail(QStringLiteral("会员编号已存在"));
+    const QString held = heldByAnother(tel, serialNumber, 0);
+    if (!held.isEmpty())
+        return BridgeReply::fail(held);
 
     const QDateTime now = SystemClock::now();
     const QString nowText = now.toString(TimeText::kDateTime);
@@ -184,6 +198,8 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
     QStringList sets;
     QString fingerprint;
     bool hasFingerprint = false;
+    std::optional<QString> tel;
+    QString serialNumber;
     for (auto it = value.begin(); it != value.end(); ++it) {
         const QString key = it.key();
         const QString text
@@ -192,6 +208,10 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
             continue;
         if (editable.contains(key)) {
             sets << key + QLatin1Char('=') + SqlQuote::text(text);
+            if (key == QLatin1String("tel"))
+                tel = text;
+            else if (key == QLatin1String("serialNumber"))
+                serialNumber = text;
         } else if (key == QLatin1String("keys")) {
             hasFingerprint = true;
             fingerprint = text;
@@ -207,6 +227,9 @@ QJsonObject MemberRecords::upUser(const QJsonObject &value, bool *unbound)
             return failed;
         }
     }
+    const QString held = heldByAnother(tel, serialNumber, id);
+    if (!held.isEmpty())
+        return BridgeReply::fail(held);
     const QString where = QStringLiteral(" where id = ") + SqlQuote::integer(id);
     if (!sets.isEmpty()
         && !Write::run(QStringLiteral("update user set ") + sets.join(QLatin1Char(',')) + where,

@@ -29,7 +29,8 @@ QJsonObject show(qint64 userId);
 // "keys", "remark"; an empty "openid" unbinds the member from WeChat, "sync_type" 1 marks the
 // number registered with the cloud. The card password is not set by an edit: "pay_pwd" as the
 // list shows it ("******", or empty) is passed over, any other value is refused, as is any
-// other key. `*unbound` tells whether the edit unbound WeChat.
+// other key. A telephone or member number another active member holds is refused, as when a
+// member is added. `*unbound` tells whether the edit unbound WeChat.
 QJsonObject upUser(const QJsonObject &value, bool *unbound);
 // "id": member ids as text, comma-separated: marks their numbers registered with the cloud.
 QJsonObject syncUser(const QJsonObject &value);

@@ -168,6 +168,8 @@ private:
         QStringList orderIds;
         QList<qint64> refunded; // online_pay_order_record ids given back
         double amount = 0;
+        QJsonArray moved; // the refunds the service reported, stored again should the commit fail
+        qint64 ordersTbId = 0; // the local order they belong to
     };
     QJsonObject runOnlineRefunds(RefundPlan &plan);
     // What paid an order of goods (2) or assistants (6): its online payments put on the refund

@@ -188,6 +188,9 @@ QJsonObject OrderMgr::OrderRegret(QJsonObject request)
             reply.insert(QStringLiteral("status"), 400);
             reply.insert(QStringLiteral("message"), QStringLiteral("事务提交失败"));
             if (!m_plan.refunded.isEmpty()) {
+                // The refunds are stored again, as after a refused refund: the money has left.
+                if (!m_plan.moved.isEmpty() && refundCalls().keep)
+                    refundCalls().keep(m_plan.moved, m_plan.ordersTbId);
                 // The service has given the money back but the order is still paid: the cashier
                 // must know, and the error table keeps what was refunded for whoever settles it.
                 Database::recordError(QStringLiteral("反结账提交失败，在线支付已退款：订单") + orderIdText
@@ -468,6 +471,8 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
     }
     plan.refunded = rows;
     plan.amount = total;
+    plan.moved = moved;
+    plan.ordersTbId = mainOrder;
     // Exactly the payments given back are marked. The money has left: a mark that fails is kept
     // in the error table and the reversal is still committed, as the order is no longer paid.
     if (!Write::run(

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
+#include "billing/members/CardOrders.h"
 #include "billing/members/MemberCards.h"
 #include "billing/pass/Billing.h"
 #include "db/Database.h"
@@ -73,22 +74,6 @@ QString spokenRefundName(qint64 payType)
 {
     static const char *const names[] = { "微信退款", "支付宝退款", "现金退款", "银联退款", "聚合退款" };
     return payType >= 1 && payType <= 5 ? QString::fromUtf8(names[payType - 1]) : QString();
-}
-
-// What the card's sale and refills brought in, less what its earlier returns paid back.
-double refundable(qint64 cardId)
-{
-    const QString card = SqlQuote::integer(cardId);
-    return Database::selectPrice(
-        QStringLiteral("select coalesce(sum(money),0) as price from payRecord where (type = 3 and "
-                       "billing_record_id = ")
-        + card
-        + QStringLiteral(") or (type in (4,9) and billing_record_id in (select order_id from "
-                         "memberCardRefillRecord where type = 2 and member_id = ")
-        + card
-        + QStringLiteral(")) or (type = 5 and billing_record_id in (select id from memberReturn where "
-                         "member_id = ")
-        + card + QStringLiteral("))"));
 }
 
 } // namespace
@@ -168,7 +153,7 @@ QJsonObject CardReturn::returnMember(const QJsonObject &value)
     if (Money::isNegative(refund, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(refund)
         || Money::wholeCents(refund, Money::Rounding::Decimal) != linesCents)
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额与退款方式不符"));
-    if (linesCents > 0 && Money::exceeds(refund, refundable(cardId), Money::Precision::Cents))
+    if (linesCents > 0 && Money::exceeds(refund, CardOrders::refundableOf(cardId), Money::Precision::Cents))
         return BridgeReply::fail(QStringLiteral("会员卡扣费失败！退款金额超过会员卡实收金额"));
     // Money paid back comes out of what is taken off the card: off a money card no more than
     // that, what was spent or given stays spent; off the other kinds not without anything.

@@ -3,8 +3,10 @@
 
 #include "billing/rights/MoneyRights.h"
 #include "billing/rights/RolePermissions.h"
+#include "billing/kernel/Money.h"
 #include "billing/session/Prepayments.h"
 #include "bridge/orders/Orders.h"
+#include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
@@ -22,6 +24,21 @@ std::optional<QJsonObject> prepaymentRefusal(const QJsonObject &data, bool payin
             static_cast<int>(JsonRead::integerOr(data.value(QStringLiteral("server")), 0))))
         return BridgeReply::fail(QStringLiteral("您无此操作权限"));
     return payingBack ? RolePermissions::requireActing(QStringLiteral("order")) : std::nullopt;
+}
+
+// Money given back online but the refund not booked: "退款失败" would send the cashier to refund
+// it again. The error table keeps it for whoever settles it.
+QJsonObject moneyBackNotBooked(const Prepayments::Refund &refund, double givenBack, const QString &why)
+{
+    const QString amount = Money::fixed(givenBack);
+    qCritical() << "BillingRecord::returnPayBalance: given back online but not booked, record" << refund.id
+                << "row" << refund.returnPayId << "amount" << amount;
+    Database::recordError(QStringLiteral("预付款退款未入账：账单") + QString::number(refund.id)
+            + QStringLiteral("，支付记录") + QString::number(refund.returnPayId)
+            + QStringLiteral("，在线支付已退款") + amount,
+        QStringLiteral("BillingRecord::returnPayBalance"), __LINE__);
+    return BridgeReply::fail(
+        why + QStringLiteral("，在线支付已退款") + amount + QStringLiteral("元，请勿重复退款并联系管理员处理"));
 }
 
 } // namespace
@@ -71,17 +88,20 @@ QJsonObject BillingRecord::returnPayBalance(QJsonObject data)
         QJsonObject smartScreen;
         if (const auto refused = Prepayments::onlineRefundRequests(refund, &service, &smartScreen))
             return *refused;
-        if (!Orders().refundOnlinePayments(service, smartScreen))
-            return BridgeReply::fail(QStringLiteral("退款失败！"));
+        double givenBack = 0;
+        if (!Orders().refundOnlinePayments(service, smartScreen, &givenBack))
+            return givenBack > 0 ? moneyBackNotBooked(refund, givenBack, QStringLiteral("退款未完成"))
+                                 : BridgeReply::fail(QStringLiteral("退款失败！"));
     }
     QJsonObject reply;
     {
         TransactionScope tx("BillingRecord::returnPayBalance");
         reply = CommittedReply::commitOnSuccess(tx, Prepayments::bookRefund(refund), QStringLiteral("退款失败！"));
     }
-    if (online && reply.value(QStringLiteral("status")).toInt() != 200)
-        qCritical() << "BillingRecord::returnPayBalance: refunded online but not booked, record" << refund.id
-                    << "row" << refund.returnPayId << "amount" << refund.price << reply;
+    if (online && reply.value(QStringLiteral("status")).toInt() != 200) {
+        qWarning() << "BillingRecord::returnPayBalance: booking refused:" << reply;
+        return moneyBackNotBooked(refund, refund.price, QStringLiteral("退款记录保存失败"));
+    }
     return reply;
 }
 

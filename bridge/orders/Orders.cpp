@@ -187,14 +187,19 @@ QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
     return oResData;
 }
 
-bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen)
+bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack)
 {
-    if (refund.value(QStringLiteral("amount")).toDouble() > 0.001) {
+    if (givenBack)
+        *givenBack = 0;
+    const double amount = refund.value(QStringLiteral("amount")).toDouble();
+    if (amount > 0.001) {
         const QJsonObject reply = this->refund(refund);
         // A refund the service failed is money not given back, whatever the status says.
         if (reply.value(QStringLiteral("status")).toInt() != 200
             || reply.value(QStringLiteral("message")).toString() != QStringLiteral("退款成功"))
             return false;
+        if (givenBack)
+            *givenBack = amount;
     }
     if (!smartScreen.value(QStringLiteral("order_list")).toArray().isEmpty()
         && refundSmartScreen(smartScreen).value(QStringLiteral("status")).toInt() != 200)

@@ -60,6 +60,7 @@ public:
     QJsonObject refundSmartScreen(QJsonObject _oReqData);
     // The payment service's batch refund (when its amount is above 0.001), then the smart
     // screen's (when its list is not empty); true when every refund that was due went through.
-    // Outside any transaction: the refund rows stay whatever the caller does next.
-    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen);
+    // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
+    // receives what the payment service gave back, also when the smart screen's part then fails.
+    bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
 };

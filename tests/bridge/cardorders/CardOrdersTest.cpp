@@ -37,6 +37,8 @@ private slots:
     void onlinePaymentReplayBooksOnce();
     void refill_data();
     void refill();
+    void refillRefusals_data();
+    void refillRefusals();
     void refund_data();
     void refund();
     void refundRefusals_data();
@@ -467,6 +469,41 @@ void CardOrdersTest::refill()
     QCOMPARE(statementRow(), counters);
 }
 
+void CardOrdersTest::refillRefusals_data()
+{
+    QTest::addColumn<int>("plan");
+    QTest::addColumn<double>("topUp");
+    QTest::addColumn<double>("gift");
+    // Uses, hours and days count whole: a part of one would be paid for and never credited.
+    QTest::newRow("half a use") << 2 << 10.5 << 0.0;
+    QTest::newRow("half a use given") << 2 << 10.0 << 0.5;
+    QTest::newRow("half an hour") << 3 << 2.5 << 0.0;
+    QTest::newRow("half a day") << 4 << 30.5 << 0.0;
+    QTest::newRow("negative top-up") << 1 << -1.0 << 0.0;
+    // Money credited by amount is the money paid for it (50), as at the counter; a gift goes on top.
+    QTest::newRow("stored value above its price") << 1 << 1000.0 << 0.0;
+    QTest::newRow("stored value below its price") << 1 << 49.99 << 10.0;
+}
+
+void CardOrdersTest::refillRefusals()
+{
+    QFETCH(int, plan);
+    QFETCH(double, topUp);
+    QFETCH(double, gift);
+
+    User user;
+    const qint64 sale = pendingSale(plan);
+    const double price = one("select order_price from orders").toDouble();
+    QCOMPARE(user.memberPay(payment(sale, { { "0", line(price, 3) } })).value("status").toInt(), 200);
+    const QString before = LocalSql::dump({ "log" });
+    const QJsonObject reply = user.refillMemberPending(QJsonObject { { "user_id", 8 },
+        { "member_id", one("select id from userMember").toInt() }, { "order_price", 50 }, { "balance", topUp },
+        { "presenter_balance", gift }, { "status", 0 } });
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("生成订单错误"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
+}
+
 namespace {
 
 // A card of `plan` sold and paid with `payType`; a payment of type 5 is recorded as the online
@@ -582,6 +619,17 @@ void CardOrdersTest::refundRefusals_data()
                                    << "";
     QTest::newRow("more than was paid") << 1 << 5 << 10.0 << 100.01 << 0.0 << "会员卡退款金额错误"
                                         << "";
+    // As at the counter: off a money card no more money back than is taken off it, off the other
+    // kinds no money back without anything taken.
+    QTest::newRow("more back than taken off") << 1 << 5 << 10.0 << 10.01 << 0.0 << "会员卡退款金额错误"
+                                              << "";
+    QTest::newRow("money back for no uses") << 2 << 5 << 0.0 << 10.0 << 0.0 << "会员卡退款金额错误"
+                                            << "";
+    // Uses and days are taken whole, as at the counter.
+    QTest::newRow("half a use") << 2 << 5 << 2.5 << 10.0 << 0.0 << "会员卡退款金额错误"
+                                << "";
+    QTest::newRow("half a day") << 4 << 5 << 2.5 << 10.0 << 0.0 << "会员卡退款金额错误"
+                                << "";
     QTest::newRow("not paid online") << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"
                                      << "";
     QTest::newRow("settled with another amount") << 1 << 5 << 10.0 << 10.0 << 9.99 << "会员卡退款金额错误"
@@ -590,6 +638,14 @@ void CardOrdersTest::refundRefusals_data()
         << 1 << 5 << 10.0 << 10.0 << 0.0 << "会员卡退款金额错误"
         << "insert into online_pay_refund_record (id, transaction_id, refund_amt, status) values ('r1', "
            "70001, 95, 8)";
+    // Half of the card's money went back in cash at the counter: the online payment still has it
+    // all, the card no longer does.
+    QTest::newRow("given back at the counter before")
+        << 1 << 5 << 60.0 << 60.0 << 0.0 << "会员卡退款金额错误"
+        << "insert into memberReturn (id, member_id, user_id, balance, price, type) select 50, id, 8, 60, "
+           "50, 1 from userMember;"
+           "insert into payRecord (billing_record_id, type, pay_type, money, user_id) values (50, 5, 3, "
+           "-50, 8)";
     // The member's latest online payment refilled another card: it pays nothing back for this one.
     QTest::newRow("another card's payment")
         << 1 << 3 << 10.0 << 10.0 << 0.0 << "未查询到此卡的线上支付记录"

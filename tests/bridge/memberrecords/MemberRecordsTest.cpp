@@ -24,6 +24,8 @@ private slots:
     void cleanupTestCase();
     void edit_data();
     void edit();
+    void editKeepsNumbersUnique_data();
+    void editKeepsNumbersUnique();
     void unbindingTellsTheCloud();
     void billingRecords();
     void registrationMarks_data();
@@ -112,6 +114,44 @@ void MemberRecordsTest::edit()
     QCOMPARE(one("select count(*) from sql where value like '%fp%'"), QStringLiteral("0"));
     if (status == 400)
         QCOMPARE(one("select count(*) from sql"), QStringLiteral("0"));
+}
+
+void MemberRecordsTest::editKeepsNumbersUnique_data()
+{
+    QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<QString>("message");
+    // Member 3 afterwards: tel|serialNumber.
+    QTest::addColumn<QString>("row");
+
+    // A member is found by telephone number (sales by number, balances, the WeChat binding) and
+    // by member number: two active members never share one.
+    QTest::newRow("another member's tel")
+        << QJsonObject { { "id", 3 }, { "tel", "13800000004" } } << "会员手机号已存在" << "13800000003|";
+    QTest::newRow("another member's number")
+        << QJsonObject { { "id", 3 }, { "serialNumber", "B4" } } << "会员编号已存在" << "13800000003|";
+    QTest::newRow("an inactive member's tel")
+        << QJsonObject { { "id", 3 }, { "tel", "1380" } } << "修改成功" << "1380|";
+    QTest::newRow("own tel and number kept")
+        << QJsonObject { { "id", 3 }, { "tel", "13800000003" }, { "serialNumber", "A3" }, { "name", "张三" } }
+        << "修改成功" << "13800000003|A3";
+}
+
+void MemberRecordsTest::editKeepsNumbersUnique()
+{
+    QFETCH(QJsonObject, request);
+    QFETCH(QString, message);
+    QFETCH(QString, row);
+    QVERIFY(LocalSql::runAll({ "update user set serialNumber = 'A3' where id = 3",
+        "update user set serialNumber = 'B4' where id = 4", "delete from sql" }));
+    if (row.endsWith('|'))
+        row += QStringLiteral("A3");
+    const QString before = LocalSql::dump({ "log" });
+    User user;
+    const QJsonObject reply = user.upUser(request);
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(one("select tel||'|'||coalesce(serialNumber,'') from user where id = 3"), row);
+    if (reply.value("status").toInt() != 200)
+        QCOMPARE(LocalSql::dump({ "log" }), before);
 }
 
 void MemberRecordsTest::unbindingTellsTheCloud()

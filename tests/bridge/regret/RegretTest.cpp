@@ -470,14 +470,22 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
     }));
     QVERIFY(paidOnline(70001, 500, 60));
     QVERIFY(LocalSql::run("pragma foreign_keys = on"));
-    const QStringList before = state();
+    // The refund outlives the rollback: its row, the payment's refunded amount and their mirror.
+    const QStringList moneyBack { "online_pay_order_record", "sql" };
+    const QStringList before = state(moneyBack);
     const QJsonObject reply = regret(500, 1);
     LocalSql::run("pragma foreign_keys = off");
     QCOMPARE(reply.value("status").toInt(), 400);
     QVERIFY(
         reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
     QCOMPARE(m_service->refundRequests().size(), 1);
-    QCOMPARE(state(), before);
+    QCOMPARE(state(moneyBack), before);
+    QCOMPARE(one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record"), "500|8|60.0");
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "8|60.0");
+    // Reversed again once the fault is mended: nothing more is asked of the service.
+    QVERIFY(LocalSql::run("drop trigger breaks"));
+    QCOMPARE(regret(500, 1).value("status").toInt(), 200);
+    QCOMPARE(m_service->refundRequests().size(), 1);
     QCOMPARE(one("select count(*) from error where value like "
                  "'反结账提交失败，在线支付已退款：订单500，交易70001，金额60.00'"),
         "1");

@@ -99,6 +99,11 @@ void TransactionCompletionTest::completion_data()
     QTest::newRow("refill, failed") << 4 << 0 << 0 << 9 << "dropOrder" << 6;
     QTest::newRow("order of the counter, paid") << 6 << 0 << 0 << 8 << "payOrder" << 6;
     QTest::newRow("order of the counter, failed") << 6 << 0 << 0 << 9 << "dropOrder" << 6;
+    // Settled otherwise (cash after the page gave up) or cancelled before the payment's word came.
+    QTest::newRow("order already paid") << 2 << 0 << 1 << 8 << "" << 6;
+    QTest::newRow("order cancelled") << 2 << 0 << 4 << 8 << "" << 6;
+    QTest::newRow("order of the counter already paid") << 6 << 0 << 1 << 8 << "" << 6;
+    QTest::newRow("table order cancelled") << 1 << 0 << 4 << 8 << "" << 5;
     QTest::newRow("unknown kind, paid") << 5 << 0 << 0 << 8 << "" << 6;
 }
 

@@ -47,6 +47,7 @@ private slots:
     void smartScreenWaitIsBounded();
     void smartScreenResult_data();
     void smartScreenResult();
+    void smartScreenResultLeavesFinishedRefunds();
     void refusedInsideAnOpenTransaction();
     void prepaymentRefundedOnline_data();
     void prepaymentRefundedOnline();
@@ -582,6 +583,36 @@ void RefundTest::smartScreenResult()
     QCOMPARE(PayVenue::refundedOf(7101).toDouble(), refunded);
 }
 
+void RefundTest::smartScreenResultLeavesFinishedRefunds()
+{
+    // Two refunds of one smart-screen payment share its order id; the result of the second must
+    // not undo the first, whose money has gone back.
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_venue));
+    QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
+    Orders orders;
+    const auto refundOf = [&orders](double amount) {
+        return orders
+            .refundSmartScreen(QJsonObject {
+                { "order_list", QJsonArray { QJsonObject { { "amount", amount }, { "order_id", 456 } } } },
+                { "orders_id", 503 } })
+            .value("status")
+            .toInt();
+    };
+    QCOMPARE(refundOf(30), 200);
+    pay().SmartScreenRefundUpdate(QJsonObject { { "order_id", 456 }, { "status", 8 } });
+    QCOMPARE(refundOf(20), 200);
+    pay().SmartScreenRefundUpdate(QJsonObject { { "order_id", 456 }, { "status", 9 } });
+    QCOMPARE(LocalSql::column(QStringLiteral("select refund_amt || ':' || status from online_pay_refund_record "
+                                             "order by refund_amt"))
+                 .join(','),
+        QStringLiteral("20.0:9,30.0:8"));
+    QCOMPARE(PayVenue::refundedOf(7101).toDouble(), 30.0);
+    // What is left is what was not given back.
+    QCOMPARE(refundOf(50.01), 400);
+}
+
 void RefundTest::refusedInsideAnOpenTransaction()
 {
     // The rows of a refund made must outlive whatever the caller's transaction does next.
@@ -601,15 +632,27 @@ void RefundTest::prepaymentRefundedOnline_data()
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("refunds"); // id:status of the refund rows
     QTest::addColumn<QString>("prepaid"); // what the record holds afterwards
+    QTest::addColumn<bool>("bookingFails");
+    QTest::addColumn<bool>("screenRefuses");
     QTest::newRow("over the counter's payment and the smart screen's") << 40.0 << 1 << "200 退款成功！"
                                                                        << "90001:8,456:1"
-                                                                       << "20";
+                                                                       << "20" << false << false;
     QTest::newRow("more than the online payments hold") << 55.0 << 1 << "400 退款失败！"
                                                         << ""
-                                                        << "60";
+                                                        << "60" << false << false;
     QTest::newRow("payment service refuses") << 40.0 << 2 << "400 退款失败！"
                                              << ""
-                                             << "60";
+                                             << "60" << false << false;
+    // The money has gone back: the cashier must not be sent to try again.
+    QTest::newRow("booking fails after the money went back")
+        << 40.0 << 1 << "400 退款记录保存失败，在线支付已退款40.00元，请勿重复退款并联系管理员处理"
+        << "90001:8,456:1"
+        << "60" << true << false;
+    // The counter's payment went back, the smart screen's did not: nothing is booked.
+    QTest::newRow("smart screen refuses after the counter's money went back")
+        << 40.0 << 1 << "400 退款未完成，在线支付已退款30.00元，请勿重复退款并联系管理员处理"
+        << "90001:8"
+        << "60" << false << true;
 }
 
 void RefundTest::prepaymentRefundedOnline()
@@ -619,6 +662,8 @@ void RefundTest::prepaymentRefundedOnline()
     QFETCH(QString, reply);
     QFETCH(QString, refunds);
     QFETCH(QString, prepaid);
+    QFETCH(bool, bookingFails);
+    QFETCH(bool, screenRefuses);
     SmartScreenCloud screen;
     QVERIFY(screen.start(m_venue));
     // 60 taken in advance on record 41 (order 503): 30 by payment code, 20 at the smart screen.
@@ -630,6 +675,11 @@ void RefundTest::prepaymentRefundedOnline()
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7202, 20);
     m_venue.service->setRefundScript(1, { 8 });
     const_cast<PayAccountInfo &>(pay().account()).accountState = accountState;
+    if (screenRefuses)
+        screen.cloud.setEnvelopeCheck([](const QString &, const QByteArray &, const QByteArray &) { return false; });
+    if (bookingFails)
+        QVERIFY(LocalSql::run("create trigger stop before insert on payRecord when new.money < 0 "
+                              "begin select raise(abort, 'stop'); end"));
 
     const QJsonObject answer = BillingRecord().returnPayBalance(
         QJsonObject { { "id", 41 }, { "price", price }, { "type", 5 }, { "return_pay_id", 1 } });
@@ -648,10 +698,25 @@ void RefundTest::prepaymentRefundedOnline()
         return;
     }
     QCOMPARE(PayVenue::refundedOf(7201).toDouble(), 30.0);
+    if (screenRefuses) {
+        QCOMPARE(PayVenue::refundedOf(7202).toDouble(), 0.0);
+        QCOMPARE(value(QStringLiteral("select count(*) from payRecord")), QStringLiteral("1"));
+        QCOMPARE(value(QStringLiteral("select count(*) from error where value like "
+                                      "'预付款退款未入账：账单41，支付记录1，在线支付已退款30.00'")),
+            QStringLiteral("1"));
+        return;
+    }
     QCOMPARE(PayVenue::refundedOf(7202).toDouble(), 10.0);
     const QJsonObject sent = screen.cloud.refundOrders().first();
     QCOMPARE(sent.value("remark").toString(), QStringLiteral("智慧屏预付款退款"));
     QCOMPARE(m_venue.service->lastBatch().value("remark").toString(), QStringLiteral("预付款退款"));
+    if (bookingFails) {
+        // Whoever settles it finds what went back on record.
+        QCOMPARE(value(QStringLiteral("select count(*) from error where value like "
+                                      "'预付款退款未入账：账单41，支付记录1，在线支付已退款40.00'")),
+            QStringLiteral("1"));
+        return;
+    }
     // The refund row of the prepayment is booked.
     QCOMPARE(value(QStringLiteral("select money || '|' || pay_type from payRecord where return_pay_id = 1")),
         QStringLiteral("-40.0|5"));

@@ -554,11 +554,16 @@ QJsonObject CloudService::wechatBind(const QString &path, const QJsonObject &fie
     const auto follower = m_wechatFollowers.constFind(tel);
     const QJsonArray named { QJsonObject { { "openid", follower == m_wechatFollowers.constEnd() ? QString()
                                                                                                 : follower->openid } } };
-    if (path == QLatin1String("crCode"))
+    if (path == QLatin1String("crCode")) {
+        // A picture of its own in place of WeChat's code image, so that nothing leaves loopback.
+        const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
+                                           "<rect width='200' height='200' fill='#fff' stroke='#000'/>"
+                                           "<text x='100' y='105' font-size='14' text-anchor='middle'>%1</text></svg>")
+                                .arg(scene.toHtmlEscaped());
         return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("获取成功") },
-            { "data", QJsonObject { { "ticket", QString::fromLatin1(scene.toUtf8().toBase64(
-                                                    QByteArray::Base64UrlEncoding)) },
-                          { "urlTicket", QStringLiteral("https://mp.weixin.qq.com/cgi-bin/showqrcode?ticket=") } } } };
+            { "data", QJsonObject { { "ticket", QString::fromLatin1(svg.toUtf8().toBase64()) },
+                          { "urlTicket", QStringLiteral("data:image/svg+xml;base64,") } } } };
+    }
     if (path == QLatin1String("scanCode")) {
         if (follower == m_wechatFollowers.constEnd())
             return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("未扫码") }, { "data", QJsonArray() } };

@@ -170,6 +170,12 @@ void User::userBindNotice(QString openid, QString phone)
     WechatBinding::pushedBinding(openid, phone);
 }
 
+QJsonObject User::notSyncUser()
+{
+    return BridgeReply::ok(QStringLiteral("查询成功"),
+        Database::selectList(QStringLiteral("select id,tel from user where sync_type = 0")));
+}
+
 QJsonObject User::syncUser(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO);

@@ -39,6 +39,8 @@ public slots:
     QJsonObject show(int user_id);
     // Edits a member; unbinding WeChat also tells the cloud.
     QJsonObject upUser(QJsonObject value);
+    // Members whose numbers are not yet registered with the cloud for WeChat binding: id and tel.
+    QJsonObject notSyncUser();
     // Marks members' numbers registered with the cloud for WeChat binding.
     QJsonObject syncUser(QJsonObject value);
     // Sends the balances of members' money cards to the cloud mirror again.

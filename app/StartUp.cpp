@@ -15,13 +15,16 @@
 #include "billing/session/RecordEdits.h"
 #include "billing/session/SessionMembers.h"
 #include "billing/session/SessionPause.h"
+#include "billing/statements/EraseStatement.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/orders/Orders.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
 #include "bridge/user/User.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/StartUpEnd.h"
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "platform/ProcessState.h"
@@ -31,6 +34,7 @@
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
 #include "services/endpoints/ApiEndpoints.h"
+#include "services/notices/NotifyManager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -163,6 +167,25 @@ void StartUp::initSingletons()
     NetMgr::GetInstance();
 }
 
+void StartUp::connectStartUpHooks()
+{
+    // The database's start-up removes the unpaid temporary orders left from an earlier run.
+    StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+}
+
+void StartUp::tellKeptTemporaryOrders()
+{
+    const QList<qint64> kept = StartUpEnd::keptTemporaryOrders();
+    if (kept.isEmpty())
+        return;
+    QStringList ids;
+    for (qint64 id : kept)
+        ids << QString::number(id);
+    NotifyManager::instance()->notify(QStringLiteral("临时订单未删除"),
+        QStringLiteral("订单%1已有在线支付记录，请核对顾客是否已付款").arg(ids.join(QStringLiteral("、"))),
+        QStringLiteral("://img/message.png"), QString());
+}
+
 void StartUp::connectEngineHooks()
 {
     CostPassHook::connect([](qint64 billingRecordId, int) {
@@ -182,6 +205,9 @@ void StartUp::connectEngineHooks()
     // second delivery of the result finds the order paid and books nothing.
     completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
     completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
+    // An order whose payment by code failed is removed with everything written for it.
+    completion.dropOrder
+        = [](qint64 ordersId) { Orders().newOrderDel(QJsonObject { { QStringLiteral("id"), ordersId } }); };
     PayMgr::connectCompletion(std::move(completion));
     // A reversal gives online payments back through the payment client.
     PayMgr::connectReversalRefunds();
@@ -239,6 +265,23 @@ void StartUp::reCalculateCouponCosts()
     // the stored work (a paused table's light) ran with the commit.
     if (stored)
         ini.setValue(section, key, 1);
+}
+
+void StartUp::repairAssistantOrderPrices()
+{
+    if (g_strStadiumId.toLongLong() == 0)
+        return;
+    Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);
+    const QString section = QStringLiteral("SURPLUS");
+    const QString key = QStringLiteral("RepairAssistantOrderPrice");
+    if (ini.value(section, key).toInt() != 0)
+        return;
+    const std::optional<int> repaired = EraseStatement::repairAssistantOrderPrices();
+    if (!repaired) {
+        qWarning() << "StartUp::repairAssistantOrderPrices: not stored, tried again at the next start";
+        return;
+    }
+    ini.setValue(section, key, 1);
 }
 
 void StartUp::stopSingletons()

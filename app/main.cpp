@@ -61,6 +61,7 @@ static int runProgram(int argc, char **argv)
     // The process log is open before the database: the schema's statements of every start go
     // into it rather than onto the terminal.
     StartUp::initQsLog();
+    StartUp::connectStartUpHooks();
     Database::Initialize();
     if (!DataFiles::refusal().isEmpty()) {
         Prompt::ask(QStringLiteral("塔维计费系统"), DataFiles::refusal(), {QStringLiteral("确定")});
@@ -70,8 +71,10 @@ static int runProgram(int argc, char **argv)
     PrintDevice::useFilePrinterFromEnvironment(); // test and preview runs only
     g_pXprinter = new Xprinter(app.get());
     RemoteCommands::install();
+    StartUp::tellKeptTemporaryOrders();
     StartUp::connectEngineHooks();
     StartUp::reCalculateCouponCosts();
+    StartUp::repairAssistantOrderPrices();
 
     Q_INIT_RESOURCE(shell);
     Q_INIT_RESOURCE(shellview);

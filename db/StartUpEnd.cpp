@@ -33,7 +33,18 @@ StartUpEnd::RemoveTemporaryOrder &temporaryOrderRemoval()
     return removal;
 }
 
+QList<qint64> &keptOrders()
+{
+    static QList<qint64> kept;
+    return kept;
+}
+
 } // namespace
+
+QList<qint64> StartUpEnd::keptTemporaryOrders()
+{
+    return keptOrders();
+}
 
 void StartUpEnd::connectRemoveTemporaryOrder(RemoveTemporaryOrder removal)
 {
@@ -53,6 +64,13 @@ void StartUpEnd::removeTemporaryOrders()
         found << QJsonObject { { QStringLiteral("id"), orders.value(0).toLongLong() },
             { QStringLiteral("type"), orders.value(1).toLongLong() } };
     orders.finish();
+    keptOrders().clear();
+    QSqlQuery kept(g_dbLocal);
+    if (kept.exec(QStringLiteral("select id from orders where is_temporary = 1 and status = 0 and exists (select 1 "
+                                 "from online_pay_order_record p where p.orders_tb_id = orders.id and "
+                                 "p.status <> 9) order by id;")))
+        while (kept.next())
+            keptOrders() << kept.value(0).toLongLong();
     for (const QJsonObject &order : qAsConst(found)) {
         QLOG_ERROR() << QJsonDocument(order).toJson(QJsonDocument::Compact) << "json" << "Database::Initialize";
         if (!temporaryOrderRemoval()) {

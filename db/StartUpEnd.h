@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 
 #include <functional>
 
@@ -21,6 +22,9 @@ void tidyPlatformCoupons();
 void removeTemporaryOrders();
 using RemoveTemporaryOrder = std::function<void(const QJsonObject &order)>;
 void connectRemoveTemporaryOrder(RemoveTemporaryOrder removal);
+// The temporary orders the last pass kept for their payment by code, for the cashier to check
+// once notices can be shown.
+QList<qint64> keptTemporaryOrders();
 
 // Table orders still open whose bill was merged into another and paid are closed (status 7).
 void closeOrdersOfMergedBills();

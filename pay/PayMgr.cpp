@@ -65,6 +65,10 @@ void PayMgr::reset()
     *m_account = PayAccountInfo();
     m_services.clear();
     m_netWasOnline = true;
+    // Polls of an earlier account would go on asking the next service about their ids.
+    for (const auto &poll : m_polls)
+        TimerMgr::GetInstance().stopTimer(poll.first);
+    m_polls.clear();
 }
 
 bool PayMgr::hasAccount() const

@@ -211,7 +211,8 @@ private:
     // Completes a payment stored as paid whose order is still unpaid (the page died before it
     // completed the sale).
     void completeStoredPayment(const QString &orderNo);
-    void completeSale(qint64 orderType, qint64 ordersId, const QByteArray &payParam);
+    // The sale the payment pays, its pay lines of the aggregate payment carrying `transaction`.
+    void completeSale(qint64 orderType, qint64 ordersId, qint64 transaction, const QByteArray &payParam);
     // Refund helpers: the remainder check, one refund object written, the refunded amount of a
     // transaction derived again, a state written, and the wait for the final states.
     QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);

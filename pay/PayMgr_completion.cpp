@@ -1,6 +1,7 @@
 // Completion of sales whose online payment finished while nobody on the page waited for it.
 #include "pay/PayMgr.h"
 
+#include "billing/kernel/PayType.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -17,6 +18,26 @@ qint64 whole(const QByteArray &text)
 {
     qint64 value = 0;
     return JsonRead::integer(QString::fromUtf8(text), &value) ? value : 0;
+}
+
+// The payload's aggregate-payment lines that name no transaction yet name this one: the sale's
+// settlement books the payment it was paid by, and only a settlement that does so goes through
+// while the payment is paid and the sale open.
+void carryTransaction(QJsonObject &payload, qint64 transaction)
+{
+    QJsonObject pay = payload.value(QStringLiteral("pay")).toObject();
+    if (pay.isEmpty() || transaction == 0)
+        return;
+    for (auto it = pay.begin(); it != pay.end(); ++it) {
+        QJsonObject line = it.value().toObject();
+        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Aggregate
+            || JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0) != 0)
+            continue;
+        line.insert(QStringLiteral("online_id"), transaction);
+        line.insert(QStringLiteral("is_online_pay"), 1);
+        it.value() = line;
+    }
+    payload.insert(QStringLiteral("pay"), pay);
 }
 
 template <typename Fn, typename Arg>
@@ -74,7 +95,7 @@ void PayMgr::handleTransactionResult(const QJsonObject &answer)
     const bool alreadyFinal = !before.isEmpty() && whole(before.first().value("status")) == status;
     if (!storeTransaction(transaction, {}))
         return;
-    const DbRecordList rows = tables.DbSelect(kOrderTable, { "orders_tb_id", "pay_param" }, condition);
+    const DbRecordList rows = tables.DbSelect(kOrderTable, { "id", "orders_tb_id", "pay_param" }, condition);
     if (status != 8 && status != 9) {
         tx.commit();
         return;
@@ -92,17 +113,18 @@ void PayMgr::handleTransactionResult(const QJsonObject &answer)
         tx.commit();
         return;
     }
-    completeSale(orderType, ordersId, rows.first().value("pay_param"));
+    completeSale(orderType, ordersId, whole(rows.first().value("id")), rows.first().value("pay_param"));
     if (!tx.commit())
         qWarning() << "PayMgr::handleTransactionResult not stored:" << orderNo;
 }
 
-void PayMgr::completeSale(qint64 orderType, qint64 ordersId, const QByteArray &payParam)
+void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction, const QByteArray &payParam)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     SaleCompletion &calls = completion();
     const QJsonDocument parsed = QJsonDocument::fromJson(payParam);
     QJsonObject payload = parsed.isObject() ? parsed.object() : QJsonObject();
+    carryTransaction(payload, transaction);
     switch (orderType) {
     case 1: {
         const DbRecordList bills
@@ -152,7 +174,7 @@ void PayMgr::completeStoredPayment(const QString &orderNo)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     TransactionScope tx("PayMgr::completeStoredPayment");
-    const DbRecordList rows = tables.DbSelect(kOrderTable, { "order_type", "orders_tb_id", "pay_param", "status" },
+    const DbRecordList rows = tables.DbSelect(kOrderTable, { "id", "order_type", "orders_tb_id", "pay_param", "status" },
         "order_id = " + SqlQuote::text(orderNo).toUtf8());
     if (rows.isEmpty() || whole(rows.first().value("status")) != 8)
         return;
@@ -160,7 +182,8 @@ void PayMgr::completeStoredPayment(const QString &orderNo)
     // Checked again inside the scope: only a sale still unpaid is completed.
     if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
         return;
-    completeSale(whole(rows.first().value("order_type")), ordersId, rows.first().value("pay_param"));
+    completeSale(whole(rows.first().value("order_type")), ordersId, whole(rows.first().value("id")),
+        rows.first().value("pay_param"));
     if (!tx.commit())
         qWarning() << "PayMgr::completeStoredPayment not stored:" << orderNo;
 }

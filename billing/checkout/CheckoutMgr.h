@@ -221,6 +221,10 @@ public:
     // False when an entry of a pay object is not a pay line: a money that is not a finite
     // amount of at least 0 with at most two decimals, or money taken under an unknown pay type.
     static bool payMoneyValid(const QJsonObject &pay);
+    // Why order `orderId` is not settled now: a payment by code of it still in progress, or one
+    // paid whose transaction the pay lines do not carry (a type-5 line, "is_online_pay" 1,
+    // "online_id" its transaction). Nothing when the settlement may go on.
+    static std::optional<QJsonObject> scanPaymentRefusal(qint64 orderId, const QJsonObject &pay);
     // Lines paying more than `due`: the excess is change when the cash lines cover it, and they
     // are lowered to what was due (the change is not takings). The change, or nothing when the
     // excess is not cash.

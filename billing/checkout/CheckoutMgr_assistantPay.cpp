@@ -149,6 +149,8 @@ QJsonObject CheckoutMgr::assistantPendingPay(QJsonObject request)
     if ((!eraseValue.isUndefined() && !eraseValue.isNull() && !JsonRead::money(eraseValue, &erase))
         || erase < 0 || !payMoneyValid(pay))
         return BridgeReply::fail(QStringLiteral("结账失败"));
+    if (const std::optional<QJsonObject> waiting = scanPaymentRefusal(id, pay))
+        return *waiting;
 
     const double payTotal = calculatePayTotal(pay);
     const QJsonObject calc = calculateAssistantOrder(request);

@@ -226,6 +226,12 @@ std::optional<QJsonObject> CheckoutMgr::readOrderPayment(QJsonObject request, Or
         for (const char *key : { "coupon", "pay", "erase_price", "entire_id", "entire_discount" })
             request.remove(QLatin1String(key));
 
+    // The order is not paid beside a payment by code of it, in progress or paid; a paid one
+    // only by the payment that books it.
+    if (const std::optional<QJsonObject> waiting
+        = scanPaymentRefusal(id, request.value(QStringLiteral("pay")).toObject()))
+        return waiting;
+
     double erase = 0;
     if (!cardAmount(request.value(QStringLiteral("erase_price")), &erase) || erase < 0
         || !payMoneyValid(request.value(QStringLiteral("pay")).toObject()))

@@ -222,6 +222,14 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
         // A record named by id may already be settled; settling it again would book it twice.
         if (lookup == 0 && (info.type == 1 || info.is_pay == 1))
             return refused(tx, QStringLiteral("未找到计费记录"), 404);
+        // While the customer pays the bill by code nothing else settles or parks it; once paid,
+        // only a settlement booking that payment does.
+        const bool booksPayLines = credit == 0 && is_free == 0;
+        if (const std::optional<QJsonObject> waiting
+            = scanPaymentRefusal(info.order_id, booksPayLines ? pay : QJsonObject())) {
+            tx.rollback();
+            return *waiting;
+        }
 
         // A settled bill stops its checkout flash, also when the venue switched flashing off
         // since the session was ended.

@@ -6,6 +6,7 @@
 #include "db/FirstRow.h"
 #include "db/SqlQuote.h"
 #include "db/Write.h"
+#include "db/tables/onlinePayOrderRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/TimeText.h"
@@ -110,10 +111,9 @@ QJsonObject OrderEdits::temporaryOrderPending(const QJsonObject &value)
         return BridgeReply::fail(QStringLiteral("挂单失败"));
     // Nor one the customer is paying, or has paid, by code: its sale completes from that payment,
     // and a parked bill would be paid a second time at the counter.
-    bool paying = false;
-    if (!eachRow(QStringLiteral("select 1 from online_pay_order_record where orders_tb_id = ? and status in (1, 8)"),
-            { id }, function, [&paying](const QSqlQuery &) { paying = true; })
-        || paying)
+    const tables::onlinePayOrderRecord::Outstanding payments
+        = tables::onlinePayOrderRecord::outstanding(id, function);
+    if (!payments.read || payments.inProgress || !payments.paidTransactions.isEmpty())
         return BridgeReply::fail(QStringLiteral("挂单失败"));
     if (!Write::run(QStringLiteral("update orders set is_temporary = 0,pending = 1 where id = ")
                 + SqlQuote::integer(id),

@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
@@ -101,6 +102,21 @@ QJsonObject Orders::updatePayRecord(QJsonObject value)
 {
     TransactionScope tx("Orders::updatePayRecord");
     return CommittedReply::commitOnSuccess(tx, OrderEdits::updatePayRecord(value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::orderDel(int id)
+{
+    TransactionScope tx("Orders::orderDel");
+    return CommittedReply::commitOnSuccess(tx, OrderDeletion::cancel(id), QStringLiteral("删除失败"));
+}
+
+// Also called by the payment client inside its own transaction, when a payment failed: a refusal
+// then undoes only this removal, never the payment's state the client stores.
+QJsonObject Orders::newOrderDel(QJsonObject value)
+{
+    TransactionScope tx("Orders::newOrderDel", TransactionScope::Savepoint);
+    return CommittedReply::commitOnSuccess(
+        tx, OrderDeletion::removeTemporary(value), QStringLiteral("临时订单删除失败"));
 }
 
 QJsonObject Orders::temporaryOrderPending(QJsonObject value)

@@ -32,6 +32,10 @@ public slots:
     // Corrections of a stored order or payment: the order's remark, the payment's pay type.
     QJsonObject updateOrder(QJsonObject value);
     QJsonObject updatePayRecord(QJsonObject value);
+    // Cancels an unpaid parked commodity or assistant order, its goods back in stock.
+    QJsonObject orderDel(int id);
+    // Removes an unpaid temporary order ({"id"}) with everything written for it.
+    QJsonObject newOrderDel(QJsonObject value);
     // Keeps an unpaid temporary order ({"id"}) as a parked one.
     QJsonObject temporaryOrderPending(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",

@@ -10,13 +10,18 @@
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/CommodityProfitStatement.h"
 #include "billing/statements/CommoditySalesStatement.h"
+#include "billing/statements/CouponStatement.h"
 #include "billing/statements/DailyStatementRow.h"
+#include "billing/statements/EraseStatement.h"
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/SalesStatistics.h"
+#include "billing/statements/ServiceChargeStatement.h"
+#include "billing/statements/SetMealStatement.h"
 #include "billing/statements/StatementConfig.h"
 #include "billing/statements/StatementPeriod.h"
 #include "billing/statements/Survey.h"
+#include "billing/statements/TableCommodityFigures.h"
 #include "billing/statements/TableFeeStatement.h"
 #include "bridge/CommittedReply.h"
 #include "db/Database.h"
@@ -79,6 +84,9 @@ QJsonObject Statement::doBusines(QJsonObject request)
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
     data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
+    // The set-meal rankings get no page at all.
+    request.remove(QStringLiteral("page"));
+    data.insert(QStringLiteral("setMealDesc"), SetMealStatement::rankings(request));
     reply.insert(QStringLiteral("data"), data);
     // The period and the outcome only: the reply carries members' names and phones.
     qDebug().noquote() << "Statement::doBusines" << reply.value(QLatin1String("status")).toInt()
@@ -122,6 +130,66 @@ QJsonObject Statement::areaBusines(QJsonObject value)
 QJsonObject Statement::commodityProfit(QJsonObject request)
 {
     return CommodityProfitStatement::report(request);
+}
+
+QJsonObject Statement::setMeal(QJsonObject request)
+{
+    return SetMealStatement::journal(request);
+}
+
+QJsonObject Statement::setMealDesc(QJsonObject request)
+{
+    return SetMealStatement::rankings(request);
+}
+
+QJsonObject Statement::eraseBusines(QJsonObject value)
+{
+    return EraseStatement::report(value);
+}
+
+QJsonObject Statement::getNamesByEraseBusines()
+{
+    return EraseStatement::operatorNames();
+}
+
+QJsonObject Statement::couponStatement(QJsonObject value, int type)
+{
+    return CouponStatement::journal(value, type);
+}
+
+QJsonObject Statement::couponRankingStatement(QJsonObject value, int type)
+{
+    return CouponStatement::ranking(value, type);
+}
+
+QJsonObject Statement::couponStatementForOnline(QJsonObject value, int type)
+{
+    return CouponStatement::verifications(value, type);
+}
+
+QJsonObject Statement::commidityByNumAndPrice(QJsonObject request)
+{
+    return TableCommodityFigures::byNumberAndPrice(request);
+}
+
+QJsonObject Statement::commidityByTable(QJsonObject request)
+{
+    return TableCommodityFigures::byTable(request);
+}
+
+QJsonObject Statement::commidityByTableType(QJsonObject request)
+{
+    return TableCommodityFigures::byTableType(request);
+}
+
+QJsonObject Statement::serviceChargeBusines(QJsonObject request)
+{
+    return ServiceChargeStatement::charges(request);
+}
+
+QJsonObject Statement::temporaryLightBusines(QJsonObject value)
+{
+    return ServiceChargeStatement::temporaryLights(value);
 }
 
 QJsonObject Statement::survey()

@@ -59,4 +59,28 @@ public slots:
     QJsonObject areaBusines(QJsonObject value);
     // Units sold and profit per commodity.
     QJsonObject commodityProfit(QJsonObject request);
+    // Set-meal orders of the period with their bills' detail, rankings and totals.
+    QJsonObject setMeal(QJsonObject request);
+    // The set-meal rankings by number sold and by amount.
+    QJsonObject setMealDesc(QJsonObject request);
+    // Orders of the period with an amount taken off by hand, by kind and operator.
+    QJsonObject eraseBusines(QJsonObject value);
+    // The operators named on orders, for the erase statement's choice.
+    QJsonObject getNamesByEraseBusines();
+    // Coupon lines of the period with channel and verification; type 1: every row.
+    QJsonObject couponStatement(QJsonObject value, int type = 0);
+    // Coupon lines grouped by coupon name, most used first; type 1: every group.
+    QJsonObject couponRankingStatement(QJsonObject value, int type = 0);
+    // Platform verifications of the period; type 1: every row.
+    QJsonObject couponStatementForOnline(QJsonObject value, int type = 0);
+    // Commodity figures of the sessions started in a span on one table or all.
+    QJsonObject commidityByNumAndPrice(QJsonObject request);
+    // Commodity, pause and table-fee figures of the sessions started in a span on one table or all.
+    QJsonObject commidityByTable(QJsonObject request);
+    // The same for the tables of one table type or of all.
+    QJsonObject commidityByTableType(QJsonObject request);
+    // Sessions paid in the period with a service charge, with their bills' other sessions.
+    QJsonObject serviceChargeBusines(QJsonObject request);
+    // Temporary lights ended in the period, and lit seconds per table.
+    QJsonObject temporaryLightBusines(QJsonObject value);
 };

@@ -202,6 +202,12 @@ void StatementTest::screenWithRankings()
     QCOMPARE(sales.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QCOMPARE(sales.value("total").toInt(), 1);
     QCOMPARE(sales.value("commidityNumberDesc").toObject().size(), 1);
+    // The set-meal rankings of the same period.
+    const QJsonObject setMeals = data.value("setMealDesc").toObject();
+    QCOMPARE(setMeals.value("status").toInt(), 200);
+    QCOMPARE(setMeals.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QVERIFY(setMeals.value("data").toObject().contains("countDesc"));
+    QVERIFY(setMeals.value("data").toObject().contains("priceDesc"));
 }
 
 QTEST_MAIN(StatementTest)
@@ -214,7 +220,16 @@ void StatementTest::salesStatementsByRemoteName()
     Statement statement;
     const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
         { "payBusiness", "列表查询成功" }, { "commidityBusiness", "查询成功！" },
-        { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" } };
+        { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" },
+        { "setMeals", "查询成功！" }, { "setMealDescs", "查询成功" }, { "eraseBusiness", "查询成功！" },
+        { "couponStatements", "查询成功" }, { "couponRankingStatements", "查询成功" } };
+    for (const char *signal : { "commidityByNumAndPrices", "commidityByTables", "commidityByTableTypes" }) {
+        const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
+        QVERIFY2(route, signal);
+        const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 0 } });
+        QVERIFY2(outcome.found, signal);
+        QCOMPARE(outcome.result.toJsonObject().value("message").toString(), QStringLiteral("列表查询成功"));
+    }
     for (const auto &[signal, message] : rows) {
         const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
         QVERIFY2(route, signal);
@@ -225,6 +240,11 @@ void StatementTest::salesStatementsByRemoteName()
         QCOMPARE(reply.value("message").toString(), QString::fromUtf8(message));
         QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     }
+    const Remote::Route *names = table.route(QStringLiteral("statement"), QStringLiteral("getNamesByEraseBusiness"));
+    QVERIFY(names);
+    const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *names, QJsonObject());
+    QVERIFY(outcome.found);
+    QCOMPARE(outcome.result.toJsonObject().value("status").toInt(), 200);
 }
 
 #include "StatementTest.moc"

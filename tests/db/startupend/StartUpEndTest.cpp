@@ -166,6 +166,8 @@ void StartUpEndTest::temporaryOrdersWithAPaymentStay()
     StartUpEnd::removeTemporaryOrders();
     StartUpEnd::connectRemoveTemporaryOrder(nullptr);
     QCOMPARE(removed, QStringList({ "1:2", "4:2" }));
+    // The ones kept for their payment are named for the cashier.
+    QCOMPARE(StartUpEnd::keptTemporaryOrders(), QList<qint64>({ 2, 3, 5 }));
 
     // Not connected: every order stays and the start goes on.
     StartUpEnd::removeTemporaryOrders();

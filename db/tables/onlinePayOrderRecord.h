@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QtGlobal>
+
+// Reads of table `online_pay_order_record` that the settlements share.
+namespace tables::onlinePayOrderRecord {
+
+// The payments by code of a local order that its settlement has to wait for or take along:
+// those still in progress (status 1), and those paid (8) whose sale was not completed yet. A
+// paid prepayment is booked on its bill already and a smart-screen payment together with its
+// sale, so neither counts; a failed payment (9) never does.
+struct Outstanding
+{
+    bool read = false; // false when the rows could not be read
+    bool inProgress = false;
+    QList<qint64> paidTransactions; // the service's transaction ids of the paid ones
+};
+
+Outstanding outstanding(qint64 ordersId, const char *function);
+
+} // namespace tables::onlinePayOrderRecord

@@ -1,0 +1,268 @@
+#include "app/StartUp.h"
+#include "app/state/globals.h"
+#include "bridge/billingrecord/BillingRecord.h"
+#include "bridge/orders/Orders.h"
+#include "bridge/serialport/MySerialPort.h"
+#include "services/SystemClock.h"
+#include "support/PayVenue.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <ctime>
+
+// A bill, or an order, whose customer pays by payment code while the cashier settles it: what
+// each settlement does while the payment is in progress, paid with its sale open, failed, a paid
+// prepayment, or absent. Table 1 has played one hour at 60.00; goods order 201 owes 36.00. The clock is
+// pinned at the real time (the payment service's stand-in refuses requests signed at another). The close goes
+// through the light switch as the page and the remote terminals ask for it; the completion is the re-check of
+// payments (start-up, network back) against the payment service's stand-in, closing the table through the
+// program's own wiring.
+class ScanPaymentGuardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void settlementBesideAPayment_data();
+    void settlementBesideAPayment();
+
+private:
+    PayVenue m_venue;
+};
+
+namespace {
+
+constexpr qint64 kTransaction = 70001;
+
+QJsonObject json(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+QString one(const QString &sql)
+{
+    return LocalSql::column(sql).join(QLatin1Char(','));
+}
+
+QString payLine(int type, const QString &money, bool online)
+{
+    return QString(R"({"0":{"type":%1,"money":"%2","is_online_pay":%3%4}})")
+        .arg(type)
+        .arg(money)
+        .arg(online ? 1 : 0)
+        .arg(online ? QString(R"(,"online_id":%1)").arg(kTransaction) : QString());
+}
+
+// The payment row of the order in the given state, with the settlement the page asked for when
+// the customer scanned: its aggregate line marked online, no transaction known yet.
+QString paymentRow(const QString &state, qint64 ordersId, int orderType, const QString &amount)
+{
+    if (state == "none")
+        return {};
+    const int status = state == "open" ? 1 : state == "failed" ? 9 : 8;
+    const qint64 id = state == "open" ? 0 : kTransaction;
+    const int prepayment = state == "prepaid" ? 1 : 0;
+    const QString payload = orderType == 1
+        ? QString(R"({"id":1,"type":0,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount)
+        : QString(R"({"type":2,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount);
+    return QString(
+        "insert into online_pay_order_record (id,order_id,order_no,orders_tb_id,order_type,status,"
+        "ready_pay,pay_amt,refund_amt,source,pay_param,account_id) values (%1,'9001','9001',%2,%3,%4,%5,%6,0,"
+        "%5,'%7','%8')")
+        .arg(id)
+        .arg(ordersId)
+        .arg(orderType)
+        .arg(status)
+        .arg(prepayment)
+        .arg(amount)
+        .arg(payload, QString::fromStdString(PayMgr::GetInstance().account().accountId));
+}
+
+} // namespace
+
+void ScanPaymentGuardTest::initTestCase()
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    QVERIFY(m_venue.makeOnce());
+    // The completion closes a table as the program wires it.
+    StartUp::connectEngineHooks();
+}
+
+void ScanPaymentGuardTest::init()
+{
+    QVERIFY(m_venue.open());
+    g_strOperatorName = QStringLiteral("前台小王");
+    QDateTime now = QDateTime::currentDateTime();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    SystemClock::pin(now);
+    g_strStartDate = now.toString("yyyy-MM-dd");
+    const QString start = now.addSecs(-3600).toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY(LocalSql::runAll({
+        "delete from poolTableType",
+        "delete from chargeSetting",
+        "delete from chargeRule",
+        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
+    }));
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(LocalSql::runAll({
+        QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,fee_time,is_free) "
+                "values (1,1,1,1,1,'%1',0)")
+            .arg(start),
+        QString("insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\","
+                "discount,user_id) values (1,0,1,1,1,101,'%1','%2','',1,0)")
+            .arg(start, now.toString("yyyy-MM-dd hh:mm:ss")),
+        "insert into orders (id,type,status) values (101,1,0), (201,2,0)",
+        "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,"
+        "is_refund) values (1,201,0,1,2,36,0,0)",
+        "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
+    }));
+    g_bLightConfigured = true;
+    g_nComStatus = 0;
+    g_dEraseMaxLimit = 10;
+    g_nPayVoice = 0;
+    g_strIsChain = QStringLiteral("0");
+}
+
+void ScanPaymentGuardTest::cleanupTestCase()
+{
+    PayMgr::connectCompletion({});
+    SystemClock::release();
+}
+
+void ScanPaymentGuardTest::settlementBesideAPayment_data()
+{
+    // "table": the light's close; "ended": the bill ended at the table, paid from the pending
+    // bills; "order": an order paid at the counter
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("state"); // of the order's payment by code
+    QTest::addColumn<QString>("action"); // "cash", "transaction" (its pay line), "completion", "park"
+    QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
+    QTest::addColumn<QString>("paid"); // the payment lines afterwards; empty: nothing settled
+
+    const QString inProgress = QStringLiteral("该订单有正在进行的扫码支付，请稍后刷新支付状态");
+    const QString paidByCode = QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款");
+    const QString cashLine = "3:60.00:0:0";
+    const QString onlineLine = QString("5:60.00:1:%1").arg(kTransaction);
+    struct Row
+    {
+        const char *state;
+        const char *action;
+        QString message;
+        QString paid;
+    };
+    const QList<Row> table {
+        { "none", "cash", "结账成功", cashLine },
+        { "none", "transaction", "结账成功", onlineLine },
+        { "none", "completion", "", "" },
+        { "open", "cash", inProgress, "" },
+        { "open", "transaction", inProgress, "" },
+        // The customer paid meanwhile: the re-check learns it and completes the sale with it.
+        { "open", "completion", "", onlineLine },
+        // Parked, the bill would no longer be the one its payment closes.
+        { "open", "park", inProgress, "" },
+        { "paid", "cash", paidByCode, "" },
+        { "paid", "transaction", "结账成功", onlineLine },
+        { "paid", "completion", "", onlineLine },
+        { "paid", "park", paidByCode, "" },
+        { "failed", "cash", "结账成功", cashLine },
+        { "failed", "transaction", "结账成功", onlineLine },
+        { "failed", "completion", "", "" },
+        // Money paid in advance on the running bill is booked on it already.
+        { "prepaid", "cash", "结账成功", cashLine },
+        { "prepaid", "completion", "", "" },
+    };
+    for (const Row &r : table)
+        QTest::addRow("table, %s, %s", r.state, r.action)
+            << "table" << r.state << r.action << r.message << r.paid;
+
+    const QList<Row> ended {
+        { "none", "cash", "结账成功", cashLine },
+        { "open", "cash", inProgress, "" },
+        { "paid", "cash", paidByCode, "" },
+        { "paid", "transaction", "结账成功", onlineLine },
+    };
+    for (const Row &r : ended)
+        QTest::addRow("ended, %s, %s", r.state, r.action)
+            << "ended" << r.state << r.action << r.message << r.paid;
+
+    const QString orderCash = "3:36.00:0:0";
+    const QString orderOnline = QString("5:36.00:1:%1").arg(kTransaction);
+    const QList<Row> order {
+        { "none", "cash", "支付成功", orderCash },
+        { "open", "cash", inProgress, "" },
+        { "open", "transaction", inProgress, "" },
+        { "paid", "cash", paidByCode, "" },
+        { "paid", "transaction", "支付成功", orderOnline },
+        { "failed", "cash", "支付成功", orderCash },
+    };
+    for (const Row &r : order)
+        QTest::addRow("order, %s, %s", r.state, r.action)
+            << "order" << r.state << r.action << r.message << r.paid;
+}
+
+void ScanPaymentGuardTest::settlementBesideAPayment()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, state);
+    QFETCH(QString, action);
+    QFETCH(QString, message);
+    QFETCH(QString, paid);
+    const bool table = path != "order";
+    if (path == "ended")
+        QVERIFY(LocalSql::run(QString("update billingRecord set type = 7, \"end\" = '%1' where id = 1")
+                                  .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))));
+    const QString amount = table ? "60.00" : "36.00";
+    const QString row = paymentRow(state, table ? 101 : 201, table ? 1 : 2, amount);
+    if (!row.isEmpty())
+        QVERIFY(LocalSql::run(row));
+    const QString before = LocalSql::dump();
+
+    const QString pay = payLine(action == "transaction" ? 5 : 3, amount, action == "transaction");
+    QString answer;
+    if (action == "completion") {
+        if (state == "open")
+            m_venue.service->addTransaction("9001", kTransaction, 60);
+        PayMgr::GetInstance().loadOrderTransactions();
+        if (state == "open")
+            QVERIFY(QTest::qWaitFor([] { return one("select count(*) from payRecord") != "0"; }, 10000));
+    } else if (path == "ended") {
+        answer = BillingRecord()
+                     .pendingOrderPay(json(QString(R"({"id":1,"pay":%1})").arg(pay)))
+                     .value("message")
+                     .toString();
+    } else if (table) {
+        const QString request = action == "park" ? QString(R"({"id":1,"type":0,"credit":1})")
+                                                 : QString(R"({"id":1,"type":0,"pay":%1})").arg(pay);
+        answer = MySerialPort::instance()->switchLight(json(request)).value("message").toString();
+    } else {
+        answer = Orders()
+                     .payTheBill(json(QString(R"({"id":201,"type":2,"pay":%1})").arg(pay)))
+                     .value("message")
+                     .toString();
+    }
+    QCOMPARE(answer, message);
+    const QString lines
+        = one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || "
+              "online_id from payRecord order by id");
+    QCOMPARE(lines, paid);
+    if (paid.isEmpty()) {
+        // Nothing settled is nothing written: the bill, the table, the order and the queues of
+        // the cloud copy as they were.
+        QCOMPARE(LocalSql::dump(), before);
+        return;
+    }
+    if (table)
+        QCOMPARE(one("select type || '/' || is_pay from billingRecord where id = 1") + "; "
+                + one("select status from orders where id = 101") + "; "
+                + one("select use_type from poolTable where id = 1"),
+            QString("1/1; 1; 0"));
+    else
+        QCOMPARE(one("select status from orders where id = 201"), QString("1"));
+}
+
+QTEST_MAIN(ScanPaymentGuardTest)
+#include "ScanPaymentGuardTest.moc"

@@ -6,6 +6,7 @@
 #include "billing/orders/FinanceExport.h"
 #include "billing/orders/OrderStatement.h"
 #include "billing/pass/Billing.h"
+#include "billing/statements/AssistantStatement.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
 #include "billing/statements/CommodityProfitStatement.h"
@@ -84,9 +85,11 @@ QJsonObject Statement::doBusines(QJsonObject request)
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
     data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
-    // The set-meal rankings get no page at all.
+    // The set-meal, assistant and lease rankings get no page at all: they rank every entry.
     request.remove(QStringLiteral("page"));
     data.insert(QStringLiteral("setMealDesc"), SetMealStatement::rankings(request));
+    data.insert(QStringLiteral("assistant"), AssistantStatement::ranking(request));
+    data.insert(QStringLiteral("lease"), AssistantStatement::leaseRanking(request));
     reply.insert(QStringLiteral("data"), data);
     // The period and the outcome only: the reply carries members' names and phones.
     qDebug().noquote() << "Statement::doBusines" << reply.value(QLatin1String("status")).toInt()
@@ -130,6 +133,66 @@ QJsonObject Statement::areaBusines(QJsonObject value)
 QJsonObject Statement::commodityProfit(QJsonObject request)
 {
     return CommodityProfitStatement::report(request);
+}
+
+QJsonObject Statement::assistant(QJsonObject request)
+{
+    return AssistantStatement::ranking(request);
+}
+
+QJsonObject Statement::assistantBusines(QJsonObject request)
+{
+    return AssistantStatement::journal(request);
+}
+
+QJsonObject Statement::coach(QJsonObject request)
+{
+    return AssistantStatement::coachRanking(request);
+}
+
+QJsonObject Statement::coachBusines(QJsonObject request)
+{
+    return AssistantStatement::coachJournal(request);
+}
+
+QJsonObject Statement::lease(QJsonObject request)
+{
+    return AssistantStatement::leaseRanking(request);
+}
+
+QJsonObject Statement::leaseBusines(QJsonObject request)
+{
+    return AssistantStatement::leaseJournal(request);
+}
+
+QJsonObject Statement::assistantConfluence(QJsonObject value)
+{
+    return AssistantStatement::summary(value);
+}
+
+QJsonObject Statement::assistantViewAllStatement(QJsonObject value)
+{
+    return AssistantStatement::serving(value, false);
+}
+
+QJsonObject Statement::assistantViewAllStatement(QJsonObject value, int type)
+{
+    return AssistantStatement::serving(value, type == 1);
+}
+
+QJsonObject Statement::superAssistant(QJsonObject value)
+{
+    return AssistantStatement::superAssistant(value);
+}
+
+QJsonObject Statement::superRestCheckBillFinal(QJsonObject value)
+{
+    return AssistantStatement::reconciliation(value);
+}
+
+QJsonObject Statement::superRestCheckBill(QJsonObject value)
+{
+    return AssistantStatement::unitPriceReconciliation(value);
 }
 
 QJsonObject Statement::setMeal(QJsonObject request)

@@ -59,6 +59,29 @@ public slots:
     QJsonObject areaBusines(QJsonObject value);
     // Units sold and profit per commodity.
     QJsonObject commodityProfit(QJsonObject request);
+    // The assistants ranked by service time, money, commission and the venue's cut.
+    QJsonObject assistant(QJsonObject request);
+    // The paid assistant service records of the period, a page at a time, with their totals.
+    QJsonObject assistantBusines(QJsonObject request);
+    // The coaches ranked over the assistant bookings made with them.
+    QJsonObject coach(QJsonObject request);
+    // The paid bookings with a coach, a page at a time.
+    QJsonObject coachBusines(QJsonObject request);
+    // The leased items ranked by lease time and money.
+    QJsonObject lease(QJsonObject request);
+    // The paid leases of the period, a page at a time, with each award.
+    QJsonObject leaseBusines(QJsonObject request);
+    // Per assistant: service time, class fee and super-assistant money, current setting and unit price.
+    QJsonObject assistantConfluence(QJsonObject value);
+    // Who is serving at which table now; type 1 lists everyone, any other value one page.
+    QJsonObject assistantViewAllStatement(QJsonObject value);
+    QJsonObject assistantViewAllStatement(QJsonObject value, int type);
+    // The super-assistant bookings of the period: journal, rankings and totals.
+    QJsonObject superAssistant(QJsonObject value);
+    // Per assistant: paid money with its class and super-assistant groups, fees received and waived.
+    QJsonObject superRestCheckBillFinal(QJsonObject value);
+    // Per assistant and unit price: super-assistant units and money beside the class fee.
+    QJsonObject superRestCheckBill(QJsonObject value);
     // Set-meal orders of the period with their bills' detail, rankings and totals.
     QJsonObject setMeal(QJsonObject request);
     // The set-meal rankings by number sold and by amount.

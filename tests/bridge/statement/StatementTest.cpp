@@ -179,6 +179,12 @@ void StatementTest::screenWithRankings()
         "(1, 3, '2024-05-22 11:00:00', '2024-05-22 12:00:00', 30)",
         "insert into userBuyRecord (commodity_id, commodity_name, number, total_price, is_pay, is_refund, pay_time) "
         "values (1, '可乐', 2, 10, 1, 0, '2024-05-22 11:30:00')",
+        "insert into assistantRecord (type, status, assistant_user_id, assistant_user_name, start_time, end_time, "
+        "pay_time, assistant_money) values "
+        "(0, 1, 5, '小红', '2024-05-22 11:00:00', '2024-05-22 12:00:00', '2024-05-22 12:00:00', 88), "
+        "(1, 1, 21, '球杆', '2024-05-22 11:00:00', '2024-05-22 12:00:00', '2024-05-22 12:00:00', 12), "
+        "(1, 1, 22, '手套', '2024-05-22 11:00:00', '2024-05-22 11:30:00', '2024-05-22 12:00:00', 3), "
+        "(1, 1, 23, '球盒', '2024-05-22 11:00:00', '2024-05-22 11:10:00', '2024-05-22 12:00:00', 1)",
     }));
     const QJsonObject reply = Statement().doBusines(json(
         R"({"type": 1, "startTime": "", "endTime": "", "number": 2, "page": {"page": 3, "limit": 10}})"));
@@ -202,6 +208,14 @@ void StatementTest::screenWithRankings()
     QCOMPARE(sales.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QCOMPARE(sales.value("total").toInt(), 1);
     QCOMPARE(sales.value("commidityNumberDesc").toObject().size(), 1);
+    // The assistant ranking whatever the screen's page; the leases to the screen's "number".
+    const QJsonObject assistants = data.value("assistant").toObject();
+    QCOMPARE(assistants.value("message").toString(), QStringLiteral("查询成功"));
+    QCOMPARE(assistants.value("data").toObject().value("durationDesc").toObject().size(), 1);
+    QCOMPARE(assistants.value("assistantMoney").toString(), "88.00");
+    const QJsonObject leases = data.value("lease").toObject();
+    QCOMPARE(leases.value("data").toObject().value("durationDesc").toObject().size(), 2);
+    QCOMPARE(leases.value("assistantMoney").toString(), "16.00");
     // The set-meal rankings of the same period.
     const QJsonObject setMeals = data.value("setMealDesc").toObject();
     QCOMPARE(setMeals.value("status").toInt(), 200);
@@ -221,6 +235,10 @@ void StatementTest::salesStatementsByRemoteName()
     const std::pair<const char *, const char *> rows[] = { { "poolBusiness", "查询成功" },
         { "payBusiness", "列表查询成功" }, { "commidityBusiness", "查询成功！" },
         { "poolCommidityBusiness", "查询成功！" }, { "areaBusiness", "查询成功" }, { "commodityProfits", "查询成功！" },
+        { "assistants", "查询成功" }, { "assistantBusiness", "查询成功！" }, { "coachs", "查询成功" },
+        { "coachBusiness", "查询成功！" }, { "leases", "查询成功" }, { "leaseBusiness", "查询成功！" },
+        { "assistantConfluences", "查询成功！" }, { "assistantViewAllStatements", "查询成功" },
+        { "superAssistants", "查询成功！" },
         { "setMeals", "查询成功！" }, { "setMealDescs", "查询成功" }, { "eraseBusiness", "查询成功！" },
         { "couponStatements", "查询成功" }, { "couponRankingStatements", "查询成功" } };
     for (const char *signal : { "commidityByNumAndPrices", "commidityByTables", "commidityByTableTypes" }) {

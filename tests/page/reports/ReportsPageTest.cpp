@@ -41,6 +41,7 @@ private slots:
     void overview();
     void businessStatement();
     void salesStatements();
+    void assistantStatements();
 
 private:
     PageVenue m_venue { kOwner, kSecret };
@@ -90,6 +91,19 @@ void ReportsPageTest::initTestCase()
             "(601, 101, 31, 5), (602, 102, 32, 6000)",
             "insert into commodityProfit (commodity_id, order_id, inventory_id, number, price, type) values "
             "(101, 501, 601, 4, 20, 1), (102, 502, 602, 2, 345.67, 1)",
+            // 5 November's assistants: 小红 two hours at table 7 for 12345.67 and two
+            // super-assistant units; 小兰 an hour for 88.
+            "insert into assistantUser (id, name) values (71, '小红'), (72, '小兰')",
+            "insert into billingRecord (id, type, poolNumber, number, start) values (61, 0, 7, 0, '2026-11-05 11:00:00')",
+            "insert into assistantRecord (type, status, number, assistant_user_id, assistant_user_name, "
+            "billing_record_id, start_time, end_time, pay_time, assistant_money, assistant_pirce, stadium_price, "
+            "single_assistant_price, stadium_assistant_price) values "
+            "(0, 1, 0, 71, '小红', 61, '2026-11-05 12:00:00', '2026-11-05 14:00:00', '2026-11-05 14:00:00', "
+            "12345.67, 100, 12245.67, 0, 0), "
+            "(0, 1, 0, 72, '小兰', 61, '2026-11-05 15:00:00', '2026-11-05 16:00:00', '2026-11-05 16:00:00', "
+            "88, 30, 58, 0, 0), "
+            "(0, 1, 2, 71, '小红', 61, '2026-11-05 13:00:00', '2026-11-05 13:00:00', '2026-11-05 13:00:00', "
+            "70, 20, 50, 30, 5)",
         });
     };
     // The cloud's release note, one pop-up notice (its markup is text to the page) and a banner of
@@ -238,6 +252,44 @@ void ReportsPageTest::salesStatements()
     QVERIFY(m_page.waitUntil(click(".sales-tab-profit")));
     QVERIFY(m_page.waitUntil(rowShows(".profit-row", { "红牛", "345.67", "现金" })));
     QVERIFY(m_page.waitUntil(rowShows(".profit-row", { "百威", "20", "微信" })));
+}
+
+// The assistant statements of a day typed in: the rankings as bars with their totals, the journal, the
+// summary per assistant, the super-assistant journal and the reconciliation.
+void ReportsPageTest::assistantStatements()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+        ".find(e => e.textContent.trim() === '助教报表'); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
+    QVERIFY(m_page.waitUntil(click(".people-period-0")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.people-start input')")));
+    QVERIFY(m_page.evaluate(typeInto(".people-start input", QStringLiteral("2026-11-05"))).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".people-end input", QStringLiteral("2026-11-05"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".people-find")));
+    QVERIFY(m_page.waitUntil(textIs(".people-span", "2026-11-05 10:00:00 ~ 2026-11-06 01:59:59")));
+    QVERIFY(m_page.waitUntil(figure("ranks-assistantMoney", "12433.67")));
+    QVERIFY(m_page.waitUntil(figure("ranks-stadiumPrice", "12303.67")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.rank-expense')?.dataset.bars === '2' && "
+                                            "!!document.querySelector('.rank-stadium canvas')")));
+    QTest::qWait(300); // the bars draw without animation, on the next frame
+    QVERIFY(m_venue.shoot(QStringLiteral("report-assistants.png")));
+
+    QVERIFY(m_page.waitUntil(click(".people-tab-journal")));
+    QVERIFY(m_page.waitUntil(rowShows(".journal-row", { "小红", "7", "2小时0分", "12345.67", "100.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".journal-row", { "小兰", "1小时0分", "88" })));
+    QVERIFY(m_page.waitUntil(figure("journal-total", "2")));
+
+    QVERIFY(m_page.waitUntil(click(".people-tab-summary")));
+    QVERIFY(m_page.waitUntil(rowShows(".summary-row", { "小红", "12345.67", "70.00", "12415.67" })));
+
+    QVERIFY(m_page.waitUntil(click(".people-tab-units")));
+    QVERIFY(m_page.waitUntil(rowShows(".unit-row", { "小红", "2", "35", "70" })));
+    QVERIFY(m_page.waitUntil(figure("units-number", "2")));
+
+    QVERIFY(m_page.waitUntil(click(".people-tab-reconcile")));
+    QVERIFY(m_page.waitUntil(rowShows(".reconcile-row", { "小红", "12415.67", "单价35.00×2 70.00" })));
 }
 
 QTEST_MAIN(ReportsPageTest)

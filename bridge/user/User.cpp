@@ -5,6 +5,7 @@
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
+#include "billing/members/WechatBinding.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "bridge/CommittedReply.h"
@@ -19,7 +20,6 @@
 #include "services/SubmitGuard.h"
 #include "services/remote/RemoteCaller.h"
 
-#include <QUrl>
 
 User::User(QObject *parent)
     : QObject(parent)
@@ -156,17 +156,24 @@ QJsonObject User::upUser(QJsonObject value)
     if (reply.value(QStringLiteral("status")).toInt() != 200 || !unbound)
         return reply;
     // The cloud drops the member's binding too; the local unbinding stands whatever it answers.
-    const QString tel = Database::selectValue(QStringLiteral("select tel from user where id = ")
+    const QString refusal = WechatBinding::tellCloudUnbound(Database::selectValue(
+        QStringLiteral("select tel from user where id = ")
             + SqlQuote::integer(JsonRead::integerOr(value.value(QStringLiteral("id")), 0)),
-        QStringLiteral("tel"));
-    Stadium stadium;
-    const QJsonObject answer
-        = stadium.httpRequest(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=")
-            + QString::fromUtf8(QUrl::toPercentEncoding(g_strStadiumId)) + QStringLiteral("&scene_str=")
-            + QString::fromUtf8(QUrl::toPercentEncoding(tel)));
-    if (answer.value(QStringLiteral("status")).toInt() != 200)
-        reply.insert(QStringLiteral("message"), answer.value(QStringLiteral("msg")).toVariant().toString());
+        QStringLiteral("tel")));
+    if (!refusal.isEmpty())
+        reply.insert(QStringLiteral("message"), refusal);
     return reply;
+}
+
+void User::userBindNotice(QString openid, QString phone)
+{
+    WechatBinding::pushedBinding(openid, phone);
+}
+
+QJsonObject User::notSyncUser()
+{
+    return BridgeReply::ok(QStringLiteral("查询成功"),
+        Database::selectList(QStringLiteral("select id,tel from user where sync_type = 0")));
 }
 
 QJsonObject User::syncUser(QJsonObject value)

@@ -39,8 +39,12 @@ public slots:
     QJsonObject show(int user_id);
     // Edits a member; unbinding WeChat also tells the cloud.
     QJsonObject upUser(QJsonObject value);
+    // Members whose numbers are not yet registered with the cloud for WeChat binding: id and tel.
+    QJsonObject notSyncUser();
     // Marks members' numbers registered with the cloud for WeChat binding.
     QJsonObject syncUser(QJsonObject value);
     // Sends the balances of members' money cards to the cloud mirror again.
     QJsonObject syncMemeberBalance(QJsonObject value);
+    // The cloud pushed a WeChat binding: stores the openid in the rows with that number.
+    void userBindNotice(QString openid, QString phone);
 };

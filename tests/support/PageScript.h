@@ -58,6 +58,14 @@ inline QString clickText(const QString &selector, const QString &text)
         .arg(quoted(selector), quoted(text));
 }
 
+// Clicks the choice of a button group whose text is exactly `label`.
+inline QString choose(const QString &group, const QString &label)
+{
+    return QStringLiteral("(() => { const w = [...document.querySelectorAll(%1 + ' .ivu-radio-wrapper')]"
+                          ".find((x) => x.textContent.trim() === %2); if (!w) return false; w.click(); return true })()")
+        .arg(quoted(group), quoted(label));
+}
+
 // Ticks the check box of a group whose label holds the given text.
 inline QString tick(const QString &groupSelector, const QString &label)
 {

@@ -132,6 +132,14 @@ void CloudService::install(HttpStandIn &http)
         }
         answer(res, QJsonObject { { "status", 200 } });
     });
+    const auto bindCall = [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, wechatBind(QString::fromStdString(req.matches[1]), fields));
+    };
+    http.get(R"(/api/(crCode|scanCode|bindStadium|cancelCode))", bindCall);
+    http.postForm(R"(/api/(qt_bind_notice))", bindCall);
     http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
         QMap<QString, QString> headers;
         for (const char *name : { "account", "nonce", "sign", "timestamp", "version" })
@@ -516,4 +524,59 @@ QList<QJsonObject> CloudService::wechatNotices() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_wechatNotices;
+}
+
+void CloudService::setWechatFollower(const QString &tel, const QString &openid, bool scannedHere)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wechatFollowers.insert(tel, WechatFollower { openid, scannedHere });
+}
+
+void CloudService::forgetWechatFollowers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wechatFollowers.clear();
+}
+
+QList<QJsonObject> CloudService::wechatBindCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_wechatBindCalls;
+}
+
+QJsonObject CloudService::wechatBind(const QString &path, const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wechatBindCalls.append(QJsonObject { { "path", path }, { "fields", fields } });
+    const QString scene = fields.value("scene_str").toString();
+    const QString tel = path == QLatin1String("bindStadium") ? fields.value("telephone").toString()
+                                                              : scene.section(QLatin1Char(','), 0, 0);
+    const auto follower = m_wechatFollowers.constFind(tel);
+    const QJsonArray named { QJsonObject { { "openid", follower == m_wechatFollowers.constEnd() ? QString()
+                                                                                                : follower->openid } } };
+    if (path == QLatin1String("crCode")) {
+        // A picture of its own in place of WeChat's code image, so that nothing leaves loopback.
+        const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
+                                           "<rect width='200' height='200' fill='#fff' stroke='#000'/>"
+                                           "<text x='100' y='105' font-size='14' text-anchor='middle'>%1</text></svg>")
+                                .arg(scene.toHtmlEscaped());
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("获取成功") },
+            { "data", QJsonObject { { "ticket", QString::fromLatin1(svg.toUtf8().toBase64()) },
+                          { "urlTicket", QStringLiteral("data:image/svg+xml;base64,") } } } };
+    }
+    if (path == QLatin1String("scanCode")) {
+        if (follower == m_wechatFollowers.constEnd())
+            return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("未扫码") }, { "data", QJsonArray() } };
+        if (!follower->scannedHere)
+            return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("已绑定其他场馆") }, { "data", QJsonArray() } };
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("已扫码") }, { "data", named } };
+    }
+    if (path == QLatin1String("bindStadium")) {
+        if (follower == m_wechatFollowers.constEnd())
+            return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未关注公众号") }, { "data", QJsonArray() } };
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("绑定成功") }, { "data", named } };
+    }
+    if (path == QLatin1String("cancelCode"))
+        m_wechatFollowers.remove(scene);
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("成功") } };
 }

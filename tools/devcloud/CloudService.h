@@ -50,6 +50,16 @@ public:
     // order received: {"path": the path's last part ("send_recharge_msg" …), "fields": the form}.
     QList<QJsonObject> wechatNotices() const;
 
+    // The official account's followers by telephone number, for the binding paths: a person who
+    // scanned this venue's code ("api/scanCode" then names the openid), or one who follows the
+    // account for another venue ("api/scanCode" answers status 400, "api/bindStadium" names the
+    // openid). "api/crCode" makes a code for any scene; "api/cancelCode" forgets the follower.
+    void setWechatFollower(const QString &tel, const QString &openid, bool scannedHere);
+    void forgetWechatFollowers();
+    // The binding calls received, in order: {"path": "crCode" …, "fields": query or form fields}.
+    QList<QJsonObject> wechatBindCalls() const;
+    QJsonObject wechatBind(const QString &path, const QJsonObject &fields);
+
     // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
@@ -115,5 +125,12 @@ private:
     QMap<QString, SmartScreenPayment> m_smartScreenPayments;
     QList<QJsonObject> m_refundOrders;
     QList<QJsonObject> m_wechatNotices;
+    struct WechatFollower
+    {
+        QString openid;
+        bool scannedHere = false;
+    };
+    QMap<QString, WechatFollower> m_wechatFollowers;
+    QList<QJsonObject> m_wechatBindCalls;
     qint64 m_nextQprRefund = 60001;
 };

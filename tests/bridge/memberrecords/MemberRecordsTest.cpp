@@ -216,6 +216,13 @@ void MemberRecordsTest::registrationMarks()
     User user;
     QCOMPARE(user.syncUser(QJsonObject { { "id", ids } }).value("message").toString(), message);
     QCOMPARE(LocalSql::column("select id from user where sync_type = 1 order by id").join(','), marked);
+    // The list the page registers with the cloud holds the members not marked.
+    const QJsonObject unsynced = user.notSyncUser();
+    QCOMPARE(unsynced.value("status").toInt(), 200);
+    QStringList listed;
+    for (const QJsonValue &row : unsynced.value("data").toObject())
+        listed << row.toObject().value("id").toVariant().toString() + ":" + row.toObject().value("tel").toString();
+    QCOMPARE(listed.join(','), marked.isEmpty() ? "3:13800000003,4:13800000004,5:1380" : "5:1380");
 }
 
 void MemberRecordsTest::balancesQueuedAgain_data()

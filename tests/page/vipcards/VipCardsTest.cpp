@@ -23,14 +23,6 @@ QString showTabIn(const QString &container, const QString &title)
         .arg(PageScript::quoted(container), PageScript::quoted(title));
 }
 
-// Clicks the choice of a button group whose text is exactly `label`.
-QString choose(const QString &group, const QString &label)
-{
-    return QStringLiteral("(() => { const w = [...document.querySelectorAll(%1 + ' .ivu-radio-wrapper')]"
-                          ".find((x) => x.textContent.trim() === %2); if (!w) return false; w.click(); return true })()")
-        .arg(PageScript::quoted(group), PageScript::quoted(label));
-}
-
 } // namespace
 
 // The members-and-cards tab of the "会员" screen in the real program: the card list with its

@@ -1,0 +1,277 @@
+#include "billing/members/WechatBinding.h"
+
+#include "app/state/globals.h"
+#include "db/Database.h"
+#include "db/FirstRow.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
+#include "services/JsonRead.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
+#include "services/jobs/Construct.h"
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+namespace WechatBinding {
+
+namespace {
+
+// Notice type of a binding (Construct::runMessageNotification).
+constexpr int kBindNotice = 4;
+
+// The table of a person type; `strict` refuses the types outside 0 to 3 with an empty name.
+QString tableOf(qint64 type, bool strict = false)
+{
+    switch (type) {
+    case 0:
+        return QStringLiteral("user");
+    case 1:
+        return QStringLiteral("assistantUser");
+    case 2:
+        return QStringLiteral("coach");
+    case 3:
+        return QStringLiteral("assistantheads");
+    default:
+        return strict ? QString() : QStringLiteral("user");
+    }
+}
+
+QString encoded(const QString &value)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(value));
+}
+
+// A GET of a cloud path, waited for g_httpGetTimeoutMs. False on a network failure (HTTP error
+// statuses included): `answer` is then {errorKey: the error number, "status": 400}. After the
+// time-out the answer is the empty object.
+bool cloudGet(const QString &url, const QString &errorKey, QJsonObject *answer)
+{
+    QNetworkRequest request { QUrl(url) };
+    HttpOutcome outcome;
+    *answer = HttpMgr::BlockingRequest(request, nullptr, g_httpGetTimeoutMs, outcome);
+    if (outcome.timedOut) {
+        *answer = QJsonObject();
+        return true;
+    }
+    if (outcome.networkError != QNetworkReply::NoError) {
+        qDebug() << "WeChat binding request failed" << outcome.networkError;
+        *answer = QJsonObject { { errorKey, outcome.networkError }, { "status", 400 } };
+        return false;
+    }
+    return true;
+}
+
+QJsonObject parsed(const QString &text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (doc.isNull())
+        qDebug() << "String NULL" << text;
+    return doc.object();
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The first element of the answer's "data" array: carries "openid" once the person is known.
+QJsonObject firstData(const QJsonObject &answer)
+{
+    return answer.value(QStringLiteral("data")).toArray().at(0).toObject();
+}
+
+QString telOf(const QJsonObject &request)
+{
+    return JsonRead::textOr(request.value(QStringLiteral("telphone"))).trimmed();
+}
+
+qint64 typeOf(const QJsonObject &request, qint64 fallback)
+{
+    return JsonRead::integerOr(request.value(QStringLiteral("type")), fallback);
+}
+
+void sendBindNotice(const QString &table, const QString &tel, const QString &openid)
+{
+    QString sql = QStringLiteral("select name, tel from ") + table + QStringLiteral(" where tel = ?");
+    if (table == QLatin1String("user"))
+        sql += QStringLiteral(" and status = 1");
+    const auto row = firstRow(sql + QStringLiteral(" order by id limit 1"), { tel }, "WechatBinding::sendBindNotice");
+    if (!row)
+        return;
+    // The notice service posts only notices that name the person's telephone number.
+    Construct::runMessageNotification(kBindNotice,
+        QJsonObject { { "openid", openid }, { "keyword1", g_strStadiumName },
+            { "keyword2", SystemClock::now().toString(TimeText::kDateTime) },
+            { "keyword3", row->value(QStringLiteral("name")).toString() }, { "tel", tel } });
+}
+
+// Stores the openid of `answer` in every row of the person's table with that number (an empty
+// openid clears it). Nothing when the answer names no openid: false then.
+bool bindStep(const QJsonObject &answer, const QString &tel, qint64 type, const char *function, bool noticeAlways)
+{
+    const QJsonObject first = firstData(answer);
+    if (!first.contains(QStringLiteral("openid")))
+        return false;
+    const QString openid = JsonRead::textOr(first.value(QStringLiteral("openid")));
+    const QString table = tableOf(type);
+    bool stored = false;
+    if (tel.isEmpty()) {
+        // Every row without a number would be bound.
+        Database::recordError(QStringLiteral("缺少手机号，未绑定 ") + openid, QLatin1String(function), __LINE__);
+    } else {
+        TransactionScope tx(function);
+        stored = Write::run(QStringLiteral("update ") + table + QStringLiteral(" set openid = ")
+                                 + SqlQuote::text(openid) + QStringLiteral(" where tel = ") + SqlQuote::text(tel),
+                     Mirror::Update, function, __LINE__)
+            && tx.commit();
+    }
+    if (!openid.isEmpty() && !tel.isEmpty() && (stored || noticeAlways))
+        sendBindNotice(table, tel, openid);
+    return true;
+}
+
+QJsonObject withStatus(QJsonObject object, int status, const QString &message)
+{
+    object.insert(QStringLiteral("status"), status);
+    object.insert(QStringLiteral("message"), message);
+    return object;
+}
+
+} // namespace
+
+QJsonObject qrCode(const QString &tel)
+{
+    QJsonObject answer;
+    cloudGet(g_strCloudUrl + QStringLiteral("api/crCode?scene_str=") + encoded(tel) + QLatin1Char(',')
+            + encoded(g_strStadiumId),
+        QStringLiteral("message"), &answer);
+    return answer;
+}
+
+QJsonObject scanCode(const QJsonObject &request)
+{
+    const QString tel = telOf(request);
+    const qint64 type = typeOf(request, 0);
+    const QString url = g_strCloudUrl + QStringLiteral("api/scanCode?scene_str=") + encoded(tel)
+        + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId);
+    qDebug().noquote() << url;
+    QJsonObject answer;
+    if (!cloudGet(url, QStringLiteral("mes"), &answer))
+        return answer;
+    if (bindStep(answer, tel, type, "Wechat::wxScanCode", false))
+        return answer;
+    if (answer.value(QStringLiteral("status")).toInt() == 400)
+        return bindStadium(request);
+    return withStatus(answer, 200, QStringLiteral("未绑定"));
+}
+
+QJsonObject bindStadium(const QJsonObject &request)
+{
+    const QString tel = telOf(request);
+    QJsonObject answer;
+    if (!cloudGet(g_strCloudUrl + QStringLiteral("api/bindStadium?telephone=") + encoded(tel)
+                + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId),
+            QStringLiteral("mes"), &answer))
+        return answer;
+    if (bindStep(answer, tel, typeOf(request, 0), "Wechat::bindingStadium", true))
+        return answer;
+    Database::recordError(compact(answer), QStringLiteral("Wechat::bindingStadium"), __LINE__);
+    return withStatus(answer, 400, QStringLiteral("绑定失败"));
+}
+
+QJsonObject scanCodeCallBack(const QString &text)
+{
+    const QJsonObject answer = parsed(text);
+    const QString tel = telOf(answer);
+    const qint64 type = typeOf(answer, 0);
+    if (bindStep(answer, tel, type, "Wechat::wxScanCodeCallBack", false)) {
+        qDebug() << answer << "jsonObject" << "Wechat::wxScanCodeCallBack";
+        return withStatus(answer, 200, QStringLiteral("绑定成功"));
+    }
+    if (answer.value(QStringLiteral("status")).toInt() == 400)
+        return bindStadium(QJsonObject { { "type", type }, { "telphone", tel } });
+    return withStatus(answer, 200, QStringLiteral("未绑定"));
+}
+
+QJsonObject bindStadiumCallBack(const QString &text)
+{
+    const QJsonObject answer = parsed(text);
+    if (bindStep(answer, telOf(answer), typeOf(answer, 0), "Wechat::bindingStadiumCallBack", true))
+        return withStatus(answer, 200, QStringLiteral("绑定成功"));
+    Database::recordError(text, QStringLiteral("Wechat::bindingStadiumCallBack"), __LINE__);
+    return withStatus(answer, 400, QStringLiteral("绑定失败"));
+}
+
+QJsonObject relieve(const QJsonObject &request)
+{
+    const QString tel = telOf(request);
+    const QString table = tableOf(typeOf(request, -1), true);
+    if (tel.isEmpty() || table.isEmpty())
+        return BridgeReply::fail(QStringLiteral("参数错误！"));
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        if (!Write::run(QStringLiteral("update ") + table + QStringLiteral(" set openid = '' where tel = ")
+                        + SqlQuote::text(tel),
+                Mirror::Update, "Wechat::relieveWechat", __LINE__)
+            || !tx.commit())
+            return BridgeReply::fail(QStringLiteral("解绑失败！"));
+    }
+    // The local unbinding stands whatever the cloud answers; a refusal is told.
+    const QString refusal = tellCloudUnbound(tel);
+    return BridgeReply::ok(refusal.isEmpty() ? QStringLiteral("解绑成功！") : refusal);
+}
+
+void pushedBinding(const QString &openid, const QString &phone)
+{
+    if (phone.trimmed().isEmpty())
+        return;
+    static const char *const lookups[][2] = {
+        { "user", " where status = 1 and tel = ?" },
+        { "assistantUser", " where type = 0 and tel = ?" },
+        { "assistantheads", " where tel = ?" },
+        { "coach", " where tel = ?" },
+    };
+    for (const auto &lookup : lookups) {
+        const QString table = QLatin1String(lookup[0]);
+        const auto row = firstRow(QStringLiteral("select id from ") + table + QLatin1String(lookup[1])
+                + QStringLiteral(" order by id limit 1"),
+            { phone }, "User::userBindNotice");
+        if (!row)
+            continue;
+        bool stored = false;
+        {
+            TransactionScope tx(Q_FUNC_INFO);
+            stored = Write::run(QStringLiteral("update ") + table + QStringLiteral(" set openid = ")
+                                     + SqlQuote::text(openid) + QStringLiteral(" where id = ")
+                                     + SqlQuote::integer(row->value(QStringLiteral("id")).toLongLong()),
+                         Mirror::Update, "User::userBindNotice", __LINE__)
+                && tx.commit();
+        }
+        if (stored)
+            Construct::httpRequestNotBack(g_strCloudUrl + QStringLiteral("api/qt_bind_notice"),
+                HttpMgr::FormBody({ { "phone", phone.toStdString() }, { "stadium_id", g_strStadiumId.toStdString() },
+                    { "openid", openid.toStdString() } }));
+    }
+}
+
+QString tellCloudUnbound(const QString &tel)
+{
+    QJsonObject answer;
+    cloudGet(g_strCloudUrl + QStringLiteral("api/cancelCode?stadium_id=") + encoded(g_strStadiumId)
+            + QStringLiteral("&scene_str=") + encoded(tel),
+        QStringLiteral("message"), &answer);
+    if (answer.value(QStringLiteral("status")).toInt() == 200)
+        return QString();
+    const QString msg = answer.value(QStringLiteral("msg")).toVariant().toString();
+    return msg.isEmpty() ? QStringLiteral("云端解绑失败") : msg;
+}
+
+} // namespace WechatBinding

@@ -104,6 +104,13 @@ void ReportsPageTest::initTestCase()
             "88, 30, 58, 0, 0), "
             "(0, 1, 2, 71, '小红', 61, '2026-11-05 13:00:00', '2026-11-05 13:00:00', '2026-11-05 13:00:00', "
             "70, 20, 50, 30, 5)",
+            // Serving now: 小兰 at table 5's open session since 22:55, an hour before the pinned clock.
+            "insert into orders (id, type, status) values (9, 1, 0)",
+            "insert into billingRecord (id, order_id, type, is_pay, is_charging, poolNumber, number, start, timer) "
+            "values (62, 9, 0, 0, 1, 5, 5, '2026-12-14 22:00:00', '2026-12-14 22:00:00')",
+            "insert into assistantRecord (type, status, number, assistant_user_id, assistant_user_name, "
+            "billing_record_id, start_time, timer, add_time) values (0, 0, 0, 72, '小兰', 62, "
+            "'2026-12-14 22:55:00', '2026-12-14 22:55:00', '2026-12-14 22:55:00')",
         });
     };
     // The cloud's release note, one pop-up notice (its markup is text to the page) and a banner of
@@ -255,7 +262,8 @@ void ReportsPageTest::salesStatements()
 }
 
 // The assistant statements of a day typed in: the rankings as bars with their totals, the journal, the
-// summary per assistant, the super-assistant journal and the reconciliation.
+// summary per assistant, who is serving now at an open table, the super-assistant journal and the
+// reconciliation.
 void ReportsPageTest::assistantStatements()
 {
     QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
@@ -283,6 +291,9 @@ void ReportsPageTest::assistantStatements()
 
     QVERIFY(m_page.waitUntil(click(".people-tab-summary")));
     QVERIFY(m_page.waitUntil(rowShows(".summary-row", { "小红", "12345.67", "70.00", "12415.67" })));
+
+    QVERIFY(m_page.waitUntil(click(".people-tab-serving")));
+    QVERIFY(m_page.waitUntil(rowShows(".serving-row", { "小兰", "5 1小时0分" })));
 
     QVERIFY(m_page.waitUntil(click(".people-tab-units")));
     QVERIFY(m_page.waitUntil(rowShows(".unit-row", { "小红", "2", "35", "70" })));

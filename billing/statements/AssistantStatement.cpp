@@ -20,6 +20,13 @@
 
 namespace {
 
+// " and assistant_user_id = n" when the request names one assistant, else nothing.
+QString assistantFilter(const QJsonObject &request)
+{
+    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
+    return assistantId != 0 ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId) : QString();
+}
+
 using Form = ReportFrame::Form;
 
 // " and <column> = N" for each of `keys` the request holds.
@@ -463,10 +470,7 @@ QJsonObject AssistantStatement::summary(const QJsonObject &request)
     ReportFrame frame(request);
     if (!frame.resolved())
         return frame.refusal();
-    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
-    const QString filter = assistantId != 0
-        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
-        : QString();
+    const QString filter = assistantFilter(request);
     const QString period = frame.within(QStringLiteral("pay_time"));
     const QString served = QStringLiteral("status = 1 and type = 0 and ") + period + filter;
 
@@ -769,10 +773,7 @@ QJsonObject AssistantStatement::superAssistant(const QJsonObject &request)
     ReportFrame frame(request);
     if (!frame.resolved())
         return frame.refusal();
-    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
-    const QString filter = assistantId != 0
-        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
-        : QString();
+    const QString filter = assistantFilter(request);
     const QString period = frame.within(QStringLiteral("pay_time"));
     const Database::PageWindow window = Database::pageWindow(request.value(QLatin1String("page")).toObject());
     const QString limit
@@ -815,10 +816,7 @@ QJsonObject AssistantStatement::reconciliation(const QJsonObject &request)
     ReportFrame frame(request);
     if (!frame.resolved())
         return frame.refusal();
-    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
-    const QString filter = assistantId != 0
-        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
-        : QString();
+    const QString filter = assistantFilter(request);
     const QString period = frame.within(QStringLiteral("pay_time"));
     // Paid bookings only: a reversed one brought no money.
     const QString paid = QStringLiteral("status = 1 and ") + period;
@@ -904,10 +902,7 @@ QJsonObject AssistantStatement::unitPriceReconciliation(const QJsonObject &reque
     ReportFrame frame(request);
     if (!frame.resolved())
         return frame.refusal();
-    const qint64 assistantId = JsonRead::integerOr(request.value(QLatin1String("assistant_user_id")), 0);
-    const QString filter = assistantId != 0
-        ? QStringLiteral(" and assistant_user_id = ") + SqlQuote::integer(assistantId)
-        : QString();
+    const QString filter = assistantFilter(request);
     const QString period = frame.within(QStringLiteral("pay_time"));
     const QString served = QStringLiteral("status = 1 and type = 0 and ") + period;
     QJsonObject data = frame.rows(

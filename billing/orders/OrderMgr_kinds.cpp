@@ -296,7 +296,7 @@ QJsonObject OrderMgr::processBillingOrderRegret(OrderInfo &order, QString billin
                 const double paidNow = Database::selectPrice(
                     QStringLiteral("select sum(money) as price from payRecord where billing_record_id in (")
                     + group + QStringLiteral(") and type = 1"));
-                if (paidNow > 0
+                if (Money::isPositive(paidNow, Money::Precision::Cents)
                     && !run(QStringLiteral("UPDATE billingRecord SET already_pay_price = %1 WHERE id = %2")
                                 .arg(amount(paidNow))
                                 .arg(bill),

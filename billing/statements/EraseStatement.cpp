@@ -1,6 +1,7 @@
 #include "billing/statements/EraseStatement.h"
 
 #include "app/state/globals.h"
+#include "billing/kernel/Money.h"
 #include "billing/statements/BillDetail.h"
 #include "billing/statements/ReportFrame.h"
 #include "db/Database.h"
@@ -320,7 +321,7 @@ std::optional<int> EraseStatement::repairAssistantOrderPrices()
         return std::nullopt;
     int repaired = 0;
     for (const auto &[id, price] : prices) {
-        if (price <= 0)
+        if (!Money::isPositive(price, Money::Precision::Cents))
             continue;
         if (!Write::run(QStringLiteral("update orders set order_price = ") + QString::number(price, 'f', 2)
                     + QStringLiteral(" where id = ") + QString::number(id),

@@ -1,5 +1,6 @@
 #include "billing/statements/PaymentStatement.h"
 
+#include "billing/kernel/Money.h"
 #include "billing/statements/ReportFrame.h"
 
 #include <QDebug>
@@ -78,7 +79,7 @@ void split(double money, BillSplit &bill, double &goods, double &lease, double &
 {
     BillShares &left = bill.left;
     BillShares &taken = bill.taken;
-    if (money < 0) {
+    if (Money::isNegative(money, Money::Precision::Cents)) {
         double back = -money;
         const double fromTable = std::min(back, bill.tableTaken);
         bill.tableTaken -= fromTable;

@@ -1,6 +1,7 @@
 #include "bridge/orders/Orders.h"
 
 #include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
 #include "billing/orders/OrderDeletion.h"
 #include "billing/orders/OrderDetail.h"
 #include "billing/orders/OrderEdits.h"
@@ -208,7 +209,7 @@ bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, d
     if (givenBack)
         *givenBack = 0;
     const double amount = refund.value(QStringLiteral("amount")).toDouble();
-    if (amount > 0.001) {
+    if (Money::isPositive(amount, Money::Precision::TenthOfCent)) {
         const QJsonObject reply = this->refund(refund);
         // A refund the service failed is money not given back, whatever the status says.
         if (reply.value(QStringLiteral("status")).toInt() != 200

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { debitRefusal, debitRequest, eraseOf, isOnline, onlinePayRequest, onlineRefundRefusal, planTerms,
+import { debitRefusal, debitRequest, eraseOf, isOnline, memberSalePay, memberSalePending, memberSaleRefusal,
+  newMemberSaleForm, onlinePayRequest, onlineRefundRefusal, planTerms,
   refillPendingRequest, refundPendingRequest, salePendingRequest, refillPlans, refillRefusal, refillRequest, saleRefusal,
   saleRequest } from '../src/setup/cardDesk.js'
 import { listRequest, listSums, paymentsText } from '../src/setup/cardLists.js'
@@ -112,5 +113,28 @@ describe('through the online payment', () => {
     expect(onlineRefundRefusal({ refund: 0 })).toBe('请输入退款金额')
     expect(salePendingRequest(money, { levelId: '2', remark: 'r' }, 9)).toEqual(
       { user_id: 9, card_id: 31, level_id: 2, remark: 'r' })
+  })
+})
+
+describe('the card sold with a new member', () => {
+  const plan = { id: 3, price: 500 }
+  const form = (lines, extra = {}) => ({ ...newMemberSaleForm(), on: true, planId: 3, levelId: 1, lines, ...extra })
+
+  it('pays in up to four lines at cents, waiving what they leave', () => {
+    const f = form([{ type: 3, money: '0.1' }, { type: 1, money: '0.2' }, { type: 2, money: '' }], { workers: [4, '7'] })
+    expect(memberSaleRefusal(plan, f)).toBe('')
+    expect(memberSalePending(plan, f, '12')).toEqual({ user_id: 12, card_id: 3, level_id: 1, remark: '',
+      divedePerson: '4,7' })
+    expect(memberSalePay(41, plan, f)).toEqual({ id: 41, erase_price: 499.7, is_free: 0, remark: '', data: {
+      0: { money: 0.1, type: 3, is_online_pay: 0, online_id: 0 }, 1: { money: 0.2, type: 1, is_online_pay: 0,
+        online_id: 0 } } })
+  })
+
+  it('refuses what cannot be sold', () => {
+    expect(memberSaleRefusal(null, form([]))).toBe('请选择会员卡类型')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: 1 }], { levelId: 0 }))).toBe('请选择会员卡等级')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: '' }]))).toBe('请输入实收金额')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: 300 }, { type: 1, money: '200.01' }])))
+      .toBe('实收金额不能大于售价')
   })
 })

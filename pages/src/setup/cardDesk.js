@@ -246,3 +246,45 @@ export function refundPendingRequest(card, form, userId) {
 export function onlineRefundRefusal(form) {
   return toMoney(form.refund) > 0 ? '' : '请输入退款金额'
 }
+
+// ---- The card sold with a new member ----
+// The plan, the card's level, the staff earning the sale's commission and up to four payment
+// lines of the counter's ways; what the lines leave of the price is waived.
+export const MAX_SALE_LINES = 4
+
+export function newMemberSaleForm() {
+  return { on: false, planId: 0, levelId: 0, workers: [], lines: [{ type: 3, money: null }] }
+}
+
+export function saleLinesTotal(lines) {
+  return lines.reduce((sum, l) => sum.plus(toMoney(l.money)), new Decimal(0)).toNumber()
+}
+
+export function memberSaleRefusal(plan, form) {
+  if (!plan)
+    return '请选择会员卡类型'
+  if (!whole(form.levelId))
+    return '请选择会员卡等级'
+  if (form.lines.some((l) => toMoney(l.money) < 0))
+    return '请输入实收金额'
+  const total = saleLinesTotal(form.lines)
+  if (!(total > 0))
+    return '请输入实收金额'
+  if (new Decimal(total).greaterThan(toMoney(plan.price)))
+    return '实收金额不能大于售价'
+  return ''
+}
+
+export function memberSalePending(plan, form, userId) {
+  return { user_id: whole(userId), card_id: whole(plan.id), level_id: whole(form.levelId), remark: '',
+    divedePerson: form.workers.map(whole).join(',') }
+}
+
+export function memberSalePay(orderId, plan, form) {
+  const data = {}
+  form.lines.filter((l) => toMoney(l.money) > 0).slice(0, MAX_SALE_LINES).forEach((l, i) => {
+    data[String(i)] = { money: toMoney(l.money), type: whole(l.type), is_online_pay: 0, online_id: 0 }
+  })
+  return { id: whole(orderId), data, erase_price: eraseOf(plan.price, saleLinesTotal(form.lines)), is_free: 0,
+    remark: '' }
+}

@@ -31,6 +31,7 @@ private slots:
     void editToAnotherMembersNumberRefused();
     void registrationRefusedKeepsTheMember();
     void addedMembersRegistered();
+    void memberAddedWithACard();
 
 private:
     QString value(const QString &sql) { return storedRows(m_venue.db(), sql).join(';'); }
@@ -62,6 +63,11 @@ void VipMembersPageTest::initTestCase()
             "(40,3,'收银','收银','2026-12-10 14:00:00','2026-12-10 16:00:00',1,1,88.5,60,0,28.5,88.5,12),"
             "(41,5,'收银','','2026-12-11 14:00:00','',5,0,50,30,0.5,20,10,12),"
             "(42,7,'小李','','2026-12-12 14:00:00','',0,0,0,0,0,0,0,13)",
+            "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,comm_discount,"
+            "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
+            "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "
+            "(1,'储值500',1,500,500,50,1,0,0)",
+            "insert into worker (id,name,tel,is_admin,is_del) values (31,'小王','13700000031',0,0)",
         });
     };
     QVERIFY2(m_venue.start(seed), qPrintable(m_venue.errorText()));
@@ -149,6 +155,43 @@ QStringList VipMembersPageTest::registrations()
         out << fields.value("stadium_id").toString() + QLatin1Char(':') + tels.join(QLatin1Char(','));
     }
     return out;
+}
+
+// A card sold with the new member, paid in two lines (cash and WeChat, 0.1 waived), its commission
+// earned by the staff member ticked.
+void VipMembersPageTest::memberAddedWithACard()
+{
+    QVERIFY(m_page.waitUntil(click(".member-add")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.member-form .member-form-tel input') || {}).value === ''")));
+    QVERIFY(m_page.evaluate(typeInto(".member-form .member-form-name input", "韩梅")).toBool());
+    QVERIFY(type(".member-form .member-form-tel input", "13922220000"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const c = document.querySelector('.member-form .member-sale-on input'); if (!c) return false;"
+        " c.click(); return true })()")));
+    QVERIFY(m_page.waitUntil(pick(".member-form .member-sale-plan", "储值500（500.00 元）")));
+    QVERIFY(m_page.waitUntil(tick(".member-form .member-sale-workers", "小王")));
+    QVERIFY(Keyboard::typeKeys(m_page, ".member-form .member-sale-line:nth-child(1) .member-sale-money input", "300"));
+    QVERIFY(m_page.waitUntil(click(".member-form .member-sale-more")));
+    QVERIFY(m_page.waitUntil(pick(".member-form .member-sale-line:nth-child(2) .member-sale-type", "微信")));
+    QVERIFY(Keyboard::typeKeys(m_page, ".member-form .member-sale-line:nth-child(2) .member-sale-money input",
+        "199.9"));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(document.querySelector('.member-form .member-sale-sum') || {}).textContent?.includes('抹零 0.10 元')")));
+    QVERIFY(m_page.evaluate(click(".member-form .member-form-save")).toBool());
+    QVERIFY(m_page.waitUntil(messageShows(QStringLiteral("办卡成功"))));
+
+    const QString user = value("select id from user where tel = '13922220000'");
+    QVERIFY(!user.isEmpty());
+    QCOMPARE(value("select user_id || '/' || status || '/' || level_id || '/' || printf('%.2f', balance) "
+                   "from userMember"),
+        user + QStringLiteral("/1/1/550.00"));
+    QCOMPARE(value("select type || '/' || status || '/' || printf('%.2f|%.2f', pay_price, erase_price) from orders"),
+        QStringLiteral("3/1/499.90|0.10"));
+    QCOMPARE(value("select printf('%.2f', money) || '/' || pay_type from payRecord where type = 3 order by money"),
+        QStringLiteral("199.90/1;300.00/3"));
+    QCOMPARE(value("select worker_id from divideRecord"), QStringLiteral("31"));
+    QVERIFY(m_page.waitUntil(rowShows(".member-table .member-row", { "韩梅", "储值500" })));
 }
 
 // The cloud refuses: the member stays added and unregistered, and the cashier is told why.

@@ -38,6 +38,7 @@ private slots:
     void abandonedSaleLeavesNothing();
     void saleByPaymentCode();
     void refillByPaymentCode();
+    void refusedRefundLeavesNothing();
     void refundThroughTheOnlinePayment();
 
 private:
@@ -216,6 +217,26 @@ void VipCardOrdersPageTest::refillByPaymentCode()
     QCOMPARE(value("select printf('%.2f', p.money) || '/' || p.pay_type || '/' || p.online_id from payRecord p "
                    "join orders o on o.id = p.billing_record_id where p.type = 4 and o.type = 4 and o.status = 1"),
         QStringLiteral("200.00/5/") + transaction);
+}
+
+// The service refuses the refund: the pending refund, its card use and return record go again.
+void VipCardOrdersPageTest::refusedRefundLeavesNothing()
+{
+    m_service->setRefundScript(PayServiceStandIn::RefundRefused);
+    const QString before = value("select * from userMember") + value("select count(*) from orders");
+    QVERIFY(openCardAction(".desk-debit", ".debit-form"));
+    QVERIFY(type(".debit-form .debit-amount input", "100", "100.00"));
+    QVERIFY(type(".debit-form .debit-refund input", "88.8", "88.80"));
+    QVERIFY(m_page.waitUntil(pick(".debit-form .debit-pay", "原路退回（聚合支付）")));
+    QVERIFY(m_page.evaluate(click(".debit-form .debit-save")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.ivu-message-error')")));
+    QCOMPARE(value("select * from userMember") + value("select count(*) from orders"), before);
+    QCOMPARE(value("select count(*) from orders where type = 5"), QStringLiteral("0"));
+    QCOMPARE(value("select count(*) from memberReturn"), QStringLiteral("0"));
+    QCOMPARE(value("select count(*) from memberCardUseRecord"), QStringLiteral("0"));
+    QCOMPARE(m_service->refunds().size(), 0);
+    QVERIFY(m_page.evaluate(click(".debit-form .ivu-modal-close")).toBool());
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.ivu-message-error')")));
 }
 
 // 100 taken off and 88.8 paid back through the refill's online payment.

@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -255,11 +256,10 @@ static RegisterTestClass<MemberRecordsTest> registered;
 void MemberRecordsTest::switchingTheAccountRestoresFingerprintLogin()
 {
     Xprinter printer;
-    Xprinter *const before = g_pXprinter;
+    const auto restore = qScopeGuard([before = g_pXprinter] { g_pXprinter = before; });
     g_pXprinter = &printer;
     printer.setStaffLoginDone(true);
     const QJsonObject reply = User().switchAccount();
-    g_pXprinter = before;
     QCOMPARE(reply.value("status").toInt(), 200);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("切换成功"));
     QVERIFY(!printer.staffLoginDone());

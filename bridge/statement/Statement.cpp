@@ -112,8 +112,8 @@ QJsonObject Statement::poolBusines(QJsonObject request)
 QJsonObject Statement::payBusines(QJsonObject request)
 {
     Bill::Billing billing;
-    return PaymentStatement::report(request,
-        [&billing](const QList<qint64> &billingIds) { return billing.relatedBillTotals(billingIds); });
+    return PaymentStatement::report(
+        request, [&billing](const QList<qint64> &billingIds) { return billing.relatedBillTotals(billingIds); });
 }
 
 QJsonObject Statement::commidityBusines(QJsonObject request)

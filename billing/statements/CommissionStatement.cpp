@@ -42,11 +42,14 @@ QString kinds(const QJsonObject &request, const char *defaults)
     return kind != 0 ? SqlQuote::integer(kind) : QString::fromLatin1(defaults);
 }
 
-// The amounts of a commission row as text with two decimals; the rate as stored.
+// The amounts of a commission row as text with two decimals; the rate as stored (0.125 is not
+// a rate of 0.13).
 void writeMoney(QJsonObject &row)
 {
     for (const char *key : { "actual_price", "unit_price", "total_price", "dividePrice" })
         row.insert(QLatin1String(key), ReportFrame::figure(RowSet::number(row, key), Form::Money));
+    row.insert(QStringLiteral("divideRate"), RowSet::text(row, "rateText").toDouble());
+    row.remove(QStringLiteral("rateText"));
 }
 
 QJsonObject report(const QJsonObject &request, ReportFrame &frame, const QJsonObject &filters,
@@ -58,7 +61,8 @@ QJsonObject report(const QJsonObject &request, ReportFrame &frame, const QJsonOb
         paging.insert(QStringLiteral("limit"), JsonRead::integerOr(paging.value(QLatin1String("size")), 0));
     RecordPage list(
         frame, QStringLiteral("divideRecord"), QStringLiteral("time"), filters, kFilterColumns, condition);
-    QJsonObject rows = list.rows(QStringLiteral("id desc"), Database::pageWindow(paging));
+    QJsonObject rows = list.rows(QStringLiteral("id desc"), Database::pageWindow(paging),
+        QStringLiteral("cast(divideRate as text) as rateText"));
     if (annotate)
         annotate(frame, rows);
     RowSet::change(rows, writeMoney);

@@ -59,11 +59,14 @@ qint64 RecordPage::total()
     return qint64(figure(QStringLiteral("count(*)")));
 }
 
-QJsonObject RecordPage::rows(const QString &orderBy, const Database::PageWindow &window)
+QJsonObject RecordPage::rows(
+    const QString &orderBy, const Database::PageWindow &window, const QString &columns)
 {
-    return m_frame.rows(QStringLiteral("select * from ") + m_table + QStringLiteral(" where ") + m_where
-            + QStringLiteral(" order by ") + orderBy + QStringLiteral(" limit ")
-            + QString::number(window.size) + QStringLiteral(" offset ") + QString::number(window.start),
+    return m_frame.rows(QStringLiteral("select *")
+            + (columns.isEmpty() ? QString() : QStringLiteral(", ") + columns) + QStringLiteral(" from ")
+            + m_table + QStringLiteral(" where ") + m_where + QStringLiteral(" order by ") + orderBy
+            + QStringLiteral(" limit ") + QString::number(window.size) + QStringLiteral(" offset ")
+            + QString::number(window.start),
         m_values);
 }
 

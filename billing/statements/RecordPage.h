@@ -28,8 +28,10 @@ public:
 
     // Matching rows over all pages.
     qint64 total();
-    // One window of the matching rows in `orderBy` order, every column of the table.
-    QJsonObject rows(const QString &orderBy, const Database::PageWindow &window);
+    // One window of the matching rows in `orderBy` order: every column of the table, and the
+    // further `columns` ("expression as name, …") when given.
+    QJsonObject rows(
+        const QString &orderBy, const Database::PageWindow &window, const QString &columns = QString());
     // `expression` (an aggregate such as "sum(value)") over every matching row, 0 when none.
     double figure(const QString &expression);
 

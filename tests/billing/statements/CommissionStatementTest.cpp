@@ -163,6 +163,9 @@ void CommissionStatementTest::memberCards()
     reply = CommissionStatement::commodities(json(R"({"type": 1, "worker_id": 13})"));
     QCOMPARE(column(reply.value("data").toObject(), "dividePrice"), QStringList { "1234567.50" });
     QCOMPARE(column(reply.value("data").toObject(), "unit_price"), QStringList { "1234567.50" });
+    reply = CommissionStatement::commodities(json(R"({"type": 1, "worker_id": 12})"));
+    QCOMPARE(column(reply.value("data").toObject(), "divideRate"), QStringList { "0.125" });
+    QVERIFY(!reply.value("data").toObject().value("0").toObject().contains("rateText"));
 }
 
 void CommissionStatementTest::unitPrice_data()

@@ -66,7 +66,7 @@ QStringList lines(const QJsonObject &rows, const QStringList &keys)
 // venue (balance 5); 21 50 (balance 100); 21 999 the day before.
 // Sessions: order 900 on card 11 3600 s paid; 901 on card 12 1200 s paid (600 s paused); 902 on
 // card 21 7200 s not paid; 903 on card 21 3600 s paid but bound at another venue; 904 on card 31
-// 1800 s; 905 of person 4 600 s.
+// 1800 s; 905 of person 4 600 s; 906 on card 21 still open (no payment time).
 const QStringList kDay = {
     "insert into user (id, name, tel, add_time, pay_pwd) values (1, '甲', '130', '2023-01-01 10:00:00', "
     "'123456'), (2, '乙', '131', '2023-02-01 10:00:00', '654321'), (3, '丙', '132', '2023-03-01', '')",
@@ -79,14 +79,15 @@ const QStringList kDay = {
     "(21, 50, 100, '2024-05-22 12:30:00', 1, 1, 1), (21, 999, 1, '2024-05-21 12:30:00', 1, 1, 1)",
     "insert into memberBindingOrder (order_id, user_id, member_id, member_type, origin_stadium) values "
     "(900, 1, 11, 1, 0), (901, 1, 12, 2, 0), (902, 2, 21, 1, 0), (903, 2, 21, 1, 5), (904, 3, 31, 6, 0), "
-    "(905, 4, 41, 1, 0)",
+    "(905, 4, 41, 1, 0), (906, 2, 21, 1, 0)",
     "insert into billingRecord (order_id, start, \"end\", stop_billing_second, pay_time, is_pay) values "
     "(900, '2024-05-22 12:00:00', '2024-05-22 13:00:00', 0, '2024-05-22 13:00:00', 1), "
     "(901, '2024-05-22 14:00:00', '2024-05-22 14:30:00', 600, '2024-05-22 14:30:00', 1), "
     "(902, '2024-05-22 12:00:00', '2024-05-22 14:00:00', 0, '2024-05-22 14:00:00', 0), "
     "(903, '2024-05-22 15:00:00', '2024-05-22 16:00:00', 0, '2024-05-22 16:00:00', 1), "
     "(904, '2024-05-22 17:00:00', '2024-05-22 17:30:00', 0, '2024-05-22 17:30:00', 1), "
-    "(905, '2024-05-22 18:00:00', '2024-05-22 18:10:00', 0, '2024-05-22 18:10:00', 1)",
+    "(905, '2024-05-22 18:00:00', '2024-05-22 18:10:00', 0, '2024-05-22 18:10:00', 1), "
+    "(906, '2024-05-22 19:00:00', '2024-05-22 20:00:00', 0, NULL, 0)",
     "insert into orders (id, member_id) values (950, 11), (951, 0), (952, 21)",
     "insert into userBuyRecord (id, order_id, commodity_id, commodity_name, area_id, is_pay, is_refund, "
     "pay_time, "

@@ -7,7 +7,6 @@
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
 
-#include <QDebug>
 #include <QHash>
 #include <QPair>
 #include <QSqlQuery>

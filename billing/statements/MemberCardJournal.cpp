@@ -8,7 +8,6 @@
 #include "db/SqlQuote.h"
 #include "services/JsonRead.h"
 
-#include <QDebug>
 #include <QHash>
 #include <QSqlQuery>
 #include <QVariant>

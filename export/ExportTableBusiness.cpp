@@ -60,10 +60,14 @@ ExportOperation::Rows wholeReply(const QJsonObject &reply)
 ExportOperation::Rows TableBusinessRows::gather(const QJsonObject &request)
 {
     const QJsonObject reply = TableFeeStatement::report(request);
-    if (reply.value(QLatin1String("status")).toInt() != 200)
-        return { {}, reply };
+    return ExportOperation::fromReply(reply, fromReport(reply));
+}
+
+QJsonObject TableBusinessRows::fromReport(const QJsonObject &report)
+{
+    // Types in numeric key order: with twelve of them "10" and "11" come last, not third.
     QJsonObject types;
-    for (const QJsonObject &type : rowsInKeyOrder(reply.value(QLatin1String("data")).toObject())) {
+    for (const QJsonObject &type : rowsInKeyOrder(report.value(QLatin1String("data")).toObject())) {
         const QString name = type.value(QLatin1String("name")).toString();
         QJsonObject rows;
         for (const QJsonObject &table : rowsInKeyOrder(type.value(QLatin1String("data")).toObject())) {
@@ -76,7 +80,7 @@ ExportOperation::Rows TableBusinessRows::gather(const QJsonObject &request)
         }
         types.insert(QString::number(types.size()), rows);
     }
-    return { types, {} };
+    return types;
 }
 
 QVector<ExportSheet> ExportBusinessCostStatement::sheets() const

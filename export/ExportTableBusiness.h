@@ -10,6 +10,8 @@
 // "1", "2", … with "name", "number", "site_use_fee", "duration" (days text) and "temps" (hours).
 namespace TableBusinessRows {
 ExportOperation::Rows gather(const QJsonObject &request);
+// The same of a table-fee report already read.
+QJsonObject fromReport(const QJsonObject &report);
 }
 
 class ExportBusinessCostStatement : public ExportJob

@@ -43,3 +43,13 @@ void ExportMonitor::report(const QJsonObject &progress)
 {
     emit exportProgress(progress);
 }
+
+QString ExportMonitor::closingWarning() const
+{
+    const int count = pending();
+    if (count == 0)
+        return {};
+    return QStringLiteral("还有%1个报表正在导出，退出时最多等待%2秒，未写完的文件不会保存。")
+        .arg(count)
+        .arg(kExitWaitMs / 1000);
+}

@@ -14,6 +14,11 @@ class ExportMonitor : public QObject
 public:
     static ExportMonitor &instance();
 
+    // How long the program's exit waits for exports still writing.
+    static constexpr int kExitWaitMs = 10000;
+    // The cashier's warning before closing while exports are pending; empty when none is.
+    QString closingWarning() const;
+
     // A new export: its number, counted as pending until end().
     int begin();
     void end();

@@ -4,6 +4,7 @@
 #include "export/ExportSetMealStatements.h"
 #include "export/ExportTableBusiness.h"
 #include "export/XlsxBook.h"
+#include "support/TestClasses.h"
 #include "support/Workbook.h"
 
 #include <QJsonArray>
@@ -358,5 +359,5 @@ void ExportWorkbooksTest::setMeals()
     QCOMPARE(row(byAmount, 0, 1), QStringList({ "1", "套餐1", "12345.67", "11" }));
 }
 
-QTEST_GUILESS_MAIN(ExportWorkbooksTest)
+static RegisterTestClass<ExportWorkbooksTest> registerExportWorkbooksTest;
 #include "ExportWorkbooksTest.moc"

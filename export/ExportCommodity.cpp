@@ -8,7 +8,8 @@ namespace {
 QJsonValue setMealText(const QJsonObject &row)
 {
     qint64 flag = 0;
-    const bool inSetMeal = JsonRead::sentAsInteger(row.value(QLatin1String("set_meal_in_out")), &flag) && flag != 0;
+    const bool inSetMeal
+        = JsonRead::sentAsInteger(row.value(QLatin1String("set_meal_in_out")), &flag) && flag != 0;
     return inSetMeal ? QStringLiteral("是") : QStringLiteral("否");
 }
 
@@ -31,7 +32,8 @@ ExportSheet areaSheet(const QString &title, const QJsonObject &areas)
 {
     ExportSheet sheet { title,
         { rankColumn(QStringLiteral("排名")), { QStringLiteral("分类"), QStringLiteral("typeName") },
-            { QStringLiteral("商品名"), QStringLiteral("commodity_name") }, { QStringLiteral("区域"), QStringLiteral("area") },
+            { QStringLiteral("商品名"), QStringLiteral("commodity_name") },
+            { QStringLiteral("区域"), QStringLiteral("area") },
             { QStringLiteral("数量"), QStringLiteral("count"), CellKind::Count },
             { QStringLiteral("金额"), QStringLiteral("price"), CellKind::Money } },
         {}, {} };
@@ -72,7 +74,8 @@ ExportOperation::Rows ExportCommodity::gather(QJsonObject request)
 
 QVector<ExportSheet> ExportCommodity::sheets() const
 {
-    const ExportColumn setMeal { QStringLiteral("套餐"), QString(), CellKind::Text, Fallback::Empty, setMealText };
+    const ExportColumn setMeal { QStringLiteral("套餐"), QString(), CellKind::Text, Fallback::Empty,
+        setMealText };
     ExportSheet journal { QStringLiteral("销售流水"),
         { { QStringLiteral("订单流水号"), QStringLiteral("order_id"), CellKind::Id },
             { QStringLiteral("订单号"), QStringLiteral("trade_no"), CellKind::Id },

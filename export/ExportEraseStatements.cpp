@@ -25,8 +25,10 @@ QString commodityText(const QVector<QJsonObject> &lines)
     QString text;
     for (const QJsonObject &line : lines) {
         text += line.value(QLatin1String("commodity_name")).toString() + QLatin1Char(':')
-            + Money::centsText(JsonRead::moneyOr(line.value(QLatin1String("unit_price")), 0)) + QStringLiteral(" x ")
-            + QString::number(JsonRead::integerOr(line.value(QLatin1String("number")), 0)) + QStringLiteral("  ");
+            + Money::centsText(JsonRead::moneyOr(line.value(QLatin1String("unit_price")), 0))
+            + QStringLiteral(" x ")
+            + QString::number(JsonRead::integerOr(line.value(QLatin1String("number")), 0))
+            + QStringLiteral("  ");
     }
     return text;
 }
@@ -49,7 +51,8 @@ QVector<ExportColumn> columns(bool tableOrders)
     if (tableOrders)
         list << ExportColumn { QStringLiteral("桌台号"), QStringLiteral("poolNumber"), CellKind::Count };
     list << ExportColumn { QStringLiteral("商品"), QStringLiteral("commodity") }
-         << ExportColumn { QStringLiteral("订单总价"), QLatin1String(tableOrders ? "price" : "pay_price"), CellKind::Money }
+         << ExportColumn { QStringLiteral("订单总价"), QLatin1String(tableOrders ? "price" : "pay_price"),
+                CellKind::Money }
          << ExportColumn { QStringLiteral("商品总价"), QStringLiteral("total_price"), CellKind::Money }
          << ExportColumn { QStringLiteral("手动优惠"), QStringLiteral("erase_price"), CellKind::Money }
          << ExportColumn { QStringLiteral("支付方式"), QStringLiteral("payType") }
@@ -74,18 +77,21 @@ QJsonObject EraseRows::row(const QJsonObject &order, bool tableOrders)
     QJsonObject row { { QStringLiteral("id"), JsonRead::integerOr(order.value(QLatin1String("id")), 0) },
         { QStringLiteral("commodity"), commodityText(lines) },
         { QStringLiteral("total_price"), Money::roundBinary(goods, Money::kCents) },
-        { QStringLiteral("erase_price"), erased }, { QStringLiteral("paytime"), order.value(QLatin1String("order_time")) },
+        { QStringLiteral("erase_price"), erased },
+        { QStringLiteral("paytime"), order.value(QLatin1String("order_time")) },
         { QStringLiteral("operator"), order.value(QLatin1String("admin_name")) } };
     if (tableOrders) {
         const double price = JsonRead::moneyOr(bill.value(QLatin1String("price")), 0);
-        row.insert(QStringLiteral("poolNumber"), JsonRead::integerOr(bill.value(QLatin1String("poolNumber")), 0));
+        row.insert(
+            QStringLiteral("poolNumber"), JsonRead::integerOr(bill.value(QLatin1String("poolNumber")), 0));
         row.insert(QStringLiteral("price"), price);
         row.insert(QStringLiteral("payType"), paymentText(order, price - erased));
         row.insert(QStringLiteral("notes"), bill.value(QLatin1String("message")));
     } else {
         const double paid = JsonRead::moneyOr(order.value(QLatin1String("pay_price")), 0);
         row.insert(QStringLiteral("pay_price"), paid);
-        row.insert(QStringLiteral("payType"), hasMember(order) ? paymentText(order, goods) : paymentText(order, paid));
+        row.insert(QStringLiteral("payType"),
+            hasMember(order) ? paymentText(order, goods) : paymentText(order, paid));
         row.insert(QStringLiteral("notes"), order.value(QLatin1String("remark")));
     }
     const qint64 interior = JsonRead::integerOr(bill.value(QLatin1String("interior_id")), 0);

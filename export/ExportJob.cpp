@@ -133,7 +133,8 @@ QVector<QJsonObject> rowsInKeyOrder(const QJsonObject &rowSet)
 
 ExportColumn rankColumn(const QString &header)
 {
-    return { header, QString(), CellKind::Count, Fallback::Position, [](const QJsonObject &) { return QJsonValue(); } };
+    return { header, QString(), CellKind::Count, Fallback::Position,
+        [](const QJsonObject &) { return QJsonValue(); } };
 }
 
 QString daysText(qint64 seconds)
@@ -189,7 +190,8 @@ void ExportJob::setData(QString fileName, QJsonObject data, QString filePath)
     this->filePath = std::move(filePath);
 }
 
-void ExportJob::start(ExportJob *job, const char *operation, QString fileName, QJsonObject data, QString filePath)
+void ExportJob::start(
+    ExportJob *job, const char *operation, QString fileName, QJsonObject data, QString filePath)
 {
     job->setData(std::move(fileName), std::move(data), std::move(filePath));
     job->m_operation = QString::fromLatin1(operation);
@@ -201,10 +203,11 @@ void ExportJob::start(ExportJob *job, const char *operation, QString fileName, Q
 
 void ExportJob::report(const QString &state, int written, int total, const QString &message) const
 {
-    ExportMonitor::instance().report({ { QStringLiteral("id"), m_id }, { QStringLiteral("operation"), m_operation },
-        { QStringLiteral("fileName"), fileName }, { QStringLiteral("filePath"), filePath },
-        { QStringLiteral("written"), written }, { QStringLiteral("total"), total }, { QStringLiteral("state"), state },
-        { QStringLiteral("message"), message } });
+    ExportMonitor::instance().report(
+        { { QStringLiteral("id"), m_id }, { QStringLiteral("operation"), m_operation },
+            { QStringLiteral("fileName"), fileName }, { QStringLiteral("filePath"), filePath },
+            { QStringLiteral("written"), written }, { QStringLiteral("total"), total },
+            { QStringLiteral("state"), state }, { QStringLiteral("message"), message } });
 }
 
 QString ExportJob::write(const QVector<ExportSheet> &sheets, const QString &path, int total)
@@ -256,12 +259,14 @@ void ExportJob::run()
                                                                 .arg(m_id));
     QString failure = write(list, temporary, total);
     if (failure.isEmpty()
-        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(filePath).constData()) != 0)
+        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(filePath).constData())
+            != 0)
         failure = QString::fromLocal8Bit(std::strerror(errno));
     if (!failure.isEmpty()) {
         QFile::remove(temporary);
         std::cout << "The book saving has been failed Book" << std::endl;
-        report(QStringLiteral("failed"), 0, total, QStringLiteral("导出失败:%1（%2）").arg(filePath, failure));
+        report(
+            QStringLiteral("failed"), 0, total, QStringLiteral("导出失败:%1（%2）").arg(filePath, failure));
     } else {
         std::cout << "The book has been saved successfully Book" << std::endl;
         report(QStringLiteral("saved"), total, total, QStringLiteral("导出成功:") + filePath);

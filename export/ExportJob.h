@@ -9,13 +9,13 @@
 
 // How a column turns a row's value into a cell.
 enum class CellKind {
-    Text,      // a text as it is; a number in full ("1234567", "12345.67")
-    Count,     // a whole number as a number cell (a 64-bit value past what a cell holds exactly: text)
-    Id,        // a whole number as text with every digit; a text as it is
-    Number,    // a number (or numeric text) as a number cell
-    Money,     // an amount (number or numeric text) as a number cell rounded to cents
+    Text, // a text as it is; a number in full ("1234567", "12345.67")
+    Count, // a whole number as a number cell (a 64-bit value past what a cell holds exactly: text)
+    Id, // a whole number as text with every digit; a text as it is
+    Number, // a number (or numeric text) as a number cell
+    Money, // an amount (number or numeric text) as a number cell rounded to cents
     MoneyText, // an amount as text with two decimals: 12.5 gives "12.50"
-    Value,     // as the value comes: a number as a number cell, a text as a text cell
+    Value, // as the value comes: a number as a number cell, a text as a text cell
 };
 
 // What a column writes when its row has no usable value: an empty cell, 0, or the row's
@@ -66,7 +66,8 @@ public:
     void run() final;
 
     // Fills the job, counts it with the monitor and queues it on the shared pool.
-    static void start(ExportJob *job, const char *operation, QString fileName, QJsonObject data, QString filePath);
+    static void start(
+        ExportJob *job, const char *operation, QString fileName, QJsonObject data, QString filePath);
 
     // The cell a column writes for a value: a text or a number cell, or nothing (empty).
     struct Cell

@@ -27,7 +27,8 @@ QJsonObject ExportOperation::run(const QJsonObject &request, const Reader &read,
     const Rows rows = read(request);
     if (!rows.refusal.isEmpty()) {
         const QString why = rows.refusal.value(QLatin1String("message")).toString();
-        return BridgeReply::fail(QStringLiteral("导出失败:") + (why.isEmpty() ? QStringLiteral("报表查询失败") : why));
+        return BridgeReply::fail(
+            QStringLiteral("导出失败:") + (why.isEmpty() ? QStringLiteral("报表查询失败") : why));
     }
     launch(fileNameOf(path), rows.data, path);
     return BridgeReply::ok(QStringLiteral("正在导出:") + path);

@@ -38,11 +38,13 @@ QJsonObject SetMealRows::journalRow(const QJsonObject &order)
     for (auto it = counted.cbegin(); it != counted.cend(); ++it)
         commodity += QStringLiteral("%1 x %2  ").arg(it.key()).arg(it.value());
 
-    const QVector<QJsonObject> assistants = rowsInKeyOrder(order.value(QLatin1String("assistantRecord")).toObject());
+    const QVector<QJsonObject> assistants
+        = rowsInKeyOrder(order.value(QLatin1String("assistantRecord")).toObject());
     const QJsonObject assistant = assistants.isEmpty() ? QJsonObject() : assistants.first();
     QString leases;
     for (const QJsonObject &lease : rowsInKeyOrder(order.value(QLatin1String("leaseRecord")).toObject()))
-        leases += QStringLiteral("名称：%1  等级：%2").arg(text(lease, "assistant_user_name"), text(lease, "assistant_level_name"));
+        leases += QStringLiteral("名称：%1  等级：%2")
+                      .arg(text(lease, "assistant_user_name"), text(lease, "assistant_level_name"));
 
     return { { QStringLiteral("id"), JsonRead::integerOr(order.value(QLatin1String("id")), 0) },
         { QStringLiteral("name"), text(order, "name") }, { QStringLiteral("commodity"), commodity },
@@ -85,8 +87,10 @@ ExportOperation::Rows SetMealRows::ranking(const QJsonObject &request, const cha
 QVector<ExportSheet> ExportSetMealJournalAccountStatement::sheets() const
 {
     return { { QStringLiteral("套餐流水报表"),
-        { { QStringLiteral("订单号"), QStringLiteral("id"), CellKind::Id }, { QStringLiteral("名称"), QStringLiteral("name") },
-            { QStringLiteral("商品"), QStringLiteral("commodity") }, { QStringLiteral("助教"), QStringLiteral("assistant") },
+        { { QStringLiteral("订单号"), QStringLiteral("id"), CellKind::Id },
+            { QStringLiteral("名称"), QStringLiteral("name") },
+            { QStringLiteral("商品"), QStringLiteral("commodity") },
+            { QStringLiteral("助教"), QStringLiteral("assistant") },
             { QStringLiteral("租赁"), QStringLiteral("leaseRecordResultString") },
             { QStringLiteral("价格"), QStringLiteral("pay_price"), CellKind::Money },
             { QStringLiteral("购买时间"), QStringLiteral("buy_time") },
@@ -96,12 +100,14 @@ QVector<ExportSheet> ExportSetMealJournalAccountStatement::sheets() const
 
 QVector<ExportSheet> ExportSetMealRankingByNumberStatement::sheets() const
 {
-    return { { QStringLiteral("套餐记录按数量"), { rankColumn(QStringLiteral("排名")), nameColumn(), countColumn(), amountColumn() },
+    return { { QStringLiteral("套餐记录按数量"),
+        { rankColumn(QStringLiteral("排名")), nameColumn(), countColumn(), amountColumn() },
         rowsInKeyOrder(data), {} } };
 }
 
 QVector<ExportSheet> ExportSetMealRankingByAmountStatement::sheets() const
 {
-    return { { QStringLiteral("套餐记录按金额"), { rankColumn(QStringLiteral("排名")), nameColumn(), amountColumn(), countColumn() },
+    return { { QStringLiteral("套餐记录按金额"),
+        { rankColumn(QStringLiteral("排名")), nameColumn(), amountColumn(), countColumn() },
         rowsInKeyOrder(data), {} } };
 }

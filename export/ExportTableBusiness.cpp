@@ -76,7 +76,8 @@ QJsonObject TableBusinessRows::fromReport(const QJsonObject &report)
                 QJsonObject { { QStringLiteral("name"), name },
                     { QStringLiteral("number"), JsonRead::textOr(table.value(QLatin1String("number"))) },
                     { QStringLiteral("site_use_fee"), table.value(QLatin1String("site_use_fee")) },
-                    { QStringLiteral("duration"), daysText(played) }, { QStringLiteral("temps"), hoursText(played) } });
+                    { QStringLiteral("duration"), daysText(played) },
+                    { QStringLiteral("temps"), hoursText(played) } });
         }
         types.insert(QString::number(types.size()), rows);
     }
@@ -128,12 +129,16 @@ QVector<ExportSheet> ExportTemporaryLightBusines::sheets() const
                      { QStringLiteral("球桌别名"), QStringLiteral("poolAlias") },
                      { QStringLiteral("员工"), QStringLiteral("admin") },
                      { QStringLiteral("开始时间"), QStringLiteral("start") },
-                     { QStringLiteral("结束时间"), QStringLiteral("end") }, minutesColumn(QStringLiteral("使用时间"), "second"),
-                     hoursColumn(QStringLiteral("使用时间"), "second"), { QStringLiteral("备注"), QStringLiteral("remark") } },
+                     { QStringLiteral("结束时间"), QStringLiteral("end") },
+                     minutesColumn(QStringLiteral("使用时间"), "second"),
+                     hoursColumn(QStringLiteral("使用时间"), "second"),
+                     { QStringLiteral("备注"), QStringLiteral("remark") } },
                  rowsInKeyOrder(data.value(QLatin1String("data")).toObject()), {} },
         { QStringLiteral("排行"),
-            { rankColumn(QStringLiteral("排名")), { QStringLiteral("球桌号"), QStringLiteral("poolNumber"), CellKind::Value },
+            { rankColumn(QStringLiteral("排名")),
+                { QStringLiteral("球桌号"), QStringLiteral("poolNumber"), CellKind::Value },
                 { QStringLiteral("球桌别名"), QStringLiteral("poolAlias"), CellKind::Value },
-                minutesColumn(QStringLiteral("使用时间"), "second"), hoursColumn(QStringLiteral("使用时间"), "second") },
+                minutesColumn(QStringLiteral("使用时间"), "second"),
+                hoursColumn(QStringLiteral("使用时间"), "second") },
             rowsInKeyOrder(data.value(QLatin1String("desc")).toObject()), {} } };
 }

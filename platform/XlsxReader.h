@@ -14,7 +14,7 @@ public:
     struct Cell
     {
         enum Kind { Empty, Text, Number, Boolean } kind = Empty;
-        QString text;  // the text as stored; for a number its digits as written in the file
+        QString text; // the text as stored; for a number its digits as written in the file
         double number = 0;
     };
 

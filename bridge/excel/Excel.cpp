@@ -56,7 +56,8 @@ QJsonObject Excel::exportCommodity(QJsonObject value)
 QJsonObject Excel::exportCouponRankingStatement(QJsonObject value)
 {
     return logged("Excel::exportCouponRankingStatement", value,
-        ExportOperation::run(value, &ExportCouponRankingStatement::gather, &Construct::exportCouponRankingStatement));
+        ExportOperation::run(
+            value, &ExportCouponRankingStatement::gather, &Construct::exportCouponRankingStatement));
 }
 
 QJsonObject Excel::exportBusinessDurationStatement(QJsonObject value)
@@ -97,23 +98,27 @@ QJsonObject Excel::exportEraseBusinesStatement(QJsonObject value)
 {
     return logged("Excel::exportEraseBusinesStatement", value,
         ExportOperation::run(
-            value, [](QJsonObject r) { return EraseRows::gather(r, true); }, &Construct::exportEraseBusinesStatement));
+            value, [](QJsonObject r) { return EraseRows::gather(r, true); },
+            &Construct::exportEraseBusinesStatement));
 }
 
 QJsonObject Excel::exportCommodityOrdersStatement(QJsonObject value)
 {
     return logged("Excel::exportCommodityOrdersStatement", value,
         ExportOperation::run(
-            value, [](QJsonObject r) { return EraseRows::gather(r, false); }, &Construct::exportCommodityOrdersStatement));
+            value, [](QJsonObject r) { return EraseRows::gather(r, false); },
+            &Construct::exportCommodityOrdersStatement));
 }
 
 QJsonObject Excel::exportServiceChargeBusines(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportServiceChargeBusines::gather, &Construct::exportServiceChargeBusines);
+    return ExportOperation::run(
+        value, &ExportServiceChargeBusines::gather, &Construct::exportServiceChargeBusines);
 }
 
 QJsonObject Excel::exportTemporaryLightBusines(QJsonObject value)
 {
     return logged("Excel::exportTemporaryLightBusines", value,
-        ExportOperation::run(value, &ExportTemporaryLightBusines::gather, &Construct::exportTemporaryLightBusines));
+        ExportOperation::run(
+            value, &ExportTemporaryLightBusines::gather, &Construct::exportTemporaryLightBusines));
 }

@@ -48,7 +48,8 @@ QString answer(const QString &title, const QString &folder, const QString &filte
 {
     ++g_asked;
     Q_UNUSED(folder)
-    return title == QStringLiteral("请选择保存路径") && filter == QStringLiteral("*.xlsx") ? g_answer : QString();
+    return title == QStringLiteral("请选择保存路径") && filter == QStringLiteral("*.xlsx") ? g_answer
+                                                                                           : QString();
 }
 
 QJsonObject couponReply(int rows)
@@ -56,7 +57,8 @@ QJsonObject couponReply(int rows)
     QJsonObject set;
     for (int i = 0; i < rows; ++i)
         set.insert(QString::number(i),
-            QJsonObject { { "order_id", i + 1 }, { "poolNumber", 3 }, { "type", "本地" }, { "name", "券" }, { "pay_price", 12.5 } });
+            QJsonObject { { "order_id", i + 1 }, { "poolNumber", 3 }, { "type", "本地" }, { "name", "券" },
+                { "pay_price", 12.5 } });
     return { { "status", 200 }, { "data", set } };
 }
 
@@ -64,7 +66,11 @@ QJsonObject couponReply(int rows)
 class HeldExport : public ExportJob
 {
 public:
-    explicit HeldExport(QSemaphore *gate, QAtomicInt *started) : m_gate(gate), m_started(started) {}
+    explicit HeldExport(QSemaphore *gate, QAtomicInt *started)
+        : m_gate(gate)
+        , m_started(started)
+    {
+    }
 
 protected:
     QVector<ExportSheet> sheets() const override
@@ -136,7 +142,10 @@ void ExportFrameTest::refusedSourceStartsNoJob()
 {
     g_answer = m_dir.filePath("refused.xlsx");
     const QJsonObject reply = ExportOperation::run(
-        {}, [](QJsonObject) { return ExportOperation::fromReply({ { "status", 400 }, { "message", "开始时间格式错误" } }, {}); },
+        {},
+        [](QJsonObject) {
+            return ExportOperation::fromReply({ { "status", 400 }, { "message", "开始时间格式错误" } }, {});
+        },
         &Construct::exportStatementCoupon);
     QCOMPARE(reply, (QJsonObject { { "status", 400 }, { "message", "导出失败:开始时间格式错误" } }));
     QCOMPARE(ExportMonitor::instance().pending(), 0);
@@ -173,7 +182,8 @@ void ExportFrameTest::progressThenSaved()
         QCOMPARE(p.value("id"), last.value("id"));
         QVERIFY(p.value("written").toInt() >= written);
         written = p.value("written").toInt();
-        if (p.value("state") == "writing" && p.value("total").toInt() == 1000 && written > 0 && written < 1000)
+        if (p.value("state") == "writing" && p.value("total").toInt() == 1000 && written > 0
+            && written < 1000)
             ++counted;
     }
     QVERIFY2(counted >= 10, qPrintable(QString::number(counted)));
@@ -203,12 +213,17 @@ void ExportFrameTest::failuresReachThePage()
         QDir(m_dir.path()).mkpath(target + "/里面");
     }
     const QJsonObject reply = ExportOperation::run(
-        {}, [](QJsonObject) { return ExportOperation::Rows { couponReply(3), {} }; }, &Construct::exportStatementCoupon);
+        {},
+        [](QJsonObject) {
+            return ExportOperation::Rows { couponReply(3), {} };
+        },
+        &Construct::exportStatementCoupon);
     QCOMPARE(reply.value("status").toInt(), 200);
     QTRY_VERIFY(!pushesFor(g_answer).isEmpty() && pushesFor(g_answer).last().value("state") != "writing");
     const QJsonObject last = pushesFor(g_answer).last();
     QCOMPARE(last.value("state").toString(), QString("failed"));
-    QVERIFY2(last.value("message").toString().startsWith("导出失败:" + g_answer), qPrintable(last.value("message").toString()));
+    QVERIFY2(last.value("message").toString().startsWith("导出失败:" + g_answer),
+        qPrintable(last.value("message").toString()));
     QCOMPARE(QFileInfo(g_answer).isFile(), false);
     if (targetIsFolder)
         QVERIFY(QFileInfo::exists(g_answer + "/里面"));
@@ -256,7 +271,8 @@ void ExportFrameTest::exitDropsQueuedAndWaitsBounded()
     QSemaphore gate;
     QAtomicInt started;
     for (int i = 0; i < SharedJobPool::kMaxThreads; ++i)
-        ExportJob::start(new HeldExport(&gate, &started), "HeldExport", "h.xlsx", {}, m_dir.filePath(QString("h%1.xlsx").arg(i)));
+        ExportJob::start(new HeldExport(&gate, &started), "HeldExport", "h.xlsx", {},
+            m_dir.filePath(QString("h%1.xlsx").arg(i)));
     const QString queued = m_dir.filePath("queued.xlsx");
     Construct::exportStatementCoupon("queued.xlsx", couponReply(2), queued);
     QTRY_COMPARE(started.loadAcquire(), SharedJobPool::kMaxThreads);

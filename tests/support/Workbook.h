@@ -22,7 +22,7 @@ inline QString kinds(const QVector<XlsxReader::Cell> &row)
 {
     QString out;
     for (const XlsxReader::Cell &c : row) {
-        out += c.kind == XlsxReader::Cell::Text ? QLatin1Char('T')
+        out += c.kind == XlsxReader::Cell::Text  ? QLatin1Char('T')
             : c.kind == XlsxReader::Cell::Number ? QLatin1Char('N')
                                                  : QLatin1Char('-');
     }

@@ -46,7 +46,8 @@ const QStringList kDay = {
     "(201, 'C201', 2, 1, 0, '2024-05-22 13:30:00'), (203, 'C203', 2, 1, 0, '2024-05-22 14:30:00')",
     "insert into billingRecord (id, order_id, type, is_pay, pay_time, merge_id) values "
     "(1, 100, 1, 1, '2024-05-22 12:00:00', 0)",
-    "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, number, unit_price, "
+    "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, number, "
+    "unit_price, "
     "total_price, area_id, is_pay, is_refund, pay_time, set_meal_in_out) values "
     "(1, 1, 100, 10, '可乐', 5, 5, 25, 1, 1, 0, '2024-05-22 12:00:00', 0), "
     "(2, 0, 200, 11, '雪碧', 2, 6172.835, 12345.67, 2, 1, 0, '2024-05-22 13:00:00', 1), "
@@ -122,8 +123,8 @@ void ExcelExportTest::refusedPeriod()
     Excel excel;
     QSignalSpy pushes(&excel, &Excel::exportProgress);
     g_path = m_dir->filePath("坏时间.xlsx");
-    const QJsonObject reply
-        = excel.exportCommodity({ { "type", 0 }, { "startTime", "' or 1=1--" }, { "endTime", "2024-05-22" } });
+    const QJsonObject reply = excel.exportCommodity(
+        { { "type", 0 }, { "startTime", "' or 1=1--" }, { "endTime", "2024-05-22" } });
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), QString("导出失败:时间格式错误"));
     QCoreApplication::processEvents();

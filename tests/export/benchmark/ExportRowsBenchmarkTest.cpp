@@ -35,11 +35,12 @@ QJsonObject salesData()
     QJsonObject lines;
     for (int i = 0; i < kLines; ++i) {
         lines.insert(QString::number(i),
-            QJsonObject { { "order_id", 4000000 + i }, { "trade_no", QString("C%1").arg(4000000 + i) }, { "typeName", "饮料" },
-                { "commodity_name", QString("商品%1").arg(i % 500) }, { "area", "吧台" }, { "number", 1 + i % 7 },
-                { "unit_price", 12.5 }, { "total_price", 12.5 * (1 + i % 7) }, { "cost_price", "3.00" }, { "profit", "9.50" },
-                { "payType", "微信" }, { "buy_time", "2026-12-14 10:00:00" }, { "pay_time", "2026-12-14 11:00:00" },
-                { "set_meal_in_out", i % 3 == 0 ? 1 : 0 } });
+            QJsonObject { { "order_id", 4000000 + i }, { "trade_no", QString("C%1").arg(4000000 + i) },
+                { "typeName", "饮料" }, { "commodity_name", QString("商品%1").arg(i % 500) },
+                { "area", "吧台" }, { "number", 1 + i % 7 }, { "unit_price", 12.5 },
+                { "total_price", 12.5 * (1 + i % 7) }, { "cost_price", "3.00" }, { "profit", "9.50" },
+                { "payType", "微信" }, { "buy_time", "2026-12-14 10:00:00" },
+                { "pay_time", "2026-12-14 11:00:00" }, { "set_meal_in_out", i % 3 == 0 ? 1 : 0 } });
     }
     return { { "commidityBusines", QJsonObject { { "status", 200 }, { "data", lines } } } };
 }
@@ -53,8 +54,8 @@ bool bareLoop(const QJsonObject &data, const QString &path)
     lxw_workbook *book = workbook_new_opt(file.constData(), &options);
     lxw_worksheet *sheet = workbook_add_worksheet(book, "销售流水");
     worksheet_freeze_panes(sheet, 1, 0);
-    const char *headers[] = { "订单流水号", "订单号", "分类", "商品名", "区域", "数量", "单价", "总价", "总成本", "利润",
-        "支付方式", "下单时间", "支付时间", "套餐" };
+    const char *headers[] = { "订单流水号", "订单号", "分类", "商品名", "区域", "数量", "单价", "总价",
+        "总成本", "利润", "支付方式", "下单时间", "支付时间", "套餐" };
     for (int c = 0; c < 14; ++c)
         worksheet_write_string(sheet, 0, lxw_col_t(c), headers[c], nullptr);
     const QJsonObject lines = data.value("commidityBusines").toObject().value("data").toObject();
@@ -70,7 +71,8 @@ bool bareLoop(const QJsonObject &data, const QString &path)
         text(r, 2, row.value("typeName").toString());
         text(r, 3, row.value("commodity_name").toString());
         text(r, 4, row.value("area").toString());
-        worksheet_write_number(sheet, lxw_row_t(r), 5, double(JsonRead::integerOr(row.value("number"), 0)), nullptr);
+        worksheet_write_number(
+            sheet, lxw_row_t(r), 5, double(JsonRead::integerOr(row.value("number"), 0)), nullptr);
         text(r, 6, Money::fixed(row.value("unit_price").toDouble()));
         text(r, 7, Money::fixed(row.value("total_price").toDouble()));
         text(r, 8, row.value("cost_price").toString());
@@ -80,8 +82,9 @@ bool bareLoop(const QJsonObject &data, const QString &path)
         text(r, 12, row.value("pay_time").toString());
         text(r, 13, row.value("set_meal_in_out").toInt() ? QStringLiteral("是") : QStringLiteral("否"));
     }
-    for (const char *title : { "销售排行(数量)", "销售排行(金额)", "台内商品销售流水", "台内商品销售排行(数量",
-             "台内商品销售排行(金额", "销售排行(按区域总量)", "销售排行(按区域金额)" })
+    for (const char *title :
+        { "销售排行(数量)", "销售排行(金额)", "台内商品销售流水", "台内商品销售排行(数量",
+            "台内商品销售排行(金额", "销售排行(按区域总量)", "销售排行(按区域金额)" })
         worksheet_freeze_panes(workbook_add_worksheet(book, title), 1, 0);
     return workbook_close(book) == LXW_NO_ERROR;
 }
@@ -148,8 +151,9 @@ void ExportRowsBenchmarkTest::exportRows()
     const Run bare = inChild([&](const QJsonObject &data) { return bareLoop(data, barePath); });
     QVERIFY(job.ok);
     QVERIFY(bare.ok);
-    qInfo().noquote() << QStringLiteral("export_rows: %1 sale lines; job %2 ms, peak %3 MB; bare loop %4 ms, peak %5 MB; "
-                                        "time ratio %6, memory ratio %7")
+    qInfo().noquote() << QStringLiteral(
+        "export_rows: %1 sale lines; job %2 ms, peak %3 MB; bare loop %4 ms, peak %5 MB; "
+        "time ratio %6, memory ratio %7")
                              .arg(kLines)
                              .arg(job.ms, 0, 'f', 0)
                              .arg(job.peakKb / 1024.0, 0, 'f', 1)

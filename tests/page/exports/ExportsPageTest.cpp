@@ -53,14 +53,16 @@ void ExportsPageTest::initTestCase()
             // October: a table bill paid 100 by WeChat with 4 百威 from the bar, and 2 红牛 from
             // the store room sold at the counter for 12345.67 in cash.
             "insert or replace into poolTableType (id, name) values (1, '中式')",
-            "insert or replace into poolTable (id, number, is_virtual, pool_table_type_id) values (3, 3, 0, 1)",
+            "insert or replace into poolTable (id, number, is_virtual, pool_table_type_id) values (3, 3, 0, "
+            "1)",
             "insert into commodityArea (id, name) values (31, '吧台'), (32, '仓库')",
             "insert into commodity (id, name, repertory, price, is_del) values (101, '百威', 0, 10, 1), "
             "(102, '红牛', 0, 6, 1)",
             "insert into orders (id, trade_no, type, status, pay_time, pay_price, order_price) values "
             "(501, 'T501', 1, 1, '2026-10-10 12:00:00', 100, 100), "
             "(502, 'C502', 2, 1, '2026-10-10 13:00:00', 12345.67, 12345.67)",
-            "insert into billingRecord (id, order_id, type, is_pay, poolNumber, number, start, \"end\", pay_time, "
+            "insert into billingRecord (id, order_id, type, is_pay, poolNumber, number, start, \"end\", "
+            "pay_time, "
             "original_price, site_use_fee, comm) values (51, 501, 1, 1, 3, 3, '2026-10-10 10:00:00', "
             "'2026-10-10 12:00:00', '2026-10-10 12:00:00', 60, 80, 40)",
             "insert into payRecord (billing_record_id, pay_type, type, status, money, date) values "
@@ -71,7 +73,8 @@ void ExportsPageTest::initTestCase()
             "(0, 502, 102, '红牛', 2, 6172.835, 12345.67, 32, 1, 0, '2026-10-10 13:00:00')",
         });
     };
-    QVERIFY2(m_venue.startPinned(kPinned, seed, {}, { { "TAV_PROMPT_FILE", m_file } }), qPrintable(m_venue.errorText()));
+    QVERIFY2(m_venue.startPinned(kPinned, seed, {}, { { "TAV_PROMPT_FILE", m_file } }),
+        qPrintable(m_venue.errorText()));
 }
 
 void ExportsPageTest::cleanupTestCase()
@@ -98,7 +101,8 @@ void ExportsPageTest::salesExports()
     QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "红牛", "现金" })));
     QVERIFY(m_page.waitUntil(click(".export-goods .export-start")));
     QVERIFY(m_page.waitUntil(textIs(".export-goods .export-outcome", "导出成功:" + m_file), 20000));
-    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.export-goods .export-saved .export-bar')")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.export-goods .export-saved .export-bar')")));
     XlsxReader book;
     QVERIFY(book.open(m_file));
     QCOMPARE(book.sheetNames().first(), QString("销售流水"));
@@ -115,7 +119,8 @@ void ExportsPageTest::salesExports()
     QVERIFY(m_page.waitUntil(textIs(".export-fees .export-outcome", "导出成功:" + m_file), 20000));
     QVERIFY(book.open(m_file));
     QCOMPARE(book.sheetNames(), QStringList({ "桌台费用流水记录" }));
-    QCOMPARE(Workbook::texts(book.rows(0).value(1)), QStringList({ "1", "中式", "3", "0 天 2 小时 0 分钟 0 秒", "80.00", "2.00" }));
+    QCOMPARE(Workbook::texts(book.rows(0).value(1)),
+        QStringList({ "1", "中式", "3", "0 天 2 小时 0 分钟 0 秒", "80.00", "2.00" }));
 
     // The folder is gone: the failure and its reason reach the page, no file appears.
     QVERIFY(QDir(m_out.filePath(QStringLiteral("报表"))).removeRecursively());

@@ -253,10 +253,10 @@ void ExportJob::run()
     // Written whole under a name of its own beside the target, then moved over it: the chosen
     // file is either the old one or the complete new workbook, never a half-written one.
     const QFileInfo target(filePath);
-    const QString temporary = target.absoluteDir().filePath(QStringLiteral(".%1.%2-%3.part")
-                                                                .arg(target.fileName())
-                                                                .arg(QCoreApplication::applicationPid())
-                                                                .arg(m_id));
+    const QString temporary = target.absoluteDir().filePath(
+        QStringLiteral(".%1.%2-%3.part")
+            .arg(target.fileName(), QString::number(QCoreApplication::applicationPid()),
+                QString::number(m_id)));
     QString failure = write(list, temporary, total);
     if (failure.isEmpty()
         && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(filePath).constData())
@@ -265,8 +265,8 @@ void ExportJob::run()
     if (!failure.isEmpty()) {
         QFile::remove(temporary);
         std::cout << "The book saving has been failed Book" << std::endl;
-        report(
-            QStringLiteral("failed"), 0, total, QStringLiteral("导出失败:%1（%2）").arg(filePath, failure));
+        report(QStringLiteral("failed"), 0, total,
+            QStringLiteral("导出失败:%1（无法写入文件：%2）").arg(filePath, failure));
     } else {
         std::cout << "The book has been saved successfully Book" << std::endl;
         report(QStringLiteral("saved"), total, total, QStringLiteral("导出成功:") + filePath);

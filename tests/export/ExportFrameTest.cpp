@@ -154,7 +154,7 @@ void ExportFrameTest::refusedSourceStartsNoJob()
 
 void ExportFrameTest::progressThenSaved()
 {
-    g_answer = m_dir.filePath("子目录名/../流水.xlsx");
+    g_answer = m_dir.filePath("子目录名/../流水%1.xlsx");
     QDir(m_dir.path()).mkpath("子目录名");
     QJsonObject seen;
     const QJsonObject reply = ExportOperation::run(
@@ -174,7 +174,7 @@ void ExportFrameTest::progressThenSaved()
     QCOMPARE(last.value("message").toString(), "导出成功:" + g_answer);
     QCOMPARE(last.value("written").toInt(), 1000);
     QCOMPARE(last.value("total").toInt(), 1000);
-    QCOMPARE(last.value("fileName").toString(), QString("流水.xlsx"));
+    QCOMPARE(last.value("fileName").toString(), QString("流水%1.xlsx"));
     // Rows written climb to the total; every push names the same export.
     int written = -1;
     int counted = 0;
@@ -199,9 +199,9 @@ void ExportFrameTest::failuresReachThePage_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("targetIsFolder");
-    QTest::newRow("folder that does not exist") << "没有这个目录/报表.xlsx" << false;
+    QTest::newRow("folder that does not exist") << "没有这个目录/报表%1.xlsx" << false;
     // The workbook is written whole but cannot take the target's place.
-    QTest::newRow("target taken by a folder") << "占用.xlsx" << true;
+    QTest::newRow("target taken by a folder") << "占用%2.xlsx" << true;
 }
 
 void ExportFrameTest::failuresReachThePage()

@@ -1,5 +1,6 @@
 #include "export/ExportStaffStatements.h"
 
+#include "billing/kernel/Money.h"
 #include "billing/statements/CommissionStatement.h"
 #include "billing/statements/MemberStatement.h"
 #include "billing/statements/ShiftHandover.h"
@@ -115,7 +116,9 @@ ExportOperation::Rows ExportAssistantWorkerStatement::gather(QJsonObject request
 QString ExportAssistantWorkerStatement::unitPrice(const QJsonObject &row)
 {
     const qint64 mode = JsonRead::integerOr(row.value(QLatin1String("mode_id")), 0);
-    const QString price = JsonRead::textOr(row.value(QLatin1String("ass_price")));
+    // The source sends the price as text; a number is written with its cents all the same.
+    const QJsonValue sent = row.value(QLatin1String("ass_price"));
+    const QString price = sent.isDouble() ? Money::fixed(sent.toDouble()) : JsonRead::textOr(sent);
     const QString unit = JsonRead::textOr(row.value(QLatin1String("charge_type")));
     if (mode == 1 || mode == 5)
         return price + QLatin1Char('/') + unit;

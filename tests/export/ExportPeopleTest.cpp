@@ -33,6 +33,7 @@ private slots:
     void refillFileBesideTheChosenOne_data();
     void refillFileBesideTheChosenOne();
     void paymentPasswordNeverWritten();
+    void cardOrdersReadWithoutWriting();
 
 private:
     XlsxReader write(ExportJob *job, const QJsonObject &data, QString path = QString());
@@ -428,6 +429,31 @@ void ExportPeopleTest::paymentPasswordNeverWritten()
     QVERIFY(!g_log.isEmpty());
     for (const QString &line : qAsConst(g_log))
         QVERIFY2(!line.contains(secret), qPrintable(line));
+    SystemClock::release();
+}
+
+void ExportPeopleTest::cardOrdersReadWithoutWriting()
+{
+    TestAppDir appDir;
+    QVERIFY(appDir.buildDatabase(false));
+    SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(20, 0)));
+    QVERIFY(LocalSql::runAll({
+        "insert into stadium (id, openTime, closeTime) values (7, '10', '02')",
+        "insert into user (id, name, tel, status) values (1, '张三', '13900000001', 1)",
+        "insert into userMember (id, user_id, level_id, type, name, status) values (5, 1, 0, 1, '储值卡', 1)",
+        // An order kept without its price: showing the card would store 5 back.
+        "insert into orders (id, member_id, status, type, order_price, erase_price, pay_time) values "
+        "(40, 5, 1, 1, 0, 5, '2026-12-14 12:00:00')",
+    }));
+    const QStringList queuedBefore = LocalSql::column(QStringLiteral("select count(*) from sql"));
+    const ExportOperation::Rows rows = ExportUserMemberShowOrder::gather({ { "id", 5 } });
+    QVERIFY(rows.refusal.isEmpty());
+    const QJsonObject order = rows.data.value("orders").toObject().value("0").toObject();
+    QCOMPARE(order.value("order_price").toDouble(), 5.0);
+    QCOMPARE(LocalSql::column(QStringLiteral("select order_price from orders where id = 40")), QStringList { "0" });
+    QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from sql")), queuedBefore);
+    const XlsxReader book = write(new ExportUserMemberShowOrder, rows.data);
+    QCOMPARE(row(book, 0, 1).mid(0, 2), (QStringList { "台费订单", "5" }));
     SystemClock::release();
 }
 

@@ -1,6 +1,7 @@
 #include "app/state/globals.h"
 #include "export/ExportAssistantStatements.h"
 #include "export/ExportMemberStatements.h"
+#include "export/ExportMonitor.h"
 #include "export/ExportPointsStatements.h"
 #include "export/ExportStaffStatements.h"
 #include "services/DurationText.h"
@@ -33,6 +34,8 @@ private slots:
     void refillFileBesideTheChosenOne_data();
     void refillFileBesideTheChosenOne();
     void paymentPasswordNeverWritten();
+    void maskedTel_data();
+    void maskedTel();
     void cardOrdersReadWithoutWriting();
 
 private:
@@ -217,6 +220,35 @@ void ExportPeopleTest::oneSheetWorkbooks_data()
         << QJsonObject { { "data", rowSet({ { { "type", 4 }, { "integral", 5 }, { "time", "t" } }, { { "type", 9 } } }) } }
         << "积分添加记录" << QStringList { "类型", "数量", "添加时间" }
         << QList<QStringList> { { "服务 ", "5.00", "t" }, { "未知" } };
+    QTest::newRow("commissions")
+        << make<ExportDivideStatement>()
+        << rowSet({ { { "id", 1234567 }, { "type", 1 }, { "name", "可乐" }, { "unit_price", "5.50" }, { "number", 2 },
+            { "total_price", "11.00" }, { "dividePrice", 12345.67 }, { "worker_name", "小王" } } })
+        << "分销报表"
+        << QStringList { "分销编号", "类型", "名称", "单价", "计价数量", "标价总价", "实付金额", "分销比例",
+               "实际分销金额", "分销人", "操作人" }
+        << QList<QStringList> { { "1234567", "1", "可乐", "5.5", "2", "11", "", "", "12345.67", "小王" } };
+    QTest::newRow("card deductions, an unresolved order left empty")
+        << make<ExportmembercardDeductionPayStatement>()
+        << rowSet({ { { "payprice", "12345.67" }, { "payStatus", "收入" }, { "combinedField", "张三:储值卡:金卡" },
+            { "cardType", "会员卡" }, { "endtime", "2026-12-14 12:00:00" } } })
+        << "卡抵扣" << QStringList { "订单号", "抵扣金额", "支付状态", "抵扣信息", "支付方式", "交易时间" }
+        << QList<QStringList> { { "", "12345.67", "收入", "张三:储值卡:金卡", "会员卡", "2026-12-14 12:00:00" } };
+    QTest::newRow("points ranking")
+        << make<ExportIntegralRankingStatement>()
+        << rowSet({ { { "userName", "张三" }, { "tel", "139****0001" }, { "integral", 1234567 } } }, 1) << "积分排行榜"
+        << QStringList { "排名", "会员名", "手机号", "积分" }
+        << QList<QStringList> { { "1", "张三", "139****0001", "1234567" } };
+    QTest::newRow("exchange ranking")
+        << make<ExportIntegralExchangeRankingStatement>()
+        << rowSet({ { { "name", "张三" }, { "integrals", 30 } }, { { "name", "李四" } } }, 1) << "积分兑换排行榜"
+        << QStringList { "排名", "会员名", "兑换积分" } << QList<QStringList> { { "1", "张三", "30" }, { "2", "李四" } };
+    QTest::newRow("exchange records")
+        << make<ExportIntegralExchangeRecordStatement>()
+        << QJsonObject { { "data",
+               rowSet({ { { "type", 2 }, { "subtract_integral", 10 }, { "number", 2 } }, { { "type", 8 } } }) } }
+        << "积分兑换记录" << QStringList { "兑换类型", "使用积分", "兑换数量" }
+        << QList<QStringList> { { "商品", "10.00", "2.00" }, { "未知" } };
     QTest::newRow("purchases")
         << make<ExportUserBuyRecordStatement>()
         << QJsonObject { { "data", rowSet({ { { "commodity_name", "可乐" }, { "number", 3 }, { "total_price", 30 } } }) } }
@@ -357,13 +389,37 @@ void ExportPeopleTest::refillFileBesideTheChosenOne()
     QCOMPARE(ExportMemberCardUseRecordStatement::refillPath(path), dir.filePath(second));
     const QJsonObject uses { { "data", rowSet({ { { "type", 1 }, { "value", 12.5 }, { "balance", 100 } } }) } };
     const QJsonObject refills { { "data", rowSet({ { { "type", 1 }, { "top_up", 100 }, { "give", 20 } } }) } };
-    const XlsxReader used = write(new ExportMemberCardUseRecordStatement, uses, path);
-    const XlsxReader refilled = write(new ExportMemberCardRefillRecordStatement, refills, dir.filePath(second));
+    // Both jobs queued at once on the pool, as the operation starts them.
+    ExportMemberCardUseRecordStatement::launch(ExportOperation::fileNameOf(path),
+        { { "use", uses }, { "refill", refills } }, path);
+    QVERIFY(ExportMonitor::instance().waitForIdle(20000));
+    XlsxReader used;
+    XlsxReader refilled;
+    QVERIFY(used.open(path));
+    QVERIFY(refilled.open(dir.filePath(second)));
     QVERIFY(QFileInfo(path).isFile());
     QCOMPARE(used.sheetNames(), QStringList { "使用记录" });
     QCOMPARE(row(used, 0, 1), (QStringList { "余额", "12.50", "", "100.00" }));
     QCOMPARE(refilled.sheetNames(), QStringList { "充值记录" });
     QCOMPARE(row(refilled, 0, 1), (QStringList { "开卡", "100.00", "20.00", "120.00" }));
+}
+
+void ExportPeopleTest::maskedTel_data()
+{
+    QTest::addColumn<QString>("tel");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("eleven digits") << "13812345678" << "138****5678";
+    QTest::newRow("five characters") << "12345" << "123****";
+    QTest::newRow("three characters") << "123" << "123****";
+    QTest::newRow("two characters") << "12" << "12";
+    QTest::newRow("empty") << "" << "";
+}
+
+void ExportPeopleTest::maskedTel()
+{
+    QFETCH(QString, tel);
+    QFETCH(QString, shown);
+    QCOMPARE(ExportIntegralRankingStatement::maskedTel(tel), shown);
 }
 
 namespace {

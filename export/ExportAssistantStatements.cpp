@@ -59,8 +59,9 @@ QVector<ExportSheet> ExportStatementAssistant::sheets() const
     const ExportSheet records { QStringLiteral("助教流水"),
         { column(QStringLiteral("订单号"), "order_id", CellKind::Id),
             column(QStringLiteral("助教分类"), "assistant_level_name"),
-            column(QStringLiteral("姓名"), "assistant_user_name"), column(QStringLiteral("开始时间"), "start_time"),
-            column(QStringLiteral("结束时间"), "end_time"), column(QStringLiteral("支付时间"), "pay_time"),
+            column(QStringLiteral("姓名"), "assistant_user_name"),
+            column(QStringLiteral("开始时间"), "start_time"), column(QStringLiteral("结束时间"), "end_time"),
+            column(QStringLiteral("支付时间"), "pay_time"),
             durationColumn(QStringLiteral("暂停时间"), "stop_billing_second", &DurationText::minutes),
             durationColumn(QStringLiteral("计费时长（小数）"), "billing_second", &DurationText::hours),
             column(QStringLiteral("原价"), "assistant_origin_money", CellKind::Money),
@@ -74,9 +75,11 @@ QVector<ExportSheet> ExportStatementAssistant::sheets() const
                     const QJsonValue value = row.value(QLatin1String("set_meal_in_out"));
                     if (!value.isDouble())
                         return QJsonValue();
-                    return QJsonValue(seconds(row, "set_meal_in_out") != 0 ? QStringLiteral("是") : QStringLiteral("否"));
+                    return QJsonValue(
+                        seconds(row, "set_meal_in_out") != 0 ? QStringLiteral("是") : QStringLiteral("否"));
                 }),
-            column(QStringLiteral("台号"), "poolNumber", CellKind::Value), column(QStringLiteral("球台别名"), "alias") },
+            column(QStringLiteral("台号"), "poolNumber", CellKind::Value),
+            column(QStringLiteral("球台别名"), "alias") },
         rowsUnder(data, "data"), {} };
 
     const auto ranking = [this](const QString &title, const char *key, bool billed) {
@@ -84,15 +87,18 @@ QVector<ExportSheet> ExportStatementAssistant::sheets() const
             column(QStringLiteral("助教分类"), "assistant_level_name"),
             column(QStringLiteral("姓名"), "assistant_user_name"),
             computed(QStringLiteral("总时长"),
-                [](const QJsonObject &row) { return QJsonValue(DurationText::minutes(seconds(row, "temps"))); }),
-            computed(QStringLiteral("总时长（小数）"),
-                [](const QJsonObject &row) { return QJsonValue(DurationText::hours(seconds(row, "temps"))); }) };
+                [](const QJsonObject &row) {
+                    return QJsonValue(DurationText::minutes(seconds(row, "temps")));
+                }),
+            computed(QStringLiteral("总时长（小数）"), [](const QJsonObject &row) {
+                return QJsonValue(DurationText::hours(seconds(row, "temps")));
+            }) };
         if (billed)
             columns << computed(QStringLiteral("总计费时长（小数）"), [](const QJsonObject &row) {
                 return QJsonValue(DurationText::hours(seconds(row, "billingSecond")));
             });
-        for (const auto &money : { std::pair { "总金额", "assistant_moneys" }, std::pair { "场馆总抽成", "stadiumPirce" },
-                 std::pair { "总提成", "assistantPirce" } }) {
+        for (const auto &money : { std::pair { "总金额", "assistant_moneys" },
+                 std::pair { "场馆总抽成", "stadiumPirce" }, std::pair { "总提成", "assistantPirce" } }) {
             ExportColumn amount = column(QString::fromUtf8(money.first), money.second, CellKind::Money);
             amount.fallback = Fallback::Zero;
             columns << amount;
@@ -135,18 +141,25 @@ QVector<ExportSheet> ExportSuperAssistant::sheets() const
     const QString dash = QStringLiteral("---");
 
     const ExportSheet overall { QStringLiteral("总业绩排行榜"),
-        { rankColumn(QStringLiteral("排名")), column(QStringLiteral("助教编号"), "assistant_user_id", CellKind::Id),
+        { rankColumn(QStringLiteral("排名")),
+            column(QStringLiteral("助教编号"), "assistant_user_id", CellKind::Id),
             column(QStringLiteral("助教姓名"), "assistant_user_name"),
             computed(QStringLiteral("课时单价￥"),
                 [](const QJsonObject &row) {
                     return row.value(QLatin1String("chargeSetting")).toObject().value(QLatin1String("name"));
                 }),
             computed(QStringLiteral("课时总时长"),
-                [](const QJsonObject &row) { return QJsonValue(DurationText::clock(seconds(row, "duration"))); }),
+                [](const QJsonObject &row) {
+                    return QJsonValue(DurationText::clock(seconds(row, "duration")));
+                }),
             computed(QStringLiteral("课时总时长（小数）"),
-                [](const QJsonObject &row) { return QJsonValue(DurationText::hours(seconds(row, "duration"))); }),
+                [](const QJsonObject &row) {
+                    return QJsonValue(DurationText::hours(seconds(row, "duration")));
+                }),
             computed(QStringLiteral("课时计费总时长（小数）"),
-                [](const QJsonObject &row) { return QJsonValue(DurationText::hours(seconds(row, "billingSecond"))); }),
+                [](const QJsonObject &row) {
+                    return QJsonValue(DurationText::hours(seconds(row, "billingSecond")));
+                }),
             column(QStringLiteral("课时金额￥"), "classFee", CellKind::MoneyText),
             column(label + QStringLiteral("单价￥"), "uniPirce", CellKind::MoneyText),
             column(label + QStringLiteral("数量"), "number", CellKind::Count),
@@ -158,7 +171,8 @@ QVector<ExportSheet> ExportSuperAssistant::sheets() const
         { column(QStringLiteral("订单号"), "order_id", CellKind::Id),
             column(QStringLiteral("助教姓名"), "assistant_user_name"),
             column(label + QStringLiteral("单价￥"), "uniPirce", CellKind::Money),
-            column(QStringLiteral("数量"), "number", CellKind::Count), column(QStringLiteral("支付方式"), "payType"),
+            column(QStringLiteral("数量"), "number", CellKind::Count),
+            column(QStringLiteral("支付方式"), "payType"),
             column(QStringLiteral("总价￥"), "assistant_money", CellKind::Money),
             column(QStringLiteral("购买时间"), "add_time"), column(QStringLiteral("支付时间"), "pay_time") },
         rowsUnder(data, "superAssistant"), {} };
@@ -179,8 +193,10 @@ QVector<ExportSheet> ExportSuperAssistant::sheets() const
     for (const QJsonObject &assistant : rowsUnder(data, "superRestCheckBill")) {
         bool first = true;
         for (QJsonObject entry : rowsUnder(assistant, "info")) {
-            entry.insert(QStringLiteral("assistant_user_id"), assistant.value(QLatin1String("assistant_user_id")));
-            entry.insert(QStringLiteral("assistant_user_name"), assistant.value(QLatin1String("assistant_user_name")));
+            entry.insert(
+                QStringLiteral("assistant_user_id"), assistant.value(QLatin1String("assistant_user_id")));
+            entry.insert(
+                QStringLiteral("assistant_user_name"), assistant.value(QLatin1String("assistant_user_name")));
             entry.insert(QStringLiteral("total"),
                 first ? assistant.value(QLatin1String("price")) : QJsonValue(QStringLiteral("↑↑↑")));
             first = false;
@@ -204,9 +220,10 @@ QVector<ExportSheet> ExportSuperAssistant::sheets() const
             column(QStringLiteral("助教姓名"), "assistant_user_name"),
             computed(QStringLiteral("课时规则/等级"),
                 [](const QJsonObject &entry) {
-                    return entry.value(QLatin1String(
-                        JsonRead::integerOr(entry.value(QLatin1String("type")), 0) == 1 ? "charge_name"
-                                                                                          : "assistant_level_name"));
+                    return entry.value(
+                        QLatin1String(JsonRead::integerOr(entry.value(QLatin1String("type")), 0) == 1
+                                ? "charge_name"
+                                : "assistant_level_name"));
                 }),
             computed(QStringLiteral("课时总时长"),
                 [dash](const QJsonObject &entry) {
@@ -228,10 +245,12 @@ QVector<ExportSheet> ExportSuperAssistant::sheets() const
                 CellKind::Value),
             computed(label + QStringLiteral("单价￥"), byKind("uniPirce", false, CellKind::Money),
                 CellKind::Value),
-            computed(label + QStringLiteral("数量"), byKind("number", false, CellKind::Value), CellKind::Value),
+            computed(
+                label + QStringLiteral("数量"), byKind("number", false, CellKind::Value), CellKind::Value),
             computed(label + QStringLiteral("金额￥"), byKind("super_rest_money", false, CellKind::Money),
                 CellKind::Value),
-            computed(QStringLiteral("总业绩￥"),
+            computed(
+                QStringLiteral("总业绩￥"),
                 [](const QJsonObject &entry) {
                     const QJsonValue total = entry.value(QLatin1String("total"));
                     double amount = 0;
@@ -242,7 +261,8 @@ QVector<ExportSheet> ExportSuperAssistant::sheets() const
                 CellKind::Value) },
         lines, {} };
 
-    return { overall, journal, ranking(label + QStringLiteral("排行榜_按数量"), "assistantNumberDesc", false, "assistant_money"),
+    return { overall, journal,
+        ranking(label + QStringLiteral("排行榜_按数量"), "assistantNumberDesc", false, "assistant_money"),
         ranking(label + QStringLiteral("排行榜_按金额"), "commidityPriceDesc", false, "assistant_money"),
         ranking(label + QStringLiteral("提成排行榜"), "extractPriceDesc", true, "pirce"), reconciliation };
 }
@@ -256,9 +276,10 @@ ExportOperation::Rows ExportAssistantViewAllStatement::gather(QJsonObject reques
                               JsonRead::textOr(assistant.value(QLatin1String("assistant_user_name"))) },
             { QStringLiteral("total_time"), DurationText::dayClock(seconds(assistant, "total_time")) } };
         QStringList tables;
-        for (const QJsonObject &table : rowsInKeyOrder(assistant.value(QLatin1String("combined_dataJsons")).toObject()))
-            tables << JsonRead::textOr(table.value(QLatin1String("poolNumber"))) + QStringLiteral("号台已服务")
-                    + DurationText::dayClock(seconds(table, "time"));
+        for (const QJsonObject &table :
+            rowsInKeyOrder(assistant.value(QLatin1String("combined_dataJsons")).toObject()))
+            tables << JsonRead::textOr(table.value(QLatin1String("poolNumber")))
+                    + QStringLiteral("号台已服务") + DurationText::dayClock(seconds(table, "time"));
         // An assistant without tables has an empty list, never a stand-in number.
         row.insert(QStringLiteral("combined_dataJson"), tables.join(QLatin1Char(',')));
         rows.insert(QString::number(rows.size() + 1), row);

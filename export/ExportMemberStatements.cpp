@@ -78,8 +78,8 @@ QVector<QJsonObject> dataRows(const QJsonObject &reply)
 }
 
 // The period's card lists of MemberCardLists, or the refusal of times that are none.
-QJsonObject inPeriod(const QJsonObject &request,
-    QJsonObject (*list)(const QJsonObject &, const QString &, const QString &))
+QJsonObject inPeriod(
+    const QJsonObject &request, QJsonObject (*list)(const QJsonObject &, const QString &, const QString &))
 {
     const QJsonObject period = StatementPeriod::window(request);
     if (!period.contains(QStringLiteral("sqlStartTime")))
@@ -122,9 +122,10 @@ QVector<ExportSheet> ExportMember::sheets() const
         return ExportSheet { QString::fromUtf8(title),
             { rankColumn(QStringLiteral("排名")), computed("会员", nested("member", "userName")),
                 computed("电话", nested("member", "tel")),
-                computed("余额", [](const QJsonObject &row) {
-                    return QJsonValue(ExportJob::text(row.value(QLatin1String("balance"))));
-                }),
+                computed("余额",
+                    [](const QJsonObject &row) {
+                        return QJsonValue(ExportJob::text(row.value(QLatin1String("balance"))));
+                    }),
                 computed("消费时长",
                     [](const QJsonObject &row) {
                         return QJsonValue(DurationText::clockMinutes(whole(row, "duration")));
@@ -135,23 +136,26 @@ QVector<ExportSheet> ExportMember::sheets() const
     };
     const auto refills = [this](const char *title, const char *key) {
         return ExportSheet { QString::fromUtf8(title),
-            { column("订单号", "order_id", CellKind::Id), column("会员手机号", "tel"), column("会员姓名", "userName"),
-                column("会员等级", "levelName"),
+            { column("订单号", "order_id", CellKind::Id), column("会员手机号", "tel"),
+                column("会员姓名", "userName"), column("会员等级", "levelName"),
                 computed("会员卡类型",
                     [](const QJsonObject &row) {
                         return QJsonValue(cardKindText(whole(row, "card_type"), QStringLiteral("未知")));
                     }),
                 column("会员卡名称", "name"),
-                computed("收取金额",
+                computed(
+                    "收取金额",
                     [](const QJsonObject &row) {
                         double paid = 0;
-                        for (const QJsonObject &pay : rowsInKeyOrder(row.value(QLatin1String("payRecord")).toObject()))
+                        for (const QJsonObject &pay :
+                            rowsInKeyOrder(row.value(QLatin1String("payRecord")).toObject()))
                             paid += amount(pay.value(QLatin1String("money")));
                         return QJsonValue(paid);
                     },
                     CellKind::Money),
                 column("赠送金额", "give", CellKind::Money),
-                computed("实际充入金额",
+                computed(
+                    "实际充入金额",
                     [](const QJsonObject &row) {
                         return QJsonValue(amount(row.value(QLatin1String("give")))
                             + amount(row.value(QLatin1String("top_up"))));
@@ -170,13 +174,16 @@ QVector<ExportSheet> ExportMember::sheets() const
             column("扣除", "balance", CellKind::Money),
             computed("是否退费",
                 [](const QJsonObject &row) {
-                    return QJsonValue(whole(row, "is_return") != 0 ? QStringLiteral("是") : QStringLiteral("否"));
+                    return QJsonValue(
+                        whole(row, "is_return") != 0 ? QStringLiteral("是") : QStringLiteral("否"));
                 }),
             computed("退费支付类型",
                 [](const QJsonObject &row) {
                     return QJsonValue(payTypeText(JsonRead::integerOr(nested("pay", "pay_type")(row), 0)));
                 }),
-            computed("退费金额（￥）", [](const QJsonObject &row) { return QJsonValue(amount(nested("pay", "money")(row))); },
+            computed(
+                "退费金额（￥）",
+                [](const QJsonObject &row) { return QJsonValue(amount(nested("pay", "money")(row))); },
                 CellKind::Money),
             column("操作时间", "time") },
         dataRows(data.value(QLatin1String("returnMemberList")).toObject()), {} };
@@ -190,9 +197,8 @@ ExportOperation::Rows ExportMemberStatement::gather(QJsonObject request)
     const QJsonObject reply = MemberList::select(request);
     QVector<QJsonObject> members = dataRows(reply);
     // Newest member first whatever order the list came in.
-    std::stable_sort(members.begin(), members.end(), [](const QJsonObject &a, const QJsonObject &b) {
-        return whole(a, "id") > whole(b, "id");
-    });
+    std::stable_sort(members.begin(), members.end(),
+        [](const QJsonObject &a, const QJsonObject &b) { return whole(a, "id") > whole(b, "id"); });
     QJsonObject rows;
     for (const QJsonObject &member : qAsConst(members)) {
         // Only whether a payment password is set leaves here; every key is present, so a member
@@ -204,7 +210,8 @@ ExportOperation::Rows ExportMemberStatement::gather(QJsonObject request)
                 { QStringLiteral("name"), JsonRead::textOr(member.value(QLatin1String("name"))) },
                 { QStringLiteral("tel"), ExportJob::text(member.value(QLatin1String("tel"))) },
                 { QStringLiteral("birthday"), JsonRead::textOr(member.value(QLatin1String("birthday"))) },
-                { QStringLiteral("pay_pwd"), hasPassword ? QStringLiteral("已设置密码") : QStringLiteral("未设置密码") },
+                { QStringLiteral("pay_pwd"),
+                    hasPassword ? QStringLiteral("已设置密码") : QStringLiteral("未设置密码") },
                 { QStringLiteral("add_time"), JsonRead::textOr(member.value(QLatin1String("add_time"))) } });
     }
     qDebug() << "ExportMemberStatement members" << rows.size();
@@ -214,9 +221,9 @@ ExportOperation::Rows ExportMemberStatement::gather(QJsonObject request)
 QVector<ExportSheet> ExportMemberStatement::sheets() const
 {
     return { { QStringLiteral("会员报表"),
-        { column("ID", "id", CellKind::Id), column("会员编号", "serialNumber", CellKind::Id), column("姓名", "name"),
-            column("手机号", "tel"), column("会员生日", "birthday"), column("密码设置", "pay_pwd"),
-            column("注册时间", "add_time") },
+        { column("ID", "id", CellKind::Id), column("会员编号", "serialNumber", CellKind::Id),
+            column("姓名", "name"), column("手机号", "tel"), column("会员生日", "birthday"),
+            column("密码设置", "pay_pwd"), column("注册时间", "add_time") },
         rowsInKeyOrder(data), {} } };
 }
 
@@ -226,8 +233,8 @@ ExportOperation::Rows ExportMemberCardStatement::gather(QJsonObject request)
     const QJsonObject reply = MemberCards::select(request);
     // Every level in one read, deleted ones too: a card keeps the level it was sold with.
     QHash<qint64, QString> levels;
-    for (const QJsonObject &level : rowsInKeyOrder(
-             Database::selectList(QStringLiteral("select id,name,play_discount,comm_discount from userMemberLevel"))))
+    for (const QJsonObject &level : rowsInKeyOrder(Database::selectList(
+             QStringLiteral("select id,name,play_discount,comm_discount from userMemberLevel"))))
         levels.insert(whole(level, "id"),
             JsonRead::textOr(level.value(QLatin1String("name"))) + QStringLiteral(" 台费")
                 + QString::number(amount(level.value(QLatin1String("play_discount"))) * 10, 'f', 2)
@@ -236,7 +243,8 @@ ExportOperation::Rows ExportMemberCardStatement::gather(QJsonObject request)
                 + QStringLiteral("折"));
     QJsonObject rows;
     for (const QJsonObject &card : dataRows(reply)) {
-        const QJsonObject owner = card.value(QLatin1String("data")).toObject().value(QLatin1String("0")).toObject();
+        const QJsonObject owner
+            = card.value(QLatin1String("data")).toObject().value(QLatin1String("0")).toObject();
         const QString endTime = JsonRead::textOr(card.value(QLatin1String("end_time")));
         const qint64 status = JsonRead::integerOr(card.value(QLatin1String("status")), -1);
         appendNumbered(rows,
@@ -282,8 +290,9 @@ QVector<ExportSheet> ExportMemberCardCancelStatement::sheets() const
     QVector<QJsonObject> rows = rowsInKeyOrder(data);
     std::reverse(rows.begin(), rows.end());
     return { { QStringLiteral("卡注销"),
-        { column("卡注销流水号", "id", CellKind::Id), column("用户名", "username"), column("用户手机号", "usertelphone"),
-            column("卡类型", "card_type"), column("卡等级", "card_level"), column("卡名称", "card_name"),
+        { column("卡注销流水号", "id", CellKind::Id), column("用户名", "username"),
+            column("用户手机号", "usertelphone"), column("卡类型", "card_type"),
+            column("卡等级", "card_level"), column("卡名称", "card_name"),
             column("开卡时间", "startcardtime"), column("注销时间", "canceltime"),
             column("注销金额", "cancelmoney", CellKind::Money), column("注销人", "canceluser") },
         rows, {} } };
@@ -300,8 +309,8 @@ QVector<ExportSheet> ExportmembercardDeductionPayStatement::sheets() const
 {
     return { { QStringLiteral("卡抵扣"),
         { column("订单号", "order_id", CellKind::Id), column("抵扣金额", "payprice", CellKind::Money),
-            column("支付状态", "payStatus"), column("抵扣信息", "combinedField"), column("支付方式", "cardType"),
-            column("交易时间", "endtime") },
+            column("支付状态", "payStatus"), column("抵扣信息", "combinedField"),
+            column("支付方式", "cardType"), column("交易时间", "endtime") },
         rowsInKeyOrder(data), {} } };
 }
 
@@ -342,7 +351,8 @@ QVector<ExportSheet> ExportMemberCardUseRecordStatement::sheets() const
               [](const QJsonObject &row) {
                   static const char *const names[] = { "余额", "次数", "小时数" };
                   const qint64 type = whole(row, "type");
-                  return QJsonValue(type >= 1 && type <= 3 ? QString::fromUtf8(names[type - 1]) : QStringLiteral("未知"));
+                  return QJsonValue(
+                      type >= 1 && type <= 3 ? QString::fromUtf8(names[type - 1]) : QStringLiteral("未知"));
               }),
             column("扣除", "value", CellKind::MoneyText), column("连锁店", "stadiumName"),
             column("剩余", "balance", CellKind::MoneyText), column("消费时间", "date") },
@@ -355,12 +365,16 @@ QVector<ExportSheet> ExportMemberCardRefillRecordStatement::sheets() const
         { computed("类型",
               [](const QJsonObject &row) {
                   const qint64 type = whole(row, "type");
-                  return QJsonValue(type == 1 ? QStringLiteral("开卡") : type == 2 ? QStringLiteral("续费") : QString());
+                  return QJsonValue(type == 1 ? QStringLiteral("开卡")
+                          : type == 2         ? QStringLiteral("续费")
+                                              : QString());
               }),
             column("充值", "top_up", CellKind::MoneyText), column("赠送", "give", CellKind::MoneyText),
-            computed("总冲余额",
+            computed(
+                "总冲余额",
                 [](const QJsonObject &row) {
-                    return QJsonValue(amount(row.value(QLatin1String("top_up"))) + amount(row.value(QLatin1String("give"))));
+                    return QJsonValue(amount(row.value(QLatin1String("top_up")))
+                        + amount(row.value(QLatin1String("give"))));
                 },
                 CellKind::MoneyText),
             column("当前余额", "balance", CellKind::MoneyText), column("消费时间", "time") },
@@ -376,8 +390,9 @@ ExportOperation::Rows ExportUserBuyRecordStatement::gather(QJsonObject request)
 QVector<ExportSheet> ExportUserBuyRecordStatement::sheets() const
 {
     return { { QStringLiteral("购买记录"),
-        { column("商品", "commodity_name"), column("区域", "areaName"), column("数量", "number", CellKind::Count),
-            column("总价", "total_price", CellKind::MoneyText), column("交易时间", "pay_time") },
+        { column("商品", "commodity_name"), column("区域", "areaName"),
+            column("数量", "number", CellKind::Count), column("总价", "total_price", CellKind::MoneyText),
+            column("交易时间", "pay_time") },
         dataRows(data), {} } };
 }
 
@@ -386,14 +401,17 @@ ExportOperation::Rows ExportUserMemberShowOrder::gather(QJsonObject request)
     request.remove(QStringLiteral("page"));
     // The period of the orders; without "timeType" the whole history.
     const QJsonObject period = StatementPeriod::window(
-        { { QStringLiteral("type"), double(JsonRead::integerOr(request.value(QStringLiteral("timeType")), 9)) },
+        { { QStringLiteral("type"),
+              double(JsonRead::integerOr(request.value(QStringLiteral("timeType")), 9)) },
             { QStringLiteral("startTime"), request.value(QStringLiteral("startTime")) },
             { QStringLiteral("endTime"), request.value(QStringLiteral("endTime")) } });
     if (!period.contains(QStringLiteral("sqlStartTime")))
         return ExportOperation::fromReply(period, {});
-    const QJsonObject reply = MemberCards::show(request, period.value(QStringLiteral("sqlStartTime")).toString(),
-        period.value(QStringLiteral("sqlEndTime")).toString(), false);
-    const QJsonObject card = reply.value(QLatin1String("data")).toObject().value(QLatin1String("0")).toObject();
+    const QJsonObject reply
+        = MemberCards::show(request, period.value(QStringLiteral("sqlStartTime")).toString(),
+            period.value(QStringLiteral("sqlEndTime")).toString(), false);
+    const QJsonObject card
+        = reply.value(QLatin1String("data")).toObject().value(QLatin1String("0")).toObject();
     return ExportOperation::fromReply(reply,
         { { QStringLiteral("orders"), card.value(QLatin1String("orders")).toObject() },
             { QStringLiteral("label"), superAssistantLabel() } });
@@ -410,7 +428,8 @@ QVector<ExportSheet> ExportUserMemberShowOrder::sheets() const
                   const qint64 type = whole(row, "type");
                   if (type == 6)
                       return QJsonValue(label + QStringLiteral("订单"));
-                  return QJsonValue(type >= 1 && type <= 5 ? QString::fromUtf8(names[type - 1]) : QStringLiteral("未知"));
+                  return QJsonValue(
+                      type >= 1 && type <= 5 ? QString::fromUtf8(names[type - 1]) : QStringLiteral("未知"));
               }),
             column("订单金额", "order_price", CellKind::Money), column("操作员", "admin_name"),
             column("支付时间", "pay_time") },

@@ -43,9 +43,10 @@ ExportOperation::Rows ExportIntegralJournalAccountStatement::gather(QJsonObject 
 {
     request.remove(QStringLiteral("page"));
     const QJsonObject reply = PointsReports::memberIntegralRecord(request);
-    static const QStringList types { QStringLiteral("余额"), QStringLiteral("商品"), QStringLiteral("自由兑换") };
-    return ExportOperation::fromReply(reply,
-        numbered(reply.value(QLatin1String("data")).toObject(), [](const QJsonObject &record) {
+    static const QStringList types { QStringLiteral("余额"), QStringLiteral("商品"),
+        QStringLiteral("自由兑换") };
+    return ExportOperation::fromReply(
+        reply, numbered(reply.value(QLatin1String("data")).toObject(), [](const QJsonObject &record) {
             const qint64 type = JsonRead::integerOr(record.value(QLatin1String("type")), 0);
             QJsonObject row { { QStringLiteral("id"), record.value(QLatin1String("id")) },
                 { QStringLiteral("name"), record.value(QLatin1String("name")) },
@@ -57,7 +58,8 @@ ExportOperation::Rows ExportIntegralJournalAccountStatement::gather(QJsonObject 
                     -double(JsonRead::integerOr(record.value(QLatin1String("subtract_integral")), 0)));
             else if (record.contains(QLatin1String("integral")))
                 row.insert(QStringLiteral("integralCount"),
-                    QStringLiteral("+%1").arg(JsonRead::integerOr(record.value(QLatin1String("integral")), 0)));
+                    QStringLiteral("+%1").arg(
+                        JsonRead::integerOr(record.value(QLatin1String("integral")), 0)));
             return row;
         }));
 }
@@ -100,16 +102,18 @@ ExportOperation::Rows ExportIntegralExchangeRankingStatement::gather(QJsonObject
 {
     const QJsonObject reply = PointsReports::memberIntegralRecord(request);
     return ExportOperation::fromReply(reply,
-        numbered(reply.value(QLatin1String("integralExchangeRecord")).toObject(), [](const QJsonObject &member) {
-            return QJsonObject { { QStringLiteral("name"), member.value(QLatin1String("name")) },
-                { QStringLiteral("integrals"), member.value(QLatin1String("integrals")) } };
-        }));
+        numbered(
+            reply.value(QLatin1String("integralExchangeRecord")).toObject(), [](const QJsonObject &member) {
+                return QJsonObject { { QStringLiteral("name"), member.value(QLatin1String("name")) },
+                    { QStringLiteral("integrals"), member.value(QLatin1String("integrals")) } };
+            }));
 }
 
 QVector<ExportSheet> ExportIntegralExchangeRankingStatement::sheets() const
 {
     return { { QStringLiteral("积分兑换排行榜"),
-        { rankColumn(QStringLiteral("排名")), column("会员名", "name"), column("兑换积分", "integrals", CellKind::Count) },
+        { rankColumn(QStringLiteral("排名")), column("会员名", "name"),
+            column("兑换积分", "integrals", CellKind::Count) },
         rowsInKeyOrder(data), {} } };
 }
 
@@ -122,7 +126,8 @@ ExportOperation::Rows ExportIntegralExchangeRecordStatement::gather(QJsonObject 
 QVector<ExportSheet> ExportIntegralExchangeRecordStatement::sheets() const
 {
     return { { QStringLiteral("积分兑换记录"),
-        { typeColumn("兑换类型", { QStringLiteral("余额"), QStringLiteral("商品"), QStringLiteral("自由兑换") },
+        { typeColumn("兑换类型",
+              { QStringLiteral("余额"), QStringLiteral("商品"), QStringLiteral("自由兑换") },
               QStringLiteral("未知")),
             column("使用积分", "subtract_integral", CellKind::MoneyText),
             column("兑换数量", "number", CellKind::MoneyText) },
@@ -139,8 +144,8 @@ QVector<ExportSheet> ExportUserMemberIntegralStatement::sheets() const
 {
     return { { QStringLiteral("积分添加记录"),
         { typeColumn("类型",
-              { QStringLiteral("台费"), QStringLiteral("商品"), QStringLiteral("充值"), QStringLiteral("服务 "),
-                  QStringLiteral("助教") },
+              { QStringLiteral("台费"), QStringLiteral("商品"), QStringLiteral("充值"),
+                  QStringLiteral("服务 "), QStringLiteral("助教") },
               QStringLiteral("未知")),
             column("数量", "integral", CellKind::MoneyText), column("添加时间", "time") },
         rowsInKeyOrder(data.value(QLatin1String("data")).toObject()), {} } };

@@ -25,17 +25,19 @@ ExportColumn namedColumn(const char *header, const char *key, QStringList names,
     return { QString::fromUtf8(header), QString(), CellKind::Text, Fallback::Empty,
         [key, names, first](const QJsonObject &row) {
             const qint64 value = JsonRead::integerOr(row.value(QLatin1String(key)), -1);
-            return QJsonValue(value >= first && value - first < names.size() ? names.at(int(value - first))
-                                                                                : QString());
+            return QJsonValue(
+                value >= first && value - first < names.size() ? names.at(int(value - first)) : QString());
         } };
 }
 
 // The commission columns every commission list ends with.
 QVector<ExportColumn> commissionTail()
 {
-    return { column("标价总价", "total_price", CellKind::Money), column("实付金额", "actual_price", CellKind::Money),
-        column("分销比例", "divideRate", CellKind::Number), column("实际分销金额", "dividePrice", CellKind::Money),
-        column("分销人", "worker_name"), column("操作人", "admin_name") };
+    return { column("标价总价", "total_price", CellKind::Money),
+        column("实付金额", "actual_price", CellKind::Money),
+        column("分销比例", "divideRate", CellKind::Number),
+        column("实际分销金额", "dividePrice", CellKind::Money), column("分销人", "worker_name"),
+        column("操作人", "admin_name") };
 }
 
 QVector<QJsonObject> rowsOf(const QJsonObject &rowSet)
@@ -64,7 +66,8 @@ QVector<ExportSheet> ExportJobLogging::sheets() const
         amount.fallback = Fallback::Zero;
         columns << amount;
     }
-    return { { QStringLiteral("销售流水"), columns, rowsOf(data.value(QLatin1String("data")).toObject()), {} } };
+    return { { QStringLiteral("销售流水"), columns, rowsOf(data.value(QLatin1String("data")).toObject()),
+        {} } };
 }
 
 ExportOperation::Rows ExportAttendanceStatement::gather(QJsonObject request)
@@ -75,9 +78,9 @@ ExportOperation::Rows ExportAttendanceStatement::gather(QJsonObject request)
 QVector<ExportSheet> ExportAttendanceStatement::sheets() const
 {
     return { { QStringLiteral("员工考勤"),
-        { column("流水号", "id", CellKind::Id), column("姓名", "name"), column("角色ID", "roleId", CellKind::Id),
-            column("员工ID", "adminId", CellKind::Id), column("打卡时间", "attendanceTime"),
-            column("打卡类型", "attendanceType") },
+        { column("流水号", "id", CellKind::Id), column("姓名", "name"),
+            column("角色ID", "roleId", CellKind::Id), column("员工ID", "adminId", CellKind::Id),
+            column("打卡时间", "attendanceTime"), column("打卡类型", "attendanceType") },
         rowsOf(data), {} } };
 }
 
@@ -88,8 +91,9 @@ ExportOperation::Rows ExportmemberActivityStatement::gather(QJsonObject request)
 
 QVector<ExportSheet> ExportmemberActivityStatement::sheets() const
 {
-    return { { QStringLiteral("用户活跃"), { rankColumn(QStringLiteral("排名")), column("姓名", "name"), column("手机号", "tel") },
-        rowsOf(data), {} } };
+    return { { QStringLiteral("用户活跃"),
+        { rankColumn(QStringLiteral("排名")), column("姓名", "name"), column("手机号", "tel") }, rowsOf(data),
+        {} } };
 }
 
 ExportOperation::Rows ExportDivideStatement::gather(QJsonObject request)
@@ -101,8 +105,9 @@ ExportOperation::Rows ExportDivideStatement::gather(QJsonObject request)
 QVector<ExportSheet> ExportDivideStatement::sheets() const
 {
     return { { QStringLiteral("分销报表"),
-        QVector<ExportColumn> { column("分销编号", "id", CellKind::Id), column("类型", "type"), column("名称", "name"),
-            column("单价", "unit_price", CellKind::Money), column("计价数量", "number", CellKind::Number) }
+        QVector<ExportColumn> { column("分销编号", "id", CellKind::Id), column("类型", "type"),
+            column("名称", "name"), column("单价", "unit_price", CellKind::Money),
+            column("计价数量", "number", CellKind::Number) }
             + commissionTail(),
         rowsOf(data), {} } };
 }
@@ -157,8 +162,10 @@ QVector<ExportSheet> ExportMemberWorkerStatement::sheets() const
                 } },
             namedColumn("类型", "type", { QStringLiteral("办卡"), QStringLiteral("续费") }, 4),
             column("卡类型", "card_name"), column("卡名称", "units_name"), column("卡等级", "level_name"),
-            column("原价", "total_price", CellKind::Money), column("实付金额", "actual_price", CellKind::Money),
-            column("分销比例", "divideRate", CellKind::Number), column("实际分销金额", "dividePrice", CellKind::Money),
-            column("分销人", "worker_name"), column("操作人", "admin_name") },
+            column("原价", "total_price", CellKind::Money),
+            column("实付金额", "actual_price", CellKind::Money),
+            column("分销比例", "divideRate", CellKind::Number),
+            column("实际分销金额", "dividePrice", CellKind::Money), column("分销人", "worker_name"),
+            column("操作人", "admin_name") },
         rowsOf(data), {} } };
 }

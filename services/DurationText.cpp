@@ -36,7 +36,11 @@ QString DurationText::hours(qint64 seconds)
 QString DurationText::spacedDays(qint64 seconds)
 {
     const Parts p = split(seconds);
-    return QStringLiteral("%1 天 %2 小时 %3 分钟 %4 秒").arg(p.days).arg(p.hours).arg(p.minutes).arg(p.seconds);
+    return QStringLiteral("%1 天 %2 小时 %3 分钟 %4 秒")
+        .arg(p.days)
+        .arg(p.hours)
+        .arg(p.minutes)
+        .arg(p.seconds);
 }
 
 QString DurationText::clock(qint64 seconds)

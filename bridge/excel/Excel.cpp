@@ -134,12 +134,14 @@ QJsonObject Excel::exportJobLogging(QJsonObject value)
 
 QJsonObject Excel::exportAttendanceStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportAttendanceStatement::gather, &Construct::exportAttendanceStatement);
+    return ExportOperation::run(
+        value, &ExportAttendanceStatement::gather, &Construct::exportAttendanceStatement);
 }
 
 QJsonObject Excel::exportmemberActivityStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportmemberActivityStatement::gather, &Construct::exportmemberActivityStatement);
+    return ExportOperation::run(
+        value, &ExportmemberActivityStatement::gather, &Construct::exportmemberActivityStatement);
 }
 
 QJsonObject Excel::exportDivideStatement(QJsonObject value)
@@ -149,17 +151,20 @@ QJsonObject Excel::exportDivideStatement(QJsonObject value)
 
 QJsonObject Excel::exportAssistantWorkerStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportAssistantWorkerStatement::gather, &Construct::exportAssistantWorkerStatement);
+    return ExportOperation::run(
+        value, &ExportAssistantWorkerStatement::gather, &Construct::exportAssistantWorkerStatement);
 }
 
 QJsonObject Excel::exportMemberWorkerStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportMemberWorkerStatement::gather, &Construct::exportMemberWorkerStatement);
+    return ExportOperation::run(
+        value, &ExportMemberWorkerStatement::gather, &Construct::exportMemberWorkerStatement);
 }
 
 QJsonObject Excel::exportDataAssistant(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportStatementAssistant::gather, &Construct::exportStatementAssistant);
+    return ExportOperation::run(
+        value, &ExportStatementAssistant::gather, &Construct::exportStatementAssistant);
 }
 
 QJsonObject Excel::exportSuperAssistant(QJsonObject value)
@@ -169,7 +174,8 @@ QJsonObject Excel::exportSuperAssistant(QJsonObject value)
 
 QJsonObject Excel::exportAssistantViewAllStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportAssistantViewAllStatement::gather, &Construct::exportAssistantViewAllStatement);
+    return ExportOperation::run(
+        value, &ExportAssistantViewAllStatement::gather, &Construct::exportAssistantViewAllStatement);
 }
 
 QJsonObject Excel::exportMember(QJsonObject value)
@@ -184,55 +190,66 @@ QJsonObject Excel::exportMemberStatement(QJsonObject value)
 
 QJsonObject Excel::exportMemberCardStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportMemberCardStatement::gather, &Construct::exportMemberCardStatement);
+    return ExportOperation::run(
+        value, &ExportMemberCardStatement::gather, &Construct::exportMemberCardStatement);
 }
 
 QJsonObject Excel::exportMemberCardCancelStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportMemberCardCancelStatement::gather, &Construct::exportMemberCardCancelStatement);
+    return ExportOperation::run(
+        value, &ExportMemberCardCancelStatement::gather, &Construct::exportMemberCardCancelStatement);
 }
 
 QJsonObject Excel::exportmembercardDeductionPayStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportmembercardDeductionPayStatement::gather, &Construct::exportmembercardDeductionPayStatement);
+    return ExportOperation::run(value, &ExportmembercardDeductionPayStatement::gather,
+        &Construct::exportmembercardDeductionPayStatement);
 }
 
 QJsonObject Excel::exportMemberCardUseRecordStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportMemberCardUseRecordStatement::gather, &ExportMemberCardUseRecordStatement::launch);
+    return ExportOperation::run(
+        value, &ExportMemberCardUseRecordStatement::gather, &ExportMemberCardUseRecordStatement::launch);
 }
 
 QJsonObject Excel::exportUserBuyRecordStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportUserBuyRecordStatement::gather, &Construct::exportUserBuyRecordStatement);
+    return ExportOperation::run(
+        value, &ExportUserBuyRecordStatement::gather, &Construct::exportUserBuyRecordStatement);
 }
 
 QJsonObject Excel::exportUserMemberShowOrder(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportUserMemberShowOrder::gather, &Construct::exportUserMemberShowOrder);
+    return ExportOperation::run(
+        value, &ExportUserMemberShowOrder::gather, &Construct::exportUserMemberShowOrder);
 }
 
 QJsonObject Excel::exportIntegralJournalAccountStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportIntegralJournalAccountStatement::gather, &Construct::exportIntegralJournalAccountStatement);
+    return ExportOperation::run(value, &ExportIntegralJournalAccountStatement::gather,
+        &Construct::exportIntegralJournalAccountStatement);
 }
 
 QJsonObject Excel::exportIntegralRankingStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportIntegralRankingStatement::gather, &Construct::exportIntegralRankingStatement);
+    return ExportOperation::run(
+        value, &ExportIntegralRankingStatement::gather, &Construct::exportIntegralRankingStatement);
 }
 
 QJsonObject Excel::exportIntegralExchangeRankingStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportIntegralExchangeRankingStatement::gather, &Construct::exportIntegralExchangeRankingStatement);
+    return ExportOperation::run(value, &ExportIntegralExchangeRankingStatement::gather,
+        &Construct::exportIntegralExchangeRankingStatement);
 }
 
 QJsonObject Excel::exportIntegralExchangeRecordStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportIntegralExchangeRecordStatement::gather, &Construct::exportIntegralExchangeRecordStatement);
+    return ExportOperation::run(value, &ExportIntegralExchangeRecordStatement::gather,
+        &Construct::exportIntegralExchangeRecordStatement);
 }
 
 QJsonObject Excel::exportUserMemberIntegralStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportUserMemberIntegralStatement::gather, &Construct::exportUserMemberIntegralStatement);
+    return ExportOperation::run(
+        value, &ExportUserMemberIntegralStatement::gather, &Construct::exportUserMemberIntegralStatement);
 }

@@ -133,23 +133,23 @@ void ExportPeopleTest::oneSheetWorkbooks_data()
     QTest::addColumn<QList<QStringList>>("rows");
     const QJsonObject tel { { "name", "李四" }, { "tel", 13800138000.0 } };
 
-    QTest::newRow("handover") << make<ExportJobLogging>()
-                              << QJsonObject { { "data",
-                                     rowSet({ { { "order_id", 1234567 }, { "current", "张三" }, { "accept", "李四" },
-                                                  { "start_time", "2026-12-14 08:00:00" },
-                                                  { "end_time", "2026-12-14 20:00:00" },
-                                                  { "practical_proceeds", 12345.67 }, { "hand_in_money", 100 } },
-                                         {} }) } }
-                              << "销售流水"
-                              << QStringList { "订单号", "当前员工", "接班员工", "上个班次开始时间", "上个班次结束时间",
-                                     "上个班次总收入", "上缴金额", "预留金额" }
-                              << QList<QStringList> { { "1234567", "张三", "李四", "2026-12-14 08:00:00",
-                                                          "2026-12-14 20:00:00", "12345.67", "100", "0" },
-                                     { "0", "", "", "", "", "0", "0", "0" } };
+    QTest::newRow("handover")
+        << make<ExportJobLogging>()
+        << QJsonObject { { "data",
+               rowSet({ { { "order_id", 1234567 }, { "current", "张三" }, { "accept", "李四" },
+                            { "start_time", "2026-12-14 08:00:00" }, { "end_time", "2026-12-14 20:00:00" },
+                            { "practical_proceeds", 12345.67 }, { "hand_in_money", 100 } },
+                   {} }) } }
+        << "销售流水"
+        << QStringList { "订单号", "当前员工", "接班员工", "上个班次开始时间", "上个班次结束时间",
+               "上个班次总收入", "上缴金额", "预留金额" }
+        << QList<QStringList> { { "1234567", "张三", "李四", "2026-12-14 08:00:00", "2026-12-14 20:00:00",
+                                    "12345.67", "100", "0" },
+               { "0", "", "", "", "", "0", "0", "0" } };
     QTest::newRow("attendance, a missing role stays empty")
         << make<ExportAttendanceStatement>()
         << rowSet({ { { "id", 1234567 }, { "name", "王五" }, { "adminId", 3 },
-            { "attendanceTime", "2026-12-14 09:00:00" }, { "attendanceType", "上班" } } })
+               { "attendanceTime", "2026-12-14 09:00:00" }, { "attendanceType", "上班" } } })
         << "员工考勤" << QStringList { "流水号", "姓名", "角色ID", "员工ID", "打卡时间", "打卡类型" }
         << QList<QStringList> { { "1234567", "王五", "", "3", "2026-12-14 09:00:00", "上班" } };
     QList<QJsonObject> active;
@@ -159,16 +159,18 @@ void ExportPeopleTest::oneSheetWorkbooks_data()
         << make<ExportmemberActivityStatement>() << rowSet(active) << "用户活跃"
         << QStringList { "排名", "姓名", "手机号" }
         << QList<QStringList> { { "1", "会员0", "139" }, { "2", "会员1", "139" }, { "3", "会员2", "139" },
-               { "4", "会员3", "139" }, { "5", "会员4", "139" }, { "6", "会员5", "139" }, { "7", "会员6", "139" },
-               { "8", "会员7", "139" }, { "9", "会员8", "139" }, { "10", "会员9", "139" },
-               { "11", "会员10", "139" } };
+               { "4", "会员3", "139" }, { "5", "会员4", "139" }, { "6", "会员5", "139" },
+               { "7", "会员6", "139" }, { "8", "会员7", "139" }, { "9", "会员8", "139" },
+               { "10", "会员9", "139" }, { "11", "会员10", "139" } };
     QTest::newRow("assistant commission unit prices")
         << make<ExportAssistantWorkerStatement>()
         << rowSet({ { { "id", 1 }, { "type", 2 }, { "mode_id", 1 }, { "ass_price", "30.00" },
                         { "charge_type", "小时" }, { "min", 60 }, { "total_price", "30.00" } },
-            { { "id", 2 }, { "type", 2 }, { "mode_id", 2 }, { "ass_price", "30.00" }, { "charge_type", "包段" } },
-            { { "id", 3 }, { "type", 3 }, { "ass_price", "15.00" }, { "charge_type", "个" } },
-            { { "id", 4 }, { "type", 1 }, { "mode_id", 1 }, { "ass_price", 15 }, { "charge_type", "小时" } } })
+               { { "id", 2 }, { "type", 2 }, { "mode_id", 2 }, { "ass_price", "30.00" },
+                   { "charge_type", "包段" } },
+               { { "id", 3 }, { "type", 3 }, { "ass_price", "15.00" }, { "charge_type", "个" } },
+               { { "id", 4 }, { "type", 1 }, { "mode_id", 1 }, { "ass_price", 15 },
+                   { "charge_type", "小时" } } })
         << "分销报表"
         << QStringList { "分销编号", "分组", "类型", "名称", "等级", "单价", "计价量", "计价数量", "标价总价",
                "实付金额", "分销比例", "实际分销金额", "分销人", "操作人" }
@@ -177,12 +179,12 @@ void ExportPeopleTest::oneSheetWorkbooks_data()
                { "4", "", "", "", "", "15.00/小时" } };
     QTest::newRow("member-card commission")
         << make<ExportMemberWorkerStatement>()
-        << rowSet({ QJsonObject { { "order_id", 77 }, { "name", "李四" }, { "tel", 13800138000.0 }, { "type", 4 },
-                        { "actual_price", 12345.67 } },
-            { { "order_id", 78 }, { "name", "赵六" }, { "type", 5 } } })
+        << rowSet({ QJsonObject { { "order_id", 77 }, { "name", "李四" }, { "tel", 13800138000.0 },
+                        { "type", 4 }, { "actual_price", 12345.67 } },
+               { { "order_id", 78 }, { "name", "赵六" }, { "type", 5 } } })
         << "分销报表"
-        << QStringList { "订单编号", "会员", "类型", "卡类型", "卡名称", "卡等级", "原价", "实付金额", "分销比例",
-               "实际分销金额", "分销人", "操作人" }
+        << QStringList { "订单编号", "会员", "类型", "卡类型", "卡名称", "卡等级", "原价", "实付金额",
+               "分销比例", "实际分销金额", "分销人", "操作人" }
         << QList<QStringList> { { "77", "李四 13800138000", "办卡", "", "", "", "", "12345.67" },
                { "78", "赵六 ", "续费" } };
     QTest::newRow("overview of assistants serving")
@@ -193,20 +195,24 @@ void ExportPeopleTest::oneSheetWorkbooks_data()
                           { "combined_dataJson", "" } } },
                1)
         << "助教一览" << QStringList { "流水号", "助教姓名", "桌台号/单个时长", "总桌台时长" }
-        << QList<QStringList> { { "1", "小红", "3号台已服务0天0时40分0秒,5号台已服务0天1时5分12秒", "0天1时45分12秒" },
+        << QList<QStringList> { { "1", "小红", "3号台已服务0天0时40分0秒,5号台已服务0天1时5分12秒",
+                                    "0天1时45分12秒" },
                { "2", "小兰", "", "0天0时0分0秒" } };
     QTest::newRow("member list: a missing value keeps its column")
         << make<ExportMemberStatement>()
         << rowSet({ { { "id", 12 }, { "serialNumber", 1234567 }, { "name", "张三" }, { "tel", "13900000001" },
-                        { "pay_pwd", "已设置密码" }, { "add_time", "2026-01-01 10:00:00" } } },
+                      { "pay_pwd", "已设置密码" }, { "add_time", "2026-01-01 10:00:00" } } },
                1)
-        << "会员报表" << QStringList { "ID", "会员编号", "姓名", "手机号", "会员生日", "密码设置", "注册时间" }
-        << QList<QStringList> { { "12", "1234567", "张三", "13900000001", "", "已设置密码", "2026-01-01 10:00:00" } };
+        << "会员报表"
+        << QStringList { "ID", "会员编号", "姓名", "手机号", "会员生日", "密码设置", "注册时间" }
+        << QList<QStringList> { { "12", "1234567", "张三", "13900000001", "", "已设置密码",
+               "2026-01-01 10:00:00" } };
     QTest::newRow("card cancellations, latest first")
         << make<ExportMemberCardCancelStatement>()
-        << rowSet({ { { "id", 1 }, { "cancelmoney", "10.00" } }, { { "id", 2 } }, { { "id", 3 } } }) << "卡注销"
-        << QStringList { "卡注销流水号", "用户名", "用户手机号", "卡类型", "卡等级", "卡名称", "开卡时间", "注销时间",
-               "注销金额", "注销人" }
+        << rowSet({ { { "id", 1 }, { "cancelmoney", "10.00" } }, { { "id", 2 } }, { { "id", 3 } } })
+        << "卡注销"
+        << QStringList { "卡注销流水号", "用户名", "用户手机号", "卡类型", "卡等级", "卡名称", "开卡时间",
+               "注销时间", "注销金额", "注销人" }
         << QList<QStringList> { { "3" }, { "2" }, { "1", "", "", "", "", "", "", "", "10" } };
     QTest::newRow("points journal")
         << make<ExportIntegralJournalAccountStatement>()
@@ -215,50 +221,58 @@ void ExportPeopleTest::oneSheetWorkbooks_data()
                1)
         << "积分流水记录" << QStringList { "积分流水号", "会员", "时间", "类型", "商品名", "积分数量" }
         << QList<QStringList> { { "1234567", "张三", "", "商品", "", "-5" }, { "2", "", "", "", "", "+5" } };
-    QTest::newRow("points added")
-        << make<ExportUserMemberIntegralStatement>()
-        << QJsonObject { { "data", rowSet({ { { "type", 4 }, { "integral", 5 }, { "time", "t" } }, { { "type", 9 } } }) } }
-        << "积分添加记录" << QStringList { "类型", "数量", "添加时间" }
-        << QList<QStringList> { { "服务 ", "5.00", "t" }, { "未知" } };
-    QTest::newRow("commissions")
-        << make<ExportDivideStatement>()
-        << rowSet({ { { "id", 1234567 }, { "type", 1 }, { "name", "可乐" }, { "unit_price", "5.50" }, { "number", 2 },
-            { "total_price", "11.00" }, { "dividePrice", 12345.67 }, { "worker_name", "小王" } } })
-        << "分销报表"
-        << QStringList { "分销编号", "类型", "名称", "单价", "计价数量", "标价总价", "实付金额", "分销比例",
-               "实际分销金额", "分销人", "操作人" }
-        << QList<QStringList> { { "1234567", "1", "可乐", "5.5", "2", "11", "", "", "12345.67", "小王" } };
+    QTest::newRow("points added") << make<ExportUserMemberIntegralStatement>()
+                                  << QJsonObject { { "data",
+                                         rowSet({ { { "type", 4 }, { "integral", 5 }, { "time", "t" } },
+                                             { { "type", 9 } } }) } }
+                                  << "积分添加记录" << QStringList { "类型", "数量", "添加时间" }
+                                  << QList<QStringList> { { "服务 ", "5.00", "t" }, { "未知" } };
+    QTest::newRow("commissions") << make<ExportDivideStatement>()
+                                 << rowSet({ { { "id", 1234567 }, { "type", 1 }, { "name", "可乐" },
+                                        { "unit_price", "5.50" }, { "number", 2 }, { "total_price", "11.00" },
+                                        { "dividePrice", 12345.67 }, { "worker_name", "小王" } } })
+                                 << "分销报表"
+                                 << QStringList { "分销编号", "类型", "名称", "单价", "计价数量", "标价总价",
+                                        "实付金额", "分销比例", "实际分销金额", "分销人", "操作人" }
+                                 << QList<QStringList> { { "1234567", "1", "可乐", "5.5", "2", "11", "", "",
+                                        "12345.67", "小王" } };
     QTest::newRow("card deductions, an unresolved order left empty")
         << make<ExportmembercardDeductionPayStatement>()
-        << rowSet({ { { "payprice", "12345.67" }, { "payStatus", "收入" }, { "combinedField", "张三:储值卡:金卡" },
-            { "cardType", "会员卡" }, { "endtime", "2026-12-14 12:00:00" } } })
+        << rowSet({ { { "payprice", "12345.67" }, { "payStatus", "收入" },
+               { "combinedField", "张三:储值卡:金卡" }, { "cardType", "会员卡" },
+               { "endtime", "2026-12-14 12:00:00" } } })
         << "卡抵扣" << QStringList { "订单号", "抵扣金额", "支付状态", "抵扣信息", "支付方式", "交易时间" }
-        << QList<QStringList> { { "", "12345.67", "收入", "张三:储值卡:金卡", "会员卡", "2026-12-14 12:00:00" } };
+        << QList<QStringList> { { "", "12345.67", "收入", "张三:储值卡:金卡", "会员卡",
+               "2026-12-14 12:00:00" } };
     QTest::newRow("points ranking")
         << make<ExportIntegralRankingStatement>()
-        << rowSet({ { { "userName", "张三" }, { "tel", "139****0001" }, { "integral", 1234567 } } }, 1) << "积分排行榜"
-        << QStringList { "排名", "会员名", "手机号", "积分" }
+        << rowSet({ { { "userName", "张三" }, { "tel", "139****0001" }, { "integral", 1234567 } } }, 1)
+        << "积分排行榜" << QStringList { "排名", "会员名", "手机号", "积分" }
         << QList<QStringList> { { "1", "张三", "139****0001", "1234567" } };
     QTest::newRow("exchange ranking")
         << make<ExportIntegralExchangeRankingStatement>()
-        << rowSet({ { { "name", "张三" }, { "integrals", 30 } }, { { "name", "李四" } } }, 1) << "积分兑换排行榜"
-        << QStringList { "排名", "会员名", "兑换积分" } << QList<QStringList> { { "1", "张三", "30" }, { "2", "李四" } };
+        << rowSet({ { { "name", "张三" }, { "integrals", 30 } }, { { "name", "李四" } } }, 1)
+        << "积分兑换排行榜" << QStringList { "排名", "会员名", "兑换积分" }
+        << QList<QStringList> { { "1", "张三", "30" }, { "2", "李四" } };
     QTest::newRow("exchange records")
         << make<ExportIntegralExchangeRecordStatement>()
         << QJsonObject { { "data",
-               rowSet({ { { "type", 2 }, { "subtract_integral", 10 }, { "number", 2 } }, { { "type", 8 } } }) } }
+               rowSet(
+                   { { { "type", 2 }, { "subtract_integral", 10 }, { "number", 2 } }, { { "type", 8 } } }) } }
         << "积分兑换记录" << QStringList { "兑换类型", "使用积分", "兑换数量" }
         << QList<QStringList> { { "商品", "10.00", "2.00" }, { "未知" } };
-    QTest::newRow("purchases")
-        << make<ExportUserBuyRecordStatement>()
-        << QJsonObject { { "data", rowSet({ { { "commodity_name", "可乐" }, { "number", 3 }, { "total_price", 30 } } }) } }
-        << "购买记录" << QStringList { "商品", "区域", "数量", "总价", "交易时间" }
-        << QList<QStringList> { { "可乐", "", "3", "30.00" } };
+    QTest::newRow("purchases") << make<ExportUserBuyRecordStatement>()
+                               << QJsonObject { { "data",
+                                      rowSet({ { { "commodity_name", "可乐" }, { "number", 3 },
+                                          { "total_price", 30 } } }) } }
+                               << "购买记录" << QStringList { "商品", "区域", "数量", "总价", "交易时间" }
+                               << QList<QStringList> { { "可乐", "", "3", "30.00" } };
     QTest::newRow("orders of a card, with the venue's label")
         << make<ExportUserMemberShowOrder>()
         << QJsonObject { { "label", "陪练" },
                { "orders",
-                   rowSet({ { { "type", 6 }, { "order_price", 58.5 }, { "admin_name", "收银" } }, { { "type", 7 } } }) } }
+                   rowSet({ { { "type", 6 }, { "order_price", 58.5 }, { "admin_name", "收银" } },
+                       { { "type", 7 } } }) } }
         << "用户订单记录" << QStringList { "订单类型", "订单金额", "操作员", "支付时间" }
         << QList<QStringList> { { "陪练订单", "58.5", "收银" }, { "未知" } };
 }
@@ -291,8 +305,8 @@ void ExportPeopleTest::superAssistantSettlement()
         { "superRestCheckBill",
             rowSet({ { { "assistant_user_id", 7 }, { "assistant_user_name", "小红" }, { "price", 220 },
                 { "info",
-                    rowSet({ { { "type", 1 }, { "charge_name", "标准" }, { "duration", 300 }, { "billingSecond", 5400 },
-                                 { "assistant_money", 120 } },
+                    rowSet({ { { "type", 1 }, { "charge_name", "标准" }, { "duration", 300 },
+                                 { "billingSecond", 5400 }, { "assistant_money", 120 } },
                         { { "type", 2 }, { "assistant_level_name", "金牌" }, { "billingSecond", 0 },
                             { "uniPirce", 50 }, { "number", 2 }, { "super_rest_money", 100 } } }) } } }) } };
     const XlsxReader book = write(new ExportSuperAssistant, data);
@@ -308,10 +322,11 @@ void ExportPeopleTest::superAssistantSettlement()
         QVERIFY2(title.toUtf8().size() <= 31, qPrintable(title));
     QCOMPARE(row(book, 0, 0).at(8), label + QStringLiteral("单价￥"));
     QCOMPARE(row(book, 0, 1),
-        (QStringList { "1", "7", "小红", "60元/小时", "1天1小时1分1秒", "25.02", "1.50", "120.00", "50.00", "2",
-            "100.00", "12345.67" }));
+        (QStringList { "1", "7", "小红", "60元/小时", "1天1小时1分1秒", "25.02", "1.50", "120.00", "50.00",
+            "2", "100.00", "12345.67" }));
     QCOMPARE(row(book, 5, 1),
-        (QStringList { "7", "小红", "标准", "0小时5分0秒", "0.08", "1.50", "120", "---", "---", "---", "220" }));
+        (QStringList {
+            "7", "小红", "标准", "0小时5分0秒", "0.08", "1.50", "120", "---", "---", "---", "220" }));
     QCOMPARE(row(book, 5, 2),
         (QStringList { "7", "小红", "金牌", "---", "---", "0.00", "---", "50", "2", "100", "↑↑↑" }));
     for (int sheet = 1; sheet < 5; ++sheet)
@@ -320,25 +335,27 @@ void ExportPeopleTest::superAssistantSettlement()
     // The default label names every sheet but the first.
     const XlsxReader plain = write(new ExportSuperAssistant, { { "label", "事假" } });
     QCOMPARE(plain.sheetNames(),
-        (QStringList { "总业绩排行榜", "事假流水表", "事假排行榜_按数量", "事假排行榜_按金额", "事假提成排行榜", "事假对账表" }));
+        (QStringList { "总业绩排行榜", "事假流水表", "事假排行榜_按数量", "事假排行榜_按金额",
+            "事假提成排行榜", "事假对账表" }));
 }
 
 void ExportPeopleTest::assistantBusiness()
 {
-    const QJsonObject data { { "data",
-                                 rowSet({ { { "order_id", 1234567 }, { "assistant_user_name", "小红" },
-                                     { "stop_billing_second", 3599 }, { "billing_second", 5430 },
-                                     { "assistant_money", 12345.67 }, { "temps", 5430 }, { "set_meal_in_out", 0 },
-                                     { "poolNumber", "未知" }, { "alias", "" } } }) },
+    const QJsonObject data {
+        { "data",
+            rowSet({ { { "order_id", 1234567 }, { "assistant_user_name", "小红" },
+                { "stop_billing_second", 3599 }, { "billing_second", 5430 }, { "assistant_money", 12345.67 },
+                { "temps", 5430 }, { "set_meal_in_out", 0 }, { "poolNumber", "未知" }, { "alias", "" } } }) },
         { "durationDesc",
             rowSet({ { { "assistant_user_name", "小红" }, { "temps", 5430 }, { "billingSecond", 5400 },
-                { "assistant_moneys", 88.5 } } }) } };
+                { "assistant_moneys", 88.5 } } }) }
+    };
     const XlsxReader book = write(new ExportStatementAssistant, data);
     QCOMPARE(book.sheetNames(),
         (QStringList { "助教流水", "助教排行（按时长）", "助教排行（按金额）", "按提成排行", "按抽成排行" }));
     QCOMPARE(row(book, 0, 1),
-        (QStringList { "1234567", "", "小红", "", "", "", "59分钟", "1.51", "", "12345.67", "", "90分钟", "1.51", "",
-            "否", "未知" }));
+        (QStringList { "1234567", "", "小红", "", "", "", "59分钟", "1.51", "", "12345.67", "", "90分钟",
+            "1.51", "", "否", "未知" }));
     QCOMPARE(Workbook::kinds(book.rows(0).value(1)).mid(6, 4), QStringLiteral("TT-N"));
     QCOMPARE(row(book, 1, 1), (QStringList { "1", "", "小红", "90分钟", "1.51", "1.50", "88.5", "0", "0" }));
     QCOMPARE(row(book, 3, 0).size(), 8);
@@ -347,21 +364,27 @@ void ExportPeopleTest::assistantBusiness()
 
 void ExportPeopleTest::memberReport()
 {
-    const QJsonObject member { { "member", rowSet({ { { "userName", "张三" }, { "tel", "13900000001" },
-                                                { "add_time", "2026-01-01" } } }) },
-        { "balance", "12.50" }, { "duration", 86400 }, { "expense", "30.00" } };
-    const QJsonObject data { { "memberBusines",
-                                 QJsonObject { { "data",
-                                     QJsonObject { { "durationDesc", rowSet({ member, { { "duration", 300 } } }) } } } } },
+    const QJsonObject member {
+        { "member",
+            rowSet({ { { "userName", "张三" }, { "tel", "13900000001" }, { "add_time", "2026-01-01" } } }) },
+        { "balance", "12.50" }, { "duration", 86400 }, { "expense", "30.00" }
+    };
+    const QJsonObject data {
+        { "memberBusines",
+            QJsonObject { { "data",
+                QJsonObject { { "durationDesc", rowSet({ member, { { "duration", 300 } } }) } } } } },
         { "refill",
             QJsonObject { { "data",
                 rowSet({ { { "order_id", 9 }, { "card_type", 6 }, { "give", 20 }, { "top_up", 100 },
                     { "payRecord", rowSet({ { { "money", 60 } }, { { "money", 40 } } }) } } }) } } },
         { "returnMemberList",
-            QJsonObject { { "data", rowSet({ { { "order_id", 3 }, { "type", 7 }, { "is_return", 1 } } }) } } } };
+            QJsonObject { { "data", rowSet({ { { "order_id", 3 }, { "type", 7 }, { "is_return", 1 } } }) } } }
+    };
     const XlsxReader book = write(new ExportMember, data);
-    QCOMPARE(book.sheetNames(), (QStringList { "会员卡消费时长", "会员卡消费金额", "发卡记录", "充值记录", "会员卡退费" }));
-    QCOMPARE(row(book, 0, 1), (QStringList { "1", "张三", "13900000001", "12.50", "1天0小时0分", "30.00", "2026-01-01" }));
+    QCOMPARE(book.sheetNames(),
+        (QStringList { "会员卡消费时长", "会员卡消费金额", "发卡记录", "充值记录", "会员卡退费" }));
+    QCOMPARE(row(book, 0, 1),
+        (QStringList { "1", "张三", "13900000001", "12.50", "1天0小时0分", "30.00", "2026-01-01" }));
     QCOMPARE(row(book, 0, 2), (QStringList { "2", "", "", "", "0小时5分" }));
     QCOMPARE(row(book, 2, 1), (QStringList { "9", "", "", "", "折扣卡", "", "100", "20", "120" }));
     QCOMPARE(row(book, 4, 1), (QStringList { "3", "", "", "未知", "", "是", "未知", "0" }));
@@ -373,10 +396,14 @@ void ExportPeopleTest::refillFileBesideTheChosenOne_data()
 {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("second");
-    QTest::newRow("usual name") << "a.xlsx" << "a充值记录.xlsx";
-    QTest::newRow("no suffix") << "a" << "a充值记录.xlsx";
-    QTest::newRow("upper-case suffix") << "A.XLSX" << "A充值记录.xlsx";
-    QTest::newRow("folder named like a workbook") << "dir.xlsx/a.xlsx" << "dir.xlsx/a充值记录.xlsx";
+    QTest::newRow("usual name") << "a.xlsx"
+                                << "a充值记录.xlsx";
+    QTest::newRow("no suffix") << "a"
+                               << "a充值记录.xlsx";
+    QTest::newRow("upper-case suffix") << "A.XLSX"
+                                       << "A充值记录.xlsx";
+    QTest::newRow("folder named like a workbook") << "dir.xlsx/a.xlsx"
+                                                  << "dir.xlsx/a充值记录.xlsx";
 }
 
 void ExportPeopleTest::refillFileBesideTheChosenOne()
@@ -387,11 +414,13 @@ void ExportPeopleTest::refillFileBesideTheChosenOne()
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("dir.xlsx")));
     const QString path = dir.filePath(chosen);
     QCOMPARE(ExportMemberCardUseRecordStatement::refillPath(path), dir.filePath(second));
-    const QJsonObject uses { { "data", rowSet({ { { "type", 1 }, { "value", 12.5 }, { "balance", 100 } } }) } };
-    const QJsonObject refills { { "data", rowSet({ { { "type", 1 }, { "top_up", 100 }, { "give", 20 } } }) } };
+    const QJsonObject uses { { "data",
+        rowSet({ { { "type", 1 }, { "value", 12.5 }, { "balance", 100 } } }) } };
+    const QJsonObject refills { { "data",
+        rowSet({ { { "type", 1 }, { "top_up", 100 }, { "give", 20 } } }) } };
     // Both jobs queued at once on the pool, as the operation starts them.
-    ExportMemberCardUseRecordStatement::launch(ExportOperation::fileNameOf(path),
-        { { "use", uses }, { "refill", refills } }, path);
+    ExportMemberCardUseRecordStatement::launch(
+        ExportOperation::fileNameOf(path), { { "use", uses }, { "refill", refills } }, path);
     QVERIFY(ExportMonitor::instance().waitForIdle(20000));
     XlsxReader used;
     XlsxReader refilled;
@@ -408,11 +437,16 @@ void ExportPeopleTest::maskedTel_data()
 {
     QTest::addColumn<QString>("tel");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("eleven digits") << "13812345678" << "138****5678";
-    QTest::newRow("five characters") << "12345" << "123****";
-    QTest::newRow("three characters") << "123" << "123****";
-    QTest::newRow("two characters") << "12" << "12";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("eleven digits") << "13812345678"
+                                   << "138****5678";
+    QTest::newRow("five characters") << "12345"
+                                     << "123****";
+    QTest::newRow("three characters") << "123"
+                                      << "123****";
+    QTest::newRow("two characters") << "12"
+                                    << "12";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void ExportPeopleTest::maskedTel()
@@ -506,7 +540,8 @@ void ExportPeopleTest::cardOrdersReadWithoutWriting()
     QVERIFY(rows.refusal.isEmpty());
     const QJsonObject order = rows.data.value("orders").toObject().value("0").toObject();
     QCOMPARE(order.value("order_price").toDouble(), 5.0);
-    QCOMPARE(LocalSql::column(QStringLiteral("select order_price from orders where id = 40")), QStringList { "0" });
+    QCOMPARE(LocalSql::column(QStringLiteral("select order_price from orders where id = 40")),
+        QStringList { "0" });
     QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from sql")), queuedBefore);
     const XlsxReader book = write(new ExportUserMemberShowOrder, rows.data);
     QCOMPARE(row(book, 0, 1).mid(0, 2), (QStringList { "台费订单", "5" }));

@@ -151,6 +151,12 @@ public:
     // 400 with the cause when the service refused or no final state came. Each refund reported
     // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
     QJsonObject reversalRefund(QJsonObject request);
+    // The same for a reversal's smart-screen payments ({"order_list", "order_id", "remark", …}),
+    // asked of the cloud, whose refunds are followed to their final states at the service within
+    // the refund wait. Same replies; "refunds" lists them with the states found.
+    QJsonObject reversalSmartScreenRefund(QJsonObject request);
+    // A reversal's refund reply from the refunds with their states.
+    static QJsonObject reversalReply(const QJsonArray &refunds);
     // Stores the refunds the service reported for a reversal (`orders_tb_id` the order asked
     // for) and brings their transactions' refunded amounts up to date: inside the reversal, and
     // again after its rollback when it is undone, as the money has left all the same.
@@ -216,6 +222,9 @@ private:
     // Refund helpers: the remainder check, one refund object written, the refunded amount of a
     // transaction derived again, a state written, and the wait for the final states.
     QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);
+    // Fills a smart-screen refund's remark and checks its lines against what each payment has
+    // left; the refusal, or nothing when it may be sent.
+    QString checkedSmartScreenList(QJsonObject &request);
     // A batch's lines read and checked against their remainders, and its request key set when
     // the caller gave none; why it is refused, or empty.
     QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);

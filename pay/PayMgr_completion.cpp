@@ -152,18 +152,19 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         break;
     }
     case 2:
+    case 3:
+    case 4:
     case 6:
         // Only an order still unpaid: one settled otherwise or cancelled meanwhile is not sold again.
         if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
             break;
         payload.insert(QStringLiteral("id"), ordersId);
-        callIfConnected(calls.payOrder, "payOrder", payload);
-        break;
-    case 3:
-        callIfConnected(calls.sellCard, "sellCard", payload);
-        break;
-    case 4:
-        callIfConnected(calls.refillCard, "refillCard", payload);
+        if (orderType == 3)
+            callIfConnected(calls.sellCard, "sellCard", payload);
+        else if (orderType == 4)
+            callIfConnected(calls.refillCard, "refillCard", payload);
+        else
+            callIfConnected(calls.payOrder, "payOrder", payload);
         break;
     default:
         break;

@@ -81,10 +81,11 @@ void PayMgr::loadOrderTransactions()
 
     // Paid while the page waited, stored by the poll, and the page went before it completed the
     // sale: the order is still unpaid. Completed here once; the check is repeated in its scope.
-    // Only sales whose completion its order's paid state guards: a table's bill and an order.
+    // Only sales whose completion its order's paid state guards: a table's bill, an order, a
+    // card sale and a refill.
     const DbRecordList paid = tables.DbSelect(kOrderTable, { "order_id" },
         account
-            + " AND status = 8 AND source = 0 AND order_type in (1, 2, 6)"
+            + " AND status = 8 AND source = 0 AND order_type in (1, 2, 3, 4, 6)"
               " AND orders_tb_id in (select id from orders where status = 0)");
     for (const DbRecord &row : paid) {
         const QString orderNo = QString::fromUtf8(row.value("order_id"));

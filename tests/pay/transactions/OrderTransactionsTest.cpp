@@ -30,12 +30,12 @@ private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
     static QString value(const QString &sql) { return PayVenue::value(sql); }
     // An order's payment by payment code (type 2, an order paid at the counter).
-    static QJsonObject scan(qint64 ordersId)
+    static QJsonObject scan(qint64 ordersId, int orderType = 2)
     {
         Orders orders;
         return orders.reverseScanPay(
             QJsonObject { { "orders_id", ordersId }, { "auth_code", "134567890123456789" },
-                { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
+                { "order_type", orderType }, { "amount", 36 }, { "platform", "wechat" },
                 { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } });
     }
     static QString status(qint64 ordersId)
@@ -47,17 +47,25 @@ private:
     // The order payment the completion asks for; like the checkout, it leaves the order paid.
     void recordPayments()
     {
-        PayMgr::SaleCompletion calls;
-        calls.payOrder = [this](const QJsonObject &request) {
-            m_paid << request;
-            LocalSql::run(QStringLiteral("update orders set status = 1 where id = %1")
-                              .arg(request.value("id").toInt()));
+        // Card sales and refills as their payments do: the order paid, only while unpaid.
+        const auto paying = [this](const char *kind) {
+            return [this, kind](const QJsonObject &request) {
+                m_paid << request;
+                m_paidBy << QLatin1String(kind);
+                LocalSql::run(QStringLiteral("update orders set status = 1 where status = 0 and id = %1")
+                                  .arg(request.value("id").toInt()));
+            };
         };
+        PayMgr::SaleCompletion calls;
+        calls.payOrder = paying("payOrder");
+        calls.sellCard = paying("sellCard");
+        calls.refillCard = paying("refillCard");
         PayMgr::connectCompletion(calls);
     }
 
     PayVenue m_venue;
     QList<QJsonObject> m_paid;
+    QStringList m_paidBy;
 };
 
 void OrderTransactionsTest::initTestCase()
@@ -71,6 +79,7 @@ void OrderTransactionsTest::init()
     QVERIFY(LocalSql::run(
         QStringLiteral("insert into orders (id, status, order_price) values (501, 0, 36), (502, 0, 20)")));
     m_paid.clear();
+    m_paidBy.clear();
     recordPayments();
 }
 
@@ -156,19 +165,26 @@ void OrderTransactionsTest::lostAnswerSettledByOrderNumber()
 
 void OrderTransactionsTest::storedAsPaidCompletedOnce_data()
 {
+    QTest::addColumn<int>("orderType");
     QTest::addColumn<bool>("pageCompleted");
-    QTest::addColumn<int>("completions");
-    QTest::newRow("the page went before completing") << false << 1;
-    QTest::newRow("the page completed the sale") << true << 0;
+    QTest::addColumn<QString>("completion");
+    QTest::newRow("the page went before completing") << 2 << false << "payOrder";
+    QTest::newRow("the page completed the sale") << 2 << true << "";
+    QTest::newRow("card sale, the page went") << 3 << false << "sellCard";
+    QTest::newRow("card sale, the page completed it") << 3 << true << "";
+    QTest::newRow("refill, the page went") << 4 << false << "refillCard";
+    QTest::newRow("refill, the page completed it") << 4 << true << "";
 }
 
 void OrderTransactionsTest::storedAsPaidCompletedOnce()
 {
+    QFETCH(int, orderType);
     QFETCH(bool, pageCompleted);
-    QFETCH(int, completions);
+    QFETCH(QString, completion);
+    QVERIFY(LocalSql::run(QStringLiteral("update orders set type = %1 where id = 502").arg(orderType)));
     // The poll stores the payment as paid; the page completes the sale itself, or dies first.
     m_venue.service->setPayScript(PayServiceStandIn::PaidAtOnce);
-    QCOMPARE(scan(502).value("status").toInt(), 200);
+    QCOMPARE(scan(502, orderType).value("status").toInt(), 200);
     const QString orderNo = m_venue.service->lastPayment().value("order_no").toString();
     QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 10000);
     QCOMPARE(status(502), QStringLiteral("8"));
@@ -181,7 +197,9 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce()
     pay().onNetworkState(false);
     pay().onNetworkState(true);
     QTest::qWait(500);
-    QCOMPARE(m_paid.size(), completions);
+    QCOMPARE(m_paidBy, completion.isEmpty() ? QStringList() : QStringList { completion });
+    if (!completion.isEmpty())
+        QCOMPARE(m_paid.first().value("id").toInt(), 502);
     QCOMPARE(value(QStringLiteral("select status from orders where id = 502")), QStringLiteral("1"));
     QCOMPARE(m_venue.service->charges(), 1);
 }

@@ -139,12 +139,17 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     // bills; "order": an order paid at the counter
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("state"); // of the order's payment by code
-    QTest::addColumn<QString>("action"); // "cash", "transaction" (its pay line), "completion", "park"
+    // "cash", "transaction" (its pay line), "completion", "park"; "short": the transaction's line
+    // books less than it paid; "otherOrder": the transaction paid another order
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
     QTest::addColumn<QString>("paid"); // the payment lines afterwards; empty: nothing settled
 
     const QString inProgress = QStringLiteral("该订单有正在进行的扫码支付，请稍后刷新支付状态");
     const QString paidByCode = QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款");
+    const QString notPaid = QStringLiteral("在线支付未成功，请刷新支付状态");
+    const QString notThisOrder = QStringLiteral("在线支付不属于该订单");
+    const QString otherAmount = QStringLiteral("在线支付金额与实付金额不符");
     const QString cashLine = "3:60.00:0:0";
     const QString onlineLine = QString("5:60.00:1:%1").arg(kTransaction);
     struct Row
@@ -156,7 +161,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     };
     const QList<Row> table {
         { "none", "cash", "结账成功", cashLine },
-        { "none", "transaction", "结账成功", onlineLine },
+        // A line naming a transaction the service never paid books no money taken.
+        { "none", "transaction", notPaid, "" },
         { "none", "completion", "", "" },
         { "open", "cash", inProgress, "" },
         { "open", "transaction", inProgress, "" },
@@ -166,10 +172,12 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "park", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "结账成功", onlineLine },
+        { "paid", "short", otherAmount, "" },
+        { "paid", "otherOrder", notThisOrder, "" },
         { "paid", "completion", "", onlineLine },
         { "paid", "park", paidByCode, "" },
         { "failed", "cash", "结账成功", cashLine },
-        { "failed", "transaction", "结账成功", onlineLine },
+        { "failed", "transaction", notPaid, "" },
         { "failed", "completion", "", "" },
         // Money paid in advance on the running bill is booked on it already.
         { "prepaid", "cash", "结账成功", cashLine },
@@ -197,6 +205,9 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "transaction", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "支付成功", orderOnline },
+        { "paid", "short", otherAmount, "" },
+        { "paid", "otherOrder", notThisOrder, "" },
+        { "failed", "transaction", notPaid, "" },
         { "failed", "cash", "支付成功", orderCash },
     };
     for (const Row &r : order)
@@ -216,12 +227,15 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
         QVERIFY(LocalSql::run(QString("update billingRecord set type = 7, \"end\" = '%1' where id = 1")
                                   .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))));
     const QString amount = table ? "60.00" : "36.00";
-    const QString row = paymentRow(state, table ? 101 : 201, table ? 1 : 2, amount);
+    const QString row
+        = paymentRow(state, action == "otherOrder" ? 999 : table ? 101 : 201, table ? 1 : 2, amount);
     if (!row.isEmpty())
         QVERIFY(LocalSql::run(row));
     const QString before = LocalSql::dump();
 
-    const QString pay = payLine(action == "transaction" ? 5 : 3, amount, action == "transaction");
+    const bool online = action == "transaction" || action == "short" || action == "otherOrder";
+    const QString pay
+        = payLine(online ? 5 : 3, action == "short" ? (table ? "59.99" : "35.99") : amount, online);
     QString answer;
     if (action == "completion") {
         if (state == "open")

@@ -219,6 +219,16 @@ private:
     void completeStoredPayment(const QString &orderNo);
     // The sale the payment pays, its pay lines of the aggregate payment carrying `transaction`.
     void completeSale(qint64 orderType, qint64 ordersId, qint64 transaction, const QByteArray &payParam);
+    // A paid transaction whose order was settled otherwise (cash at the counter, cancelled) and
+    // that no pay line books: the money is the customer's and is given back through the refund.
+    // Its row says so (`resp_desc`, answered by the state refresh) and the error table keeps it.
+    // `linesCarry`: the order's settlements book the transaction in their pay lines, so a line
+    // naming it means it was booked after all.
+    void keepUnbooked(qint64 transaction, qint64 ordersId, bool linesCarry);
+public:
+    // What the row of such a transaction says.
+    static const QString &unbookedText();
+private:
     // Refund helpers: the remainder check, one refund object written, the refunded amount of a
     // transaction derived again, a state written, and the wait for the final states.
     QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);

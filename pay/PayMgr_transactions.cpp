@@ -43,8 +43,14 @@ void PayMgr::GetTransactionStatus(const QJsonObject &request, QJsonObject &reply
         return;
     }
     const qint64 status = whole(rows.first().value("status"));
-    const QString message = status == 9 ? QString::fromUtf8(rows.first().value("resp_desc"))
-                                        : QStringLiteral("刷新交易状态成功");
+    const QString said = QString::fromUtf8(rows.first().value("resp_desc"));
+    // Paid, but its order was settled otherwise: the sale is not completed with it, and the
+    // cashier learns that the money is to be given back.
+    if (status == 8 && said == unbookedText())
+        return fill(reply,
+            BridgeReply::ok(said,
+                QJsonObject { { QStringLiteral("status"), status }, { QStringLiteral("unbooked"), 1 } }));
+    const QString message = status == 9 ? said : QStringLiteral("刷新交易状态成功");
     fill(reply, BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), status } }));
 }
 
@@ -92,6 +98,22 @@ void PayMgr::loadOrderTransactions()
         if (m_polls.count(orderNo.toStdString()) == 0)
             completeStoredPayment(orderNo);
     }
+
+    // Paid, but the order was settled otherwise before the payment could complete it (the page's
+    // close was refused, or the cashier took the money at the counter): no pay line books it.
+    const DbRecordList settled = tables.DbSelect(kOrderTable, { "id", "order_id", "orders_tb_id" },
+        account
+            + " AND status = 8 AND source = 0 AND coalesce(ready_pay, 0) <> 1 AND order_type in (1, 2, 6)"
+              " AND coalesce(resp_desc, '') <> "
+            + SqlQuote::text(unbookedText()).toUtf8()
+            + " AND orders_tb_id in (select id from orders where status <> 0)"
+              " AND id not in (select online_id from payRecord where is_online_pay = 1 and online_id is not null)"
+              // A bill booked as paid by the venue's fixed pay code is this payment's booking.
+              " AND NOT EXISTS (select 1 from payRecord p join billingRecord b on p.billing_record_id = b.id"
+              " where b.order_id = online_pay_order_record.orders_tb_id and p.type = 1 and p.pay_type = 6)");
+    for (const DbRecord &row : settled)
+        if (m_polls.count(row.value("order_id").toStdString()) == 0)
+            keepUnbooked(whole(row.value("id")), whole(row.value("orders_tb_id")), true);
 }
 
 void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer)

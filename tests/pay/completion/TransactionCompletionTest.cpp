@@ -133,6 +133,13 @@ void TransactionCompletionTest::completion()
     QCOMPARE(value(QStringLiteral("select count(*) from online_pay_order_record")).toInt(), 1);
     QCOMPARE(value(QStringLiteral("select result from online_pay_order_record")), QString());
     QCOMPARE(value(QStringLiteral("select pay_type from payRecord where id = 9")).toInt(), payType);
+    // Paid for an order settled otherwise (a table's bill has its fixed-code line to book it):
+    // the money is marked to be given back, once.
+    const bool unbooked = status == 8 && ordersStatus != 0 && orderType != 1 && orderType != 5;
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")) == PayMgr::unbookedText(),
+        unbooked);
+    QCOMPARE(value(QStringLiteral("select count(*) from error where value like '在线支付未入账%'")).toInt(),
+        unbooked ? 1 : 0);
     // The payload kept with the payment reaches the operation whole, escaped quotes included.
     QJsonObject payload = QJsonDocument::fromJson(kPayload).object();
     if (call == QLatin1String("payOrder") || call == QLatin1String("sellCard")

@@ -24,6 +24,7 @@ private slots:
     void storedAsPaidCompletedOnce_data();
     void storedAsPaidCompletedOnce();
     void openRowsOfUnknownOrders();
+    void paidAfterTheCounterSettledIsGivenBack();
     void paidPaymentOfAnOrder();
 
 private:
@@ -202,6 +203,48 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce()
         QCOMPARE(m_paid.first().value("id").toInt(), 502);
     QCOMPARE(value(QStringLiteral("select status from orders where id = 502")), QStringLiteral("1"));
     QCOMPARE(m_venue.service->charges(), 1);
+}
+
+void OrderTransactionsTest::paidAfterTheCounterSettledIsGivenBack()
+{
+    // The customer's payment is stored as paid, but the cashier had settled the order at the
+    // counter: the re-check completes nothing, says why, and the whole payment can go back.
+    m_venue.service->setPayScript(PayServiceStandIn::PaidAtOnce);
+    QCOMPARE(scan(502).value("status").toInt(), 200);
+    const QString orderNo = m_venue.service->lastPayment().value("order_no").toString();
+    QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 10000);
+    QVERIFY(LocalSql::runAll({ QStringLiteral("update orders set status = 1 where id = 502"),
+        QStringLiteral("insert into payRecord (billing_record_id,type,pay_type,money,is_online_pay,online_id) "
+                       "values (502,2,1,36,0,0)"),
+        QStringLiteral("delete from error") }));
+    const qint64 transaction = value(QStringLiteral("select id from online_pay_order_record")).toLongLong();
+    QVERIFY(transaction > 0);
+    m_venue.service->addTransaction(orderNo, transaction, 36);
+
+    pay().loadOrderTransactions();
+    pay().loadOrderTransactions();
+    QVERIFY(m_paid.isEmpty());
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), PayMgr::unbookedText());
+    QCOMPARE(value(QStringLiteral("select count(*) from error where value like '在线支付未入账：订单502%'")),
+        QStringLiteral("1"));
+    Orders orders;
+    QCOMPARE(orders.refreshTransaction(QJsonObject { { "id", transaction } }),
+        BridgeReply::ok(PayMgr::unbookedText(), QJsonObject { { "status", 8 }, { "unbooked", 1 } }));
+
+    // Given back in full, once; nothing more is left.
+    const QJsonObject back = orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 36 },
+        { "orders_id", 502 }, { "remark", QStringLiteral("聚合支付退款") } });
+    QCOMPARE(back.value("status").toInt(), 200);
+    QCOMPARE(value(QStringLiteral("select refund_amt from online_pay_order_record")).toDouble(), 36.0);
+    QCOMPARE(orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 },
+                 { "orders_id", 502 } }),
+        BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
+
+    // A payment the sale booked is not the customer's to get back.
+    QVERIFY(LocalSql::runAll({ QStringLiteral("update online_pay_order_record set resp_desc = ''"),
+        QStringLiteral("update payRecord set pay_type = 5, is_online_pay = 1, online_id = %1").arg(transaction) }));
+    pay().loadOrderTransactions();
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), QString());
 }
 
 void OrderTransactionsTest::openRowsOfUnknownOrders()

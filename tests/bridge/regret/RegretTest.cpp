@@ -80,6 +80,18 @@ private:
     bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
     static void seedTableOrder();
+    // Table bill 50 (order 500) paid 60.00 online, booked as pay type 5.
+    static QStringList onlinePaidTableBill()
+    {
+        return {
+            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
+            "(50,1,500,60,60,1,'2026-12-14 14:00:00')",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
+            "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+            "(50,1,5,60,1,0,1)",
+        };
+    }
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
     static qint64 sell();
 
@@ -417,14 +429,7 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
 {
     // A table bill paid 60 online, reversed, paid again online and reversed again: each reversal
     // gives back the payment it found still paid, the second only the second payment.
-    QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
-        "(50,1,500,60,60,1,'2026-12-14 14:00:00')",
-        "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
-        "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
-        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
-        "(50,1,5,60,1,0,1)",
-    }));
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
     QVERIFY(paidOnline(70001, 500, 60));
     QJsonObject reply = regret(500, 1);
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -737,16 +742,9 @@ void RegretTest::smartScreenPaymentGivenBack()
     QFETCH(QString, payment);
     QFETCH(QStringList, refunds);
     // A table bill paid 60 at the table's smart screen (its order 456 at the cloud).
-    QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
-        "(50,1,500,60,60,1,'2026-12-14 14:00:00')",
-        "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
-        "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
-        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
-        "(50,1,5,60,1,0,1)",
-        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
-        "values (70001,'456',500,8,60,0,1)",
-    }));
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()
+        << "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+           "values (70001,'456',500,8,60,0,1)"));
     SmartScreenCloud screen;
     QVERIFY(screen.start(m_certificates, m_service.get()));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 70001, 60);

@@ -95,36 +95,12 @@ void ScanPaymentGuardTest::initTestCase()
 void ScanPaymentGuardTest::init()
 {
     QVERIFY(m_venue.open());
-    g_strOperatorName = QStringLiteral("前台小王");
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    SystemClock::pin(now);
-    g_strStartDate = now.toString("yyyy-MM-dd");
-    const QString start = now.addSecs(-3600).toString("yyyy-MM-dd hh:mm:ss");
-    QVERIFY(LocalSql::runAll({
-        "delete from poolTableType",
-        "delete from chargeSetting",
-        "delete from chargeRule",
-        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-    }));
-    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
-    QVERIFY(LocalSql::runAll({
-        QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,fee_time,is_free) "
-                "values (1,1,1,1,1,'%1',0)")
-            .arg(start),
-        QString("insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\","
-                "discount,user_id) values (1,0,1,1,1,101,'%1','%2','',1,0)")
-            .arg(start, now.toString("yyyy-MM-dd hh:mm:ss")),
-        "insert into orders (id,type,status) values (101,1,0), (201,2,0)",
+    QVERIFY(PayVenue::tablePlayedAnHour({
+        "insert into orders (id,type,status) values (201,2,0)",
         "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,"
         "is_refund) values (1,201,0,1,2,36,0,0)",
         "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
     }));
-    g_bLightConfigured = true;
-    g_nComStatus = 0;
-    g_dEraseMaxLimit = 10;
-    g_nPayVoice = 0;
-    g_strIsChain = QStringLiteral("0");
 }
 
 void ScanPaymentGuardTest::cleanupTestCase()

@@ -220,11 +220,14 @@ private:
     // The sale the payment pays, its pay lines of the aggregate payment carrying `transaction`.
     void completeSale(qint64 orderType, qint64 ordersId, qint64 transaction, const QByteArray &payParam);
     // A paid transaction whose order was settled otherwise (cash at the counter, cancelled) and
-    // that no pay line books: the money is the customer's and is given back through the refund.
-    // Its row says so (`resp_desc`, answered by the state refresh) and the error table keeps it.
-    // `linesCarry`: the order's settlements book the transaction in their pay lines, so a line
-    // naming it means it was booked after all.
-    void keepUnbooked(qint64 transaction, qint64 ordersId, bool linesCarry);
+    // whose settlement took no online payment: the money is the customer's and is given back
+    // through the refund. Its row says so (`resp_desc`, answered by the state refresh) and the
+    // error table keeps it. A table bill, an order or an assistant order (`orderType` 1, 2, 6)
+    // settled with an online aggregate line was paid with it after all.
+    void keepUnbooked(qint64 transaction, qint64 ordersId, qint64 orderType);
+    // The payRecord condition of the online aggregate lines (or the fixed-code ones) that settled
+    // local order `ordersId` of `orderType` (1, 2 or 6).
+    static QByteArray settledOnline(qint64 orderType, const QByteArray &ordersId);
 public:
     // What the row of such a transaction says.
     static const QString &unbookedText();

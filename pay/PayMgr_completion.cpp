@@ -152,7 +152,7 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
             tables.DbUpdate("payRecord", change, "id = " + QByteArray::number(whole(payments.first().value("id"))));
         } else if (!orders.isEmpty() && whole(orders.first().value("status")) != 0) {
             // Settled otherwise before this payment came: nothing books it.
-            keepUnbooked(transaction, ordersId, true);
+            keepUnbooked(transaction, ordersId, 1);
         }
         break;
     }
@@ -163,7 +163,7 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         // Only an order still unpaid: one settled otherwise or cancelled meanwhile is not sold
         // again, and the money it was paid stays to be given back.
         if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0) {
-            keepUnbooked(transaction, ordersId, orderType == 2 || orderType == 6);
+            keepUnbooked(transaction, ordersId, orderType);
             break;
         }
         payload.insert(QStringLiteral("id"), ordersId);
@@ -179,21 +179,29 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
     }
 }
 
+QByteArray PayMgr::settledOnline(qint64 orderType, const QByteArray &ordersId)
+{
+    // The pay lines of a table's bill are kept by its billing records, those of an order by the order.
+    const QByteArray owner = orderType == 1
+        ? "type = 1 AND billing_record_id in (select id from billingRecord where order_id = " + ordersId + ")"
+        : "type = " + QByteArray::number(orderType) + " AND billing_record_id = " + ordersId;
+    return owner + " AND pay_type in (" + QByteArray::number(PayType::Aggregate) + ", "
+        + QByteArray::number(PayType::AggregateFixedCode) + ")";
+}
+
 const QString &PayMgr::unbookedText()
 {
     static const QString text = QStringLiteral("订单已用其他方式结账，本笔在线支付未入账，请全额退款");
     return text;
 }
 
-void PayMgr::keepUnbooked(qint64 transaction, qint64 ordersId, bool linesCarry)
+void PayMgr::keepUnbooked(qint64 transaction, qint64 ordersId, qint64 orderType)
 {
     if (transaction <= 0)
         return;
     DBTableMgr &tables = DBTableMgr::GetInstance();
-    if (linesCarry
-        && tables.DbSelectCount("payRecord",
-               "is_online_pay = 1 AND online_id = " + QByteArray::number(transaction))
-            != 0)
+    if ((orderType == 1 || orderType == 2 || orderType == 6)
+        && tables.DbSelectCount("payRecord", settledOnline(orderType, QByteArray::number(ordersId))) != 0)
         return;
     const QByteArray row = "id = " + SqlQuote::text(QString::number(transaction)).toUtf8()
         + " AND status = 8 AND coalesce(resp_desc, '') <> " + SqlQuote::text(unbookedText()).toUtf8();

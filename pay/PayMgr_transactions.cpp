@@ -100,20 +100,22 @@ void PayMgr::loadOrderTransactions()
     }
 
     // Paid, but the order was settled otherwise before the payment could complete it (the page's
-    // close was refused, or the cashier took the money at the counter): no pay line books it.
-    const DbRecordList settled = tables.DbSelect(kOrderTable, { "id", "order_id", "orders_tb_id" },
+    // close was refused, or the cashier took the money at the counter): its settlement took no
+    // online payment.
+    const DbRecordList settled = tables.DbSelect(kOrderTable, { "id", "order_id", "orders_tb_id", "order_type" },
         account
             + " AND status = 8 AND source = 0 AND coalesce(ready_pay, 0) <> 1 AND order_type in (1, 2, 6)"
               " AND coalesce(resp_desc, '') <> "
             + SqlQuote::text(unbookedText()).toUtf8()
             + " AND orders_tb_id in (select id from orders where status <> 0)"
-              " AND id not in (select online_id from payRecord where is_online_pay = 1 and online_id is not null)"
-              // A bill booked as paid by the venue's fixed pay code is this payment's booking.
-              " AND NOT EXISTS (select 1 from payRecord p join billingRecord b on p.billing_record_id = b.id"
-              " where b.order_id = online_pay_order_record.orders_tb_id and p.type = 1 and p.pay_type = 6)");
+              " AND NOT EXISTS (select 1 from payRecord p where p.pay_type in (5, 6) AND ("
+              "(online_pay_order_record.order_type = 1 AND p.type = 1 AND p.billing_record_id in (select b.id "
+              "from billingRecord b where b.order_id = online_pay_order_record.orders_tb_id)) OR "
+              "(online_pay_order_record.order_type in (2, 6) AND p.type = online_pay_order_record.order_type "
+              "AND p.billing_record_id = online_pay_order_record.orders_tb_id)))");
     for (const DbRecord &row : settled)
         if (m_polls.count(row.value("order_id").toStdString()) == 0)
-            keepUnbooked(whole(row.value("id")), whole(row.value("orders_tb_id")), true);
+            keepUnbooked(whole(row.value("id")), whole(row.value("orders_tb_id")), whole(row.value("order_type")));
 }
 
 void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer)

@@ -240,9 +240,10 @@ void OrderTransactionsTest::paidAfterTheCounterSettledIsGivenBack()
                  { "orders_id", 502 } }),
         BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
 
-    // A payment the sale booked is not the customer's to get back.
+    // A settlement that took the online payment booked it, also one of an older close whose line
+    // does not name the transaction: nothing is the customer's to get back.
     QVERIFY(LocalSql::runAll({ QStringLiteral("update online_pay_order_record set resp_desc = ''"),
-        QStringLiteral("update payRecord set pay_type = 5, is_online_pay = 1, online_id = %1").arg(transaction) }));
+        QStringLiteral("update payRecord set pay_type = 5, is_online_pay = 1, online_id = 0") }));
     pay().loadOrderTransactions();
     QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), QString());
 }

@@ -141,6 +141,9 @@ public:
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     // The cloud's later word on a smart-screen refund.
     void SmartScreenRefundUpdate(const QJsonObject &result);
+    // What the row of a paid transaction says when its order was settled otherwise and the money
+    // is to be given back.
+    static const QString &unbookedText();
 
     static constexpr qint64 kRefundQueryIntervalMs = 1000;
     // How long a refund waits for its final states (tests shorten it).
@@ -228,10 +231,6 @@ private:
     // The payRecord condition of the online aggregate lines (or the fixed-code ones) that settled
     // local order `ordersId` of `orderType` (1, 2 or 6).
     static QByteArray settledOnline(qint64 orderType, const QByteArray &ordersId);
-public:
-    // What the row of such a transaction says.
-    static const QString &unbookedText();
-private:
     // Refund helpers: the remainder check, one refund object written, the refunded amount of a
     // transaction derived again, a state written, and the wait for the final states.
     QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);

@@ -5,6 +5,7 @@
 #include "billing/statements/EraseStatement.h"
 #include "billing/statements/ServiceChargeStatement.h"
 #include "billing/statements/SetMealStatement.h"
+#include "billing/statements/TableCommodityFigures.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/StatementCount.h"
@@ -17,8 +18,8 @@
 
 #include <sqlite3.h>
 
-// The bill statements read a period out of years of orders, coupon lines, verifications and
-// lights: every statement that bounds a period must reach its rows through an index on the
+// The bill statements read a period out of years of orders, sessions, coupon lines, verifications
+// and lights: every statement that bounds a period must reach its rows through an index on the
 // period's column (a range in its plan), never by reading the table or every order of a kind.
 class BillStatementPlansTest : public QObject
 {
@@ -101,6 +102,8 @@ void BillStatementPlansTest::init()
         "(20, 10, '团购券', 1, 1, '2024-05-22 11:30:00', '2024-05-22 12:00:00')",
         "insert into antiVerifyCoupon (billingCouponRecordId, billing_id, couponId, timestamp, isAntiVerify) values "
         "(20, 10, 1, '2024-05-22 11:30:00', 1)",
+        "insert into poolTable (id, number, pool_table_type_id) values (4, 4, 1)",
+        "insert into poolTableType (id, name) values (1, '中式')",
         "insert into temporaryLight (pool_id, type, start, \"end\", second) values "
         "(4, 1, '2024-05-22 20:00:00', '2024-05-22 20:10:00', 600)",
     }));
@@ -135,6 +138,14 @@ void BillStatementPlansTest::periodsGoThroughTheirIndexes()
     }
     ServiceChargeStatement::charges(today);
     ServiceChargeStatement::temporaryLights(today);
+    const QJsonObject day { { "startTime", "2024-05-22 00:00:00" }, { "endTime", "2024-05-22 23:59:59" } };
+    for (int table : { 0, 4 }) {
+        QJsonObject request = day;
+        request.insert(QStringLiteral("type"), table);
+        TableCommodityFigures::byNumberAndPrice(request);
+        TableCommodityFigures::byTable(request);
+        TableCommodityFigures::byTableType(request);
+    }
 
     // A period is written "column BETWEEN 'start' and 'end'"; its column must be a range of the plan.
     static const QRegularExpression period(QStringLiteral("([\\w.\"]+) BETWEEN '"));
@@ -153,8 +164,8 @@ void BillStatementPlansTest::periodsGoThroughTheirIndexes()
         if (!ranged)
             unindexed << QStringLiteral("%1\n    plan: %2").arg(sql.left(300), plan.join(QStringLiteral("; ")));
     }
-    // Set meals, coupons (both times), verifications, erase, service charges and lights.
-    QVERIFY2(bounded.size() >= 8, qPrintable(QString::number(bounded.size())));
+    // Set meals, coupons (both times), verifications, erase, service charges, lights, table figures.
+    QVERIFY2(bounded.size() >= 12, qPrintable(QString::number(bounded.size())));
     QVERIFY2(unindexed.isEmpty(), qPrintable(unindexed.join(QLatin1Char('\n'))));
 }
 

@@ -119,7 +119,7 @@ void ReportsPageTest::initTestCase()
             // 168 by WeChat after 32 taken off by 王五, with two cola, a service charge of 10, ten minutes
             // paused, a Meituan voucher verified on the platform and a coupon of the venue; goods
             // with 5 taken off by 赵六; a 陪练 bill stored without its price (50 paid, 10 taken off);
-            // half an hour of temporary light.
+            // half an hour of temporary light for cleaning.
             "insert into poolTableType (id, name) values (9, '斯诺克')",
             "insert into poolTable (id, number, pool_table_type_id, alias, is_alias, is_virtual) values "
             "(40, 12, 9, 'VIP', 1, 0)",
@@ -149,6 +149,10 @@ void ReportsPageTest::initTestCase()
             "timestamp, isAntiVerify) values (71, 91, 41, 5, '0123456789', '2026-09-20 12:30:00', 1)",
             "insert into temporaryLight (pool_id, type, start, \"end\", second, admin, remark) values "
             "(40, 1, '2026-09-20 20:00:00', '2026-09-20 20:30:00', 1800, '王五', '打扫')",
+            // Then eleven lights of a minute each: the list runs to a second page.
+            "insert into temporaryLight (pool_id, type, start, \"end\", second, admin, remark) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 11) "
+            "select 40, 1, '2026-09-20 21:00:00', '2026-09-20 21:01:00', 60, '赵六', '' from n",
         });
     };
     // The cloud's release note, one pop-up notice (its markup is text to the page) and a banner of
@@ -427,10 +431,17 @@ void ReportsPageTest::billStatements()
     QVERIFY(m_page.waitUntil(rowShows(".service-row", { "701", "12（VIP）", "10", "王五" })));
     QVERIFY(m_page.waitUntil(figure("service-total", "1")));
 
+    // Newest first, ten a page; the table's lit time counts every page.
     QVERIFY(m_page.waitUntil(click(".bills-tab-lights")));
+    QVERIFY(m_page.waitUntil(figure("lights-total", "12")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.light-row').length === 10")));
+    QVERIFY(m_page.waitUntil(rowShows(".light-row", { "12（VIP）", "0小时1分0秒", "赵六" })));
+    QVERIFY(!m_page.evaluate(rowShows(".light-row", { "打扫" })).toBool());
+    QVERIFY(m_page.waitUntil(rowShows(".light-table-row", { "12（VIP）", "0小时41分0秒" })));
+    QVERIFY(m_page.waitUntil(click(".light-pager .ivu-page-item[title='2']")));
     QVERIFY(m_page.waitUntil(rowShows(".light-row", { "12（VIP）", "0小时30分0秒", "王五", "打扫" })));
-    QVERIFY(m_page.waitUntil(rowShows(".light-table-row", { "12（VIP）", "0小时30分0秒" })));
-    QVERIFY(m_page.waitUntil(figure("lights-total", "1")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.light-row').length === 2")));
+    QVERIFY(m_page.waitUntil(figure("lights-total", "12")));
 }
 
 QTEST_MAIN(ReportsPageTest)

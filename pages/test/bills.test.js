@@ -1,7 +1,12 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { Message } from 'view-ui-plus'
+import { setBridge } from '../src/bridge/index.js'
+import { askStatement, replySpan } from '../src/statements/ask.js'
 import {
   couponRequest, duration, eraseKinds, operatorChoices, setMealDetail, tableFigureRequest, tableName,
 } from '../src/statements/bills.js'
+
+vi.mock('view-ui-plus', () => ({ Message: { warning: vi.fn(), error: vi.fn() } }))
 
 describe('bill statements', () => {
   it('opens a set meal bill as lines under their headings, empty headings left out', () => {
@@ -60,5 +65,35 @@ describe('bill statements', () => {
     expect(tableName(3, '')).toBe('3')
     expect(duration(3725)).toBe('1小时2分5秒')
     expect(duration(-3)).toBe('0小时0分0秒')
+  })
+})
+
+describe('asking a statement for the screen\'s period', () => {
+  afterEach(() => {
+    setBridge(null)
+    vi.clearAllMocks()
+  })
+
+  it('sends the period with the screen\'s keys, then the further arguments; a failure gives null', async () => {
+    const sent = []
+    setBridge({ call: (name, value) => { sent.push([name, value]); return Promise.resolve(replies.shift()) } })
+    const replies = [{ status: 200, sqlStartTime: 'a', sqlEndTime: 'b' }, { status: 400, message: '查询失败' }]
+    const picked = { type: 0, startDay: '2026-09-20', endDay: '2026-09-21' }
+    const reply = await askStatement('statementCouponStatements', picked, { timeType: 1 }, [0])
+    expect(replySpan(reply)).toBe('a ~ b')
+    expect(await askStatement('statementEraseBusiness', { type: 1 })).toBeNull()
+    expect(sent).toEqual([
+      ['statementCouponStatements', [{ type: 0, startTime: '2026-09-20', endTime: '2026-09-21', timeType: 1 }, 0]],
+      ['statementEraseBusiness', { type: 1, startTime: '', endTime: '' }],
+    ])
+    expect(Message.error).toHaveBeenCalledWith('查询失败')
+  })
+
+  it('does not ask for a picked range that runs backwards', async () => {
+    const sent = []
+    setBridge({ call: (name) => { sent.push(name); return Promise.resolve({ status: 200 }) } })
+    expect(await askStatement('statementSetMeals', { type: 0, startDay: '2026-09-21', endDay: '2026-09-20' })).toBeNull()
+    expect(sent).toEqual([])
+    expect(Message.warning).toHaveBeenCalledWith('开始日期不能晚于结束日期')
   })
 })

@@ -430,6 +430,10 @@ void ReportsPageTest::billStatements()
     QVERIFY(m_page.waitUntil(click(".bills-tab-service")));
     QVERIFY(m_page.waitUntil(rowShows(".service-row", { "701", "12（VIP）", "10", "王五" })));
     QVERIFY(m_page.waitUntil(figure("service-total", "1")));
+    QVERIFY(m_page.waitUntil(pick(".service-operator", QStringLiteral("赵六"))));
+    QVERIFY(m_page.waitUntil(figure("service-total", "0")));
+    QVERIFY(m_page.waitUntil(pick(".service-operator", QStringLiteral("王五"))));
+    QVERIFY(m_page.waitUntil(rowShows(".service-row", { "701", "12（VIP）", "10", "王五" })));
 
     // Newest first, ten a page; the table's lit time counts every page.
     QVERIFY(m_page.waitUntil(click(".bills-tab-lights")));

@@ -25,6 +25,7 @@
 Orders::Orders(QObject *parent)
     : QObject(parent)
 {
+    passCloseLoading();
 }
 
 QJsonObject Orders::orderList(QJsonObject value)

@@ -41,6 +41,14 @@ public slots:
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);
+    // Pays an unpaid order of any kind ({"id", "pay", …}) through the payment of its kind; 301
+    // while a card of another chain venue is charged at its home venue first.
+    QJsonObject newOrderPay(QJsonObject value);
+    // The state of an order's newest chain-store deduction ({"order_id"}): 301 waiting, 200 made,
+    // 400 with the cloud's text.
+    QJsonObject multipleShopMemberDeductInfo(QJsonObject value);
+    // Starts the deduction of a 301 payment reply; its outcome comes as "closeLoading".
+    void chainStores(QJsonObject data);
 
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);
@@ -60,6 +68,10 @@ public slots:
     QJsonObject getRefundStatus(QJsonObject _oReqData);
 
 public:
+    // The chain-store path of a goods or assistant order: the 301 reply with the deduction list
+    // and its row recorded, or `reply` when no card of another venue is in play.
+    QJsonObject startChainStoreDeduction(QJsonObject request, QJsonObject priceResult, QJsonObject reply);
+
     // Refund of smart-screen payments through the cloud, without waiting for the final states.
     QJsonObject refundSmartScreen(QJsonObject _oReqData);
     // The payment service's batch refund (when its amount is above 0.001), then the smart
@@ -67,4 +79,9 @@ public:
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
     bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+
+private:
+    void passCloseLoading();
+    // The waiting row of a chain-store payment (type 2) with the request to submit again.
+    bool recordChainDeduction(const QJsonObject &request, qint64 orderId);
 };

@@ -7,6 +7,7 @@
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/orders/SalesReturn.h"
 #include "billing/rights/MoneyRights.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
@@ -92,6 +93,12 @@ QJsonObject Orders::regret(QJsonObject value)
 {
     // The reversal owns its transaction: its online refunds run just before its own commit.
     return OrderMgr::GetInstance().OrderRegret(value);
+}
+
+QJsonObject Orders::commoditySalesReturn(QJsonObject value)
+{
+    // Owns its transaction: the online refund runs just before its own commit.
+    return SalesReturn::commoditySalesReturn(value);
 }
 
 QJsonObject Orders::updateOrder(QJsonObject value)

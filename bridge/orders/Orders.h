@@ -47,6 +47,9 @@ public slots:
     // The state of an order's newest chain-store deduction ({"order_id"}): 301 waiting, 200 made,
     // 400 with the cloud's text.
     QJsonObject multipleShopMemberDeductInfo(QJsonObject value);
+    // Takes back every paid purchase of one commodity of a settled order and gives its money back
+    // ({"order_id", "commodity_id", "attribute", "specification", "pay"}).
+    QJsonObject commoditySalesReturn(QJsonObject value);
     // Starts the deduction of a 301 payment reply; its outcome comes as "closeLoading".
     void chainStores(QJsonObject data);
 

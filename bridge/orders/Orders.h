@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // Bridge object of the page; its operations are public slots.
 class Orders : public QObject
 {
@@ -66,6 +68,9 @@ public slots:
     QJsonObject reverseScanPay(QJsonObject _oReqData);
     QJsonObject refreshTransaction(QJsonObject _oReqData);
     QJsonObject getTransaction(QJsonObject _oReqData);
+    // Gives back every online payment of the orders `order_ids` ("1,2,…") with money left; 400
+    // "退款失败！" when a refund did not go through. Outside any transaction.
+    QJsonObject onLinePayRefundBefor(QString order_ids);
     // Refund of online payments, and the state of one refund ({"id"}).
     QJsonObject refund(QJsonObject _oReqData);
     QJsonObject getRefundStatus(QJsonObject _oReqData);
@@ -85,6 +90,9 @@ public:
 
 private:
     void passCloseLoading();
+    // Why a page's refund is refused before anything is sent: a transaction that is not one of
+    // the order's ("orders_id").
+    static std::optional<QString> refundOwnerRefusal(const QJsonObject &request);
     // The waiting row of a chain-store payment (type 2) with the request to submit again.
     bool recordChainDeduction(const QJsonObject &request, qint64 orderId);
 };

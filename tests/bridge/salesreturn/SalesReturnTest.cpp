@@ -36,6 +36,9 @@ private slots:
     void serviceRefusalWritesNothing();
     void refusals_data();
     void refusals();
+    void pageRefund_data();
+    void pageRefund();
+    void givingBackBeforeAReversal();
 
 private:
     static QStringList state();
@@ -316,6 +319,66 @@ void SalesReturnTest::refusals()
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(state(), before);
     QCOMPARE(m_service->batches(), 0);
+}
+
+void SalesReturnTest::pageRefund_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("batches");
+    QTest::newRow("its own order") << R"({"orders_id":1,"transaction_id":70001,"amount":35,"remark":"退"})"
+                                   << "退款成功" << 1;
+    QTest::newRow("another order's payment")
+        << R"({"orders_id":2,"transaction_id":70001,"amount":5,"remark":"退"})" << "退款失败，交易不属于此订单" << 0;
+    QTest::newRow("no order named") << R"({"transaction_id":70001,"amount":5})" << "退款失败" << 0;
+    QTest::newRow("beyond what it has left")
+        << R"({"orders_id":1,"transaction_id":70001,"amount":55.01,"remark":"退"})" << "" << 0;
+    QTest::newRow("a batch line of another order")
+        << R"({"transaction":[{"transaction_id":70001,"money":5,"orders_tb_id":2}],"amount":5,"orders_id":2})"
+        << "退款失败，交易不属于此订单" << 0;
+}
+
+void SalesReturnTest::pageRefund()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, message);
+    QFETCH(int, batches);
+    // 55 paid online for order 1.
+    QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,"
+                          "source) values (70001,'P70001',1,8,55,0,0)"));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    const QJsonObject reply = Orders().refund(QJsonDocument::fromJson(request.toUtf8()).object());
+    if (batches == 0)
+        QCOMPARE(reply.value("status").toInt(), 400);
+    QVERIFY2(reply.value("message").toString().contains(message), qPrintable(reply.value("message").toString()));
+    QCOMPARE(m_service->batches(), batches);
+}
+
+void SalesReturnTest::givingBackBeforeAReversal()
+{
+    Orders orders;
+    // Ids are ids: a list with anything else asks nothing and changes nothing.
+    QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,"
+                          "source) values (70001,'P70001',1,8,55,20,0)"));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    const QJsonObject forged = orders.onLinePayRefundBefor(QStringLiteral("1) or (1=1"));
+    QCOMPARE(forged.value("status").toInt(), 400);
+    QCOMPARE(forged.value("message").toString(), QStringLiteral("退款失败！"));
+    QCOMPARE(m_service->batches(), 0);
+    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("2")).value("status").toInt(), 200);
+    QCOMPARE(m_service->batches(), 0);
+    // What is left of order 1's payment goes back, and the payment is marked given back.
+    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("status").toInt(), 200);
+    QCOMPARE(m_service->batches(), 1);
+    QCOMPARE(m_service->lastBatch().value("amount").toDouble(), 35.0);
+    QCOMPARE(LocalSql::rows("select status,refund_amt from online_pay_order_record"), QStringList { "1017|35" });
+    // A refusal of the service: 400, the payment left as it was.
+    QVERIFY(LocalSql::run("update online_pay_order_record set status = 8, refund_amt = 20"));
+    m_service->setRefundScript(PayServiceStandIn::RefundRefused);
+    QCOMPARE(orders.onLinePayRefundBefor(QStringLiteral("1")).value("message").toString(), QStringLiteral("退款失败！"));
+    QCOMPARE(one("select status from online_pay_order_record"), QString("8"));
 }
 
 #include "SalesReturnTest.moc"

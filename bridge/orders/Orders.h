@@ -71,6 +71,14 @@ public slots:
     // Gives back every online payment of the orders `order_ids` ("1,2,…") with money left; 400
     // "退款失败！" when a refund did not go through. Outside any transaction.
     QJsonObject onLinePayRefundBefor(QString order_ids);
+    // Payments through the cloud: a WeChat payment code paying an unpaid order ({"id", "type",
+    // "payType", "auth_code"}; the amount is what the order owes), its query and revocation
+    // ({"order_id"}), and a payment code paying an amount ({"type", "amount", "auth_code"}; the
+    // reply names the payment's "order_no").
+    QJsonObject onlinePay(QJsonObject value);
+    QJsonObject getPayOrder(QJsonObject value);
+    QJsonObject revokePayOrder(QJsonObject value);
+    QJsonObject newOnlinePay(QJsonObject value);
     // Refund of online payments, and the state of one refund ({"id"}).
     QJsonObject refund(QJsonObject _oReqData);
     QJsonObject getRefundStatus(QJsonObject _oReqData);

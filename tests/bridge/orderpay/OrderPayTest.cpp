@@ -3,6 +3,7 @@
 #include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "db/Write.h"
+#include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "services/jobs/ChainMemberJob.h"
 #include "support/LocalSql.h"
@@ -13,7 +14,9 @@
 #include <httplib.h>
 
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <atomic>
@@ -40,6 +43,10 @@ private slots:
     void cardsShortOfTheAmount();
     void forgedDeductionFlag();
     void noLocalWriteOffItsThread();
+    void paymentByCodeThroughTheCloud_data();
+    void paymentByCodeThroughTheCloud();
+    void orderPaidByWechatCode();
+    void payQueryKeepsTheCloudsKeys();
 
 private:
     QJsonObject waitForOutcome(QSignalSpy &spy);
@@ -51,6 +58,9 @@ private:
     std::atomic<bool> m_release { true };
     std::atomic<int> m_asked { 0 };
     std::string m_lastBody;
+    std::string m_payAnswer; // the cloud's answer on its payment paths
+    std::string m_payBody;
+    std::string m_payPath;
 };
 
 static RegisterTestClass<OrderPayTest> registered;
@@ -101,6 +111,22 @@ void OrderPayTest::initTestCase()
         m_lastBody = req.body;
         res.set_content(m_answer, "application/json");
     });
+    for (const char *path :
+        { "/api/wechat/pay", "/api/wechat/getPayOrder", "/api/wechat/revokePayOrder", "/api/order/pay/reverse_scan" })
+        m_cloud.post(path, [this](const httplib::Request &req, httplib::Response &res) {
+            std::string answer;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_payBody = req.body;
+                m_payPath = req.path;
+                answer = m_payAnswer;
+            }
+            if (answer == "slow") {
+                std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                answer = "{}";
+            }
+            res.set_content(answer, "application/json");
+        });
     QVERIFY(m_cloud.start());
 }
 
@@ -325,6 +351,116 @@ void OrderPayTest::noLocalWriteOffItsThread()
     QCOMPARE(one("select count(*) from multipleShopMemberDeduct"), QString("0"));
     QVERIFY(Write::run(Write::Statement(QStringLiteral("insert into multipleShopMemberDeduct (order_id) values (5)")),
         Mirror::None, "OrderPayTest", __LINE__));
+}
+
+void OrderPayTest::paymentByCodeThroughTheCloud_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("paid") << R"({"status":200,"data":{"data":{"status":8}}})" << "12.5" << 200 << "支付成功" << true;
+    QTest::newRow("being paid") << R"({"status":200,"data":{"data":{"status":1}}})" << "12.5" << 300 << "正在支付"
+                                << true;
+    QTest::newRow("a state not known yet") << R"({"status":200,"data":{"data":{"status":4}}})" << "12.5" << 300
+                                           << "正在支付" << true;
+    QTest::newRow("failed") << R"({"status":200,"data":{"data":{"status":9}}})" << "12.5" << 400 << "支付失败" << true;
+    QTest::newRow("refused") << R"({"status":500,"msg":"x"})" << "12.5" << 400 << "支付失败" << true;
+    QTest::newRow("no JSON") << "<html>" << "12.5" << 400 << "网络请求返回错误，请重试或联系客服" << true;
+    QTest::newRow("slow") << "slow" << "12.5" << 408 << "网络请求超时，请检查网络" << true;
+    QTest::newRow("large amount, two decimals") << R"({"status":200,"data":{"data":{"status":8}}})" << "1234567"
+                                                << 200 << "支付成功" << true;
+    QTest::newRow("three decimals") << "" << "12.555" << 400 << "支付金额有误" << false;
+    QTest::newRow("nothing") << "" << "0" << 400 << "支付金额有误" << false;
+}
+
+void OrderPayTest::paymentByCodeThroughTheCloud()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, amount);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(bool, asked);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_payAnswer = answer.toStdString();
+        m_payBody.clear();
+    }
+    if (answer == QStringLiteral("slow"))
+        g_httpTimeoutMs = 300;
+    const QJsonObject reply
+        = Orders().newOnlinePay(json(QString(R"({"type":2,"amount":%1,"auth_code":"134567\r"})").arg(amount)));
+    g_httpTimeoutMs = HttpMgr::kRequestTimeoutMs;
+    QCOMPARE(reply.value("status").toInt(), status);
+    QCOMPARE(reply.value("message").toString(), message);
+    std::string body;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        body = m_payBody;
+    }
+    QCOMPARE(!body.empty(), asked);
+    if (!asked || status == 408 || answer == QStringLiteral("<html>"))
+        return;
+    // The payment's own number comes back to look it up by; the amount goes with two decimals.
+    const QString orderNo = reply.value("order_no").toString();
+    QVERIFY(QRegularExpression("^ORDER_\\d{17}VX_7_\\d{1,6}_2$").match(orderNo).hasMatch());
+    const QUrlQuery form(QString::fromStdString(body));
+    QCOMPARE(form.queryItemValue("order_no"), orderNo);
+    QCOMPARE(form.queryItemValue("amount"), amount == "1234567" ? QString("1234567.00") : QString("12.50"));
+    QCOMPARE(form.queryItemValue("auth_code"), QString("134567"));
+}
+
+void OrderPayTest::orderPaidByWechatCode()
+{
+    // The cloud is asked for what order 1 owes (two colas), under the order's own id.
+    parkGoods();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_payAnswer = R"({"status":200,"msg":"支付成功","data":{"order_id":"W1"}})";
+    }
+    const QJsonObject reply = Orders().onlinePay(json(R"({"id":1,"type":2,"auth_code":"13579\r"})"));
+    QCOMPARE(reply, json(R"({"order_id":"W1","status":200,"message":"支付成功"})"));
+    std::string body;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        body = m_payBody;
+    }
+    const QUrlQuery form(QString::fromStdString(body));
+    QCOMPARE(form.queryItemValue("price"), QString("20.00"));
+    QCOMPARE(form.queryItemValue("payId"), QString("1"));
+    QCOMPARE(form.queryItemValue("orderType"), QString("2"));
+    QCOMPARE(form.queryItemValue("payType"), QString("wechat"));
+    QCOMPARE(form.queryItemValue("auth_code"), QString("13579"));
+    QCOMPARE(form.queryItemValue("stadium_id"), QString("7"));
+    // A paid order, or none, is not charged.
+    QVERIFY(LocalSql::run("update orders set status = 1"));
+    QCOMPARE(Orders().onlinePay(json(R"({"id":1,"type":2,"auth_code":"1"})")).value("message").toString(),
+        QStringLiteral("订单已支付成功"));
+    QCOMPARE(Orders().onlinePay(json(R"({"id":5,"type":2,"auth_code":"1"})")).value("status").toInt(), 400);
+}
+
+void OrderPayTest::payQueryKeepsTheCloudsKeys()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_payAnswer = R"({"status":"200","msg":"ok","data":{"order_id":77,"state":8},"extra":1})";
+    }
+    const QJsonObject query = Orders().getPayOrder(json(R"({"order_id":"W77"})"));
+    QCOMPARE(query.value("status").toInt(), 200);
+    QCOMPARE(query.value("message").toString(), QString("ok"));
+    QCOMPARE(query.value("order_id").toString(), QString("77"));
+    QCOMPARE(query.value("extra").toInt(), 1);
+    QCOMPARE(query.value("data").toObject().value("state").toInt(), 8);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QCOMPARE(m_payPath, std::string("/api/wechat/getPayOrder"));
+        QCOMPARE(m_payBody, std::string("order_id=W77"));
+    }
+    const QJsonObject revoked = Orders().revokePayOrder(json(R"({"order_id":"W77"})"));
+    QCOMPARE(revoked.value("status").toInt(), 200);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    QCOMPARE(m_payPath, std::string("/api/wechat/revokePayOrder"));
 }
 
 #include "OrderPayTest.moc"

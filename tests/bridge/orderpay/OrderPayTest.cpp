@@ -41,6 +41,7 @@ private slots:
     void cloudRefusal_data();
     void cloudRefusal();
     void cardsShortOfTheAmount();
+    void chainVenuesOwnCardPaysAtOnce();
     void forgedDeductionFlag();
     void noLocalWriteOffItsThread();
     void paymentByCodeThroughTheCloud_data();
@@ -320,6 +321,24 @@ void OrderPayTest::cardsShortOfTheAmount()
     const QJsonObject reply = Orders().newOrderPay(json(R"({"id":1})"));
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(reply.value("message").toString(), QStringLiteral("余额不足，请重新绑定"));
+    QCOMPARE(one("select count(*) from multipleShopMemberDeduct"), QString("0"));
+    QTest::qWait(100);
+    QCOMPARE(m_asked.load(), 0);
+}
+
+void OrderPayTest::chainVenuesOwnCardPaysAtOnce()
+{
+    // A venue of a chain, its own card: nothing to ask the cloud, the card pays here.
+    parkGoods();
+    g_strIsChain = QStringLiteral("1");
+    QVERIFY(LocalSql::runAll({
+        "insert into userMember (id,user_id,type,balance,integral,status) values (4,14,1,50,0,1)",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (4,14,1,1,2,0)",
+    }));
+    const QJsonObject reply = Orders().newOrderPay(json(R"({"id":1})"));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select balance from userMember where id = 4"), QString("30"));
     QCOMPARE(one("select count(*) from multipleShopMemberDeduct"), QString("0"));
     QTest::qWait(100);
     QCOMPARE(m_asked.load(), 0);

@@ -3,13 +3,17 @@ import { describe, expect, it, vi } from 'vitest'
 vi.mock('../src/bridge/index.js', () => ({ api: vi.fn() }))
 
 import { api } from '../src/bridge/index.js'
-import { figuresOf, payRequest, returnRequest, returnableGoods, waitForDeduction } from '../src/orders/orderPay.js'
+import { figuresOf, payRequest, returnRequest, returnableGoods, scanPayRequest, waitForDeduction } from '../src/orders/orderPay.js'
 
 describe('order payment', () => {
   it('sends the typed lines and the remark', () => {
     expect(payRequest('7', [{ type: 3, money: '12.5' }, { type: 1, money: null }], '备注')).toEqual({
       id: 7, pay: { 0: { type: 3, money: 12.5, is_online_pay: 0, online_id: 0 } }, message: '备注',
     })
+  })
+
+  it('pays by payment code what the order owes, online', () => {
+    expect(scanPayRequest(7, '10.00')).toEqual({ id: 7, pay: { 0: { type: 5, money: 10, is_online_pay: 1, online_id: 0 } } })
   })
 
   it('shows the price as two-decimal text', () => {

@@ -31,6 +31,15 @@ export function payRequest(id, lines, remark) {
   return request
 }
 
+// The request an order paid by the customer's payment code is completed with: one online line
+// of what the order owes.
+export function scanPayRequest(id, payable, remark) {
+  const request = { id: whole(id), pay: { 0: { type: 5, money: toMoney(payable), is_online_pay: 1, online_id: 0 } } }
+  if (remark)
+    request.message = String(remark)
+  return request
+}
+
 export function payOrder(request) {
   return api('ordersNewOrderPays', request)
 }

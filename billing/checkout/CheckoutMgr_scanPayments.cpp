@@ -48,8 +48,14 @@ std::optional<QJsonObject> CheckoutMgr::onlinePaymentRefusal(qint64 orderId, qin
                  << orderId;
         return BridgeReply::fail(QStringLiteral("在线支付不属于该订单"));
     }
-    if (!Money::equal(stored.payAmt, amount, Money::Precision::Cents)) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "paid" << Money::fixed(stored.payAmt)
+    // What the venue holds of it: a refund made, or under way, is the customer's again.
+    const double kept = Money::cents(stored.payAmt - stored.refundAmt, Money::Rounding::Binary);
+    if (!Money::isPositive(kept, Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "given back" << Money::fixed(stored.refundAmt);
+        return BridgeReply::fail(QStringLiteral("在线支付已退款，不能入账"));
+    }
+    if (!Money::equal(kept, amount, Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "holds" << Money::fixed(kept)
                  << "booked as" << Money::fixed(amount);
         return BridgeReply::fail(QStringLiteral("在线支付金额与实付金额不符"));
     }

@@ -28,6 +28,7 @@ private slots:
     void cleanupTestCase();
     void settlementBesideAPayment_data();
     void settlementBesideAPayment();
+    void reversedKeepingThePaymentSettledAgain();
 
 private:
     PayVenue m_venue;
@@ -266,6 +267,38 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
             QString("1/1; 1; 0"));
     else
         QCOMPARE(one("select status from orders where id = 201"), QString("1"));
+}
+
+void ScanPaymentGuardTest::reversedKeepingThePaymentSettledAgain()
+{
+    // The table is closed with its payment by code, then reversed keeping the money: the bill is
+    // open again with the 60.00 already paid on it. Settling it takes nothing more, and the
+    // payment is not booked a second time.
+    QVERIFY(LocalSql::run(paymentRow("paid", 101, 1, "60.00")));
+    const QString online = payLine(5, "60.00", true);
+    QCOMPARE(MySerialPort::instance()
+                 ->switchLight(json(QString(R"({"id":1,"type":0,"pay":%1})").arg(online)))
+                 .value("message")
+                 .toString(),
+        QString("结账成功"));
+    QCOMPARE(Orders().regret(json(R"({"id":101,"is_return":0,"pay":{}})")).value("status").toInt(), 200);
+    const QString booked = QString("5:60.00:1:%1").arg(kTransaction);
+    QCOMPARE(one("select is_pay from billingRecord where id = 1"), QString("0"));
+
+    const QString before = LocalSql::dump();
+    QCOMPARE(BillingRecord().pendingOrderPay(json(QString(R"({"id":1,"pay":%1})").arg(online))).value("message"),
+        QString("该在线支付已入账，勿重复收款"));
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(BillingRecord()
+                 .pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":"0.00","is_online_pay":0}}})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(one("select is_pay from billingRecord where id = 1"), QString("1"));
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || online_id "
+                 "from payRecord order by id"),
+        booked);
 }
 
 QTEST_MAIN(ScanPaymentGuardTest)

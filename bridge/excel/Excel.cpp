@@ -4,11 +4,13 @@
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
 #include "export/ExportEraseStatements.h"
+#include "export/ExportFinanceStatements.h"
 #include "export/ExportMemberStatements.h"
 #include "export/ExportMonitor.h"
 #include "export/ExportPointsStatements.h"
 #include "export/ExportSetMealStatements.h"
 #include "export/ExportStaffStatements.h"
+#include "export/ExportStockLists.h"
 #include "export/ExportTableBusiness.h"
 #include "services/jobs/Construct.h"
 
@@ -252,4 +254,47 @@ QJsonObject Excel::exportUserMemberIntegralStatement(QJsonObject value)
 {
     return ExportOperation::run(
         value, &ExportUserMemberIntegralStatement::gather, &Construct::exportUserMemberIntegralStatement);
+}
+
+QJsonObject Excel::exportDataCaiwu(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatementCaiwu::gather, &Construct::exportStatementCaiwu);
+}
+
+QJsonObject Excel::exportDataRunningTab(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatementRunningTab::gather, &Construct::exportStatementRunningTab);
+}
+
+QJsonObject Excel::exportRunningTabStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportRunningTabStatement::gather, &Construct::exportRunningTabStatement);
+}
+
+QJsonObject Excel::exportOrderStatement(QJsonObject value)
+{
+    // The screen's own filters of the list do not narrow the export.
+    value.remove(QStringLiteral("number"));
+    value.remove(QStringLiteral("payType"));
+    return ExportOperation::run(value, &ExportOrderStatement::gather, &Construct::exportOrderStatement);
+}
+
+QJsonObject Excel::exportPayRecordStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportPayRecordStatement::gather, &Construct::exportPayRecordStatement);
+}
+
+QJsonObject Excel::exportOrder(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportOrder::gather, &Construct::exportOrder);
+}
+
+QJsonObject Excel::exportCommodityList(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportCommodityList::gather, &Construct::exportCommodityList);
+}
+
+QJsonObject Excel::exportCommodityInventoryRecord(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportCommodityInventoryRecord::gather, &Construct::exportCommodityInventoryRecord);
 }

@@ -292,7 +292,7 @@ void ExportMoneyTest::orderList()
     const QJsonObject discountCard { { "type", 1 }, { "user_id", 9 },
         { "user", rowSet({ { { "name", "张三" }, { "tel", "13800001111" } } }) },
         { "member", rowSet({ { { "type", 6 }, { "name", "八折卡" } } }) } };
-    const QJsonObject counterSale { { "type", 2 }, { "pay_time", "2026-10-03 12:00:00" }, { "pay_price", "6.00" },
+    const QJsonObject counterSale { { "type", 2 }, { "pay_time", "2026-10-03 12:00:00" }, { "pay_price", 6 },
         { "admin_name", "收银员" } };
     const XlsxReader book = write(new ExportOrder, rowSet({ atTable, member, discountCard, counterSale }));
     QCOMPARE(book.sheetNames(), QStringList { "订单记录" });

@@ -1,6 +1,7 @@
 #include "services/jobs/Construct.h"
 
 #include "export/ExportAssistantStatements.h"
+#include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
 #include "export/ExportEraseStatements.h"
@@ -262,4 +263,9 @@ void Construct::exportCommodityList(QString fileName, QJsonObject data, QString 
 void Construct::exportCommodityInventoryRecord(QString fileName, QJsonObject data, QString filePath)
 {
     ExportJob::start(new ExportCommodityInventoryRecord, "ExportCommodityInventoryRecord", std::move(fileName), std::move(data), std::move(filePath));
+}
+
+void Construct::exportStatement(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportStatement, "ExportStatement", std::move(fileName), std::move(data), std::move(filePath));
 }

@@ -1,6 +1,8 @@
 #include "bridge/excel/Excel.h"
 
+#include "app/state/globals.h"
 #include "export/ExportAssistantStatements.h"
+#include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
 #include "export/ExportEraseStatements.h"
@@ -12,6 +14,7 @@
 #include "export/ExportStaffStatements.h"
 #include "export/ExportStockLists.h"
 #include "export/ExportTableBusiness.h"
+#include "services/SystemClock.h"
 #include "services/jobs/Construct.h"
 
 #include <QDebug>
@@ -297,4 +300,10 @@ QJsonObject Excel::exportCommodityList(QJsonObject value)
 QJsonObject Excel::exportCommodityInventoryRecord(QJsonObject value)
 {
     return ExportOperation::run(value, &ExportCommodityInventoryRecord::gather, &Construct::exportCommodityInventoryRecord);
+}
+
+QJsonObject Excel::exportData(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatement::gather, &Construct::exportStatement,
+        ExportStatement::proposedName(g_strStadiumName, SystemClock::now()));
 }

@@ -32,6 +32,7 @@ public slots:
     QJsonObject exportTemporaryLightBusines(QJsonObject value);
     QJsonObject exportJobLogging(QJsonObject value);
     QJsonObject exportAttendanceStatement(QJsonObject value);
+    QJsonObject exportData(QJsonObject value);
     QJsonObject exportDataCaiwu(QJsonObject value);
     QJsonObject exportDataRunningTab(QJsonObject value);
     QJsonObject exportRunningTabStatement(QJsonObject value);

@@ -41,6 +41,7 @@ public:
     static void exportSetMealRankingByAmountStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportJobLogging(QString fileName, QJsonObject data, QString filePath);
     static void exportAttendanceStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportStatementCaiwu(QString fileName, QJsonObject data, QString filePath);
     static void exportStatementRunningTab(QString fileName, QJsonObject data, QString filePath);
     static void exportRunningTabStatement(QString fileName, QJsonObject data, QString filePath);

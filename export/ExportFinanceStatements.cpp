@@ -109,8 +109,11 @@ ExportOperation::Rows ExportStatementCaiwu::gather(QJsonObject request)
     if (type != 0 && (type & 7) == 0)
         return { {}, BridgeReply::fail(QStringLiteral("请选择要导出的报表")) };
     QJsonObject reply = FinanceExport::rows(request);
+    // The sets come bare when the period has paid orders; only a reply with a status can refuse.
+    if (reply.contains(QLatin1String("status")) && reply.value(QLatin1String("status")).toInt() != 200)
+        return { {}, reply };
     reply.insert(QStringLiteral("sheetSelection"), double(type));
-    return ExportOperation::fromReply(reply, reply);
+    return { reply, {} };
 }
 
 QVector<ExportSheet> ExportStatementCaiwu::sheets() const

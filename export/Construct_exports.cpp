@@ -227,45 +227,54 @@ void Construct::exportUserMemberIntegralStatement(QString fileName, QJsonObject 
 
 void Construct::exportStatementCaiwu(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportStatementCaiwu, "ExportStatementCaiwu", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportStatementCaiwu, "ExportStatementCaiwu", std::move(fileName), std::move(data),
+        std::move(filePath));
 }
 
 void Construct::exportStatementRunningTab(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportStatementRunningTab, "ExportStatementRunningTab", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportStatementRunningTab, "ExportStatementRunningTab", std::move(fileName),
+        std::move(data), std::move(filePath));
 }
 
 void Construct::exportRunningTabStatement(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportRunningTabStatement, "ExportRunningTabStatement", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportRunningTabStatement, "ExportRunningTabStatement", std::move(fileName),
+        std::move(data), std::move(filePath));
 }
 
 void Construct::exportOrderStatement(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportOrderStatement, "ExportOrderStatement", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportOrderStatement, "ExportOrderStatement", std::move(fileName), std::move(data),
+        std::move(filePath));
 }
 
 void Construct::exportPayRecordStatement(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportPayRecordStatement, "ExportPayRecordStatement", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportPayRecordStatement, "ExportPayRecordStatement", std::move(fileName),
+        std::move(data), std::move(filePath));
 }
 
 void Construct::exportOrder(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportOrder, "ExportOrder", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(
+        new ExportOrder, "ExportOrder", std::move(fileName), std::move(data), std::move(filePath));
 }
 
 void Construct::exportCommodityList(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportCommodityList, "ExportCommodityList", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportCommodityList, "ExportCommodityList", std::move(fileName), std::move(data),
+        std::move(filePath));
 }
 
 void Construct::exportCommodityInventoryRecord(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportCommodityInventoryRecord, "ExportCommodityInventoryRecord", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(new ExportCommodityInventoryRecord, "ExportCommodityInventoryRecord",
+        std::move(fileName), std::move(data), std::move(filePath));
 }
 
 void Construct::exportStatement(QString fileName, QJsonObject data, QString filePath)
 {
-    ExportJob::start(new ExportStatement, "ExportStatement", std::move(fileName), std::move(data), std::move(filePath));
+    ExportJob::start(
+        new ExportStatement, "ExportStatement", std::move(fileName), std::move(data), std::move(filePath));
 }

@@ -66,8 +66,10 @@ QVector<ExportSheet> ExportStatement::sheets() const
 QString ExportStatement::writeFile(const QVector<ExportSheet> &, const QString &path, int)
 {
     const QJsonObject figures = data.value(QLatin1String("data")).toObject();
-    const QVector<QJsonObject> tickets = rowsInKeyOrder(figures.value(QLatin1String("thirdPartyTicket")).toObject());
-    const QVector<QJsonObject> headers = rowsInKeyOrder(data.value(QLatin1String("statementConfig")).toObject());
+    const QVector<QJsonObject> tickets
+        = rowsInKeyOrder(figures.value(QLatin1String("thirdPartyTicket")).toObject());
+    const QVector<QJsonObject> headers
+        = rowsInKeyOrder(data.value(QLatin1String("statementConfig")).toObject());
 
     const std::unique_ptr<SpreadsheetAutomation> sheet = m_make();
     if (!sheet || !sheet->openWorkbook())

@@ -65,8 +65,8 @@ double amountOf(const QJsonValue &value)
 
 // A sheet of loose rows: the first row stands where the header goes (and is frozen), the others
 // follow as given; a text is a text cell, a number a number cell, anything else an empty cell.
-ExportSheet gridSheet(const QString &title, const QVector<QJsonValue> &first,
-    const QVector<QVector<QJsonValue>> &rows)
+ExportSheet gridSheet(
+    const QString &title, const QVector<QJsonValue> &first, const QVector<QVector<QJsonValue>> &rows)
 {
     int width = first.size();
     for (const auto &row : rows)
@@ -131,7 +131,8 @@ QVector<ExportSheet> ExportStatementCaiwu::sheets() const
             { column("订单号", "trade_no", CellKind::Id), column("订单类型", "orderType"),
                 column("ID", "id", CellKind::Id), column("桌台号", "poolNumber"),
                 column("桌台类别", "poolNumberType"), column("开始时间", "start"), column("结束时间", "end"),
-                column("桌台费", "site_use_fee", CellKind::Money), column("商品费", "commodity", CellKind::Money),
+                column("桌台费", "site_use_fee", CellKind::Money),
+                column("商品费", "commodity", CellKind::Money),
                 column("桌台费原价", "original_price", CellKind::Money),
                 column("服务费", "serve", CellKind::Money), column("总费用", "price", CellKind::Money),
                 column("团购平台", "ticketName"), column("团购费", "couponPayPrice", CellKind::Money),
@@ -147,17 +148,17 @@ QVector<ExportSheet> ExportStatementCaiwu::sheets() const
         out << ExportSheet { QStringLiteral("商品销售明细"),
             { column("商品名称", "commodity_name"), column("销售数量", "number", CellKind::Number),
                 column("单价", "unit_price", CellKind::Money), column("金额", "total_price", CellKind::Money),
-                column("销售时间", "buy_time"), column("支付时间", "pay_time"), column("操作员", "admin_name"),
-                column("备注", "remark") },
+                column("销售时间", "buy_time"), column("支付时间", "pay_time"),
+                column("操作员", "admin_name"), column("备注", "remark") },
             setOf("comidityrecord"), {} };
     if (wanted(4))
         out << ExportSheet { QStringLiteral("会员记录"),
-            { column("会员卡号", "tel", CellKind::Id), column("会员姓名", "name"), column("会员级别", "levelName"),
-                column("原始余额", "original", CellKind::Money), column("收取现金", "realPay", CellKind::Money),
-                column("赠送金额", "give", CellKind::Money), column("实际存入", "total", CellKind::Money),
-                column("结存余额", "balance", CellKind::Money), column("支付方式", "payName"),
-                column("赠送积分", "integral", CellKind::Number), column("收银员", "admin"),
-                column("充值时间", "time") },
+            { column("会员卡号", "tel", CellKind::Id), column("会员姓名", "name"),
+                column("会员级别", "levelName"), column("原始余额", "original", CellKind::Money),
+                column("收取现金", "realPay", CellKind::Money), column("赠送金额", "give", CellKind::Money),
+                column("实际存入", "total", CellKind::Money), column("结存余额", "balance", CellKind::Money),
+                column("支付方式", "payName"), column("赠送积分", "integral", CellKind::Number),
+                column("收银员", "admin"), column("充值时间", "time") },
             setOf("memberFeerecord"), {} };
     return out;
 }
@@ -274,14 +275,15 @@ QVector<ExportSheet> ExportStatementRunningTab::sheets() const
         }
         return rows;
     };
-    const auto countText = [](const QJsonValue &value) {
-        return QString::number(JsonRead::integerOr(value, 0));
-    };
+    const auto countText
+        = [](const QJsonValue &value) { return QString::number(JsonRead::integerOr(value, 0)); };
 
     QVector<ExportSheet> out;
-    QVector<QVector<QJsonValue>> journal { texts({ QStringLiteral("收银员点击结账时间"), QStringLiteral("金额"),
-        QStringLiteral("支付状态"), QStringLiteral("支付类型"), QStringLiteral("支付方式") }) };
-    journal += rowsOfSet(objectAt(runningTab, "data"), { "date", "money", "statusName", "typeName", "payTypeName" });
+    QVector<QVector<QJsonValue>> journal { texts(
+        { QStringLiteral("收银员点击结账时间"), QStringLiteral("金额"), QStringLiteral("支付状态"),
+            QStringLiteral("支付类型"), QStringLiteral("支付方式") }) };
+    journal += rowsOfSet(
+        objectAt(runningTab, "data"), { "date", "money", "statusName", "typeName", "payTypeName" });
     out << gridSheet(QStringLiteral("交易流水"), period, journal);
 
     QVector<QVector<QJsonValue>> cardUses { texts({ QStringLiteral("会员名"), QStringLiteral("手机号"),
@@ -302,12 +304,14 @@ QVector<ExportSheet> ExportStatementRunningTab::sheets() const
             *line.second ? figureText(figures.value(QLatin1String(line.second))) : QJsonValue(QString()) };
     out << gridSheet(QStringLiteral("收入统计"), period, income);
 
-    QVector<QVector<QJsonValue>> tableTypes { texts({ QStringLiteral("〖各种桌台消费比例〗") }), texts({ QString() }) };
+    QVector<QVector<QJsonValue>> tableTypes { texts({ QStringLiteral("〖各种桌台消费比例〗") }),
+        texts({ QString() }) };
     for (const QJsonObject &type : rowsInKeyOrder(objectAt(statistics, "poolFrequency"))) {
         tableTypes << QVector<QJsonValue> { figureText(type.value(QLatin1String("name"))) };
         tableTypes << QVector<QJsonValue> { QStringLiteral("球桌费"),
             amountText(type.value(QLatin1String("site_use_fee"))) };
-        tableTypes << QVector<QJsonValue> { QStringLiteral("商品费"), amountText(type.value(QLatin1String("buy_fee"))) };
+        tableTypes << QVector<QJsonValue> { QStringLiteral("商品费"),
+            amountText(type.value(QLatin1String("buy_fee"))) };
         tableTypes << texts({ QString() });
     }
     out << gridSheet(QStringLiteral("各种桌台消费比例"), period, tableTypes);
@@ -317,7 +321,8 @@ QVector<ExportSheet> ExportStatementRunningTab::sheets() const
                     .arg(countText(statistics.value(QLatin1String("newMemberCount")))) }) };
     for (const QJsonObject &card : rowsInKeyOrder(objectAt(statistics, "newMember")))
         cards << QVector<QJsonValue> { figureText(card.value(QLatin1String("tel"))),
-            figureText(card.value(QLatin1String("name"))), figureText(card.value(QLatin1String("levelName"))) };
+            figureText(card.value(QLatin1String("name"))),
+            figureText(card.value(QLatin1String("levelName"))) };
     out << gridSheet(QStringLiteral("发放会员卡"), period, cards);
 
     QVector<QVector<QJsonValue>> refills { texts({ QStringLiteral("〖充值记录〗") }), texts({ QString() }),
@@ -327,7 +332,8 @@ QVector<ExportSheet> ExportStatementRunningTab::sheets() const
         const double give = amountOf(refill.value(QLatin1String("give")));
         const double topUp = amountOf(refill.value(QLatin1String("top_up")));
         refills << QVector<QJsonValue> { figureText(refill.value(QLatin1String("tel"))),
-            figureText(refill.value(QLatin1String("name"))), figureText(refill.value(QLatin1String("payName"))),
+            figureText(refill.value(QLatin1String("name"))),
+            figureText(refill.value(QLatin1String("payName"))),
             QStringLiteral("赠送：%1").arg(Money::fixed(give)),
             QStringLiteral("实际存入：%1").arg(Money::fixed(give + topUp)) };
     }
@@ -353,9 +359,9 @@ ExportOperation::Rows ExportRunningTabStatement::gather(QJsonObject request)
 QVector<ExportSheet> ExportRunningTabStatement::sheets() const
 {
     return { { QStringLiteral("交易记录报表"),
-        { column("订单号", "order_id", CellKind::Id), column("支付时间", "date"), column("支付方式", "payTypeName"),
-            column("支付金额(￥)", "money", CellKind::MoneyText), column("支付状态", "statusName"),
-            column("支付类型", "typeName") },
+        { column("订单号", "order_id", CellKind::Id), column("支付时间", "date"),
+            column("支付方式", "payTypeName"), column("支付金额(￥)", "money", CellKind::MoneyText),
+            column("支付状态", "statusName"), column("支付类型", "typeName") },
         rowsInKeyOrder(data), {} } };
 }
 
@@ -364,7 +370,8 @@ QVector<ExportSheet> ExportRunningTabStatement::sheets() const
 ExportOperation::Rows ExportOrderStatement::gather(QJsonObject request)
 {
     request.remove(QStringLiteral("page"));
-    request.insert(QStringLiteral("timeType"), double(JsonRead::integerOr(request.value(QLatin1String("type")), 0)));
+    request.insert(
+        QStringLiteral("timeType"), double(JsonRead::integerOr(request.value(QLatin1String("type")), 0)));
     request.insert(QStringLiteral("between"),
         QJsonObject { { QStringLiteral("start_time"), request.value(QLatin1String("startTime")).toString() },
             { QStringLiteral("end_time"), request.value(QLatin1String("endTime")).toString() },
@@ -381,12 +388,14 @@ ExportOperation::Rows ExportOrderStatement::gather(QJsonObject request)
 QVector<ExportSheet> ExportOrderStatement::sheets() const
 {
     const QString label = data.value(QLatin1String("label")).toString();
-    QVector<ExportColumn> columns { column("订单流水号", "id", CellKind::Id), column("订单号", "trade_no", CellKind::Id),
-        column("订单类型", "order_type"), column("下单时间", "order_time"), column("支付时间", "pay_time"),
-        column("会员卡核销", "member_deduct_balance", CellKind::Money), column("现金支付", "cash", CellKind::Money),
-        column("其他支付", "pay", CellKind::Money), column("其他支付方式", "pay_type"),
-        column("手动优惠", "erase_price", CellKind::Money), column("支付单号", "odd", CellKind::Id),
-        column("球桌类型", "pool_type"), column("球桌号", "number") };
+    QVector<ExportColumn> columns { column("订单流水号", "id", CellKind::Id),
+        column("订单号", "trade_no", CellKind::Id), column("订单类型", "order_type"),
+        column("下单时间", "order_time"), column("支付时间", "pay_time"),
+        column("会员卡核销", "member_deduct_balance", CellKind::Money),
+        column("现金支付", "cash", CellKind::Money), column("其他支付", "pay", CellKind::Money),
+        column("其他支付方式", "pay_type"), column("手动优惠", "erase_price", CellKind::Money),
+        column("支付单号", "odd", CellKind::Id), column("球桌类型", "pool_type"),
+        column("球桌号", "number") };
     const auto money = [&columns](const QString &header, const char *key) {
         columns << ExportColumn { header, QLatin1String(key), CellKind::Money };
     };
@@ -427,8 +436,8 @@ QVector<ExportSheet> ExportPayRecordStatement::sheets() const
             computed("支付类型", CellKind::Text,
                 [](const QJsonObject &row) {
                     const qint64 type = JsonRead::integerOr(row.value(QLatin1String("pay_type")), 0);
-                    return QJsonValue(type >= 1 && type <= names.size() ? names.at(int(type - 1))
-                                                                          : QStringLiteral("未知"));
+                    return QJsonValue(
+                        type >= 1 && type <= names.size() ? names.at(int(type - 1)) : QStringLiteral("未知"));
                 }),
             column("支付时间", "date") },
         rowsInKeyOrder(data), {} } };
@@ -511,8 +520,9 @@ QVector<ExportSheet> ExportOrder::sheets() const
                 [](const QJsonObject &order) {
                     QString text;
                     for (const QJsonObject &line : rowsInKeyOrder(objectAt(order, "commodity")))
-                        text += ExportJob::text(line.value(QLatin1String("commodity_name"))) + QLatin1Char(':')
-                            + ExportJob::text(line.value(QLatin1String("unit_price"))) + QStringLiteral("×")
+                        text += ExportJob::text(line.value(QLatin1String("commodity_name")))
+                            + QLatin1Char(':') + ExportJob::text(line.value(QLatin1String("unit_price")))
+                            + QStringLiteral("×")
                             + QString::number(JsonRead::integerOr(line.value(QLatin1String("number")), 0))
                             + QLatin1Char('=') + ExportJob::text(line.value(QLatin1String("total_price")))
                             + QLatin1Char(';');

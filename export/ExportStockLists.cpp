@@ -44,7 +44,8 @@ QString ExportCommodityList::batchText(const QJsonObject &row)
         if (!JsonRead::money(batch.value(QLatin1String("cost_price")), &cost))
             cost = 0;
         text += QStringLiteral("成本价:") + ExportJob::text(QJsonValue(cost)) + QStringLiteral("，库存:")
-            + QString::number(JsonRead::integerOr(batch.value(QLatin1String("surplus")), 0)) + QLatin1Char(';');
+            + QString::number(JsonRead::integerOr(batch.value(QLatin1String("surplus")), 0))
+            + QLatin1Char(';');
     }
     return text;
 }
@@ -74,11 +75,13 @@ QVector<ExportSheet> ExportCommodityList::sheets() const
     return { { QStringLiteral("商品列表"),
         { column("商品编号", "id", CellKind::Id), column("商品名称", "name"), area,
             column("入库", "godownEntryTotal", CellKind::Count), column("出库", "saleTotal", CellKind::Count),
-            column("净库存", "total_repertory", CellKind::Count), column("预售合计", "presellPrice", CellKind::MoneyText),
-            batches, cost, column("零售价", "price", CellKind::MoneyText),
+            column("净库存", "total_repertory", CellKind::Count),
+            column("预售合计", "presellPrice", CellKind::MoneyText), batches, cost,
+            column("零售价", "price", CellKind::MoneyText),
             column("会员价", "member_price", CellKind::MoneyText),
-            column("员工价", "interior_price", CellKind::MoneyText), column("当前库存", "repertory", CellKind::Count),
-            column("商品分类", "type_name"), column("商品单位", "units_name") },
+            column("员工价", "interior_price", CellKind::MoneyText),
+            column("当前库存", "repertory", CellKind::Count), column("商品分类", "type_name"),
+            column("商品单位", "units_name") },
         rowsInKeyOrder(data.value(QLatin1String("data")).toObject()), {} } };
 }
 
@@ -94,7 +97,8 @@ QVector<ExportSheet> ExportCommodityInventoryRecord::sheets() const
     return { { QStringLiteral("库存记录"),
         { column("商品编号", "commodity_id", CellKind::Id), column("商品区域", "area"),
             column("商品名", "commodity_name"), column("商品分类", "type"),
-            column("操作数量", "number", CellKind::Count), column("成本价￥", "cost_price", CellKind::MoneyText),
+            column("操作数量", "number", CellKind::Count),
+            column("成本价￥", "cost_price", CellKind::MoneyText),
             column("当前库存", "surplus", CellKind::Count), column("操作时间", "time"),
             column("操作者", "admin_name") },
         rowsInKeyOrder(data.value(QLatin1String("data")).toObject()), {} } };

@@ -266,12 +266,14 @@ QJsonObject Excel::exportDataCaiwu(QJsonObject value)
 
 QJsonObject Excel::exportDataRunningTab(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportStatementRunningTab::gather, &Construct::exportStatementRunningTab);
+    return ExportOperation::run(
+        value, &ExportStatementRunningTab::gather, &Construct::exportStatementRunningTab);
 }
 
 QJsonObject Excel::exportRunningTabStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportRunningTabStatement::gather, &Construct::exportRunningTabStatement);
+    return ExportOperation::run(
+        value, &ExportRunningTabStatement::gather, &Construct::exportRunningTabStatement);
 }
 
 QJsonObject Excel::exportOrderStatement(QJsonObject value)
@@ -284,7 +286,8 @@ QJsonObject Excel::exportOrderStatement(QJsonObject value)
 
 QJsonObject Excel::exportPayRecordStatement(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportPayRecordStatement::gather, &Construct::exportPayRecordStatement);
+    return ExportOperation::run(
+        value, &ExportPayRecordStatement::gather, &Construct::exportPayRecordStatement);
 }
 
 QJsonObject Excel::exportOrder(QJsonObject value)
@@ -299,7 +302,8 @@ QJsonObject Excel::exportCommodityList(QJsonObject value)
 
 QJsonObject Excel::exportCommodityInventoryRecord(QJsonObject value)
 {
-    return ExportOperation::run(value, &ExportCommodityInventoryRecord::gather, &Construct::exportCommodityInventoryRecord);
+    return ExportOperation::run(
+        value, &ExportCommodityInventoryRecord::gather, &Construct::exportCommodityInventoryRecord);
 }
 
 QJsonObject Excel::exportData(QJsonObject value)

@@ -47,7 +47,8 @@ public:
         *m_log << QStringLiteral("%1,%2 %3%4%5")
                       .arg(row)
                       .arg(column)
-                      .arg(value, asText ? QStringLiteral(" @") : QString(), highlight ? QStringLiteral(" #") : QString());
+                      .arg(value, asText ? QStringLiteral(" @") : QString(),
+                          highlight ? QStringLiteral(" #") : QString());
     }
     bool saveAs(const QString &path) override
     {
@@ -68,7 +69,8 @@ private:
 QJsonObject reportData(bool withTickets)
 {
     QJsonObject figures { { "wechatPay", "120.50" }, { "aliPay", "0.00" }, { "openPool", 12 },
-        { "memberReturn", "5.00" }, { "sqlStartTime", "2026-12-14 08:00:00" }, { "sqlEndTime", "2026-12-15 07:59:59" } };
+        { "memberReturn", "5.00" }, { "sqlStartTime", "2026-12-14 08:00:00" },
+        { "sqlEndTime", "2026-12-15 07:59:59" } };
     if (withTickets)
         figures.insert("thirdPartyTicket",
             QJsonObject { { "0", QJsonObject { { "name", "美团" }, { "v", "30.00" } } },
@@ -100,8 +102,10 @@ void ExportBusinessReportTest::proposedName_data()
 {
     QTest::addColumn<QString>("venue");
     QTest::addColumn<QString>("name");
-    QTest::newRow("venue") << "Hall" << "Hall 2024年03月05报表 09时07分导出";
-    QTest::newRow("no venue") << "" << " 2024年03月05报表 09时07分导出";
+    QTest::newRow("venue") << "Hall"
+                           << "Hall 2024年03月05报表 09时07分导出";
+    QTest::newRow("no venue") << ""
+                              << " 2024年03月05报表 09时07分导出";
 }
 
 void ExportBusinessReportTest::proposedName()
@@ -124,13 +128,15 @@ void ExportBusinessReportTest::cellsInOrder()
     QCOMPARE(log.at(35), QStringLiteral("7,5 会员卡退费 #"));
     const QStringList rest = log.mid(36, 17);
     QCOMPARE(rest,
-        (QStringList { "9,1 ", "10,1 ", "9,1 美团 #", "9,2 抖音 #", "13,1 查询开始时间 #", "13,2 查询结束时间 #", "11,1 ",
-            "11,1 A #", "11,2 B #", "11,3 C #", "12,1 ", "2,1 120.50", "2,2 0.00", "2,3 ", "2,4 ", "2,5 ", "2,6 " }));
+        (QStringList { "9,1 ", "10,1 ", "9,1 美团 #", "9,2 抖音 #", "13,1 查询开始时间 #",
+            "13,2 查询结束时间 #", "11,1 ", "11,1 A #", "11,2 B #", "11,3 C #", "12,1 ", "2,1 120.50",
+            "2,2 0.00", "2,3 ", "2,4 ", "2,5 ", "2,6 " }));
     // The figures: a missing one is an empty cell; a count sent as a number is still written.
     QCOMPARE(log.at(36 + 11 + 10), QStringLiteral("4,1 12"));
     QCOMPARE(log.at(36 + 11 + 35 - 1), QStringLiteral("8,5 5.00"));
     QCOMPARE(log.mid(36 + 11 + 35, 4),
-        (QStringList { "10,1 30.00", "10,2 12.00", "14,1 2026-12-14 08:00:00 @", "14,2 2026-12-15 07:59:59 @" }));
+        (QStringList {
+            "10,1 30.00", "10,2 12.00", "14,1 2026-12-14 08:00:00 @", "14,2 2026-12-15 07:59:59 @" }));
     QCOMPARE(log.size(), 1 + 35 + 11 + 35 + 4 + 2);
 }
 
@@ -138,7 +144,8 @@ void ExportBusinessReportTest::emptyTicketsAndHeaders()
 {
     QStringList log;
     runJob(new ExportStatement(recorder(&log)), reportData(false), m_dir.filePath("plain.xlsx"));
-    QCOMPARE(log.mid(36, 6), (QStringList { "9,1 ", "10,1 ", "13,1 查询开始时间 #", "13,2 查询结束时间 #", "11,1 ", "12,1 " }));
+    QCOMPARE(log.mid(36, 6),
+        (QStringList { "9,1 ", "10,1 ", "13,1 查询开始时间 #", "13,2 查询结束时间 #", "11,1 ", "12,1 " }));
 }
 
 void ExportBusinessReportTest::backEndGridReadBack()
@@ -154,7 +161,8 @@ void ExportBusinessReportTest::backEndGridReadBack()
     QCOMPARE(Workbook::texts(rows.at(0)).first(), QStringLiteral("微信支付"));
     QCOMPARE(Workbook::texts(rows.at(1)).mid(0, 2), (QStringList { "120.50", "0.00" }));
     QCOMPARE(Workbook::texts(rows.at(3)).first(), QStringLiteral("12"));
-    QCOMPARE(Workbook::texts(rows.at(6)), (QStringList { "线下收入", "线上收入", "合计金额", "实际收入", "会员卡退费" }));
+    QCOMPARE(Workbook::texts(rows.at(6)),
+        (QStringList { "线下收入", "线上收入", "合计金额", "实际收入", "会员卡退费" }));
     QCOMPARE(Workbook::texts(rows.at(8)), (QStringList { "美团", "抖音" }));
     QCOMPARE(Workbook::texts(rows.at(9)), (QStringList { "30.00", "12.00" }));
     QCOMPARE(Workbook::texts(rows.at(10)), (QStringList { "A", "B", "C" }));
@@ -175,7 +183,8 @@ void ExportBusinessReportTest::existingTargetReplacedByCompleteFile()
     XlsxReader book;
     QVERIFY2(book.open(path), qPrintable(book.error()));
     QCOMPARE(Workbook::texts(book.rows(0).at(0)).first(), QStringLiteral("微信支付"));
-    QCOMPARE(QDir(m_dir.path()).entryList(QStringList { "*.part" }, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(
+        QDir(m_dir.path()).entryList(QStringList { "*.part" }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void ExportBusinessReportTest::saveFailureLeavesTargetAndIsReported()
@@ -202,7 +211,8 @@ void ExportBusinessReportTest::saveFailureLeavesTargetAndIsReported()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("old report"));
     QCOMPARE(log.mid(log.size() - 2), (QStringList { "save", "quit" }));
-    QCOMPARE(QDir(m_dir.path()).entryList(QStringList { "*.part" }, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(
+        QDir(m_dir.path()).entryList(QStringList { "*.part" }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 static RegisterTestClass<ExportBusinessReportTest> registerExportBusinessReportTest;

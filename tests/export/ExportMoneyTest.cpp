@@ -157,20 +157,23 @@ void ExportMoneyTest::runningTabWorkbook()
         journal << QJsonObject { { "date", QStringLiteral("2026-10-01 %1:00:00").arg(10 + i) },
             { "money", QStringLiteral("%1.50").arg(i) }, { "statusName", "已支付" }, { "typeName", "台费" },
             { "payTypeName", "微信" } };
-    const QJsonObject figures { { "sqlStartTime", "2026-10-01 08:00:00" }, { "sqlEndTime", "2026-10-02 07:59:59" },
-        { "settleCount", 3 }, { "site_use_fee", "120.00" }, { "couponPayPrice", 12.5 }, { "earning", "300.00" } };
+    const QJsonObject figures { { "sqlStartTime", "2026-10-01 08:00:00" },
+        { "sqlEndTime", "2026-10-02 07:59:59" }, { "settleCount", 3 }, { "site_use_fee", "120.00" },
+        { "couponPayPrice", 12.5 }, { "earning", "300.00" } };
     const QJsonObject statistics { { "status", 200 },
         { "poolFrequency",
             rowSet({ { { "name", "中式台" }, { "site_use_fee", "100.00" }, { "buy_fee", "20.00" } },
                 { { "name", "斯诺克" } } }) },
-        { "newMember", rowSet({ { { "tel", "13800001111" }, { "name", "张三" }, { "levelName", "金卡" } } }) },
+        { "newMember",
+            rowSet({ { { "tel", "13800001111" }, { "name", "张三" }, { "levelName", "金卡" } } }) },
         { "newMemberCount", 1 },
         { "renewMember",
             rowSet({ { { "tel", "13900002222" }, { "name", "李四" }, { "payName", "现金" }, { "give", "50" },
                 { "top_up", 200.5 } } }) },
         { "renewMemberCount", 1 },
         { "commodity",
-            rowSet({ { { "commodity_name", "可乐" }, { "count", 3 }, { "name", "瓶" }, { "total_price", 16.5 } } }) } };
+            rowSet({ { { "commodity_name", "可乐" }, { "count", 3 }, { "name", "瓶" },
+                { "total_price", 16.5 } } }) } };
     const XlsxReader book = write(new ExportStatementRunningTab,
         { { "runningTab",
               QJsonObject { { "status", 200 }, { "sqlStartTime", "2026-10-01 08:00:00" },
@@ -179,7 +182,8 @@ void ExportMoneyTest::runningTabWorkbook()
             { "business", QJsonObject { { "status", 200 }, { "data", figures } } },
             { "statistics", statistics } });
     QCOMPARE(book.sheetNames(),
-        (QStringList { "交易流水", "会员卡扣流水", "收入统计", "各种桌台消费比例", "发放会员卡", "充值记录", "商品销售" }));
+        (QStringList { "交易流水", "会员卡扣流水", "收入统计", "各种桌台消费比例", "发放会员卡", "充值记录",
+            "商品销售" }));
     const QStringList period { "2026-10-01 08:00:00", "", "2026-10-02 07:59:59" };
     for (int s = 0; s < 7; ++s)
         QCOMPARE(row(book, s, 0), period);
@@ -217,7 +221,8 @@ void ExportMoneyTest::runningTabWorkbook()
     QCOMPARE(row(book, 4, 3), QStringList { "共发放了 1 张会员卡" });
     QCOMPARE(row(book, 4, 4), (QStringList { "13800001111", "张三", "金卡" }));
     QCOMPARE(row(book, 5, 3), QStringList { "共 1 个充值记录" });
-    QCOMPARE(row(book, 5, 4), (QStringList { "13900002222", "李四", "现金", "赠送：50.00", "实际存入：250.50" }));
+    QCOMPARE(
+        row(book, 5, 4), (QStringList { "13900002222", "李四", "现金", "赠送：50.00", "实际存入：250.50" }));
     QCOMPARE(row(book, 6, 3), (QStringList { "可乐", "3", "瓶", "16.50" }));
 }
 
@@ -226,10 +231,12 @@ void ExportMoneyTest::paymentJournal()
     QList<QJsonObject> rows;
     for (int i = 0; i < 12; ++i)
         rows << QJsonObject { { "order_id", 1234567 + i }, { "date", "2026-10-01 10:00:00" },
-            { "payTypeName", "微信" }, { "money", 10 + i }, { "statusName", "已支付" }, { "typeName", "台费" } };
+            { "payTypeName", "微信" }, { "money", 10 + i }, { "statusName", "已支付" },
+            { "typeName", "台费" } };
     const XlsxReader book = write(new ExportRunningTabStatement, rowSet(rows));
     QCOMPARE(book.sheetNames(), QStringList { "交易记录报表" });
-    QCOMPARE(row(book, 0, 0), (QStringList { "订单号", "支付时间", "支付方式", "支付金额(￥)", "支付状态", "支付类型" }));
+    QCOMPARE(row(book, 0, 0),
+        (QStringList { "订单号", "支付时间", "支付方式", "支付金额(￥)", "支付状态", "支付类型" }));
     QCOMPARE(book.rows(0).size(), 13);
     for (int i = 0; i < 12; ++i) {
         QCOMPARE(row(book, 0, 1 + i).at(0), QString::number(1234567 + i));
@@ -278,13 +285,16 @@ void ExportMoneyTest::memberPayments()
 
 void ExportMoneyTest::orderList()
 {
-    const QJsonObject atTable { { "type", 1 }, { "pay_time", "2026-10-01 12:00:00" }, { "pay_price", "48.50" },
-        { "erase_price", 0 }, { "user_id", 0 }, { "admin_name", "收银员" }, { "remark", "" },
-        { "poolTable", rowSet({ { { "is_alias", 0 }, { "poolNumber", 5 } } }) },
+    const QJsonObject atTable { { "type", 1 }, { "pay_time", "2026-10-01 12:00:00" },
+        { "pay_price", "48.50" }, { "erase_price", 0 }, { "user_id", 0 }, { "admin_name", "收银员" },
+        { "remark", "" }, { "poolTable", rowSet({ { { "is_alias", 0 }, { "poolNumber", 5 } } }) },
         { "commodity",
-            rowSet({ { { "commodity_name", "cola" }, { "unit_price", 3 }, { "number", 2 }, { "total_price", 6 } },
-                { { "commodity_name", "tea" }, { "unit_price", 12.5 }, { "number", 1 }, { "total_price", 12.5 } } }) },
-        { "payRecord", rowSet({ { { "name", "现金" }, { "money", 10 } }, { { "name", "微信" }, { "money", 8.5 } } }) } };
+            rowSet({ { { "commodity_name", "cola" }, { "unit_price", 3 }, { "number", 2 },
+                         { "total_price", 6 } },
+                { { "commodity_name", "tea" }, { "unit_price", 12.5 }, { "number", 1 },
+                    { "total_price", 12.5 } } }) },
+        { "payRecord",
+            rowSet({ { { "name", "现金" }, { "money", 10 } }, { { "name", "微信" }, { "money", 8.5 } } }) } };
     const QJsonObject member { { "type", 1 }, { "pay_time", "2026-10-02 12:00:00" }, { "user_id", 9 },
         { "poolTable", rowSet({ { { "is_alias", 1 }, { "alias", "VIP1" }, { "poolNumber", 5 } } }) },
         { "user", QJsonObject() }, { "member", rowSet({ { { "type", 1 }, { "name", "金卡" } } }) },
@@ -299,8 +309,8 @@ void ExportMoneyTest::orderList()
     QCOMPARE(row(book, 0, 0).size(), 14);
     const QStringList first = row(book, 0, 1);
     QCOMPARE(first.mid(0, 8),
-        (QStringList { "桌台订单", "5", "cola:3×2=6;tea:12.5×1=12.5;", "18.5", "2026-10-01 12:00:00", "48.5", "0",
-            "现金:10;微信:8.5;" }));
+        (QStringList { "桌台订单", "5", "cola:3×2=6;tea:12.5×1=12.5;", "18.5", "2026-10-01 12:00:00", "48.5",
+            "0", "现金:10;微信:8.5;" }));
     QCOMPARE(first.at(12), QStringLiteral("收银员"));
     QCOMPARE(kinds(book, 0, 1).mid(0, 4), QStringLiteral("TNTN"));
     // No customer: the three customer cells and the empty top-up stay empty.
@@ -320,11 +330,12 @@ void ExportMoneyTest::catalogueOfManyCommodities()
     QJsonObject rows;
     for (int i = 0; i < 10001; ++i)
         rows.insert(QString::number(i),
-            QJsonObject { { "id", 1000 + i }, { "name", QStringLiteral("商品%1").arg(i) }, { "area_id", i % 2 ? 7 : 8 },
-                { "godownEntryTotal", 20 }, { "saleTotal", 5 }, { "total_repertory", 15 }, { "presellPrice", "45.00" },
+            QJsonObject { { "id", 1000 + i }, { "name", QStringLiteral("商品%1").arg(i) },
+                { "area_id", i % 2 ? 7 : 8 }, { "godownEntryTotal", 20 }, { "saleTotal", 5 },
+                { "total_repertory", 15 }, { "presellPrice", "45.00" },
                 { "cost",
                     i == 0 ? QJsonValue(rowSet({ { { "cost_price", 3.5 }, { "surplus", 10 } },
-                                 { { "cost_price", "4.00" }, { "surplus", 5 } } }))
+                        { { "cost_price", "4.00" }, { "surplus", 5 } } }))
                            : QJsonValue(QJsonObject()) },
                 { "price", 2 }, { "member_price", "2.5" }, { "repertory", -3 }, { "type_name", "饮料" },
                 { "units_name", "瓶" } });
@@ -355,9 +366,9 @@ void ExportMoneyTest::stockMovements()
     const XlsxReader book = write(new ExportCommodityInventoryRecord,
         { { "status", 200 },
             { "data",
-                rowSet({ { { "commodity_id", 12 }, { "area", "吧台" }, { "commodity_name", "可乐" }, { "type", "饮料" },
-                    { "number", -3 }, { "cost_price", 2 }, { "surplus", 7 }, { "time", "2026-10-01 10:00:00" },
-                    { "admin_name", "店长" } } }) } });
+                rowSet({ { { "commodity_id", 12 }, { "area", "吧台" }, { "commodity_name", "可乐" },
+                    { "type", "饮料" }, { "number", -3 }, { "cost_price", 2 }, { "surplus", 7 },
+                    { "time", "2026-10-01 10:00:00" }, { "admin_name", "店长" } } }) } });
     QCOMPARE(book.sheetNames(), QStringList { "库存记录" });
     QCOMPARE(row(book, 0, 0).at(5), QStringLiteral("成本价￥"));
     QCOMPARE(row(book, 0, 1),

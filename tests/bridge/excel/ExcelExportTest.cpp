@@ -25,6 +25,7 @@ private slots:
     void cardUsesAndRefills();
     void catalogueOfManyCommodities();
     void financeTypeSelectingNoSheet();
+    void orderListWritesNothing();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -136,14 +137,14 @@ void ExcelExportTest::refusedPeriod()
     QVERIFY(!QFile::exists(g_path));
 }
 
-
 // One dialog, two whole files: the uses into the chosen name (typed without a suffix), the refills
 // beside it; every row of the day although the page asked for one.
 void ExcelExportTest::cardUsesAndRefills()
 {
     QVERIFY(LocalSql::runAll({
         "insert into memberCardUseRecord (member_id, billing_id, value, status, type, date, balance, is_our) "
-        "values (5, 1, 12345.67, 1, 1, '2024-05-22 12:00:00', 100, 1), (5, 2, 2, 1, 2, '2024-05-22 13:00:00', 8, 1)",
+        "values (5, 1, 12345.67, 1, 1, '2024-05-22 12:00:00', 100, 1), (5, 2, 2, 1, 2, '2024-05-22 "
+        "13:00:00', 8, 1)",
         "insert into memberCardRefillRecord (member_id, type, top_up, give, balance, time) values "
         "(5, 1, 100, 20, 120, '2024-05-22 11:00:00'), (5, 2, 50, 0, 170, '2024-05-22 12:30:00')",
     }));
@@ -177,7 +178,8 @@ void ExcelExportTest::catalogueOfManyCommodities()
         "delete from commodity",
         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10001) "
         "insert into commodity (id, name, area_id, price, is_del) select 1000 + i, '货' || i, 1, 2, 0 from n",
-        "insert into commodityInventoryRecord (commodity_id, area_id, number, cost_price, surplus, time) values "
+        "insert into commodityInventoryRecord (commodity_id, area_id, number, cost_price, surplus, time) "
+        "values "
         "(1001, 2, 10, 3.5, 10, '2024-05-01 10:00:00'), (1001, 2, 5, 4, 5, '2024-05-02 10:00:00')",
     }));
     g_jsonCommodityArea = QJsonObject { { "1", "吧台" }, { "2", "仓库" } };
@@ -218,8 +220,9 @@ void ExcelExportTest::financeTypeSelectingNoSheet()
     QVERIFY(!QFile::exists(g_path));
 
     QSignalSpy pushes(&excel, &Excel::exportProgress);
-    QCOMPARE(excel.exportDataCaiwu({ { "type", 5 }, { "startTime", "2024-05-22 00:00:00" },
-                                       { "endTime", "2024-05-22 23:59:59" } })
+    QCOMPARE(excel
+                 .exportDataCaiwu({ { "type", 5 }, { "startTime", "2024-05-22 00:00:00" },
+                     { "endTime", "2024-05-22 23:59:59" } })
                  .value("status")
                  .toInt(),
         200);
@@ -228,6 +231,34 @@ void ExcelExportTest::financeTypeSelectingNoSheet()
     QVERIFY(book.open(g_path));
     QCOMPARE(book.sheetNames(), QStringList({ "结账记录", "会员记录" }));
     QVERIFY(book.rows(0).size() >= 2);
+}
+
+// Every order of the list, whatever page the screen shows; the export stores nothing (no
+// recomputed order price, nothing queued for the cloud).
+void ExcelExportTest::orderListWritesNothing()
+{
+    const QStringList queuedBefore = LocalSql::column(QStringLiteral("select count(*) from sql"));
+    const QStringList pricesBefore
+        = LocalSql::column(QStringLiteral("select coalesce(order_price, 'null') from orders order by id"));
+    Excel excel;
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    g_path = m_dir->filePath("订单.xlsx");
+    QCOMPARE(excel.exportOrder({ { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } })
+                 .value("status")
+                 .toInt(),
+        200);
+    QTRY_COMPARE(lastPush(pushes).value("state").toString(), QString("saved"));
+    XlsxReader book;
+    QVERIFY(book.open(g_path));
+    QCOMPARE(book.sheetNames(), QStringList({ "订单记录" }));
+    QCOMPARE(book.rows(0).size(), 1 + 4);
+    QStringList kinds;
+    for (int r = 1; r < book.rows(0).size(); ++r)
+        kinds << Workbook::texts(book.rows(0).at(r)).value(0);
+    QCOMPARE(kinds.count(QString("桌台订单")), 1);
+    QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from sql")), queuedBefore);
+    QCOMPARE(LocalSql::column(QStringLiteral("select coalesce(order_price, 'null') from orders order by id")),
+        pricesBefore);
 }
 
 QTEST_MAIN(ExcelExportTest)

@@ -37,6 +37,7 @@ Outcome payRecordIsPay(const Start &);
 Outcome userMemberIntegral1(const Start &);
 
 // Derived rows and the mirror.
+Outcome statementRebuild(const Start &);
 Outcome newvalue2B(const Start &);
 Outcome stadiumSeting(const Start &);
 Outcome updateAntiVerifyCoupon(const Start &);
@@ -65,6 +66,13 @@ Outcome ReCalculateCouponConditions(const Start &);
 Outcome ReCalculateCostCommoditys(const Start &);
 Outcome ReCouPonCalculateCosts(const Start &);
 Outcome updateUserMemberName(const Start &);
+// Statement figures and member cards.
+Outcome eraseAndincome(const Start &);
+Outcome usePoolTableFrequency(const Start &);
+Outcome bingdingMoreMember(const Start &);
+Outcome memberRegretFixBug(const Start &);
+Outcome memberRegretFixBugExchange(const Start &);
+Outcome memberBalanceReCalculate(const Start &);
 Outcome assistantUserWorkerGroup(const Start &);
 
 } // namespace Migrations

@@ -239,6 +239,7 @@ void MigrationsTest::oldDatabaseOnceOnly()
         "'2024-05-04 11:00:00','')",
         "insert into admin (id,account,name) values (2,'13800000000','王''五')",
         "insert into coupon (id,name,price,minute) values (1,'一小时',30,60)",
+        "insert into statement (id,date) values (1,'2024-05-04')",
     }));
     for (const char *key : { "resetCommodityInventoryRecord", "errorSql", "incomeFloor", "iniFluctuate" })
         m_dir->setConfig("SURPLUS", key, 2);
@@ -251,6 +252,12 @@ void MigrationsTest::oldDatabaseOnceOnly()
         switch (step.kind) {
         case Kind::Once:
             once.insert(step.number);
+            // The exchanges' balances follow at the start after the reversed card orders' repair.
+            if (step.number == 69) {
+                QVERIFY(!first.ran.contains(69));
+                QCOMPARE(flag(section, step.key), QStringLiteral("-"));
+                break;
+            }
             QVERIFY2(first.ran.contains(step.number), step.key);
             QCOMPARE(flag(section, step.key), QStringLiteral("1"));
             break;
@@ -275,8 +282,14 @@ void MigrationsTest::oldDatabaseOnceOnly()
 
     const Migrations::Report second = start();
     for (int number : second.ran)
-        QVERIFY2(!once.contains(number), qPrintable(QString::number(number)));
-    QVERIFY(second.ran.contains(47) && second.ran.contains(29));
+        QVERIFY2(!once.contains(number) || number == 69, qPrintable(QString::number(number)));
+    QVERIFY(second.ran.contains(47) && second.ran.contains(29) && second.ran.contains(69));
+    // The statement rows are rebuilt on the first two starts, their erase and income figures
+    // (of the newest two days) at every start.
+    QVERIFY(second.ran.contains(30) && second.ran.contains(58));
+    QCOMPARE(flag("sync", "statement") + flag("sync", "resetStatement"), QStringLiteral("11"));
+    const Migrations::Report third = start();
+    QVERIFY(!third.ran.contains(30) && third.ran.contains(58) && !third.ran.contains(69));
     QCOMPARE(second.failed, QList<int>());
 }
 
@@ -444,6 +457,59 @@ void MigrationsTest::steps_data()
                          "\"deduct_price\":30,\"deduct_minute\":60}}|[{\"end_time\":\"24:00\",\"start_time\":\"00:00\"}]",
                "2|0||" }
         << "%mirt_sync_coupon set minute=0%";
+    // Statement figures and member cards.
+    QTest::newRow("erase and income figures of a business day")
+        << "eraseAndincome" << QStringList {}
+        << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
+               "insert into erase (time,eraseSite,eraseComm) values ('2024-05-04 10:00:00',2,1)",
+               "insert into income (time,paySite,payComm) values ('2024-05-04 10:00:00',30,5),"
+               "('2024-05-05 10:00:00',99,0)",
+               "insert into orders (type,status,pay_time,erase_price,pay_price) values "
+               "(2,1,'2024-05-04 12:00:00',0.5,7),(6,1,'2024-05-04 13:00:00',1,20),(2,0,'2024-05-04 13:00:00',9,9)" }
+        << "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, eraseSuperAssistant, paySite, payComm, "
+           "paySuperAssistant) from statement"
+        << QStringList { "2.00|1.50|1.00|30.00|12.00|20.00" } << "%mirt_sync_statement set eraseSite=2.00,%";
+    QTest::newRow("table sessions begun in the business day")
+        << "usePoolTableFrequency" << QStringList {}
+        << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
+               "insert into billingRecord (type,start) values (1,'2024-05-04 09:00:00'),(0,'2024-05-04 23:00:00'),"
+               "(1,'2024-05-05 01:00:00')" }
+        << "select usePoolTableFrequency from statement" << QStringList { "2" }
+        << "%set usePoolTableFrequency = 2 %";
+    QTest::newRow("member bindings, once, by card and venue")
+        << "bingdingMoreMember" << QStringList {}
+        << QStringList { "insert into userMember (id,type) values (12,1)",
+               "insert into userMemberCloud (ids,id,stadium_id,type) values (1,1,2,4),(2,12,3,2)",
+               "insert into orders (id,type,user_id,member_id,user_cloud_id,user_member_cloud_id,origin_stadium) values "
+               "(1,2,5,12,0,0,0),(2,3,0,0,6,1,2)",
+               "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) values "
+               "(12,5,1,1,2,0)",
+               "insert into billingRecord (id,order_id,user_id,member_id) values (1,3,5,12)" }
+        << "select member_id||'|'||user_id||'|'||order_id||'|'||member_type||'|'||order_type||'|'||origin_stadium from "
+           "memberBindingOrder order by id"
+        << QStringList { "12|5|1|1|2|0", "1|6|2|4|3|2", "12|5|3|1|1|0" } << "%mirt_sync_memberBindingOrder%";
+    QTest::newRow("balances after a reversed card order")
+        << "memberRegretFixBug" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
+               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 10:00:00',3)",
+               "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
+               "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-50,0,50,'2026-01-05 10:00:00',1),"
+               "(3,3,20,0,999,'2026-01-05 11:00:00',0)",
+               "insert into memberCardUseRecord (id,member_id,value,balance,date) values (1,3,10,999,'2026-01-05 12:00:00')" }
+        << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
+           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by id)) || '|' || "
+           "(select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select group_concat(value, ';') from "
+           "error where value like 'trace: balance was 999%')"
+        << QStringList { "60.00|100.00,50.00,70.00|60.00|trace: balance was 999.00: update userMember set balance = 60.00 "
+                         "where id = 3;trace: balance was 999.00: update memberCardRefillRecord set balance = 70.00 where "
+                         "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 where id = 1" }
+        << "%mirt_sync_memberCardUseRecord set balance = 60.00%";
+    QTest::newRow("balances of the cards sold at no time")
+        << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
+        << QStringList { "insert into userMember (id,type,buy_time,balance) values (4,5,'',0),(5,1,'2024-01-01',9)",
+               "insert into memberCardRefillRecord (member_id,top_up,give) values (4,30,5),(5,30,5)" }
+        << "select group_concat(printf('%.2f', balance)) from (select balance from userMember order by id)"
+        << QStringList { "35.00,9.00" } << "delete from mirt_sync_memberCardRefillRecord%";
     QTest::newRow("regular commodity total of bills")
         << "ReCalculateCostCommoditys" << QStringList {}
         << QStringList { "insert into billingRecord (id) values (1)",

@@ -1,6 +1,7 @@
 #include "app/migrations/MigrationSteps.h"
 
 #include "app/state/globals.h"
+#include "billing/pass/Billing.h"
 #include "billing/pass/CouponCostPass.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
@@ -9,6 +10,22 @@
 #include <QDebug>
 
 namespace Migrations {
+
+Outcome ReCalculateCosts(const Start &)
+{
+    // Priced by the kernel that prices running sessions, in its re-pricing mode.
+    g_nRecalcMode = 1;
+    Bill::Billing billing;
+    const bool stored = Database::ReCalculateCost(
+        [&billing](const QJsonObject &settingRows, const QJsonObject &ruleRows, int hours, int minutes,
+            const QString &start, const QString &end, qint64 recordId, int seconds, int kind) {
+            QJsonObject sections;
+            return billing.site(settingRows, ruleRows, hours, minutes, start, end, QString::number(recordId),
+                seconds, kind, sections);
+        });
+    g_nRecalcMode = 0;
+    return stored ? Outcome::Done : Outcome::Failed;
+}
 
 Outcome ReCouPonCalculateCosts(const Start &)
 {

@@ -24,14 +24,21 @@ void trace(const QString &text, int line)
 void rebalance(qint64 member)
 {
     const QString m = SqlQuote::integer(member);
-    const double balance = Database::selectPrice(
-                               QStringLiteral("SELECT sum(number) as price from integralExchangeRecord where type = 1 and member_id = ") + m)
-        + Database::selectPrice(QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ") + m)
-        - Database::selectPrice(QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + m);
+    const double balance
+        = Database::selectPrice(
+              QStringLiteral(
+                  "SELECT sum(number) as price from integralExchangeRecord where type = 1 and member_id = ")
+              + m)
+        + Database::selectPrice(
+            QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
+            + m)
+        - Database::selectPrice(
+            QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + m);
     const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
         + QStringLiteral(" where id = ") + m;
-    const double before
-        = firstValue(QStringLiteral("select balance from userMember where id = ") + m).value_or(QVariant()).toDouble();
+    const double before = firstValue(QStringLiteral("select balance from userMember where id = ") + m)
+                              .value_or(QVariant())
+                              .toDouble();
     trace(QStringLiteral("balance was %1: ").arg(SqlQuote::money(before)) + sql, __LINE__);
     update(sql, __LINE__);
 }
@@ -41,13 +48,15 @@ void rebalance(qint64 member)
 void replayHistory(qint64 member, const QString &from)
 {
     const QString m = SqlQuote::integer(member);
-    const auto history = rows(
-        QStringLiteral("SELECT 'refill' AS record_type,id,top_up+give AS amount,balance,time AS record_time,NULL AS value "
-                       "FROM memberCardRefillRecord WHERE time >= ")
+    const auto history = rows(QStringLiteral("SELECT 'refill' AS record_type,id,top_up+give AS "
+                                             "amount,balance,time AS record_time,NULL AS value "
+                                             "FROM memberCardRefillRecord WHERE time >= ")
         + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m
-        + QStringLiteral(" UNION ALL SELECT 'use' AS record_type,id,0 AS amount,balance,date AS record_time,value FROM "
-                         "memberCardUseRecord WHERE date >= ")
-        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m + QStringLiteral(" ORDER BY record_time asc;"));
+        + QStringLiteral(
+            " UNION ALL SELECT 'use' AS record_type,id,0 AS amount,balance,date AS record_time,value FROM "
+            "memberCardUseRecord WHERE date >= ")
+        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m
+        + QStringLiteral(" ORDER BY record_time asc;"));
     if (!history)
         return;
     double running = 0;
@@ -65,7 +74,8 @@ void replayHistory(qint64 member, const QString &from)
             + (refill ? QStringLiteral("memberCardRefillRecord") : QStringLiteral("memberCardUseRecord"))
             + QStringLiteral(" set balance = ") + SqlQuote::money(running) + QStringLiteral(" where id = ")
             + SqlQuote::integer(row.value(1).toLongLong());
-        trace(QStringLiteral("balance was %1: ").arg(SqlQuote::money(row.value(3).toDouble())) + sql, __LINE__);
+        trace(
+            QStringLiteral("balance was %1: ").arg(SqlQuote::money(row.value(3).toDouble())) + sql, __LINE__);
         update(sql, __LINE__);
     }
 }
@@ -74,18 +84,21 @@ void replayHistory(qint64 member, const QString &from)
 // release that mixed up their balances on.
 bool repairReversed(int orderType)
 {
-    const auto orders = rows(QStringLiteral("SELECT orders.id, orders.member_id from orders join userMember on userMember.id "
-                                            "= orders.member_id where orders.type = ")
+    const auto orders = rows(
+        QStringLiteral("SELECT orders.id, orders.member_id from orders join userMember on userMember.id "
+                       "= orders.member_id where orders.type = ")
         + QString::number(orderType)
-        + QStringLiteral(" and orders.status = 5 and orders.order_time >= '2026-01-04 00:00:00' and userMember.type in "
-                         "(1,5);"));
+        + QStringLiteral(
+            " and orders.status = 5 and orders.order_time >= '2026-01-04 00:00:00' and userMember.type in "
+            "(1,5);"));
     if (!orders)
         return false;
     for (const QSqlRecord &order : *orders) {
         const qint64 member = order.value(1).toLongLong();
         rebalance(member);
         const auto takenBack = firstValue(
-            QStringLiteral("select time from memberCardRefillRecord where (top_up < 0 or give < 0) and order_id = ")
+            QStringLiteral(
+                "select time from memberCardRefillRecord where (top_up < 0 or give < 0) and order_id = ")
             + SqlQuote::integer(order.value(0).toLongLong()) + QStringLiteral(" order by id"));
         if (takenBack)
             replayHistory(member, takenBack->toString());
@@ -109,18 +122,22 @@ Outcome bingdingMoreMember(const Start &)
 {
     const auto localTypes = sums(QStringLiteral("select id, type from userMember;"));
     const auto cloudCards = rows(QStringLiteral("select id, stadium_id, type from userMemberCloud;"));
-    const auto existing = rows(QStringLiteral("select order_id, user_id, member_id, origin_stadium from memberBindingOrder"));
-    const auto orders = rows(QStringLiteral("select id, type, user_id, member_id, user_cloud_id, user_member_cloud_id, "
-                                            "origin_stadium from orders where (user_id > 0 or user_cloud_id > 0) and "
-                                            "type in (2,3,4,5,6,7,8) order by id"));
-    const auto records = rows(QStringLiteral("select order_id, user_id, member_id, user_cloud_id, user_member_cloud_id, "
-                                             "origin_stadium from billingRecord where user_id > 0 or user_cloud_id > 0 "
-                                             "order by id"));
+    const auto existing
+        = rows(QStringLiteral("select order_id, user_id, member_id, origin_stadium from memberBindingOrder"));
+    const auto orders
+        = rows(QStringLiteral("select id, type, user_id, member_id, user_cloud_id, user_member_cloud_id, "
+                              "origin_stadium from orders where (user_id > 0 or user_cloud_id > 0) and "
+                              "type in (2,3,4,5,6,7,8) order by id"));
+    const auto records
+        = rows(QStringLiteral("select order_id, user_id, member_id, user_cloud_id, user_member_cloud_id, "
+                              "origin_stadium from billingRecord where user_id > 0 or user_cloud_id > 0 "
+                              "order by id"));
     if (!localTypes || !cloudCards || !existing || !orders || !records)
         return Outcome::Failed;
     QHash<QPair<qint64, qint64>, qint64> cloudTypes;
     for (const QSqlRecord &card : *cloudCards)
-        cloudTypes.insert({ card.value(0).toLongLong(), card.value(1).toLongLong() }, card.value(2).toLongLong());
+        cloudTypes.insert(
+            { card.value(0).toLongLong(), card.value(1).toLongLong() }, card.value(2).toLongLong());
     // A local card's binding is known by order, member and card; a chain card's by its venue too.
     const auto localKey = [](qint64 order, qint64 user, qint64 member) {
         return QStringLiteral("%1/%2/%3").arg(order).arg(user).arg(member);
@@ -128,7 +145,8 @@ Outcome bingdingMoreMember(const Start &)
     QSet<QString> local;
     QSet<QString> cloud;
     for (const QSqlRecord &row : *existing) {
-        const QString key = localKey(row.value(0).toLongLong(), row.value(1).toLongLong(), row.value(2).toLongLong());
+        const QString key
+            = localKey(row.value(0).toLongLong(), row.value(1).toLongLong(), row.value(2).toLongLong());
         local.insert(key);
         cloud.insert(key + QLatin1Char('/') + row.value(3).toString());
     }
@@ -138,14 +156,18 @@ Outcome bingdingMoreMember(const Start &)
         if (b.origin == 0 ? local.contains(key) : cloud.contains(cloudKey))
             return;
         // A binding needs its card's type: a card that is not there gets none.
-        const bool known = b.origin == 0 ? localTypes->contains(b.member) : cloudTypes.contains({ b.member, b.origin });
+        const bool known
+            = b.origin == 0 ? localTypes->contains(b.member) : cloudTypes.contains({ b.member, b.origin });
         if (!known)
             return;
-        const qint64 type = b.origin == 0 ? static_cast<qint64>(localTypes->value(b.member)) : cloudTypes.value({ b.member, b.origin });
-        const auto id = insert(QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
-                                              "order_type,origin_stadium) values (")
-                + SqlQuote::integers({ b.member, b.user, b.order, type, orderType, b.origin }) + QLatin1Char(')'),
-            QStringLiteral("memberBindingOrder"), __LINE__);
+        const qint64 type = b.origin == 0 ? static_cast<qint64>(localTypes->value(b.member))
+                                          : cloudTypes.value({ b.member, b.origin });
+        const auto id
+            = insert(QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
+                                    "order_type,origin_stadium) values (")
+                    + SqlQuote::integers({ b.member, b.user, b.order, type, orderType, b.origin })
+                    + QLatin1Char(')'),
+                QStringLiteral("memberBindingOrder"), __LINE__);
         if (id) {
             local.insert(key);
             cloud.insert(cloudKey);
@@ -158,7 +180,8 @@ Outcome bingdingMoreMember(const Start &)
     }
     for (const QSqlRecord &o : *orders) {
         if (o.value(4).toLongLong() > 0)
-            bind({ o.value(5).toLongLong(), o.value(4).toLongLong(), o.value(0).toLongLong(), o.value(6).toLongLong() },
+            bind({ o.value(5).toLongLong(), o.value(4).toLongLong(), o.value(0).toLongLong(),
+                     o.value(6).toLongLong() },
                 o.value(1).toLongLong());
     }
     for (const QSqlRecord &r : *records) {
@@ -167,7 +190,9 @@ Outcome bingdingMoreMember(const Start &)
     }
     for (const QSqlRecord &r : *records) {
         if (r.value(3).toLongLong() > 0)
-            bind({ r.value(4).toLongLong(), r.value(3).toLongLong(), r.value(0).toLongLong(), r.value(5).toLongLong() }, 1);
+            bind({ r.value(4).toLongLong(), r.value(3).toLongLong(), r.value(0).toLongLong(),
+                     r.value(5).toLongLong() },
+                1);
     }
     return Outcome::Done;
 }
@@ -182,7 +207,8 @@ Outcome memberRegretFixBugExchange(const Start &start)
     // Only at a start after the one whose repair of reversed card orders is stored.
     if (start.ini->value(QStringLiteral("SURPLUS"), QStringLiteral("memberRegretFixBug")).toInt() == 0)
         return Outcome::NotRun;
-    const auto members = rows(QStringLiteral("select member_id from integralExchangeRecord where type = 1 group by member_id"));
+    const auto members = rows(
+        QStringLiteral("select member_id from integralExchangeRecord where type = 1 group by member_id"));
     if (!members)
         return Outcome::Failed;
     for (const QSqlRecord &row : *members)
@@ -193,9 +219,10 @@ Outcome memberRegretFixBugExchange(const Start &start)
 Outcome memberBalanceReCalculate(const Start &start)
 {
     const QString soldAt
-        = start.ini->value(QStringLiteral("SURPLUS"), QStringLiteral("memberBalanceReCalculateTime")).toString();
-    const auto cards = rows(QStringLiteral("select id from userMember where buy_time = ") + SqlQuote::text(soldAt)
-        + QStringLiteral(" and type in (1,5)"));
+        = start.ini->value(QStringLiteral("SURPLUS"), QStringLiteral("memberBalanceReCalculateTime"))
+              .toString();
+    const auto cards = rows(QStringLiteral("select id from userMember where buy_time = ")
+        + SqlQuote::text(soldAt) + QStringLiteral(" and type in (1,5)"));
     if (!cards)
         return Outcome::Failed;
     for (const QSqlRecord &card : *cards)

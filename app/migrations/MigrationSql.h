@@ -2,8 +2,8 @@
 
 #include <QHash>
 #include <QSqlRecord>
-#include <QVariant>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 #include <optional>

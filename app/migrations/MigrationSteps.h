@@ -62,6 +62,7 @@ Outcome billingCouponRecordRealCostOfBill(const Start &);
 Outcome commodity_pinyin(const Start &);
 Outcome initializeWorker(const Start &);
 Outcome freeAssistantRecord(const Start &);
+Outcome ReCalculateCosts(const Start &);
 Outcome ReCalculateCouponConditions(const Start &);
 Outcome ReCalculateCostCommoditys(const Start &);
 Outcome ReCouPonCalculateCosts(const Start &);

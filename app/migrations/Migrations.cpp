@@ -17,8 +17,7 @@ namespace Migrations {
 namespace {
 
     // The lookup maps and stamps filled at every start between the migrations.
-    template <void (*load)()>
-    Outcome everyStart(const Start &)
+    template <void (*load)()> Outcome everyStart(const Start &)
     {
         load();
         return Outcome::Done;
@@ -80,15 +79,18 @@ const QVector<Step> &series()
         { 4, nullptr, "points setting map", Kind::EveryStart, everyStart<StartUpMaps::loadIntegralSetting> },
         { 5, nullptr, "commodity area maps", Kind::EveryStart, everyStart<StartUpMaps::loadCommodityAreas> },
         { 6, nullptr, "pool table maps", Kind::EveryStart, everyStart<StartUpMaps::loadPoolTables> },
-        { 7, nullptr, "automatic whole-bill discounts", Kind::EveryStart, everyStart<Database::loadAutoDiscounts> },
+        { 7, nullptr, "automatic whole-bill discounts", Kind::EveryStart,
+            everyStart<Database::loadAutoDiscounts> },
         { 8, nullptr, "charge-setting maps", Kind::EveryStart, everyStart<StartUpMaps::loadChargeSettings> },
         { 9, nullptr, "assistant level map", Kind::EveryStart, everyStart<StartUpMaps::loadAssistantLevels> },
-        { 10, nullptr, "newest statement date", Kind::EveryStart, everyStart<StartUpMaps::loadStatementDate> },
+        { 10, nullptr, "newest statement date", Kind::EveryStart,
+            everyStart<StartUpMaps::loadStatementDate> },
         { 11, nullptr, "usage-rate rows", Kind::EveryStart, everyStart<StartUpMaps::ensureUsageRateRows> },
         { 12, A, "assistantRecord", Kind::Once, assistantRecord },
         { 13, nullptr, "table name map", Kind::EveryStart, everyStart<Database::loadPoolTableNames> },
         { 15, A, "lease250324", Kind::Once, lease250324 },
-        { 16, nullptr, "table type map", Kind::EveryStart, everyStart<StartUpMaps::loadTableTypesAndDefaultArea> },
+        { 16, nullptr, "table type map", Kind::EveryStart,
+            everyStart<StartUpMaps::loadTableTypesAndDefaultArea> },
         { 17, nullptr, "ticket kind map", Kind::EveryStart, everyStart<StartUpMaps::loadTicketKinds> },
         { 18, S, "6135ae0ecfac710aac23c6f1300f2e6a074696d6", Kind::Once, repertoryToMirror_6135ae0e },
         { 19, S, "20240319orders_is_discount", Kind::Once, orders_is_discount_20240319 },
@@ -111,8 +113,10 @@ const QVector<Step> &series()
         { 37, S, "memberSreachType", Kind::Once, memberSreachType },
         { 38, nullptr, "member balances with long decimals", Kind::EveryStart, longBalances },
         { 39, nullptr, "orders for open records", Kind::EveryStart, ordersForOpenRecords },
-        { 40, S, "renewSyncSqliteDataNotDeleteOnlineData", Kind::OnRequest, renewSyncSqliteDataNotDeleteOnlineData },
-        { 41, S, "renewSyncSqliteDataDeleteOnlineData", Kind::OnRequest, renewSyncSqliteDataDeleteOnlineData },
+        { 40, S, "renewSyncSqliteDataNotDeleteOnlineData", Kind::OnRequest,
+            renewSyncSqliteDataNotDeleteOnlineData },
+        { 41, S, "renewSyncSqliteDataDeleteOnlineData", Kind::OnRequest,
+            renewSyncSqliteDataDeleteOnlineData },
         { 42, S, "billingCouponRecordPayTime", Kind::Once, billingCouponRecordPayTime },
         { 43, S, "orderUpdateTime", Kind::Once, orderUpdateTime },
         { 46, S, "repetitionPayOrders", Kind::OnRequest, repetitionPayOrders },
@@ -129,10 +133,12 @@ const QVector<Step> &series()
         { 57, S, "incomeCeil", Kind::OnRequest, incomeCeil },
         { 58, S, "eraseAndincome", Kind::OnceThenEveryStart, eraseAndincome },
         { 59, S, "eraseMaxLimit", Kind::Once, eraseMaxLimit },
-        { 60, S, "commRenewSyncSqliteDataDeleteOnlineData", Kind::OnRequest, commRenewSyncSqliteDataDeleteOnlineData },
+        { 60, S, "commRenewSyncSqliteDataDeleteOnlineData", Kind::OnRequest,
+            commRenewSyncSqliteDataDeleteOnlineData },
         { 61, Y, "usePoolTableFrequency", Kind::Once, usePoolTableFrequency },
         { 62, S, "spuerSingleAssistantPrice", Kind::Once, spuerSingleAssistantPrice },
-        { 63, S, "memberCard_minRechargeAmount_maxGiveAmount", Kind::Once, memberCard_minRechargeAmount_maxGiveAmount },
+        { 63, S, "memberCard_minRechargeAmount_maxGiveAmount", Kind::Once,
+            memberCard_minRechargeAmount_maxGiveAmount },
         { 64, S, "billingCouponRecordRealCostOfBill", Kind::Once, billingCouponRecordRealCostOfBill },
         { 65, S, "bingdingMoreMember", Kind::Once, bingdingMoreMember },
         { 66, S, "commodity_pinyin", Kind::Once, commodity_pinyin },
@@ -140,6 +146,7 @@ const QVector<Step> &series()
         { 68, S, "memberRegretFixBug", Kind::Once, memberRegretFixBug },
         { 69, S, "memberRegretFixBugExchange", Kind::Once, memberRegretFixBugExchange },
         { 70, S, "freeAssistantRecord", Kind::Once, freeAssistantRecord },
+        { 71, S, "ReCalculateCosts", Kind::Once, ReCalculateCosts },
         { 72, S, "ReCalculateCouponConditions", Kind::Once, ReCalculateCouponConditions },
         { 73, S, "ReCalculateCostCommoditys", Kind::Once, ReCalculateCostCommoditys },
         { 74, S, "ReCouPonCalculateCosts", Kind::Once, ReCouPonCalculateCosts },
@@ -166,8 +173,9 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
     Start start;
     start.ini = &ini;
     // Read before the version stamp among the steps overwrites it.
-    start.venueVersion
-        = MigrationSql::firstValue(QStringLiteral("select version from stadium where id != 0")).value_or(0).toLongLong();
+    start.venueVersion = MigrationSql::firstValue(QStringLiteral("select version from stadium where id != 0"))
+                             .value_or(0)
+                             .toLongLong();
     for (const Step &step : steps) {
         const bool flagged = step.kind != Kind::EveryStart && step.kind != Kind::OwnFlags;
         const QString section = flagged ? QLatin1String(step.section) : QString();
@@ -190,7 +198,8 @@ Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
         report.ran << step.number;
         // Done once the transaction holding the step is stored.
         if (const std::optional<int> value = flagAfterRun(step.kind, start.flag))
-            TransactionScope::afterCommit([&ini, section, key, v = *value] { ini.setValue(section, key, v); });
+            TransactionScope::afterCommit(
+                [&ini, section, key, v = *value] { ini.setValue(section, key, v); });
     }
     return report;
 }

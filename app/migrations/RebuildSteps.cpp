@@ -14,9 +14,12 @@ namespace {
 // Tables kept out of a whole-database refresh of the mirror.
 const char *const kNotMirrored
     = "'sn','billingRecordFlash','billingSectionRecord','assistantUserTimer','stadium','requestForOrder',"
-      "'official_qr_code','multipleShopMemberDeduct','online_pay_bind_account','log','setPoolTableAssitantsNums',"
-      "'prizeOrder','prize','festivalList','attendance','activity','message','weekendsAndholidays','mesRemind',"
-      "'rowTables','memberCardCancelCopy','stadiumCloud','wxMessagePush','sql','sqlite_sequence','permission',"
+      "'official_qr_code','multipleShopMemberDeduct','online_pay_bind_account','log','"
+      "setPoolTableAssitantsNums',"
+      "'prizeOrder','prize','festivalList','attendance','activity','message','weekendsAndholidays','"
+      "mesRemind',"
+      "'rowTables','memberCardCancelCopy','stadiumCloud','wxMessagePush','sql','sqlite_sequence','permission'"
+      ","
       "'error','sqlCloud','userCloud','userMemberCloud','userMemberLevelCloud','getVenueUpSql'";
 
 // Sends the tables to the mirror again; with `clearFirst` the mirror's rows of this venue in
@@ -66,7 +69,8 @@ bool ticketStatementToRows()
             const double figure = day.value(QStringLiteral("v") + QString::number(kind)).toDouble();
             if (figure == 0)
                 continue;
-            insert(QStringLiteral("insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (")
+            insert(
+                QStringLiteral("insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (")
                     + SqlQuote::integer(*dateId) + QLatin1Char(',') + QString::number(kind) + QLatin1Char(',')
                     + SqlQuote::money(figure) + QStringLiteral(");"),
                 QStringLiteral("thirdPartyTicketStatementValue"), __LINE__);
@@ -82,7 +86,8 @@ namespace Migrations {
 Outcome newvalue2B(const Start &)
 {
     // Statements queued with an encoded plus sign carry a plain one.
-    local(QStringLiteral("UPDATE `sql` SET `value` = REPLACE(value, '%2B', '+') where `value` like '%2B%';"), __LINE__);
+    local(QStringLiteral("UPDATE `sql` SET `value` = REPLACE(value, '%2B', '+') where `value` like '%2B%';"),
+        __LINE__);
     return Outcome::Done;
 }
 
@@ -95,10 +100,13 @@ Outcome stadiumSeting(const Start &)
 Outcome updateAntiVerifyCoupon(const Start &)
 {
     const auto read = rows(QStringLiteral(
-        "select antiVerifyCoupon.id,billingCouponRecord.billing_id,billingCouponRecord.ticket_id,billingRecord.number "
+        "select "
+        "antiVerifyCoupon.id,billingCouponRecord.billing_id,billingCouponRecord.ticket_id,billingRecord."
+        "number "
         "as pooltableId from antiVerifyCoupon join billingCouponRecord on billingCouponRecord.id = "
         "antiVerifyCoupon.billingCouponRecordId join billingRecord on billingRecord.id = "
-        "billingCouponRecord.billing_id where antiVerifyCoupon.billing_id = 0 or antiVerifyCoupon.pooltableId = 0 or "
+        "billingCouponRecord.billing_id where antiVerifyCoupon.billing_id = 0 or "
+        "antiVerifyCoupon.pooltableId = 0 or "
         "antiVerifyCoupon.ticket_id = 0;"));
     if (!read)
         return Outcome::Failed;
@@ -124,10 +132,13 @@ Outcome thirdPartyTicket(const Start &start)
 
 Outcome newmeituandouyin(const Start &)
 {
-    for (const auto &kind : { std::make_pair(1000, "(1000,'线上美团',1,1)"), std::make_pair(1001, "(1001,'线上抖音',1,2)") }) {
-        if (Database::selectExists(QStringLiteral("select id from thirdPartyTicket where id = ") + QString::number(kind.first)))
+    for (const auto &kind :
+        { std::make_pair(1000, "(1000,'线上美团',1,1)"), std::make_pair(1001, "(1001,'线上抖音',1,2)") }) {
+        if (Database::selectExists(
+                QStringLiteral("select id from thirdPartyTicket where id = ") + QString::number(kind.first)))
             continue;
-        insert(QStringLiteral("insert into thirdPartyTicket(id,name,is_record_cost,type) values") + QString::fromUtf8(kind.second),
+        insert(QStringLiteral("insert into thirdPartyTicket(id,name,is_record_cost,type) values")
+                + QString::fromUtf8(kind.second),
             QStringLiteral("thirdPartyTicket"), __LINE__);
     }
     return Outcome::Done;
@@ -145,8 +156,9 @@ Outcome renewSyncSqliteDataDeleteOnlineData(const Start &)
 
 Outcome commRenewSyncSqliteDataDeleteOnlineData(const Start &)
 {
-    return refreshMirror(QStringLiteral("select name from sqlite_master where type = 'table' AND name like 'commodity%' "
-                                        "order by name"),
+    return refreshMirror(
+        QStringLiteral("select name from sqlite_master where type = 'table' AND name like 'commodity%' "
+                       "order by name"),
         true);
 }
 

@@ -24,33 +24,38 @@ struct Span
 
 Span businessDay(const QString &date)
 {
-    const QJsonObject window = StatementPeriod::window(
-        { { QStringLiteral("type"), 0 }, { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date } });
-    return { window.value(QLatin1String("sqlStartTime")).toString(), window.value(QLatin1String("sqlEndTime")).toString() };
+    const QJsonObject window = StatementPeriod::window({ { QStringLiteral("type"), 0 },
+        { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date } });
+    return { window.value(QLatin1String("sqlStartTime")).toString(),
+        window.value(QLatin1String("sqlEndTime")).toString() };
 }
 
 QString between(const Span &span)
 {
-    return QStringLiteral(" BETWEEN ") + SqlQuote::text(span.start) + QStringLiteral(" and ") + SqlQuote::text(span.end);
+    return QStringLiteral(" BETWEEN ") + SqlQuote::text(span.start) + QStringLiteral(" and ")
+        + SqlQuote::text(span.end);
 }
 
 // The figures of the statement rebuild that come from elsewhere or are kept as they are.
-const char *const kNotRecomputed[] = { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
-    "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
+const char *const kNotRecomputed[]
+    = { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
+          "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
 
-const char *const kErase[] = { "eraseSite", "eraseComm", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
-const char *const kIncome[] = { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" };
+const char *const kErase[]
+    = { "eraseSite", "eraseComm", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
+const char *const kIncome[]
+    = { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" };
 
 // Sums of one fee-kind table over the span, two decimals each; `comm` and `superAssistant` add
 // what commodity and assistant orders of the span carry in `orderColumn`.
-bool sumFigures(const char *const (&columns)[6], const QString &table, const QString &orderColumn, const Span &span,
-    QStringList &assignments)
+bool sumFigures(const char *const (&columns)[6], const QString &table, const QString &orderColumn,
+    const Span &span, QStringList &assignments)
 {
     QStringList sums;
     for (const char *column : columns)
         sums << QStringLiteral("sum(%1)").arg(QLatin1String(column));
-    const auto read = rows(QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from ") + table
-        + QStringLiteral(" where time") + between(span));
+    const auto read = rows(QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from ")
+        + table + QStringLiteral(" where time") + between(span));
     if (!read)
         return false;
     const auto ordersSum = [&](int type) {
@@ -99,11 +104,12 @@ Outcome statementRebuild(const Start &start)
         QString to = date + QStringLiteral(" 23:59:59");
         if (g_strOpenTime != QLatin1String("00")) {
             from = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
-            to = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate) + QLatin1Char(' ')
-                + g_strCloseTime + QStringLiteral(":59:59");
+            to = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate)
+                + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59");
         }
-        Database::syncStatement({ { QStringLiteral("endTime"), to }, { QStringLiteral("startTime"), from },
-                                    { QStringLiteral("type"), -1 }, { QStringLiteral("id"), day.value(0).toLongLong() } },
+        Database::syncStatement(
+            { { QStringLiteral("endTime"), to }, { QStringLiteral("startTime"), from },
+                { QStringLiteral("type"), -1 }, { QStringLiteral("id"), day.value(0).toLongLong() } },
             columns);
     }
     // A new installation rebuilds on its first two starts.
@@ -114,8 +120,9 @@ Outcome statementRebuild(const Start &start)
 
 Outcome eraseAndincome(const Start &start)
 {
-    const auto days = rows(start.flag == 0 ? QStringLiteral("select id, date from statement")
-                                           : QStringLiteral("select id, date from statement order by date desc limit 0,2"));
+    const auto days = rows(start.flag == 0
+            ? QStringLiteral("select id, date from statement")
+            : QStringLiteral("select id, date from statement order by date desc limit 0,2"));
     if (!days)
         return Outcome::Failed;
     for (const QSqlRecord &day : *days) {
@@ -124,8 +131,8 @@ Outcome eraseAndincome(const Start &start)
         if (!sumFigures(kErase, QStringLiteral("erase"), QStringLiteral("erase_price"), span, assignments)
             || !sumFigures(kIncome, QStringLiteral("income"), QStringLiteral("pay_price"), span, assignments))
             return Outcome::Failed;
-        update(QStringLiteral("update statement set ") + assignments.join(QLatin1Char(',')) + QStringLiteral(" where id = ")
-                + SqlQuote::integer(day.value(0).toLongLong()),
+        update(QStringLiteral("update statement set ") + assignments.join(QLatin1Char(','))
+                + QStringLiteral(" where id = ") + SqlQuote::integer(day.value(0).toLongLong()),
             __LINE__);
     }
     return Outcome::Done;

@@ -16,12 +16,13 @@ namespace {
 // operator "系统平仓".
 bool systemBatch(qint64 commodityId, const QString &name, double number, double surplus, const QString &now)
 {
-    return insert(QStringLiteral("insert into commodityInventoryRecord (admin_name,number,time,commodity_name,"
-                                 "commodity_id,cost_price,surplus) values ('系统平仓',")
-                      + plain(number) + QStringLiteral(",") + SqlQuote::text(now) + QLatin1Char(',')
-                      + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::integer(commodityId)
-                      + QStringLiteral(",0,") + plain(surplus) + QLatin1Char(')'),
-               QStringLiteral("commodityInventoryRecord"), __LINE__)
+    return insert(
+        QStringLiteral("insert into commodityInventoryRecord (admin_name,number,time,commodity_name,"
+                       "commodity_id,cost_price,surplus) values ('系统平仓',")
+            + plain(number) + QStringLiteral(",") + SqlQuote::text(now) + QLatin1Char(',')
+            + SqlQuote::text(name) + QLatin1Char(',') + SqlQuote::integer(commodityId) + QStringLiteral(",0,")
+            + plain(surplus) + QLatin1Char(')'),
+        QStringLiteral("commodityInventoryRecord"), __LINE__)
         .has_value();
 }
 
@@ -79,7 +80,8 @@ Outcome banck_surplus(const Start &start)
     for (const QSqlRecord &row : *sold) {
         const qint64 id = row.value(1).toLongLong();
         const double open = unpaid->value(id);
-        local(QStringLiteral("update commodity set repertory = 0 where id = ") + SqlQuote::integer(id), __LINE__);
+        local(QStringLiteral("update commodity set repertory = 0 where id = ") + SqlQuote::integer(id),
+            __LINE__);
         systemBatch(id, row.value(2).toString(), row.value(0).toDouble() + open, open, time);
     }
     return Outcome::Done;
@@ -90,10 +92,11 @@ Outcome surplus(const Start &start)
     if (start.venueVersion > 110002)
         return Outcome::NotRun;
     const auto goods = rows(QStringLiteral("SELECT repertory as number,id,name from commodity;"));
-    const auto paid = sums(QStringLiteral("select commodity_id, sum(number) from userBuyRecord where is_pay = 1 "
-                                          "and is_refund = 0 group by commodity_id"));
-    const auto booked
-        = sums(QStringLiteral("select commodity_id, sum(number) from commodityInventoryRecord group by commodity_id"));
+    const auto paid
+        = sums(QStringLiteral("select commodity_id, sum(number) from userBuyRecord where is_pay = 1 "
+                              "and is_refund = 0 group by commodity_id"));
+    const auto booked = sums(QStringLiteral(
+        "select commodity_id, sum(number) from commodityInventoryRecord group by commodity_id"));
     if (!goods || !paid || !booked)
         return Outcome::Failed;
     const QString time = now();
@@ -112,8 +115,9 @@ Outcome surplus(const Start &start)
     for (const QSqlRecord &row : *stocked) {
         if (row.value(2).isNull())
             continue;
-        update(QStringLiteral("update commodityInventoryRecord set surplus = ") + plain(row.value(1).toDouble())
-                + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(2).toLongLong()),
+        update(QStringLiteral("update commodityInventoryRecord set surplus = ")
+                + plain(row.value(1).toDouble()) + QStringLiteral(" where id = ")
+                + SqlQuote::integer(row.value(2).toLongLong()),
             __LINE__);
     }
     return Outcome::Done;
@@ -142,8 +146,9 @@ Outcome commodityRepertorys(const Start &)
         return Outcome::Failed;
     for (const QSqlRecord &row : *left) {
         const qint64 id = row.value(0).toLongLong();
-        update(QStringLiteral("update commodity set repertory = ") + plain(row.value(1).toDouble() - unpaid->value(id))
-                + QStringLiteral(" where id = ") + SqlQuote::integer(id),
+        update(QStringLiteral("update commodity set repertory = ")
+                + plain(row.value(1).toDouble() - unpaid->value(id)) + QStringLiteral(" where id = ")
+                + SqlQuote::integer(id),
             __LINE__);
     }
     return Outcome::Done;
@@ -152,21 +157,23 @@ Outcome commodityRepertorys(const Start &)
 Outcome repetitionPayOrders(const Start &)
 {
     const QString sameLink = QStringLiteral("commodity_id,type,inventory_id,order_id,number");
-    const auto doubled = rows(QStringLiteral("SELECT inventory_id, number FROM commodityProfit GROUP BY ") + sameLink
-        + QStringLiteral(" HAVING COUNT(*) > 1"));
+    const auto doubled = rows(QStringLiteral("SELECT inventory_id, number FROM commodityProfit GROUP BY ")
+        + sameLink + QStringLiteral(" HAVING COUNT(*) > 1"));
     // A payment is written twice only when it is the same in everything, its moment included:
     // two equal payments of one bill at different moments are both genuine.
-    const auto payments = rows(QStringLiteral(
-        "select id from payRecord where id not in (select min(id) from payRecord group by "
-        "billing_record_id,type,money,status,is_online_pay,pay_type,dateTime) order by id"));
-    const auto links = rows(QStringLiteral("select id from commodityProfit where id not in (select min(id) from "
-                                           "commodityProfit group by ")
-        + sameLink + QStringLiteral(") order by id"));
+    const auto payments = rows(
+        QStringLiteral("select id from payRecord where id not in (select min(id) from payRecord group by "
+                       "billing_record_id,type,money,status,is_online_pay,pay_type,dateTime) order by id"));
+    const auto links
+        = rows(QStringLiteral("select id from commodityProfit where id not in (select min(id) from "
+                              "commodityProfit group by ")
+            + sameLink + QStringLiteral(") order by id"));
     if (!doubled || !payments || !links)
         return Outcome::Failed;
     for (const QSqlRecord &row : *doubled)
-        update(QStringLiteral("update commodityInventoryRecord set surplus = surplus+") + plain(row.value(1).toDouble())
-                + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(0).toLongLong()),
+        update(QStringLiteral("update commodityInventoryRecord set surplus = surplus+")
+                + plain(row.value(1).toDouble()) + QStringLiteral(" where id = ")
+                + SqlQuote::integer(row.value(0).toLongLong()),
             __LINE__);
     // The copies go by id, so the mirror removes exactly the rows removed here.
     const auto removeCopies = [](const QString &table, const QVector<QSqlRecord> &copies) {
@@ -174,8 +181,8 @@ Outcome repetitionPayOrders(const Start &)
         for (const QSqlRecord &row : copies)
             ids << row.value(0).toLongLong();
         if (!ids.isEmpty())
-            remove(QStringLiteral("delete from ") + table + QStringLiteral(" where id in (") + SqlQuote::integers(ids)
-                    + QLatin1Char(')'),
+            remove(QStringLiteral("delete from ") + table + QStringLiteral(" where id in (")
+                    + SqlQuote::integers(ids) + QLatin1Char(')'),
                 __LINE__);
     };
     removeCopies(QStringLiteral("payRecord"), *payments);

@@ -2,6 +2,8 @@
 #include "app/StartUp.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "db/ChargeSnapshot.h"
+#include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "support/LocalSql.h"
@@ -33,6 +35,9 @@ private slots:
     void oldDatabaseOnceOnly();
     void steps_data();
     void steps();
+    void originPrices_data();
+    void originPrices();
+    void originPriceFromTheKernel();
 
 private:
     // The flag as the file holds it; "-" when absent.
@@ -48,8 +53,8 @@ namespace {
 // What the stand-in steps write: one row per run, with the flag the step was handed.
 bool probe(const Start &start)
 {
-    return Write::run(QStringLiteral("insert into migrationProbe (flag) values (%1)").arg(start.flag), Mirror::None,
-        "MigrationsTest", __LINE__);
+    return Write::run(QStringLiteral("insert into migrationProbe (flag) values (%1)").arg(start.flag),
+        Mirror::None, "MigrationsTest", __LINE__);
 }
 
 Outcome probeDone(const Start &start)
@@ -70,7 +75,8 @@ QStringList probes()
 
 QStringList queued(const QString &like)
 {
-    return LocalSql::column(QStringLiteral("select value from sql where value like '%1' order by id").arg(like));
+    return LocalSql::column(
+        QStringLiteral("select value from sql where value like '%1' order by id").arg(like));
 }
 
 } // namespace
@@ -153,16 +159,36 @@ void MigrationsTest::flagsByKind_data()
     QTest::addColumn<QString>("handed"); // the flag the step was handed; "" when it did not run
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("once, new") << int(Kind::Once) << "-" << "0" << "1";
-    QTest::newRow("once, done") << int(Kind::Once) << "1" << "" << "1";
-    QTest::newRow("on request, not asked") << int(Kind::OnRequest) << "-" << "" << "-";
-    QTest::newRow("on request, 1") << int(Kind::OnRequest) << "1" << "1" << "0";
-    QTest::newRow("on request, 2") << int(Kind::OnRequest) << "2" << "2" << "0";
-    QTest::newRow("while zero, new") << int(Kind::WhileZero) << "-" << "0" << "0";
-    QTest::newRow("while zero, stopped") << int(Kind::WhileZero) << "1" << "" << "1";
-    QTest::newRow("every start") << int(Kind::EveryStart) << "-" << "0" << "-";
-    QTest::newRow("once then every start, first") << int(Kind::OnceThenEveryStart) << "0" << "0" << "1";
-    QTest::newRow("once then every start, later") << int(Kind::OnceThenEveryStart) << "1" << "1" << "1";
+    QTest::newRow("once, new") << int(Kind::Once) << "-"
+                               << "0"
+                               << "1";
+    QTest::newRow("once, done") << int(Kind::Once) << "1"
+                                << ""
+                                << "1";
+    QTest::newRow("on request, not asked") << int(Kind::OnRequest) << "-"
+                                           << ""
+                                           << "-";
+    QTest::newRow("on request, 1") << int(Kind::OnRequest) << "1"
+                                   << "1"
+                                   << "0";
+    QTest::newRow("on request, 2") << int(Kind::OnRequest) << "2"
+                                   << "2"
+                                   << "0";
+    QTest::newRow("while zero, new") << int(Kind::WhileZero) << "-"
+                                     << "0"
+                                     << "0";
+    QTest::newRow("while zero, stopped") << int(Kind::WhileZero) << "1"
+                                         << ""
+                                         << "1";
+    QTest::newRow("every start") << int(Kind::EveryStart) << "-"
+                                 << "0"
+                                 << "-";
+    QTest::newRow("once then every start, first") << int(Kind::OnceThenEveryStart) << "0"
+                                                  << "0"
+                                                  << "1";
+    QTest::newRow("once then every start, later") << int(Kind::OnceThenEveryStart) << "1"
+                                                  << "1"
+                                                  << "1";
 }
 
 void MigrationsTest::flagsByKind()
@@ -192,13 +218,15 @@ void MigrationsTest::flagsByKind()
 void MigrationsTest::failingStepIsUndoneAlone()
 {
     const QVector<Step> steps { { 1, "SURPLUS", "first", Kind::Once, probeDone },
-        { 2, "SURPLUS", "failing", Kind::Once, probeFailed }, { 3, "SURPLUS", "third", Kind::Once, probeDone } };
+        { 2, "SURPLUS", "failing", Kind::Once, probeFailed },
+        { 3, "SURPLUS", "third", Kind::Once, probeDone } };
 
     const Migrations::Report report = start(steps);
     QCOMPARE(report.ran, (QList<int> { 1, 3 }));
     QCOMPARE(report.failed, QList<int> { 2 });
     QCOMPARE(probes(), (QStringList { "0", "0" }));
-    QCOMPARE(flag("SURPLUS", "first") + flag("SURPLUS", "failing") + flag("SURPLUS", "third"), QStringLiteral("1-1"));
+    QCOMPARE(flag("SURPLUS", "first") + flag("SURPLUS", "failing") + flag("SURPLUS", "third"),
+        QStringLiteral("1-1"));
 
     const Migrations::Report again = start(steps);
     QCOMPARE(again.ran, QList<int>());
@@ -231,11 +259,13 @@ void MigrationsTest::oldDatabaseOnceOnly()
 {
     QVERIFY(LocalSql::runAll({
         "insert into commodity (id,name,repertory) values (1,'可乐',5)",
-        "insert into userBuyRecord (commodity_id,number,is_pay,is_refund,unit_price,org_unit_price,billing_record_id) "
+        "insert into userBuyRecord "
+        "(commodity_id,number,is_pay,is_refund,unit_price,org_unit_price,billing_record_id) "
         "values (1,2,1,0,3,3,1)",
         "insert into orders (id,type,status,pay_time,order_time,is_free) values (1,1,1,'2024-05-04 11:00:00',"
         "'2024-05-04 10:00:00',0)",
-        "insert into billingRecord (id,type,is_pay,order_id,start,timer,pay_time) values (1,1,0,1,'2024-05-04 10:00:00',"
+        "insert into billingRecord (id,type,is_pay,order_id,start,timer,pay_time) values "
+        "(1,1,0,1,'2024-05-04 10:00:00',"
         "'2024-05-04 11:00:00','')",
         "insert into admin (id,account,name) values (2,'13800000000','王''五')",
         "insert into coupon (id,name,price,minute) values (1,'一小时',30,60)",
@@ -272,7 +302,8 @@ void MigrationsTest::oldDatabaseOnceOnly()
             break;
         }
     }
-    QCOMPARE(flag("SURPLUS", "chargeSettingCopy") + flag("SURPLUS", "thirdPartyTicket"), QStringLiteral("-1"));
+    QCOMPARE(
+        flag("SURPLUS", "chargeSettingCopy") + flag("SURPLUS", "thirdPartyTicket"), QStringLiteral("-1"));
     // The repairs reached the rows and the mirror.
     QCOMPARE(LocalSql::column("select pay_time || ' ' || payTime from billingRecord where id = 1").size(), 1);
     QCOMPARE(LocalSql::column("select is_pay from billingRecord where id = 1"), QStringList { "1" });
@@ -304,16 +335,19 @@ void MigrationsTest::steps_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("mirror"); // a LIKE pattern the queue must match; "" when nothing is queued
 
-    const QString batches = "select commodity_id || '|' || number || '|' || surplus || '|' || ifnull(admin_name,'') || '|' || "
-                            "cost_price from commodityInventoryRecord order by id";
+    const QString batches
+        = "select commodity_id || '|' || number || '|' || surplus || '|' || ifnull(admin_name,'') || '|' || "
+          "cost_price from commodityInventoryRecord order by id";
 
     // Stock.
     QTest::newRow("stock from current stock, on request")
         << "resetCommodityInventoryRecord" << QStringList { "SURPLUS/resetCommodityInventoryRecord=1" }
         << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5),(2,'雪碧',0)",
-               "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values (1,2,0,0),(1,4,1,0),(2,3,0,1)",
+               "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values "
+               "(1,2,0,0),(1,4,1,0),(2,3,0,1)",
                "insert into commodityInventoryRecord (commodity_id,number,surplus) values (1,99,99)" }
-        << batches << QStringList { "1|7|7|系统平仓|0.0" } << "%insert into mirt_sync_commodityInventoryRecord%";
+        << batches << QStringList { "1|7|7|系统平仓|0.0" }
+        << "%insert into mirt_sync_commodityInventoryRecord%";
     QTest::newRow("stock from sales needs the batch bookkeeping")
         << "banck_surplus" << QStringList { "SURPLUS/banck_surplus=1" }
         << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
@@ -324,17 +358,20 @@ void MigrationsTest::steps_data()
         << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
                "insert into userBuyRecord (commodity_id,commodity_name,number,is_pay,is_refund) values "
                "(1,'可乐',2,0,0),(1,'可乐',4,1,0)" }
-        << "select (select repertory from commodity) || '|' || number || '|' || surplus from commodityInventoryRecord"
+        << "select (select repertory from commodity) || '|' || number || '|' || surplus from "
+           "commodityInventoryRecord"
         << QStringList { "0|8|2" } << "%mirt_sync_commodityInventoryRecord%";
     QTest::newRow("first bookkeeping: newest batch holds the stock")
         << "surplus" << QStringList {}
         << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
                "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values (1,3,1,0)",
-               "insert into commodityInventoryRecord (commodity_id,number,surplus,admin_name) values (1,6,0,'张')" }
+               "insert into commodityInventoryRecord (commodity_id,number,surplus,admin_name) values "
+               "(1,6,0,'张')" }
         << batches << QStringList { "1|6|0|张|0.0", "1|2|5|系统平仓|0.0" } << "%set surplus = 5 %";
     QTest::newRow("first bookkeeping skipped on a newer release")
         << "surplus" << QStringList {}
-        << QStringList { "update stadium set version = 110003", "insert into commodity (id,name,repertory) values (1,'可乐',5)" }
+        << QStringList { "update stadium set version = 110003",
+               "insert into commodity (id,name,repertory) values (1,'可乐',5)" }
         << batches << QStringList {} << "";
     QTest::newRow("stock figures to the mirror only")
         << "6135ae0ecfac710aac23c6f1300f2e6a074696d6" << QStringList {}
@@ -345,16 +382,19 @@ void MigrationsTest::steps_data()
         << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',0)",
                "insert into commodityInventoryRecord (commodity_id,number,surplus) values (1,5,3),(1,5,4)",
                "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values (1,2,0,0)" }
-        << "select repertory from commodity" << QStringList { "5" } << "%mirt_sync_commodity set repertory = 5%";
+        << "select repertory from commodity" << QStringList { "5" }
+        << "%mirt_sync_commodity set repertory = 5%";
     QTest::newRow("doubled links and payments")
         << "repetitionPayOrders" << QStringList { "SURPLUS/repetitionPayOrders=1" }
-        << QStringList { "insert into commodityInventoryRecord (id,commodity_id,number,surplus) values (4,1,10,1)",
+        << QStringList { "insert into commodityInventoryRecord (id,commodity_id,number,surplus) values "
+                         "(4,1,10,1)",
                "insert into commodityProfit (commodity_id,type,inventory_id,order_id,number) values "
                "(1,1,4,9,2),(1,1,4,9,2),(1,1,4,9,2)",
                // Two genuine equal payments of one bill at different moments, and one written twice.
                "insert into payRecord (id,billing_record_id,type,money,status,pay_type,dateTime) values "
                "(1,5,1,20,1,1,100),(2,5,1,20,1,1,200),(3,5,1,20,1,1,200)" }
-        << "select (select surplus from commodityInventoryRecord) || '|' || (select count(*) from commodityProfit) || "
+        << "select (select surplus from commodityInventoryRecord) || '|' || (select count(*) from "
+           "commodityProfit) || "
            "'|' || (select group_concat(id) from payRecord)"
         << QStringList { "3|1|1,2" } << "%delete from mirt_sync_payRecord%id in (3)%";
 
@@ -370,18 +410,21 @@ void MigrationsTest::steps_data()
         << "lease250324" << QStringList {}
         << QStringList { "insert into orders (id,is_free) values (1,1)",
                "insert into billingRecord (id,order_id,is_pay,pay_time) values (1,1,1,'2024-05-04 11:00:00')",
-               "insert into assistantRecord (id,billing_record_id,type,status,stadium_price) values (1,1,1,0,8)" }
+               "insert into assistantRecord (id,billing_record_id,type,status,stadium_price) values "
+               "(1,1,1,0,8)" }
         << "select status || '|' || pay_time || '|' || stadium_price from assistantRecord"
         << QStringList { "1|2024-05-04 11:00:00|0.0" } << "%stadium_price = 0%";
     QTest::newRow("linked records paid with their checked-out record")
         << "billingRecordIsPay" << QStringList {}
-        << QStringList { "insert into billingRecord (id,type,is_pay,merge_id) values (1,1,0,0),(2,3,0,1),(3,3,0,0)" }
-        << "select group_concat(is_pay) from (select is_pay from billingRecord order by id)" << QStringList { "1,1,0" }
-        << "%mirt_sync_billingRecord set is_pay = 1%";
+        << QStringList { "insert into billingRecord (id,type,is_pay,merge_id) values "
+                         "(1,1,0,0),(2,3,0,1),(3,3,0,0)" }
+        << "select group_concat(is_pay) from (select is_pay from billingRecord order by id)"
+        << QStringList { "1,1,0" } << "%mirt_sync_billingRecord set is_pay = 1%";
     QTest::newRow("pay time only from a record that has one")
         << "billingRecordPayTime" << QStringList {}
         << QStringList { "insert into orders (id,type,status,pay_time) values (1,1,1,'2024-05-04 11:00:00')",
-               "insert into billingRecord (id,type,is_pay,order_id,pay_time) values (1,1,1,1,''),(2,1,1,1,''),"
+               "insert into billingRecord (id,type,is_pay,order_id,pay_time) values "
+               "(1,1,1,1,''),(2,1,1,1,''),"
                "(3,0,0,0,'')" }
         << "select id || '|' || pay_time || '|' || is_pay from billingRecord order by id"
         << QStringList { "1|2024-05-04 11:00:00|1", "2||1", "3||0" } << "%mirt_sync_billingRecord%";
@@ -399,30 +442,34 @@ void MigrationsTest::steps_data()
     QTest::newRow("ticket statement in rows by kind")
         << "thirdPartyTicket" << QStringList {}
         << QStringList { "insert into thirdPartyTicketStatement (date,v3,v7) values ('2024-05-04',0,12.5)" }
-        << "select d.date || '|' || v.ticket_id || '|' || printf('%.2f', v.data) from thirdPartyTicketStatementValue v "
+        << "select d.date || '|' || v.ticket_id || '|' || printf('%.2f', v.data) from "
+           "thirdPartyTicketStatementValue v "
            "join thirdPartyTicketStatementDate d on d.id = v.date_id"
         << QStringList { "2024-05-04|7|12.50" } << "%mirt_sync_thirdPartyTicketStatementValue%";
     QTest::newRow("whole mirror again after clearing it")
-        << "renewSyncSqliteDataDeleteOnlineData" << QStringList { "SURPLUS/renewSyncSqliteDataDeleteOnlineData=1" }
-        << QStringList { "insert into commodity (id,name) values (1,'可乐')", "insert into admin (id,name) values (3,'李')" }
+        << "renewSyncSqliteDataDeleteOnlineData"
+        << QStringList { "SURPLUS/renewSyncSqliteDataDeleteOnlineData=1" }
+        << QStringList { "insert into commodity (id,name) values (1,'可乐')",
+               "insert into admin (id,name) values (3,'李')" }
         << "select count(*) from commodity" << QStringList { "1" } << "delete from mirt_sync_commodity%";
 
     // Second series.
     QTest::newRow("income table fee rounded down")
         << "incomeFloor" << QStringList { "SURPLUS/incomeFloor=1" }
         << QStringList { "insert into income (id,paySite) values (1,12.7),(2,-0.5)" }
-        << "select printf('%.2f', paySite) from income order by id" << QStringList { "12.00", "-1.00" } << "%set paySite = -1 %";
+        << "select printf('%.2f', paySite) from income order by id" << QStringList { "12.00", "-1.00" }
+        << "%set paySite = -1 %";
     QTest::newRow("income table fee rounded up")
         << "incomeCeil" << QStringList { "SURPLUS/incomeCeil=1" }
-        << QStringList { "insert into income (id,paySite) values (1,12.2)" } << "select printf('%.2f', paySite) from income"
-        << QStringList { "13.00" } << "%set paySite = 13 %";
+        << QStringList { "insert into income (id,paySite) values (1,12.2)" }
+        << "select printf('%.2f', paySite) from income" << QStringList { "13.00" } << "%set paySite = 13 %";
     QTest::newRow("single price of counted assistants")
         << "spuerSingleAssistantPrice" << QStringList {}
-        << QStringList { "insert into assistantRecord (id,number,assistant_money,stadium_assistant_price) values "
+        << QStringList { "insert into assistantRecord (id,number,assistant_money,stadium_assistant_price) "
+                         "values "
                          "(1,3,90,5),(2,0,90,5)" }
         << "select printf('%.2f', single_assistant_price) from assistantRecord order by id"
-        << QStringList { "25.00", "0.00" }
-        << "%single_assistant_price = 25 %";
+        << QStringList { "25.00", "0.00" } << "%single_assistant_price = 25 %";
     QTest::newRow("workers for administrators, quotes and all")
         << "initializeWorker" << QStringList {}
         << QStringList { "insert into admin (id,account,name) values (2,'a''b','王''五'),(3,'139','李')",
@@ -441,20 +488,28 @@ void MigrationsTest::steps_data()
         << "select worker_id from assistantUser order by id" << QStringList { "8", "0" }
         << "%set worker_id = 8 %";
     QTest::newRow("discount card type once")
-        << "memberCardType6" << QStringList {} << QStringList { "insert into memberCardType (id,name) values (6,'折扣卡')" }
+        << "memberCardType6" << QStringList {}
+        << QStringList { "insert into memberCardType (id,name) values (6,'折扣卡')" }
         << "select count(*) from error" << QStringList { "0" } << "";
     QTest::newRow("coupon conditions of minute coupons")
         << "ReCalculateCouponConditions" << QStringList {}
         << QStringList { "insert into coupon (id,price,minute) values (1,30.4,60),(2,10,0)" }
-        << "select id || '|' || minute || '|' || ifnull(conditions,'') || '|' || ifnull(deduct_times,'') from coupon "
+        << "select id || '|' || minute || '|' || ifnull(conditions,'') || '|' || ifnull(deduct_times,'') "
+           "from coupon "
            "order by id"
-        << QStringList { "1|0|{\"assistant\":{\"deduct\":1,\"deduct_minute\":0,\"deduct_price\":0,\"state\":0,\"types\":[],"
-                         "\"whole\":1},\"card\":{\"items\":[],\"state\":0},\"commodity\":{\"deduct\":1,\"deduct_price\":0,"
-                         "\"items\":[],\"state\":0,\"types\":[],\"whole\":1},\"leave\":{\"deduct\":1,\"deduct_count\":0,"
+        << QStringList { "1|0|{\"assistant\":{\"deduct\":1,\"deduct_minute\":0,\"deduct_price\":0,\"state\":"
+                         "0,\"types\":[],"
+                         "\"whole\":1},\"card\":{\"items\":[],\"state\":0},\"commodity\":{\"deduct\":1,"
+                         "\"deduct_price\":0,"
+                         "\"items\":[],\"state\":0,\"types\":[],\"whole\":1},\"leave\":{\"deduct\":1,"
+                         "\"deduct_count\":0,"
                          "\"deduct_price\":0,\"state\":0,\"types\":[],\"whole\":1},\"rant\":{\"deduct\":1,"
-                         "\"deduct_minute\":0,\"deduct_price\":0,\"state\":0,\"types\":[],\"whole\":1},\"renew\":{"
-                         "\"items\":[],\"state\":0},\"table\":{\"deduct\":1,\"state\":1,\"types\":[],\"whole\":1,"
-                         "\"deduct_price\":30,\"deduct_minute\":60}}|[{\"end_time\":\"24:00\",\"start_time\":\"00:00\"}]",
+                         "\"deduct_minute\":0,\"deduct_price\":0,\"state\":0,\"types\":[],\"whole\":1},"
+                         "\"renew\":{"
+                         "\"items\":[],\"state\":0},\"table\":{\"deduct\":1,\"state\":1,\"types\":[],"
+                         "\"whole\":1,"
+                         "\"deduct_price\":30,\"deduct_minute\":60}}|[{\"end_time\":\"24:00\",\"start_time\":"
+                         "\"00:00\"}]",
                "2|0||" }
         << "%mirt_sync_coupon set minute=0%";
     // Statement figures and member cards.
@@ -465,14 +520,17 @@ void MigrationsTest::steps_data()
                "insert into income (time,paySite,payComm) values ('2024-05-04 10:00:00',30,5),"
                "('2024-05-05 10:00:00',99,0)",
                "insert into orders (type,status,pay_time,erase_price,pay_price) values "
-               "(2,1,'2024-05-04 12:00:00',0.5,7),(6,1,'2024-05-04 13:00:00',1,20),(2,0,'2024-05-04 13:00:00',9,9)" }
-        << "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, eraseSuperAssistant, paySite, payComm, "
+               "(2,1,'2024-05-04 12:00:00',0.5,7),(6,1,'2024-05-04 13:00:00',1,20),(2,0,'2024-05-04 "
+               "13:00:00',9,9)" }
+        << "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, eraseSuperAssistant, "
+           "paySite, payComm, "
            "paySuperAssistant) from statement"
         << QStringList { "2.00|1.50|1.00|30.00|12.00|20.00" } << "%mirt_sync_statement set eraseSite=2.00,%";
     QTest::newRow("table sessions begun in the business day")
         << "usePoolTableFrequency" << QStringList {}
         << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
-               "insert into billingRecord (type,start) values (1,'2024-05-04 09:00:00'),(0,'2024-05-04 23:00:00'),"
+               "insert into billingRecord (type,start) values (1,'2024-05-04 09:00:00'),(0,'2024-05-04 "
+               "23:00:00'),"
                "(1,'2024-05-05 01:00:00')" }
         << "select usePoolTableFrequency from statement" << QStringList { "2" }
         << "%set usePoolTableFrequency = 2 %";
@@ -480,40 +538,64 @@ void MigrationsTest::steps_data()
         << "bingdingMoreMember" << QStringList {}
         << QStringList { "insert into userMember (id,type) values (12,1)",
                "insert into userMemberCloud (ids,id,stadium_id,type) values (1,1,2,4),(2,12,3,2)",
-               "insert into orders (id,type,user_id,member_id,user_cloud_id,user_member_cloud_id,origin_stadium) values "
+               "insert into orders "
+               "(id,type,user_id,member_id,user_cloud_id,user_member_cloud_id,origin_stadium) values "
                "(1,2,5,12,0,0,0),(2,3,0,0,6,1,2)",
-               "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) values "
+               "insert into memberBindingOrder "
+               "(member_id,user_id,order_id,member_type,order_type,origin_stadium) values "
                "(12,5,1,1,2,0)",
                "insert into billingRecord (id,order_id,user_id,member_id) values (1,3,5,12)" }
-        << "select member_id||'|'||user_id||'|'||order_id||'|'||member_type||'|'||order_type||'|'||origin_stadium from "
+        << "select "
+           "member_id||'|'||user_id||'|'||order_id||'|'||member_type||'|'||order_type||'|'||origin_stadium "
+           "from "
            "memberBindingOrder order by id"
         << QStringList { "12|5|1|1|2|0", "1|6|2|4|3|2", "12|5|3|1|1|0" } << "%mirt_sync_memberBindingOrder%";
     QTest::newRow("balances after a reversed card order")
         << "memberRegretFixBug" << QStringList {}
         << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
-               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 10:00:00',3)",
+               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 "
+               "10:00:00',3)",
                "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
                "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-50,0,50,'2026-01-05 10:00:00',1),"
                "(3,3,20,0,999,'2026-01-05 11:00:00',0)",
-               "insert into memberCardUseRecord (id,member_id,value,balance,date) values (1,3,10,999,'2026-01-05 12:00:00')" }
+               "insert into memberCardUseRecord (id,member_id,value,balance,date) values "
+               "(1,3,10,999,'2026-01-05 12:00:00')" }
         << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
-           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by id)) || '|' || "
-           "(select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select group_concat(value, ';') from "
+           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
+           "id)) || '|' || "
+           "(select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select group_concat(value, "
+           "';') from "
            "error where value like 'trace: balance was 999%')"
-        << QStringList { "60.00|100.00,50.00,70.00|60.00|trace: balance was 999.00: update userMember set balance = 60.00 "
-                         "where id = 3;trace: balance was 999.00: update memberCardRefillRecord set balance = 70.00 where "
-                         "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 where id = 1" }
+        << QStringList { "60.00|100.00,50.00,70.00|60.00|trace: balance was 999.00: update userMember set "
+                         "balance = 60.00 "
+                         "where id = 3;trace: balance was 999.00: update memberCardRefillRecord set balance "
+                         "= 70.00 where "
+                         "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 "
+                         "where id = 1" }
         << "%mirt_sync_memberCardUseRecord set balance = 60.00%";
     QTest::newRow("balances of the cards sold at no time")
         << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
-        << QStringList { "insert into userMember (id,type,buy_time,balance) values (4,5,'',0),(5,1,'2024-01-01',9)",
+        << QStringList { "insert into userMember (id,type,buy_time,balance) values "
+                         "(4,5,'',0),(5,1,'2024-01-01',9)",
                "insert into memberCardRefillRecord (member_id,top_up,give) values (4,30,5),(5,30,5)" }
         << "select group_concat(printf('%.2f', balance)) from (select balance from userMember order by id)"
         << QStringList { "35.00,9.00" } << "delete from mirt_sync_memberCardRefillRecord%";
+    QTest::newRow("regular prices from the price history")
+        << "ReCalculateCosts" << QStringList {}
+        << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",
+               "insert into userBuyRecord (id,commodity_id,order_id,unit_price,is_refund,buy_time) values "
+               "(1,5,1,10,0,'2024-05-01 10:00:00'),(2,5,1,10,0,'2024-05-02 10:00:00'),"
+               "(3,5,2,8,0,'2024-05-02 11:00:00'),(4,5,1,12,0,'2024-05-03 10:00:00'),(5,5,1,12,1,'2024-05-03 "
+               "11:00:00'),"
+               "(6,5,1,12,0,'2024-05-04 10:00:00'),(7,6,2,7,0,'2024-05-04 10:00:00')" }
+        << "select group_concat(printf('%.0f', org_unit_price)) from (select org_unit_price from "
+           "userBuyRecord order by id)"
+        << QStringList { "10,10,12,12,12,12,7" } << "%mirt_sync_userBuyRecord set org_unit_price = 10.00%";
     QTest::newRow("regular commodity total of bills")
         << "ReCalculateCostCommoditys" << QStringList {}
         << QStringList { "insert into billingRecord (id) values (1)",
-               "insert into userBuyRecord (billing_record_id,number,org_unit_price,is_refund) values (1,2,3.5,0),"
+               "insert into userBuyRecord (billing_record_id,number,org_unit_price,is_refund) values "
+               "(1,2,3.5,0),"
                "(1,1,9,1)" }
         << "select printf('%.2f', origin_buy_fee) from billingRecord" << QStringList { "7.00" }
         << "%origin_buy_fee = 7.00 %";
@@ -529,7 +611,8 @@ void MigrationsTest::steps()
     QFETCH(QString, mirror);
     QVERIFY(LocalSql::runAll(seed));
     for (const QString &f : flags)
-        m_dir->setConfig(f.section('/', 0, 0), f.section('/', 1).section('=', 0, 0), f.section('=', 1).toInt());
+        m_dir->setConfig(
+            f.section('/', 0, 0), f.section('/', 1).section('=', 0, 0), f.section('=', 1).toInt());
 
     const Migrations::Report report = start(Migrations::only({ key }));
     QCOMPARE(report.failed, QList<int>());
@@ -538,6 +621,67 @@ void MigrationsTest::steps()
         QCOMPARE(queued("%").size(), 0);
     else
         QVERIFY2(!queued(mirror).isEmpty(), qPrintable(queued("%").join('\n')));
+}
+
+// Origin prices of sessions priced under their snapshot: played time in whole minutes once the
+// starting time (5 minutes) is reached, a rest of 30 seconds down and 31 up; below it, exact.
+void MigrationsTest::originPrices_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("played"); // hours:minutes seconds, as the kernel is asked
+
+    QTest::newRow("61 minutes 30 seconds stay 61 minutes") << 3690 << "1:1 3660";
+    QTest::newRow("61 minutes 31 seconds make 62") << 3691 << "1:2 3720";
+    QTest::newRow("below the starting time, exact") << 250 << "0:4 250";
+}
+
+void MigrationsTest::originPrices()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, played);
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(ChargeSnapshot::copy(1, 40));
+    const QString from = QStringLiteral("2024-05-04 10:00:00");
+    const QString end = QDateTime::fromString(from, "yyyy-MM-dd hh:mm:ss")
+                            .addSecs(seconds + 60)
+                            .toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY(LocalSql::runAll({ "update chargeSetting_copy1 set starting_time = 5",
+        // A minute of it paused.
+        QStringLiteral(
+            "insert into billingRecord (id,type,setting_id,start,\"end\",stop_billing_second,original_price) "
+            "values (1,1,40,'%1','%2',60,7),(2,1,0,'%1','%2',0,7),(3,0,40,'%1','',0,7)")
+            .arg(from, end),
+        "insert into assistantRecord (id,number,assistant_origin_money,setting_id) values "
+        "(1,2,30,40),(2,0,25,0)" }));
+
+    QStringList asked;
+    QVERIFY(Database::ReCalculateCost(
+        [&asked](const QJsonObject &settings, const QJsonObject &, int hours, int minutes, const QString &,
+            const QString &, qint64 id, int secs, int kind) {
+            asked << QStringLiteral("%1 %2 %3:%4 %5").arg(id).arg(kind).arg(hours).arg(minutes).arg(secs);
+            return settings.isEmpty() ? 0 : 1.5;
+        }));
+    QCOMPARE(asked, QStringList { "1 0 " + played });
+    // A session without a snapshot keeps its price; one still in play waits for its end; an
+    // assistant booked by count, or without a snapshot, keeps the price it was booked at.
+    QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from billingRecord order by id"),
+        (QStringList { "1.50", "7.00", "0.00" }));
+    QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from assistantRecord order by id"),
+        (QStringList { "30.00", "25.00" }));
+    QVERIFY(!queued("%mirt_sync_billingRecord set origin_billing_price = 1.50%").isEmpty());
+}
+
+// The start-up step prices with the engine's table fee, in its re-pricing mode.
+void MigrationsTest::originPriceFromTheKernel()
+{
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(ChargeSnapshot::copy(1, 40));
+    QVERIFY(LocalSql::run("insert into billingRecord (id,type,setting_id,start,\"end\") values "
+                          "(1,1,40,'2024-05-04 10:00:00','2024-05-04 11:02:00')"));
+    QCOMPARE(start(Migrations::only({ "ReCalculateCosts" })).ran, QList<int> { 71 });
+    QCOMPARE(g_nRecalcMode, 0);
+    QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from billingRecord"),
+        QStringList { "62.00" });
 }
 
 QTEST_MAIN(MigrationsTest)

@@ -2,8 +2,10 @@
 
 #include "app/migrations/MigrationSql.h"
 #include "app/state/globals.h"
+#include "billing/assistants/AssistantRecords.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 
 #include <QRegularExpression>
@@ -55,6 +57,31 @@ Outcome assistantRecord(const Start &)
         [](const QSqlRecord &row) {
             update(QStringLiteral("update assistantRecord set ") + payTimes(row.value(1).toString())
                     + QStringLiteral(" where id = ") + id(row),
+                __LINE__);
+        });
+}
+
+Outcome assistantRecord24121(const Start &)
+{
+    // Assistants still serving, paused or ended unpaid on a paid bill are finished and paid with it.
+    return forEach(
+        QStringLiteral("SELECT assistantRecord.id,orders.pay_time from assistantRecord join billingRecord on "
+                       "billingRecord.id = assistantRecord.billing_record_id join orders on orders.id = "
+                       "billingRecord.order_id where assistantRecord.status in (0,2,3) and "
+                       "assistantRecord.billing_record_id > 0 and assistantRecord.number = 0;"),
+        [](const QSqlRecord &row) {
+            {
+                // A record the finish refuses stays as it was; it is marked paid all the same.
+                TransactionScope finishing(kFunction, TransactionScope::Savepoint);
+                if (AssistantRecords::finish(
+                        { { QStringLiteral("assistant_id"), row.value(0).toLongLong() } })
+                        .succeeded())
+                    finishing.commit();
+                else
+                    finishing.rollback();
+            }
+            update(QStringLiteral("update assistantRecord set ") + payTimes(row.value(1).toString())
+                    + QStringLiteral(",status=1 where id = ") + id(row),
                 __LINE__);
         });
 }

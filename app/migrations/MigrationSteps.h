@@ -17,6 +17,7 @@ Outcome repetitionPayOrders(const Start &);
 
 // Bills, payments, assistants and members.
 Outcome assistantRecord(const Start &);
+Outcome assistantRecord24121(const Start &);
 Outcome lease250324(const Start &);
 Outcome orders_is_discount_20240319(const Start &);
 Outcome billingRecordEnd_20240323(const Start &);
@@ -48,6 +49,7 @@ Outcome renewSyncSqliteDataDeleteOnlineData(const Start &);
 
 // The second series.
 Outcome iniFluctuate(const Start &);
+Outcome jobLoggingPracticalProceeds(const Start &);
 Outcome renewDeobligation(const Start &);
 Outcome memberReturnIsReturn(const Start &);
 Outcome unsettledAccountListDefault(const Start &);

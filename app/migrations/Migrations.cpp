@@ -88,6 +88,7 @@ const QVector<Step> &series()
         { 11, nullptr, "usage-rate rows", Kind::EveryStart, everyStart<StartUpMaps::ensureUsageRateRows> },
         { 12, A, "assistantRecord", Kind::Once, assistantRecord },
         { 13, nullptr, "table name map", Kind::EveryStart, everyStart<Database::loadPoolTableNames> },
+        { 14, A, "assistantRecord24121", Kind::Once, assistantRecord24121 },
         { 15, A, "lease250324", Kind::Once, lease250324 },
         { 16, nullptr, "table type map", Kind::EveryStart,
             everyStart<StartUpMaps::loadTableTypesAndDefaultArea> },
@@ -125,6 +126,7 @@ const QVector<Step> &series()
         { 49, S, "userMemberIntegral1", Kind::Once, userMemberIntegral1 },
         // Second series.
         { 50, S, "iniFluctuate", Kind::OnRequest, iniFluctuate },
+        { 51, S, "jobLoggingPracticalProceeds", Kind::Once, jobLoggingPracticalProceeds },
         { 52, S, "renewDeobligation", Kind::Once, renewDeobligation },
         { 53, S, "memberReturnIsReturn", Kind::Once, memberReturnIsReturn },
         { 54, S, "unsettledAccountListDefault", Kind::Once, unsettledAccountListDefault },

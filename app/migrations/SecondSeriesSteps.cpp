@@ -2,6 +2,7 @@
 
 #include "app/migrations/MigrationSql.h"
 #include "app/state/globals.h"
+#include "billing/statements/ShiftReport.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "services/TextUtilities.h"
@@ -84,6 +85,22 @@ Outcome iniFluctuate(const Start &)
             QStringLiteral("assistantRecord"), QStringLiteral("payTime = 0 and charge_id > 0"), *newest))
         return Outcome::Failed;
     return Outcome::Done;
+}
+
+Outcome jobLoggingPracticalProceeds(const Start &)
+{
+    // Shifts handed over before the takings were stored take them from their handover report.
+    return forEach(
+        QStringLiteral("select id from jobLogging where practical_proceeds = 0"), [](const QSqlRecord &row) {
+            const QJsonValue takings = ShiftReport::handedOver(row.value(0).toLongLong())
+                                           .value(QStringLiteral("practical_proceeds"));
+            if (takings.isUndefined())
+                return;
+            update(QStringLiteral("update jobLogging set practical_proceeds=")
+                    + SqlQuote::money(takings.toVariant().toDouble()) + QStringLiteral(" where id = ")
+                    + id(row),
+                __LINE__);
+        });
 }
 
 Outcome renewDeobligation(const Start &)

@@ -406,6 +406,14 @@ void MigrationsTest::steps_data()
                "insert into assistantRecord (id,billing_record_id,status) values (1,1,1),(2,1,2)" }
         << "select id || '|' || ifnull(pay_time,'') || '|' || (payTime > 0) from assistantRecord order by id"
         << QStringList { "1|2024-05-04 11:00:00|1", "2||0" } << "%mirt_sync_assistantRecord%";
+    QTest::newRow("assistants left serving on a paid bill are paid with it")
+        << "assistantRecord24121" << QStringList {}
+        << QStringList { "insert into orders (id,pay_time) values (1,'2024-05-04 11:00:00')",
+               "insert into billingRecord (id,type,is_pay,order_id) values (1,1,1,1)",
+               "insert into assistantRecord (id,billing_record_id,status,number,type) values "
+               "(1,1,0,0,0),(2,1,0,2,0)" }
+        << "select id || '|' || status || '|' || ifnull(pay_time,'') from assistantRecord order by id"
+        << QStringList { "1|1|2024-05-04 11:00:00", "2|0|" } << "%mirt_sync_assistantRecord set pay_time%";
     QTest::newRow("leases of paid free bills cost nothing")
         << "lease250324" << QStringList {}
         << QStringList { "insert into orders (id,is_free) values (1,1)",
@@ -454,6 +462,12 @@ void MigrationsTest::steps_data()
         << "select count(*) from commodity" << QStringList { "1" } << "delete from mirt_sync_commodity%";
 
     // Second series.
+    QTest::newRow("takings of past shifts from their report")
+        << "jobLoggingPracticalProceeds" << QStringList {}
+        << QStringList { "insert into jobLogging (id,practical_proceeds) values (1,0),(2,80)" }
+        << "select group_concat(printf('%.2f', practical_proceeds)) from (select * from jobLogging order by "
+           "id)"
+        << QStringList { "0.00,80.00" } << "%mirt_sync_jobLogging set practical_proceeds=0.00 where%";
     QTest::newRow("income table fee rounded down")
         << "incomeFloor" << QStringList { "SURPLUS/incomeFloor=1" }
         << QStringList { "insert into income (id,paySite) values (1,12.7),(2,-0.5)" }

@@ -4,6 +4,8 @@
 #include "app/state/globals.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
+#include "db/MigrationHooks.h"
+#include "tools/devcloud/MariaDbServer.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "support/LocalSql.h"
@@ -38,6 +40,8 @@ private slots:
     void originPrices_data();
     void originPrices();
     void originPriceFromTheKernel();
+    void onlyWithAVenue_data();
+    void onlyWithAVenue();
 
 private:
     // The flag as the file holds it; "-" when absent.
@@ -696,6 +700,42 @@ void MigrationsTest::originPriceFromTheKernel()
     QCOMPARE(g_nRecalcMode, 0);
     QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from billingRecord"),
         QStringList { "62.00" });
+}
+
+// The program's start-up runs the series between the venue settings and its end, only when the
+// venue row exists: without one no flag is read or written.
+void MigrationsTest::onlyWithAVenue_data()
+{
+    QTest::addColumn<bool>("venue");
+    QTest::addColumn<QString>("flags"); // incomeFloor memberCardType6 after the start
+
+    QTest::newRow("venue row") << true << "0 1";
+    QTest::newRow("no venue row") << false << "1 -";
+}
+
+void MigrationsTest::onlyWithAVenue()
+{
+    QFETCH(bool, venue);
+    QFETCH(QString, flags);
+    if (!venue)
+        QVERIFY(LocalSql::run("delete from stadium"));
+    m_dir->closeDatabase();
+    // The cloud is unreachable: a loopback port where nothing listens.
+    const quint16 closed = MariaDbServer::freePort();
+    for (const char *env : { "ENV_PRODUCTION", "ENV_TEST", "ENV_DEV" }) {
+        m_dir->setConfig(env, "host", "127.0.0.1");
+        m_dir->setConfig(env, "port", closed);
+    }
+    m_dir->setConfig("SURPLUS", "stadiumId", 7);
+    m_dir->setConfig("SURPLUS", "incomeFloor", 1);
+    StartUp::connectStartUpHooks();
+    QVERIFY(MigrationHooks::runSeries == Migrations::runSeries);
+
+    Database::Initialize();
+
+    QCOMPARE(flag("SURPLUS", "incomeFloor") + QLatin1Char(' ') + flag("SURPLUS", "memberCardType6"), flags);
+    QCOMPARE(LocalSql::column("select count(*) from memberCardType where id = 6"), QStringList { venue ? "1" : "0" });
+    MigrationHooks::runSeries = nullptr;
 }
 
 QTEST_MAIN(MigrationsTest)

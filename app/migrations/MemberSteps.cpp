@@ -106,6 +106,30 @@ bool repairReversed(int orderType)
     return true;
 }
 
+// Takes `amount` off a member's stored-value balance (not below 0) for a commodity order paid
+// by card while pending, and writes the card-use row the order lacked.
+void bookCardPayment(qint64 member, const QSqlRecord &order, double amount)
+{
+    const QJsonObject after
+        = Database::calculateMemberBalance(QString::number(member), SqlQuote::money(amount), 0, 1, QString());
+    const QString m = SqlQuote::integer(member);
+    if (!after.contains(QStringLiteral("balance"))
+        || !update(QStringLiteral("update userMember set balance = ")
+                + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + m,
+            __LINE__))
+        return;
+    const double balance
+        = Database::selectPrice(QStringLiteral("select balance as price from userMember where id = ") + m);
+    insert(
+        QStringLiteral(
+            "insert into memberCardUseRecord (billing_id,`value`,member_id,date,type,status,balance) values(")
+            + SqlQuote::integer(order.value(QStringLiteral("id")).toLongLong()) + QLatin1Char(',')
+            + SqlQuote::money(amount) + QLatin1Char(',') + m + QLatin1Char(',')
+            + SqlQuote::text(order.value(QStringLiteral("pay_time")).toString()) + QStringLiteral(",1,2,")
+            + SqlQuote::money(balance) + QLatin1Char(')'),
+        QStringLiteral("memberCardUseRecord"), __LINE__);
+}
+
 struct Binding
 {
     qint64 member;
@@ -193,6 +217,40 @@ Outcome bingdingMoreMember(const Start &)
             bind({ r.value(4).toLongLong(), r.value(3).toLongLong(), r.value(0).toLongLong(),
                      r.value(5).toLongLong() },
                 1);
+    }
+    return Outcome::Done;
+}
+
+Outcome commoditymemberpendingpay(const Start &)
+{
+    // Pending commodity orders of members, paid, without their card-use row.
+    const auto orders = rows(QStringLiteral("select id, member_id, pay_time, order_price, pay_price from "
+                                            "orders where member_id > 0 and pending = 1 and "
+                                            "type = 2 and status = 1 and id not in (select billing_id from "
+                                            "memberCardUseRecord where type = 1 and status = 2 "
+                                            "and value > 0) order by id"));
+    if (!orders)
+        return Outcome::Failed;
+    for (const QSqlRecord &order : *orders) {
+        const qint64 member = order.value(1).toLongLong();
+        const QString id = SqlQuote::integer(order.value(0).toLongLong());
+        if (order.value(4).toDouble() >= 0) {
+            bookCardPayment(member, order, order.value(3).toDouble());
+            continue;
+        }
+        // An order left at a negative price: what its paid goods cost, unless a payment was booked.
+        if (Database::selectExists(
+                QStringLiteral("select id from payRecord where type = 2 and billing_record_id = ") + id))
+            continue;
+        bookCardPayment(member, order,
+            Database::selectPrice(
+                QStringLiteral(
+                    "select sum(total_price) as price from userBuyRecord where is_pay = 1 and order_id = ")
+                + id));
+        update(QStringLiteral("update orders set pay_price = 0,order_price = 0 where pay_price < 0 and "
+                              "order_price < 0 and id = ")
+                + id,
+            __LINE__);
     }
     return Outcome::Done;
 }

@@ -27,6 +27,7 @@ Outcome payRecordUserId(const Start &);
 Outcome errorSql(const Start &);
 Outcome superAssistant(const Start &);
 Outcome chargeSettingCopy(const Start &);
+Outcome commoditymemberpendingpay(const Start &);
 Outcome poolInSuperAssistant(const Start &);
 Outcome memberSreachType(const Start &);
 Outcome longBalances(const Start &);

@@ -103,6 +103,7 @@ const QVector<Step> &series()
         { 25, S, "superAssistant", Kind::Once, superAssistant },
         { 26, S, "commodityRepertorys", Kind::OnRequest, commodityRepertorys },
         { 27, S, "chargeSettingCopy", Kind::OwnFlags, chargeSettingCopy },
+        { 28, S, "commoditymemberpendingpay", Kind::Once, commoditymemberpendingpay },
         { 29, nullptr, "version stamp", Kind::EveryStart, everyStart<StartUpMaps::stampVersion> },
         { 30, Y, "statement", Kind::OwnFlags, statementRebuild },
         { 31, Y, "newvalue2B", Kind::Once, newvalue2B },

@@ -5,11 +5,11 @@
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
 #include "db/MigrationHooks.h"
-#include "tools/devcloud/MariaDbServer.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
+#include "tools/devcloud/MariaDbServer.h"
 
 #include <QSet>
 #include <QSettings>
@@ -568,6 +568,22 @@ void MigrationsTest::steps_data()
            "from "
            "memberBindingOrder order by id"
         << QStringList { "12|5|1|1|2|0", "1|6|2|4|3|2", "12|5|3|1|1|0" } << "%mirt_sync_memberBindingOrder%";
+    QTest::newRow("card payments of pending commodity orders")
+        << "commoditymemberpendingpay" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,100)",
+               "insert into orders (id,type,status,pending,member_id,pay_time,order_price,pay_price) values "
+               "(1,2,1,1,3,'2024-05-04 10:00:00',30,30),(2,2,1,1,3,'2024-05-04 11:00:00',20,20),"
+               "(3,2,1,1,3,'2024-05-04 12:00:00',-5,-5)",
+               // Order 2 has its card-use row already.
+               "insert into memberCardUseRecord (billing_id,member_id,value,type,status) values (2,3,20,1,2)",
+               "insert into userBuyRecord (order_id,is_pay,total_price) values (3,1,12.5)" }
+        << "select (select printf('%.2f', balance) from userMember) || '|' || (select "
+           "group_concat(billing_id || ' ' || "
+           "printf('%.2f', value) || ' ' || printf('%.2f', balance), ',') from memberCardUseRecord) || '|' "
+           "|| (select "
+           "printf('%.2f', pay_price) from orders where id = 3)"
+        << QStringList { "57.50|2 20.00 0.00,1 30.00 70.00,3 12.50 57.50|0.00" }
+        << "%mirt_sync_memberCardUseRecord%";
     QTest::newRow("balances after a reversed card order")
         << "memberRegretFixBug" << QStringList {}
         << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
@@ -734,7 +750,8 @@ void MigrationsTest::onlyWithAVenue()
     Database::Initialize();
 
     QCOMPARE(flag("SURPLUS", "incomeFloor") + QLatin1Char(' ') + flag("SURPLUS", "memberCardType6"), flags);
-    QCOMPARE(LocalSql::column("select count(*) from memberCardType where id = 6"), QStringList { venue ? "1" : "0" });
+    QCOMPARE(LocalSql::column("select count(*) from memberCardType where id = 6"),
+        QStringList { venue ? "1" : "0" });
     MigrationHooks::runSeries = nullptr;
 }
 

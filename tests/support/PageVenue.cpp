@@ -39,7 +39,7 @@ bool PageVenue::fail(const QString &error)
 }
 
 bool PageVenue::start(const std::function<bool()> &seed, const std::function<void(TestAppDir &)> &configure,
-    const QHash<QString, QString> &environment)
+                      const QHash<QString, QString> &environment)
 {
     if (!m_cloud.start())
         return fail(m_cloud.errorText());
@@ -88,13 +88,12 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
     const bool loggedIn
         = m_page.waitUntil(QStringLiteral("document.body.classList.contains('qt-mode')"
                                           " && !!document.querySelector('.login-page .login-submit')"),
-              60000)
-        && m_page.waitUntil(
-            QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
-                .arg(quoted(m_owner)))
-        && m_page.evaluate(typeInto(".login-password input", m_secret)).toBool()
-        && m_page.evaluate(click(".login-submit")).toBool()
-        && m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash)"), 60000);
+                           60000)
+          && m_page.waitUntil(QStringLiteral("document.querySelector('.login-account').textContent.includes(%1)")
+                                  .arg(quoted(m_owner)))
+          && m_page.evaluate(typeInto(".login-password input", m_secret)).toBool()
+          && m_page.evaluate(click(".login-submit")).toBool()
+          && m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash)"), 60000);
     return loggedIn || fail(QStringLiteral("the owner could not log in"));
 }
 
@@ -136,7 +135,8 @@ bool PageVenue::registerVenue(const std::function<bool()> &seed)
 }
 
 bool PageVenue::startPinned(const QString &pinned, const std::function<bool()> &seed,
-    const std::function<void(TestAppDir &)> &configure, const QHash<QString, QString> &environment)
+                            const std::function<void(TestAppDir &)> &configure,
+                            const QHash<QString, QString> &environment)
 {
     const QString zone = QStringLiteral("Asia/Shanghai");
     qputenv("TZ", zone.toLatin1());
@@ -169,21 +169,19 @@ QString PageVenue::db() const
 bool PageVenue::openScreen(const QString &url)
 {
     return m_page.waitUntil(click(QStringLiteral(".sidebar-item[data-url='%1']").arg(url)))
-        && m_page.waitUntil(QStringLiteral("location.hash === '#/%1'").arg(url));
+           && m_page.waitUntil(QStringLiteral("location.hash === '#/%1'").arg(url));
 }
 
 bool PageVenue::openTradeBoard(int tables)
 {
     return openScreen(QStringLiteral("trade"))
         && m_page.waitUntil(
-            QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === %1")
-                .arg(tables));
+            QStringLiteral("document.querySelectorAll('.trade-board .table-card').length === %1").arg(tables));
 }
 
 bool PageVenue::waitMessage(const QString &text)
 {
-    return m_page.waitUntil(messageShows(text))
-        && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));
+    return m_page.waitUntil(messageShows(text)) && m_page.waitUntil(QStringLiteral("!(%1)").arg(messageShows(text)));
 }
 
 bool PageVenue::shoot(const QString &name)

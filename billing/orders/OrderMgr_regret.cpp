@@ -57,6 +57,19 @@ void OrderMgr::connectRefunds(RefundCalls calls)
     refundCalls() = std::move(calls);
 }
 
+QJsonObject OrderMgr::refundBatch(const QJsonObject &request)
+{
+    if (!refundCalls().batch)
+        return BridgeReply::fail(QStringLiteral("在线支付退款未接通"));
+    return refundCalls().batch(request);
+}
+
+void OrderMgr::keepRefunds(const QJsonArray &refunds, qint64 ordersTbId)
+{
+    if (!refunds.isEmpty() && refundCalls().keep)
+        refundCalls().keep(refunds, ordersTbId);
+}
+
 QString OrderMgr::getOrderTypeName(int type)
 {
     switch (type) {
@@ -376,7 +389,11 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
                 transactions.append(row);
             } else {
                 row.insert(QStringLiteral("amount"), money);
-                row.insert(QStringLiteral("order_id"), q.value(4).toLongLong());
+                // The smart screen's order as a number when it is one; any other id as it is.
+                bool numeric = false;
+                const qint64 screenOrder = q.value(4).toString().toLongLong(&numeric);
+                if (numeric)
+                    row.insert(QStringLiteral("order_id"), screenOrder);
                 smartScreen.append(row);
             }
         });

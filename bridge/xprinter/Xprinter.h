@@ -66,6 +66,18 @@ public slots:
     QJsonObject delteCloudPrinter();
     QJsonObject cloudPrintContent(QJsonObject data);
 
+    // Lucky draw
+    QJsonObject insertActivity(QJsonObject data);
+    QJsonObject updateActivity(QJsonObject data);
+    QJsonObject updateisOnline(QJsonObject data);
+    QJsonObject deleteActivity(int id);
+    QJsonObject selectActivity(QJsonObject value);
+    QJsonObject selectActivityById(QJsonObject value);
+    QJsonObject insertPrize(QJsonObject data);
+    QJsonObject deletePrize(int id);
+    QJsonObject selectPrize();
+    QJsonObject exchangePrize(QJsonObject data);
+
 private:
     // Paints one receipt on an active painter.
     void printPage(QPainter *painter, QJsonObject data);

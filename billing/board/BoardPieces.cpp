@@ -35,27 +35,22 @@ bool BoardPieces::next(double budgetMs)
 {
     if (m_finished)
         return true;
-    QElapsedTimer clock;
-    clock.start();
     if (!m_started) {
         m_started = true;
         m_stages[Cloud].tables = TableStatus::cloudTables();
         if (m_withTableBoard)
             m_stages[Terminals].tables = TableBoard::boardTables(QJsonObject());
     }
-    for (;;) {
-        const double left = budgetMs - clock.nsecsElapsed() / 1e6;
-        if (m_stages[Cloud].done < m_stages[Cloud].tables.size())
-            buildRun(Cloud, left);
-        else if (m_withTableBoard && m_stages[Terminals].done < m_stages[Terminals].tables.size())
-            buildRun(Terminals, left);
-        const bool whole = m_stages[Cloud].done == m_stages[Cloud].tables.size()
-            && (!m_withTableBoard || m_stages[Terminals].done == m_stages[Terminals].tables.size());
-        if (whole)
-            break;
-        if (clock.nsecsElapsed() / 1e6 >= budgetMs)
-            return false;
-    }
+    // One run a call: a run has a share of its own (the reads of its sessions) whatever its
+    // length, so the time a run took per table sizes the next one to the budget.
+    if (m_stages[Cloud].done < m_stages[Cloud].tables.size())
+        buildRun(Cloud, budgetMs);
+    else if (m_withTableBoard && m_stages[Terminals].done < m_stages[Terminals].tables.size())
+        buildRun(Terminals, budgetMs);
+    const bool whole = m_stages[Cloud].done == m_stages[Cloud].tables.size()
+        && (!m_withTableBoard || m_stages[Terminals].done == m_stages[Terminals].tables.size());
+    if (!whole)
+        return false;
     m_cloud = TableStatus::cloudDocument(m_cloudData);
     if (m_withTableBoard)
         m_board = TableBoard::boardReply(m_boardData);
@@ -78,7 +73,5 @@ void BoardPieces::buildRun(int stage, double ms)
     else
         TableBoard::appendTableObjects(run, m_boardData);
     s.done += n;
-    // The next run's size from this one's time, kept from swinging on one odd run.
-    const double measured = clock.nsecsElapsed() / 1e6 / n;
-    s.msPerTable = std::max(0.001, (s.msPerTable + measured) / 2);
+    s.msPerTable = std::max(0.001, clock.nsecsElapsed() / 1e6 / n);
 }

@@ -257,13 +257,13 @@ void WebsocketC::closeConnection()
 
 void WebsocketC::sendJson(const QJsonObject &object)
 {
-    sendFrame(object, QByteArray());
+    sendFrame(object, QString());
 }
 
-void WebsocketC::sendFrame(const QJsonObject &object, QByteArray text, bool boardFirst)
+void WebsocketC::sendFrame(const QJsonObject &object, QString text, bool boardFirst)
 {
     // A board asked for before this frame leaves before it.
-    if (boardFirst && (boardWritingPending || boardDue))
+    if (boardFirst && isTableBoardInFlight())
         completeBoardNow();
     if (socket.state() != QAbstractSocket::ConnectedState) {
         qDebug() << "websocket down: frame kept for the next connection";
@@ -281,8 +281,8 @@ void WebsocketC::sendFrame(const QJsonObject &object, QByteArray text, bool boar
         return;
     }
     if (text.isNull())
-        text = indented(object);
-    socket.sendTextMessage(QString::fromUtf8(text));
+        text = QString::fromUtf8(indented(object));
+    socket.sendTextMessage(text);
 }
 
 void WebsocketC::scheduleTableBoard()
@@ -351,8 +351,14 @@ void WebsocketC::continueBoard()
     }
     if (!boardBuild)
         boardBuild = boardBuilds()(g_bHasRemoteClient);
-    const bool whole = boardRestarts >= kBoardRestarts;
-    const bool done = boardBuild->next(whole ? std::numeric_limits<double>::infinity() : kBoardPieceMs);
+    bool done = false;
+    if (boardRestarts >= kBoardRestarts) {
+        while (!boardBuild->next(std::numeric_limits<double>::infinity())) {
+        }
+        done = true;
+    } else {
+        done = boardBuild->next(kBoardPieceMs);
+    }
     // A piece may write itself (a timed session that ran out is handed to the pass, as the
     // whole board does): those writes are part of the moment shown.
     boardChanges = LocalChanges::count();
@@ -362,15 +368,13 @@ void WebsocketC::continueBoard()
     }
     QVector<BoardFrame> frames = finishBoardBuild();
     // The text is written on a worker thread; the frames leave in order when it is done.
-    if (boardWritingPending) {
-        boardWriting.waitForFinished();
-        deliverWrittenBoard();
-    }
+    if (boardWritingPending || !boardOutbox.isEmpty())
+        completeBoardNow();
     boardWritingPending = true;
     boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
         for (BoardFrame &f : frames) {
             f.frame = RemoteSecrets::withoutSecrets(f.frame);
-            f.text = indented(f.frame);
+            f.text = QString::fromUtf8(indented(f.frame));
         }
         return frames;
     }));
@@ -394,11 +398,23 @@ QVector<WebsocketC::BoardFrame> WebsocketC::finishBoardBuild()
     return frames;
 }
 
+// The written frames leave one per turn (each is a large message); a frame sent meanwhile
+// waits for them.
 void WebsocketC::deliverWrittenBoard()
 {
     if (!std::exchange(boardWritingPending, false))
         return;
-    deliverBoard(boardWriting.result());
+    boardOutbox += boardWriting.result();
+    sendNextBoardFrame();
+}
+
+void WebsocketC::sendNextBoardFrame()
+{
+    if (boardOutbox.isEmpty())
+        return;
+    deliverBoard({ boardOutbox.takeFirst() });
+    if (!boardOutbox.isEmpty())
+        QTimer::singleShot(0, this, [this] { sendNextBoardFrame(); });
 }
 
 void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames)
@@ -416,8 +432,10 @@ void WebsocketC::completeBoardNow()
 {
     if (boardWritingPending) {
         boardWriting.waitForFinished();
-        deliverWrittenBoard();
+        boardWritingPending = false;
+        boardOutbox += boardWriting.result();
     }
+    deliverBoard(std::exchange(boardOutbox, {}));
     if (!boardDue)
         return;
     if (!boardBuiltInPieces()) {
@@ -438,7 +456,7 @@ void WebsocketC::completeBoardNow()
     QVector<BoardFrame> frames = finishBoardBuild();
     for (BoardFrame &f : frames) {
         f.frame = RemoteSecrets::withoutSecrets(f.frame);
-        f.text = indented(f.frame);
+        f.text = QString::fromUtf8(indented(f.frame));
     }
     deliverBoard(frames);
 }
@@ -629,7 +647,7 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         const bool boardAfter = std::exchange(boardDue, false);
         const QJsonObject frame = RemoteSecrets::withoutSecrets(reply);
         if (pushingBoard)
-            deliverBoard({ { signal, frame, indented(frame) } });
+            deliverBoard({ { signal, frame, QString::fromUtf8(indented(frame)) } });
         else
             sendJson(frame);
         boardDue = boardDue || boardAfter;

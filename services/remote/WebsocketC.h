@@ -66,7 +66,7 @@ public:
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
     // True while a board push is being built or written out.
-    bool isTableBoardInFlight() const { return boardDue || boardWritingPending; }
+    bool isTableBoardInFlight() const { return boardDue || boardWritingPending || !boardOutbox.isEmpty(); }
 
     // How the program builds the boards of a push a piece at a time (the board room's builder,
     // given whether the terminals' board is wanted). Connected: the push is built over several
@@ -106,7 +106,7 @@ private:
     void pushTableBoard();
     // Sends one frame; `text` is its indented text when already written. A board asked for
     // before it goes first, unless the frame is that board.
-    void sendFrame(const QJsonObject &object, QByteArray text, bool boardFirst = true);
+    void sendFrame(const QJsonObject &object, QString text, bool boardFirst = true);
     QJsonObject answerFrame(QJsonObject reply, const QString &channel, const QString &signal,
                             const QString &clientId) const;
     // The board push a piece at a time (see setBoardBuilds).
@@ -114,7 +114,7 @@ private:
     {
         QString signal;
         QJsonObject frame;
-        QByteArray text;
+        QString text;
     };
     bool boardBuiltInPieces() const;
     void queueBoardTurn(int delayMs = 0);
@@ -123,6 +123,7 @@ private:
     QVector<BoardFrame> finishBoardBuild();
     void deliverBoard(const QVector<BoardFrame> &frames);
     void deliverWrittenBoard();
+    void sendNextBoardFrame();
     void runCommand(QJsonObject command);
     void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
 
@@ -138,12 +139,14 @@ private:
     // While the board push runs: its frames are compared with the ones last pushed.
     bool pushingBoard = false;
     // The text of the board frames last pushed on this connection, by signal.
-    QHash<QString, QByteArray> lastBoards;
+    QHash<QString, QString> lastBoards;
     std::unique_ptr<BoardBuild> boardBuild;
     qint64 boardChanges = -1;
     int boardRestarts = 0;
     bool boardTurnQueued = false;
     QFutureWatcher<QVector<BoardFrame>> boardWriting;
     bool boardWritingPending = false;
+    // Written board frames still to leave, in order.
+    QVector<BoardFrame> boardOutbox;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
 };

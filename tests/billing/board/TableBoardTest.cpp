@@ -319,12 +319,12 @@ void TableBoardTest::boardReadsInSets()
 
 // The push's boards built a run of tables at a time are the boards built whole: one table a
 // run (every session read on its own, a move chain and a shared card split between runs), and
-// everything in one run.
+// each board in one run.
 void TableBoardTest::piecesMakeTheWholeBoards_data()
 {
     QTest::addColumn<double>("budgetMs");
     QTest::newRow("a table a run") << 0.0;
-    QTest::newRow("all in one run") << std::numeric_limits<double>::infinity();
+    QTest::newRow("each board in one run") << std::numeric_limits<double>::infinity();
 }
 
 void TableBoardTest::piecesMakeTheWholeBoards()
@@ -337,7 +337,7 @@ void TableBoardTest::piecesMakeTheWholeBoards()
         ++calls;
     const int tables = TableStatus::cloudTables().size();
     QVERIFY(tables > 4);
-    QCOMPARE(calls, std::isinf(budgetMs) ? 1 : 2 * tables);
+    QCOMPARE(calls, std::isinf(budgetMs) ? 2 : 2 * tables);
     const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Indented); };
     QCOMPARE(text(pieces.cloudBoard()), text(TableStatus::cloud()));
     QCOMPARE(text(pieces.tableBoard()), text(TableBoard::select(QJsonObject())));

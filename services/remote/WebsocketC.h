@@ -76,7 +76,7 @@ public:
     // Not connected: each board is built whole by its command in one turn.
     using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
     static void setBoardBuilds(BoardBuilds make);
-    static constexpr double kBoardPieceMs = 6;
+    static constexpr double kBoardPieceMs = 4;
     // After this many fresh starts in one push the rest is built in one turn, as a push without
     // pieces is: writes on every turn would otherwise put the board off for ever.
     static constexpr int kBoardRestarts = 8;

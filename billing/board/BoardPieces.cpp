@@ -8,22 +8,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 enum { Cloud = 0, Terminals = 1 };
 
-// First guesses of a table's share, before a run has been timed: an idle table costs little,
-// one in play much more (its session's records, goods, assistants, customers).
-constexpr double kFirstMsPerTable[2] = { 0.1, 0.4 };
+// First guesses of a table in use's share, before a run has been timed (its session's records,
+// goods, assistants, customers); an idle table counts as a tenth of one.
+constexpr double kFirstMsPerUnit[2] = { 0.1, 0.4 };
+constexpr double kIdleWeight = 0.1;
 
 } // namespace
 
 BoardPieces::BoardPieces(bool withTableBoard)
     : m_withTableBoard(withTableBoard)
 {
-    m_stages[Cloud].msPerTable = kFirstMsPerTable[Cloud];
-    m_stages[Terminals].msPerTable = kFirstMsPerTable[Terminals];
+    m_stages[Cloud].msPerUnit = kFirstMsPerUnit[Cloud];
+    m_stages[Terminals].msPerUnit = kFirstMsPerUnit[Terminals];
 }
 
 void BoardPieces::connectToPush()
@@ -61,10 +63,21 @@ bool BoardPieces::next(double budgetMs)
 void BoardPieces::buildRun(int stage, double ms)
 {
     Stage &s = m_stages[stage];
-    const int remaining = s.tables.size() - s.done;
-    int n = remaining;
-    if (std::isfinite(ms))
-        n = std::clamp(int(ms / s.msPerTable), 1, remaining);
+    // An idle table costs a fraction of one in use: a run is sized by weight, not by count, so
+    // that a run of idle tables does not size the next one for a stretch of busy ones.
+    const auto weight = [](const QSqlRecord &table) {
+        return table.value(QStringLiteral("use_type")).toLongLong() == 1 ? 1.0 : kIdleWeight;
+    };
+    const double units = std::isfinite(ms) ? ms / s.msPerUnit : std::numeric_limits<double>::infinity();
+    int n = 0;
+    double weights = 0;
+    while (s.done + n < s.tables.size()) {
+        const double w = weight(s.tables.at(s.done + n));
+        if (n > 0 && weights + w > units)
+            break;
+        weights += w;
+        ++n;
+    }
     const QVector<QSqlRecord> run = s.tables.mid(s.done, n);
     QElapsedTimer clock;
     clock.start();
@@ -73,5 +86,6 @@ void BoardPieces::buildRun(int stage, double ms)
     else
         TableBoard::appendTableObjects(run, m_boardData);
     s.done += n;
-    s.msPerTable = std::max(0.001, clock.nsecsElapsed() / 1e6 / n);
+    // Never below half the last figure: one quick run does not make the next one long.
+    s.msPerUnit = std::max(s.msPerUnit / 2, clock.nsecsElapsed() / 1e6 / weights);
 }

@@ -28,9 +28,10 @@ private:
     {
         QVector<QSqlRecord> tables;
         int done = 0;
-        double msPerTable = 0;
+        double msPerUnit = 0; // the time of a table in use
     };
-    // Builds the next run of `stage` that fits in `ms` (at least one table).
+    // Builds the next run of `stage` that fits in `ms` (at least one table; all of them when
+    // `ms` is infinite).
     void buildRun(int stage, double ms);
 
     bool m_withTableBoard;

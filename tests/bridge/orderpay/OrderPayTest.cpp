@@ -265,6 +265,10 @@ void OrderPayTest::chainStoreRun()
     QCOMPARE(page.newOrderPay(again).value("message").toString(), QStringLiteral("订单已支付成功"));
     QCOMPARE(m_asked.load(), 1);
     QCOMPARE(one("select count(*) from payRecord"), QString("0"));
+    // The home venue took the 20 through the cloud: this venue's copy of the card comes down by
+    // it, and nothing is queued that would make the home venue take it a second time.
+    QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
+    QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
 }
 
 void OrderPayTest::cloudRefusal_data()

@@ -43,6 +43,7 @@ private slots:
     void cardsShortOfTheAmount();
     void chainVenuesOwnCardPaysAtOnce();
     void forgedDeductionFlag();
+    void orderChangedWhileDeducting();
     void noLocalWriteOffItsThread();
     void paymentByCodeThroughTheCloud_data();
     void paymentByCodeThroughTheCloud();
@@ -359,6 +360,29 @@ void OrderPayTest::forgedDeductionFlag()
     QCOMPARE(reply.value("message").toString(), QStringLiteral("连锁店会员扣款失败"));
     QCOMPARE(one("select status from orders where id = 1"), QString("0"));
     QCOMPARE(one("select count(*) from memberCardUseRecord"), QString("0"));
+}
+
+void OrderPayTest::orderChangedWhileDeducting()
+{
+    // The home venue took 20 for two colas; meanwhile a third was put on the order. The card
+    // cannot pay 30 here with 20 taken there: the payment is refused, nothing booked.
+    parkGoods();
+    bindChainCard();
+    Orders page;
+    QSignalSpy outcome(&page, &Orders::closeLoading);
+    QCOMPARE(page.newOrderPay(json(R"({"id":1})")).value("status").toInt(), 301);
+    const QJsonObject again = waitForOutcome(outcome).value("oldValue").toObject();
+    QVERIFY(LocalSql::run("update userBuyRecord set number = 3 where order_id = 1"));
+    const QJsonObject reply = page.newOrderPay(again);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(one("select status from orders where id = 1"), QString("0"));
+    QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("50"));
+    QCOMPARE(one("select count(*) from memberCardUseRecordCloud"), QString("0"));
+    // Back to what the home venue took: paid with it.
+    QVERIFY(LocalSql::run("update userBuyRecord set number = 2 where order_id = 1"));
+    QCOMPARE(page.newOrderPay(again).value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
+    QCOMPARE(m_asked.load(), 1);
 }
 
 void OrderPayTest::noLocalWriteOffItsThread()

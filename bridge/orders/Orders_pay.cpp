@@ -109,6 +109,10 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
     }
     if (orderStatus == 1)
         return refusal(QStringLiteral("订单已支付成功"));
+    // Only an order awaiting payment, or a table's order whose session it still carries, is
+    // paid: a cancelled, reversed or merged one would take money for nothing.
+    if (orderStatus != 0 && orderStatus != 6)
+        return refusal(QStringLiteral("当前订单状态不可支付"));
 
     // Whether the member's home venue has taken the cards' share comes from the order's own
     // deduction row, never from the request: a waiting deduction refuses a second payment (it

@@ -32,6 +32,7 @@ private slots:
     void oneOfThreeLines();
     void cardTakesItBack();
     void lastLineCancelsTheOrder();
+    void tableFeeOrder();
     void onlineRefundLast();
     void serviceRefusalWritesNothing();
     void refusals_data();
@@ -200,6 +201,42 @@ void SalesReturnTest::lastLineCancelsTheOrder()
     QCOMPARE(giveBack(2, 5, QString()).value("status").toInt(), 200);
     QCOMPARE(LocalSql::rows("select status,pay_price,order_price from orders where id = 2"), QStringList { "4|30|0" });
     QCOMPARE(one("select balance from userMember"), QString("80"));
+}
+
+void SalesReturnTest::tableFeeOrder()
+{
+    // Table 2's bill (order 3, record 20, merged with record 21): 60 of table fee, two colas
+    // (20, payable by card) bought on record 21 and three chips (15, not payable by card) on 20,
+    // 95 paid in cash on the record.
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free) values (3,1,1,95,95,0,0)",
+        "insert into billingRecord (id,type,order_id,number,price,comm,buy_fee,origin_buy_fee) values "
+        "(20,1,3,2,75,15,0,0),(21,3,3,2,20,0,20,20)",
+        "update billingRecord set merge_id = 20 where id = 21",
+        "insert into userBuyRecord (id,order_id,commodity_id,commodity_name,number,total_price,is_pay,is_refund,"
+        "billing_record_id) values (6,3,5,'可乐',2,20,1,0,21),(7,3,6,'薯片',3,15,1,0,20)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values "
+        "(15,5,3,7,2,12),(16,6,3,9,3,6)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,status,is_pay) values (20,1,3,95,1,1)",
+    }));
+    LocalSql::run("delete from sql");
+    QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    QCOMPARE(giveBack(3, 6, R"("0":{"money":15,"type":3})").value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    // Each record gives up the goods bought on it, in the column they were counted in.
+    QCOMPARE(LocalSql::rows("select id,price,comm,buy_fee,origin_buy_fee from billingRecord order by id"),
+        QStringList({ "20|60|0|0|0", "21|0|0|0|0" }));
+    // The money back under the checked-out record; the order keeps its table fee and stays paid.
+    QCOMPARE(LocalSql::rows("select billing_record_id,money from payRecord where type = 1 order by id"),
+        QStringList({ "20|95", "20|-20", "20|-15" }));
+    QCOMPARE(LocalSql::rows("select status,pay_price,order_price from orders where id = 3"), QStringList { "1|60|60" });
+    QCOMPARE(LocalSql::rows("select pool_id,status,order_id,record_id,number from userBuyRecordLine order by id"),
+        QStringList({ "2|0|3|6|-2", "2|0|3|7|-3" }));
+    QCOMPARE(one("select count(*) from commodityProfit where order_id = 3"), QString("0"));
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(m_day)), QString("65"));
+    QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
+        QStringLiteral("商品已退，不可重复退单"));
 }
 
 void SalesReturnTest::onlineRefundLast()

@@ -31,6 +31,7 @@ private slots:
     void cleanup();
     void oneOfThreeLines();
     void cardTakesItBack();
+    void giftMoneyGoesBackAsGift();
     void lastLineCancelsTheOrder();
     void tableFeeOrder();
     void onlineRefundLast();
@@ -192,6 +193,24 @@ void SalesReturnTest::cardTakesItBack()
     QCOMPARE(LocalSql::rows("select integral,type from userMemberIntegral order by id"), QStringList({ "7|1", "-4|2" }));
     QCOMPARE(LocalSql::rows("select status,pay_price,order_price from orders where id = 2"), QStringList { "1|30|10" });
     QCOMPARE(one("select count(*) from payRecord"), QString("1"));
+}
+
+void SalesReturnTest::giftMoneyGoesBackAsGift()
+{
+    // Order 2's 30 came 12 from the card's own money and 18 from its gift balance (gift 5 now).
+    // Gift money comes back as gift, never as money the member could take out: the colas' 20
+    // bring back the 18 of gift and 2 of money, the chips' 10 the rest of the money.
+    QVERIFY(LocalSql::runAll({ "update memberCardUseRecord set `value` = 12, give_value = 18",
+        "update userMember set give_balance = 5" }));
+    QCOMPARE(giveBack(2, 5, QString()).value("message").toString(), QStringLiteral("商品退款成功"));
+    QCOMPARE(one("select balance || ',' || give_balance from userMember"), QString("52.0,23.0"));
+    QCOMPARE(giveBack(2, 6, QString()).value("message").toString(), QStringLiteral("商品退款成功"));
+    QCOMPARE(one("select balance || ',' || give_balance from userMember"), QString("62.0,23.0"));
+    QCOMPARE(LocalSql::rows("select `value`,give_value from memberCardUseRecord where `value` < 0 or give_value < 0 "
+                            "order by id"),
+        QStringList({ "-2|-18", "-10|0" }));
+    // All of it back: what the card paid, no more.
+    QCOMPARE(one("select sum(`value`) || ',' || sum(give_value) from memberCardUseRecord"), QString("0.0,0.0"));
 }
 
 void SalesReturnTest::lastLineCancelsTheOrder()

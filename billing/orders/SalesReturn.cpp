@@ -172,6 +172,23 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
                 giftPaidCents += centsOf(q.value(2).toDouble());
             }))
         return failed;
+    // Online money given back that no return booked (a refund the service made only in part, or
+    // one made outside a return) would be given a second time by any return: the reversal,
+    // which refunds only what each payment has left, settles such an order.
+    {
+        const std::optional<QSqlRecord> given = firstRow(
+            QStringLiteral("select coalesce(sum(refund_amt), 0) from online_pay_order_record where orders_tb_id = ? "
+                           "and source = 0"),
+            { orderId }, kFunction);
+        const std::optional<QSqlRecord> booked = firstRow(
+            QStringLiteral("select coalesce(-sum(money), 0) from payRecord where billing_record_id in (") + owners
+                + QStringLiteral(") and type = ") + QString::number(type) + QStringLiteral(" and pay_type = 5 and money < 0"),
+            {}, kFunction);
+        if (!given || !booked)
+            return failed;
+        if (centsOf(given->value(0).toDouble()) > centsOf(booked->value(0).toDouble()))
+            return refused(QStringLiteral("订单存在未入账的在线退款，请使用反结账"));
+    }
     if (payRows > 0 && !cardMembers.isEmpty())
         return refused(QStringLiteral("商品退款失败，存在联合支付"));
     if (cardMembers.size() >= 2)

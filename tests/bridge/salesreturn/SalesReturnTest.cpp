@@ -36,6 +36,7 @@ private slots:
     void tableFeeOrder();
     void onlineRefundLast();
     void serviceRefusalWritesNothing();
+    void partlyRefundedIsNotRefundedAgain();
     void refusals_data();
     void refusals();
     void pageRefund_data();
@@ -303,6 +304,33 @@ void SalesReturnTest::serviceRefusalWritesNothing()
     QCOMPARE(one("select refund_amt from online_pay_order_record"), QString("0"));
 }
 
+void SalesReturnTest::partlyRefundedIsNotRefundedAgain()
+{
+    // Paid online in two payments, 20 and 35. Of the colas' 30 the service gives back the 20 and
+    // fails the 10: the return is not stored, the 20 that left is. Trying again, online or in
+    // cash, would give the 20 a second time: refused, and the reversal takes it from there.
+    QVERIFY(LocalSql::runAll({ "update payRecord set pay_type = 5, is_online_pay = 1",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(70001,'P70001',1,8,20,0,0),(70002,'P70002',1,8,35,0,0)" }));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 20);
+    m_service->addTransaction(QStringLiteral("P70002"), 70002, 35);
+    m_service->setRefundScript(PayServiceStandIn::RefundFailsOne);
+    const QString iced = R"("attribute":"冰","specification":"大")";
+    QCOMPARE(giveBack(1, 5, R"("0":{"money":30,"type":5,"is_online_pay":1})", iced).value("status").toInt(), 400);
+    QCOMPARE(one("select sum(refund_amt) from online_pay_order_record"), QString("20"));
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QString("0"));
+
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    const QStringList before = state();
+    for (const char *pay : { R"("0":{"money":30,"type":5,"is_online_pay":1})", R"("0":{"money":30,"type":3})" }) {
+        const QJsonObject reply = giveBack(1, 5, pay, iced);
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("订单存在未入账的在线退款，请使用反结账"));
+        QCOMPARE(state(), before);
+    }
+    QCOMPARE(m_service->batches(), 1);
+}
+
 void SalesReturnTest::refusals_data()
 {
     QTest::addColumn<QStringList>("seed");
@@ -349,7 +377,9 @@ void SalesReturnTest::refusals_data()
     QTest::newRow("online, less left than asked")
         << QStringList { "update payRecord set pay_type = 5",
                "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
-               "values (70001,'P70001',1,8,55,20,0)" }
+               "values (70001,'P70001',1,8,55,20,0)",
+               // the 20 an earlier return gave back
+               "insert into payRecord (billing_record_id,type,pay_type,money) values (1,2,5,-20)" }
         << qint64(1) << qint64(5) << R"("0":{"money":40,"type":5})" << "在线支付可退金额不足，请更换退款方式";
     QTest::newRow("card sale order") << QStringList { "update orders set type = 3 where id = 1" } << qint64(1)
                                      << qint64(5) << R"("0":{"money":40,"type":3})" << "订单不可退";

@@ -9,6 +9,7 @@
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/multipleShopMemberDeduct.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -118,8 +119,16 @@ bool CheckoutMgr::chargeOrderCard(
         times = memberTermDays(memberId, origin, cloud);
     else if (type == 3)
         times = memberTimes(memberId, origin, cloud);
+    // A chain card whose home venue confirmed the order's deduction has paid there already.
+    bool homeDeducted = false;
+    if (cloud) {
+        const tables::multipleShopMemberDeduct::Newest deduction = tables::multipleShopMemberDeduct::newest(orderId);
+        if (!deduction.read)
+            return false;
+        homeDeducted = deduction.found && deduction.status == 1;
+    }
     return MemberCardMgr::GetInstance().updateMemberCardBalance(orderId, memberId, cardPay,
-        cloud ? 0 : givePay, points, spoken, origin, booking.useStatus, booking.pointsType, times);
+        cloud ? 0 : givePay, points, spoken, origin, booking.useStatus, booking.pointsType, times, homeDeducted);
 }
 
 // An order payment as read from its request, and what its steps work out on the way.

@@ -79,7 +79,8 @@ bool MemberCardMgr::journalPoints(qint64 memberId, qint64 points, int kind, qint
 }
 
 bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double amount, double giveAmount,
-    int points, QString &message, int originStadium, int status, int integralType, int times)
+    int points, QString &message, int originStadium, int status, int integralType, int times,
+    bool homeVenueDeducted)
 {
     if (memberId < 1)
         return false;
@@ -100,11 +101,12 @@ bool MemberCardMgr::updateMemberCardBalance(int orderId, int memberId, double am
     if (originStadium > 0) {
         const QString venue = SqlQuote::integer(originStadium);
         // The home venue keeps the card's money: its local copy is lowered without a floor and
-        // the same change goes to the home venue, which settles it.
+        // the same change goes to the home venue, which settles it, unless it has already taken
+        // the amount itself (a second change would take it twice).
         const QString sql = QStringLiteral("update userMemberCloud set ")
             + lowered(QStringLiteral("balance"), pay) + QStringLiteral(" where stadium_id = ") + venue
             + QStringLiteral(" and id = ") + card + QStringLiteral(" and status = 1");
-        if (!changedOneCard(sql, Mirror::None) || !Database::syncCloudUpdate(sql, venue))
+        if (!changedOneCard(sql, Mirror::None) || (!homeVenueDeducted && !Database::syncCloudUpdate(sql, venue)))
             return false;
         const double left = Database::selectPrice(
             QStringLiteral("select balance as price from userMemberCloud where stadium_id = ") + venue

@@ -27,8 +27,11 @@ public:
     // `integralType`. `message` gets the notice: a chain card's is appended, a local card's
     // replaces what it held. False, with nothing written and the message untouched, when the card
     // is unknown, inactive, short of money, or a write failed.
+    // `homeVenueDeducted`: the chain card's home venue has already taken the amount through the
+    // cloud (a confirmed chain-store deduction), so only the local copy comes down.
     bool updateMemberCardBalance(int orderId, int memberId, double amount, double giveAmount, int points,
-        QString &message, int originStadium, int status, int integralType, int times);
+        QString &message, int originStadium, int status, int integralType, int times,
+        bool homeVenueDeducted = false);
 
     // Before a card is bound to an order: refuses ids below 1 ("会员ID或订单ID无效") and a card
     // already bound to it ("该会员已绑定此订单，不能重复绑定"), then removes every card the order

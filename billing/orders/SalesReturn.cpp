@@ -161,15 +161,34 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
     if (payRows >= 2 && payTypes.contains(5) && payTypes.size() > 1)
         return refused(QStringLiteral("聚合联合支付无法单独商品退货，请使用反结账"));
     QList<qint64> cardMembers;
-    qint64 cardPaidCents = 0;
-    if (!eachRow(QStringLiteral("select member_id, sum(value) from memberCardUseRecord where status = ")
+    qint64 cardPaidCents = 0; // of the card's own money, less what earlier returns gave back
+    qint64 giftPaidCents = 0; // of its gift balance, the same
+    if (!eachRow(QStringLiteral("select member_id, sum(value), sum(give_value) from memberCardUseRecord where status = ")
                 + QString::number(useStatus) + QStringLiteral(" and ") + useOwners
                 + QStringLiteral(" group by member_id order by min(id)"),
             {}, kFunction, [&](const QSqlQuery &q) {
                 cardMembers << q.value(0).toLongLong();
                 cardPaidCents += centsOf(q.value(1).toDouble());
+                giftPaidCents += centsOf(q.value(2).toDouble());
             }))
         return failed;
+    // Online money given back that no return booked (a refund the service made only in part, or
+    // one made outside a return) would be given a second time by any return: the reversal,
+    // which refunds only what each payment has left, settles such an order.
+    {
+        const std::optional<QSqlRecord> given = firstRow(
+            QStringLiteral("select coalesce(sum(refund_amt), 0) from online_pay_order_record where orders_tb_id = ? "
+                           "and source = 0"),
+            { orderId }, kFunction);
+        const std::optional<QSqlRecord> booked = firstRow(
+            QStringLiteral("select coalesce(-sum(money), 0) from payRecord where billing_record_id in (") + owners
+                + QStringLiteral(") and type = ") + QString::number(type) + QStringLiteral(" and pay_type = 5 and money < 0"),
+            {}, kFunction);
+        if (!given || !booked)
+            return failed;
+        if (centsOf(given->value(0).toDouble()) > centsOf(booked->value(0).toDouble()))
+            return refused(QStringLiteral("订单存在未入账的在线退款，请使用反结账"));
+    }
     if (payRows > 0 && !cardMembers.isEmpty())
         return refused(QStringLiteral("商品退款失败，存在联合支付"));
     if (cardMembers.size() >= 2)
@@ -230,7 +249,7 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
         card = firstRow(QStringLiteral("select balance, integral from userMember where id = ?"), { member }, kFunction);
         if (!card)
             return refused(QStringLiteral("未查询到会员卡，请使用反结账"));
-        if (totalCents > cardPaidCents)
+        if (totalCents > cardPaidCents + std::max<qint64>(giftPaidCents, 0))
             return refused(QStringLiteral("退款金额超出会员卡实付金额，请使用反结账"));
     } else {
         if (refundCents != (isFree != 0 ? 0 : totalCents))
@@ -357,22 +376,27 @@ QJsonObject SalesReturn::commoditySalesReturn(const QJsonObject &value)
                                   .arg(time),
                 QStringLiteral("userMemberIntegral"), kFunction, __LINE__))
             return failed;
+        // Gift money the card paid comes back as gift first (it was spent after the card's own
+        // money), the rest as the card's own money: gift never turns into money a member can take out.
+        const qint64 giftBack = std::min(totalCents, std::max<qint64>(giftPaidCents, 0));
+        const qint64 moneyBack = totalCents - giftBack;
         const qint64 balanceCents = centsOf(card->value(0).toDouble());
-        if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,member_id,date,type,"
-                                          "status,balance) values(%1,-%2,%3,'%4',1,%5,%6)")
+        if (!Write::insert(QStringLiteral("insert into memberCardUseRecord (billing_id,`value`,give_value,member_id,"
+                                          "date,type,status,balance) values(%1,-%2,-%3,%4,'%5',1,%6,%7)")
                                .arg(type == 1 ? checkedOut : orderId)
-                               .arg(yuan(totalCents))
+                               .arg(yuan(moneyBack), yuan(giftBack))
                                .arg(member)
                                .arg(time)
                                .arg(useStatus)
-                               .arg(yuan(balanceCents + totalCents)),
+                               .arg(yuan(balanceCents + moneyBack)),
                 QStringLiteral("memberCardUseRecord"), kFunction, __LINE__))
             return failed;
-        const QJsonObject after
-            = Database::calculateMemberBalance(QString::number(member), yuan(totalCents), int(-taken), 0, QStringLiteral("0"));
+        const QJsonObject after = Database::calculateMemberBalance(
+            QString::number(member), yuan(moneyBack), int(-taken), 0, yuan(giftBack));
         if (after.isEmpty()
-            || !run(QStringLiteral("update userMember set balance = %1,integral = %2 where id = %3")
+            || !run(QStringLiteral("update userMember set balance = %1,give_balance = %2,integral = %3 where id = %4")
                         .arg(after.value(QStringLiteral("balance")).toString(),
+                            after.value(QStringLiteral("give_balance")).toString(),
                             after.value(QStringLiteral("integral")).toString())
                         .arg(member),
                 __LINE__))

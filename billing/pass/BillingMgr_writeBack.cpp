@@ -277,8 +277,10 @@ void BillingMgr::updateCommodityBuyRecordInfo(int billingId, int orderId, double
         if (!needsRewrite(p.buyUnitPrice, unit))
             continue;
         const QString price = SqlQuote::money(unit);
+        // The line comes to its units at the price written: the order's totals and its card
+        // payment count them so, and a return gives back exactly the line.
         if (Write::run(QStringLiteral("update userBuyRecord set buy_unit_price = %1, total_price = %2 where id = %3")
-                           .arg(price, SqlQuote::money(double(p.number) * unit), SqlQuote::integer(p.id)),
+                           .arg(price, SqlQuote::money(double(p.number) * price.toDouble()), SqlQuote::integer(p.id)),
                 Mirror::Update, "BillingMgr::updateCommodityBuyRecordInfo", __LINE__)
             && p.kept)
             p.kept->buyUnitPrice = price.toDouble();

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 
@@ -43,6 +44,24 @@ bool payTypesRepeat(const QJsonObject &pay)
         seen.insert(type);
     }
     return false;
+}
+
+// The chain cards' shares, in cents, by home venue and card: of a price's members, or of the
+// deduction list the home venues were asked for.
+QMap<QString, qint64> chainShares(const QJsonObject &cards, const char *amountKey, const char *venueKey)
+{
+    QMap<QString, qint64> shares;
+    for (int i = 0; cards.contains(QString::number(i)); ++i) {
+        const QJsonObject card = cards.value(QString::number(i)).toObject();
+        const qint64 venue = JsonRead::integerOr(card.value(QLatin1String(venueKey)), 0);
+        if (venue == 0)
+            continue;
+        const QString key = QString::number(venue) + QLatin1Char(':')
+            + QString::number(JsonRead::integerOr(card.value(QStringLiteral("member_id")), 0));
+        shares[key] += Money::wholeCents(JsonRead::moneyOr(card.value(QLatin1String(amountKey)), 0),
+            Money::Rounding::Scaled);
+    }
+    return shares;
 }
 
 QJsonObject refusal(const QString &message)
@@ -90,6 +109,10 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
     }
     if (orderStatus == 1)
         return refusal(QStringLiteral("订单已支付成功"));
+    // Only an order awaiting payment, or a table's order whose session it still carries, is
+    // paid: a cancelled, reversed or merged one would take money for nothing.
+    if (orderStatus != 0 && orderStatus != 6)
+        return refusal(QStringLiteral("当前订单状态不可支付"));
 
     // Whether the member's home venue has taken the cards' share comes from the order's own
     // deduction row, never from the request: a waiting deduction refuses a second payment (it
@@ -154,6 +177,18 @@ QJsonObject Orders::newOrderPay(QJsonObject value)
                     }
                     if (!reply.isEmpty())
                         return refusal(reply.value(QStringLiteral("message")).toString());
+                }
+                // The home venues took what the order came to when they were asked: the cards pay
+                // here exactly that, or the order changed meanwhile and is not paid this way.
+                if (deducted) {
+                    const QJsonObject asked = QJsonDocument::fromJson(deduction.data.toUtf8())
+                                                  .object()
+                                                  .value(QStringLiteral("chainDeduction"))
+                                                  .toObject();
+                    if (!asked.isEmpty()
+                        && chainShares(data.value(QStringLiteral("member")).toObject(), "card_pay", "origin_stadium")
+                            != chainShares(asked, "subBalance", "stadium_id"))
+                        return refusal(QStringLiteral("订单金额已变动，与连锁店会员已扣金额不一致，请联系管理员处理"));
                 }
                 // The cards and their shares are the price's, never the request's.
                 value.insert(QStringLiteral("deduction"), cardShare);
@@ -241,7 +276,10 @@ QJsonObject Orders::startChainStoreDeduction(QJsonObject request, QJsonObject pr
     waiting.insert(QStringLiteral("data"), list);
     waiting.insert(QStringLiteral("oldValue"), request);
     waiting.insert(QStringLiteral("order_id"), orderId);
-    if (!recordChainDeduction(request, orderId))
+    // Recorded with what each home venue is asked for, which the payment must match afterwards.
+    QJsonObject recorded = request;
+    recorded.insert(QStringLiteral("chainDeduction"), list);
+    if (!recordChainDeduction(recorded, orderId))
         return BridgeReply::fail(QStringLiteral("添加失败insertMultipleShopMemberDeduct"));
     return waiting;
 }

@@ -21,13 +21,14 @@ tables::multipleShopMemberDeduct::Newest tables::multipleShopMemberDeduct::newes
     Newest out;
     QSqlQuery q(g_dbLocal);
     q.prepare(QStringLiteral(
-        "select status, massage from multipleShopMemberDeduct where order_id = ? order by id desc limit 1"));
+        "select status, massage, data from multipleShopMemberDeduct where order_id = ? order by id desc limit 1"));
     q.addBindValue(orderId);
     out.read = q.exec();
     if (out.read && q.next()) {
         out.found = true;
         out.status = q.value(0).toInt();
         out.massage = q.value(1).toString();
+        out.data = q.value(2).toString();
     }
     return out;
 }

@@ -18,6 +18,7 @@ struct Newest
     bool found = false;
     int status = 0; // 0 waiting, 1 deducted at the home venue, 2 to 4 failed
     QString massage;
+    QString data; // what was recorded with it
 };
 Newest newest(qint64 orderId);
 

@@ -43,6 +43,9 @@ private slots:
     void cardsShortOfTheAmount();
     void chainVenuesOwnCardPaysAtOnce();
     void forgedDeductionFlag();
+    void orderChangedWhileDeducting();
+    void returnToADiscountCard_data();
+    void returnToADiscountCard();
     void noLocalWriteOffItsThread();
     void paymentByCodeThroughTheCloud_data();
     void paymentByCodeThroughTheCloud();
@@ -177,6 +180,20 @@ void OrderPayTest::dispatch_data()
     QTest::newRow("goods, paid") << QStringList() << R"({"id":1,)" + cash + "}" << "支付成功" << "1";
     QTest::newRow("goods, already paid") << QStringList { "update orders set status = 1" }
                                          << R"({"id":1,)" + cash + "}" << "订单已支付成功" << "1";
+    // A cancelled, reversed or merged order is not paid again: its money would come in for
+    // nothing, and a reversal could give it back.
+    QTest::newRow("goods, cancelled") << QStringList { "update orders set status = 4" }
+                                      << R"({"id":1,)" + cash + "}" << "当前订单状态不可支付" << "4";
+    QTest::newRow("goods, reversed") << QStringList { "update orders set status = 5" }
+                                     << R"({"id":1,)" + cash + "}" << "当前订单状态不可支付" << "5";
+    QTest::newRow("table order, merged into another")
+        << QStringList { "update orders set type = 1, status = 7",
+               "insert into billingRecord (id,type,order_id) values (8,5,1)" }
+        << R"({"id":1,)" + cash + "}" << "当前订单状态不可支付" << "7";
+    QTest::newRow("table order, ended, its session's order still open")
+        << QStringList { "update orders set type = 1, status = 6",
+               "insert into billingRecord (id,type,order_id) values (8,7,1)" }
+        << R"({"id":1,)" + cash + "}" << "结账成功" << "1";
     QTest::newRow("two lines of one pay type")
         << QStringList() << R"({"id":1,"pay":{"0":{"type":3,"money":10},"1":{"type":3,"money":10}}})"
         << "支付失败，请重试" << "0";
@@ -265,6 +282,10 @@ void OrderPayTest::chainStoreRun()
     QCOMPARE(page.newOrderPay(again).value("message").toString(), QStringLiteral("订单已支付成功"));
     QCOMPARE(m_asked.load(), 1);
     QCOMPARE(one("select count(*) from payRecord"), QString("0"));
+    // The home venue took the 20 through the cloud: this venue's copy of the card comes down by
+    // it, and nothing is queued that would make the home venue take it a second time.
+    QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
+    QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
 }
 
 void OrderPayTest::cloudRefusal_data()
@@ -355,6 +376,87 @@ void OrderPayTest::forgedDeductionFlag()
     QCOMPARE(reply.value("message").toString(), QStringLiteral("连锁店会员扣款失败"));
     QCOMPARE(one("select status from orders where id = 1"), QString("0"));
     QCOMPARE(one("select count(*) from memberCardUseRecord"), QString("0"));
+}
+
+void OrderPayTest::orderChangedWhileDeducting()
+{
+    // The home venue took 20 for two colas; meanwhile a third was put on the order. The card
+    // cannot pay 30 here with 20 taken there: the payment is refused, nothing booked.
+    parkGoods();
+    bindChainCard();
+    Orders page;
+    QSignalSpy outcome(&page, &Orders::closeLoading);
+    QCOMPARE(page.newOrderPay(json(R"({"id":1})")).value("status").toInt(), 301);
+    const QJsonObject again = waitForOutcome(outcome).value("oldValue").toObject();
+    QVERIFY(LocalSql::run("update userBuyRecord set number = 3 where order_id = 1"));
+    const QJsonObject reply = page.newOrderPay(again);
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(one("select status from orders where id = 1"), QString("0"));
+    QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("50"));
+    QCOMPARE(one("select count(*) from memberCardUseRecordCloud"), QString("0"));
+    // Back to what the home venue took: paid with it.
+    QVERIFY(LocalSql::run("update userBuyRecord set number = 2 where order_id = 1"));
+    QCOMPARE(page.newOrderPay(again).value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
+    QCOMPARE(m_asked.load(), 1);
+}
+
+void OrderPayTest::returnToADiscountCard_data()
+{
+    QTest::addColumn<QString>("colas"); // number at unit price
+    QTest::addColumn<QString>("chips");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("paid"); // what the card paid
+    QTest::addColumn<QString>("afterColas"); // its balance after the colas came back
+    QTest::newRow("round figures") << "2,10" << "3,5" << "0.8" << "28" << "88";
+    // At 85% a cola comes to 2.83 and a bag of chips to 0.94: the card pays the lines as written
+    // (8.49 and 6.58), each of which it gets back, and it could pay at all.
+    QTest::newRow("odd figures") << "3,3.33" << "7,1.11" << "0.85" << "15.07" << "93.42";
+}
+
+void OrderPayTest::returnToADiscountCard()
+{
+    QFETCH(QString, colas);
+    QFETCH(QString, chips);
+    QFETCH(QString, rate);
+    QFETCH(QString, paid);
+    QFETCH(QString, afterColas);
+    // Colas and chips paid by a card of a level with a discount on goods. Each commodity
+    // returned gives back what it cost the customer, to the cent, and the two together exactly
+    // what the card paid.
+    QVERIFY(LocalSql::runAll({
+        "update commodity set price = " + colas.section(',', 1) + " where id = 5",
+        "insert into commodity (id,name,price,repertory,allow_mumber_card_pay) values (6,'薯片'," + chips.section(',', 1)
+            + ",20,1)",
+        "insert into commodityInventoryRecord (id,commodity_id,area_id,number,surplus,cost_price) values "
+        "(4,6,1,20,20,1)",
+        "insert into userMemberLevel (id,comm_status,comm_discount,zero_comm_status,zero_comm_discount) values "
+        "(2,1," + rate + ",1," + rate + ")",
+        "insert into userMember (id,user_id,type,level_id,balance,integral,status) values (4,14,1,2,100,0,1)",
+    }));
+    QCOMPARE(Commodity()
+                 .buyRecord(json(QString(R"({"is_pay":0,"remark":"","data":{)"
+                                         R"("0":{"area_id":1,"commodity_id":5,"commodity_name":"可乐","number":%1,"unit_price":%2},)"
+                                         R"("1":{"area_id":1,"commodity_id":6,"commodity_name":"薯片","number":%3,"unit_price":%4}}})")
+                                     .arg(colas.section(',', 0, 0), colas.section(',', 1), chips.section(',', 0, 0),
+                                         chips.section(',', 1))))
+                 .value("status")
+                 .toInt(),
+        200);
+    QVERIFY(LocalSql::run("insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,"
+                          "origin_stadium) values (4,14,1,1,2,0)"));
+    QCOMPARE(Orders().newOrderPay(json(R"({"id":1})")).value("message").toString(), QStringLiteral("支付成功"));
+    QCOMPARE(one("select 100 - balance from userMember where id = 4").toDouble(), paid.toDouble());
+
+    Orders orders;
+    QCOMPARE(orders.commoditySalesReturn(json(R"({"order_id":1,"commodity_id":5})")).value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    QCOMPARE(one("select balance from userMember where id = 4").toDouble(), afterColas.toDouble());
+    QCOMPARE(orders.commoditySalesReturn(json(R"({"order_id":1,"commodity_id":6})")).value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    QCOMPARE(one("select balance from userMember where id = 4"), QString("100"));
+    QCOMPARE(one("select status from orders where id = 1"), QString("4"));
+    QCOMPARE(one("select pay_price from orders where id = 1").toDouble(), 0.0);
 }
 
 void OrderPayTest::noLocalWriteOffItsThread()

@@ -31,9 +31,12 @@ private slots:
     void cleanup();
     void oneOfThreeLines();
     void cardTakesItBack();
+    void giftMoneyGoesBackAsGift();
     void lastLineCancelsTheOrder();
+    void tableFeeOrder();
     void onlineRefundLast();
     void serviceRefusalWritesNothing();
+    void partlyRefundedIsNotRefundedAgain();
     void refusals_data();
     void refusals();
     void pageRefund_data();
@@ -193,6 +196,24 @@ void SalesReturnTest::cardTakesItBack()
     QCOMPARE(one("select count(*) from payRecord"), QString("1"));
 }
 
+void SalesReturnTest::giftMoneyGoesBackAsGift()
+{
+    // Order 2's 30 came 12 from the card's own money and 18 from its gift balance (gift 5 now).
+    // Gift money comes back as gift, never as money the member could take out: the colas' 20
+    // bring back the 18 of gift and 2 of money, the chips' 10 the rest of the money.
+    QVERIFY(LocalSql::runAll({ "update memberCardUseRecord set `value` = 12, give_value = 18",
+        "update userMember set give_balance = 5" }));
+    QCOMPARE(giveBack(2, 5, QString()).value("message").toString(), QStringLiteral("商品退款成功"));
+    QCOMPARE(one("select balance || ',' || give_balance from userMember"), QString("52.0,23.0"));
+    QCOMPARE(giveBack(2, 6, QString()).value("message").toString(), QStringLiteral("商品退款成功"));
+    QCOMPARE(one("select balance || ',' || give_balance from userMember"), QString("62.0,23.0"));
+    QCOMPARE(LocalSql::rows("select `value`,give_value from memberCardUseRecord where `value` < 0 or give_value < 0 "
+                            "order by id"),
+        QStringList({ "-2|-18", "-10|0" }));
+    // All of it back: what the card paid, no more.
+    QCOMPARE(one("select sum(`value`) || ',' || sum(give_value) from memberCardUseRecord"), QString("0.0,0.0"));
+}
+
 void SalesReturnTest::lastLineCancelsTheOrder()
 {
     QCOMPARE(giveBack(2, 6, QString()).value("status").toInt(), 200);
@@ -200,6 +221,42 @@ void SalesReturnTest::lastLineCancelsTheOrder()
     QCOMPARE(giveBack(2, 5, QString()).value("status").toInt(), 200);
     QCOMPARE(LocalSql::rows("select status,pay_price,order_price from orders where id = 2"), QStringList { "4|30|0" });
     QCOMPARE(one("select balance from userMember"), QString("80"));
+}
+
+void SalesReturnTest::tableFeeOrder()
+{
+    // Table 2's bill (order 3, record 20, merged with record 21): 60 of table fee, two colas
+    // (20, payable by card) bought on record 21 and three chips (15, not payable by card) on 20,
+    // 95 paid in cash on the record.
+    QVERIFY(LocalSql::runAll({
+        "insert into orders (id,type,status,pay_price,order_price,erase_price,is_free) values (3,1,1,95,95,0,0)",
+        "insert into billingRecord (id,type,order_id,number,price,comm,buy_fee,origin_buy_fee) values "
+        "(20,1,3,2,75,15,0,0),(21,3,3,2,20,0,20,20)",
+        "update billingRecord set merge_id = 20 where id = 21",
+        "insert into userBuyRecord (id,order_id,commodity_id,commodity_name,number,total_price,is_pay,is_refund,"
+        "billing_record_id) values (6,3,5,'可乐',2,20,1,0,21),(7,3,6,'薯片',3,15,1,0,20)",
+        "insert into commodityProfit (id,commodity_id,order_id,inventory_id,number,price) values "
+        "(15,5,3,7,2,12),(16,6,3,9,3,6)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,status,is_pay) values (20,1,3,95,1,1)",
+    }));
+    LocalSql::run("delete from sql");
+    QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    QCOMPARE(giveBack(3, 6, R"("0":{"money":15,"type":3})").value("message").toString(),
+        QStringLiteral("商品退款成功"));
+    // Each record gives up the goods bought on it, in the column they were counted in.
+    QCOMPARE(LocalSql::rows("select id,price,comm,buy_fee,origin_buy_fee from billingRecord order by id"),
+        QStringList({ "20|60|0|0|0", "21|0|0|0|0" }));
+    // The money back under the checked-out record; the order keeps its table fee and stays paid.
+    QCOMPARE(LocalSql::rows("select billing_record_id,money from payRecord where type = 1 order by id"),
+        QStringList({ "20|95", "20|-20", "20|-15" }));
+    QCOMPARE(LocalSql::rows("select status,pay_price,order_price from orders where id = 3"), QStringList { "1|60|60" });
+    QCOMPARE(LocalSql::rows("select pool_id,status,order_id,record_id,number from userBuyRecordLine order by id"),
+        QStringList({ "2|0|3|6|-2", "2|0|3|7|-3" }));
+    QCOMPARE(one("select count(*) from commodityProfit where order_id = 3"), QString("0"));
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(m_day)), QString("65"));
+    QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
+        QStringLiteral("商品已退，不可重复退单"));
 }
 
 void SalesReturnTest::onlineRefundLast()
@@ -245,6 +302,33 @@ void SalesReturnTest::serviceRefusalWritesNothing()
     QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QString("0"));
     QCOMPARE(one("select pay_price from orders where id = 1"), QString("55"));
     QCOMPARE(one("select refund_amt from online_pay_order_record"), QString("0"));
+}
+
+void SalesReturnTest::partlyRefundedIsNotRefundedAgain()
+{
+    // Paid online in two payments, 20 and 35. Of the colas' 30 the service gives back the 20 and
+    // fails the 10: the return is not stored, the 20 that left is. Trying again, online or in
+    // cash, would give the 20 a second time: refused, and the reversal takes it from there.
+    QVERIFY(LocalSql::runAll({ "update payRecord set pay_type = 5, is_online_pay = 1",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(70001,'P70001',1,8,20,0,0),(70002,'P70002',1,8,35,0,0)" }));
+    m_service->addTransaction(QStringLiteral("P70001"), 70001, 20);
+    m_service->addTransaction(QStringLiteral("P70002"), 70002, 35);
+    m_service->setRefundScript(PayServiceStandIn::RefundFailsOne);
+    const QString iced = R"("attribute":"冰","specification":"大")";
+    QCOMPARE(giveBack(1, 5, R"("0":{"money":30,"type":5,"is_online_pay":1})", iced).value("status").toInt(), 400);
+    QCOMPARE(one("select sum(refund_amt) from online_pay_order_record"), QString("20"));
+    QCOMPARE(one("select is_refund from userBuyRecord where id = 1"), QString("0"));
+
+    m_service->setRefundScript(PayServiceStandIn::RefundsMade);
+    const QStringList before = state();
+    for (const char *pay : { R"("0":{"money":30,"type":5,"is_online_pay":1})", R"("0":{"money":30,"type":3})" }) {
+        const QJsonObject reply = giveBack(1, 5, pay, iced);
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(reply.value("message").toString(), QStringLiteral("订单存在未入账的在线退款，请使用反结账"));
+        QCOMPARE(state(), before);
+    }
+    QCOMPARE(m_service->batches(), 1);
 }
 
 void SalesReturnTest::refusals_data()
@@ -293,7 +377,9 @@ void SalesReturnTest::refusals_data()
     QTest::newRow("online, less left than asked")
         << QStringList { "update payRecord set pay_type = 5",
                "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
-               "values (70001,'P70001',1,8,55,20,0)" }
+               "values (70001,'P70001',1,8,55,20,0)",
+               // the 20 an earlier return gave back
+               "insert into payRecord (billing_record_id,type,pay_type,money) values (1,2,5,-20)" }
         << qint64(1) << qint64(5) << R"("0":{"money":40,"type":5})" << "在线支付可退金额不足，请更换退款方式";
     QTest::newRow("card sale order") << QStringList { "update orders set type = 3 where id = 1" } << qint64(1)
                                      << qint64(5) << R"("0":{"money":40,"type":3})" << "订单不可退";

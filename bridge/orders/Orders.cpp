@@ -256,9 +256,11 @@ std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
         if (row->value(0).toLongLong() == line.second)
             continue;
         // A card's pending refund gives money back through the card's own sale or refill payment,
-        // up to what the refund order asks.
+        // up to what the refund order asks less what went back for it already or is on its way.
         const std::optional<QSqlRecord> cardRefund = asked.size() == 1
-            ? firstRow(QStringLiteral("select r.order_price from orders r join orders p on p.member_id = r.member_id "
+            ? firstRow(QStringLiteral("select r.order_price - (select coalesce(sum(refund_amt),0) from "
+                                      "online_pay_refund_record where orders_tb_id = r.id and status <> 9) "
+                                      "from orders r join orders p on p.member_id = r.member_id "
                                       "where r.id = ? and r.type = 5 and r.status = 0 and r.member_id > 0 "
                                       "and p.id = ? and p.type in (3,4)"),
                   { line.second, row->value(0).toLongLong() }, "Orders::refund")

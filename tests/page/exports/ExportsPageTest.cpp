@@ -27,7 +27,9 @@ QString textIs(const QString &selector, const QString &text)
 // the test: October's goods written to the chosen workbook with the bar filled and the outcome
 // shown; the table fees likewise; then the folder gone, and the failure shown at the page.
 // Then the member report of today from the "会员" screen, read back without any payment password.
-// Screenshots "export-progress.png" and "export-members.png" go to $TAV_SCREENSHOT_DIR.
+// Then the business report of today through the spreadsheet layer, the grid read back.
+// Screenshots "export-progress.png", "export-members.png" and "export-business.png" go to
+// $TAV_SCREENSHOT_DIR.
 class ExportsPageTest : public QObject
 {
     Q_OBJECT
@@ -38,6 +40,7 @@ private slots:
     void salesExports();
     void memberExports();
     void billExports();
+    void businessReport();
 
 private:
     QTemporaryDir m_out;
@@ -199,6 +202,38 @@ void ExportsPageTest::billExports()
     QCOMPARE(row.value(2), QString("王五"));
     QCOMPARE(row.value(3), QString("2026-10-12 20:00:00"));
     QCOMPARE(row.last(), QString("打扫"));
+}
+
+void ExportsPageTest::businessReport()
+{
+    QVERIFY(QDir(m_out.path()).mkpath(QStringLiteral("报表")));
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+        ".find(e => e.textContent.trim() === '营业报表'); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
+    QVERIFY(m_page.waitUntil(textIs(".report-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(click(".export-business .export-start")));
+    QVERIFY(m_page.waitUntil(textIs(".export-business .export-outcome", "导出成功:" + m_file), 20000));
+    QVERIFY(m_venue.shoot(QStringLiteral("export-business.png")));
+
+    XlsxReader book;
+    QVERIFY(book.open(m_file));
+    QCOMPARE(book.sheetNames().size(), 1);
+    const auto grid = book.rows(0);
+    QCOMPARE(grid.size(), 14);
+    QCOMPARE(Workbook::texts(grid.at(0)).mid(0, 3), QStringList({ "微信支付", "支付宝支付", "现金支付" }));
+    QCOMPARE(Workbook::texts(grid.at(6)).first(), QString("线下收入"));
+    QCOMPARE(Workbook::texts(grid.at(12)), QStringList({ "查询开始时间", "查询结束时间" }));
+    QCOMPARE(Workbook::texts(grid.at(13)), QStringList({ "2026-12-14 10:00:00", "2026-12-15 01:59:59" }));
+    QCOMPARE(Workbook::kinds(grid.at(13)), QString("TT"));
+
+    // The finance workbook of the period shown, with the sheets ticked: the member records left out.
+    QVERIFY(m_page.waitUntil(click(".finance-sheet-4")));
+    QVERIFY(m_page.waitUntil(click(".export-finance .export-start")));
+    QVERIFY(m_page.waitUntil(textIs(".export-finance .export-outcome", "导出成功:" + m_file), 20000));
+    QVERIFY(book.open(m_file));
+    QCOMPARE(book.sheetNames(), QStringList({ "结账记录", "商品销售明细" }));
 }
 
 QTEST_MAIN(ExportsPageTest)

@@ -2,6 +2,7 @@
 
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
+#include "billing/kernel/PayType.h"
 #include "billing/members/MemberSale.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
@@ -686,6 +687,22 @@ QJsonObject CardOrders::refundPay(QJsonObject value)
     if (!receivedCents(pay, &refundedCents)
         || refundedCents != Money::wholeCents(stored(record, "price"), Money::Rounding::Decimal))
         return BridgeReply::fail(QStringLiteral("会员卡退款金额错误"));
+    // Money said to go back through the aggregate payment is booked only once the service gave
+    // it back for this refund order: a refund refused, failed or still under way books nothing.
+    qint64 onlineCents = 0;
+    for (const char *key : { "0", "1", "2", "3" }) {
+        const QJsonObject payLine = pay.value(QLatin1String(key)).toObject();
+        if (whole(payLine, "type") == PayType::Aggregate)
+            onlineCents += Money::wholeCents(amountOf(payLine, "money").value_or(0), Money::Rounding::Decimal);
+    }
+    if (onlineCents > 0
+        && Money::wholeCents(Database::selectPrice(QStringLiteral("select coalesce(sum(refund_amt),0) as price from "
+                                                                  "online_pay_refund_record where status = 8 and "
+                                                                  "orders_tb_id = ")
+                                 + orderText),
+               Money::Rounding::Decimal)
+            < onlineCents)
+        return BridgeReply::fail(QStringLiteral("退款失败，线上退款未完成"));
 
     const int kind = static_cast<int>(storedId(record, "type"));
     const double taken = stored(record, "balance");

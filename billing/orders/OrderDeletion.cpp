@@ -39,6 +39,18 @@ bool paidOnline(qint64 orderId, const char *function, bool *readFailed)
     return found;
 }
 
+// Money of the order being given back by the service or given back already: every state but
+// failed (9).
+bool givenBackOnline(qint64 orderId, const char *function, bool *readFailed)
+{
+    bool found = false;
+    *readFailed = !eachRow(
+        QStringLiteral(
+            "select 1 from online_pay_refund_record where orders_tb_id = ? and status <> 9 limit 1"),
+        { orderId }, function, [&found](const QSqlQuery &) { found = true; });
+    return found;
+}
+
 // Something of the order already paid for: a purchase still standing or an assistant record paid.
 bool anythingPaid(qint64 orderId, bool *readFailed)
 {
@@ -182,6 +194,11 @@ QJsonObject OrderDeletion::removeTemporary(const QJsonObject &value)
         return refused;
     bool readFailed = false;
     if (paidOnline(id, kRemove, &readFailed))
+        return refused;
+    if (readFailed)
+        return failed;
+    // A card refund whose money went back, or may still go back, stays to be booked.
+    if (order->value(0).toInt() == kCardRefundOrder && givenBackOnline(id, kRemove, &readFailed))
         return refused;
     if (readFailed)
         return failed;

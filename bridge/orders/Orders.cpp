@@ -251,8 +251,26 @@ std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
         const std::optional<QSqlRecord> row
             = firstRow(QStringLiteral("select orders_tb_id from online_pay_order_record where id = ?"), { line.first },
                 "Orders::refund");
-        if (!row || row->value(0).toLongLong() != line.second)
+        if (!row)
             return QStringLiteral("退款失败，交易不属于此订单");
+        if (row->value(0).toLongLong() == line.second)
+            continue;
+        // A card's pending refund gives money back through the card's own sale or refill payment,
+        // up to what the refund order asks less what went back for it already or is on its way.
+        const std::optional<QSqlRecord> cardRefund = asked.size() == 1
+            ? firstRow(QStringLiteral("select r.order_price - (select coalesce(sum(refund_amt),0) from "
+                                      "online_pay_refund_record where orders_tb_id = r.id and status <> 9) "
+                                      "from orders r join orders p on p.member_id = r.member_id "
+                                      "where r.id = ? and r.type = 5 and r.status = 0 and r.member_id > 0 "
+                                      "and p.id = ? and p.type in (3,4)"),
+                  { line.second, row->value(0).toLongLong() }, "Orders::refund")
+            : std::nullopt;
+        if (!cardRefund)
+            return QStringLiteral("退款失败，交易不属于此订单");
+        double amount = 0;
+        if (!JsonRead::money(request.value(QStringLiteral("amount")), &amount)
+            || Money::exceeds(amount, cardRefund->value(0).toDouble(), Money::Precision::Cents))
+            return QStringLiteral("退款金额错误");
     }
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
+#include "bridge/orders/Orders.h"
 #include "bridge/user/User.h"
 #include "pay/PayMgr.h"
 #include "services/SystemClock.h"
@@ -43,6 +44,8 @@ private slots:
     void refund();
     void refundRefusals_data();
     void refundRefusals();
+    void onlineRefundWaitsForTheService_data();
+    void onlineRefundWaitsForTheService();
     void failureHalfWayLeavesNothing_data();
     void failureHalfWayLeavesNothing();
 
@@ -530,6 +533,17 @@ qint64 soldCard(int plan, int payType)
     return order;
 }
 
+// The service's refund of `amount` for the refund order, in `status` (1 under way, 8 given back,
+// 9 failed).
+bool givenBackOnline(qint64 order, double amount, int status)
+{
+    return LocalSql::run(QStringLiteral("insert into online_pay_refund_record (primary_id, id, orders_tb_id, "
+                                        "transaction_id, refund_amt, status) values ('9%1', 'R%1', %1, 70001, %2, %3)")
+                             .arg(order)
+                             .arg(amount, 0, 'f', 2)
+                             .arg(status));
+}
+
 QJsonObject refundOf(qint64 card, double taken, double price)
 {
     return QJsonObject { { "user_id", 8 }, { "member_id", card }, { "balance", taken },
@@ -582,6 +596,7 @@ void CardOrdersTest::refund()
     const QString returnId = one("select id from memberReturn where order_id = " + QString::number(order));
     QVERIFY(!returnId.isEmpty());
 
+    QVERIFY(givenBackOnline(order, price, 8));
     QCOMPARE(user.returnMemberPay(payment(order, { { "0", line(price, 5) } })).value("message").toString(),
         QStringLiteral("退款成功"));
     QCOMPARE(
@@ -687,6 +702,44 @@ void CardOrdersTest::refundRefusals()
     QCOMPARE(reply.value("message").toString(), message);
     QCOMPARE(reply.value("status").toInt(), 400);
     QCOMPARE(LocalSql::dump({ "log" }), before);
+}
+
+void CardOrdersTest::onlineRefundWaitsForTheService_data()
+{
+    QTest::addColumn<int>("status"); // of the service's refund of the pending order, 0: none asked
+    QTest::addColumn<double>("given");
+    QTest::addColumn<bool>("removable"); // the pending refund may go when the page gives up
+    QTest::newRow("none asked") << 0 << 0.0 << true;
+    QTest::newRow("failed") << 9 << 40.0 << true;
+    QTest::newRow("under way") << 1 << 40.0 << false;
+    QTest::newRow("given back in part") << 8 << 39.99 << false;
+}
+
+// The card is debited and the online refund booked only for money the service gave back; a refund
+// still under way or made keeps the pending refund to be booked.
+void CardOrdersTest::onlineRefundWaitsForTheService()
+{
+    QFETCH(int, status);
+    QFETCH(double, given);
+    QFETCH(bool, removable);
+    QVERIFY(soldCard(1, 5) > 0);
+    const qint64 cardId = one("select id from userMember").toLongLong();
+    User user;
+    const qint64 order
+        = user.returnMemberPending(refundOf(cardId, 50, 40)).value("order_id").toVariant().toLongLong();
+    QVERIFY(order > 0);
+    if (status != 0)
+        QVERIFY(givenBackOnline(order, given, status));
+    const QString before = LocalSql::dump({ "log" });
+    const QJsonObject reply = user.returnMemberPay(payment(order, { { "0", line(40, 5) } }));
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("退款失败，线上退款未完成"));
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(LocalSql::dump({ "log" }), before);
+
+    QCOMPARE(Orders().newOrderDel(QJsonObject { { "id", order } }).value("status").toInt(), removable ? 200 : 400);
+    QCOMPARE(one("select count(*) from orders where id = " + QString::number(order)),
+        QString::number(removable ? 0 : 1));
+    QCOMPARE(one("select count(*) from memberReturn"), QString::number(removable ? 0 : 1));
 }
 
 void CardOrdersTest::failureHalfWayLeavesNothing_data()

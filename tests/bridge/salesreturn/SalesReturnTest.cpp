@@ -422,6 +422,21 @@ void SalesReturnTest::pageRefund_data()
     QTest::newRow("a batch line of another order")
         << R"({"transaction":[{"transaction_id":70001,"money":5,"orders_tb_id":2}],"amount":5,"orders_id":2})"
         << "退款失败，交易不属于此订单" << 0;
+    // A card's money goes back for its pending refund through the card's own refill payment
+    // (order 11, card 7): never more than the refund order asks, nor for another card's refund
+    // or one already booked.
+    QTest::newRow("a card's pending refund")
+        << R"({"orders_id":12,"transaction_id":70011,"amount":30,"remark":""})" << "退款成功" << 1;
+    QTest::newRow("more than the card's pending refund")
+        << R"({"orders_id":12,"transaction_id":70011,"amount":30.01,"remark":""})" << "退款金额错误" << 0;
+    QTest::newRow("another card's pending refund")
+        << R"({"orders_id":13,"transaction_id":70011,"amount":30,"remark":""})" << "退款失败，交易不属于此订单" << 0;
+    QTest::newRow("again for the card's pending refund")
+        << R"({"orders_id":15,"transaction_id":70011,"amount":10.01,"remark":""})" << "退款金额错误" << 0;
+    QTest::newRow("the rest of the card's pending refund")
+        << R"({"orders_id":15,"transaction_id":70011,"amount":10,"remark":""})" << "退款成功" << 1;
+    QTest::newRow("a card refund already booked")
+        << R"({"orders_id":14,"transaction_id":70011,"amount":30,"remark":""})" << "退款失败，交易不属于此订单" << 0;
 }
 
 void SalesReturnTest::pageRefund()
@@ -433,6 +448,17 @@ void SalesReturnTest::pageRefund()
     QVERIFY(LocalSql::run("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,"
                           "source) values (70001,'P70001',1,8,55,0,0)"));
     m_service->addTransaction(QStringLiteral("P70001"), 70001, 55);
+    // Card 7 refilled with 100 paid online (order 11); its pending refund of 30 (order 12), card
+    // 8's (order 13), card 7's refund booked already (order 14), and its pending refund of 30 of
+    // which 20 went back already and 5 failed (order 15).
+    QVERIFY(LocalSql::runAll({ "insert into orders (id,type,status,pay_price,order_price,member_id) values "
+                               "(11,4,1,100,100,7),(12,5,0,0,30,7),(13,5,0,0,30,8),(14,5,1,30,30,7),"
+                               "(15,5,0,0,30,7)",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) values "
+        "(70011,'P70011',11,8,100,0,0)",
+        "insert into online_pay_refund_record (primary_id,id,orders_tb_id,transaction_id,refund_amt,status) "
+        "values ('91','R1',15,70011,20,8),('92','R2',15,70011,5,9)" }));
+    m_service->addTransaction(QStringLiteral("P70011"), 70011, 100);
     m_service->setRefundScript(PayServiceStandIn::RefundsMade);
     const QJsonObject reply = Orders().refund(QJsonDocument::fromJson(request.toUtf8()).object());
     if (batches == 0)

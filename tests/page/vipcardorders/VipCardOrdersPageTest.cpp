@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace PageScript;
 
 namespace {
@@ -38,6 +40,7 @@ private slots:
     void abandonedSaleLeavesNothing();
     void saleByPaymentCode();
     void refillByPaymentCode();
+    void refusedRefundLeavesNothing_data();
     void refusedRefundLeavesNothing();
     void refundThroughTheOnlinePayment();
 
@@ -220,9 +223,20 @@ void VipCardOrdersPageTest::refillByPaymentCode()
 }
 
 // The service refuses the refund: the pending refund, its card use and return record go again.
+void VipCardOrdersPageTest::refusedRefundLeavesNothing_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<int>("refunds"); // the refunds the service holds afterwards
+    QTest::newRow("refused") << int(PayServiceStandIn::RefundRefused) << 0;
+    // The service answers a refund that failed with status 200 and its own text.
+    QTest::newRow("failed") << int(PayServiceStandIn::RefundFailsOne) << 1;
+}
+
 void VipCardOrdersPageTest::refusedRefundLeavesNothing()
 {
-    m_service->setRefundScript(PayServiceStandIn::RefundRefused);
+    QFETCH(int, script);
+    QFETCH(int, refunds);
+    m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
     const QString before = value("select * from userMember") + value("select count(*) from orders");
     QVERIFY(openCardAction(".desk-debit", ".debit-form"));
     QVERIFY(type(".debit-form .debit-amount input", "100", "100.00"));
@@ -234,7 +248,8 @@ void VipCardOrdersPageTest::refusedRefundLeavesNothing()
     QCOMPARE(value("select count(*) from orders where type = 5"), QStringLiteral("0"));
     QCOMPARE(value("select count(*) from memberReturn"), QStringLiteral("0"));
     QCOMPARE(value("select count(*) from memberCardUseRecord"), QStringLiteral("0"));
-    QCOMPARE(m_service->refunds().size(), 0);
+    QCOMPARE(value("select count(*) from payRecord where type = 5"), QStringLiteral("0"));
+    QCOMPARE(m_service->refunds().size(), refunds);
     QVERIFY(m_page.evaluate(click(".debit-form .ivu-modal-close")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector('.ivu-message-error')")));
 }
@@ -253,7 +268,10 @@ void VipCardOrdersPageTest::refundThroughTheOnlinePayment()
 
     const QString transaction
         = value("select id from online_pay_order_record where order_type = 4 and status in (8, 1017)");
-    QCOMPARE(m_service->refunds().size(), 1);
+    const QList<QJsonObject> refunds = m_service->refunds();
+    QCOMPARE(std::count_if(refunds.begin(), refunds.end(),
+                 [](const QJsonObject &r) { return r.value("status").toInt() == 8; }),
+        1);
     QCOMPARE(value("select printf('%.2f', balance) from userMember"), QStringLiteral("670.50"));
     QCOMPARE(value("select printf('%.2f|%.2f', balance, price) || '|' || is_return from memberReturn"),
         QStringLiteral("100.00|88.80|1"));

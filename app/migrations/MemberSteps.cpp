@@ -2,6 +2,7 @@
 
 #include "app/migrations/MigrationSql.h"
 #include "app/state/EasyIni.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 
@@ -241,6 +242,14 @@ Outcome commoditymemberpendingpay(const Start &)
         const qint64 member = order.value(1).toLongLong();
         const QString id = SqlQuote::integer(order.value(0).toLongLong());
         if (order.value(4).toDouble() >= 0) {
+            // Paid wholly in money, the order took nothing from the card.
+            const double inMoney = Database::selectPrice(
+                QStringLiteral("select sum(money) as price from payRecord where type = 2 and "
+                               "billing_record_id = ")
+                + id);
+            if (Money::isPositive(order.value(4).toDouble(), Money::Precision::Cents)
+                && !Money::exceeds(order.value(4).toDouble(), inMoney, Money::Precision::Cents))
+                continue;
             bookCardPayment(member, order, order.value(3).toDouble());
             continue;
         }

@@ -584,6 +584,17 @@ void MigrationsTest::steps_data()
            "printf('%.2f', pay_price) from orders where id = 3)"
         << QStringList { "57.50|2 20.00 0.00,1 30.00 70.00,3 12.50 57.50|0.00" }
         << "%mirt_sync_memberCardUseRecord%";
+    // Paid wholly in money, a member's parked order took nothing from the card: booking its price
+    // off the card would charge the member twice. One paid partly in money still books its card part.
+    QTest::newRow("pending commodity orders paid in money keep the card as it is")
+        << "commoditymemberpendingpay" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (7,1,100)",
+               "insert into orders (id,type,status,pending,member_id,pay_time,order_price,pay_price) values "
+               "(21,2,1,1,7,'2026-12-01 10:00:00',30,30),(22,2,1,1,7,'2026-12-01 11:00:00',30,50)",
+               "insert into payRecord (billing_record_id,type,money,pay_type) values (21,2,30,3),(22,2,20,3)" }
+        << "select (select printf('%.2f', balance) from userMember) || '|' || (select "
+           "group_concat(billing_id || ' ' || printf('%.2f', value), ',') from memberCardUseRecord)"
+        << QStringList { "70.00|22 30.00" } << "%mirt_sync_memberCardUseRecord%";
     QTest::newRow("balances after a reversed card order")
         << "memberRegretFixBug" << QStringList {}
         << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",

@@ -5,6 +5,7 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/assistants/AssistantRecords.h"
+#include "billing/board/BoardPieces.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/commodity/CommodityPrices.h"
@@ -193,6 +194,8 @@ void StartUp::tellKeptTemporaryOrders()
 
 void StartUp::connectEngineHooks()
 {
+    // The table board pushed after every pass and close is built a piece per turn.
+    BoardPieces::connectToPush();
     CostPassHook::connect([](qint64 billingRecordId, int) {
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });

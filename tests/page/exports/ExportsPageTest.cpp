@@ -227,6 +227,13 @@ void ExportsPageTest::businessReport()
     QCOMPARE(Workbook::texts(grid.at(12)), QStringList({ "查询开始时间", "查询结束时间" }));
     QCOMPARE(Workbook::texts(grid.at(13)), QStringList({ "2026-12-14 10:00:00", "2026-12-15 01:59:59" }));
     QCOMPARE(Workbook::kinds(grid.at(13)), QString("TT"));
+
+    // The finance workbook of the period shown, with the sheets ticked: the member records left out.
+    QVERIFY(m_page.waitUntil(click(".finance-sheet-4")));
+    QVERIFY(m_page.waitUntil(click(".export-finance .export-start")));
+    QVERIFY(m_page.waitUntil(textIs(".export-finance .export-outcome", "导出成功:" + m_file), 20000));
+    QVERIFY(book.open(m_file));
+    QCOMPARE(book.sheetNames(), QStringList({ "结账记录", "商品销售明细" }));
 }
 
 QTEST_MAIN(ExportsPageTest)

@@ -2,6 +2,7 @@
 
 #include "app/migrations/MigrationSql.h"
 #include "app/state/EasyIni.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 
@@ -10,6 +11,12 @@
 using namespace MigrationSql;
 
 namespace {
+
+// A refill row is written when the refill is asked for and its money credited when its order is
+// paid: the rows of orders still unpaid (0) or cancelled (4) put nothing on the card.
+const char *const kCreditedRefill
+    = " and not exists (select 1 from orders where orders.id = memberCardRefillRecord.order_id and "
+      "orders.status in (0,4))";
 
 // A note in the error table of what a repair did, readable with the failures. It never starts
 // with a statement, so the replay of failed statements passes it by.
@@ -31,7 +38,7 @@ void rebalance(qint64 member)
               + m)
         + Database::selectPrice(
             QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
-            + m)
+            + m + QLatin1String(kCreditedRefill))
         - Database::selectPrice(
             QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + m);
     const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
@@ -51,7 +58,7 @@ void replayHistory(qint64 member, const QString &from)
     const auto history = rows(QStringLiteral("SELECT 'refill' AS record_type,id,top_up+give AS "
                                              "amount,balance,time AS record_time,NULL AS value "
                                              "FROM memberCardRefillRecord WHERE time >= ")
-        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m
+        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m + QLatin1String(kCreditedRefill)
         + QStringLiteral(
             " UNION ALL SELECT 'use' AS record_type,id,0 AS amount,balance,date AS record_time,value FROM "
             "memberCardUseRecord WHERE date >= ")
@@ -235,6 +242,14 @@ Outcome commoditymemberpendingpay(const Start &)
         const qint64 member = order.value(1).toLongLong();
         const QString id = SqlQuote::integer(order.value(0).toLongLong());
         if (order.value(4).toDouble() >= 0) {
+            // Paid wholly in money, the order took nothing from the card.
+            const double inMoney = Database::selectPrice(
+                QStringLiteral("select sum(money) as price from payRecord where type = 2 and "
+                               "billing_record_id = ")
+                + id);
+            if (Money::isPositive(order.value(4).toDouble(), Money::Precision::Cents)
+                && !Money::exceeds(order.value(4).toDouble(), inMoney, Money::Precision::Cents))
+                continue;
             bookCardPayment(member, order, order.value(3).toDouble());
             continue;
         }

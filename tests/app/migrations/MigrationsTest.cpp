@@ -584,6 +584,17 @@ void MigrationsTest::steps_data()
            "printf('%.2f', pay_price) from orders where id = 3)"
         << QStringList { "57.50|2 20.00 0.00,1 30.00 70.00,3 12.50 57.50|0.00" }
         << "%mirt_sync_memberCardUseRecord%";
+    // Paid wholly in money, a member's parked order took nothing from the card: booking its price
+    // off the card would charge the member twice. One paid partly in money still books its card part.
+    QTest::newRow("pending commodity orders paid in money keep the card as it is")
+        << "commoditymemberpendingpay" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (7,1,100)",
+               "insert into orders (id,type,status,pending,member_id,pay_time,order_price,pay_price) values "
+               "(21,2,1,1,7,'2026-12-01 10:00:00',30,30),(22,2,1,1,7,'2026-12-01 11:00:00',30,50)",
+               "insert into payRecord (billing_record_id,type,money,pay_type) values (21,2,30,3),(22,2,20,3)" }
+        << "select (select printf('%.2f', balance) from userMember) || '|' || (select "
+           "group_concat(billing_id || ' ' || printf('%.2f', value), ',') from memberCardUseRecord)"
+        << QStringList { "70.00|22 30.00" } << "%mirt_sync_memberCardUseRecord%";
     QTest::newRow("balances after a reversed card order")
         << "memberRegretFixBug" << QStringList {}
         << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
@@ -614,6 +625,30 @@ void MigrationsTest::steps_data()
                "insert into memberCardRefillRecord (member_id,top_up,give) values (4,30,5),(5,30,5)" }
         << "select group_concat(printf('%.2f', balance)) from (select balance from userMember order by id)"
         << QStringList { "35.00,9.00" } << "delete from mirt_sync_memberCardRefillRecord%";
+    // A refill is booked when it is asked for and credited when its order is paid: one still
+    // waiting for payment, or given up, puts no money on the card.
+    QTest::newRow("refills of unpaid or cancelled orders count for nothing")
+        << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
+        << QStringList { "insert into userMember (id,type,buy_time,balance) values (6,1,'',35)",
+               "insert into orders (id,type,status) values (11,4,1),(12,4,0),(13,4,4)",
+               "insert into memberCardRefillRecord (member_id,top_up,give,order_id) values "
+               "(6,20,0,0),(6,10,5,11),(6,50,10,12),(6,20,0,13)" }
+        << "select printf('%.2f', balance) from userMember where id = 6" << QStringList { "35.00" }
+        << "delete from mirt_sync_memberCardRefillRecord%";
+    QTest::newRow("history after a reversal passes over a refill waiting for payment")
+        << "memberRegretFixBug" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,40)",
+               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 "
+               "10:00:00',3),(2,4,0,'2026-01-05 10:30:00',3)",
+               "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
+               "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-50,0,50,'2026-01-05 10:00:00',1),"
+               "(3,3,40,0,90,'2026-01-05 10:30:00',2)",
+               "insert into memberCardUseRecord (id,member_id,value,balance,date) values "
+               "(1,3,10,40,'2026-01-05 12:00:00')" }
+        << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
+           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
+           "id)) || '|' || (select printf('%.2f', balance) from memberCardUseRecord)"
+        << QStringList { "40.00|100.00,50.00,90.00|40.00" } << "%mirt_sync_userMember set balance = 40.00%";
     QTest::newRow("regular prices from the price history")
         << "ReCalculateCosts" << QStringList {}
         << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",

@@ -7,7 +7,9 @@
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/orders/ParkedOrders.h"
 #include "billing/rights/MoneyRights.h"
+#include "billing/sale/CommoditySale.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -124,6 +126,67 @@ QJsonObject Orders::temporaryOrderPending(QJsonObject value)
 {
     TransactionScope tx("Orders::temporaryOrderPending");
     return CommittedReply::commitOnSuccess(tx, OrderEdits::temporaryOrderPending(value), QStringLiteral("挂单失败"));
+}
+
+QJsonObject Orders::commodityKeepPendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::commodityKeepPendingOrder");
+    return CommittedReply::commitOnSuccess(tx, CommoditySale::keep(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject Orders::commodityCanPendingList(QJsonObject value)
+{
+    return ParkedOrders::candidates(ParkedOrders::Kind::Commodity, value);
+}
+
+QJsonObject Orders::commodityMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::commodityMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::merge(ParkedOrders::Kind::Commodity, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::commodityOffMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::commodityOffMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::offMerge(ParkedOrders::Kind::Commodity, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::commodityRemove(QJsonObject value)
+{
+    return ParkedOrders::changeLines(ParkedOrders::Kind::Commodity, value);
+}
+
+QJsonObject Orders::assistantKeepPendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::assistantKeepPendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::keepAssistants(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject Orders::assistantCanPendingList(QJsonObject value)
+{
+    return ParkedOrders::candidates(ParkedOrders::Kind::Assistant, value);
+}
+
+QJsonObject Orders::assistantMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::assistantMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::merge(ParkedOrders::Kind::Assistant, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::assistantOffMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::assistantOffMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::offMerge(ParkedOrders::Kind::Assistant, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::assistantRemove(QJsonObject value)
+{
+    return ParkedOrders::changeLines(ParkedOrders::Kind::Assistant, value);
 }
 
 QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)

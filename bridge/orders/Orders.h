@@ -51,6 +51,13 @@ public slots:
     QJsonObject assistantMergePendingOrder(QJsonObject value);
     QJsonObject assistantOffMergePendingOrder(QJsonObject value);
     QJsonObject assistantRemove(QJsonObject value);
+    // Service requests of the smart screens at the tables: recorded, listed, approved (carried
+    // out) or refused (a paid order of its own reversed) at the counter, replaced or cancelled.
+    QJsonObject equipmentApply(QJsonObject value);
+    QJsonObject equipmentApplyList(QJsonObject value);
+    QJsonObject equipmentApplyListOperation(QJsonObject value);
+    QJsonObject equipmentUpdataApply(QJsonObject value);
+    QJsonObject equipmentCancelApply(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);

@@ -3,6 +3,7 @@
 #include "billing/orders/OrderMgr.h"
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
+#include "bridge/stadium/Stadium.h"
 #include "services/SystemClock.h"
 #include "services/TimerMgr.h"
 #include "services/notices/TTsMessageClass.h"
@@ -46,6 +47,7 @@ private slots:
     void list();
     void reminderInterval_data();
     void reminderInterval();
+    void savedIntervalRearms();
     void reminderSpeaks_data();
     void reminderSpeaks();
     void remoteSenders_data();
@@ -457,6 +459,36 @@ void ServiceRequestsTest::reminderInterval()
         "values (9,5,1,1)"));
     OrderMgr::GetInstance().initOrderVoiceRemind();
     QCOMPARE(TimerMgr::GetInstance().interval("OrderVoiceRemind"), 300000);
+}
+
+void ServiceRequestsTest::savedIntervalRearms()
+{
+    QVERIFY(LocalSql::run(
+        "insert into voice_reminder_interval_setting (id,default_interval,default_type,"
+        "custom_interval,custom_type,is_select) values (1,30,0,30,0,0),(2,1,1,1,1,1),(3,5,1,5,1,0)"));
+    OrderMgr::GetInstance().initOrderVoiceRemind();
+    QCOMPARE(TimerMgr::GetInstance().interval("OrderVoiceRemind"), 60000);
+
+    // A bad entry anywhere changes nothing.
+    const QString before = one("select * from voice_reminder_interval_setting");
+    QJsonObject reply = Stadium().reminderIntervalSetting(QJsonDocument::fromJson(
+        R"({"data":[{"id":2,"is_select":0,"custom_interval":1,"custom_type":1},
+                    {"id":3,"is_select":1,"custom_interval":0,"custom_type":1}]})")
+                                                              .object());
+    QCOMPARE(reply.value("message").toString(), "参数错误");
+    QCOMPARE(one("select * from voice_reminder_interval_setting"), before);
+
+    reply = Stadium().reminderIntervalSetting(QJsonDocument::fromJson(
+        R"({"data":[{"id":2,"is_select":0,"custom_interval":1,"custom_type":1},
+                    {"id":3,"is_select":1,"custom_interval":4,"custom_type":1},{"id":1}]})")
+                                                  .object());
+    QCOMPARE(reply.value("message").toString(), "修改成功");
+    QCOMPARE(TimerMgr::GetInstance().interval("OrderVoiceRemind"), 240000);
+
+    reply = Stadium().reminderIntervalSetting(QJsonObject { { "restore_default", 1 } });
+    QCOMPARE(reply.value("message").toString(), "修改成功");
+    QCOMPARE(one("select id from voice_reminder_interval_setting where is_select = 1"), "2");
+    QCOMPARE(TimerMgr::GetInstance().interval("OrderVoiceRemind"), 60000);
 }
 
 void ServiceRequestsTest::reminderSpeaks_data()

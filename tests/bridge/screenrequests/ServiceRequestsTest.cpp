@@ -11,7 +11,9 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
+#include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 #include "support/TestClasses.h"
 
 #include <QJsonDocument>
@@ -50,6 +52,7 @@ private slots:
     void savedIntervalRearms();
     void reminderSpeaks_data();
     void reminderSpeaks();
+    void screenOverTheWebsocket();
     void remoteSenders_data();
     void remoteSenders();
 
@@ -58,6 +61,7 @@ private:
     QJsonObject apply(const QString &json);
 
     std::unique_ptr<TestAppDir> m_dir;
+    TestCertificates m_certificates;
     Orders m_orders;
 };
 
@@ -101,8 +105,10 @@ void ServiceRequestsTest::initTestCase()
 {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
+    QVERIFY(m_certificates.make());
     m_dir = std::make_unique<TestAppDir>();
     QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
     g_strStadiumId = QStringLiteral("7");
     g_strAdminId = QStringLiteral("3");
     g_strOperatorName = QStringLiteral("小王");
@@ -523,6 +529,56 @@ void ServiceRequestsTest::reminderSpeaks()
     QTRY_VERIFY(TTsMessageClass::instance()->waiting().isEmpty());
     QTest::qWait(100);
     QCOMPARE(::spoken(started), spoken);
+}
+
+// The table's screen over the cloud's websocket: its request recorded, spoken and answered to it;
+// its cancel answered; its attempt to approve refused with the request left waiting.
+void ServiceRequestsTest::screenOverTheWebsocket()
+{
+    StandInCloud cloud;
+    QVERIFY(cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    WebsocketC *client = WebsocketC::instance();
+    client->closeConnection();
+    client->openConnection(cloud.url());
+    QVERIFY(QTest::qWaitFor([&] { return client->isConnected() && !cloud.frames.isEmpty(); }));
+    g_bHasRemoteClient = true;
+    auto answer = [&](const QString &signal, const QJsonObject &body) {
+        const int before = cloud.frames.size();
+        QJsonObject frame = body;
+        frame.insert("channel", "orders");
+        frame.insert("signal", signal);
+        frame.insert("client_id", "screen-3");
+        frame.insert("server", int(WebsocketC::SmartScreen));
+        frame.insert("stadium_id", "7");
+        cloud.send(frame);
+        QJsonObject reply;
+        QTest::qWaitFor([&] {
+            for (int i = before; i < cloud.frames.size(); ++i)
+                if (cloud.frames.at(i).value("signal").toString() == signal) {
+                    reply = cloud.frames.at(i);
+                    return true;
+                }
+            return false;
+        });
+        return reply;
+    };
+
+    QSignalSpy started(TTsMessageClass::instance(), &TTsMessageClass::started);
+    QJsonObject reply
+        = answer("equipmentApplys", { { "type", 4 }, { "billing_id", 40 }, { "remark", "加水" } });
+    QCOMPARE(reply.value("message").toString(), "请求已发送，稍等片刻");
+    const int id = reply.value("requestId").toInt();
+    QCOMPARE(one("select status || ':' || remark from requestForOrder"), "0:加水");
+    QTRY_VERIFY(spoken(started).contains("您有新的点单"));
+
+    reply = answer("equipmentApplyListOperations", { { "id", id }, { "status", 1 } });
+    QVERIFY(reply.value("status").toInt() != 200);
+    QCOMPARE(one("select status from requestForOrder"), "0");
+
+    reply = answer("equipmentCancelApplys", { { "id", id } });
+    QCOMPARE(reply.value("message").toString(), "取消成功");
+    QCOMPARE(one("select status from requestForOrder"), "4");
+    client->closeConnection();
 }
 
 void ServiceRequestsTest::remoteSenders_data()

@@ -20,6 +20,8 @@
 #include "bridge/xprinter/Xprinter.h"
 
 #include <QMetaMethod>
+
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace ShellChannels {
@@ -94,13 +96,18 @@ QList<Operation> operations(const Channel &channel)
         const QString name = QString::fromLatin1(method.name());
         if (channel.hidden.contains(name))
             continue;
+        const int count = method.parameterCount();
         auto found = index.constFind(name);
         if (found == index.constEnd()) {
             index.insert(name, result.size());
-            result.append({name, method.parameterCount()});
+            result.append({name, count, {count}});
         } else {
             Operation &op = result[*found];
-            op.arguments = qMax(op.arguments, method.parameterCount());
+            op.arguments = qMax(op.arguments, count);
+            if (!op.forms.contains(count)) {
+                op.forms.append(count);
+                std::sort(op.forms.begin(), op.forms.end());
+            }
         }
     }
     return result;
@@ -129,6 +136,7 @@ QString generate(const Channel &channel, const Declared &declared, const QString
     QSet<QString> names = declared.signalNames + declared.functions;
     QString signalText;
     QString functionText;
+    QStringList arities;
     auto claim = [&](const QString &name) {
         if (names.contains(name)) {
             *error = QStringLiteral("channel %1: the name %2 is taken twice").arg(channel.id, name);
@@ -162,12 +170,36 @@ QString generate(const Channel &channel, const Declared &declared, const QString
         for (int position : channel.secretArguments.value(op.slot))
             secret << QString::number(position);
         const QString list = params.join(QStringLiteral(", "));
+        // The shorter overloads first: the first missing argument picks the form.
+        QString calls;
+        for (int form : op.forms) {
+            const QString call = QStringLiteral("%1(%2.%3(%4));").arg(sig, channel.bridgeId, op.slot,
+                                                                     params.mid(0, form).join(QStringLiteral(", ")));
+            if (form == op.arguments)
+                calls += QStringLiteral("%1    %2\n").arg(indent, call);
+            else
+                calls += QStringLiteral("%1    if (a%2 === undefined || a%2 === null) {\n"
+                                        "%1        %3\n"
+                                        "%1        return;\n"
+                                        "%1    }\n")
+                             .arg(indent)
+                             .arg(form)
+                             .arg(call);
+        }
+        if (op.forms.size() > 1)
+            arities << QStringLiteral("\\\"%1\\\": %2").arg(fn).arg(op.arguments);
         functionText += QStringLiteral("%1function %2(%3) {\n"
                                        "%1    logRequest(\"%4\", [%3], [%5]);\n"
-                                       "%1    %6(%7.%4(%3));\n"
+                                       "%6"
                                        "%1}\n")
-                            .arg(indent, fn, list, op.slot, secret.join(QStringLiteral(", ")), sig,
-                                 channel.bridgeId);
+                            .arg(indent, fn, list, op.slot, secret.join(QStringLiteral(", ")), calls);
+    }
+    if (!arities.isEmpty()) {
+        const QString property = QString::fromLatin1(kArityProperty);
+        if (!claim(property))
+            return {};
+        signalText += QStringLiteral("%1readonly property string %2: \"{%3}\"\n")
+                          .arg(indent, property, arities.join(QStringLiteral(", ")));
     }
     return signalText + functionText;
 }

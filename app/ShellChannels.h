@@ -26,6 +26,7 @@ struct Operation
 {
     QString slot;
     int arguments = 0; // the most any overload of the slot takes
+    QList<int> forms;  // the argument counts of its overloads, ascending, each once
 };
 
 // The eighteen channels, in the order the view registers them.
@@ -37,6 +38,13 @@ QList<Operation> operations(const Channel &channel);
 // Names on the channel object: the reply signal of an operation and its request function.
 QString signalName(const Channel &channel, const QString &slot);
 QString functionName(const Channel &channel, const QString &slot);
+
+// A slot whose overloads take different numbers of arguments gets one function taking the most.
+// The web channel calls a function only with exactly that many arguments, so the channel object
+// lists such functions with their count in the JSON text of this property; the page pads its calls
+// with null, and the function calls the overload of the leading arguments that are neither null
+// nor undefined.
+inline constexpr const char *kArityProperty = "requestArities";
 
 // Fills every "// @operations <id>" line of the view template with the reply signals and request
 // functions of that channel; names declared by hand in the same channel object are left to the

@@ -37,6 +37,19 @@ describe('request layer', () => {
     expect(initialize.logins).toHaveBeenCalledWith(...args)
   })
 
+  it.each([
+    ['a shorter call padded with null', [{ day: 1 }], [{ day: 1 }, null]],
+    ['one value padded', { day: 1 }, [{ day: 1 }, null]],
+    ['a full call kept', [{ day: 1 }, 0], [{ day: 1 }, 0]],
+    ['no value padded', undefined, [null, null]],
+  ])('a function of overloads of several lengths: %s', async (_, value, args) => {
+    const statement = channelObject({ assistantViewAllStatements: () => ({ status: 200 }) })
+    statement.requestArities = '{"assistantViewAllStatements": 2}'
+    const bridge = createBridge({ statement })
+    expect((await bridge.call('statementAssistantViewAllStatements', value)).status).toBe(200)
+    expect(statement.assistantViewAllStatements).toHaveBeenCalledWith(...args)
+  })
+
   it('a failure resolves with the reply; an entry not landed answers not open', async () => {
     const stadium = channelObject({ syncSqlLists: () => ({ status: 400, message: '暂无需要同步的数据' }) })
     const bridge = createBridge({ stadium })

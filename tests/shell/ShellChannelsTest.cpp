@@ -2,6 +2,7 @@
 
 #include "app/ShellChannels.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJSValue>
 #include <QQmlComponent>
@@ -110,6 +111,7 @@ private slots:
     void membersFollowTheSlots_data();
     void membersFollowTheSlots();
     void secretArgumentsAreNamed();
+    void overloadsOfSeveralLengthsAreListed();
     void badTemplatesAreRefused_data();
     void badTemplatesAreRefused();
 
@@ -163,6 +165,13 @@ void ShellChannelsTest::requestCallsTheSlotAndEmitsItsReply_data()
     QTest::newRow("slot whose signal has another name")
         << "stadiumLists" << QVariantList{} << "stadiumList" << ""
         << QVariant(QVariantMap{{"status", 200}, {"message", "venue"}});
+    QTest::newRow("overloads: missing argument picks the shorter form")
+        << "levels" << QVariantList{QVariant()} << "level" << "" << QVariant(QVariantMap{{"form", 0}});
+    QTest::newRow("overloads: null argument picks the shorter form")
+        << "levels" << QVariantList{QVariant::fromValue(nullptr)} << "level" << ""
+        << QVariant(QVariantMap{{"form", 0}});
+    QTest::newRow("overloads: the argument picks the longer form")
+        << "levels" << QVariantList{request} << "level" << "" << QVariant(QVariantMap{{"form", 1}});
     QTest::newRow("hand-written function wins") << "handMades" << QVariantList{request} << "handMade" << ""
                                                 << QVariant(QVariantMap{{"hand", true}});
 }
@@ -233,6 +242,13 @@ void ShellChannelsTest::membersFollowTheSlots()
     QCOMPARE(found >= 0, present);
     if (present)
         QCOMPARE(meta->method(found).parameterCount(), arguments);
+}
+
+void ShellChannelsTest::overloadsOfSeveralLengthsAreListed()
+{
+    const QJsonDocument listed
+        = QJsonDocument::fromJson(channel()->property(ShellChannels::kArityProperty).toString().toUtf8());
+    QCOMPARE(listed.object(), (QJsonObject{{"levels", 1}}));
 }
 
 void ShellChannelsTest::secretArgumentsAreNamed()

@@ -9,6 +9,7 @@ export function notOpen(name) {
 export function createBridge(channels, { emit = () => {}, now = () => Date.now() } = {}) {
   const entries = buildEntries()
   const waiting = new Map() // entry name -> queue of {resolve, begin, silent}
+  const aritiesOf = new Map() // channel object -> {function: arguments}
 
   for (const entry of entries.values()) {
     const object = channels[entry.channel]
@@ -60,13 +61,30 @@ export function createBridge(channels, { emit = () => {}, now = () => Date.now()
       if (!waiting.has(name))
         waiting.set(name, [])
       waiting.get(name).push({ resolve, begin: now(), silent })
-      if (value === undefined)
-        fn.call(object)
-      else if (Array.isArray(value))
-        fn.apply(object, value)
-      else
-        fn.call(object, value)
+      fn.apply(object, padded(object, entry.fn, value === undefined ? [] : Array.isArray(value) ? value : [value]))
     })
+  }
+
+  // A function standing for overloads of different lengths takes the most arguments, and the channel
+  // calls it only with exactly that many: fill the missing ones with null, which picks the shorter form.
+  function padded(object, fn, args) {
+    const arity = arities(object)[fn]
+    if (!Number.isInteger(arity) || args.length >= arity)
+      return args
+    return args.concat(new Array(arity - args.length).fill(null))
+  }
+
+  function arities(object) {
+    if (!aritiesOf.has(object)) {
+      let parsed = {}
+      try {
+        parsed = JSON.parse(object.requestArities || '{}')
+      } catch (e) {
+        parsed = {}
+      }
+      aritiesOf.set(object, parsed)
+    }
+    return aritiesOf.get(object)
   }
 
   return { call, has, entries }

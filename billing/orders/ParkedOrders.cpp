@@ -324,13 +324,12 @@ QJsonObject ParkedOrders::keepAssistants(const QJsonObject &value)
 
 QJsonObject ParkedOrders::changeLines(Kind kind, QJsonObject value)
 {
-    QJsonObject paging = value.value(QStringLiteral("page")).toObject();
-    if (paging.contains(QStringLiteral("size")) && !paging.contains(QStringLiteral("limit")))
-        paging.insert(QStringLiteral("limit"), paging.value(QStringLiteral("size")));
+    // "size" stands for "limit" here.
+    const QJsonObject paging = value.value(QStringLiteral("page")).toObject();
     value.remove(QStringLiteral("page"));
     const QString table = kind == Kind::Commodity ? QStringLiteral("userBuyRecordLine")
                                                   : QStringLiteral("assistantRecordLine");
-    const Database::PageWindow window = Database::pageWindow(paging);
+    const Database::PageWindow window = Database::pageWindow(paging, true);
     QJsonObject rows;
     qint64 total = 0;
     // Filter keys must be columns of the change-line table; any other key lists nothing.

@@ -14,7 +14,9 @@
 #include "services/TimeText.h"
 #include "services/notices/TTsMessageClass.h"
 
+#include <QHash>
 #include <QJsonDocument>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
 
@@ -150,9 +152,7 @@ QJsonObject ServiceRequests::list(QJsonObject value)
     } else {
         value.remove(QStringLiteral("billing_id"));
     }
-    QJsonObject paging = value.value(QStringLiteral("page")).toObject();
-    if (paging.contains(QStringLiteral("size")) && !paging.contains(QStringLiteral("limit")))
-        paging.insert(QStringLiteral("limit"), paging.value(QStringLiteral("size")));
+    const QJsonObject paging = value.value(QStringLiteral("page")).toObject();
     value.remove(QStringLiteral("page"));
 
     const QDateTime at = SystemClock::now();
@@ -164,26 +164,31 @@ QJsonObject ServiceRequests::list(QJsonObject value)
             { QStringLiteral("type"), QStringLiteral("desc") } },
         paging,
         { { QStringLiteral("column"), QStringLiteral("create_time") }, { QStringLiteral("start_time"), from },
-            { QStringLiteral("end_time"), to } });
+            { QStringLiteral("end_time"), to } },
+        // No condition of our own; this form reads "size" as "limit".
+        QString());
     // Waiting requests first, the newest first within each state.
     QString sql = page.value(QLatin1String("sql")).toString();
     sql.replace(QStringLiteral("order by id desc"), QStringLiteral("order by status asc, id desc"));
     QJsonObject rows = Database::selectList(sql);
     if (rows.contains(QLatin1String("message")))
         rows = {};
-    RowSet::change(rows, [function](QJsonObject &row) {
+    // The tables and their types, read once for the page.
+    QHash<qint64, QString> tables;
+    eachRow(QStringLiteral("select id,is_alias,alias,number from poolTable"), {}, function,
+        [&tables](const QSqlQuery &q) {
+            tables.insert(q.value(0).toLongLong(),
+                q.value(1).toInt() != 0 ? q.value(2).toString()
+                                        : q.value(3).toString() + QStringLiteral("号"));
+        });
+    QHash<qint64, QString> types;
+    eachRow(QStringLiteral("select id,name from poolTableType"), {}, function,
+        [&types](const QSqlQuery &q) { types.insert(q.value(0).toLongLong(), q.value(1).toString()); });
+    RowSet::change(rows, [&](QJsonObject &row) {
         row.insert(
             QStringLiteral("data"), QJsonDocument::fromJson(RowSet::text(row, "data").toUtf8()).object());
-        const auto table
-            = firstRow(QStringLiteral("select is_alias,alias,number from poolTable where id = ?"),
-                { RowSet::integer(row, "pooId") }, function);
-        row.insert(QStringLiteral("pool"),
-            !table                             ? QString()
-                : table->value(0).toInt() != 0 ? table->value(1).toString()
-                                               : table->value(2).toString() + QStringLiteral("号"));
-        const auto type = firstRow(QStringLiteral("select name from poolTableType where id = ?"),
-            { RowSet::integer(row, "poolTypeId") }, function);
-        row.insert(QStringLiteral("poolType"), type ? type->value(0).toString() : QString());
+        row.insert(QStringLiteral("pool"), tables.value(RowSet::integer(row, "pooId")));
+        row.insert(QStringLiteral("poolType"), types.value(RowSet::integer(row, "poolTypeId")));
         row.insert(QStringLiteral("typeString"), typeText(int(RowSet::integer(row, "type"))));
         row.insert(QStringLiteral("statusString"), statusText(int(RowSet::integer(row, "status"))));
     });

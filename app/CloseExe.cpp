@@ -5,6 +5,7 @@
 #include "app/StartUp.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "export/ExportMonitor.h"
 #include "services/BridgeReply.h"
 #include "services/NetMgr.h"
 
@@ -29,8 +30,11 @@ CloseExe::CloseExe(QObject *parent)
 bool CloseExe::closeExeEvent()
 {
     const QString confirm = QStringLiteral("确定");
-    const QString answer = Prompt::ask(QStringLiteral("塔维计费系统"), QString::fromUtf8(kConfirmText),
-                                       {confirm, QStringLiteral("取消")});
+    QString text = QString::fromUtf8(kConfirmText);
+    const QString exports = ExportMonitor::instance().closingWarning();
+    if (!exports.isEmpty())
+        text += QStringLiteral("<p style='color: red'>") + exports + QStringLiteral("</p>");
+    const QString answer = Prompt::ask(QStringLiteral("塔维计费系统"), text, {confirm, QStringLiteral("取消")});
     if (answer != confirm)
         return false;
 

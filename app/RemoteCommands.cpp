@@ -299,6 +299,8 @@ void excel(CommandTable &t)
     }
 }
 
+// The lucky draw (activities, prizes, the draw) is the counter page's alone: no command reaches it,
+// so every sender is refused.
 void xprinter(CommandTable &t)
 {
     const QString c = QStringLiteral("xprinter");

@@ -26,10 +26,12 @@
 #include "db/Database.h"
 #include "db/StartUpEnd.h"
 #include "db/TransactionScope.h"
+#include "export/ExportMonitor.h"
 #include "pay/PayMgr.h"
 #include "platform/ProcessState.h"
 #include "services/NetMgr.h"
 #include "services/ProcessLog.h"
+#include "services/SharedJobPool.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
@@ -286,6 +288,12 @@ void StartUp::repairAssistantOrderPrices()
 
 void StartUp::stopSingletons()
 {
+    // Exports still writing get a bounded wait; queued ones are dropped, their files not written.
+    const int exports = ExportMonitor::instance().pending();
+    if (exports > 0)
+        qWarning() << "StartUp::stopSingletons" << exports << "exports pending at exit";
+    if (!SharedJobPool::shutdown(ExportMonitor::kExitWaitMs))
+        qWarning() << "StartUp::stopSingletons" << "jobs still running at exit were left unfinished";
     NetMgr::GetInstance().StopThread();
     if (!restartRequested())
         return;

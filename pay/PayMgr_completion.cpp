@@ -22,10 +22,11 @@ qint64 whole(const QByteArray &text)
 
 // The payload's aggregate-payment lines that name no transaction yet name this one: the sale's
 // settlement books the payment it was paid by, and only a settlement that does so goes through
-// while the payment is paid and the sale open.
-void carryTransaction(QJsonObject &payload, qint64 transaction)
+// while the payment is paid and the sale open. A card sale or refill carries its lines under
+// "data", every other settlement under "pay".
+void carryTransaction(QJsonObject &payload, qint64 transaction, const QString &key = QStringLiteral("pay"))
 {
-    QJsonObject pay = payload.value(QStringLiteral("pay")).toObject();
+    QJsonObject pay = payload.value(key).toObject();
     if (pay.isEmpty() || transaction == 0)
         return;
     for (auto it = pay.begin(); it != pay.end(); ++it) {
@@ -37,7 +38,7 @@ void carryTransaction(QJsonObject &payload, qint64 transaction)
         line.insert(QStringLiteral("is_online_pay"), 1);
         it.value() = line;
     }
-    payload.insert(QStringLiteral("pay"), pay);
+    payload.insert(key, pay);
 }
 
 template <typename Fn, typename Arg>
@@ -160,9 +161,11 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         callIfConnected(calls.payOrder, "payOrder", payload);
         break;
     case 3:
+        carryTransaction(payload, transaction, QStringLiteral("data"));
         callIfConnected(calls.sellCard, "sellCard", payload);
         break;
     case 4:
+        carryTransaction(payload, transaction, QStringLiteral("data"));
         callIfConnected(calls.refillCard, "refillCard", payload);
         break;
     default:

@@ -8,6 +8,7 @@
 #include "db/SqlQuote.h"
 #include "services/BridgeReply.h"
 
+#include <QDebug>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QVariant>
@@ -126,4 +127,12 @@ QJsonObject ReportFrame::reply(const QString &message, const QJsonObject &figure
     reply.insert(QStringLiteral("sqlStartTime"), m_start);
     reply.insert(QStringLiteral("sqlEndTime"), m_end);
     return reply;
+}
+
+QJsonObject ReportFrame::loggedReply(
+    const char *operation, const QString &message, const QJsonObject &figures) const
+{
+    const QJsonObject answer = reply(message, figures);
+    qDebug() << operation << answer.value(QLatin1String("status")).toInt() << m_start << m_end;
+    return answer;
 }

@@ -56,6 +56,9 @@ public:
     // "sqlEndTime"}; when a statement failed, {"status": 400, "message": "查询失败"} with the
     // period, since zeros would read as real figures.
     QJsonObject reply(const QString &message, const QJsonObject &figures) const;
+    // The reply, with the operation, its status and the period written to the debug output:
+    // never the rows, which carry members' names and phones.
+    QJsonObject loggedReply(const char *operation, const QString &message, const QJsonObject &figures) const;
 
 private:
     QJsonObject m_window;

@@ -1,6 +1,124 @@
 #include "bridge/excel/Excel.h"
 
+#include "export/ExportCommodity.h"
+#include "export/ExportCouponStatements.h"
+#include "export/ExportEraseStatements.h"
+#include "export/ExportMonitor.h"
+#include "export/ExportSetMealStatements.h"
+#include "export/ExportTableBusiness.h"
+#include "services/jobs/Construct.h"
+
+#include <QDebug>
+
 Excel::Excel(QObject *parent)
     : QObject(parent)
 {
+    connect(&ExportMonitor::instance(), &ExportMonitor::exportProgress, this, &Excel::exportProgress);
+}
+
+namespace {
+
+QJsonObject logged(const char *operation, const QJsonObject &request, const QJsonObject &reply)
+{
+    qDebug() << operation << request << reply;
+    return reply;
+}
+
+} // namespace
+
+QJsonObject Excel::exportCouponStatement(QJsonObject value)
+{
+    return logged("Excel::exportCouponStatement", value,
+        ExportOperation::run(value, &ExportStatementCoupon::gather, &Construct::exportStatementCoupon));
+}
+
+// Three more names for the coupon journal; nothing on the page or the remote channel calls them.
+QJsonObject Excel::exportPool(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatementCoupon::gather, &Construct::exportStatementCoupon);
+}
+
+QJsonObject Excel::exportSetMeal(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatementCoupon::gather, &Construct::exportStatementCoupon);
+}
+
+QJsonObject Excel::exportIntegral(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatementCoupon::gather, &Construct::exportStatementCoupon);
+}
+
+QJsonObject Excel::exportCommodity(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportCommodity::gather, &Construct::exportCommodity);
+}
+
+QJsonObject Excel::exportCouponRankingStatement(QJsonObject value)
+{
+    return logged("Excel::exportCouponRankingStatement", value,
+        ExportOperation::run(
+            value, &ExportCouponRankingStatement::gather, &Construct::exportCouponRankingStatement));
+}
+
+QJsonObject Excel::exportBusinessDurationStatement(QJsonObject value)
+{
+    return logged("Excel::exportBusinessDurationStatement", value,
+        ExportOperation::run(value, &TableBusinessRows::gather, &Construct::exportBusinessDurationStatement));
+}
+
+QJsonObject Excel::exportBusinessCostStatement(QJsonObject value)
+{
+    return logged("Excel::exportBusinessCostStatement", value,
+        ExportOperation::run(value, &TableBusinessRows::gather, &Construct::exportBusinessCostStatement));
+}
+
+QJsonObject Excel::exportSetMealJournalAccountStatement(QJsonObject value)
+{
+    return logged("Excel::exportSetMealJournalAccountStatement", value,
+        ExportOperation::run(value, &SetMealRows::journal, &Construct::exportSetMealJournalAccountStatement));
+}
+
+QJsonObject Excel::exportSetMealRankingByNumberStatement(QJsonObject value)
+{
+    return logged("Excel::exportSetMealRankingByNumberStatement", value,
+        ExportOperation::run(
+            value, [](QJsonObject r) { return SetMealRows::ranking(r, "countDesc"); },
+            &Construct::exportSetMealRankingByNumberStatement));
+}
+
+QJsonObject Excel::exportSetMealRankingByAmountStatement(QJsonObject value)
+{
+    return logged("Excel::exportSetMealRankingByAmountStatement", value,
+        ExportOperation::run(
+            value, [](QJsonObject r) { return SetMealRows::ranking(r, "priceDesc"); },
+            &Construct::exportSetMealRankingByAmountStatement));
+}
+
+QJsonObject Excel::exportEraseBusinesStatement(QJsonObject value)
+{
+    return logged("Excel::exportEraseBusinesStatement", value,
+        ExportOperation::run(
+            value, [](QJsonObject r) { return EraseRows::gather(r, true); },
+            &Construct::exportEraseBusinesStatement));
+}
+
+QJsonObject Excel::exportCommodityOrdersStatement(QJsonObject value)
+{
+    return logged("Excel::exportCommodityOrdersStatement", value,
+        ExportOperation::run(
+            value, [](QJsonObject r) { return EraseRows::gather(r, false); },
+            &Construct::exportCommodityOrdersStatement));
+}
+
+QJsonObject Excel::exportServiceChargeBusines(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportServiceChargeBusines::gather, &Construct::exportServiceChargeBusines);
+}
+
+QJsonObject Excel::exportTemporaryLightBusines(QJsonObject value)
+{
+    return logged("Excel::exportTemporaryLightBusines", value,
+        ExportOperation::run(
+            value, &ExportTemporaryLightBusines::gather, &Construct::exportTemporaryLightBusines));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 
 // Bridge object of the page; its operations are public slots.
@@ -9,4 +10,29 @@ class Excel : public QObject
 
 public:
     explicit Excel(QObject *parent = nullptr);
+
+public slots:
+    // Report exports. Each asks for the file, reads the report's rows and queues the workbook:
+    // {200, "正在导出:" + path}, {200, "取消导出"}, or {400, "导出失败:…"} when the report
+    // could not be read. Progress and outcome follow as exportProgress.
+    QJsonObject exportCouponStatement(QJsonObject value);
+    QJsonObject exportPool(QJsonObject value);
+    QJsonObject exportSetMeal(QJsonObject value);
+    QJsonObject exportCommodity(QJsonObject value);
+    QJsonObject exportIntegral(QJsonObject value);
+    QJsonObject exportCouponRankingStatement(QJsonObject value);
+    QJsonObject exportBusinessDurationStatement(QJsonObject value);
+    QJsonObject exportBusinessCostStatement(QJsonObject value);
+    QJsonObject exportSetMealJournalAccountStatement(QJsonObject value);
+    QJsonObject exportSetMealRankingByNumberStatement(QJsonObject value);
+    QJsonObject exportSetMealRankingByAmountStatement(QJsonObject value);
+    QJsonObject exportEraseBusinesStatement(QJsonObject value);
+    QJsonObject exportCommodityOrdersStatement(QJsonObject value);
+    QJsonObject exportServiceChargeBusines(QJsonObject value);
+    QJsonObject exportTemporaryLightBusines(QJsonObject value);
+
+signals:
+    // {"id", "operation", "fileName", "filePath", "written", "total", "state", "message"}:
+    // "state" "writing" with the rows written so far, then "saved" or "failed".
+    void exportProgress(QJsonObject progress);
 };

@@ -9,11 +9,16 @@
 #include "billing/statements/AssistantStatement.h"
 #include "billing/statements/BusinessDashboard.h"
 #include "billing/statements/BusinessOverview.h"
+#include "billing/statements/ChainStoreStatement.h"
+#include "billing/statements/CommissionStatement.h"
 #include "billing/statements/CommodityProfitStatement.h"
 #include "billing/statements/CommoditySalesStatement.h"
 #include "billing/statements/CouponStatement.h"
 #include "billing/statements/DailyStatementRow.h"
 #include "billing/statements/EraseStatement.h"
+#include "billing/statements/MemberCardJournal.h"
+#include "billing/statements/MemberPointsStatement.h"
+#include "billing/statements/MemberStatement.h"
 #include "billing/statements/PaymentRecordStatement.h"
 #include "billing/statements/PaymentStatement.h"
 #include "billing/statements/SalesStatistics.h"
@@ -85,6 +90,7 @@ QJsonObject Statement::doBusines(QJsonObject request)
         QStringLiteral("poolTableDesc"), TableStatus::ranking(request, StatementPeriod::window(request)));
     data.insert(QStringLiteral("commodityRepertoryAsc"), CommodityHousekeeping::runningOut(request));
     data.insert(QStringLiteral("memberIntegralDesc"), MemberCards::pointsRanking(request));
+    data.insert(QStringLiteral("memberBusines"), MemberStatement::business(request));
     // The set-meal, assistant and lease rankings get no page at all: they rank every entry.
     request.remove(QStringLiteral("page"));
     data.insert(QStringLiteral("setMealDesc"), SetMealStatement::rankings(request));
@@ -253,6 +259,106 @@ QJsonObject Statement::serviceChargeBusines(QJsonObject request)
 QJsonObject Statement::temporaryLightBusines(QJsonObject value)
 {
     return ServiceChargeStatement::temporaryLights(value);
+}
+
+QJsonObject Statement::memberBusines(QJsonObject request)
+{
+    return MemberStatement::business(request);
+}
+
+QJsonObject Statement::memberIntegralBusines(QJsonObject request)
+{
+    return MemberPointsStatement::overview(request);
+}
+
+QJsonObject Statement::integralExchangeDesc(QJsonObject request)
+{
+    return MemberPointsStatement::exchangeRanking(request);
+}
+
+QJsonObject Statement::userMemberIntegralStatement(QJsonObject request)
+{
+    return MemberPointsStatement::earned(request);
+}
+
+QJsonObject Statement::userIntegralExchangeRecordStatement(QJsonObject request)
+{
+    return MemberPointsStatement::exchanges(request);
+}
+
+QJsonObject Statement::divideStatement(QJsonObject request)
+{
+    return CommissionStatement::commodities(request);
+}
+
+QJsonObject Statement::memberWorkerDivideRecord(QJsonObject request)
+{
+    return CommissionStatement::memberCards(request);
+}
+
+QJsonObject Statement::assistantWorkerDivideRecord(QJsonObject request)
+{
+    return CommissionStatement::assistants(request);
+}
+
+QJsonObject Statement::memberRunningTab(QJsonObject request)
+{
+    return MemberCardJournal::runningTab(request);
+}
+
+QJsonObject Statement::memberCardUseRecordStatement(QJsonObject request)
+{
+    return MemberCardJournal::useRecords(request);
+}
+
+QJsonObject Statement::memberCardRefillRecordStatement(QJsonObject request)
+{
+    return MemberCardJournal::refillRecords(request);
+}
+
+QJsonObject Statement::membercardDeductionPayStatement(QJsonObject value, int)
+{
+    return MemberCardJournal::deductions(value);
+}
+
+QJsonObject Statement::memberCardCancelStatement(QJsonObject value, int type)
+{
+    return MemberCardJournal::cancellations(value, type == 1);
+}
+
+QJsonObject Statement::comeStore(QJsonObject request)
+{
+    return ChainStoreStatement::comeStore(request);
+}
+
+QJsonObject Statement::goneStore(QJsonObject request)
+{
+    return ChainStoreStatement::goneStore(request);
+}
+
+QJsonObject Statement::memberCardUseRecordCloud(QJsonObject request)
+{
+    return ChainStoreStatement::cloudUses(request);
+}
+
+QJsonObject Statement::memberCardUseRecordCloudDesc(QJsonObject request)
+{
+    return ChainStoreStatement::cloudRanking(request);
+}
+
+QJsonObject Statement::memberActivityStatement(QJsonObject value, int type)
+{
+    return MemberStatement::activity(value, type == 1);
+}
+
+QJsonObject Statement::userBuyRecordStatement(QJsonObject request)
+{
+    return MemberStatement::purchases(request);
+}
+
+QJsonObject Statement::attendanceStatement(QJsonObject value, int type)
+{
+    return MemberStatement::attendance(value, type == 1);
 }
 
 QJsonObject Statement::survey()

@@ -106,4 +106,39 @@ public slots:
     QJsonObject serviceChargeBusines(QJsonObject request);
     // Temporary lights ended in the period, and lit seconds per table.
     QJsonObject temporaryLightBusines(QJsonObject value);
+    // Members ranked by card spending and by play time.
+    QJsonObject memberBusines(QJsonObject request);
+    // Earned points a page at a time, the period's points by kind and the exchange ranking.
+    QJsonObject memberIntegralBusines(QJsonObject request);
+    // Cards by the quantity they exchanged.
+    QJsonObject integralExchangeDesc(QJsonObject request);
+    // Pages of earned points and of exchanges.
+    QJsonObject userMemberIntegralStatement(QJsonObject request);
+    QJsonObject userIntegralExchangeRecordStatement(QJsonObject request);
+    // Staff commissions on commodities, on member cards and on assistant services.
+    QJsonObject divideStatement(QJsonObject request);
+    QJsonObject memberWorkerDivideRecord(QJsonObject request);
+    QJsonObject assistantWorkerDivideRecord(QJsonObject request);
+    // The card-use journal of the period; for the export.
+    QJsonObject memberRunningTab(QJsonObject request);
+    // Card uses a page at a time.
+    QJsonObject memberCardUseRecordStatement(QJsonObject request);
+    // Card refills a page at a time; for the export.
+    QJsonObject memberCardRefillRecordStatement(QJsonObject request);
+    // Card deductions a page at a time with their sum; the type changes nothing.
+    QJsonObject membercardDeductionPayStatement(QJsonObject value, int type = 0);
+    // Cancelled cards; type 1: every one.
+    QJsonObject memberCardCancelStatement(QJsonObject value, int type = 0);
+    // Other venues' cards used here, and this venue's cards used elsewhere.
+    QJsonObject comeStore(QJsonObject request);
+    QJsonObject goneStore(QJsonObject request);
+    // Other venues' card uses here, a page at a time, and the cards ranked by amount.
+    QJsonObject memberCardUseRecordCloud(QJsonObject request);
+    QJsonObject memberCardUseRecordCloudDesc(QJsonObject request);
+    // Card holders by their cards' uses; type 1: every one.
+    QJsonObject memberActivityStatement(QJsonObject value, int type = 0);
+    // A member card's paid purchases a page at a time.
+    QJsonObject userBuyRecordStatement(QJsonObject request);
+    // Staff clock-ins and clock-outs; type 1: every row.
+    QJsonObject attendanceStatement(QJsonObject value, int type = 0);
 };

@@ -11,6 +11,7 @@
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
+#include "bridge/xprinter/Xprinter.h"
 #include "db/Database.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -19,6 +20,8 @@
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
 #include "services/remote/RemoteCaller.h"
+
+#include <QDebug>
 
 
 User::User(QObject *parent)
@@ -168,6 +171,15 @@ QJsonObject User::upUser(QJsonObject value)
 void User::userBindNotice(QString openid, QString phone)
 {
     WechatBinding::pushedBinding(openid, phone);
+}
+
+QJsonObject User::switchAccount()
+{
+    if (g_pXprinter)
+        g_pXprinter->setStaffLoginDone(false);
+    const QJsonObject reply = BridgeReply::ok(QStringLiteral("切换成功"));
+    qDebug() << reply << "returnData" << "User::switchAccount";
+    return reply;
 }
 
 QJsonObject User::notSyncUser()

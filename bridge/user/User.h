@@ -47,4 +47,6 @@ public slots:
     QJsonObject syncMemeberBalance(QJsonObject value);
     // The cloud pushed a WeChat binding: stores the openid in the rows with that number.
     void userBindNotice(QString openid, QString phone);
+    // The cashier switches the account: the next staff fingerprint logs its owner in again.
+    QJsonObject switchAccount();
 };

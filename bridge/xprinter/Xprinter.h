@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 class QPainter;
 class QPrinter;
 
@@ -20,6 +22,13 @@ public:
 
     // Where printWithPreview writes the preview of the receipt.
     static QString previewPath();
+
+    // The fingerprint reader's staff login. While clear, a press that matches a staff member's
+    // template logs that member in, and the reader sets it; while set, a matching press serves
+    // attendance or the member search. Switching the account clears it. The reader runs on a
+    // thread of its own.
+    bool staffLoginDone() const { return m_staffLoginDone.load(); }
+    void setStaffLoginDone(bool done) { m_staffLoginDone.store(done); }
 
 signals:
     void returnZKFinger(QString string);
@@ -57,6 +66,18 @@ public slots:
     QJsonObject delteCloudPrinter();
     QJsonObject cloudPrintContent(QJsonObject data);
 
+    // Lucky draw
+    QJsonObject insertActivity(QJsonObject data);
+    QJsonObject updateActivity(QJsonObject data);
+    QJsonObject updateisOnline(QJsonObject data);
+    QJsonObject deleteActivity(int id);
+    QJsonObject selectActivity(QJsonObject value);
+    QJsonObject selectActivityById(QJsonObject value);
+    QJsonObject insertPrize(QJsonObject data);
+    QJsonObject deletePrize(int id);
+    QJsonObject selectPrize();
+    QJsonObject exchangePrize(QJsonObject data);
+
 private:
     // Paints one receipt on an active painter.
     void printPage(QPainter *painter, QJsonObject data);
@@ -74,6 +95,7 @@ private:
     int m_width = 400;
     int m_fontSize = 9;
     QJsonObject m_printData;
+    std::atomic<bool> m_staffLoginDone { false };
 };
 
 // The program's own instance; null until the application runs.

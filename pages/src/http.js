@@ -17,6 +17,10 @@ export function postJson(url, body, timeoutMs = 60000) {
     timeoutMs)
 }
 
+export function postForm(url, fields, timeoutMs = 60000) {
+  return request(url, { method: 'POST', body: new URLSearchParams(fields) }, timeoutMs)
+}
+
 export function getJson(url, params = {}, timeoutMs = 10000) {
   const query = new URLSearchParams(params).toString()
   return request(query ? `${url}${url.endsWith('?') ? '' : '?'}${query}` : url, { method: 'GET' }, timeoutMs)

@@ -19,6 +19,7 @@ export const SCREENS = {
   reportFrom: () => import('./views/ReportView.vue'),
   vip: () => import('./views/VipView.vue'),
   handover: () => import('./views/HandoverView.vue'),
+  lucky: () => import('./views/LuckyView.vue'),
 }
 
 // Sidebar pictures and titles of every screen, by the permission url that names it.

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest'
-import { debitRefusal, debitRequest, eraseOf, planTerms, refillPlans, refillRefusal, refillRequest, saleRefusal,
+import { debitRefusal, debitRequest, eraseOf, isOnline, memberSalePay, memberSalePending, memberSaleRefusal,
+  newMemberSaleForm, onlinePayRequest, onlineRefundRefusal, planTerms,
+  refillPendingRequest, refundPendingRequest, salePendingRequest, refillPlans, refillRefusal, refillRequest, saleRefusal,
   saleRequest } from '../src/setup/cardDesk.js'
 import { listRequest, listSums, paymentsText } from '../src/setup/cardLists.js'
 
@@ -76,5 +78,63 @@ describe('gift issue, refill by plan or as a gift, and the lists', () => {
     expect(paymentsText({ 0: { pay_type: 1, money: 100 }, 1: { pay_type: 3, money: '20.5' } }))
       .toBe('微信 100.00，现金 20.50')
     expect(listSums('refills', { status: 400 })).toEqual([])
+  })
+})
+
+describe('through the online payment', () => {
+  const money = { id: 31, type: 1, key: 500, value: 50, price: 500 }
+  const times = { id: 32, type: 2 }
+
+  it('takes the online way only for money that moves', () => {
+    expect(isOnline({ payType: 5 })).toBe(true)
+    expect(isOnline({ payType: '5', gift: 20.5 })).toBe(true)
+    expect(isOnline({ payType: 5 }, true)).toBe(false)
+    expect(isOnline({ payType: 3 })).toBe(false)
+  })
+
+  it('asks for the refill the customer pays for', () => {
+    const plan = { price: 300, key: 20, value: 2 }
+    expect(refillPendingRequest(money, { mode: 'amount', amount: '200', gift: '20.5' }, null, 9)).toEqual(
+      { user_id: 9, member_id: 31, status: 0, order_price: 200, balance: 200, presenter_balance: 20.5 })
+    // A money card by plan repeats its own terms, read by the program.
+    expect(refillPendingRequest(money, { mode: 'plan' }, money, 9)).toEqual(
+      { user_id: 9, member_id: 31, status: 1, order_price: 500, balance: 0, presenter_balance: 0 })
+    expect(refillPendingRequest(times, { mode: 'plan' }, plan, 9)).toEqual(
+      { user_id: 9, member_id: 32, status: 0, order_price: 300, balance: 20, presenter_balance: 2 })
+    expect(refillPendingRequest(times, { mode: 'amount', amount: 10, paid: '99.9' }, null, 9)).toEqual(
+      { user_id: 9, member_id: 32, status: 0, order_price: 99.9, balance: 10, presenter_balance: 0 })
+  })
+
+  it('pays an order with one online line, and refunds with the money going back', () => {
+    expect(onlinePayRequest('41', 0.1 + 0.2, { erase: 0.7, remark: 'x' })).toEqual({ id: 41, erase_price: 0.7,
+      is_free: 0, remark: 'x', data: { 0: { money: 0.3, type: 5, is_online_pay: 1, online_id: 0 } } })
+    expect(refundPendingRequest(money, { amount: '100', refund: '88.8', remark: '' }, 9)).toEqual(
+      { user_id: 9, member_id: 31, balance: 100, order_price: 88.8, is_return: 1, remark: '' })
+    expect(onlineRefundRefusal({ refund: 0 })).toBe('请输入退款金额')
+    expect(salePendingRequest(money, { levelId: '2', remark: 'r' }, 9)).toEqual(
+      { user_id: 9, card_id: 31, level_id: 2, remark: 'r' })
+  })
+})
+
+describe('the card sold with a new member', () => {
+  const plan = { id: 3, price: 500 }
+  const form = (lines, extra = {}) => ({ ...newMemberSaleForm(), on: true, planId: 3, levelId: 1, lines, ...extra })
+
+  it('pays in up to four lines at cents, waiving what they leave', () => {
+    const f = form([{ type: 3, money: '0.1' }, { type: 1, money: '0.2' }, { type: 2, money: '' }], { workers: [4, '7'] })
+    expect(memberSaleRefusal(plan, f)).toBe('')
+    expect(memberSalePending(plan, f, '12')).toEqual({ user_id: 12, card_id: 3, level_id: 1, remark: '',
+      divedePerson: '4,7' })
+    expect(memberSalePay(41, plan, f)).toEqual({ id: 41, erase_price: 499.7, is_free: 0, remark: '', data: {
+      0: { money: 0.1, type: 3, is_online_pay: 0, online_id: 0 }, 1: { money: 0.2, type: 1, is_online_pay: 0,
+        online_id: 0 } } })
+  })
+
+  it('refuses what cannot be sold', () => {
+    expect(memberSaleRefusal(null, form([]))).toBe('请选择会员卡类型')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: 1 }], { levelId: 0 }))).toBe('请选择会员卡等级')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: '' }]))).toBe('请输入实收金额')
+    expect(memberSaleRefusal(plan, form([{ type: 3, money: 300 }, { type: 1, money: '200.01' }])))
+      .toBe('实收金额不能大于售价')
   })
 })

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { cardEditRequest, cardForm, cardSearchRequest, cardValueText, holderOf, memberRequest, newMemberForm }
+import { cardEditRequest, cardForm, cardSearchRequest, cardValueText, holderOf, memberEditRequest, memberForm, memberRequest,
+  newMemberForm }
   from '../src/setup/vipCards.js'
 
 describe('card edit', () => {
@@ -45,5 +46,14 @@ describe('member form', () => {
     expect(memberRequest(form)).toEqual({ name: '韩梅梅', tel: '13977778888', serialNumber: '', birthday: '',
       remark: '' })
     expect(memberRequest({ ...form, pay_pwd: '246810' }).pay_pwd).toBe('246810')
+  })
+
+  it('edits a member without ever sending a password back', () => {
+    const listed = { id: '7', name: '王芳', tel: '13911112222', serialNumber: null, birthday: '1990-01-02',
+      pay_pwd: '******', openid: 'ox1', remark: 'VIP' }
+    const form = { ...memberForm(listed), name: '王芳芳', pay_pwd: '1234' }
+    expect(memberForm(listed).pay_pwd).toBe('')
+    expect(memberEditRequest(listed.id, form)).toEqual({ id: 7, name: '王芳芳', tel: '13911112222', serialNumber: '',
+      birthday: '1990-01-02', remark: 'VIP' })
   })
 })

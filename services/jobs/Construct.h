@@ -24,6 +24,22 @@ public:
     // A form post on the shared job pool whose answer is only logged.
     static void httpRequestNotBack(QString url, QByteArray body);
 
+    // Report exports: each queues its export job on the shared job pool with copies of the
+    // chosen file's name, the rows and the chosen path, and returns at once; the job's progress
+    // and outcome go through ExportMonitor.
+    static void exportCommodity(QString fileName, QJsonObject data, QString filePath);
+    static void exportBusinessCostStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportBusinessDurationStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportServiceChargeBusines(QString fileName, QJsonObject data, QString filePath);
+    static void exportTemporaryLightBusines(QString fileName, QJsonObject data, QString filePath);
+    static void exportEraseBusinesStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportCommodityOrdersStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportStatementCoupon(QString fileName, QJsonObject data, QString filePath);
+    static void exportCouponRankingStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportSetMealJournalAccountStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportSetMealRankingByNumberStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportSetMealRankingByAmountStatement(QString fileName, QJsonObject data, QString filePath);
+
     // A notice the cloud refuses this many times is dropped.
     static constexpr int kMaxRefusals = 5;
 };

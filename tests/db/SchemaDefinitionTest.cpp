@@ -27,6 +27,8 @@ private slots:
     void rowCopiedTablesHaveNoVenueColumn();
     void seedsFillTheOneRowTables();
     void definitionsOfUnknownShapeAreRefused();
+    void statementColumnsExistLocally_data();
+    void statementColumnsExistLocally();
 
 private:
     std::unique_ptr<TestAppDir> m_app;
@@ -73,6 +75,32 @@ void SchemaDefinitionTest::splitStatements()
     QFETCH(QString, text);
     QFETCH(QStringList, statements);
     QCOMPARE(SchemaDefinition::splitStatements(text), statements);
+}
+
+void SchemaDefinitionTest::statementColumnsExistLocally_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    // The member statements tell this venue's card uses from those at other chain venues, and
+    // name the venue, on the local table itself.
+    QTest::newRow("uses at other venues") << "memberCardUseRecord"
+                                          << "is_our";
+    QTest::newRow("the venue of a use") << "memberCardUseRecord"
+                                        << "gone_stadium";
+    QTest::newRow("the issuing venue of a chain card's use") << "memberCardUseRecordCloud"
+                                                             << "origin_stadium";
+}
+
+void SchemaDefinitionTest::statementColumnsExistLocally()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QSqlQuery info(g_dbLocal);
+    QVERIFY(info.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table)));
+    QStringList columns;
+    while (info.next())
+        columns << info.value(1).toString();
+    QVERIFY2(columns.contains(column), qPrintable(table + "." + column));
 }
 
 void SchemaDefinitionTest::holdsEveryTable()

@@ -55,6 +55,22 @@ private slots:
         QCOMPARE(g_started.load(), 6);
         QCOMPARE(g_deleted.load(), 6); // auto-delete after run
     }
+
+    // The exit's wait is bounded: a job that will not end is given up on, queued ones dropped.
+    void shutdownWaitsBounded()
+    {
+        QSemaphore gate;
+        g_started = 0;
+        g_deleted = 0;
+        for (int i = 0; i < SharedJobPool::kMaxThreads + 2; ++i)
+            startInThreadPool(new HeldJob(&gate));
+        QTRY_COMPARE(g_started.load(), SharedJobPool::kMaxThreads);
+        QVERIFY(!SharedJobPool::shutdown(100));
+        QCOMPARE(g_deleted.load(), 2); // the queued two, unrun
+        gate.release(SharedJobPool::kMaxThreads);
+        QVERIFY(SharedJobPool::shutdown(20000));
+        QCOMPARE(g_started.load(), SharedJobPool::kMaxThreads);
+    }
 };
 
 static RegisterTestClass<SharedJobPoolTest> registerSharedJobPoolTest;

@@ -139,7 +139,7 @@ void CloudService::install(HttpStandIn &http)
         answer(res, wechatBind(QString::fromStdString(req.matches[1]), fields));
     };
     http.get(R"(/api/(crCode|scanCode|bindStadium|cancelCode))", bindCall);
-    http.postForm(R"(/api/(qt_bind_notice))", bindCall);
+    http.postForm(R"(/api/(qt_bind_notice|dj_bind_wechat))", bindCall);
     http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
         QMap<QString, QString> headers;
         for (const char *name : { "account", "nonce", "sign", "timestamp", "version" })
@@ -538,6 +538,12 @@ void CloudService::forgetWechatFollowers()
     m_wechatFollowers.clear();
 }
 
+void CloudService::refuseMemberRegistration(const QString &message)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_registrationRefusal = message;
+}
+
 QList<QJsonObject> CloudService::wechatBindCalls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -578,5 +584,7 @@ QJsonObject CloudService::wechatBind(const QString &path, const QJsonObject &fie
     }
     if (path == QLatin1String("cancelCode"))
         m_wechatFollowers.remove(scene);
+    if (path == QLatin1String("dj_bind_wechat") && !m_registrationRefusal.isEmpty())
+        return QJsonObject { { "status", 400 }, { "msg", m_registrationRefusal } };
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("成功") } };
 }

@@ -56,6 +56,9 @@ public:
     // openid). "api/crCode" makes a code for any scene; "api/cancelCode" forgets the follower.
     void setWechatFollower(const QString &tel, const QString &openid, bool scannedHere);
     void forgetWechatFollowers();
+    // "api/dj_bind_wechat" (members registered for the binding) answers a refusal with this
+    // message while it is not empty.
+    void refuseMemberRegistration(const QString &message);
     // The binding calls received, in order: {"path": "crCode" …, "fields": query or form fields}.
     QList<QJsonObject> wechatBindCalls() const;
     QJsonObject wechatBind(const QString &path, const QJsonObject &fields);
@@ -132,5 +135,6 @@ private:
     };
     QMap<QString, WechatFollower> m_wechatFollowers;
     QList<QJsonObject> m_wechatBindCalls;
+    QString m_registrationRefusal;
     qint64 m_nextQprRefund = 60001;
 };

@@ -15,3 +15,4 @@ CREATE TABLE integralExchangeRecord (
 );
 CREATE INDEX idx_iex_member ON integralExchangeRecord(member_id);
 CREATE INDEX idx_iex_commodity ON integralExchangeRecord(commodity_id, type, area_id);
+CREATE INDEX idx_iex_time ON integralExchangeRecord(time);

@@ -14,3 +14,4 @@ CREATE TABLE memberCardCancelStatement (
   canceltime text,
   canceluser text
 );
+CREATE INDEX idx_mccs_canceltime ON memberCardCancelStatement(canceltime);

@@ -23,3 +23,4 @@ CREATE INDEX idx_mcur_member ON memberCardUseRecord(member_id);
 CREATE INDEX idx_mcur_date ON memberCardUseRecord(date);
 CREATE INDEX idx_mcur_gone ON memberCardUseRecord(gone_stadium, member_id, date);
 CREATE INDEX idx_mcur_job_id ON memberCardUseRecord(job_id);
+CREATE INDEX idx_mcur_is_our_date ON memberCardUseRecord(is_our, date);

@@ -195,3 +195,96 @@ export const HISTORY_PARTS = [
     { title: '金额', width: 110, render: money('total_price') },
   ] },
 ]
+
+// ---- Taken or paid back through the aggregate online payment ----
+// A sale, refill or refund through the online payment goes in two steps: a pending order first,
+// then its payment once the money moved (the customer paid by payment code, or the refund went
+// back); an order whose money never moved is removed again.
+export const ONLINE_PAY_TYPE = 5
+// What the payment step of an order already booked (by the program, from the same payment) says.
+export const ALREADY_PAID = '数据异常，已经支付'
+
+// A sale given away or a refill given as a gift moves no money.
+export const isOnline = (form, given = false) => whole(form.payType) === ONLINE_PAY_TYPE && !given
+
+// The pending sale of a plan: the program takes the card's terms from the plan itself.
+export function salePendingRequest(plan, form, userId) {
+  return { user_id: whole(userId), card_id: whole(plan.id), level_id: whole(form.levelId),
+    remark: String(form.remark || '') }
+}
+
+// The pending refill of a card and what the customer pays for it. By plan a money card repeats
+// its own terms (the program reads them), the other kinds take the plan's; by amount, what was
+// typed.
+export function refillPendingRequest(card, form, terms, userId) {
+  const kind = whole(card.type)
+  const money = MONEY_CARD_KINDS.includes(kind)
+  const base = { user_id: whole(userId), member_id: whole(card.id) }
+  if (form.mode === 'plan') {
+    if (money)
+      return { ...base, status: 1, order_price: toMoney(terms.price), balance: 0, presenter_balance: 0 }
+    return { ...base, status: 0, order_price: toMoney(terms.price), balance: whole(terms.key),
+      presenter_balance: whole(terms.value) }
+  }
+  const price = toMoney(money ? form.amount : form.paid)
+  return { ...base, status: 0, order_price: price, balance: money ? price : whole(form.amount),
+    presenter_balance: money ? toMoney(form.gift) : 0 }
+}
+
+// The payment step of an order paid by payment code: one online line of the money taken.
+export function onlinePayRequest(orderId, money, { erase = 0, remark = '', transactionId = 0 } = {}) {
+  return { id: whole(orderId), erase_price: toMoney(erase), is_free: 0, remark: String(remark || ''),
+    data: { 0: { money: toMoney(money), type: ONLINE_PAY_TYPE, is_online_pay: 1, online_id: whole(transactionId) } } }
+}
+
+// The pending refund of a card through its online payment: what is taken off and what goes back.
+export function refundPendingRequest(card, form, userId) {
+  return { user_id: whole(userId), member_id: whole(card.id), balance: toMoney(form.amount),
+    order_price: toMoney(form.refund), is_return: 1, remark: String(form.remark || '') }
+}
+
+export function onlineRefundRefusal(form) {
+  return toMoney(form.refund) > 0 ? '' : '请输入退款金额'
+}
+
+// ---- The card sold with a new member ----
+// The plan, the card's level, the staff earning the sale's commission and up to four payment
+// lines of the counter's ways; what the lines leave of the price is waived.
+export const MAX_SALE_LINES = 4
+
+export function newMemberSaleForm() {
+  return { on: false, planId: 0, levelId: 0, workers: [], lines: [{ type: 3, money: null }] }
+}
+
+export function saleLinesTotal(lines) {
+  return lines.reduce((sum, l) => sum.plus(toMoney(l.money)), new Decimal(0)).toNumber()
+}
+
+export function memberSaleRefusal(plan, form) {
+  if (!plan)
+    return '请选择会员卡类型'
+  if (!whole(form.levelId))
+    return '请选择会员卡等级'
+  if (form.lines.some((l) => toMoney(l.money) < 0))
+    return '请输入实收金额'
+  const total = saleLinesTotal(form.lines)
+  if (!(total > 0))
+    return '请输入实收金额'
+  if (new Decimal(total).greaterThan(toMoney(plan.price)))
+    return '实收金额不能大于售价'
+  return ''
+}
+
+export function memberSalePending(plan, form, userId) {
+  return { user_id: whole(userId), card_id: whole(plan.id), level_id: whole(form.levelId), remark: '',
+    divedePerson: form.workers.map(whole).join(',') }
+}
+
+export function memberSalePay(orderId, plan, form) {
+  const data = {}
+  form.lines.filter((l) => toMoney(l.money) > 0).slice(0, MAX_SALE_LINES).forEach((l, i) => {
+    data[String(i)] = { money: toMoney(l.money), type: whole(l.type), is_online_pay: 0, online_id: 0 }
+  })
+  return { id: whole(orderId), data, erase_price: eraseOf(plan.price, saleLinesTotal(form.lines)), is_free: 0,
+    remark: '' }
+}

@@ -112,3 +112,15 @@ export function memberRequest(form) {
     request.pay_pwd = form.pay_pwd
   return request
 }
+
+// A listed member in the member form; the payment password is not part of an edit.
+export function memberForm(row) {
+  const text = (key) => String(row[key] ?? '')
+  return { name: text('name'), tel: text('tel'), serialNumber: text('serialNumber'), birthday: text('birthday'),
+    remark: text('remark'), pay_pwd: '' }
+}
+
+// The edit of a member: the member form's fields and the member's id, never a password.
+export function memberEditRequest(id, form) {
+  return { id: whole(id), ...memberRequest({ ...form, pay_pwd: '' }) }
+}

@@ -1,10 +1,13 @@
 #include "app/Prompt.h"
 #include "app/state/globals.h"
 #include "app/CloseExe.h"
+#include "export/ExportJob.h"
+#include "export/ExportMonitor.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 
 #include <QDirIterator>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QtTest>
@@ -24,13 +27,36 @@ private slots:
     void closeNotConfirmedChangesNothing();
     void confirmedCloseLogsOutAndStops();
     void logoutReply();
+    void warnsOfExportsStillWriting();
 
 private:
     void answerWith(const QString &answer);
 
     std::unique_ptr<TestAppDir> m_dir;
     QStringList m_asked;
+    QString m_text;
 };
+
+namespace {
+
+// An export that holds its pool thread until the test lets it go.
+class HeldExport : public ExportJob
+{
+public:
+    explicit HeldExport(QSemaphore *gate) : m_gate(gate) {}
+
+protected:
+    QVector<ExportSheet> sheets() const override
+    {
+        m_gate->acquire();
+        return {};
+    }
+
+private:
+    QSemaphore *m_gate;
+};
+
+} // namespace
 
 void CloseExeTest::init()
 {
@@ -59,7 +85,7 @@ void CloseExeTest::answerWith(const QString &answer)
 {
     Prompt::setAnswerer([this, answer](const QString &title, const QString &text, const QStringList &buttons) {
         m_asked << title << buttons.join('|');
-        Q_UNUSED(text)
+        m_text = text;
         return answer;
     });
 }
@@ -118,6 +144,22 @@ void CloseExeTest::logoutReply()
     answerWith(QStringLiteral("取消"));
     closer.closeExeEvent();
     QCOMPARE(closer.logout(), expected);
+}
+
+// An export still writing: the question says so and how long the exit waits for it.
+void CloseExeTest::warnsOfExportsStillWriting()
+{
+    QSemaphore gate;
+    ExportJob::start(new HeldExport(&gate), "HeldExport", "held.xlsx", {}, m_dir->filePath("held.xlsx"));
+    answerWith(QStringLiteral("取消"));
+    CloseExe closer;
+    QVERIFY(!closer.closeExeEvent());
+    QVERIFY2(m_text.contains(QStringLiteral("还有1个报表正在导出，退出时最多等待10秒")), qPrintable(m_text));
+    gate.release();
+    QVERIFY(ExportMonitor::instance().waitForIdle(20000));
+
+    QVERIFY(!closer.closeExeEvent());
+    QVERIFY(!m_text.contains(QStringLiteral("正在导出")));
 }
 
 QTEST_MAIN(CloseExeTest)

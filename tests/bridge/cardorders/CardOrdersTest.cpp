@@ -369,6 +369,10 @@ void CardOrdersTest::onlinePaymentReplayBooksOnce()
     QCOMPARE(one("select status from online_pay_order_record where id = 70001"), QStringLiteral("8"));
     QCOMPARE(one("select printf('%.2f', balance) from userMember"),
         refill ? QStringLiteral("170.00") : QStringLiteral("120.00"));
+    // Booked from the report alone, the row names the transaction it was paid by.
+    if (!pageFirst)
+        QCOMPARE(one("select is_online_pay || '/' || online_id from payRecord where pay_type = 5"),
+            QStringLiteral("1/70001"));
 }
 
 void CardOrdersTest::refill_data()

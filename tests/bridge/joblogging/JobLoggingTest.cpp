@@ -1,4 +1,5 @@
 #include "bridge/joblogging/JobLogging.h"
+#include "bridge/xprinter/Xprinter.h"
 #include "app/state/globals.h"
 #include "billing/statements/HandoverReceipt.h"
 #include "platform/PrintDevice.h"
@@ -9,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
 
 // The cashier's shift as the page reaches it: the open shift's report, the handover that stamps
@@ -415,16 +417,25 @@ void JobLoggingTest::discountsCountInOneShift()
 void JobLoggingTest::secondTerminalHandsOverAStaleShift()
 {
     seedShift();
+    // The fingerprint reader has logged a staff member in; only a handover that went through
+    // logs the staff member out of it.
+    Xprinter printer;
+    const auto restore = qScopeGuard([before = g_pXprinter] { g_pXprinter = before; });
+    g_pXprinter = &printer;
+    printer.setStaffLoginDone(true);
     const QString shown = openShift().value("start_time").toString();
     const QString ask = QStringLiteral(
         R"({"current":"小林","accept":"小王","start_time":"%1","end_time":"%2","hand_in_money":500,)"
         R"("be_extant_money":200})");
     QCOMPARE(
         JobLogging().handover(request(ask.arg(shown, "2026-12-14 18:00:00"))).value("status").toInt(), 200);
+    QVERIFY(!printer.staffLoginDone());
 
+    printer.setStaffLoginDone(true);
     SystemClock::pin(QDateTime(QDate(2026, 12, 14), QTime(18, 0, 5)));
     const QJsonObject second = JobLogging().handover(request(ask.arg(shown, "2026-12-14 18:00:05")));
     QCOMPARE(second.value("status").toInt(), 400);
+    QVERIFY(printer.staffLoginDone());
     QCOMPARE(count("select count(*) from jobLogging"), 1);
     QCOMPARE(count("select count(*) from jobLoggingReport"), 1);
     QCOMPARE(count("select count(*) from adminLoginLog where status = 0 and admin_id = 3"), 1);

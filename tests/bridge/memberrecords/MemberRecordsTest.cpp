@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
+#include "bridge/xprinter/Xprinter.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -8,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +34,7 @@ private slots:
     void registrationMarks();
     void balancesQueuedAgain_data();
     void balancesQueuedAgain();
+    void switchingTheAccountRestoresFingerprintLogin();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -248,4 +251,18 @@ void MemberRecordsTest::balancesQueuedAgain()
 }
 
 static RegisterTestClass<MemberRecordsTest> registered;
+// After a fingerprint logged a staff member in, the reader serves attendance; switching the
+// account makes the next staff fingerprint log its owner in again.
+void MemberRecordsTest::switchingTheAccountRestoresFingerprintLogin()
+{
+    Xprinter printer;
+    const auto restore = qScopeGuard([before = g_pXprinter] { g_pXprinter = before; });
+    g_pXprinter = &printer;
+    printer.setStaffLoginDone(true);
+    const QJsonObject reply = User().switchAccount();
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("message").toString(), QStringLiteral("切换成功"));
+    QVERIFY(!printer.staffLoginDone());
+}
+
 #include "MemberRecordsTest.moc"

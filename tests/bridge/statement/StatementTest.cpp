@@ -27,6 +27,7 @@ private slots:
     void headerChangesRefused();
     void screenWithRankings();
     void salesStatementsByRemoteName();
+    void memberStatementsByRemoteName();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -222,6 +223,12 @@ void StatementTest::screenWithRankings()
     QCOMPARE(setMeals.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
     QVERIFY(setMeals.value("data").toObject().contains("countDesc"));
     QVERIFY(setMeals.value("data").toObject().contains("priceDesc"));
+    // The member rankings of the same period.
+    const QJsonObject members = data.value("memberBusines").toObject();
+    QCOMPARE(members.value("status").toInt(), 200);
+    QCOMPARE(members.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    QVERIFY(members.value("data").toObject().contains("expenseDesc"));
+    QVERIFY(members.value("data").toObject().contains("durationDesc"));
 }
 
 QTEST_MAIN(StatementTest)
@@ -263,6 +270,47 @@ void StatementTest::salesStatementsByRemoteName()
     const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *names, QJsonObject());
     QVERIFY(outcome.found);
     QCOMPARE(outcome.result.toJsonObject().value("status").toInt(), 200);
+}
+
+// The member, points, card and chain-store statements that remote terminals ask for reach their
+// slots through the program's command table, each with its authority row.
+void StatementTest::memberStatementsByRemoteName()
+{
+    Remote::CommandTable table;
+    RemoteCommands::fill(table);
+    QVERIFY(table.unknownAuthority().isEmpty());
+    QVERIFY(LocalSql::runAll({ "insert into user (id, name) values (1, '甲')",
+        "insert into userMember (id, user_id, type, status) values (11, 1, 1, 1)",
+        "insert into memberCardUseRecord (member_id, value, status, type, date, is_our) values "
+        "(11, 12.5, 1, 1, '2024-05-22 12:00:00', 1)",
+        "insert into memberCardCancelStatement (card_id, cancelmoney, canceltime) values "
+        "(11, 3, '2024-05-22 12:00:00')" }));
+    Statement statement;
+    const std::pair<const char *, const char *> rows[] = { { "memberBusiness", "查询成功" },
+        { "memberIntegralBusiness", "查询成功" }, { "integralExchangeDescs", "查询成功" },
+        { "memberCardCancelStatements", "查询成功" }, { "membercardDeductionPayStatements", "查询成功" },
+        { "memberCardUseRecordClouds", "查询成功" }, { "memberCardUseRecordCloudDescs", "查询成功" },
+        { "goneStores", "查询成功！" }, { "comeStores", "查询成功！" } };
+    for (const auto &[signal, message] : rows) {
+        const Remote::Route *route = table.route(QStringLiteral("statement"), QLatin1String(signal));
+        QVERIFY2(route, signal);
+        const Remote::Outcome outcome = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 1 } });
+        QVERIFY2(outcome.found, signal);
+        const QJsonObject reply = outcome.result.toJsonObject();
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(reply.value("message").toString(), QString::fromUtf8(message));
+        QCOMPARE(reply.value("sqlStartTime").toString(), "2024-05-22 10:00:00");
+    }
+    // Remote terminals page the lists as the page does: without a limit, every row.
+    const Remote::Route *route = table.route(QStringLiteral("statement"), QStringLiteral("memberCardCancelStatements"));
+    const QJsonObject cancelled
+        = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 1 } }).result.toJsonObject();
+    QCOMPARE(cancelled.value("data").toObject().size(), 1);
+    QCOMPARE(cancelled.value("logOff").toString(), "3.00");
+    route = table.route(QStringLiteral("statement"), QStringLiteral("membercardDeductionPayStatements"));
+    const QJsonObject deducted
+        = Remote::CommandTable::invoke(&statement, *route, QJsonObject { { "type", 1 } }).result.toJsonObject();
+    QCOMPARE(deducted.value("totalMoney").toString(), "12.50");
 }
 
 #include "StatementTest.moc"

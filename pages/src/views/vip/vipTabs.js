@@ -6,6 +6,7 @@ import MemberLevelTab from './MemberLevelTab.vue'
 import PointsTab from './PointsTab.vue'
 import CardDeskTab from './CardDeskTab.vue'
 import CardListsTab from './CardListsTab.vue'
+import MemberReportsTab from './MemberReportsTab.vue'
 
 export const VIP_TABS = [
   { name: 'memberCard', label: '会员与会员卡', component: markRaw(MemberCardTab) },
@@ -14,4 +15,5 @@ export const VIP_TABS = [
   { name: 'cardPlan', label: '会员卡类型', component: markRaw(CardPlanTab) },
   { name: 'memberLevel', label: '会员等级', component: markRaw(MemberLevelTab) },
   { name: 'points', label: '积分', component: markRaw(PointsTab) },
+  { name: 'memberReports', label: '会员报表', component: markRaw(MemberReportsTab) },
 ]

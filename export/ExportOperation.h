@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+
+// The common road of an export operation of the Excel bridge: the cashier picks the file, the
+// report's rows are read on the GUI thread, and a job is queued to write them.
+namespace ExportOperation {
+
+// What the rows read gave: the job's data, or the refusal of the report's source.
+struct Rows
+{
+    QJsonObject data;
+    QJsonObject refusal; // the source's own reply when it did not answer 200
+};
+
+// A source's reply as rows: refused unless its "status" is 200.
+Rows fromReply(const QJsonObject &reply, const QJsonObject &data);
+
+using Reader = std::function<Rows(QJsonObject request)>;
+using Launcher = void (*)(QString fileName, QJsonObject data, QString filePath);
+
+// Asks for the file ("请选择保存路径", the desktop, "*.xlsx"). Cancelled: {200, "取消导出"}
+// and nothing is read. Otherwise reads the rows, queues the job through the launcher and
+// answers {200, "正在导出:" + path}; a refused source answers {400, "导出失败:" + its message}
+// and starts no job. The outcome of the job arrives later through ExportMonitor.
+QJsonObject run(const QJsonObject &request, const Reader &read, Launcher launch);
+
+// The last "/"-separated part of a chosen path.
+QString fileNameOf(const QString &path);
+
+} // namespace ExportOperation

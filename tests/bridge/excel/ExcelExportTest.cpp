@@ -1,0 +1,137 @@
+#include "app/state/globals.h"
+#include "bridge/excel/Excel.h"
+#include "export/ExportMonitor.h"
+#include "services/FileChooser.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "support/Workbook.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// The export operations over the real statements: the rows the statement reads for the page
+// land in the workbook, every page of them; a period the statement refuses reaches the page as
+// the failure; the outcome arrives on the bridge object's signal, which the shell relays.
+class ExcelExportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commoditySalesOfTheDay();
+    void refusedPeriod();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+QString g_path;
+
+QString answer(const QString &, const QString &, const QString &)
+{
+    return g_path;
+}
+
+// One day of counter and table sales: 可乐 on a table bill, 雪碧 for 12345.67 in a set meal,
+// 500ml水 at the counter, and a refunded line that stays out.
+const QStringList kDay = {
+    "insert into commodityArea (id, name) values (1, '吧台'), (2, '仓库')",
+    "insert into commodity (id, name, area_id) values (10, '可乐', 1), (11, '雪碧', 2), (13, '500ml水', 1)",
+    "insert into orders (id, trade_no, type, status, erase_price, pay_time) values "
+    "(100, 'T100', 1, 1, 0, '2024-05-22 12:00:00'), (200, 'C200', 2, 1, 0, '2024-05-22 13:00:00'), "
+    "(201, 'C201', 2, 1, 0, '2024-05-22 13:30:00'), (203, 'C203', 2, 1, 0, '2024-05-22 14:30:00')",
+    "insert into billingRecord (id, order_id, type, is_pay, pay_time, merge_id) values "
+    "(1, 100, 1, 1, '2024-05-22 12:00:00', 0)",
+    "insert into userBuyRecord (id, billing_record_id, order_id, commodity_id, commodity_name, number, "
+    "unit_price, "
+    "total_price, area_id, is_pay, is_refund, pay_time, set_meal_in_out) values "
+    "(1, 1, 100, 10, '可乐', 5, 5, 25, 1, 1, 0, '2024-05-22 12:00:00', 0), "
+    "(2, 0, 200, 11, '雪碧', 2, 6172.835, 12345.67, 2, 1, 0, '2024-05-22 13:00:00', 1), "
+    "(3, 0, 201, 10, '可乐', 1, 5, 5, 1, 1, 1, '2024-05-22 13:30:00', 0), "
+    "(7, 0, 203, 13, '500ml水', 6, 0.5, 3, 1, 1, 0, '2024-05-22 14:30:00', 0)",
+    "insert into payRecord (id, billing_record_id, type, pay_type, money, date) values "
+    "(1, 1, 1, 3, 25, '2024-05-22 12:00:00'), (3, 200, 2, 3, 12345.67, '2024-05-22 13:00:00'), "
+    "(6, 203, 2, 1, 3, '2024-05-22 14:30:00')",
+};
+
+QJsonObject lastPush(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QJsonObject() : spy.last().at(0).toJsonObject();
+}
+
+} // namespace
+
+void ExcelExportTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (7, '10', '2')"));
+    g_strStadiumId = "7";
+    g_strOpenTime = "10";
+    g_strCloseTime = "01";
+    g_bCloseNextDay = true;
+    g_jsonCommodityTypeName = QJsonObject { { "10", "饮料" }, { "11", "饮料" }, { "13", "饮料" } };
+    SystemClock::pin(QDateTime(QDate(2024, 5, 22), QTime(15, 0)));
+    QVERIFY(LocalSql::runAll(kDay));
+    FileChooser::saveAs = &answer;
+}
+
+void ExcelExportTest::cleanup()
+{
+    QVERIFY(ExportMonitor::instance().waitForIdle(20000));
+    FileChooser::saveAs = nullptr;
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void ExcelExportTest::commoditySalesOfTheDay()
+{
+    Excel excel;
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    g_path = m_dir->filePath("商品销售.xlsx");
+    // The page's request asks for its first page of one line; the workbook holds them all.
+    const QJsonObject reply = excel.exportCommodity(
+        { { "type", 1 }, { "payType", 0 }, { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } });
+    QCOMPARE(reply, (QJsonObject { { "status", 200 }, { "message", "正在导出:" + g_path } }));
+    QTRY_COMPARE(lastPush(pushes).value("state").toString(), QString("saved"));
+    QCOMPARE(lastPush(pushes).value("filePath").toString(), g_path);
+
+    XlsxReader book;
+    QVERIFY(book.open(g_path));
+    QCOMPARE(book.sheetNames().size(), 8);
+    const auto sales = book.rows(0);
+    QCOMPARE(sales.size(), 4); // three lines and the header; the refund stays out
+    QStringList names;
+    for (int r = 1; r < sales.size(); ++r)
+        names << Workbook::texts(sales.at(r)).value(3);
+    QCOMPARE(names, QStringList({ "500ml水", "雪碧", "可乐" }));
+    const QStringList sprite = Workbook::texts(sales.at(2));
+    QCOMPARE(sprite.mid(0, 2), QStringList({ "200", "C200" }));
+    QCOMPARE(sprite.mid(5, 3), QStringList({ "2", "6172.84", "12345.67" }));
+    QCOMPARE(sprite.last(), QString("是"));
+    // The table-session sheet holds the table bill's line alone.
+    QCOMPARE(book.rows(3).size(), 2);
+    QCOMPARE(Workbook::texts(book.rows(3).at(1)).value(2), QString("可乐"));
+}
+
+void ExcelExportTest::refusedPeriod()
+{
+    Excel excel;
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    g_path = m_dir->filePath("坏时间.xlsx");
+    const QJsonObject reply = excel.exportCommodity(
+        { { "type", 0 }, { "startTime", "' or 1=1--" }, { "endTime", "2024-05-22" } });
+    QCOMPARE(reply.value("status").toInt(), 400);
+    QCOMPARE(reply.value("message").toString(), QString("导出失败:时间格式错误"));
+    QCoreApplication::processEvents();
+    QVERIFY(pushes.isEmpty());
+    QCOMPARE(ExportMonitor::instance().pending(), 0);
+    QVERIFY(!QFile::exists(g_path));
+}
+
+QTEST_MAIN(ExcelExportTest)
+#include "ExcelExportTest.moc"

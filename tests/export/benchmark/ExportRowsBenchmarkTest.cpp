@@ -1,0 +1,167 @@
+#include "billing/kernel/Money.h"
+#include "export/ExportCommodity.h"
+#include "services/JsonRead.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <xlsxwriter.h>
+
+// export_rows: the commodity sales workbook of 100,000 sale lines written by its export job,
+// against a bare libxlsxwriter loop that writes the same cells from the same rows (the journal
+// sheet, constant-memory mode, no progress, no column description). Each side runs in a child
+// process of its own, so its peak memory is its own; the ratios are printed, nothing is timed
+// against a limit.
+class ExportRowsBenchmarkTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportRows();
+};
+
+namespace {
+
+constexpr int kLines = 100000;
+
+QJsonObject salesData()
+{
+    QJsonObject lines;
+    for (int i = 0; i < kLines; ++i) {
+        lines.insert(QString::number(i),
+            QJsonObject { { "order_id", 4000000 + i }, { "trade_no", QString("C%1").arg(4000000 + i) },
+                { "typeName", "饮料" }, { "commodity_name", QString("商品%1").arg(i % 500) },
+                { "area", "吧台" }, { "number", 1 + i % 7 }, { "unit_price", 12.5 },
+                { "total_price", 12.5 * (1 + i % 7) }, { "cost_price", "3.00" }, { "profit", "9.50" },
+                { "payType", "微信" }, { "buy_time", "2026-12-14 10:00:00" },
+                { "pay_time", "2026-12-14 11:00:00" }, { "set_meal_in_out", i % 3 == 0 ? 1 : 0 } });
+    }
+    return { { "commidityBusines", QJsonObject { { "status", 200 }, { "data", lines } } } };
+}
+
+// The journal written by hand: the same rows, the same cells.
+bool bareLoop(const QJsonObject &data, const QString &path)
+{
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE;
+    const QByteArray file = path.toUtf8();
+    lxw_workbook *book = workbook_new_opt(file.constData(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(book, "销售流水");
+    worksheet_freeze_panes(sheet, 1, 0);
+    const char *headers[] = { "订单流水号", "订单号", "分类", "商品名", "区域", "数量", "单价", "总价",
+        "总成本", "利润", "支付方式", "下单时间", "支付时间", "套餐" };
+    for (int c = 0; c < 14; ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), headers[c], nullptr);
+    const QJsonObject lines = data.value("commidityBusines").toObject().value("data").toObject();
+    auto text = [&](int r, int c, const QString &s) {
+        const QByteArray u = s.toUtf8();
+        worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), u.constData(), nullptr);
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        const QJsonObject row = lines.value(QString::number(i)).toObject();
+        const int r = i + 1;
+        text(r, 0, QString::number(JsonRead::integerOr(row.value("order_id"), 0)));
+        text(r, 1, row.value("trade_no").toString());
+        text(r, 2, row.value("typeName").toString());
+        text(r, 3, row.value("commodity_name").toString());
+        text(r, 4, row.value("area").toString());
+        worksheet_write_number(
+            sheet, lxw_row_t(r), 5, double(JsonRead::integerOr(row.value("number"), 0)), nullptr);
+        text(r, 6, Money::fixed(row.value("unit_price").toDouble()));
+        text(r, 7, Money::fixed(row.value("total_price").toDouble()));
+        text(r, 8, row.value("cost_price").toString());
+        text(r, 9, row.value("profit").toString());
+        text(r, 10, row.value("payType").toString());
+        text(r, 11, row.value("buy_time").toString());
+        text(r, 12, row.value("pay_time").toString());
+        text(r, 13, row.value("set_meal_in_out").toInt() ? QStringLiteral("是") : QStringLiteral("否"));
+    }
+    for (const char *title :
+        { "销售排行(数量)", "销售排行(金额)", "台内商品销售流水", "台内商品销售排行(数量",
+            "台内商品销售排行(金额", "销售排行(按区域总量)", "销售排行(按区域金额)" })
+        worksheet_freeze_panes(workbook_add_worksheet(book, title), 1, 0);
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
+struct Run
+{
+    double ms = 0;
+    long peakKb = 0;
+    bool ok = false;
+};
+
+// Runs the task in a child on rows the child builds first (off the clock): the task's wall
+// time (over the pipe) and the child's peak resident memory.
+Run inChild(const std::function<bool(const QJsonObject &)> &task)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        const QJsonObject data = salesData();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = task(data);
+        const double ms = clock.nsecsElapsed() / 1e6;
+        const double out[2] = { ms, ok ? 1.0 : 0.0 };
+        (void)!write(pipeEnds[1], out, sizeof out);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    double in[2] = { 0, 0 };
+    const bool read_ok = read(pipeEnds[0], in, sizeof in) == sizeof in;
+    close(pipeEnds[0]);
+    int status = 0;
+    rusage usage {};
+    wait4(child, &status, 0, &usage);
+    return { in[0], usage.ru_maxrss, read_ok && in[1] == 1.0 };
+}
+
+class TimedJob : public ExportCommodity
+{
+public:
+    bool write(const QJsonObject &d, const QString &path)
+    {
+        setAutoDelete(false);
+        setData(QFileInfo(path).fileName(), d, path);
+        run();
+        return QFileInfo(path).size() > 0;
+    }
+};
+
+} // namespace
+
+void ExportRowsBenchmarkTest::exportRows()
+{
+    QTemporaryDir dir;
+    const QString jobPath = dir.filePath("job.xlsx");
+    const QString barePath = dir.filePath("bare.xlsx");
+    const Run job = inChild([&](const QJsonObject &data) {
+        TimedJob j;
+        return j.write(data, jobPath);
+    });
+    const Run bare = inChild([&](const QJsonObject &data) { return bareLoop(data, barePath); });
+    QVERIFY(job.ok);
+    QVERIFY(bare.ok);
+    qInfo().noquote() << QStringLiteral(
+        "export_rows: %1 sale lines; job %2 ms, peak %3 MB; bare loop %4 ms, peak %5 MB; "
+        "time ratio %6, memory ratio %7")
+                             .arg(kLines)
+                             .arg(job.ms, 0, 'f', 0)
+                             .arg(job.peakKb / 1024.0, 0, 'f', 1)
+                             .arg(bare.ms, 0, 'f', 0)
+                             .arg(bare.peakKb / 1024.0, 0, 'f', 1)
+                             .arg(job.ms / bare.ms, 0, 'f', 2)
+                             .arg(double(job.peakKb) / bare.peakKb, 0, 'f', 2);
+}
+
+QTEST_GUILESS_MAIN(ExportRowsBenchmarkTest)
+#include "ExportRowsBenchmarkTest.moc"

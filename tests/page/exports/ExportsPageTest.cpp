@@ -1,0 +1,138 @@
+#include "support/LocalSql.h"
+#include "support/PageScript.h"
+#include "support/PageVenue.h"
+#include "support/Workbook.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace PageScript;
+
+namespace {
+
+const QString kOwner = QStringLiteral("13800000076");
+const QString kSecret = QStringLiteral("Exports-0wner-pass");
+const QString kPinned = QStringLiteral("2026-12-14 23:55:00");
+
+QString textIs(const QString &selector, const QString &text)
+{
+    return QStringLiteral("(document.querySelector(%1) || {}).textContent?.trim() === %2")
+        .arg(quoted(selector), quoted(text));
+}
+
+} // namespace
+
+// The export buttons of the sales statement in the real program, the file dialog answered by
+// the test: October's goods written to the chosen workbook with the bar filled and the outcome
+// shown; the table fees likewise; then the folder gone, and the failure shown at the page.
+// Screenshot "export-progress.png" goes to $TAV_SCREENSHOT_DIR.
+class ExportsPageTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void salesExports();
+
+private:
+    QTemporaryDir m_out;
+    QString m_file;
+    PageVenue m_venue { kOwner, kSecret };
+    DevToolsPage &m_page = m_venue.page();
+};
+
+void ExportsPageTest::initTestCase()
+{
+    QVERIFY(m_out.isValid());
+    QVERIFY(QDir(m_out.path()).mkpath(QStringLiteral("报表")));
+    m_file = m_out.filePath(QStringLiteral("报表/十月销售.xlsx"));
+    const auto seed = [] {
+        return LocalSql::runAll({
+            "update stadium set openTime = '10', closeTime = '2'",
+            // October: a table bill paid 100 by WeChat with 4 百威 from the bar, and 2 红牛 from
+            // the store room sold at the counter for 12345.67 in cash.
+            "insert or replace into poolTableType (id, name) values (1, '中式')",
+            "insert or replace into poolTable (id, number, is_virtual, pool_table_type_id) values (3, 3, 0, "
+            "1)",
+            "insert into commodityArea (id, name) values (31, '吧台'), (32, '仓库')",
+            "insert into commodity (id, name, repertory, price, is_del) values (101, '百威', 0, 10, 1), "
+            "(102, '红牛', 0, 6, 1)",
+            "insert into orders (id, trade_no, type, status, pay_time, pay_price, order_price) values "
+            "(501, 'T501', 1, 1, '2026-10-10 12:00:00', 100, 100), "
+            "(502, 'C502', 2, 1, '2026-10-10 13:00:00', 12345.67, 12345.67)",
+            "insert into billingRecord (id, order_id, type, is_pay, poolNumber, number, start, \"end\", "
+            "pay_time, "
+            "original_price, site_use_fee, comm) values (51, 501, 1, 1, 3, 3, '2026-10-10 10:00:00', "
+            "'2026-10-10 12:00:00', '2026-10-10 12:00:00', 60, 80, 40)",
+            "insert into payRecord (billing_record_id, pay_type, type, status, money, date) values "
+            "(51, 1, 1, 0, 100, '2026-10-10 12:00:00'), (502, 3, 2, 0, 12345.67, '2026-10-10 13:00:00')",
+            "insert into userBuyRecord (billing_record_id, order_id, commodity_id, commodity_name, number, "
+            "unit_price, total_price, area_id, is_pay, is_refund, pay_time) values "
+            "(51, 501, 101, '百威', 4, 10, 40, 31, 1, 0, '2026-10-10 12:00:00'), "
+            "(0, 502, 102, '红牛', 2, 6172.835, 12345.67, 32, 1, 0, '2026-10-10 13:00:00')",
+        });
+    };
+    QVERIFY2(m_venue.startPinned(kPinned, seed, {}, { { "TAV_PROMPT_FILE", m_file } }),
+        qPrintable(m_venue.errorText()));
+}
+
+void ExportsPageTest::cleanupTestCase()
+{
+    m_venue.stop();
+}
+
+void ExportsPageTest::salesExports()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+        ".find(e => e.textContent.trim() === '销售报表'); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
+    QVERIFY(m_page.waitUntil(click(".sales-period-0")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.sales-start input')")));
+    QVERIFY(m_page.evaluate(typeInto(".sales-start input", QStringLiteral("2026-10-01"))).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".sales-end input", QStringLiteral("2026-10-31"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".sales-find")));
+    QVERIFY(m_page.waitUntil(textIs(".sales-span", "2026-10-01 10:00:00 ~ 2026-11-01 01:59:59")));
+
+    // The goods: every line of the month in the workbook, the bar full, the file named.
+    QVERIFY(m_page.waitUntil(click(".sales-tab-goods")));
+    QVERIFY(m_page.waitUntil(rowShows(".goods-row", { "红牛", "现金" })));
+    QVERIFY(m_page.waitUntil(click(".export-goods .export-start")));
+    QVERIFY(m_page.waitUntil(textIs(".export-goods .export-outcome", "导出成功:" + m_file), 20000));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("!!document.querySelector('.export-goods .export-saved .export-bar')")));
+    XlsxReader book;
+    QVERIFY(book.open(m_file));
+    QCOMPARE(book.sheetNames().first(), QString("销售流水"));
+    const auto sales = book.rows(0);
+    QCOMPARE(sales.size(), 3);
+    QCOMPARE(Workbook::texts(sales.at(1)).mid(0, 8),
+        QStringList({ "502", "C502", "", "红牛", "仓库", "2", "6172.84", "12345.67" }));
+    QCOMPARE(Workbook::texts(sales.at(2)).value(3), QString("百威"));
+    QVERIFY(m_venue.shoot(QStringLiteral("export-progress.png")));
+
+    // The table fees, the same file chosen again: replaced whole.
+    QVERIFY(m_page.waitUntil(click(".sales-tab-fees")));
+    QVERIFY(m_page.waitUntil(click(".export-fees .export-start")));
+    QVERIFY(m_page.waitUntil(textIs(".export-fees .export-outcome", "导出成功:" + m_file), 20000));
+    QVERIFY(book.open(m_file));
+    QCOMPARE(book.sheetNames(), QStringList({ "桌台费用流水记录" }));
+    QCOMPARE(Workbook::texts(book.rows(0).value(1)),
+        QStringList({ "1", "中式", "3", "0 天 2 小时 0 分钟 0 秒", "80.00", "2.00" }));
+
+    // The folder is gone: the failure and its reason reach the page, no file appears.
+    QVERIFY(QDir(m_out.filePath(QStringLiteral("报表"))).removeRecursively());
+    QVERIFY(m_page.waitUntil(click(".sales-tab-areas")));
+    QVERIFY(m_page.waitUntil(click(".export-areas .export-start")));
+    QVERIFY(m_page.waitUntil(
+        QStringLiteral("(document.querySelector('.export-areas .export-failed .export-outcome') || {})"
+                       ".textContent?.startsWith(%1)")
+            .arg(quoted("导出失败:" + m_file)),
+        20000));
+    QVERIFY(!QFile::exists(m_file));
+}
+
+QTEST_MAIN(ExportsPageTest)
+#include "ExportsPageTest.moc"

@@ -25,6 +25,19 @@ describe('parked goods', () => {
     expect(parkedOrders({ status: 400 })).toEqual([])
   })
 
+  it('reads assistant orders by their records', () => {
+    const orders = parkedOrders({
+      status: 200,
+      data: { 0: { id: 21, trade_no: 'A21', assistant: {
+        0: { id: 201, assistant_user_name: '小兰', assistant_money: 60, beforOrderId: 22 },
+        1: { id: 202, assistant_user_name: '小红', assistant_money: 0.1, beforOrderId: 0 },
+      } } },
+    }, 'assistant')
+    expect(orders[0].amount).toBe('60.10')
+    expect(goodsText(orders[0])).toBe('小兰x1，小红x1')
+    expect(mergedFrom(orders[0])).toEqual([22])
+  })
+
   it('offers each earlier order once', () => {
     expect(mergedFrom(parkedOrders(reply)[0])).toEqual([12])
   })

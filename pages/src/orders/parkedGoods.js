@@ -3,27 +3,35 @@ import { rows, whole } from '../setup/rowset.js'
 import { yuan } from '../setup/money.js'
 import { unitCount } from '../trade/tableGoods.js'
 
-// Parked commodity orders as the candidate list gives them: each order with its goods, what it
-// charges (card-payable goods and the rest) and, per line, the order it was merged out of.
-export function parkedOrders(reply) {
+// Parked orders as the candidate list gives them: each order with its items, what it charges and,
+// per item, the order it was merged out of. Goods orders carry "commodity" (their amount is the
+// card-payable goods and the rest), assistant orders "assistant" (the records' own amounts).
+export function parkedOrders(reply, kind = 'commodity') {
   if (!reply || reply.status !== 200)
     return []
-  return rows(reply.data).map((o) => ({
-    id: whole(o.id),
-    tradeNo: String(o.trade_no || ''),
-    time: String(o.order_time || o.update_time || ''),
-    operator: String(o.admin_name || ''),
-    remark: String(o.remark || ''),
-    amount: yuan(new Decimal(Number(o.order_price) || 0).plus(Number(o.comm) || 0).toNumber()),
-    goods: rows(o.commodity).map((g) => ({
-      id: whole(g.id),
-      name: String(g.commodity_name || ''),
-      number: whole(g.number),
-      price: yuan(g.unit_price),
-      total: yuan(g.total_price),
-      before: whole(g.beforOrderId),
-    })),
-  }))
+  return rows(reply.data).map((o) => {
+    const items = rows(o[kind]).map((g) => (kind === 'assistant'
+      ? {
+          id: whole(g.id), name: String(g.assistant_user_name || ''), number: whole(g.number) || 1,
+          price: yuan(g.assistant_money), total: yuan(g.assistant_money), before: whole(g.beforOrderId),
+        }
+      : {
+          id: whole(g.id), name: String(g.commodity_name || ''), number: whole(g.number), price: yuan(g.unit_price),
+          total: yuan(g.total_price), before: whole(g.beforOrderId),
+        }))
+    const amount = kind === 'assistant'
+      ? items.reduce((sum, g) => sum.plus(g.total), new Decimal(0)).toNumber()
+      : new Decimal(Number(o.order_price) || 0).plus(Number(o.comm) || 0).toNumber()
+    return {
+      id: whole(o.id),
+      tradeNo: String(o.trade_no || ''),
+      time: String(o.order_time || o.update_time || ''),
+      operator: String(o.admin_name || ''),
+      remark: String(o.remark || ''),
+      amount: yuan(amount),
+      goods: items,
+    }
+  })
 }
 
 // What the goods of an order say in one line: "可乐x2，薯片x1".

@@ -45,6 +45,7 @@ private slots:
     void restBookedAndLengthened();
     void billParkedAndPaid();
     void limitRefusesThirdAssistantAndMove();
+    void parkedBillsMergedAndSplit();
 
 private:
     QStringList stored(const QString &sql) { return storedRows(m_venue.db(), sql); }
@@ -110,7 +111,8 @@ QString AssistantMoneyTest::submit(const QString &button, const QString &questio
     const QString shown = QStringLiteral(
         "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
     for (int tries = 0; tries < 5; ++tries) {
-        if (!m_page.waitUntil(click(button)) || (!question.isEmpty() && !m_page.waitUntil(confirmShown(question)))
+        if (!m_page.waitUntil(click(button))
+            || (!question.isEmpty() && !m_page.waitUntil(confirmShown(question)))
             || !m_page.waitUntil(shown + QStringLiteral(" !== ''")))
             return QString();
         const QString text = m_page.evaluate(shown).toString();
@@ -200,18 +202,19 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
     QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以现金收款 60.00 元")),
         QStringLiteral("支付成功"));
-    QVERIFY(waitStored("select type || '|' || status || '|' || is_temporary from orders order by id",
-        "6|1|0,6|1|0"));
+    QVERIFY(waitStored(
+        "select type || '|' || status || '|' || is_temporary from orders order by id", "6|1|0,6|1|0"));
     const QString instant = QStringLiteral("(select max(id) from orders)");
     QCOMPARE(stored("select printf('%.2f', order_price), printf('%.2f', pay_price) from orders where id = "
-                    + instant),
+                 + instant),
         QStringList { "60.00|60.00" });
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
         QStringList({ "4|120.00", "3|60.00" }));
     QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"),
         QStringList { "1|1" });
-    QCOMPARE(stored("select worker_name, type, printf('%.2f', total_price) from divideRecord where order_id = "
-                    + instant),
+    QCOMPARE(
+        stored("select worker_name, type, printf('%.2f', total_price) from divideRecord where order_id = "
+            + instant),
         QStringList { "李四|3|60.00" });
 }
 
@@ -257,10 +260,11 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
     QCOMPARE(stored("select status from assistantUser where id = 4"), QStringList { "0" });
 
     // 小丽 paused on table 5.
-    QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-records .ivu-table-row", "小丽", ".act-pause")));
+    QVERIFY(
+        m_page.waitUntil(clickInRow(".table-panel .assistant-records .ivu-table-row", "小丽", ".act-pause")));
     QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("暂停助教 小丽"))));
-    QVERIFY(waitStored("select status from assistantRecord where assistant_user_id = 2 and billing_record_id = 50",
-        "3"));
+    QVERIFY(waitStored(
+        "select status from assistantRecord where assistant_user_id = 2 and billing_record_id = 50", "3"));
 
     // 小丽 moves on to table 3 in the default mode and stays paused; the confirmation names both
     // tables and the mode.
@@ -277,6 +281,43 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
                     "billing_record_id <> 0"),
         QStringList { "40|3" });
     QVERIFY(m_page.waitUntil(rowShows(".move-list .move-item", { "3号台", "小丽" })));
+}
+
+// Two bills parked, the second merged into the first from its checkout: the page follows to the
+// first, whose records show where they came from; split off again into a new parked bill.
+void AssistantMoneyTest::parkedBillsMergedAndSplit()
+{
+    for (const char *assistant : { "小丽（高级）", "小红（高级）" }) {
+        QVERIFY(m_venue.openScreen(QStringLiteral("assistantorder")));
+        QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", QString::fromUtf8(assistant))));
+        QVERIFY(m_page.waitUntil(typeInto(".bill-form .pick-hours input", "1")));
+        QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
+        QCOMPARE(submit(QStringLiteral(".bill-park"), QString()), QStringLiteral("挂单成功"));
+        QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
+    }
+    const QStringList parked
+        = stored("select id || '|' || trade_no from orders where type = 6 and status = 0 "
+                 "and pending = 1 order by id");
+    QCOMPARE(parked.size(), 2);
+    const QString first = parked.at(0).section('|', 0, 0), firstNo = parked.at(0).section('|', 1);
+    const QString second = parked.at(1).section('|', 0, 0), secondNo = parked.at(1).section('|', 1);
+
+    QVERIFY(m_page.waitUntil(clickInRow(".info-merge-row", firstNo, ".merge-into")));
+    QVERIFY(m_page.waitUntil(confirmShown(firstNo)));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("助教并单")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.includes('id=%1')").arg(first)));
+    QVERIFY(m_page.waitUntil(rowShows(".info-record-row", { "小红", "订单" + secondNo })));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "120.00")));
+    QCOMPARE(stored("select count(*) from orders where id = " + second), QStringList { "0" });
+    QCOMPARE(stored("select orders_id from assistantRecord where order_id = " + first + " order by id"),
+        QStringList({ "", second }));
+
+    QVERIFY(m_page.waitUntil(click(".info-split")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("取消并单成功")));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
+    QCOMPARE(stored("select count(*) from orders where type = 6 and status = 0 and pending = 1"),
+        QStringList { "2" });
+    QCOMPARE(stored("select count(*) from assistantRecord where order_id = " + first), QStringList { "1" });
 }
 
 QTEST_MAIN(AssistantMoneyTest)

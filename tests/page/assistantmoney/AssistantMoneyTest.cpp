@@ -111,8 +111,7 @@ QString AssistantMoneyTest::submit(const QString &button, const QString &questio
     const QString shown = QStringLiteral(
         "[...document.querySelectorAll('.ivu-message-notice')].map((m) => m.textContent.trim()).join('|')");
     for (int tries = 0; tries < 5; ++tries) {
-        if (!m_page.waitUntil(click(button))
-            || (!question.isEmpty() && !m_page.waitUntil(confirmShown(question)))
+        if (!m_page.waitUntil(click(button)) || (!question.isEmpty() && !m_page.waitUntil(confirmShown(question)))
             || !m_page.waitUntil(shown + QStringLiteral(" !== ''")))
             return QString();
         const QString text = m_page.evaluate(shown).toString();
@@ -202,19 +201,18 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
     QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以现金收款 60.00 元")),
         QStringLiteral("支付成功"));
-    QVERIFY(waitStored(
-        "select type || '|' || status || '|' || is_temporary from orders order by id", "6|1|0,6|1|0"));
+    QVERIFY(waitStored("select type || '|' || status || '|' || is_temporary from orders order by id",
+        "6|1|0,6|1|0"));
     const QString instant = QStringLiteral("(select max(id) from orders)");
     QCOMPARE(stored("select printf('%.2f', order_price), printf('%.2f', pay_price) from orders where id = "
-                 + instant),
+                    + instant),
         QStringList { "60.00|60.00" });
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord order by id"),
         QStringList({ "4|120.00", "3|60.00" }));
     QCOMPARE(stored("select status, number from assistantRecord where assistant_user_id = 3"),
         QStringList { "1|1" });
-    QCOMPARE(
-        stored("select worker_name, type, printf('%.2f', total_price) from divideRecord where order_id = "
-            + instant),
+    QCOMPARE(stored("select worker_name, type, printf('%.2f', total_price) from divideRecord where order_id = "
+                    + instant),
         QStringList { "李四|3|60.00" });
 }
 
@@ -260,11 +258,10 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
     QCOMPARE(stored("select status from assistantUser where id = 4"), QStringList { "0" });
 
     // 小丽 paused on table 5.
-    QVERIFY(
-        m_page.waitUntil(clickInRow(".table-panel .assistant-records .ivu-table-row", "小丽", ".act-pause")));
+    QVERIFY(m_page.waitUntil(clickInRow(".table-panel .assistant-records .ivu-table-row", "小丽", ".act-pause")));
     QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("暂停助教 小丽"))));
-    QVERIFY(waitStored(
-        "select status from assistantRecord where assistant_user_id = 2 and billing_record_id = 50", "3"));
+    QVERIFY(waitStored("select status from assistantRecord where assistant_user_id = 2 and billing_record_id = 50",
+        "3"));
 
     // 小丽 moves on to table 3 in the default mode and stays paused; the confirmation names both
     // tables and the mode.

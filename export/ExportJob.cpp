@@ -1,6 +1,7 @@
 #include "export/ExportJob.h"
 
 #include "billing/kernel/Money.h"
+#include "app/state/globals.h"
 #include "export/ExportMonitor.h"
 #include "export/XlsxBook.h"
 #include "services/JsonRead.h"
@@ -137,23 +138,20 @@ ExportColumn rankColumn(const QString &header)
         [](const QJsonObject &) { return QJsonValue(); } };
 }
 
-QString daysText(qint64 seconds)
+QString superAssistantLabel()
 {
-    return QStringLiteral("%1 天 %2 小时 %3 分钟 %4 秒")
-        .arg(seconds / 86400)
-        .arg(seconds % 86400 / 3600)
-        .arg(seconds % 3600 / 60)
-        .arg(seconds % 60);
+    return g_strSuperAssistantMessage.isEmpty() ? QStringLiteral("事假") : QString(g_strSuperAssistantMessage);
 }
 
-QString minutesText(qint64 seconds)
+QString ExportJob::text(const QJsonValue &value)
 {
-    return QStringLiteral("%1分钟%2秒").arg(seconds / 60).arg(seconds % 60);
-}
-
-QString hoursText(qint64 seconds)
-{
-    return QString::number(double(seconds) / 3600.0, 'f', 2);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return fullNumberText(value);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString();
 }
 
 ExportJob::Cell ExportJob::cell(const ExportColumn &column, const QJsonObject &row, int position)

@@ -49,10 +49,10 @@ QVector<QJsonObject> rowsInKeyOrder(const QJsonObject &rowSet);
 QVector<int> numericKeys(const QJsonObject &object);
 // A rank column: the row's position, counted from 1 (restarting where the sheet says so).
 ExportColumn rankColumn(const QString &header);
-// Seconds as "1 天 1 小时 1 分钟 1 秒", as "62分钟5秒", and as hours with two decimals ("25.02").
-QString daysText(qint64 seconds);
-QString minutesText(qint64 seconds);
-QString hoursText(qint64 seconds);
+
+// The venue's super-assistant label ("事假" when not set). Read it on the GUI thread, which
+// rewrites it, and hand the job a copy.
+QString superAssistantLabel();
 
 // An export job: a workbook of the sheets its class describes, written on the shared job pool
 // under a temporary name beside the chosen file and moved over it once whole. Progress (rows
@@ -77,6 +77,9 @@ public:
         double number = 0;
     };
     static Cell cell(const ExportColumn &column, const QJsonObject &row, int position);
+    // A value as text: a text as it is, a number in full, true and false as those words, anything
+    // else empty.
+    static QString text(const QJsonValue &value);
 
 protected:
     // The sheets of the workbook, built from the job's data; runs on the pool thread.

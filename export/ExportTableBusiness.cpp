@@ -2,6 +2,7 @@
 
 #include "billing/statements/ServiceChargeStatement.h"
 #include "billing/statements/TableFeeStatement.h"
+#include "services/DurationText.h"
 #include "services/JsonRead.h"
 
 namespace {
@@ -41,13 +42,13 @@ QJsonValue tableOrAlias(const QJsonObject &row)
 ExportColumn minutesColumn(const QString &header, const char *key)
 {
     return { header, QString(), CellKind::Text, Fallback::Empty,
-        [key](const QJsonObject &row) { return QJsonValue(minutesText(seconds(row, key))); } };
+        [key](const QJsonObject &row) { return QJsonValue(DurationText::minutesSeconds(seconds(row, key))); } };
 }
 
 ExportColumn hoursColumn(const QString &header, const char *key)
 {
     return { header, QString(), CellKind::Text, Fallback::Empty,
-        [key](const QJsonObject &row) { return QJsonValue(hoursText(seconds(row, key))); } };
+        [key](const QJsonObject &row) { return QJsonValue(DurationText::hours(seconds(row, key))); } };
 }
 
 ExportOperation::Rows wholeReply(const QJsonObject &reply)
@@ -76,8 +77,8 @@ QJsonObject TableBusinessRows::fromReport(const QJsonObject &report)
                 QJsonObject { { QStringLiteral("name"), name },
                     { QStringLiteral("number"), JsonRead::textOr(table.value(QLatin1String("number"))) },
                     { QStringLiteral("site_use_fee"), table.value(QLatin1String("site_use_fee")) },
-                    { QStringLiteral("duration"), daysText(played) },
-                    { QStringLiteral("temps"), hoursText(played) } });
+                    { QStringLiteral("duration"), DurationText::spacedDays(played) },
+                    { QStringLiteral("temps"), DurationText::hours(played) } });
         }
         types.insert(QString::number(types.size()), rows);
     }

@@ -36,6 +36,11 @@ QString XlsxBook::sheetTitle(const QString &title)
     QString cleaned = title;
     for (const QChar c : { '\\', '*', '/', ':', '?', '[', ']' })
         cleaned.replace(c, QLatin1Char('_'));
+    return cutTo(cleaned, kTitleBytes);
+}
+
+QString XlsxBook::cutTo(const QString &cleaned, int limit)
+{
     QString cut;
     int bytes = 0;
     for (int i = 0; i < cleaned.size();) {
@@ -43,7 +48,7 @@ QString XlsxBook::sheetTitle(const QString &title)
         const int units = cleaned.at(i).isHighSurrogate() && i + 1 < cleaned.size() ? 2 : 1;
         const QString piece = cleaned.mid(i, units);
         const int size = piece.toUtf8().size();
-        if (bytes + size > kTitleBytes)
+        if (bytes + size > limit)
             break;
         cut += piece;
         bytes += size;
@@ -56,7 +61,15 @@ bool XlsxBook::addSheet(const QString &title)
 {
     if (!m_book)
         return false;
-    const QByteArray name = sheetTitle(title).toUtf8();
+    // Two long titles may cut to one; a workbook's titles must differ (whatever the letter case),
+    // so a repeated one ends in "2", "3", … within the same length.
+    QString unique = sheetTitle(title);
+    for (int n = 2; m_titles.contains(unique.toLower()); ++n) {
+        const QString suffix = QString::number(n);
+        unique = cutTo(sheetTitle(title), kTitleBytes - suffix.size()) + suffix;
+    }
+    m_titles << unique.toLower();
+    const QByteArray name = unique.toUtf8();
     m_sheet = workbook_add_worksheet(m_book, name.isEmpty() ? nullptr : name.constData());
     if (!m_sheet) {
         m_error = QStringLiteral("无法添加工作表 ") + title;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 struct lxw_workbook;
 struct lxw_worksheet;
@@ -34,6 +35,9 @@ public:
     static QString sheetTitle(const QString &title);
 
 private:
+    // The text cut to `bytes` bytes of UTF-8 on a character boundary.
+    static QString cutTo(const QString &text, int bytes);
+    QStringList m_titles;
     lxw_workbook *m_book = nullptr;
     lxw_worksheet *m_sheet = nullptr;
     QString m_error;

@@ -141,6 +141,9 @@ public:
         const QJsonObject &answer, QJsonObject &reply, const std::map<std::string, std::string> &context);
     // The cloud's later word on a smart-screen refund.
     void SmartScreenRefundUpdate(const QJsonObject &result);
+    // What the row of a paid transaction says when its order was settled otherwise and the money
+    // is to be given back.
+    static const QString &unbookedText();
 
     static constexpr qint64 kRefundQueryIntervalMs = 1000;
     // How long a refund waits for its final states (tests shorten it).
@@ -151,6 +154,12 @@ public:
     // 400 with the cause when the service refused or no final state came. Each refund reported
     // is kept and counts in its transaction's refunded amount; the reply lists them ("refunds").
     QJsonObject reversalRefund(QJsonObject request);
+    // The same for a reversal's smart-screen payments ({"order_list", "order_id", "remark", …}),
+    // asked of the cloud, whose refunds are followed to their final states at the service within
+    // the refund wait. Same replies; "refunds" lists them with the states found.
+    QJsonObject reversalSmartScreenRefund(QJsonObject request);
+    // A reversal's refund reply from the refunds with their states.
+    static QJsonObject reversalReply(const QJsonArray &refunds);
     // Stores the refunds the service reported for a reversal (`orders_tb_id` the order asked
     // for) and brings their transactions' refunded amounts up to date: inside the reversal, and
     // again after its rollback when it is undone, as the money has left all the same.
@@ -213,9 +222,21 @@ private:
     void completeStoredPayment(const QString &orderNo);
     // The sale the payment pays, its pay lines of the aggregate payment carrying `transaction`.
     void completeSale(qint64 orderType, qint64 ordersId, qint64 transaction, const QByteArray &payParam);
+    // A paid transaction whose order was settled otherwise (cash at the counter, cancelled) and
+    // whose settlement took no online payment: the money is the customer's and is given back
+    // through the refund. Its row says so (`resp_desc`, answered by the state refresh) and the
+    // error table keeps it. A table bill, an order or an assistant order (`orderType` 1, 2, 6)
+    // settled with an online aggregate line was paid with it after all.
+    void keepUnbooked(qint64 transaction, qint64 ordersId, qint64 orderType);
+    // The payRecord condition of the online aggregate lines (or the fixed-code ones) that settled
+    // local order `ordersId` of `orderType` (1, 2 or 6).
+    static QByteArray settledOnline(qint64 orderType, const QByteArray &ordersId);
     // Refund helpers: the remainder check, one refund object written, the refunded amount of a
     // transaction derived again, a state written, and the wait for the final states.
     QString refusedRefundLine(const QByteArray &transactionCondition, double money, const char *label);
+    // Fills a smart-screen refund's remark and checks its lines against what each payment has
+    // left; the refusal, or nothing when it may be sent.
+    QString checkedSmartScreenList(QJsonObject &request);
     // A batch's lines read and checked against their remainders, and its request key set when
     // the caller gave none; why it is refused, or empty.
     QString checkedBatch(QJsonObject &request, const std::string &ordersTbId);

@@ -1,7 +1,9 @@
 // Completion of sales whose online payment finished while nobody on the page waited for it.
 #include "pay/PayMgr.h"
 
+#include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
+#include "db/Database.h"
 #include "db/DBTableMgr.h"
 #include "db/SqlQuote.h"
 #include "db/TransactionScope.h"
@@ -149,28 +151,74 @@ void PayMgr::completeSale(qint64 orderType, qint64 ordersId, qint64 transaction,
         if (!payments.isEmpty()) {
             DbRecord change { { "pay_type", "5" }, { "is_online_pay", "1" } };
             tables.DbUpdate("payRecord", change, "id = " + QByteArray::number(whole(payments.first().value("id"))));
+        } else if (!orders.isEmpty() && whole(orders.first().value("status")) != 0) {
+            // Settled otherwise before this payment came: nothing books it.
+            keepUnbooked(transaction, ordersId, 1);
         }
         break;
     }
     case 2:
-    case 6:
-        // Only an order still unpaid: one settled otherwise or cancelled meanwhile is not sold again.
-        if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0)
-            break;
-        payload.insert(QStringLiteral("id"), ordersId);
-        callIfConnected(calls.payOrder, "payOrder", payload);
-        break;
     case 3:
-        carryTransaction(payload, transaction, QStringLiteral("data"));
-        callIfConnected(calls.sellCard, "sellCard", payload);
-        break;
     case 4:
-        carryTransaction(payload, transaction, QStringLiteral("data"));
-        callIfConnected(calls.refillCard, "refillCard", payload);
+    case 6:
+        // Only an order still unpaid: one settled otherwise or cancelled meanwhile is not sold
+        // again, and the money it was paid stays to be given back.
+        if (tables.DbSelectCount("orders", "id = " + QByteArray::number(ordersId) + " AND status = 0") == 0) {
+            keepUnbooked(transaction, ordersId, orderType);
+            break;
+        }
+        payload.insert(QStringLiteral("id"), ordersId);
+        if (orderType == 3 || orderType == 4) {
+            // A card sale or refill carries its pay lines under "data".
+            carryTransaction(payload, transaction, QStringLiteral("data"));
+            callIfConnected(orderType == 3 ? calls.sellCard : calls.refillCard,
+                orderType == 3 ? "sellCard" : "refillCard", payload);
+        } else {
+            callIfConnected(calls.payOrder, "payOrder", payload);
+        }
         break;
     default:
         break;
     }
+}
+
+QByteArray PayMgr::settledOnline(qint64 orderType, const QByteArray &ordersId)
+{
+    // The pay lines of a table's bill are kept by its billing records, those of an order by the order.
+    const QByteArray owner = orderType == 1
+        ? "type = 1 AND billing_record_id in (select id from billingRecord where order_id = " + ordersId + ")"
+        : "type = " + QByteArray::number(orderType) + " AND billing_record_id = " + ordersId;
+    return owner + " AND pay_type in (" + QByteArray::number(PayType::Aggregate) + ", "
+        + QByteArray::number(PayType::AggregateFixedCode) + ")";
+}
+
+const QString &PayMgr::unbookedText()
+{
+    static const QString text = QStringLiteral("订单已用其他方式结账，本笔在线支付未入账，请全额退款");
+    return text;
+}
+
+void PayMgr::keepUnbooked(qint64 transaction, qint64 ordersId, qint64 orderType)
+{
+    if (transaction <= 0)
+        return;
+    DBTableMgr &tables = DBTableMgr::GetInstance();
+    if ((orderType == 1 || orderType == 2 || orderType == 6)
+        && tables.DbSelectCount("payRecord", settledOnline(orderType, QByteArray::number(ordersId))) != 0)
+        return;
+    const QByteArray row = "id = " + SqlQuote::text(QString::number(transaction)).toUtf8()
+        + " AND status = 8 AND coalesce(resp_desc, '') <> " + SqlQuote::text(unbookedText()).toUtf8();
+    const DbRecordList paid = tables.DbSelect(kOrderTable, { "pay_amt" }, row);
+    if (paid.isEmpty())
+        return;
+    DbRecord change { { "resp_desc", unbookedText().toUtf8() } };
+    tables.DbUpdate(kOrderTable, change, row);
+    Database::recordError(QStringLiteral("在线支付未入账：订单") + QString::number(ordersId)
+            + QStringLiteral("已结账，交易") + QString::number(transaction) + QStringLiteral("，金额")
+            + Money::fixed(JsonRead::moneyOr(QString::fromUtf8(paid.first().value("pay_amt")), 0)),
+        QStringLiteral("PayMgr::completeSale"), __LINE__);
+    qWarning() << "PayMgr: transaction" << transaction << "paid order" << ordersId
+               << "after it was settled otherwise: to be given back";
 }
 
 void PayMgr::completeStoredPayment(const QString &orderNo)

@@ -54,6 +54,22 @@ void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait
     const std::map<std::string, std::string> context { { "orders_tb_id",
         std::to_string(localOrderOf(request)) } };
     request.remove(QStringLiteral("billing_id"));
+    const QString refused = checkedSmartScreenList(request);
+    if (!refused.isEmpty())
+        return fill(reply, BridgeReply::fail(refused));
+
+    const QJsonObject answer = PostPayToWeb(
+        CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString(), request);
+    qDebug() << answer << "oWebResData"
+             << "PayMgr::SmartScreenRefund";
+    handleQprRefundResponse(answer, reply, context);
+    if (wait == 0 || reply.value(QStringLiteral("status")).toInt() == 400)
+        return;
+    waitForRefunds(answer.value(QStringLiteral("data")).toArray(), reply, "PayMgr::SmartScreenRefund");
+}
+
+QString PayMgr::checkedSmartScreenList(QJsonObject &request)
+{
     if (!request.contains(QStringLiteral("remark")))
         request.insert(QStringLiteral("remark"), QJsonValue());
     else if (request.value(QStringLiteral("remark")).toString().isEmpty()
@@ -68,7 +84,7 @@ void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait
         double money = 0;
         if (orderId.isEmpty() || !JsonRead::money(line.value(QStringLiteral("amount")), &money)
             || !Money::isPositive(money, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(money))
-            return fill(reply, BridgeReply::fail(QStringLiteral("退款金额错误")));
+            return QStringLiteral("退款金额错误");
         asked[orderId] += money;
     }
     for (const auto &entry : asked) {
@@ -76,17 +92,9 @@ void PayMgr::SmartScreenRefund(QJsonObject request, QJsonObject &reply, int wait
             = refusedRefundLine("order_id = " + SqlQuote::text(entry.first).toUtf8() + " AND source <> 0",
                 entry.second, "PayMgr::SmartScreenRefund");
         if (!refused.isEmpty())
-            return fill(reply, BridgeReply::fail(refused));
+            return refused;
     }
-
-    const QJsonObject answer = PostPayToWeb(
-        CloudAddress::join(g_strCloudUrl, QStringLiteral("/api/set_refund_order")).toStdString(), request);
-    qDebug() << answer << "oWebResData"
-             << "PayMgr::SmartScreenRefund";
-    handleQprRefundResponse(answer, reply, context);
-    if (wait == 0 || reply.value(QStringLiteral("status")).toInt() == 400)
-        return;
-    waitForRefunds(answer.value(QStringLiteral("data")).toArray(), reply, "PayMgr::SmartScreenRefund");
+    return QString();
 }
 
 void PayMgr::handleQprRefundResponse(

@@ -43,8 +43,14 @@ void PayMgr::GetTransactionStatus(const QJsonObject &request, QJsonObject &reply
         return;
     }
     const qint64 status = whole(rows.first().value("status"));
-    const QString message = status == 9 ? QString::fromUtf8(rows.first().value("resp_desc"))
-                                        : QStringLiteral("刷新交易状态成功");
+    const QString said = QString::fromUtf8(rows.first().value("resp_desc"));
+    // Paid, but its order was settled otherwise: the sale is not completed with it, and the
+    // cashier learns that the money is to be given back.
+    if (status == 8 && said == unbookedText())
+        return fill(reply,
+            BridgeReply::ok(said,
+                QJsonObject { { QStringLiteral("status"), status }, { QStringLiteral("unbooked"), 1 } }));
+    const QString message = status == 9 ? said : QStringLiteral("刷新交易状态成功");
     fill(reply, BridgeReply::ok(message, QJsonObject { { QStringLiteral("status"), status } }));
 }
 
@@ -81,16 +87,35 @@ void PayMgr::loadOrderTransactions()
 
     // Paid while the page waited, stored by the poll, and the page went before it completed the
     // sale: the order is still unpaid. Completed here once; the check is repeated in its scope.
-    // Only sales whose completion its order's paid state guards: a table's bill and an order.
+    // Only sales whose completion its order's paid state guards: a table's bill, an order, a
+    // card sale and a refill.
     const DbRecordList paid = tables.DbSelect(kOrderTable, { "order_id" },
         account
-            + " AND status = 8 AND source = 0 AND order_type in (1, 2, 6)"
+            + " AND status = 8 AND source = 0 AND order_type in (1, 2, 3, 4, 6)"
               " AND orders_tb_id in (select id from orders where status = 0)");
     for (const DbRecord &row : paid) {
         const QString orderNo = QString::fromUtf8(row.value("order_id"));
         if (m_polls.count(orderNo.toStdString()) == 0)
             completeStoredPayment(orderNo);
     }
+
+    // Paid, but the order was settled otherwise before the payment could complete it (the page's
+    // close was refused, or the cashier took the money at the counter): its settlement took no
+    // online payment.
+    const DbRecordList settled = tables.DbSelect(kOrderTable, { "id", "order_id", "orders_tb_id", "order_type" },
+        account
+            + " AND status = 8 AND source = 0 AND coalesce(ready_pay, 0) <> 1 AND order_type in (1, 2, 6)"
+              " AND coalesce(resp_desc, '') <> "
+            + SqlQuote::text(unbookedText()).toUtf8()
+            + " AND orders_tb_id in (select id from orders where status <> 0)"
+              " AND NOT EXISTS (select 1 from payRecord p where p.pay_type in (5, 6) AND ("
+              "(online_pay_order_record.order_type = 1 AND p.type = 1 AND p.billing_record_id in (select b.id "
+              "from billingRecord b where b.order_id = online_pay_order_record.orders_tb_id)) OR "
+              "(online_pay_order_record.order_type in (2, 6) AND p.type = online_pay_order_record.order_type "
+              "AND p.billing_record_id = online_pay_order_record.orders_tb_id)))");
+    for (const DbRecord &row : settled)
+        if (m_polls.count(row.value("order_id").toStdString()) == 0)
+            keepUnbooked(whole(row.value("id")), whole(row.value("orders_tb_id")), whole(row.value("order_type")));
 }
 
 void PayMgr::handleOrderTransactionResponse(const QString &orderNo, const QJsonObject &answer)

@@ -223,8 +223,12 @@ public:
     static bool payMoneyValid(const QJsonObject &pay);
     // Why order `orderId` is not settled now: a payment by code of it still in progress, or one
     // paid whose transaction the pay lines do not carry (a type-5 line, "is_online_pay" 1,
-    // "online_id" its transaction). Nothing when the settlement may go on.
+    // "online_id" its transaction), or a transaction the lines carry that is not this order's
+    // paid payment of what they book (`onlinePaymentRefusal`). Nothing when the settlement may go on.
     static std::optional<QJsonObject> scanPaymentRefusal(qint64 orderId, const QJsonObject &pay);
+    // A refusal unless the payment service's `transaction` is paid (8), pays `orderId` and paid
+    // `amount` to the cent: what a settlement booking it as taken online must hold.
+    static std::optional<QJsonObject> onlinePaymentRefusal(qint64 orderId, qint64 transaction, double amount);
     // Lines paying more than `due`: the excess is change when the cash lines cover it, and they
     // are lowered to what was due (the change is not takings). The change, or nothing when the
     // excess is not cash.

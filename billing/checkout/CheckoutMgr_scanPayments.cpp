@@ -1,11 +1,14 @@
 #include "billing/checkout/CheckoutMgr.h"
 
+#include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "db/tables/onlinePayOrderRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 
 #include <QDebug>
+
+#include <map>
 
 // A bill or an order whose customer is paying by payment code is not settled meanwhile: the
 // customer may yet be charged, and a close with cash would take the money twice. Once the
@@ -30,6 +33,29 @@ bool carries(const QJsonObject &pay, qint64 transaction)
 
 } // namespace
 
+std::optional<QJsonObject> CheckoutMgr::onlinePaymentRefusal(qint64 orderId, qint64 transaction, double amount)
+{
+    const tables::onlinePayOrderRecord::Transaction stored
+        = tables::onlinePayOrderRecord::transaction(transaction, "CheckoutMgr::onlinePaymentRefusal");
+    if (!stored.read)
+        return BridgeReply::fail(QStringLiteral("结账异常: 扫码支付状态读取失败"));
+    if (!stored.found || stored.status != 8) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "not paid:" << stored.found << stored.status;
+        return BridgeReply::fail(QStringLiteral("在线支付未成功，请刷新支付状态"));
+    }
+    if (stored.ordersTbId != orderId) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "pays order" << stored.ordersTbId << "not"
+                 << orderId;
+        return BridgeReply::fail(QStringLiteral("在线支付不属于该订单"));
+    }
+    if (!Money::equal(stored.payAmt, amount, Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "paid" << Money::fixed(stored.payAmt)
+                 << "booked as" << Money::fixed(amount);
+        return BridgeReply::fail(QStringLiteral("在线支付金额与实付金额不符"));
+    }
+    return std::nullopt;
+}
+
 std::optional<QJsonObject> CheckoutMgr::scanPaymentRefusal(qint64 orderId, const QJsonObject &pay)
 {
     if (orderId <= 0)
@@ -42,6 +68,22 @@ std::optional<QJsonObject> CheckoutMgr::scanPaymentRefusal(qint64 orderId, const
         qDebug() << "CheckoutMgr: order" << orderId << "has a payment by code in progress";
         return BridgeReply::fail(QStringLiteral("该订单有正在进行的扫码支付，请稍后刷新支付状态"));
     }
+    // Every transaction the pay lines book is this order's, paid, and booked for what it paid.
+    std::map<qint64, qint64> bookedCents;
+    for (const QString &key : CheckoutMgr::payKeys()) {
+        const QJsonObject line = pay.value(key).toObject();
+        const qint64 transaction = JsonRead::integerOr(line.value(QStringLiteral("online_id")), 0);
+        if (JsonRead::integerOr(line.value(QStringLiteral("type")), 0) != PayType::Aggregate
+            || JsonRead::integerOr(line.value(QStringLiteral("is_online_pay")), 0) != 1 || transaction == 0)
+            continue;
+        double money = 0;
+        if (!JsonRead::money(line.value(QStringLiteral("money")), &money))
+            return BridgeReply::fail(QStringLiteral("支付失败"));
+        bookedCents[transaction] += Money::wholeCents(money, Money::Rounding::Decimal);
+    }
+    for (const auto &entry : bookedCents)
+        if (const auto refused = onlinePaymentRefusal(orderId, entry.first, double(entry.second) / 100))
+            return refused;
     for (const qint64 transaction : outstanding.paidTransactions)
         if (!carries(pay, transaction)) {
             qDebug() << "CheckoutMgr: order" << orderId << "paid by code, transaction" << transaction

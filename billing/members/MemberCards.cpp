@@ -268,7 +268,7 @@ QJsonObject select(QJsonObject data)
     return reply;
 }
 
-QJsonObject show(const QJsonObject &value, const QString &from, const QString &to)
+QJsonObject show(const QJsonObject &value, const QString &from, const QString &to, bool storePrices)
 {
     qDebug() << "接口开始" << kShow << value;
     const qint64 id = JsonRead::integerOr(value.value(QStringLiteral("id")), 0);
@@ -303,7 +303,8 @@ QJsonObject show(const QJsonObject &value, const QString &from, const QString &t
         // An order kept without its price gets it back from what paid it.
         if (RowSet::number(order, "order_price") == 0) {
             const double price = paidPrice(order);
-            if (!Write::run(QStringLiteral("update orders set order_price = ") + SqlQuote::money(price)
+            if (storePrices
+                && !Write::run(QStringLiteral("update orders set order_price = ") + SqlQuote::money(price)
                         + QStringLiteral(" where id = ") + SqlQuote::integer(orderId),
                     Mirror::Update, kShow, __LINE__))
                 return BridgeReply::fail(QStringLiteral("查询失败"));

@@ -25,8 +25,9 @@ QJsonObject select(QJsonObject data);
 // One active card with its history: orders of the period `from`..`to` (empty: all) paged by
 // "page", only of "order_type" when given; billing records, purchases, uses, payments and
 // points. Orders kept with a price of 0 get their price back (written), so it runs inside the
-// caller's transaction scope.
-QJsonObject show(const QJsonObject &value, const QString &from, const QString &to);
+// caller's transaction scope. With `storePrices` false nothing is written: the orders show the
+// price they would get back (an export reads, never writes).
+QJsonObject show(const QJsonObject &value, const QString &from, const QString &to, bool storePrices = true);
 
 // Changes the card "id": a kind between stored value (1) and table fee (5), its name, level,
 // remark, usable hours, or "status" 0 to retire it. Money, points and units change only by sale,

@@ -156,6 +156,37 @@ namespace {
         bindings(row, QString::number(boundOrder), 1, group);
     }
 
+    // The order's online payments, each with its refunds and their states (read in two sets).
+    QJsonObject onlinePayments(qint64 id)
+    {
+        QJsonObject payments = Database::selectList(
+            QStringLiteral("select id, order_id, status, pay_amt, refund_amt, source, resp_desc from "
+                           "online_pay_order_record where orders_tb_id = ")
+            + QString::number(id) + QStringLiteral(" and id <> 0 order by rowid"));
+        if (payments.contains(QLatin1String("message")) || payments.isEmpty())
+            return {};
+        QStringList ids;
+        for (const QJsonObject &payment : rowsOf(payments))
+            ids << QString::number(RowSet::integer(payment, "id"));
+        const QJsonObject refunds = Database::selectList(
+            QStringLiteral("select transaction_id, refund_amt, status, resp_desc, created_at from "
+                           "online_pay_refund_record where transaction_id in (")
+            + ids.join(QLatin1Char(',')) + QStringLiteral(") order by created_at, primary_id"));
+        changeRows(payments, [&refunds](QJsonObject &payment) {
+            const qint64 transaction = RowSet::integer(payment, "id");
+            QJsonObject own;
+            for (QJsonObject refund : rowsOf(refunds))
+                if (RowSet::integer(refund, "transaction_id") == transaction) {
+                    refund.insert(QStringLiteral("refund_amt"), Money::fixed(RowSet::number(refund, "refund_amt")));
+                    RowSet::append(own, refund);
+                }
+            payment.insert(QStringLiteral("pay_amt"), Money::fixed(RowSet::number(payment, "pay_amt")));
+            payment.insert(QStringLiteral("refund_amt"), Money::fixed(RowSet::number(payment, "refund_amt")));
+            payment.insert(QStringLiteral("refunds"), own);
+        });
+        return payments;
+    }
+
 } // namespace
 
 QJsonObject buildRefundInfo(const QJsonObject &payRecords)
@@ -267,6 +298,7 @@ QJsonObject orderShow(const QJsonObject &value)
         default:
             break;
         }
+        setWhenRows(row, QStringLiteral("onlinePayments"), onlinePayments(id));
     });
     const QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功！") },
         { QStringLiteral("data"), rows } };

@@ -376,7 +376,11 @@ QJsonObject OrderMgr::runOnlineRefunds(RefundPlan &plan)
                 transactions.append(row);
             } else {
                 row.insert(QStringLiteral("amount"), money);
-                row.insert(QStringLiteral("order_id"), q.value(4).toLongLong());
+                // The smart screen's order as a number when it is one; any other id as it is.
+                bool numeric = false;
+                const qint64 screenOrder = q.value(4).toString().toLongLong(&numeric);
+                if (numeric)
+                    row.insert(QStringLiteral("order_id"), screenOrder);
                 smartScreen.append(row);
             }
         });

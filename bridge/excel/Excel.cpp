@@ -1,10 +1,14 @@
 #include "bridge/excel/Excel.h"
 
+#include "export/ExportAssistantStatements.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
 #include "export/ExportEraseStatements.h"
+#include "export/ExportMemberStatements.h"
 #include "export/ExportMonitor.h"
+#include "export/ExportPointsStatements.h"
 #include "export/ExportSetMealStatements.h"
+#include "export/ExportStaffStatements.h"
 #include "export/ExportTableBusiness.h"
 #include "services/jobs/Construct.h"
 
@@ -121,4 +125,131 @@ QJsonObject Excel::exportTemporaryLightBusines(QJsonObject value)
     return logged("Excel::exportTemporaryLightBusines", value,
         ExportOperation::run(
             value, &ExportTemporaryLightBusines::gather, &Construct::exportTemporaryLightBusines));
+}
+
+QJsonObject Excel::exportJobLogging(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportJobLogging::gather, &Construct::exportJobLogging);
+}
+
+QJsonObject Excel::exportAttendanceStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportAttendanceStatement::gather, &Construct::exportAttendanceStatement);
+}
+
+QJsonObject Excel::exportmemberActivityStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportmemberActivityStatement::gather, &Construct::exportmemberActivityStatement);
+}
+
+QJsonObject Excel::exportDivideStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportDivideStatement::gather, &Construct::exportDivideStatement);
+}
+
+QJsonObject Excel::exportAssistantWorkerStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportAssistantWorkerStatement::gather, &Construct::exportAssistantWorkerStatement);
+}
+
+QJsonObject Excel::exportMemberWorkerStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportMemberWorkerStatement::gather, &Construct::exportMemberWorkerStatement);
+}
+
+QJsonObject Excel::exportDataAssistant(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportStatementAssistant::gather, &Construct::exportStatementAssistant);
+}
+
+QJsonObject Excel::exportSuperAssistant(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportSuperAssistant::gather, &Construct::exportSuperAssistant);
+}
+
+QJsonObject Excel::exportAssistantViewAllStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportAssistantViewAllStatement::gather, &Construct::exportAssistantViewAllStatement);
+}
+
+QJsonObject Excel::exportMember(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportMember::gather, &Construct::exportMember);
+}
+
+QJsonObject Excel::exportMemberStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportMemberStatement::gather, &Construct::exportMemberStatement);
+}
+
+QJsonObject Excel::exportMemberCardStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportMemberCardStatement::gather, &Construct::exportMemberCardStatement);
+}
+
+QJsonObject Excel::exportMemberCardCancelStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportMemberCardCancelStatement::gather, &Construct::exportMemberCardCancelStatement);
+}
+
+QJsonObject Excel::exportmembercardDeductionPayStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportmembercardDeductionPayStatement::gather,
+        &Construct::exportmembercardDeductionPayStatement);
+}
+
+QJsonObject Excel::exportMemberCardUseRecordStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportMemberCardUseRecordStatement::gather, &ExportMemberCardUseRecordStatement::launch);
+}
+
+QJsonObject Excel::exportUserBuyRecordStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportUserBuyRecordStatement::gather, &Construct::exportUserBuyRecordStatement);
+}
+
+QJsonObject Excel::exportUserMemberShowOrder(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportUserMemberShowOrder::gather, &Construct::exportUserMemberShowOrder);
+}
+
+QJsonObject Excel::exportIntegralJournalAccountStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportIntegralJournalAccountStatement::gather,
+        &Construct::exportIntegralJournalAccountStatement);
+}
+
+QJsonObject Excel::exportIntegralRankingStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportIntegralRankingStatement::gather, &Construct::exportIntegralRankingStatement);
+}
+
+QJsonObject Excel::exportIntegralExchangeRankingStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportIntegralExchangeRankingStatement::gather,
+        &Construct::exportIntegralExchangeRankingStatement);
+}
+
+QJsonObject Excel::exportIntegralExchangeRecordStatement(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportIntegralExchangeRecordStatement::gather,
+        &Construct::exportIntegralExchangeRecordStatement);
+}
+
+QJsonObject Excel::exportUserMemberIntegralStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportUserMemberIntegralStatement::gather, &Construct::exportUserMemberIntegralStatement);
 }

@@ -30,6 +30,29 @@ public slots:
     QJsonObject exportCommodityOrdersStatement(QJsonObject value);
     QJsonObject exportServiceChargeBusines(QJsonObject value);
     QJsonObject exportTemporaryLightBusines(QJsonObject value);
+    QJsonObject exportJobLogging(QJsonObject value);
+    QJsonObject exportAttendanceStatement(QJsonObject value);
+    QJsonObject exportmemberActivityStatement(QJsonObject value);
+    QJsonObject exportDivideStatement(QJsonObject value);
+    QJsonObject exportAssistantWorkerStatement(QJsonObject value);
+    QJsonObject exportMemberWorkerStatement(QJsonObject value);
+    QJsonObject exportDataAssistant(QJsonObject value);
+    QJsonObject exportSuperAssistant(QJsonObject value);
+    QJsonObject exportAssistantViewAllStatement(QJsonObject value);
+    QJsonObject exportMember(QJsonObject value);
+    QJsonObject exportMemberStatement(QJsonObject value);
+    QJsonObject exportMemberCardStatement(QJsonObject value);
+    QJsonObject exportMemberCardCancelStatement(QJsonObject value);
+    QJsonObject exportmembercardDeductionPayStatement(QJsonObject value);
+    // Two files: the uses into the chosen one, the refills into the one beside it ("…充值记录.xlsx").
+    QJsonObject exportMemberCardUseRecordStatement(QJsonObject value);
+    QJsonObject exportUserBuyRecordStatement(QJsonObject value);
+    QJsonObject exportUserMemberShowOrder(QJsonObject value);
+    QJsonObject exportIntegralJournalAccountStatement(QJsonObject value);
+    QJsonObject exportIntegralRankingStatement(QJsonObject value);
+    QJsonObject exportIntegralExchangeRankingStatement(QJsonObject value);
+    QJsonObject exportIntegralExchangeRecordStatement(QJsonObject value);
+    QJsonObject exportUserMemberIntegralStatement(QJsonObject value);
 
 signals:
     // {"id", "operation", "fileName", "filePath", "written", "total", "state", "message"}:

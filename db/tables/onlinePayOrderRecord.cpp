@@ -27,3 +27,24 @@ tables::onlinePayOrderRecord::Outstanding tables::onlinePayOrderRecord::outstand
     }
     return out;
 }
+
+tables::onlinePayOrderRecord::Transaction tables::onlinePayOrderRecord::transaction(
+    qint64 id, const char *function)
+{
+    Transaction out;
+    QSqlQuery q(g_dbLocal);
+    q.prepare(QStringLiteral("select status, orders_tb_id, pay_amt from online_pay_order_record where id = ?"));
+    q.addBindValue(id);
+    if (!q.exec()) {
+        Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
+        return out;
+    }
+    out.read = true;
+    if (!q.next())
+        return out;
+    out.found = true;
+    out.status = q.value(0).toInt();
+    out.ordersTbId = q.value(1).toLongLong();
+    out.payAmt = q.value(2).toDouble();
+    return out;
+}

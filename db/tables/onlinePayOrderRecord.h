@@ -19,4 +19,16 @@ struct Outstanding
 
 Outstanding outstanding(qint64 ordersId, const char *function);
 
+// One transaction as stored: its state, the local order it pays and the amount paid.
+struct Transaction
+{
+    bool read = false; // false when the row could not be read
+    bool found = false;
+    int status = 0;
+    qint64 ordersTbId = 0;
+    double payAmt = 0;
+};
+
+Transaction transaction(qint64 id, const char *function);
+
 } // namespace tables::onlinePayOrderRecord

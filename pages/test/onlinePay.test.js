@@ -26,8 +26,9 @@ describe('online payment at the counter', () => {
     expect(collect('Enter')).toBe('1345')
     expect(['7', 'Enter'].map(collect)).toEqual([null, null])
     expect([{ status: 200, data: { status: 8 } }, { status: 200, data: { status: 9 } },
-      { status: 200, data: { status: 1 } }, { status: 400 }, undefined].map(scanOutcome))
-      .toEqual(['paid', 'failed', 'waiting', 'waiting', 'waiting'])
+      { status: 200, data: { status: 1 } }, { status: 400 }, undefined,
+      { status: 200, data: { status: 8, unbooked: 1 } }].map(scanOutcome))
+      .toEqual(['paid', 'failed', 'waiting', 'waiting', 'waiting', 'unbooked'])
   })
 
   it('sends the order, the amount, the code and the completing request; a prepayment as one', () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { kindLabel, listRequest, listRow, receiptTexts, refundText, returnable, totalsOf } from '../src/orders/orderJournal.js'
+import { kindLabel, listRequest, listRow, onlinePayments, receiptTexts, refundText, returnable, totalsOf }
+  from '../src/orders/orderJournal.js'
 
 describe('order journal requests', () => {
   it('asks for a period of business days, every kind, the first page of fifteen', () => {
@@ -60,5 +61,24 @@ describe('a paid order\'s receipt', () => {
 
   it('is the printable lines alone for an order of no table, goods or assistants', () => {
     expect(receiptTexts({ lines: [{ v1: '全场免单', v2: '', v3: '' }] })).toEqual(['', '全场免单'])
+  })
+})
+
+describe('online payments of an order', () => {
+  it('lists each payment with its refunds and their outcomes', () => {
+    const order = { onlinePayments: { 0: {
+      id: 7002, status: 8, pay_amt: '36.00', refund_amt: '25.00', source: 0, resp_desc: '',
+      refunds: { 0: { refund_amt: '20.00', status: 8, resp_desc: '', created_at: 'a' },
+        1: { refund_amt: '10.00', status: 9, resp_desc: '余额不足', created_at: 'b' },
+        2: { refund_amt: '5.00', status: 1, resp_desc: 'x', created_at: 'c' } } },
+    1: { id: 1, status: 1017, pay_amt: '120.00', refund_amt: '120.00', source: 1, refunds: {} } } }
+    expect(onlinePayments(order)).toEqual([
+      { id: '7002', paid: '36.00', refunded: '25.00', state: '已支付', smartScreen: false, note: '', refunds: [
+        { money: '20.00', state: '退款成功', note: '', at: 'a' },
+        { money: '10.00', state: '退款失败', note: '余额不足', at: 'b' },
+        { money: '5.00', state: '退款中', note: '', at: 'c' }] },
+      { id: '1', paid: '120.00', refunded: '120.00', state: '已退款', smartScreen: true, note: '', refunds: [] },
+    ])
+    expect(onlinePayments({})).toEqual([])
   })
 })

@@ -39,6 +39,29 @@ public:
     static void exportSetMealJournalAccountStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportSetMealRankingByNumberStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportSetMealRankingByAmountStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportJobLogging(QString fileName, QJsonObject data, QString filePath);
+    static void exportAttendanceStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportmemberActivityStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportDivideStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportAssistantWorkerStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportMemberWorkerStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportStatementAssistant(QString fileName, QJsonObject data, QString filePath);
+    static void exportSuperAssistant(QString fileName, QJsonObject data, QString filePath);
+    static void exportAssistantViewAllStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportMember(QString fileName, QJsonObject data, QString filePath);
+    static void exportMemberStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportMemberCardStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportMemberCardCancelStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportmembercardDeductionPayStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportMemberCardUseRecordStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportMemberCardRefillRecordStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportUserBuyRecordStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportUserMemberShowOrder(QString fileName, QJsonObject data, QString filePath);
+    static void exportIntegralJournalAccountStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportIntegralRankingStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportIntegralExchangeRankingStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportIntegralExchangeRecordStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportUserMemberIntegralStatement(QString fileName, QJsonObject data, QString filePath);
 
     // A notice the cloud refuses this many times is dropped.
     static constexpr int kMaxRefusals = 5;

@@ -97,6 +97,7 @@ bool PayServiceStandIn::start(int port)
 
 void PayServiceStandIn::stop()
 {
+    m_stopping = true;
     if (m_server)
         m_server->stop();
     m_server.reset();
@@ -424,7 +425,7 @@ void PayServiceStandIn::install(HttpStandIn &server)
         const QJsonObject refusal = check(request);
         if (!refusal.isEmpty())
             return answer(res, refusal);
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_lastPayment = request.params;
         if (m_payScript == Refused)
             return answer(
@@ -436,9 +437,18 @@ void PayServiceStandIn::install(HttpStandIn &server)
             const double amount = request.params.value("amount").toDouble();
             transaction = QJsonObject { { "id", m_nextTransaction++ }, { "order_no", orderNo },
                 { "order_type", request.params.value("order_type") },
-                { "status", m_payScript == PaidAtOnce ? 8 : 1 }, { "pay_amt", amount },
+                { "status", m_payScript == PaidAtOnce || m_payScript == ChargedAnswerHeld ? 8 : 1 },
+                { "pay_amt", amount },
                 { "trans_amt", amount }, { "platform", request.params.value("platform") },
                 { "desc", request.params.value("desc") }, { "result", QStringLiteral("raw") } };
+        }
+        if (m_payScript == ChargedAnswerHeld) {
+            lock.unlock();
+            for (int waited = 0; waited < 15000 && !m_stopping; waited += 50)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            res.status = 502;
+            res.set_header("Connection", "close");
+            return;
         }
         if (m_payScript == ChargedReplyLost) {
             res.status = 502;

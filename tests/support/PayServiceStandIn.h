@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,9 @@ public:
     // Payments by payment code. Each order number is charged once; the transaction is paid at
     // once, after so many refreshes, fails, or is refused outright; with ChargedReplyLost the
     // charge is made and the answer to the payment request is lost.
-    enum PayScript { PaidAtOnce, PaidAfterPolls, Fails, Refused, ChargedReplyLost };
+    // ChargedAnswerHeld: the customer is charged (paid at once) and the answer is held back for
+    // a while, then lost: a client waits for it meanwhile.
+    enum PayScript { PaidAtOnce, PaidAfterPolls, Fails, Refused, ChargedReplyLost, ChargedAnswerHeld };
     void setPayScript(PayScript script, int polls = 0);
     int charges() const;
     // The transaction of an order number, as the service knows it; empty when unknown.
@@ -106,6 +109,7 @@ private:
     int m_port = 0;
 
     mutable std::mutex m_mutex;
+    std::atomic<bool> m_stopping { false }; // a held answer stops waiting
     std::map<std::string, evp_pkey_st *> m_keys; // account id -> key pair
     std::set<std::string> m_nonces;
     std::map<int, int> m_refusals;

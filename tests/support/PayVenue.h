@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
+#include "services/SystemClock.h"
 #include "services/SnowflakeGuidMgr.h"
 #include "services/TimerMgr.h"
 #include "services/endpoints/ApiEndpoints.h"
@@ -78,6 +79,35 @@ struct PayVenue
                 .arg(QString::fromStdString(pay().account().accountId))
                 .arg(amount, 0, 'f', 2)
                 .arg(source));
+    }
+
+    // Table 1 played one hour at 60.00 up to now on bill 1 of order 101, closed by the light
+    // switch; the clock pinned at the real time to the second (the stand-in refuses requests
+    // signed at another time). `extra` rows are stored after.
+    static bool tablePlayedAnHour(const QStringList &extra = {})
+    {
+        g_strOperatorName = QStringLiteral("前台小王");
+        QDateTime now = QDateTime::currentDateTime();
+        now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+        SystemClock::pin(now);
+        g_strStartDate = now.toString("yyyy-MM-dd");
+        const QString start = now.addSecs(-3600).toString("yyyy-MM-dd hh:mm:ss");
+        g_bLightConfigured = true;
+        g_nComStatus = 0;
+        g_dEraseMaxLimit = 10;
+        g_nPayVoice = 0;
+        g_strIsChain = QStringLiteral("0");
+        QStringList rows { "delete from poolTableType", "delete from chargeSetting", "delete from chargeRule",
+            "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')" };
+        rows += TestAppDir::standardCharge();
+        rows << QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,fee_time,is_free) "
+                        "values (1,1,1,1,1,'%1',0)")
+                    .arg(start)
+             << QString("insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,"
+                        "\"end\",discount,user_id) values (1,0,1,1,1,101,'%1','%2','',1,0)")
+                    .arg(start, now.toString("yyyy-MM-dd hh:mm:ss"))
+             << "insert into orders (id,type,status) values (101,1,0)";
+        return LocalSql::runAll(rows + extra);
     }
 
     static QString refundedOf(qint64 transactionId)

@@ -121,6 +121,24 @@ export function returnable(order) {
   return rows(order && order.canReturnPay).map((g) => ({ name: String(g.name || ''), money: String(g.money || '') }))
 }
 
+const PAYMENT_STATES = { 1: '支付中', 8: '已支付', 9: '支付失败', 1017: '已退款' }
+const REFUND_STATES = { 1: '退款中', 8: '退款成功', 9: '退款失败' }
+
+// The order's online payments with what each took, what went back and each refund's outcome.
+export function onlinePayments(order) {
+  return rows(order && order.onlinePayments).map((p) => ({
+    id: String(p.id || ''), paid: yuan(p.pay_amt), refunded: yuan(p.refund_amt),
+    state: PAYMENT_STATES[whole(p.status)] || String(p.status || ''),
+    smartScreen: whole(p.source) > 0,
+    // Why it is not booked, or failed, as the program recorded it.
+    note: String(p.resp_desc || ''),
+    refunds: rows(p.refunds).map((r) => ({
+      money: yuan(r.refund_amt), state: REFUND_STATES[whole(r.status)] || '状态未知',
+      note: whole(r.status) === 9 ? String(r.resp_desc || '') : '', at: String(r.created_at || ''),
+    })),
+  }))
+}
+
 export function payments(order, listed) {
   return rows((order && order.payRecord) || (listed && listed.payRecord))
     .map((p) => ({ id: whole(p.id), name: String(p.name || ''), money: yuan(p.money), date: String(p.date || ''),

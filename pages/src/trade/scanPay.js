@@ -27,11 +27,12 @@ export function scanRequest({ ordersId, orderType, amount, code, data, billingId
   return request
 }
 
-// What a refresh of the transaction says: 'paid', 'failed' or, for anything else, 'waiting'.
+// What a refresh of the transaction says: 'paid', 'failed', 'unbooked' (paid, but its order was
+// settled otherwise: the money is to be given back) or, for anything else, 'waiting'.
 export function scanOutcome(reply) {
   const status = reply && reply.status === 200 && reply.data ? Number(reply.data.status) : 0
   if (status === 8)
-    return 'paid'
+    return Number(reply.data.unbooked) === 1 ? 'unbooked' : 'paid'
   return status === 9 ? 'failed' : 'waiting'
 }
 

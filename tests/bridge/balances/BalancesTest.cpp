@@ -393,6 +393,37 @@ void BalancesTest::payBalance_data()
         << "200 请求成功！" << false << "-"
         << "38.00"
         << "3|8.0|1|0|1|1";
+    // Paid by the customer's payment code: the transaction is this bill's order's, paid, for
+    // what is booked, and booked once.
+    QTest::newRow("by payment code") << R"({"id":41,"price":20,"type":5,"is_online_pay":1,"online_id":70001})"
+                                     << "200 请求成功！" << false << "-"
+                                     << "50.00"
+                                     << "5|20.0|1|0|1|0";
+    QTest::newRow("by payment code, another amount")
+        << R"({"id":41,"price":19.99,"type":5,"is_online_pay":1,"online_id":70001})"
+        << "400 在线支付金额与实付金额不符" << false << "-"
+        << ""
+        << "";
+    QTest::newRow("by payment code, another order's payment")
+        << R"({"id":41,"price":20,"type":5,"is_online_pay":1,"online_id":70002})"
+        << "400 在线支付不属于该订单" << false << "-"
+        << ""
+        << "";
+    QTest::newRow("by payment code, not paid yet")
+        << R"({"id":41,"price":20,"type":5,"is_online_pay":1,"online_id":70003})"
+        << "400 在线支付未成功，请刷新支付状态" << false << "-"
+        << ""
+        << "";
+    QTest::newRow("by payment code, unknown transaction")
+        << R"({"id":41,"price":20,"type":5,"is_online_pay":1,"online_id":79999})"
+        << "400 在线支付未成功，请刷新支付状态" << false << "-"
+        << ""
+        << "";
+    QTest::newRow("by payment code, booked before")
+        << R"({"id":41,"price":20,"type":5,"is_online_pay":1,"online_id":70004})"
+        << "400 该在线支付已入账，勿重复收款" << false << "-"
+        << ""
+        << "";
     QTest::newRow("pay type 0") << R"({"id":41,"price":5,"type":0})"
                                 << "400 请求失败！" << false << "-"
                                 << ""
@@ -416,7 +447,14 @@ void BalancesTest::payBalance()
     QFETCH(QString, prepaid);
     QFETCH(QString, row);
 
-    QVERIFY(LocalSql::run("insert into billingRecord (id,type,already_pay_price) values (41,0,30)"));
+    QVERIFY(LocalSql::runAll({
+        "insert into billingRecord (id,type,already_pay_price,order_id) values (41,0,30,501)",
+        "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source,"
+        "ready_pay) values (70001,'P1',501,8,20,0,0,1),(70002,'P2',777,8,20,0,0,1),(70003,'P3',501,1,20,0,0,1),"
+        "(70004,'P4',501,8,20,0,0,1)",
+        "insert into payRecord (billing_record_id,type,pay_type,money,is_online_pay,online_id) values "
+        "(40,1,5,20,1,70004)",
+    }));
     s_answer = cashier;
     const QString before = LocalSql::dump();
     const QJsonObject data = json(request.toUtf8().constData());

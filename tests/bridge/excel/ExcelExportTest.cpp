@@ -22,6 +22,7 @@ private slots:
     void cleanup();
     void commoditySalesOfTheDay();
     void refusedPeriod();
+    void cardUsesAndRefills();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -131,6 +132,39 @@ void ExcelExportTest::refusedPeriod()
     QVERIFY(pushes.isEmpty());
     QCOMPARE(ExportMonitor::instance().pending(), 0);
     QVERIFY(!QFile::exists(g_path));
+}
+
+
+// One dialog, two whole files: the uses into the chosen name (typed without a suffix), the refills
+// beside it; every row of the day although the page asked for one.
+void ExcelExportTest::cardUsesAndRefills()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into memberCardUseRecord (member_id, billing_id, value, status, type, date, balance, is_our) "
+        "values (5, 1, 12345.67, 1, 1, '2024-05-22 12:00:00', 100, 1), (5, 2, 2, 1, 2, '2024-05-22 13:00:00', 8, 1)",
+        "insert into memberCardRefillRecord (member_id, type, top_up, give, balance, time) values "
+        "(5, 1, 100, 20, 120, '2024-05-22 11:00:00'), (5, 2, 50, 0, 170, '2024-05-22 12:30:00')",
+    }));
+    Excel excel;
+    g_path = m_dir->filePath("会员卡");
+    const QJsonObject reply = excel.exportMemberCardUseRecordStatement(
+        { { "type", 1 }, { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } });
+    QCOMPARE(reply, (QJsonObject { { "status", 200 }, { "message", "正在导出:" + g_path } }));
+    QVERIFY(ExportMonitor::instance().waitForIdle(20000));
+
+    XlsxReader uses;
+    QVERIFY(uses.open(g_path));
+    QCOMPARE(uses.sheetNames(), QStringList { "使用记录" });
+    QCOMPARE(uses.rows(0).size(), 3);
+    QCOMPARE(Workbook::texts(uses.rows(0).at(1)).mid(0, 2), QStringList({ "余额", "12345.67" }));
+    QCOMPARE(Workbook::texts(uses.rows(0).at(2)).mid(0, 2), QStringList({ "次数", "2.00" }));
+    XlsxReader refills;
+    QVERIFY(refills.open(m_dir->filePath("会员卡充值记录.xlsx")));
+    QCOMPARE(refills.sheetNames(), QStringList { "充值记录" });
+    QCOMPARE(refills.rows(0).size(), 3);
+    QCOMPARE(Workbook::texts(refills.rows(0).at(1)).mid(0, 5),
+        QStringList({ "开卡", "100.00", "20.00", "120.00", "120.00" }));
+    QCOMPARE(Workbook::texts(refills.rows(0).at(2)).value(0), QString("续费"));
 }
 
 QTEST_MAIN(ExcelExportTest)

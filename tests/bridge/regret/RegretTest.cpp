@@ -19,6 +19,7 @@
 #include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/PayServiceStandIn.h"
+#include "support/SmartScreenCloud.h"
 #include "support/TestAppDir.h"
 #include "support/TestCertificates.h"
 
@@ -56,6 +57,8 @@ private slots:
     void aggregatePaymentBookedBackWhenGivenBack();
     void refusals_data();
     void refusals();
+    void smartScreenPaymentGivenBack_data();
+    void smartScreenPaymentGivenBack();
     void tableOrder();
     void tableOrderPaidAgainReversedAgain();
     void tablePassFailingLeavesNothing_data();
@@ -79,6 +82,18 @@ private:
     bool paidOnline(qint64 transaction, qint64 order, double amount);
     // A paid table bill (50, order 500) with its goods, coupon, card payment and commission.
     static void seedTableOrder();
+    // Table bill 50 (order 500) paid 60.00 online, booked as pay type 5.
+    static QStringList onlinePaidTableBill()
+    {
+        return {
+            "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
+            "(50,1,500,60,60,1,'2026-12-14 14:00:00')",
+            "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
+            "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
+            "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
+            "(50,1,5,60,1,0,1)",
+        };
+    }
     // A paid counter sale of 4 colas (card, two batches, a commission) and 2 chips (cash), erase 1.
     static qint64 sell();
 
@@ -416,14 +431,7 @@ void RegretTest::refundRunsLastAndOnlyForWhatIsStillPaid()
 {
     // A table bill paid 60 online, reversed, paid again online and reversed again: each reversal
     // gives back the payment it found still paid, the second only the second payment.
-    QVERIFY(LocalSql::runAll({
-        "insert into billingRecord (id,type,order_id,site_use_fee,already_pay_price,is_pay,pay_time) values "
-        "(50,1,500,60,60,1,'2026-12-14 14:00:00')",
-        "insert into orders (id,type,status,pay_price,order_price,pay_time,billing_id) values "
-        "(500,1,1,60,60,'2026-12-14 14:00:00','50')",
-        "insert into payRecord (billing_record_id,type,pay_type,money,is_pay,status,is_online_pay) values "
-        "(50,1,5,60,1,0,1)",
-    }));
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()));
     QVERIFY(paidOnline(70001, 500, 60));
     QJsonObject reply = regret(500, 1);
     QCOMPARE(reply.value("status").toInt(), 200);
@@ -698,11 +706,6 @@ void RegretTest::refusals_data()
     QTest::newRow("all its goods returned before")
         << QStringList { "insert into orders (id,type,status) values (800,2,1)" } << qint64(800)
         << "创建退款订单失败";
-    QTest::newRow("smart-screen payment to give back") << QStringList {
-        "insert into orders (id,type,status) values (800,6,1)",
-        "insert into online_pay_order_record (id,orders_tb_id,status,pay_amt,refund_amt,source) values "
-        "(1,800,8,5,0,2)"
-    } << qint64(800) << "智慧屏支付的退款暂不能在反结账中办理，请选择不退回在线支付";
 }
 
 void RegretTest::refusals()
@@ -715,6 +718,69 @@ void RegretTest::refusals()
     QCOMPARE(compact(regret(id, 1)), compact(QJsonObject { { "status", 400 }, { "message", message } }));
     QCOMPARE(state(), before);
     QVERIFY(m_service->refundRequests().isEmpty());
+}
+
+void RegretTest::smartScreenPaymentGivenBack_data()
+{
+    // outcome: the final state the service reports for the cloud's refund; 0 none within the
+    // wait, -1 the cloud refuses the request.
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("payment");
+    QTest::addColumn<QStringList>("refunds");
+    QTest::newRow("refunded") << 8 << QString() << "1017|60.0" << QStringList { "456|500|8|60.0" };
+    QTest::newRow("refund failed") << 9 << "在线支付退款失败：退款失败，请手动进行退款" << "8|0.0"
+                                   << QStringList {};
+    // Applied and still open: the reversal is undone, the refund kept holding its amount until
+    // the cloud's result ends it.
+    QTest::newRow("no final state in time")
+        << 0 << "在线支付退款失败：退款失败" << "8|60.0" << QStringList { "456|500|1|60.0" };
+    QTest::newRow("cloud refuses") << -1 << "在线支付退款失败：签名错误" << "8|0.0" << QStringList {};
+}
+
+void RegretTest::smartScreenPaymentGivenBack()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, payment);
+    QFETCH(QStringList, refunds);
+    // A table bill paid 60 at the table's smart screen (its order 456 at the cloud).
+    QVERIFY(LocalSql::runAll(onlinePaidTableBill()
+        << "insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,refund_amt,source) "
+           "values (70001,'456',500,8,60,0,1)"));
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_certificates, m_service.get()));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 70001, 60);
+    if (outcome > 0)
+        m_service->setRefundState(60001, outcome); // the cloud's first refund
+    if (outcome < 0)
+        screen.cloud.setEnvelopeCheck([](const QString &, const QByteArray &, const QByteArray &) { return false; });
+    PayMgr::GetInstance().setRefundWaitMs(1500);
+    // The refunds kept after a rollback reach the payment and the mirror queue.
+    const QStringList kept { "online_pay_order_record", "sql" };
+    const QStringList before = state(kept);
+
+    const QJsonObject reply = regret(500, 1);
+    PayMgr::GetInstance().setRefundWaitMs(30000);
+    if (message.isEmpty()) {
+        QCOMPARE(reply.value("status").toInt(), 200);
+        QCOMPARE(one("select status from orders where id = 500"), "5");
+    } else {
+        QCOMPARE(compact(reply), compact(QJsonObject { { "status", 400 }, { "message", message } }));
+        QCOMPARE(state(kept), before);
+    }
+    // Asked once of the cloud, nothing of the payment service's batch refund.
+    QCOMPARE(screen.cloud.refundOrders().size(), outcome < 0 ? 0 : 1);
+    if (outcome >= 0) {
+        const QJsonObject sent = screen.cloud.refundOrders().first();
+        QCOMPARE(sent.value("order_list").toArray().at(0).toObject().value("amount").toDouble(), 60.0);
+        QCOMPARE(sent.value("order_list").toArray().at(0).toObject().value("order_id").toInt(), 456);
+    }
+    QVERIFY(m_service->refundRequests().isEmpty());
+    QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), payment);
+    QCOMPARE(LocalSql::rows("select id||'|'||orders_tb_id||'|'||status||'|'||refund_amt from "
+                            "online_pay_refund_record order by rowid"),
+        refunds);
 }
 
 // ---- table, assistant, card sale and renewal orders -------------------------------------------

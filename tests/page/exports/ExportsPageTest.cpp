@@ -13,6 +13,7 @@ namespace {
 const QString kOwner = QStringLiteral("13800000076");
 const QString kSecret = QStringLiteral("Exports-0wner-pass");
 const QString kPinned = QStringLiteral("2026-12-14 23:55:00");
+const QString kPayPassword = QStringLiteral("Pay-Secret-77");
 
 QString textIs(const QString &selector, const QString &text)
 {
@@ -25,7 +26,8 @@ QString textIs(const QString &selector, const QString &text)
 // The export buttons of the sales statement in the real program, the file dialog answered by
 // the test: October's goods written to the chosen workbook with the bar filled and the outcome
 // shown; the table fees likewise; then the folder gone, and the failure shown at the page.
-// Screenshot "export-progress.png" goes to $TAV_SCREENSHOT_DIR.
+// Then the member report of today from the "会员" screen, read back without any payment password.
+// Screenshots "export-progress.png" and "export-members.png" go to $TAV_SCREENSHOT_DIR.
 class ExportsPageTest : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void salesExports();
+    void memberExports();
 
 private:
     QTemporaryDir m_out;
@@ -71,6 +74,13 @@ void ExportsPageTest::initTestCase()
             "unit_price, total_price, area_id, is_pay, is_refund, pay_time) values "
             "(51, 501, 101, '百威', 4, 10, 40, 31, 1, 0, '2026-10-10 12:00:00'), "
             "(0, 502, 102, '红牛', 2, 6172.835, 12345.67, 32, 1, 0, '2026-10-10 13:00:00')",
+            // Today: 张三 (with a payment password) pays 120.50 with his card.
+            "insert into user (id, name, tel, status, add_time, pay_pwd) values (1, '张三', '13900000001', 1, "
+            "'2026-12-01 10:00:00', '" + kPayPassword + "')",
+            "insert into userMember (id, user_id, card_id, level_id, type, status, name, balance) values "
+            "(11, 1, 0, 0, 1, 1, '储值卡', 179.5)",
+            "insert into memberCardUseRecord (member_id, billing_id, value, status, type, date, balance, is_our, "
+            "gone_stadium) values (11, 0, 120.5, 1, 1, '2026-12-14 12:00:00', 179.5, 1, 0)",
         });
     };
     QVERIFY2(m_venue.startPinned(kPinned, seed, {}, { { "TAV_PROMPT_FILE", m_file } }),
@@ -132,6 +142,28 @@ void ExportsPageTest::salesExports()
             .arg(quoted("导出失败:" + m_file)),
         20000));
     QVERIFY(!QFile::exists(m_file));
+}
+
+void ExportsPageTest::memberExports()
+{
+    QVERIFY(QDir(m_out.path()).mkpath(QStringLiteral("报表")));
+    QVERIFY(m_venue.openScreen(QStringLiteral("vip")));
+    QVERIFY(m_page.waitUntil(showTab(QStringLiteral("会员报表"), QStringLiteral(".vip-tabs"))));
+    QVERIFY(m_page.waitUntil(textIs(".members-span", "2026-12-14 10:00:00 ~ 2026-12-15 01:59:59")));
+    QVERIFY(m_page.waitUntil(rowShows(".rank-row", { "张三" })));
+    QVERIFY(m_page.waitUntil(click(".export-members .export-start")));
+    QVERIFY(m_page.waitUntil(textIs(".export-members .export-outcome", "导出成功:" + m_file), 20000));
+    QVERIFY(m_venue.shoot(QStringLiteral("export-members.png")));
+
+    XlsxReader book;
+    QVERIFY(book.open(m_file));
+    QCOMPARE(book.sheetNames(),
+        QStringList({ "会员卡消费时长", "会员卡消费金额", "发卡记录", "充值记录", "会员卡退费" }));
+    QCOMPARE(Workbook::texts(book.rows(1).value(1)),
+        QStringList({ "1", "张三", "13900000001", "179.50", "0小时0分", "120.50", "2026-12-01 10:00:00" }));
+    for (int sheet = 0; sheet < book.sheetNames().size(); ++sheet)
+        for (const auto &row : book.rows(sheet))
+            QVERIFY(!Workbook::texts(row).join('|').contains(kPayPassword));
 }
 
 QTEST_MAIN(ExportsPageTest)

@@ -51,6 +51,7 @@ private slots:
     void journal();
     void tableBillInDetail();
     void smartScreenPaymentInDetail();
+    void onlineRefundsInDetail();
     void reprintOfPaidOrder();
     void parkedAssistantBills();
 
@@ -68,7 +69,17 @@ void OrdersPageTest::initTestCase()
         QStringList rows = OrderFixture::seed();
         rows.removeFirst(); // the venue row is the registration's own
         rows << "update stadium set openTime = '10', closeTime = '2'"
-             << "update stadium set printer_name = '" + kPrinter + "', printerSize = 80, printer_font_size = 2";
+             << "update stadium set printer_name = '" + kPrinter + "', printerSize = 80, printer_font_size = 2"
+             // Goods order 2 paid 36.00 by payment code, 20.00 of it refunded, a refund of 10.00
+             // failed and one of 5.00 under way; a second payment came after the order was
+             // settled at the counter and is to go back whole.
+             << "insert into online_pay_order_record (id,orders_tb_id,order_id,status,pay_amt,refund_amt,source,"
+                "resp_desc) values (7002,2,'N-7002',8,36,25,0,''),(7003,2,'N-7003',8,36,0,0,"
+                "'订单已用其他方式结账，本笔在线支付未入账，请全额退款')"
+             << "insert into online_pay_refund_record (primary_id,id,transaction_id,refund_amt,status,resp_desc,"
+                "created_at) values ('R1','501',7002,20,8,'','2026-12-14 23:40:00'),"
+                "('R2','502',7002,10,9,'余额不足','2026-12-14 23:41:00'),"
+                "('R3','503',7002,5,1,'','2026-12-14 23:42:00')";
         return LocalSql::runAll(rows);
     };
     // The counter's receipt printer writes each job as a PDF.
@@ -147,6 +158,30 @@ void OrdersPageTest::smartScreenPaymentInDetail()
     QVERIFY(m_page.waitUntil(textIs(".info-refund", "退款方式：可直接退款")));
     QVERIFY(m_page.waitUntil(shows(".info-lines", "REQ-6006")));
     QVERIFY(m_page.waitUntil(shows(".info-assistants", "小美")));
+}
+
+// Goods order 2's online payments with their refunds and what became of each: made, failed with
+// the service's reason, under way; and a payment to be given back whole.
+void OrdersPageTest::onlineRefundsInDetail()
+{
+    QVERIFY(openOrder(2));
+    QVERIFY(m_page.waitUntil(rowCount(".info-online .online-payment", 2)));
+    const QString first = QStringLiteral(".online-payment[data-transaction='7002']");
+    QVERIFY(m_page.waitUntil(textIs(first + " .online-paid", "已付 ¥36.00")));
+    QVERIFY(m_page.waitUntil(textIs(first + " .online-refunded", "已退 ¥25.00")));
+    QVERIFY(m_page.waitUntil(rowCount(first + " .online-refund", 3)));
+    QCOMPARE(m_page
+                 .evaluate(QStringLiteral("[...document.querySelectorAll(%1)].map((e) => [e.firstChild.textContent, "
+                                          "...[...e.querySelectorAll('span')].map((s) => s.textContent)]"
+                                          ".map((t) => t.trim()).join('/')).join('|')")
+                         .arg(quoted(first + " .online-refund")))
+                 .toString(),
+        QStringLiteral("退款 ¥20.00/退款成功/2026-12-14 23:40:00|退款 ¥10.00/退款失败/余额不足/2026-12-14 23:41:00|"
+                       "退款 ¥5.00/退款中/2026-12-14 23:42:00"));
+    const QString second = QStringLiteral(".online-payment[data-transaction='7003']");
+    QVERIFY(m_page.waitUntil(textIs(second + " .online-note", "订单已用其他方式结账，本笔在线支付未入账，请全额退款")));
+    QVERIFY(m_page.waitUntil(textIs(second + " .online-state", "已支付")));
+    QVERIFY(m_venue.shoot(QStringLiteral("order-refunds.png")));
 }
 
 // Table bill 1's receipt printed again from its detail: one job on the counter's printer with

@@ -103,6 +103,8 @@ void TransactionCompletionTest::completion_data()
     QTest::newRow("order already paid") << 2 << 0 << 1 << 8 << "" << 6;
     QTest::newRow("order cancelled") << 2 << 0 << 4 << 8 << "" << 6;
     QTest::newRow("order of the counter already paid") << 6 << 0 << 1 << 8 << "" << 6;
+    QTest::newRow("card sale already paid") << 3 << 0 << 1 << 8 << "" << 6;
+    QTest::newRow("refill already paid") << 4 << 0 << 1 << 8 << "" << 6;
     QTest::newRow("table order cancelled") << 1 << 0 << 4 << 8 << "" << 5;
     QTest::newRow("unknown kind, paid") << 5 << 0 << 0 << 8 << "" << 6;
 }
@@ -131,9 +133,17 @@ void TransactionCompletionTest::completion()
     QCOMPARE(value(QStringLiteral("select count(*) from online_pay_order_record")).toInt(), 1);
     QCOMPARE(value(QStringLiteral("select result from online_pay_order_record")), QString());
     QCOMPARE(value(QStringLiteral("select pay_type from payRecord where id = 9")).toInt(), payType);
+    // Paid for an order settled otherwise (a table's bill has its fixed-code line to book it):
+    // the money is marked to be given back, once.
+    const bool unbooked = status == 8 && ordersStatus != 0 && orderType != 1 && orderType != 5;
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")) == PayMgr::unbookedText(),
+        unbooked);
+    QCOMPARE(value(QStringLiteral("select count(*) from error where value like '在线支付未入账%'")).toInt(),
+        unbooked ? 1 : 0);
     // The payload kept with the payment reaches the operation whole, escaped quotes included.
     QJsonObject payload = QJsonDocument::fromJson(kPayload).object();
-    if (call == QLatin1String("payOrder"))
+    if (call == QLatin1String("payOrder") || call == QLatin1String("sellCard")
+        || call == QLatin1String("refillCard"))
         payload.insert("id", 501);
     if (call == QLatin1String("dropOrder"))
         QCOMPARE(m_argument.toVariant().toLongLong(), 501);

@@ -7,8 +7,7 @@
 #include "services/remote/RemoteCommandTable.h"
 #include "services/remote/WebsocketC.h"
 #include "support/PayVenue.h"
-#include "tools/devcloud/CloudService.h"
-#include "tools/devcloud/HttpStandIn.h"
+#include "support/SmartScreenCloud.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -435,34 +434,11 @@ void RefundTest::recheckOfOpenRefunds()
 
 // ---- smart screen ---------------------------------------------------------------------------
 
-namespace {
-
-struct SmartScreenCloud
-{
-    CloudService cloud { CloudService::Database {} };
-    std::unique_ptr<HttpStandIn> http;
-
-    bool start(PayVenue &venue)
-    {
-        http = std::make_unique<HttpStandIn>(venue.certificates.path(QStringLiteral("server.pem")),
-            venue.certificates.path(QStringLiteral("server.key")));
-        PayServiceStandIn *service = venue.service.get();
-        cloud.setEnvelopeCheck([service](const QString &account, const QByteArray &text,
-                                   const QByteArray &sign) { return service->verify(account, text, sign); });
-        cloud.install(*http);
-        if (!http->start())
-            return false;
-        g_strCloudUrl = http->baseUrl();
-        return true;
-    }
-};
-
-} // namespace
 
 void RefundTest::smartScreenRefund()
 {
     SmartScreenCloud screen;
-    QVERIFY(screen.start(m_venue));
+    QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     // A prepayment of billing record 41 (order 503) taken at the smart screen.
     QVERIFY(m_venue.paid(7101, QStringLiteral("QS-88"), 80, 503, 1));
     QVERIFY(LocalSql::run(QStringLiteral("insert into billingRecord (id, order_id) values (41, 503)")));
@@ -505,7 +481,7 @@ void RefundTest::smartScreenWaitIsBounded()
 {
     // The reversal's refund waits for the final states; the cloud's refund stays applied.
     SmartScreenCloud screen;
-    QVERIFY(screen.start(m_venue));
+    QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
     pay().setRefundWaitMs(1500);
@@ -545,7 +521,7 @@ void RefundTest::smartScreenResult()
     QFETCH(QString, rows);
     QFETCH(double, refunded);
     SmartScreenCloud screen;
-    QVERIFY(screen.start(m_venue));
+    QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
     // The smart screen's order id comes as a number.
@@ -588,7 +564,7 @@ void RefundTest::smartScreenResultLeavesFinishedRefunds()
     // Two refunds of one smart-screen payment share its order id; the result of the second must
     // not undo the first, whose money has gone back.
     SmartScreenCloud screen;
-    QVERIFY(screen.start(m_venue));
+    QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     QVERIFY(m_venue.paid(7101, QStringLiteral("456"), 80, 503, 1));
     screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 7101, 80);
     Orders orders;
@@ -665,7 +641,7 @@ void RefundTest::prepaymentRefundedOnline()
     QFETCH(bool, bookingFails);
     QFETCH(bool, screenRefuses);
     SmartScreenCloud screen;
-    QVERIFY(screen.start(m_venue));
+    QVERIFY(screen.start(m_venue.certificates, m_venue.service.get()));
     // 60 taken in advance on record 41 (order 503): 30 by payment code, 20 at the smart screen.
     QVERIFY(LocalSql::runAll({ "insert into billingRecord (id,type,already_pay_price,order_id) values "
                                "(41,0,60,503)",

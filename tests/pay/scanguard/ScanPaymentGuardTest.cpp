@@ -95,36 +95,12 @@ void ScanPaymentGuardTest::initTestCase()
 void ScanPaymentGuardTest::init()
 {
     QVERIFY(m_venue.open());
-    g_strOperatorName = QStringLiteral("前台小王");
-    QDateTime now = QDateTime::currentDateTime();
-    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    SystemClock::pin(now);
-    g_strStartDate = now.toString("yyyy-MM-dd");
-    const QString start = now.addSecs(-3600).toString("yyyy-MM-dd hh:mm:ss");
-    QVERIFY(LocalSql::runAll({
-        "delete from poolTableType",
-        "delete from chargeSetting",
-        "delete from chargeRule",
-        "insert into poolTableType (id,name,default_set,else_choose_set) values (1,'中式',1,'')",
-    }));
-    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
-    QVERIFY(LocalSql::runAll({
-        QString("insert into poolTable (id,number,pool_table_type_id,status,use_type,fee_time,is_free) "
-                "values (1,1,1,1,1,'%1',0)")
-            .arg(start),
-        QString("insert into billingRecord (id,type,charge_id,number,poolNumber,order_id,start,timer,\"end\","
-                "discount,user_id) values (1,0,1,1,1,101,'%1','%2','',1,0)")
-            .arg(start, now.toString("yyyy-MM-dd hh:mm:ss")),
-        "insert into orders (id,type,status) values (101,1,0), (201,2,0)",
+    QVERIFY(PayVenue::tablePlayedAnHour({
+        "insert into orders (id,type,status) values (201,2,0)",
         "insert into userBuyRecord (id,order_id,billing_record_id,commodity_id,number,total_price,is_pay,"
         "is_refund) values (1,201,0,1,2,36,0,0)",
         "insert into commodityInventoryRecord (commodity_id,area_id,number,surplus) values (1,0,5,5)",
     }));
-    g_bLightConfigured = true;
-    g_nComStatus = 0;
-    g_dEraseMaxLimit = 10;
-    g_nPayVoice = 0;
-    g_strIsChain = QStringLiteral("0");
 }
 
 void ScanPaymentGuardTest::cleanupTestCase()
@@ -139,12 +115,17 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     // bills; "order": an order paid at the counter
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("state"); // of the order's payment by code
-    QTest::addColumn<QString>("action"); // "cash", "transaction" (its pay line), "completion", "park"
+    // "cash", "transaction" (its pay line), "completion", "park"; "short": the transaction's line
+    // books less than it paid; "otherOrder": the transaction paid another order
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("message"); // the reply; empty for the completion, which answers nothing
     QTest::addColumn<QString>("paid"); // the payment lines afterwards; empty: nothing settled
 
     const QString inProgress = QStringLiteral("该订单有正在进行的扫码支付，请稍后刷新支付状态");
     const QString paidByCode = QStringLiteral("该订单已扫码支付成功，请刷新支付状态后结账，勿重复收款");
+    const QString notPaid = QStringLiteral("在线支付未成功，请刷新支付状态");
+    const QString notThisOrder = QStringLiteral("在线支付不属于该订单");
+    const QString otherAmount = QStringLiteral("在线支付金额与实付金额不符");
     const QString cashLine = "3:60.00:0:0";
     const QString onlineLine = QString("5:60.00:1:%1").arg(kTransaction);
     struct Row
@@ -156,7 +137,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     };
     const QList<Row> table {
         { "none", "cash", "结账成功", cashLine },
-        { "none", "transaction", "结账成功", onlineLine },
+        // A line naming a transaction the service never paid books no money taken.
+        { "none", "transaction", notPaid, "" },
         { "none", "completion", "", "" },
         { "open", "cash", inProgress, "" },
         { "open", "transaction", inProgress, "" },
@@ -166,10 +148,12 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "park", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "结账成功", onlineLine },
+        { "paid", "short", otherAmount, "" },
+        { "paid", "otherOrder", notThisOrder, "" },
         { "paid", "completion", "", onlineLine },
         { "paid", "park", paidByCode, "" },
         { "failed", "cash", "结账成功", cashLine },
-        { "failed", "transaction", "结账成功", onlineLine },
+        { "failed", "transaction", notPaid, "" },
         { "failed", "completion", "", "" },
         // Money paid in advance on the running bill is booked on it already.
         { "prepaid", "cash", "结账成功", cashLine },
@@ -197,6 +181,9 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "open", "transaction", inProgress, "" },
         { "paid", "cash", paidByCode, "" },
         { "paid", "transaction", "支付成功", orderOnline },
+        { "paid", "short", otherAmount, "" },
+        { "paid", "otherOrder", notThisOrder, "" },
+        { "failed", "transaction", notPaid, "" },
         { "failed", "cash", "支付成功", orderCash },
     };
     for (const Row &r : order)
@@ -216,12 +203,15 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
         QVERIFY(LocalSql::run(QString("update billingRecord set type = 7, \"end\" = '%1' where id = 1")
                                   .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))));
     const QString amount = table ? "60.00" : "36.00";
-    const QString row = paymentRow(state, table ? 101 : 201, table ? 1 : 2, amount);
+    const QString row
+        = paymentRow(state, action == "otherOrder" ? 999 : table ? 101 : 201, table ? 1 : 2, amount);
     if (!row.isEmpty())
         QVERIFY(LocalSql::run(row));
     const QString before = LocalSql::dump();
 
-    const QString pay = payLine(action == "transaction" ? 5 : 3, amount, action == "transaction");
+    const bool online = action == "transaction" || action == "short" || action == "otherOrder";
+    const QString pay
+        = payLine(online ? 5 : 3, action == "short" ? (table ? "59.99" : "35.99") : amount, online);
     QString answer;
     if (action == "completion") {
         if (state == "open")

@@ -24,18 +24,19 @@ private slots:
     void storedAsPaidCompletedOnce_data();
     void storedAsPaidCompletedOnce();
     void openRowsOfUnknownOrders();
+    void paidAfterTheCounterSettledIsGivenBack();
     void paidPaymentOfAnOrder();
 
 private:
     static PayMgr &pay() { return PayMgr::GetInstance(); }
     static QString value(const QString &sql) { return PayVenue::value(sql); }
     // An order's payment by payment code (type 2, an order paid at the counter).
-    static QJsonObject scan(qint64 ordersId)
+    static QJsonObject scan(qint64 ordersId, int orderType = 2)
     {
         Orders orders;
         return orders.reverseScanPay(
             QJsonObject { { "orders_id", ordersId }, { "auth_code", "134567890123456789" },
-                { "order_type", 2 }, { "amount", 36 }, { "platform", "wechat" },
+                { "order_type", orderType }, { "amount", 36 }, { "platform", "wechat" },
                 { "data", QJsonObject { { "pay_type", 5 }, { "note", QStringLiteral("单点") } } } });
     }
     static QString status(qint64 ordersId)
@@ -47,17 +48,25 @@ private:
     // The order payment the completion asks for; like the checkout, it leaves the order paid.
     void recordPayments()
     {
-        PayMgr::SaleCompletion calls;
-        calls.payOrder = [this](const QJsonObject &request) {
-            m_paid << request;
-            LocalSql::run(QStringLiteral("update orders set status = 1 where id = %1")
-                              .arg(request.value("id").toInt()));
+        // Card sales and refills as their payments do: the order paid, only while unpaid.
+        const auto paying = [this](const char *kind) {
+            return [this, kind](const QJsonObject &request) {
+                m_paid << request;
+                m_paidBy << QLatin1String(kind);
+                LocalSql::run(QStringLiteral("update orders set status = 1 where status = 0 and id = %1")
+                                  .arg(request.value("id").toInt()));
+            };
         };
+        PayMgr::SaleCompletion calls;
+        calls.payOrder = paying("payOrder");
+        calls.sellCard = paying("sellCard");
+        calls.refillCard = paying("refillCard");
         PayMgr::connectCompletion(calls);
     }
 
     PayVenue m_venue;
     QList<QJsonObject> m_paid;
+    QStringList m_paidBy;
 };
 
 void OrderTransactionsTest::initTestCase()
@@ -71,6 +80,7 @@ void OrderTransactionsTest::init()
     QVERIFY(LocalSql::run(
         QStringLiteral("insert into orders (id, status, order_price) values (501, 0, 36), (502, 0, 20)")));
     m_paid.clear();
+    m_paidBy.clear();
     recordPayments();
 }
 
@@ -156,19 +166,26 @@ void OrderTransactionsTest::lostAnswerSettledByOrderNumber()
 
 void OrderTransactionsTest::storedAsPaidCompletedOnce_data()
 {
+    QTest::addColumn<int>("orderType");
     QTest::addColumn<bool>("pageCompleted");
-    QTest::addColumn<int>("completions");
-    QTest::newRow("the page went before completing") << false << 1;
-    QTest::newRow("the page completed the sale") << true << 0;
+    QTest::addColumn<QString>("completion");
+    QTest::newRow("the page went before completing") << 2 << false << "payOrder";
+    QTest::newRow("the page completed the sale") << 2 << true << "";
+    QTest::newRow("card sale, the page went") << 3 << false << "sellCard";
+    QTest::newRow("card sale, the page completed it") << 3 << true << "";
+    QTest::newRow("refill, the page went") << 4 << false << "refillCard";
+    QTest::newRow("refill, the page completed it") << 4 << true << "";
 }
 
 void OrderTransactionsTest::storedAsPaidCompletedOnce()
 {
+    QFETCH(int, orderType);
     QFETCH(bool, pageCompleted);
-    QFETCH(int, completions);
+    QFETCH(QString, completion);
+    QVERIFY(LocalSql::run(QStringLiteral("update orders set type = %1 where id = 502").arg(orderType)));
     // The poll stores the payment as paid; the page completes the sale itself, or dies first.
     m_venue.service->setPayScript(PayServiceStandIn::PaidAtOnce);
-    QCOMPARE(scan(502).value("status").toInt(), 200);
+    QCOMPARE(scan(502, orderType).value("status").toInt(), 200);
     const QString orderNo = m_venue.service->lastPayment().value("order_no").toString();
     QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 10000);
     QCOMPARE(status(502), QStringLiteral("8"));
@@ -181,9 +198,54 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce()
     pay().onNetworkState(false);
     pay().onNetworkState(true);
     QTest::qWait(500);
-    QCOMPARE(m_paid.size(), completions);
+    QCOMPARE(m_paidBy, completion.isEmpty() ? QStringList() : QStringList { completion });
+    if (!completion.isEmpty())
+        QCOMPARE(m_paid.first().value("id").toInt(), 502);
     QCOMPARE(value(QStringLiteral("select status from orders where id = 502")), QStringLiteral("1"));
     QCOMPARE(m_venue.service->charges(), 1);
+}
+
+void OrderTransactionsTest::paidAfterTheCounterSettledIsGivenBack()
+{
+    // The customer's payment is stored as paid, but the cashier had settled the order at the
+    // counter: the re-check completes nothing, says why, and the whole payment can go back.
+    m_venue.service->setPayScript(PayServiceStandIn::PaidAtOnce);
+    QCOMPARE(scan(502).value("status").toInt(), 200);
+    const QString orderNo = m_venue.service->lastPayment().value("order_no").toString();
+    QTRY_VERIFY_WITH_TIMEOUT(!TimerMgr::GetInstance().hasTimer(orderNo.toStdString()), 10000);
+    QVERIFY(LocalSql::runAll({ QStringLiteral("update orders set status = 1 where id = 502"),
+        QStringLiteral("insert into payRecord (billing_record_id,type,pay_type,money,is_online_pay,online_id) "
+                       "values (502,2,1,36,0,0)"),
+        QStringLiteral("delete from error") }));
+    const qint64 transaction = value(QStringLiteral("select id from online_pay_order_record")).toLongLong();
+    QVERIFY(transaction > 0);
+    m_venue.service->addTransaction(orderNo, transaction, 36);
+
+    pay().loadOrderTransactions();
+    pay().loadOrderTransactions();
+    QVERIFY(m_paid.isEmpty());
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), PayMgr::unbookedText());
+    QCOMPARE(value(QStringLiteral("select count(*) from error where value like '在线支付未入账：订单502%'")),
+        QStringLiteral("1"));
+    Orders orders;
+    QCOMPARE(orders.refreshTransaction(QJsonObject { { "id", transaction } }),
+        BridgeReply::ok(PayMgr::unbookedText(), QJsonObject { { "status", 8 }, { "unbooked", 1 } }));
+
+    // Given back in full, once; nothing more is left.
+    const QJsonObject back = orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 36 },
+        { "orders_id", 502 }, { "remark", QStringLiteral("聚合支付退款") } });
+    QCOMPARE(back.value("status").toInt(), 200);
+    QCOMPARE(value(QStringLiteral("select refund_amt from online_pay_order_record")).toDouble(), 36.0);
+    QCOMPARE(orders.refund(QJsonObject { { "transaction_id", transaction }, { "amount", 0.01 },
+                 { "orders_id", 502 } }),
+        BridgeReply::fail(QStringLiteral("退款金额超过可退金额")));
+
+    // A settlement that took the online payment booked it, also one of an older close whose line
+    // does not name the transaction: nothing is the customer's to get back.
+    QVERIFY(LocalSql::runAll({ QStringLiteral("update online_pay_order_record set resp_desc = ''"),
+        QStringLiteral("update payRecord set pay_type = 5, is_online_pay = 1, online_id = 0") }));
+    pay().loadOrderTransactions();
+    QCOMPARE(value(QStringLiteral("select resp_desc from online_pay_order_record")), QString());
 }
 
 void OrderTransactionsTest::openRowsOfUnknownOrders()

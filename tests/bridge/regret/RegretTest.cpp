@@ -72,6 +72,7 @@ private slots:
     void remoteTerminals();
     void refusedScreenRequest_data();
     void refusedScreenRequest();
+    void refusedRequestPaidOnTheScreen();
 
 private:
     // Every table a reversal writes or reads for money, and the mirror queue.
@@ -1107,6 +1108,34 @@ void RegretTest::refusedScreenRequest()
     }
     QCOMPARE(one(QString("select status from orders where id = %1").arg(order)), "5");
     QCOMPARE(one("select status from online_pay_order_record where id = 70001"), "1017");
+}
+
+// The same request paid on the table's screen: its money goes back through the cloud's smart-screen
+// refund before the request is refused.
+void RegretTest::refusedRequestPaidOnTheScreen()
+{
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(LocalSql::run(QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                                  "refund_amt,source) values (70001,'456',%1,8,5,0,1)")
+                              .arg(order)));
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_certificates, m_service.get()));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 70001, 5);
+    m_service->setRefundState(60001, 8);
+    PayMgr::GetInstance().setRefundWaitMs(1500);
+    QVERIFY(LocalSql::run(QString("insert into requestForOrder (id,pooId,type,status,data,create_time,order_id,"
+                                  "is_alone) values (9,7,1,0,'{}','%1',%2,1)")
+                              .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))
+                              .arg(order)));
+    const QJsonObject reply = Orders().equipmentApplyListOperation(json(R"({"id":9,"status":2})"));
+    PayMgr::GetInstance().setRefundWaitMs(30000);
+    QCOMPARE(reply.value("message").toString(), "操作成功");
+    QCOMPARE(screen.cloud.refundOrders().size(), 1);
+    QVERIFY(m_service->refundRequests().isEmpty());
+    QCOMPARE(one(QString("select status from orders where id = %1").arg(order)), "5");
+    QCOMPARE(one("select status from online_pay_order_record where id = 70001"), "1017");
+    QCOMPARE(one("select status from requestForOrder where id = 9"), "2");
 }
 
 #include "RegretTest.moc"

@@ -397,9 +397,13 @@ void authority(CommandTable &t)
     t.allow("orders", Staff, QStringLiteral("assistantorder"),
         { "assistantMergePendingOrders", "assistantOffMergePendingOrders", "assistantCanPendingLists",
             "assistantKeepPendingOrders" });
-    t.allow("orders", Staff, setUp,
-        { "equipmentApplys", "equipmentApplyLists", "equipmentApplyListOperations", "equipmentUpdataApplys",
-            "equipmentCancelApplys" });
+    // The table's smart screen asks for a service, lists, replaces and cancels its requests; the
+    // staff app sees them. Approving or refusing belongs to the counter: it sells, books or gives
+    // money back, so no terminal decides.
+    t.allow("orders", FromSmartScreen, QString(),
+        { "equipmentApplys", "equipmentUpdataApplys", "equipmentCancelApplys" });
+    t.allow("orders", FromSmartScreen | Staff, QString(), { "equipmentApplyLists" });
+    t.allow("orders", Nobody, QString(), { "equipmentApplyListOperations" });
 
     t.allow("coupon", Staff, trade,
         { "indexCoupons", "showCoupons", "indexThirdPartyTickets", "showThirdPartyTickets", "getTypeLists",

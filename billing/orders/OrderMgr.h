@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 // The process-wide order manager: what is bound to an order (its member cards, the card uses
 // that paid it and its customer), as the table views and the order screens show it, and the
@@ -162,6 +164,17 @@ public:
     // The same object from a level row already read; an empty object for none.
     static QJsonObject MemberLevelObject(const QJsonObject &level);
 
+    // The spoken reminder of smart-screen requests waiting at the counter: the timer
+    // "OrderVoiceRemind" armed at the venue's chosen interval (60 seconds without a usable one),
+    // re-armed only when the interval changed. Called at the staff login and when the interval
+    // is saved.
+    void initOrderVoiceRemind();
+    // One tick: "您有用户点单,等待处理" is spoken once when a request of the last two days waits.
+    // False: the timer stays.
+    bool onOrderVoiceRemind(const std::map<std::string, std::string> &params);
+    // The interval in seconds the reminder was last armed with; 0 before the first arming.
+    int voiceRemindInterval() const { return m_voiceRemindSeconds; }
+
 private:
     OrderMgr() = default;
 
@@ -181,4 +194,5 @@ private:
     std::optional<QJsonObject> refundOrderPayments(OrderInfo &order, const QString &orderIdText,
         int &isReturn, const QString &regretTime, int orderType);
     RefundPlan m_plan;
+    int m_voiceRemindSeconds = 0;
 };

@@ -15,10 +15,12 @@
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/commodityInventoryRecord.h"
+#include "db/tables/onlinePayOrderRecord.h"
 #include "db/tables/payRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SystemClock.h"
+#include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
 
 #include <QHash>
@@ -785,4 +787,50 @@ QJsonObject CommoditySale::buyRecord(const QJsonObject &value, bool *refused)
         SaleNotices::send(notices);
     });
     return reply;
+}
+
+QJsonObject CommoditySale::keep(const QJsonObject &value)
+{
+    const char *const function = "Orders::commodityKeepPendingOrder";
+    const qint64 orderId = integer(value, "id");
+    // Only an unpaid parked order takes goods: a paid one would never charge them, and one being
+    // paid by code would be paid for less than it holds.
+    const auto order
+        = firstRow(QStringLiteral("select member_id,interior_id,user_member_cloud_id from orders "
+                                  "where id = ? and type = 2 and status = 0 and pending = 1 and "
+                                  "is_temporary = 0"),
+            { orderId }, function);
+    const tables::onlinePayOrderRecord::Outstanding online
+        = tables::onlinePayOrderRecord::outstanding(orderId, function);
+    if (!order || !online.read || online.inProgress || !online.paidTransactions.isEmpty())
+        return refuse(QStringLiteral("添加失败，当前订单不可添加"));
+
+    Sale s;
+    s.memberId = order->value(0).toLongLong();
+    s.interiorId = order->value(1).toLongLong();
+    s.userMemberCloudId = order->value(2).toLongLong();
+    readItems(value.value(QStringLiteral("data")).toObject(), &s.items);
+    if (s.items.isEmpty())
+        return refuse(QStringLiteral("添加失败，没有商品信息"));
+    // Items that name a line already bought belong to the table's purchase changes, not here.
+    for (Item &item : s.items)
+        item.lineId = 0;
+    const auto asked = unitsAsked(s.items);
+    for (const Item &item : s.items)
+        if (auto refusal = checkItem(s, item, asked)) {
+            logJsonObject(*refusal);
+            return *refusal;
+        }
+    // The order's lines carry the retail price; its payment prices them by the member or staff
+    // member the order names.
+    priceItems(&s);
+    if (auto refusal = insertLines(s, orderId, SystemClock::now()))
+        return *refusal;
+    if (!Write::run(
+            QStringLiteral("update orders set order_price = order_price + %1,comm = comm + %2 where id = %3")
+                .arg(Money::fixed(s.cardAmount), Money::fixed(s.otherAmount))
+                .arg(orderId),
+            Mirror::Update, function, __LINE__))
+        return failed();
+    return BridgeReply::ok(QStringLiteral("添加成功"));
 }

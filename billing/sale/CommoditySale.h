@@ -115,4 +115,11 @@ double quotaAmount(const Sale &sale);
 // which wrote nothing, from a write that failed.
 QJsonObject buyRecord(const QJsonObject &value, bool *refused = nullptr);
 
+// Adds goods {"id": the order, "data": items as a sale sends them} to an unpaid parked commodity
+// order, inside the caller's transaction: the items checked as a counter sale's (area, stock of
+// the area with every item of one commodity counted together), written as its lines are, and the
+// order's card-payable and other amounts raised by their charges. 200 "添加成功", or the refusal
+// (nothing written) or 400 "添加失败" for a write that failed (the caller rolls back).
+QJsonObject keep(const QJsonObject &value);
+
 } // namespace CommoditySale

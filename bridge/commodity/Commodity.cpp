@@ -10,15 +10,16 @@
 #include "billing/commodity/CommodityUnits.h"
 #include "billing/commodity/StockIn.h"
 #include "billing/orders/StockLists.h"
-#include "billing/stock/CostCorrection.h"
-#include "billing/stock/StockOut.h"
-#include "billing/stock/StockTransfer.h"
 #include "billing/sale/CommoditySale.h"
 #include "billing/sale/PurchaseCommissions.h"
 #include "billing/sale/PurchaseList.h"
 #include "billing/sale/PurchaseRefund.h"
+#include "billing/sale/PurchasesToParkedOrder.h"
 #include "billing/sale/SaleNotices.h"
 #include "billing/session/Quota.h"
+#include "billing/stock/CostCorrection.h"
+#include "billing/stock/StockOut.h"
+#include "billing/stock/StockTransfer.h"
 #include "db/TransactionScope.h"
 #include "services/BridgeReply.h"
 #include "services/SystemClock.h"
@@ -249,6 +250,13 @@ QJsonObject Commodity::deleteSpecification(QJsonObject value)
     TransactionScope tx("Commodity::deleteSpecification");
     return CommittedReply::commitOnSuccess(
         tx, CommoditySpecifications::remove(value), QStringLiteral("删除失败"));
+}
+
+QJsonObject Commodity::poolCommodityPendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Commodity::poolCommodityPendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, PurchasesToParkedOrder::move(value), QStringLiteral("修改商品信息失败"));
 }
 
 QJsonObject Commodity::buyRecord(QJsonObject value)

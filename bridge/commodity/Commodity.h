@@ -45,6 +45,8 @@ public slots:
     QJsonObject updateSpecification(QJsonObject value);
     QJsonObject deleteSpecification(QJsonObject value);
     QJsonObject buyRecord(QJsonObject value);
+    // A table's unpaid goods (all, or the listed purchases) moved into a new parked order.
+    QJsonObject poolCommodityPendingOrder(QJsonObject value);
     QJsonObject buyList(int billing_record_id);
     QJsonObject refund(int id, int number, int type, int server);
     QJsonObject upBuyRecord(QJsonObject value);

@@ -2,6 +2,7 @@
 
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/orders/OrderMgr.h"
 #include "billing/rights/RolePermissions.h"
 #include "bridge/stadium/Stadium.h"
 #include "db/Database.h"
@@ -368,6 +369,8 @@ QJsonObject Initialize::loginAs(const QString &account, const QString &password,
         return finishReply(reply);
     }
     state.keep();
+    // Requests waiting from the smart screens are announced at the venue's interval.
+    OrderMgr::GetInstance().initOrderVoiceRemind();
     if (!m_strIniPath.isEmpty()) {
         Ini::EasyIni ini(m_strIniPath, 2);
         ini.setValue(QStringLiteral("LOGIN"), QStringLiteral("ID"), account);

@@ -7,10 +7,15 @@
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/orders/ParkedOrders.h"
 #include "billing/orders/SalesReturn.h"
+#include "billing/orders/ServiceRequests.h"
 #include "billing/rights/MoneyRights.h"
+#include "billing/sale/CommoditySale.h"
 #include "app/state/globals.h"
 #include "bridge/CommittedReply.h"
+#include "bridge/commodity/Commodity.h"
+#include "bridge/pooltable/PoolTable.h"
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -26,6 +31,8 @@
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -138,6 +145,162 @@ QJsonObject Orders::temporaryOrderPending(QJsonObject value)
 {
     TransactionScope tx("Orders::temporaryOrderPending");
     return CommittedReply::commitOnSuccess(tx, OrderEdits::temporaryOrderPending(value), QStringLiteral("挂单失败"));
+}
+
+QJsonObject Orders::commodityKeepPendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::commodityKeepPendingOrder");
+    return CommittedReply::commitOnSuccess(tx, CommoditySale::keep(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject Orders::commodityCanPendingList(QJsonObject value)
+{
+    return ParkedOrders::candidates(ParkedOrders::Kind::Commodity, value);
+}
+
+QJsonObject Orders::commodityMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::commodityMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::merge(ParkedOrders::Kind::Commodity, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::commodityOffMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::commodityOffMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::offMerge(ParkedOrders::Kind::Commodity, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::commodityRemove(QJsonObject value)
+{
+    return ParkedOrders::changeLines(ParkedOrders::Kind::Commodity, value);
+}
+
+QJsonObject Orders::assistantKeepPendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::assistantKeepPendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::keepAssistants(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject Orders::assistantCanPendingList(QJsonObject value)
+{
+    return ParkedOrders::candidates(ParkedOrders::Kind::Assistant, value);
+}
+
+QJsonObject Orders::assistantMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::assistantMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::merge(ParkedOrders::Kind::Assistant, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::assistantOffMergePendingOrder(QJsonObject value)
+{
+    TransactionScope tx("Orders::assistantOffMergePendingOrder");
+    return CommittedReply::commitOnSuccess(
+        tx, ParkedOrders::offMerge(ParkedOrders::Kind::Assistant, value), QStringLiteral("修改失败！"));
+}
+
+QJsonObject Orders::assistantRemove(QJsonObject value)
+{
+    return ParkedOrders::changeLines(ParkedOrders::Kind::Assistant, value);
+}
+
+QJsonObject Orders::equipmentApply(QJsonObject value)
+{
+    TransactionScope tx("Orders::equipmentApply");
+    return CommittedReply::commitOnSuccess(
+        tx, ServiceRequests::apply(value), QStringLiteral("申请失败，内部错误"));
+}
+
+QJsonObject Orders::equipmentApplyList(QJsonObject value)
+{
+    return ServiceRequests::list(value);
+}
+
+QJsonObject Orders::equipmentApplyListOperation(QJsonObject value)
+{
+    ServiceRequests::Decision d;
+    if (const auto refusal = ServiceRequests::prepare(value, &d))
+        return *refusal;
+    // A decision under way (the action may wait for a peer or ask the cashier) is not taken twice.
+    static QSet<qint64> deciding;
+    if (deciding.contains(d.id))
+        return BridgeReply::fail(QStringLiteral("操作失败，不可重复审批"));
+    deciding.insert(d.id);
+    const auto done = qScopeGuard([id = d.id] { deciding.remove(id); });
+
+    if (d.status == 2) {
+        // A request paid on the screen is refused with its money back; the request stays
+        // waiting when the reversal fails. An order already reversed is not reversed again.
+        const auto order = firstRow(QStringLiteral("select status from orders where id = ?"), { d.orderId },
+            "Orders::equipmentApplyListOperation");
+        if (d.isAlone > 0 && order && order->value(0).toInt() != 5) {
+            const QJsonObject reversal = OrderMgr::GetInstance().OrderRegret(
+                QJsonObject { { QStringLiteral("id"), d.orderId }, { QStringLiteral("type"), 2 },
+                    { QStringLiteral("reason"), QStringLiteral("智慧屏服务申请被拒绝，订单反结账") },
+                    { QStringLiteral("is_return"), 1 }, { QStringLiteral("is_screen_alone"), d.isAlone } });
+            if (reversal.value(QStringLiteral("status")).toInt() != 200)
+                return BridgeReply::fail(reversal.value(QStringLiteral("message")).toString());
+        }
+        TransactionScope tx("Orders::equipmentApplyListOperation");
+        return CommittedReply::commitOnSuccess(
+            tx, ServiceRequests::settle(d.id, 2), QStringLiteral("申请失败，内部错误"));
+    }
+
+    TransactionScope tx("Orders::equipmentApplyListOperation");
+    if (ServiceRequests::expired(d)) {
+        const QJsonObject settled = CommittedReply::commitOnSuccess(
+            tx, ServiceRequests::settle(d.id, 5), QStringLiteral("申请失败，内部错误"));
+        if (settled.value(QStringLiteral("status")).toInt() != 200)
+            return settled;
+        return QJsonObject { { QStringLiteral("status"), 405 },
+            { QStringLiteral("message"), QStringLiteral("操作失败，当前申请单已失效，台子已关闭") } };
+    }
+    // The action and the request's new state are stored together: an action whose request was
+    // decided meanwhile is undone.
+    QJsonObject action = BridgeReply::ok(QString());
+    switch (d.type) {
+    case 1:
+        if (d.isAlone <= 0)
+            action = Commodity().buyRecord(d.data);
+        break;
+    case 2:
+        action = PoolTable().addAssistant(d.data);
+        break;
+    case 3:
+        action = PoolTable().tableInsiteSuperRest(d.data);
+        break;
+    case 4:
+        break;
+    default:
+        action = BridgeReply::fail(QStringLiteral("操作失败，内部错误"));
+    }
+    // The cashier declining the table's quota question answers 200 with nothing sold: the request
+    // stays waiting then too.
+    if (action.value(QStringLiteral("status")).toInt() != 200
+        || action.value(QStringLiteral("message")).toString() == QLatin1String("取消添加商品")) {
+        tx.rollback();
+        return BridgeReply::fail(action.value(QStringLiteral("message")).toString());
+    }
+    return CommittedReply::commitOnSuccess(
+        tx, ServiceRequests::settle(d.id, 1), QStringLiteral("申请失败，内部错误"));
+}
+
+QJsonObject Orders::equipmentUpdataApply(QJsonObject value)
+{
+    TransactionScope tx("Orders::equipmentUpdataApply");
+    return CommittedReply::commitOnSuccess(
+        tx, ServiceRequests::resubmit(value), QStringLiteral("申请失败，内部错误"));
+}
+
+QJsonObject Orders::equipmentCancelApply(QJsonObject value)
+{
+    TransactionScope tx("Orders::equipmentCancelApply");
+    return CommittedReply::commitOnSuccess(
+        tx, ServiceRequests::cancel(value), QStringLiteral("取消失败，内部错误"));
 }
 
 QJsonObject Orders::insertMultipleShopMemberDeduct(QJsonObject value)

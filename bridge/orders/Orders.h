@@ -40,6 +40,26 @@ public slots:
     QJsonObject newOrderDel(QJsonObject value);
     // Keeps an unpaid temporary order ({"id"}) as a parked one.
     QJsonObject temporaryOrderPending(QJsonObject value);
+    // Parked commodity orders: goods added, the orders one may be merged into, merging and its
+    // undoing, and the goods changes of an order.
+    QJsonObject commodityKeepPendingOrder(QJsonObject value);
+    QJsonObject commodityCanPendingList(QJsonObject value);
+    QJsonObject commodityMergePendingOrder(QJsonObject value);
+    QJsonObject commodityOffMergePendingOrder(QJsonObject value);
+    QJsonObject commodityRemove(QJsonObject value);
+    // The same for parked assistant orders.
+    QJsonObject assistantKeepPendingOrder(QJsonObject value);
+    QJsonObject assistantCanPendingList(QJsonObject value);
+    QJsonObject assistantMergePendingOrder(QJsonObject value);
+    QJsonObject assistantOffMergePendingOrder(QJsonObject value);
+    QJsonObject assistantRemove(QJsonObject value);
+    // Service requests of the smart screens at the tables: recorded, listed, approved (carried
+    // out) or refused (a paid order of its own reversed) at the counter, replaced or cancelled.
+    QJsonObject equipmentApply(QJsonObject value);
+    QJsonObject equipmentApplyList(QJsonObject value);
+    QJsonObject equipmentApplyListOperation(QJsonObject value);
+    QJsonObject equipmentUpdataApply(QJsonObject value);
+    QJsonObject equipmentCancelApply(QJsonObject value);
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);

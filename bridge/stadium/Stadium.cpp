@@ -1,6 +1,9 @@
 #include "bridge/stadium/Stadium.h"
 
 #include "app/state/globals.h"
+#include "billing/orders/OrderMgr.h"
+#include "billing/orders/ReminderIntervals.h"
+#include "bridge/CommittedReply.h"
 #include "db/Database.h"
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
@@ -160,6 +163,17 @@ void Stadium::CloudSql()
     }
     hold(UploadHolder::None);
     qDebug() << clock.elapsed() << "ms" << "Stadium::CloudSql";
+}
+
+QJsonObject Stadium::reminderIntervalSetting(QJsonObject _oReqData)
+{
+    TransactionScope tx("Stadium::reminderIntervalSetting");
+    const QJsonObject reply = ReminderIntervals::save(_oReqData);
+    const QString failure = reply.value(QStringLiteral("message")).toString();
+    const QJsonObject answered = CommittedReply::commitOnSuccess(tx, reply, failure);
+    if (answered.value(QStringLiteral("status")).toInt() == 200)
+        OrderMgr::GetInstance().initOrderVoiceRemind();
+    return answered;
 }
 
 QJsonObject Stadium::qprRefundPayment(QJsonObject data)

@@ -35,6 +35,10 @@ public slots:
     // The cloud's word on a smart-screen refund {"order_id", "status"}; always answered 200.
     QJsonObject qprRefundPayment(QJsonObject data);
 
+    // The interval of the spoken reminder of waiting smart-screen requests; the reminder is
+    // armed again with it once stored.
+    QJsonObject reminderIntervalSetting(QJsonObject _oReqData);
+
     // The native upload road: up to 100 queued statements, sent and acknowledged here.
     void CloudSql();
 };

@@ -59,7 +59,9 @@ export function sidebarItems(permission, screens, administrator = false) {
 }
 
 // Detail screens go with the list screen they are opened from.
-const GUARDED_BY = { pooltableorderinfo: 'pooltableorder', assistantorderinfo: 'assistantorder', orderinfo: 'order' }
+const GUARDED_BY = {
+  pooltableorderinfo: 'pooltableorder', assistantorderinfo: 'assistantorder', commodityorderinfo: 'commodityorder', orderinfo: 'order',
+}
 
 // Whether the login may show a screen, reached from the sidebar or by its address.
 export function screenAllowed(permission, name, administrator = false) {

@@ -70,6 +70,9 @@ private slots:
     void renewalOfATermCard_data();
     void renewalOfATermCard();
     void remoteTerminals();
+    void refusedScreenRequest_data();
+    void refusedScreenRequest();
+    void refusedRequestPaidOnTheScreen();
 
 private:
     // Every table a reversal writes or reads for money, and the mirror queue.
@@ -488,7 +491,8 @@ void RegretTest::commitFailingAfterTheRefundIsRecorded()
         reply.value("message").toString().startsWith(QStringLiteral("事务提交失败，在线支付已退款60.00元")));
     QCOMPARE(m_service->refundRequests().size(), 1);
     QCOMPARE(state(moneyBack), before);
-    QCOMPARE(one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record"), "500|8|60.0");
+    QCOMPARE(
+        one("select orders_tb_id||'|'||status||'|'||refund_amt from online_pay_refund_record"), "500|8|60.0");
     QCOMPARE(one("select status||'|'||refund_amt from online_pay_order_record where id = 70001"), "8|60.0");
     // Reversed again once the fault is mended: nothing more is asked of the service.
     QVERIFY(LocalSql::run("drop trigger breaks"));
@@ -1064,4 +1068,74 @@ void RegretTest::remoteTerminals()
 }
 
 QTEST_MAIN(RegretTest)
+// A smart screen's request that came with an order paid online, refused at the counter: the
+// order is reversed with its payment given back by the service, and only then is the request
+// refused; a refund the service refuses leaves the request waiting and everything as it was.
+void RegretTest::refusedScreenRequest_data()
+{
+    QTest::addColumn<int>("script");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("request"); // the request's state afterwards
+    QTest::newRow("refund made") << int(PayServiceStandIn::RefundsMade) << "操作成功"
+                                 << "2";
+    QTest::newRow("refund refused") << int(PayServiceStandIn::RefundRefused) << "在线支付退款失败：退款被拒绝"
+                                    << "0";
+}
+
+void RegretTest::refusedScreenRequest()
+{
+    QFETCH(int, script);
+    QFETCH(QString, message);
+    QFETCH(QString, request);
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(paidOnline(70001, order, 5));
+    QVERIFY(
+        LocalSql::run(QString("insert into requestForOrder (id,pooId,type,status,data,create_time,order_id,"
+                              "is_alone) values (9,7,1,0,'{}','%1',%2,1)")
+                          .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))
+                          .arg(order)));
+    m_service->setRefundScript(PayServiceStandIn::RefundScript(script));
+    const QStringList before = state();
+    const QJsonObject reply = Orders().equipmentApplyListOperation(json(R"({"id":9,"status":2})"));
+    QCOMPARE(reply.value("message").toString(), message);
+    QCOMPARE(m_service->refundRequests().size(), 1);
+    QCOMPARE(one("select status from requestForOrder where id = 9"), request);
+    if (request == "0") {
+        QCOMPARE(reply.value("status").toInt(), 400);
+        QCOMPARE(state(), before);
+        return;
+    }
+    QCOMPARE(one(QString("select status from orders where id = %1").arg(order)), "5");
+    QCOMPARE(one("select status from online_pay_order_record where id = 70001"), "1017");
+}
+
+// The same request paid on the table's screen: its money goes back through the cloud's smart-screen
+// refund before the request is refused.
+void RegretTest::refusedRequestPaidOnTheScreen()
+{
+    const qint64 order = sell();
+    QVERIFY(order > 0);
+    QVERIFY(LocalSql::run(QString("insert into online_pay_order_record (id,order_id,orders_tb_id,status,pay_amt,"
+                                  "refund_amt,source) values (70001,'456',%1,8,5,0,1)")
+                              .arg(order)));
+    SmartScreenCloud screen;
+    QVERIFY(screen.start(m_certificates, m_service.get()));
+    screen.cloud.setSmartScreenPayment(QStringLiteral("456"), 70001, 5);
+    m_service->setRefundState(60001, 8);
+    PayMgr::GetInstance().setRefundWaitMs(1500);
+    QVERIFY(LocalSql::run(QString("insert into requestForOrder (id,pooId,type,status,data,create_time,order_id,"
+                                  "is_alone) values (9,7,1,0,'{}','%1',%2,1)")
+                              .arg(SystemClock::now().toString("yyyy-MM-dd hh:mm:ss"))
+                              .arg(order)));
+    const QJsonObject reply = Orders().equipmentApplyListOperation(json(R"({"id":9,"status":2})"));
+    PayMgr::GetInstance().setRefundWaitMs(30000);
+    QCOMPARE(reply.value("message").toString(), "操作成功");
+    QCOMPARE(screen.cloud.refundOrders().size(), 1);
+    QVERIFY(m_service->refundRequests().isEmpty());
+    QCOMPARE(one(QString("select status from orders where id = %1").arg(order)), "5");
+    QCOMPARE(one("select status from online_pay_order_record where id = 70001"), "1017");
+    QCOMPARE(one("select status from requestForOrder where id = 9"), "2");
+}
+
 #include "RegretTest.moc"

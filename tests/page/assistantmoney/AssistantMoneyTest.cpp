@@ -45,6 +45,7 @@ private slots:
     void restBookedAndLengthened();
     void billParkedAndPaid();
     void limitRefusesThirdAssistantAndMove();
+    void parkedBillsMergedAndSplit();
 
 private:
     QStringList stored(const QString &sql) { return storedRows(m_venue.db(), sql); }
@@ -278,6 +279,43 @@ void AssistantMoneyTest::limitRefusesThirdAssistantAndMove()
                     "billing_record_id <> 0"),
         QStringList { "40|3" });
     QVERIFY(m_page.waitUntil(rowShows(".move-list .move-item", { "3号台", "小丽" })));
+}
+
+// Two bills parked, the second merged into the first from its checkout: the page follows to the
+// first, whose records show where they came from; split off again into a new parked bill.
+void AssistantMoneyTest::parkedBillsMergedAndSplit()
+{
+    for (const char *assistant : { "小丽（高级）", "小红（高级）" }) {
+        QVERIFY(m_venue.openScreen(QStringLiteral("assistantorder")));
+        QVERIFY(m_page.waitUntil(pick(".bill-form .pick-assistant", QString::fromUtf8(assistant))));
+        QVERIFY(m_page.waitUntil(typeInto(".bill-form .pick-hours input", "1")));
+        QVERIFY(m_page.waitUntil(textIs(".bill-total", "60.00")));
+        QCOMPARE(submit(QStringLiteral(".bill-park"), QString()), QStringLiteral("挂单成功"));
+        QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.startsWith('#/assistantorderinfo')")));
+    }
+    const QStringList parked
+        = stored("select id || '|' || trade_no from orders where type = 6 and status = 0 "
+                 "and pending = 1 order by id");
+    QCOMPARE(parked.size(), 2);
+    const QString first = parked.at(0).section('|', 0, 0), firstNo = parked.at(0).section('|', 1);
+    const QString second = parked.at(1).section('|', 0, 0), secondNo = parked.at(1).section('|', 1);
+
+    QVERIFY(m_page.waitUntil(clickInRow(".info-merge-row", firstNo, ".merge-into")));
+    QVERIFY(m_page.waitUntil(confirmShown(firstNo)));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("助教并单")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("location.hash.includes('id=%1')").arg(first)));
+    QVERIFY(m_page.waitUntil(rowShows(".info-record-row", { "小红", "订单" + secondNo })));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "120.00")));
+    QCOMPARE(stored("select count(*) from orders where id = " + second), QStringList { "0" });
+    QCOMPARE(stored("select orders_id from assistantRecord where order_id = " + first + " order by id"),
+        QStringList({ "", second }));
+
+    QVERIFY(m_page.waitUntil(click(".info-split")));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("取消并单成功")));
+    QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
+    QCOMPARE(stored("select count(*) from orders where type = 6 and status = 0 and pending = 1"),
+        QStringList { "2" });
+    QCOMPARE(stored("select count(*) from assistantRecord where order_id = " + first), QStringList { "1" });
 }
 
 QTEST_MAIN(AssistantMoneyTest)

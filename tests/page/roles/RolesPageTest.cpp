@@ -159,7 +159,7 @@ void RolesPageTest::cashierSeesAndReachesOnlyHisScreens()
 {
     QVERIFY(logInAs(kCashier, kCashierSecret));
     // Of his four pages, the screens the page has; no settings, no approval records.
-    QCOMPARE(sidebar(), (QSet<QString> { "trade", "pooltableorder", "assistantorder" }));
+    QCOMPARE(sidebar(), (QSet<QString> { "trade", "pooltableorder", "commodityorder", "assistantorder" }));
     QVERIFY(m_venue.shoot(QStringLiteral("frame-cashier.png")));
 
     for (const char *screen : { "setUp", "applyRecord", "assistant" }) {
@@ -184,7 +184,7 @@ void RolesPageTest::aNarrowedRoleAppliesAtTheNextLogin()
     QVERIFY(m_venue.waitMessage("修改成功"));
 
     QVERIFY(logInAs(kCashier, kCashierSecret));
-    QCOMPARE(sidebar(), (QSet<QString> { "trade", "pooltableorder" }));
+    QCOMPARE(sidebar(), (QSet<QString> { "trade", "pooltableorder", "commodityorder" }));
     QVERIFY(m_page.evaluate(QStringLiteral("location.hash = '#/assistantorder'; true")).toBool());
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/home'")));
 }

@@ -50,8 +50,11 @@ const QSet<QString> kCustomerCommands {
 };
 // Sent with "server" 4 by the chain's other venues: they fetch the cloud's data again.
 const QSet<QString> kChainRelays { "initialize.syncDelMember", "stadium.getChainDatas" };
-// Staff commands any logged-in account may send: its own password.
-const QSet<QString> kAnyStaff { "cashier.updatePwds" };
+// The table's smart screen asks the counter for a service, replaces and cancels its requests.
+const QSet<QString> kScreenRequests { "orders.equipmentApplys", "orders.equipmentUpdataApplys",
+    "orders.equipmentCancelApplys", "orders.equipmentApplyLists" };
+// Staff commands any logged-in account may send: its own password, the screens' requests.
+const QSet<QString> kAnyStaff { "cashier.updatePwds", "orders.equipmentApplyLists" };
 
 enum Sender { MiniProgram, SmartScreen, AppWithoutLogin, AppWithoutRights, PageWithoutRights, Unknown };
 
@@ -144,7 +147,8 @@ private slots:
                         admitted = kCustomerCommands.contains(command);
                         break;
                     case SmartScreen:
-                        admitted = kCustomerCommands.contains(command) || kChainRelays.contains(command);
+                        admitted = kCustomerCommands.contains(command) || kChainRelays.contains(command)
+                            || kScreenRequests.contains(command);
                         break;
                     case AppWithoutLogin:
                         admitted = command == "initialize.logins";

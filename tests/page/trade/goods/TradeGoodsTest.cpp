@@ -50,6 +50,7 @@ private slots:
     void earnersOfALine();
     void refusals();
     void quotaCalledOff();
+    void unpaidGoodsToAParkedOrder();
 
 private:
     bool seed();
@@ -297,6 +298,26 @@ void TradeGoodsTest::quotaCalledOff()
     QCOMPARE(rowsOf("select count(*) from userBuyRecord where billing_record_id = 41"),
         QStringList { QStringLiteral("0") });
     QCOMPARE(rowsOf("select repertory from commodity where id = 1"), QStringList { QStringLiteral("1") });
+}
+
+// 转挂单 on table 1: the goods still owed move into a new parked commodity order; the paid crisps
+// stay on the bill, and the bill no longer charges what moved.
+void TradeGoodsTest::unpaidGoodsToAParkedOrder()
+{
+    QVERIFY(openPanel(1, 40));
+    const QStringList owed = rowsOf("select id from userBuyRecord where billing_record_id = 40 and is_pay = 0 and "
+                                    "is_refund = 0 and set_meal_in_out = 0 order by id");
+    QVERIFY(!owed.isEmpty());
+    QVERIFY(m_page.waitUntil(click(entry(40) + QStringLiteral(".goods-park"))));
+    QVERIFY(m_page.waitUntil(confirmShown(QStringLiteral("转为商品挂单"))));
+    QVERIFY(m_venue.waitMessage(QStringLiteral("商品转挂单成功")));
+    QCOMPARE(rowsOf("select id from userBuyRecord where billing_record_id = 0 and order_id = (select max(id) from "
+                    "orders where type = 2 and pending = 1 and status = 0) order by id"),
+        owed);
+    QCOMPARE(rowsOf("select id from userBuyRecord where billing_record_id = 40"), QStringList { QStringLiteral("71") });
+    QCOMPARE(rowsOf("select remark from orders where type = 2 and pending = 1 and status = 0"),
+        QStringList { QStringLiteral("挂台转商品挂单（1号）") });
+    QVERIFY(m_page.waitUntil(QStringLiteral("!document.querySelector(\"") + entry(40) + QStringLiteral(".goods-park\")")));
 }
 
 QTEST_MAIN(TradeGoodsTest)

@@ -2,12 +2,15 @@
 
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
+#include "billing/members/ChainMembers.h"
+#include "billing/members/MemberCards.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
 #include "billing/members/WechatBinding.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
+#include "billing/statements/ShiftHandover.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
@@ -19,6 +22,8 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
@@ -208,4 +213,79 @@ QJsonObject User::addUserMember(QJsonObject value)
     if (!SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     return CommittedReply::commitOnSuccess(tx, MemberSale::quickIssue(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject User::aloneSelUserCloud(QJsonObject value)
+{
+    if (m_busy)
+        return BridgeReply::fail(QStringLiteral("请勿重复点击"));
+    return lookUpChainMember(JsonRead::textOr(value.value(QStringLiteral("tel"))), 0, true);
+}
+
+QJsonObject User::aloneAddUserCloud(QJsonObject value)
+{
+    // Whatever rows the page passes are left unread: card balances that checkout trusts come
+    // only from the cloud's own reply.
+    if (m_busy)
+        return BridgeReply::fail(QStringLiteral("请勿重复点击"));
+    return lookUpChainMember(JsonRead::textOr(value.value(QStringLiteral("tel"))),
+        int(JsonRead::integerOr(value.value(QStringLiteral("is_wx")), 0)), true);
+}
+
+QJsonObject User::userCloud(QJsonObject value)
+{
+    const QJsonObject reply = ChainMembers::listing(JsonRead::textOr(value.value(QStringLiteral("tel"))));
+    m_busy = false;
+    return reply;
+}
+
+QJsonObject User::lookUpChainMember(const QString &tel, int isWx, bool listing)
+{
+    qDebug() << "接口开始" << "User::aloneSelUserCloud" << tel;
+    // An empty number would ask the cloud for every member of the chain.
+    if (tel.isEmpty())
+        return BridgeReply::fail(QStringLiteral("请输入完整手机号"));
+    m_busy = true;
+    QJsonObject record { { QStringLiteral("start_timestamp"), SystemClock::now().toString(TimeText::kLogStamp) },
+        { QStringLiteral("tel"), tel }, { QStringLiteral("is_wx"), isWx } };
+    const QJsonObject reply = ChainMembers::fetch(tel);
+    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200) {
+        m_busy = false;
+        return reply;
+    }
+    // A member who belongs to this venue only: the cards here, nothing stored.
+    if (reply.contains(QStringLiteral("is_chain"))
+        && JsonRead::integerOr(reply.value(QStringLiteral("is_chain")), 1) == 0) {
+        m_busy = false;
+        return listing ? MemberCards::select(QJsonObject { { QStringLiteral("tel"), tel } }) : QJsonObject();
+    }
+    if (!ChainMembers::storable(reply)) {
+        m_busy = false;
+        return BridgeReply::fail(QStringLiteral("未查询到连锁会员"));
+    }
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        if (!ChainMembers::store(reply.value(QStringLiteral("data")).toObject(), ChainMembers::Store::Refresh)) {
+            tx.rollback();
+            m_busy = false;
+            return BridgeReply::fail(QStringLiteral("连锁会员保存失败"));
+        }
+        if (!tx.commit()) {
+            m_busy = false;
+            return BridgeReply::fail(QStringLiteral("连锁会员保存失败"));
+        }
+    }
+    ChainMembers::loadVenueNames();
+    if (!listing) {
+        m_busy = false;
+        record.insert(QStringLiteral("message"), QString());
+        ShiftHandover::requestTimeRecord(record);
+        return {};
+    }
+    const QJsonObject answer = userCloud(QJsonObject { { QStringLiteral("tel"), tel } });
+    record.insert(QStringLiteral("end_timestamp"), SystemClock::now().toString(TimeText::kLogStamp));
+    record.insert(QStringLiteral("message"), answer.value(QStringLiteral("message")));
+    ShiftHandover::requestTimeRecord(record);
+    qDebug() << "接口结束" << "User::aloneSelUserCloud";
+    return answer;
 }

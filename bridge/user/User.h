@@ -49,4 +49,19 @@ public slots:
     void userBindNotice(QString openid, QString phone);
     // The cashier switches the account: the next staff fingerprint logs its owner in again.
     QJsonObject switchAccount();
+    // A member of the chain by full phone number: the cloud's rows of the member stored in the
+    // chain copies, then the member's usable cards here and at the other venues.
+    QJsonObject aloneSelUserCloud(QJsonObject value);
+    // The same for the page, which names the member ("tel", and "is_wx" 1 after a scanned
+    // member code): the rows are always fetched from the cloud here, never taken from the page.
+    QJsonObject aloneAddUserCloud(QJsonObject value);
+    // The stored chain cards of a number, followed by this venue's cards of it.
+    QJsonObject userCloud(QJsonObject value);
+
+private:
+    // Fetches, stores and lists; `listing` false stores only (the device search).
+    QJsonObject lookUpChainMember(const QString &tel, int isWx, bool listing);
+
+    // True while a lookup of this object waits for the cloud.
+    bool m_busy = false;
 };

@@ -139,6 +139,12 @@ void CloudService::install(HttpStandIn &http)
         answer(res, wechatBind(QString::fromStdString(req.matches[1]), fields));
     };
     http.get(R"(/api/(crCode|scanCode|bindStadium|cancelCode))", bindCall);
+    http.get("/api/single/get_statium_member_info", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, chainMemberInfo(fields));
+    });
     http.postForm(R"(/api/(qt_bind_notice|dj_bind_wechat))", bindCall);
     http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
         QMap<QString, QString> headers;
@@ -587,4 +593,44 @@ QJsonObject CloudService::wechatBind(const QString &path, const QJsonObject &fie
     if (path == QLatin1String("dj_bind_wechat") && !m_registrationRefusal.isEmpty())
         return QJsonObject { { "status", 400 }, { "msg", m_registrationRefusal } };
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("成功") } };
+}
+
+void CloudService::setChainMemberReply(const QString &tel, const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainMembers.insert(tel, reply);
+}
+
+QList<QJsonObject> CloudService::chainMemberCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chainMemberCalls;
+}
+
+QJsonObject CloudService::chainMemberInfo(const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainMemberCalls.append(fields);
+    const QString tel = fields.value("phone").toString();
+    if (!m_chainMembers.contains(tel))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到会员") } };
+    return m_chainMembers.value(tel).toObject();
+}
+
+void CloudService::seedChainMembers()
+{
+    const QJsonObject user { { "ids", 1 }, { "id", 21 }, { "stadium_id", 8 }, { "name", QStringLiteral("O'Brien 林") },
+        { "tel", "13900000009" }, { "status", 1 } };
+    const QJsonObject card { { "ids", 1 }, { "id", 31 }, { "user_id", 21 }, { "stadium_id", 8 }, { "level_id", 2 },
+        { "type", 1 }, { "status", 1 }, { "name", QStringLiteral("储值卡") }, { "balance", 300 } };
+    const QJsonObject level { { "ids", 1 }, { "id", 2 }, { "stadium_id", 8 }, { "name", QStringLiteral("金卡") },
+        { "play_discount", 0.8 }, { "play_status", 1 } };
+    const QJsonObject venue { { "ids", 1 }, { "id", 8 }, { "name", QStringLiteral("二店") } };
+    const QJsonObject data { { "user", QJsonArray { user } }, { "userMember", QJsonArray { card } },
+        { "userMemberLevel", QJsonArray { level } }, { "venueList", QJsonArray { venue } } };
+    const QJsonObject reply { { "status", 200 }, { "is_chain", 1 }, { "data", data } };
+    QJsonObject one = reply;
+    one.insert("tel", "13900000009");
+    setChainMemberReply("13900000009", one);
+    setChainMemberReply(QString(), reply);
 }

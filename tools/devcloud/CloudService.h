@@ -63,6 +63,16 @@ public:
     QList<QJsonObject> wechatBindCalls() const;
     QJsonObject wechatBind(const QString &path, const QJsonObject &fields);
 
+    // The chain's members "api/single/get_statium_member_info" answers, by the "phone" asked
+    // (an empty phone asks for every member of the chain): the whole reply as the service
+    // gives it. An unknown number is answered {"status": 400, "msg": "未查询到会员"}.
+    void setChainMemberReply(const QString &tel, const QJsonObject &reply);
+    // The query fields of every member lookup received, in order.
+    QList<QJsonObject> chainMemberCalls() const;
+    // A member of a second venue of the chain (13900000009, a stored-value card), for local runs.
+    void seedChainMembers();
+    QJsonObject chainMemberInfo(const QJsonObject &fields);
+
     // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
@@ -136,5 +146,7 @@ private:
     QMap<QString, WechatFollower> m_wechatFollowers;
     QList<QJsonObject> m_wechatBindCalls;
     QString m_registrationRefusal;
+    QJsonObject m_chainMembers;
+    QList<QJsonObject> m_chainMemberCalls;
     qint64 m_nextQprRefund = 60001;
 };

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "billing/members/ChainMembers.h"
+#include "billing/members/ChainRefills.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
@@ -288,4 +289,9 @@ QJsonObject User::lookUpChainMember(const QString &tel, int isWx, bool listing)
     ShiftHandover::requestTimeRecord(record);
     qDebug() << "接口结束" << "User::aloneSelUserCloud";
     return answer;
+}
+
+QJsonObject User::chainRefillMemberList(QJsonObject value)
+{
+    return ChainRefills::list(value);
 }

@@ -57,6 +57,8 @@ public slots:
     QJsonObject aloneAddUserCloud(QJsonObject value);
     // The stored chain cards of a number, followed by this venue's cards of it.
     QJsonObject userCloud(QJsonObject value);
+    // The refills of other venues' cards paid here, with their sums.
+    QJsonObject chainRefillMemberList(QJsonObject value);
 
 private:
     // Fetches, stores and lists; `listing` false stores only (the device search).

@@ -6,6 +6,7 @@
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
+#include "support/TestClasses.h"
 #include "tools/devcloud/CloudService.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -293,5 +294,5 @@ void ChainMembersTest::downloadRefusals()
     QCOMPARE(copies(), before);
 }
 
-QTEST_MAIN(ChainMembersTest)
+static RegisterTestClass<ChainMembersTest> registered;
 #include "ChainMembersTest.moc"

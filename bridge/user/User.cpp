@@ -3,7 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "billing/members/ChainMembers.h"
-#include "billing/members/ChainRefills.h"
+#include "billing/statements/ChainRefills.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"

@@ -1,4 +1,4 @@
-#include "billing/members/ChainRefills.h"
+#include "billing/statements/ChainRefills.h"
 
 #include "billing/kernel/Money.h"
 #include "billing/statements/StatementPeriod.h"

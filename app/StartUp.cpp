@@ -208,6 +208,9 @@ void StartUp::connectEngineHooks()
     completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };
     // A card sold or refilled online is paid with the request kept when the payment began; a
     // second delivery of the result finds the order paid and books nothing.
+    // An order paid online is paid with the request kept when the payment began, through the
+    // payment of its kind.
+    completion.payOrder = [](const QJsonObject &request) { Orders().newOrderPay(request); };
     completion.sellCard = [](const QJsonObject &request) { User().memberPay(request); };
     completion.refillCard = [](const QJsonObject &request) { User().refillMemberPay(request); };
     // An order whose payment by code failed is removed with everything written for it.

@@ -8,7 +8,9 @@
 #include "services/DiskFull.h"
 
 #include <QDebug>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -42,6 +44,15 @@ bool writesRefused()
     return TransactionScope::writesRefused(g_dbLocal.connectionName());
 }
 
+// The local connection belongs to the thread that opened it (the GUI thread): a write from any
+// other thread would run inside whatever transaction that thread has open. Refused without an
+// error row, which would itself be such a write.
+bool offConnectionThread()
+{
+    const QSqlDriver *driver = g_dbLocal.driver();
+    return driver && driver->thread() != QThread::currentThread();
+}
+
 // What a statement that ran left: the rows it changed, the id of the row it inserted.
 struct Ran
 {
@@ -53,6 +64,10 @@ struct Ran
 // PreparedStatements::Keep lives); one without runs as its text.
 std::optional<Ran> exec(const Write::Statement &statement, const char *function, int line)
 {
+    if (offConnectionThread()) {
+        qCritical() << function << line << "write refused: not on the local connection's thread";
+        return std::nullopt;
+    }
     if (writesRefused()) {
         qWarning() << function << line << "write refused: its transaction did not begin";
         recorded(statement.text, function, line);

@@ -242,6 +242,10 @@ public:
         int lookup, int pending, QString order_id, int is_free, int cloudMemberAlreadySubBalance);
     BillingSnapshot loadBillingSnapshot(int id, int lookup);
     QJsonObject requestChainStoreDeduction(const BillingSnapshot &info, const CheckoutContext &context);
+    // One entry of a chain-store deduction list: card `memberId` of venue `originStadium` pays
+    // `amount` there. The home venue applies it to its own current balance, and only while that
+    // balance still covers it; "total" is this venue's copy of the balance, for the record.
+    static QJsonObject chainDeductionEntry(int memberId, int originStadium, double amount);
     QJsonObject buildTableCheckoutReply(const BillingSnapshot &info, const CheckoutContext &context,
         QString time, double paid, double erasePrice, double couponAmount);
 

@@ -6,6 +6,7 @@
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
 #include "db/tables/billingEntireDiscountRecord.h"
+#include "db/tables/multipleShopMemberDeduct.h"
 #include "db/Database.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
@@ -38,6 +39,13 @@ QJsonObject refused(TransactionScope &tx, const QString &message, int status = 4
     QJsonObject reply = BridgeReply::fail(message);
     reply.insert(QStringLiteral("status"), status);
     return reply;
+}
+
+// Whether the order's newest chain-store deduction was confirmed by the cloud.
+bool chainDeductionConfirmed(int orderId)
+{
+    const tables::multipleShopMemberDeduct::Newest row = tables::multipleShopMemberDeduct::newest(orderId);
+    return row.found && row.status == 1;
 }
 
 } // namespace
@@ -110,6 +118,25 @@ BillingSnapshot CheckoutMgr::loadBillingSnapshot(int id, int lookup)
     return info;
 }
 
+QJsonObject CheckoutMgr::chainDeductionEntry(int memberId, int originStadium, double amount)
+{
+    const double total = Database::selectPrice(
+        QStringLiteral("select balance as price from userMemberCloud where id = %1 and stadium_id = %2")
+            .arg(memberId)
+            .arg(originStadium));
+    const QString cents = Money::fixed(amount);
+    // A figure computed here from the local copy could overwrite a change made there meanwhile.
+    const QString sql = QStringLiteral("update mirt_sync_userMember set balance = balance - %1 where id = %2 "
+                                       "and stadium_id = %3 and balance >= %1")
+                            .arg(cents)
+                            .arg(memberId)
+                            .arg(originStadium);
+    return QJsonObject { { QStringLiteral("sql"), sql }, { QStringLiteral("id"), 1 },
+        { QStringLiteral("subBalance"), Money::cents(amount, Money::Rounding::Scaled) },
+        { QStringLiteral("total"), total }, { QStringLiteral("stadium_id"), originStadium },
+        { QStringLiteral("member_id"), memberId } };
+}
+
 QJsonObject CheckoutMgr::requestChainStoreDeduction(
     const BillingSnapshot &info, const CheckoutContext &context)
 {
@@ -120,25 +147,7 @@ QJsonObject CheckoutMgr::requestChainStoreDeduction(
     for (const CheckoutCardDetail &card : context.cards) {
         if (card.origin_stadium <= 0 || card.actual_cost <= 0)
             continue;
-        const double total = Database::selectPrice(
-            QStringLiteral("select balance as price from userMemberCloud where id = %1 and stadium_id = %2")
-                .arg(card.member_id)
-                .arg(card.origin_stadium));
-        const QString amount = Money::fixed(card.actual_cost);
-        // The home venue applies the deduction to its own current balance, and only while that
-        // balance still covers it: a figure computed here from a local copy could overwrite a
-        // change made there meanwhile.
-        const QString sql
-            = QStringLiteral("update mirt_sync_userMember set balance = balance - %1 where id = %2 "
-                             "and stadium_id = %3 and balance >= %1")
-                  .arg(amount)
-                  .arg(card.member_id)
-                  .arg(card.origin_stadium);
-        data.insert(QString::number(n++),
-            QJsonObject { { QStringLiteral("sql"), sql }, { QStringLiteral("id"), 1 },
-                { QStringLiteral("subBalance"), Money::cents(card.actual_cost, Money::Rounding::Scaled) },
-                { QStringLiteral("total"), total }, { QStringLiteral("stadium_id"), card.origin_stadium },
-                { QStringLiteral("member_id"), card.member_id } });
+        data.insert(QString::number(n++), chainDeductionEntry(card.member_id, card.origin_stadium, card.actual_cost));
         userId = card.user_id;
         venue = card.origin_stadium;
     }
@@ -276,7 +285,8 @@ QJsonObject CheckoutMgr::newEnd(QString time, int id, QString operatorName, QJso
                 Mirror::None, "CheckoutMgr::newEnd", __LINE__);
             if (!marked)
                 return refused(tx, writeFailed.value(QStringLiteral("message")).toString());
-            if (*marked == 0)
+            // An order payment's deduction is confirmed by the relay itself (status 1 already).
+            if (*marked == 0 && !chainDeductionConfirmed(info.order_id))
                 return refused(tx, QStringLiteral("连锁店会员扣款失败"));
         }
 

@@ -89,6 +89,10 @@ public:
         std::function<void(const QJsonArray &, qint64)> keep;
     };
     static void connectRefunds(RefundCalls calls);
+    // The connected batch refund (a refusal while none is connected), and the store of the refunds
+    // an answer reported, for a caller that rolled back after them.
+    static QJsonObject refundBatch(const QJsonObject &request);
+    static void keepRefunds(const QJsonArray &refunds, qint64 ordersTbId);
 
     // Reverses a paid order: {"id", "is_return" (1: give online payments back), "pay" (cash lines
     // to book back), "is_screen_alone"}. One transaction: everything is written or nothing; the

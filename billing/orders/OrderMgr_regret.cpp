@@ -57,6 +57,19 @@ void OrderMgr::connectRefunds(RefundCalls calls)
     refundCalls() = std::move(calls);
 }
 
+QJsonObject OrderMgr::refundBatch(const QJsonObject &request)
+{
+    if (!refundCalls().batch)
+        return BridgeReply::fail(QStringLiteral("在线支付退款未接通"));
+    return refundCalls().batch(request);
+}
+
+void OrderMgr::keepRefunds(const QJsonArray &refunds, qint64 ordersTbId)
+{
+    if (!refunds.isEmpty() && refundCalls().keep)
+        refundCalls().keep(refunds, ordersTbId);
+}
+
 QString OrderMgr::getOrderTypeName(int type)
 {
     switch (type) {

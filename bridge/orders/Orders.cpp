@@ -7,24 +7,32 @@
 #include "billing/orders/OrderEdits.h"
 #include "billing/orders/OrderJournal.h"
 #include "billing/orders/OrderMgr.h"
+#include "billing/orders/SalesReturn.h"
 #include "billing/rights/MoneyRights.h"
+#include "app/state/globals.h"
 #include "bridge/CommittedReply.h"
+#include "db/FirstRow.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/multipleShopMemberDeduct.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
+#include "services/IdList.h"
 #include "services/JsonRead.h"
+#include "services/ProcessLog.h"
 #include "services/SystemClock.h"
 #include "services/TAVAsyncLogger.h"
 #include "services/TimeText.h"
 
 #include <QDebug>
 #include <QJsonArray>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 Orders::Orders(QObject *parent)
     : QObject(parent)
 {
+    passCloseLoading();
 }
 
 QJsonObject Orders::orderList(QJsonObject value)
@@ -91,6 +99,12 @@ QJsonObject Orders::regret(QJsonObject value)
 {
     // The reversal owns its transaction: its online refunds run just before its own commit.
     return OrderMgr::GetInstance().OrderRegret(value);
+}
+
+QJsonObject Orders::commoditySalesReturn(QJsonObject value)
+{
+    // Owns its transaction: the online refund runs just before its own commit.
+    return SalesReturn::commoditySalesReturn(value);
 }
 
 QJsonObject Orders::updateOrder(QJsonObject value)
@@ -192,6 +206,10 @@ QJsonObject Orders::getTransaction(QJsonObject _oReqData)
 QJsonObject Orders::refund(QJsonObject _oReqData)
 {
     qDebug() << _oReqData << "_oReqData";
+    // Only payments of the order named are given back (the service caps each at what it has
+    // left): a transaction of another order would take that order's money.
+    if (const std::optional<QString> refused = refundOwnerRefusal(_oReqData))
+        return BridgeReply::fail(*refused);
     QJsonObject oResData;
     PayMgr::GetInstance().NewRefund(_oReqData, oResData);
     return oResData;
@@ -202,6 +220,92 @@ QJsonObject Orders::getRefundStatus(QJsonObject _oReqData)
     QJsonObject oResData;
     PayMgr::GetInstance().GetRefundStatus(_oReqData, oResData);
     return oResData;
+}
+
+std::optional<QString> Orders::refundOwnerRefusal(const QJsonObject &request)
+{
+    // Each transaction with the order it is given back for: the page names one and its order,
+    // a batch names the order in each line.
+    QList<QPair<qint64, qint64>> asked;
+    if (request.contains(QStringLiteral("transaction"))) {
+        for (const QJsonValue &entry : request.value(QStringLiteral("transaction")).toArray()) {
+            const QJsonObject line = entry.toObject();
+            if (!line.contains(QStringLiteral("orders_tb_id")))
+                continue;
+            qint64 id = 0;
+            qint64 order = 0;
+            if (!JsonRead::integer(line.value(QStringLiteral("transaction_id")), &id)
+                || !JsonRead::integer(line.value(QStringLiteral("orders_tb_id")), &order))
+                return QStringLiteral("退款金额错误");
+            asked.append({ id, order });
+        }
+    } else {
+        qint64 id = 0;
+        qint64 order = 0;
+        if (!JsonRead::integer(request.value(QStringLiteral("transaction_id")), &id)
+            || !JsonRead::integer(request.value(QStringLiteral("orders_id")), &order) || order <= 0)
+            return QStringLiteral("退款失败");
+        asked.append({ id, order });
+    }
+    for (const auto &line : qAsConst(asked)) {
+        const std::optional<QSqlRecord> row
+            = firstRow(QStringLiteral("select orders_tb_id from online_pay_order_record where id = ?"), { line.first },
+                "Orders::refund");
+        if (!row || row->value(0).toLongLong() != line.second)
+            return QStringLiteral("退款失败，交易不属于此订单");
+    }
+    return std::nullopt;
+}
+
+QJsonObject Orders::onLinePayRefundBefor(QString order_ids)
+{
+    QList<qint64> orders;
+    if (!IdList::parse(order_ids, &orders) || orders.isEmpty())
+        return BridgeReply::fail(QStringLiteral("退款失败！"));
+    const QString ids = IdList::join(orders);
+    QJsonArray transactions;
+    QJsonArray smartScreen;
+    QList<qint64> rows;
+    double amount = 0;
+    qint64 ordersId = 0;
+    eachRow(QStringLiteral("select source, order_id, id, pay_amt - refund_amt, orders_tb_id from "
+                           "online_pay_order_record where status in (8,1017) and pay_amt - refund_amt > 0 and "
+                           "orders_tb_id in (")
+            + ids + QStringLiteral(") order by id"),
+        {}, "Orders::onLinePayRefundBefor", [&](const QSqlQuery &q) {
+            const double money = Money::cents(q.value(3).toDouble(), Money::Rounding::Scaled);
+            rows << q.value(2).toLongLong();
+            if (q.value(0).toLongLong() == 0) {
+                transactions.append(QJsonObject { { QStringLiteral("source"), 0 },
+                    { QStringLiteral("order_id"), q.value(1).toString() },
+                    { QStringLiteral("transaction_id"), q.value(2).toLongLong() }, { QStringLiteral("money"), money },
+                    { QStringLiteral("orders_tb_id"), q.value(4).toLongLong() } });
+                amount += money;
+                ordersId = q.value(4).toLongLong();
+            } else {
+                smartScreen.append(QJsonObject {
+                    { QStringLiteral("amount"), money }, { QStringLiteral("order_id"), q.value(1).toString() } });
+            }
+        });
+    if (rows.isEmpty())
+        return QJsonObject { { QStringLiteral("status"), 200 } };
+    const QJsonObject refundRequest { { QStringLiteral("transaction"), transactions },
+        { QStringLiteral("amount"), Money::cents(amount, Money::Rounding::Scaled) },
+        { QStringLiteral("orders_id"), ordersId }, { QStringLiteral("remark"), QStringLiteral("反结账") } };
+    const QJsonObject smartRequest { { QStringLiteral("order_list"), smartScreen },
+        { QStringLiteral("venue_id"), g_strStadiumId }, { QStringLiteral("remark"), QStringLiteral("智慧屏反结账") },
+        { QStringLiteral("refund_type"), 1 }, { QStringLiteral("orders_id"), ordersId } };
+    if (!Orders().refundOnlinePayments(refundRequest, smartRequest))
+        return BridgeReply::fail(QStringLiteral("退款失败！"));
+    // Exactly the payments given back are marked reversed.
+    TransactionScope tx("Orders::onLinePayRefundBefor");
+    if (!Write::run(QStringLiteral("update online_pay_order_record set status = 1017 where status = 8 and id in (")
+                + IdList::join(rows) + QStringLiteral(")"),
+            Mirror::Update, "Orders::onLinePayRefundBefor", __LINE__)
+        || !tx.commit()) {
+        QLOG_ERROR() << "修改退款online_pay_order_record数据错误" << IdList::join(rows);
+    }
+    return QJsonObject { { QStringLiteral("status"), 200 } };
 }
 
 bool Orders::refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack)

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 // Bridge object of the page; its operations are public slots.
 class Orders : public QObject
 {
@@ -41,6 +43,17 @@ public slots:
     // Records a pending chain-store deduction {"data": the close request as text, "order_id",
     // "type"}; the new row's "id".
     QJsonObject insertMultipleShopMemberDeduct(QJsonObject value);
+    // Pays an unpaid order of any kind ({"id", "pay", …}) through the payment of its kind; 301
+    // while a card of another chain venue is charged at its home venue first.
+    QJsonObject newOrderPay(QJsonObject value);
+    // The state of an order's newest chain-store deduction ({"order_id"}): 301 waiting, 200 made,
+    // 400 with the cloud's text.
+    QJsonObject multipleShopMemberDeductInfo(QJsonObject value);
+    // Takes back every paid purchase of one commodity of a settled order and gives its money back
+    // ({"order_id", "commodity_id", "attribute", "specification", "pay"}).
+    QJsonObject commoditySalesReturn(QJsonObject value);
+    // Starts the deduction of a 301 payment reply; its outcome comes as "closeLoading".
+    void chainStores(QJsonObject data);
 
     // Online payment: the venue's account, its services and the pay code (PayMgr).
     QJsonObject applyOpenService(QJsonObject _oReqData);
@@ -55,11 +68,26 @@ public slots:
     QJsonObject reverseScanPay(QJsonObject _oReqData);
     QJsonObject refreshTransaction(QJsonObject _oReqData);
     QJsonObject getTransaction(QJsonObject _oReqData);
+    // Gives back every online payment of the orders `order_ids` ("1,2,…") with money left; 400
+    // "退款失败！" when a refund did not go through. Outside any transaction.
+    QJsonObject onLinePayRefundBefor(QString order_ids);
+    // Payments through the cloud: a WeChat payment code paying an unpaid order ({"id", "type",
+    // "payType", "auth_code"}; the amount is what the order owes), its query and revocation
+    // ({"order_id"}), and a payment code paying an amount ({"type", "amount", "auth_code"}; the
+    // reply names the payment's "order_no").
+    QJsonObject onlinePay(QJsonObject value);
+    QJsonObject getPayOrder(QJsonObject value);
+    QJsonObject revokePayOrder(QJsonObject value);
+    QJsonObject newOnlinePay(QJsonObject value);
     // Refund of online payments, and the state of one refund ({"id"}).
     QJsonObject refund(QJsonObject _oReqData);
     QJsonObject getRefundStatus(QJsonObject _oReqData);
 
 public:
+    // The chain-store path of a goods or assistant order: the 301 reply with the deduction list
+    // and its row recorded, or `reply` when no card of another venue is in play.
+    QJsonObject startChainStoreDeduction(QJsonObject request, QJsonObject priceResult, QJsonObject reply);
+
     // Refund of smart-screen payments through the cloud, without waiting for the final states.
     QJsonObject refundSmartScreen(QJsonObject _oReqData);
     // The payment service's batch refund (when its amount is above 0.001), then the smart
@@ -67,4 +95,12 @@ public:
     // Outside any transaction: the refund rows stay whatever the caller does next. `givenBack`
     // receives what the payment service gave back, also when the smart screen's part then fails.
     bool refundOnlinePayments(QJsonObject refund, QJsonObject smartScreen, double *givenBack = nullptr);
+
+private:
+    void passCloseLoading();
+    // Why a page's refund is refused before anything is sent: a transaction that is not one of
+    // the order's ("orders_id").
+    static std::optional<QString> refundOwnerRefusal(const QJsonObject &request);
+    // The waiting row of a chain-store payment (type 2) with the request to submit again.
+    bool recordChainDeduction(const QJsonObject &request, qint64 orderId);
 };

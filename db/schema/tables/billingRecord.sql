@@ -77,6 +77,7 @@ CREATE INDEX idx_billingRecord_exchange_id ON billingRecord(exchange_id);
 CREATE INDEX idx_billingRecord_exchange_type_charging ON billingRecord(exchange_id, type, is_charging);
 CREATE INDEX idx_billingRecord_pay_time ON billingRecord(pay_time);
 CREATE INDEX idx_billingRecord_start ON billingRecord(start);
+CREATE INDEX idx_billingRecord_number_start ON billingRecord(number, start);
 CREATE INDEX idx_billingRecord_job_id ON billingRecord(job_id);
 CREATE INDEX idx_billingRecord_type_end ON billingRecord(type, "end");
 CREATE INDEX idx_billingRecord_member ON billingRecord(member_id);

@@ -35,6 +35,7 @@ CREATE TABLE orders (
 );
 CREATE INDEX idx_orders_pay_time ON orders(pay_time);
 CREATE INDEX idx_orders_type_status ON orders(type, status);
+CREATE INDEX idx_orders_type_pay_time ON orders(type, pay_time);
 CREATE INDEX idx_orders_job_id ON orders(job_id);
 CREATE INDEX idx_orders_order_time ON orders(order_time);
 -- The order screens: unpaid orders newest first, a customer's orders, free orders of a span.

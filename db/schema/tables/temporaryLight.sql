@@ -11,3 +11,4 @@ CREATE TABLE temporaryLight (
   second integer DEFAULT 0
 );
 CREATE INDEX idx_temporaryLight_pool ON temporaryLight(pool_id, type);
+CREATE INDEX idx_temporaryLight_type_end ON temporaryLight(type, "end");

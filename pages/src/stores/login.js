@@ -20,6 +20,8 @@ export const useLoginStore = defineStore('login', {
   getters: {
     admin: (state) => (state.user && state.user.admin && state.user.admin['0']) || {},
     venueId: (state) => String(state.stadium.id || ''),
+    // The venue's name for super-assistant (leave) bills, "事假" when it set none.
+    superAssistantLabel: (state) => state.superAssistantMessage || '事假',
     administrator() {
       return isAdministrator(this.admin)
     },

@@ -115,24 +115,32 @@ void CardNoticesTest::saleRefillAndDebitAreToldAndSpoken()
         QStringLiteral("会员卡扣费成功！"));
     settle();
 
-    // Sale and refill: recharge notices (kind 2); the debit: charge (11) then refund (5).
+    // Sale and refill: recharge notices (kind 2); the debit: charge (11) and refund (5). Each notice
+    // goes out on its own request, so they may reach the cloud in any order.
     const QList<QJsonObject> told = m_cloud->wechatNotices();
     QStringList paths;
     for (const QJsonObject &n : told)
         paths << n.value("path").toString();
-    QCOMPARE(paths, QStringList({ "send_recharge_msg", "send_recharge_msg", "send_member_charging_msg",
-                        "send_member_tk_msg" }));
-    const QJsonObject sale = told.at(0).value("fields").toObject();
+    paths.sort();
+    QCOMPARE(paths, QStringList({ "send_member_charging_msg", "send_member_tk_msg", "send_recharge_msg",
+                        "send_recharge_msg" }));
+    const auto noticeWith = [&told](const char *path, const char *key, const QString &value) {
+        for (const QJsonObject &n : told) {
+            const QJsonObject fields = n.value("fields").toObject();
+            if (n.value("path").toString() == QLatin1String(path) && fields.value(QLatin1String(key)).toString() == value)
+                return fields;
+        }
+        return QJsonObject();
+    };
+    // The plan's price (received + waived) buys 100 + 20.
+    const QJsonObject sale = noticeWith("send_recharge_msg", "keyword3", QStringLiteral("120.00元"));
     QCOMPARE(sale.value("tel").toString(), QStringLiteral("13800000000"));
     QCOMPARE(sale.value("keyword1").toString(), QStringLiteral("星光台球"));
     QCOMPARE(sale.value("keyword2").toString(), QStringLiteral("储值卡"));
-    // The plan's price (received + waived) buys 100 + 20.
-    QCOMPARE(sale.value("keyword3").toString(), QStringLiteral("120.00元"));
-    const QJsonObject refill = told.at(1).value("fields").toObject();
-    QCOMPARE(refill.value("keyword3").toString(), QStringLiteral("55.00元"));
+    const QJsonObject refill = noticeWith("send_recharge_msg", "keyword3", QStringLiteral("55.00元"));
     QCOMPARE(refill.value("keyword4").toString(), QStringLiteral("175.00元"));
-    QCOMPARE(told.at(2).value("fields").toObject().value("keyword4").toString(), QStringLiteral("30"));
-    QCOMPARE(told.at(3).value("fields").toObject().value("keyword4").toString(), QStringLiteral("25.5"));
+    QVERIFY(!noticeWith("send_member_charging_msg", "keyword4", QStringLiteral("30")).isEmpty());
+    QVERIFY(!noticeWith("send_member_tk_msg", "keyword4", QStringLiteral("25.5")).isEmpty());
     // Every notice was delivered: each one's row is handed over for deletion.
     QTRY_COMPARE(g_listPendingSql.filter(QStringLiteral("delete from wxMessagePush")).size(), 4);
 

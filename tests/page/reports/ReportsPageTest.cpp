@@ -42,6 +42,7 @@ private slots:
     void businessStatement();
     void salesStatements();
     void assistantStatements();
+    void billStatements();
 
 private:
     PageVenue m_venue { kOwner, kSecret };
@@ -111,6 +112,47 @@ void ReportsPageTest::initTestCase()
             "insert into assistantRecord (type, status, number, assistant_user_id, assistant_user_name, "
             "billing_record_id, start_time, timer, add_time) values (0, 0, 0, 72, '小兰', 62, "
             "'2026-12-14 22:55:00', '2026-12-14 22:55:00', '2026-12-14 22:55:00')",
+            // The venue calls its super-assistant service "陪练".
+            "insert into stadiumSeting (id) select 1 where not exists (select 1 from stadiumSeting)",
+            "update stadiumSeting set superAssistantMessage = '陪练'",
+            // 20 September's bills at table 12 (id 40, shown as VIP): a set meal of 200 for 李四, paid
+            // 168 by WeChat after 32 taken off by 王五, with two cola, a service charge of 10, ten minutes
+            // paused, a Meituan voucher verified on the platform and a coupon of the venue; goods
+            // with 5 taken off by 赵六; a 陪练 bill stored without its price (50 paid, 10 taken off);
+            // half an hour of temporary light for cleaning.
+            "insert into poolTableType (id, name) values (9, '斯诺克')",
+            "insert into poolTable (id, number, pool_table_type_id, alias, is_alias, is_virtual) values "
+            "(40, 12, 9, 'VIP', 1, 0)",
+            "insert into setMeal (id, name, price) values (81, '畅饮套餐', 200)",
+            "insert into orders (id, type, status, pay_time, order_price, pay_price, erase_price, admin_name, "
+            "set_meal_in_out) values (701, 1, 1, '2026-09-20 14:00:00', 200, 168, 32, '王五', 81), "
+            "(702, 2, 1, '2026-09-20 15:00:00', 30, 25, 5, '赵六', 0), "
+            "(703, 6, 1, '2026-09-20 16:00:00', 0, 50, 10, '王五', 0)",
+            "insert into billingRecord (id, order_id, type, is_pay, poolNumber, number, start, \"end\", pay_time, "
+            "site_use_fee, serve_price, end_admin_id, stop_billing_second, round_amount) values (71, 701, 1, 1, "
+            "12, 40, '2026-09-20 12:00:00', '2026-09-20 14:00:00', '2026-09-20 14:00:00', 150, 10, '王五', 600, 0)",
+            "insert into payRecord (billing_record_id, pay_type, type, status, money, date) values "
+            "(71, 1, 1, 0, 168, '2026-09-20 14:00:00'), (703, 3, 6, 0, 50, '2026-09-20 16:00:00')",
+            "insert into userBuyRecord (billing_record_id, order_id, commodity_id, commodity_name, number, "
+            "unit_price, total_price, is_pay, is_refund, pay_time) values "
+            "(71, 701, 0, '可乐', 2, 5, 10, 1, 0, '2026-09-20 14:00:00')",
+            "insert into user (id, name, tel, status, add_time) values (2, '李四', '13900000002', 1, "
+            "'2026-09-01 11:00:00')",
+            "insert into memberBindingOrder (order_id, user_id, member_id) values (701, 2, 0)",
+            "insert into thirdPartyTicket (id, name) values (5, '美团')",
+            "insert into coupon (id, name, pay_price, ticket_id) values (41, '美团双人券', 80, 5)",
+            "insert into billingCouponRecord (id, billing_id, order_id, name, ticket_id, price, page, pay_price, "
+            "total_price, realCostOfBill, time, billing_pay_time) values "
+            "(91, 71, 701, '美团双人券', 5, 100, 1, 80, 100, 100, '2026-09-20 12:30:00', '2026-09-20 14:00:00'), "
+            "(92, 71, 701, '满100减20', 0, 20, 1, 0, 20, 20, '2026-09-20 13:00:00', '2026-09-20 14:00:00')",
+            "insert into antiVerifyCoupon (billing_id, billingCouponRecordId, couponId, ticket_id, receipt_code, "
+            "timestamp, isAntiVerify) values (71, 91, 41, 5, '0123456789', '2026-09-20 12:30:00', 1)",
+            "insert into temporaryLight (pool_id, type, start, \"end\", second, admin, remark) values "
+            "(40, 1, '2026-09-20 20:00:00', '2026-09-20 20:30:00', 1800, '王五', '打扫')",
+            // Then eleven lights of a minute each: the list runs to a second page.
+            "insert into temporaryLight (pool_id, type, start, \"end\", second, admin, remark) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 11) "
+            "select 40, 1, '2026-09-20 21:00:00', '2026-09-20 21:01:00', 60, '赵六', '' from n",
         });
     };
     // The cloud's release note, one pop-up notice (its markup is text to the page) and a banner of
@@ -295,12 +337,115 @@ void ReportsPageTest::assistantStatements()
     QVERIFY(m_page.waitUntil(click(".people-tab-serving")));
     QVERIFY(m_page.waitUntil(rowShows(".serving-row", { "小兰", "5 1小时0分" })));
 
+    QVERIFY(m_page.waitUntil(textIs(".people-tab-units", "陪练流水表")));
+    QVERIFY(m_page.waitUntil(textIs(".people-tab-reconcile", "陪练对账表")));
     QVERIFY(m_page.waitUntil(click(".people-tab-units")));
     QVERIFY(m_page.waitUntil(rowShows(".unit-row", { "小红", "2", "35", "70" })));
     QVERIFY(m_page.waitUntil(figure("units-number", "2")));
 
+    QVERIFY(m_page.waitUntil(click(".people-tab-unitRanks")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "document.querySelector('.unit-by-commission')?.dataset.title === '陪练提成排行榜' && "
+        "document.querySelector('.unit-by-number')?.dataset.title === '陪练排行榜（按数量）' && "
+        "document.querySelector('.unit-by-commission')?.dataset.bars === '1'")));
+
     QVERIFY(m_page.waitUntil(click(".people-tab-reconcile")));
     QVERIFY(m_page.waitUntil(rowShows(".reconcile-row", { "小红", "12415.67", "单价35.00×2 70.00" })));
+}
+
+// The bill statements of 20 September typed in: the set meal with its bill opened and its rankings,
+// the coupons by channel, their ranking and the platform's verifications, the amounts taken off per
+// kind and operator, the table's figures, the service charge and the temporary light.
+void ReportsPageTest::billStatements()
+{
+    QVERIFY(m_venue.openScreen(QStringLiteral("reportFrom")));
+    QVERIFY(m_page.waitUntil(QStringLiteral(
+        "(() => { const t = [...document.querySelectorAll('.report-tabs .ivu-tabs-tab')]"
+        ".find(e => e.textContent.trim() === '账单报表'); if (!t) return false;"
+        " if (t.classList.contains('ivu-tabs-tab-active')) return true; t.click(); return false })()")));
+    QVERIFY(m_page.waitUntil(click(".bills-period-0")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("!!document.querySelector('.bills-start input')")));
+    QVERIFY(m_page.evaluate(typeInto(".bills-start input", QStringLiteral("2026-09-20"))).toBool());
+    QVERIFY(m_page.evaluate(typeInto(".bills-end input", QStringLiteral("2026-09-20"))).toBool());
+    QVERIFY(m_page.waitUntil(click(".bills-find")));
+    QVERIFY(m_page.waitUntil(textIs(".bills-span", "2026-09-20 10:00:00 ~ 2026-09-21 01:59:59")));
+    QVERIFY(m_page.waitUntil(rowShows(".set-meal-row", { "701", "畅饮套餐", "168", "2026-09-20 14:00:00" })));
+    QVERIFY(m_page.waitUntil(figure("set-meals-total", "1")));
+    QVERIFY(m_page.waitUntil(figure("set-meals-total_price", "168.00")));
+    QVERIFY(m_page.waitUntil(click(".set-meal-row .ivu-table-cell-expand")));
+    QVERIFY(m_page.waitUntil(rowShows(".set-meal-line", { "球桌：12（VIP）" })));
+    QVERIFY(m_page.waitUntil(rowShows(".set-meal-line", { "商品：可乐 ×2 10.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".set-meal-line", { "优惠券：美团双人券 ×1 抵扣100.00、满100减20 ×1 抵扣20.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".set-meal-line", { "支付：微信 168.00" })));
+    QVERIFY(m_page.waitUntil(rowShows(".set-meal-line", { "顾客：李四" })));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.set-meal-by-count')?.dataset.bars === '1' && "
+                                            "!!document.querySelector('.set-meal-by-price canvas')")));
+    QTest::qWait(300); // the bars draw without animation, on the next frame
+    QVERIFY(m_venue.shoot(QStringLiteral("report-bills.png")));
+
+    QVERIFY(m_page.waitUntil(click(".bills-tab-coupons")));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-row", { "美团双人券", "美团", "12（VIP）", "0123456789" })));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-row", { "满100减20", "本地", "2026-09-20 13:00:00" })));
+    QVERIFY(m_page.waitUntil(figure("coupons-couponAmount", "2")));
+    QVERIFY(m_page.waitUntil(figure("coupons-couponLiteralAmount", "120.00")));
+    QVERIFY(m_page.waitUntil(figure("coupons-actualAmount", "80.00")));
+    QVERIFY(m_page.waitUntil(pick(".coupon-channel", QStringLiteral("本地"))));
+    QVERIFY(m_page.waitUntil(figure("coupons-couponLiteralAmount", "20.00")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.coupon-row').length === 1")));
+
+    QVERIFY(m_page.waitUntil(click(".bills-tab-couponRanks")));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-rank-row", { "美团双人券", "是" })));
+    QVERIFY(m_page.waitUntil(rowShows(".coupon-rank-row", { "满100减20", "否" })));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.coupon-by-count')?.dataset.bars === '2'")));
+
+    QVERIFY(m_page.waitUntil(click(".bills-tab-online")));
+    QVERIFY(m_page.waitUntil(rowShows(".online-row", { "701", "12", "美团双人券", "0123456789", "已验券" })));
+    QVERIFY(m_page.waitUntil(figure("online-total", "1")));
+
+    // The 陪练 bill shows the price it was sold at, though it was stored without one.
+    QVERIFY(m_page.waitUntil(click(".bills-tab-erase")));
+    QVERIFY(m_page.waitUntil(rowShows(".erase-row", { "701", "王五", "200", "32", "168" })));
+    QVERIFY(m_page.waitUntil(textIs(".erase-kind-6", "陪练订单")));
+    QVERIFY(m_page.waitUntil(click(".erase-kind-6")));
+    QVERIFY(m_page.waitUntil(rowShows(".erase-row", { "703", "王五", "60", "10", "50" })));
+    QVERIFY(m_page.waitUntil(click(".erase-kind-2")));
+    QVERIFY(m_page.waitUntil(rowShows(".erase-row", { "702", "赵六", "5" })));
+    QVERIFY(m_page.waitUntil(figure("erase-total", "1")));
+    QVERIFY(m_page.waitUntil(pick(".erase-operator", QStringLiteral("王五"))));
+    QVERIFY(m_page.waitUntil(figure("erase-total", "0")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.erase-row').length === 0")));
+
+    // Table 12 is the table with id 40.
+    QVERIFY(m_page.waitUntil(click(".bills-tab-figures")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelector('.figure-start input')?.value === '2026-09-20'")));
+    QVERIFY(m_page.evaluate(typeInto(".figure-table input", QStringLiteral("12"))).toBool());
+    QVERIFY(m_page.waitUntil(pick(".figure-type", QStringLiteral("斯诺克"))));
+    QVERIFY(m_page.waitUntil(click(".figure-find")));
+    QVERIFY(m_page.waitUntil(figure("figure-count-nCostNum", "1")));
+    QVERIFY(m_page.waitUntil(figure("figure-count-nTableFee", "10")));
+    QVERIFY(m_page.waitUntil(figure("figure-table-nUsedTotalTime", "0小时10分0秒")));
+    QVERIFY(m_page.waitUntil(figure("figure-table-nTableFee", "150")));
+    QVERIFY(m_page.waitUntil(figure("figure-type-nUsedTotalPrice", "10")));
+
+    QVERIFY(m_page.waitUntil(click(".bills-tab-service")));
+    QVERIFY(m_page.waitUntil(rowShows(".service-row", { "701", "12（VIP）", "10", "王五" })));
+    QVERIFY(m_page.waitUntil(figure("service-total", "1")));
+    QVERIFY(m_page.waitUntil(pick(".service-operator", QStringLiteral("赵六"))));
+    QVERIFY(m_page.waitUntil(figure("service-total", "0")));
+    QVERIFY(m_page.waitUntil(pick(".service-operator", QStringLiteral("王五"))));
+    QVERIFY(m_page.waitUntil(rowShows(".service-row", { "701", "12（VIP）", "10", "王五" })));
+
+    // Newest first, ten a page; the table's lit time counts every page.
+    QVERIFY(m_page.waitUntil(click(".bills-tab-lights")));
+    QVERIFY(m_page.waitUntil(figure("lights-total", "12")));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.light-row').length === 10")));
+    QVERIFY(m_page.waitUntil(rowShows(".light-row", { "12（VIP）", "0小时1分0秒", "赵六" })));
+    QVERIFY(!m_page.evaluate(rowShows(".light-row", { "打扫" })).toBool());
+    QVERIFY(m_page.waitUntil(rowShows(".light-table-row", { "12（VIP）", "0小时41分0秒" })));
+    QVERIFY(m_page.waitUntil(click(".light-pager .ivu-page-item[title='2']")));
+    QVERIFY(m_page.waitUntil(rowShows(".light-row", { "12（VIP）", "0小时30分0秒", "王五", "打扫" })));
+    QVERIFY(m_page.waitUntil(QStringLiteral("document.querySelectorAll('.light-row').length === 2")));
+    QVERIFY(m_page.waitUntil(figure("lights-total", "12")));
 }
 
 QTEST_MAIN(ReportsPageTest)

@@ -1,0 +1,192 @@
+#include "bridge/orders/Orders.h"
+
+#include "app/state/globals.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
+#include "db/FirstRow.h"
+#include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
+#include "services/JsonRead.h"
+#include "services/ProcessLog.h"
+#include "services/SystemClock.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QRandomGenerator64>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace {
+
+// The cloud's answer to one form post, or the reply that ends the operation.
+struct CloudAnswer
+{
+    QJsonObject object;
+    std::optional<QJsonObject> failure;
+};
+
+// One blocking form post to a path of the cloud service. `payment`: a network error other than
+// the time-out ends the operation (the payments); otherwise the body is read whatever came.
+CloudAnswer postToCloud(const QString &path, const HttpTextMap &form, bool payment, const char *function)
+{
+    QString base = g_strCloudUrl;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    QString tail = path;
+    while (tail.startsWith(QLatin1Char('/')))
+        tail.remove(0, 1);
+    QNetworkRequest request(QUrl(base + tail));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    const QByteArray body = HttpMgr::FormBody(form);
+    HttpOutcome outcome;
+    CloudAnswer out;
+    out.object = HttpMgr::BlockingRequest(request, &body, HttpMgr::RequestTimeoutMs(), outcome);
+    if (outcome.timedOut) {
+        qDebug() << "Request timed out";
+        QJsonObject reply { { QStringLiteral("message"), QStringLiteral("网络请求超时，请检查网络") },
+            { QStringLiteral("status"), 408 } };
+        if (payment)
+            reply.insert(QStringLiteral("mes"), 5);
+        QLOG_ERROR() << QJsonDocument(reply).toJson(QJsonDocument::Compact) << function;
+        out.failure = reply;
+        return out;
+    }
+    if (outcome.networkError != 0) {
+        qDebug() << "network error" << outcome.networkError << function;
+        if (payment) {
+            out.failure = QJsonObject { { QStringLiteral("mes"), outcome.networkError }, { QStringLiteral("status"), 400 } };
+            return out;
+        }
+    }
+    if (out.object.isEmpty()) {
+        const QJsonObject reply { { QStringLiteral("message"), QStringLiteral("网络请求返回错误，请重试或联系客服") },
+            { QStringLiteral("status"), 400 } };
+        QLOG_ERROR() << QJsonDocument(reply).toJson(QJsonDocument::Compact) << function;
+        out.failure = reply;
+    }
+    return out;
+}
+
+// The payment code as scanned, without the scanner's carriage returns.
+QString scannedCode(const QJsonObject &value)
+{
+    return JsonRead::textOr(value.value(QStringLiteral("auth_code"))).remove(QLatin1Char('\r'));
+}
+
+int cloudStatus(const QJsonObject &answer)
+{
+    return int(JsonRead::integerOr(answer.value(QStringLiteral("status")), 0));
+}
+
+} // namespace
+
+QJsonObject Orders::onlinePay(QJsonObject value)
+{
+    // The amount is what the order still owes, never a figure of the request; the payment names
+    // the order it pays.
+    qint64 orderId = 0;
+    if (!JsonRead::integer(value.value(QStringLiteral("id")), &orderId) || orderId <= 0)
+        return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
+    const std::optional<QSqlRecord> order
+        = firstRow(QStringLiteral("select status from orders where id = ?"), { orderId }, "Orders::onlinePay");
+    if (!order)
+        return BridgeReply::fail(QStringLiteral("支付失败，未查询到订单"));
+    if (order->value(0).toInt() == 1)
+        return BridgeReply::fail(QStringLiteral("订单已支付成功"));
+    double payable = 0;
+    {
+        TransactionScope tx("Orders::onlinePay");
+        const QJsonObject price = CheckoutMgr::GetInstance().calculateOrderPrice(QJsonObject { { QStringLiteral("id"), orderId } });
+        if (price.value(QStringLiteral("status")).toInt() != 200 || !tx.commit())
+            return BridgeReply::fail(QStringLiteral("支付失败"));
+        payable = JsonRead::moneyOr(price.value(QStringLiteral("data")).toObject().value(QStringLiteral("payable")), 0);
+    }
+    if (!Money::isPositive(payable, Money::Precision::Cents))
+        return BridgeReply::fail(QStringLiteral("订单无需支付"));
+    QString payType = JsonRead::textOr(value.value(QStringLiteral("payType")));
+    if (payType.isEmpty())
+        payType = QStringLiteral("wechat");
+    const qint64 type = JsonRead::integerOr(value.value(QStringLiteral("type")), 0);
+    const CloudAnswer answer = postToCloud(QStringLiteral("api/wechat/pay"),
+        { { "stadium_id", g_strStadiumId.toStdString() }, { "price", Money::fixed(payable).toStdString() },
+            { "payType", payType.toStdString() }, { "auth_code", scannedCode(value).toStdString() },
+            { "orderType", std::to_string(type) }, { "payId", std::to_string(orderId) } },
+        true, "Orders::onlinePay");
+    if (answer.failure)
+        return *answer.failure;
+    return QJsonObject { { QStringLiteral("order_id"),
+                             answer.object.value(QStringLiteral("data")).toObject().value(QStringLiteral("order_id")).toVariant().toString() },
+        { QStringLiteral("status"), cloudStatus(answer.object) },
+        { QStringLiteral("message"), answer.object.value(QStringLiteral("msg")) } };
+}
+
+QJsonObject Orders::getPayOrder(QJsonObject value)
+{
+    const CloudAnswer answer = postToCloud(QStringLiteral("/api/wechat/getPayOrder"),
+        { { "order_id", JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString() } }, false,
+        "Orders::getPayOrder");
+    if (answer.failure)
+        return *answer.failure;
+    QJsonObject reply = answer.object;
+    reply.insert(QStringLiteral("order_id"),
+        reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("order_id")).toVariant().toString());
+    reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
+    reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+    return reply;
+}
+
+QJsonObject Orders::revokePayOrder(QJsonObject value)
+{
+    const CloudAnswer answer = postToCloud(QStringLiteral("/api/wechat/revokePayOrder"),
+        { { "order_id", JsonRead::textOr(value.value(QStringLiteral("order_id"))).toStdString() } }, false,
+        "Orders::revokePayOrder");
+    if (answer.failure)
+        return *answer.failure;
+    QJsonObject reply = answer.object;
+    reply.insert(QStringLiteral("status"), cloudStatus(answer.object));
+    reply.insert(QStringLiteral("message"), reply.value(QStringLiteral("msg")));
+    return reply;
+}
+
+QJsonObject Orders::newOnlinePay(QJsonObject value)
+{
+    double amount = 0;
+    if (!JsonRead::money(value.value(QStringLiteral("amount")), &amount)
+        || !Money::isPositive(amount, Money::Precision::Cents) || !Money::hasAtMostTwoDecimals(amount))
+        return BridgeReply::fail(QStringLiteral("支付金额有误"));
+    const qint64 type = JsonRead::integerOr(value.value(QStringLiteral("type")), 0);
+    const QString orderNo = QStringLiteral("ORDER_") + SystemClock::now().toString(QStringLiteral("yyyyMMddhhmmsszzz"))
+        + QStringLiteral("VX_") + g_strStadiumId + QLatin1Char('_')
+        + QString::number(QRandomGenerator64::global()->bounded(1000000)) + QLatin1Char('_') + QString::number(type);
+    const CloudAnswer answer = postToCloud(QStringLiteral("api/order/pay/reverse_scan"),
+        { { "order_no", orderNo.toStdString() }, { "venue_id", g_strStadiumId.toStdString() },
+            { "amount", Money::fixed(amount).toStdString() }, { "auth_code", scannedCode(value).toStdString() } },
+        true, "Orders::newOnlinePay");
+    if (answer.failure)
+        return *answer.failure;
+    QJsonObject reply;
+    if (cloudStatus(answer.object) != 200) {
+        reply = BridgeReply::fail(QStringLiteral("支付失败"));
+    } else {
+        // The state of the payment decides; a state not known yet is still being paid, and the
+        // cashier asks again by the order number.
+        const qint64 state = JsonRead::integerOr(answer.object.value(QStringLiteral("data"))
+                                                     .toObject()
+                                                     .value(QStringLiteral("data"))
+                                                     .toObject()
+                                                     .value(QStringLiteral("status")),
+            0);
+        if (state == 8)
+            reply = BridgeReply::ok(QStringLiteral("支付成功"));
+        else if (state == 9)
+            reply = BridgeReply::fail(QStringLiteral("支付失败"));
+        else {
+            reply = BridgeReply::fail(QStringLiteral("正在支付"));
+            reply.insert(QStringLiteral("status"), 300);
+        }
+    }
+    reply.insert(QStringLiteral("order_no"), orderNo);
+    return reply;
+}

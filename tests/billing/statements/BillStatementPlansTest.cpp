@@ -1,0 +1,172 @@
+#include "support/TestClasses.h"
+
+#include "app/state/globals.h"
+#include "billing/statements/CouponStatement.h"
+#include "billing/statements/EraseStatement.h"
+#include "billing/statements/ServiceChargeStatement.h"
+#include "billing/statements/SetMealStatement.h"
+#include "billing/statements/TableCommodityFigures.h"
+#include "services/SystemClock.h"
+#include "support/LocalSql.h"
+#include "support/StatementCount.h"
+#include "support/TestAppDir.h"
+
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+// The bill statements read a period out of years of orders, sessions, coupon lines, verifications
+// and lights: every statement that bounds a period must reach its rows through an index on the
+// period's column (a range in its plan), never by reading the table or every order of a kind.
+class BillStatementPlansTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void periodsGoThroughTheirIndexes();
+
+private:
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+static RegisterTestClass<BillStatementPlansTest> registered;
+
+namespace {
+
+// Every statement run on the local connection while it lives, with its values written in.
+class Statements
+{
+public:
+    Statements()
+        : m_db(StatementCount::localHandle())
+    {
+        if (m_db)
+            sqlite3_trace_v2(m_db, SQLITE_TRACE_STMT, &Statements::onRun, this);
+    }
+    ~Statements()
+    {
+        if (m_db)
+            sqlite3_trace_v2(m_db, 0, nullptr, nullptr);
+    }
+    Statements(const Statements &) = delete;
+    Statements &operator=(const Statements &) = delete;
+
+    bool isTracing() const { return m_db != nullptr; }
+    QStringList texts() const { return m_texts; }
+
+private:
+    static int onRun(unsigned, void *self, void *stmt, void *)
+    {
+        char *expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt *>(stmt));
+        if (expanded) {
+            static_cast<Statements *>(self)->m_texts << QString::fromUtf8(expanded).simplified();
+            sqlite3_free(expanded);
+        }
+        return 0;
+    }
+
+    sqlite3 *m_db = nullptr;
+    QStringList m_texts;
+};
+
+QStringList planOf(const QString &sql)
+{
+    QStringList lines;
+    QSqlQuery q(g_dbLocal);
+    if (q.exec(QStringLiteral("explain query plan ") + sql)) {
+        while (q.next())
+            lines << q.value(3).toString();
+    }
+    return lines;
+}
+
+} // namespace
+
+void BillStatementPlansTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    QVERIFY(LocalSql::runAll({
+        "insert into stadium (id, openTime, closeTime) values (7, '10', '2')",
+        "insert into orders (id, type, status, pay_time, order_price, pay_price, erase_price, admin_name, "
+        "set_meal_in_out) values (1, 1, 1, '2024-05-22 12:00:00', 100, 90, 10, '王五', 3), "
+        "(2, 6, 1, '2024-05-22 13:00:00', 0, 50, 5, '王五', 0)",
+        "insert into billingRecord (id, order_id, type, is_pay, number, poolNumber, start, pay_time, serve_price) "
+        "values (10, 1, 1, 1, 4, 4, '2024-05-22 11:00:00', '2024-05-22 12:00:00', 5)",
+        "insert into billingCouponRecord (id, billing_id, name, ticket_id, page, time, billing_pay_time) values "
+        "(20, 10, '团购券', 1, 1, '2024-05-22 11:30:00', '2024-05-22 12:00:00')",
+        "insert into antiVerifyCoupon (billingCouponRecordId, billing_id, couponId, timestamp, isAntiVerify) values "
+        "(20, 10, 1, '2024-05-22 11:30:00', 1)",
+        "insert into poolTable (id, number, pool_table_type_id) values (4, 4, 1)",
+        "insert into poolTableType (id, name) values (1, '中式')",
+        "insert into temporaryLight (pool_id, type, start, \"end\", second) values "
+        "(4, 1, '2024-05-22 20:00:00', '2024-05-22 20:10:00', 600)",
+    }));
+    g_strStadiumId = "7";
+    SystemClock::pin(QDateTime(QDate(2024, 5, 22), QTime(22, 0)));
+}
+
+void BillStatementPlansTest::cleanup()
+{
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void BillStatementPlansTest::periodsGoThroughTheirIndexes()
+{
+    const QJsonObject today { { "type", 1 }, { "page", QJsonObject { { "page", 1 }, { "limit", 10 } } } };
+    Statements run;
+    QVERIFY(run.isTracing());
+    SetMealStatement::journal(today);
+    for (int timeType : { 0, 1 }) {
+        QJsonObject request = today;
+        request.insert(QStringLiteral("timeType"), timeType);
+        CouponStatement::journal(request, 0);
+        CouponStatement::ranking(request, 0);
+    }
+    CouponStatement::verifications(today, 0);
+    for (int kind : { 1, 2, 6 }) {
+        QJsonObject request = today;
+        request.insert(QStringLiteral("orderType"), kind);
+        request.insert(QStringLiteral("name"), QStringLiteral("王五"));
+        EraseStatement::report(request);
+    }
+    ServiceChargeStatement::charges(today);
+    ServiceChargeStatement::temporaryLights(today);
+    const QJsonObject day { { "startTime", "2024-05-22 00:00:00" }, { "endTime", "2024-05-22 23:59:59" } };
+    for (int table : { 0, 4 }) {
+        QJsonObject request = day;
+        request.insert(QStringLiteral("type"), table);
+        TableCommodityFigures::byNumberAndPrice(request);
+        TableCommodityFigures::byTable(request);
+        TableCommodityFigures::byTableType(request);
+    }
+
+    // A period is written "column BETWEEN 'start' and 'end'"; its column must be a range of the plan.
+    static const QRegularExpression period(QStringLiteral("([\\w.\"]+) BETWEEN '"));
+    QStringList bounded, unindexed;
+    for (const QString &sql : run.texts()) {
+        const QRegularExpressionMatch m = period.match(sql);
+        if (!m.hasMatch())
+            continue;
+        QString column = m.captured(1).section(QLatin1Char('.'), -1);
+        column.remove(QLatin1Char('"'));
+        bounded << sql;
+        const QStringList plan = planOf(sql);
+        const bool ranged = std::any_of(plan.begin(), plan.end(), [&column](const QString &line) {
+            return line.startsWith(QLatin1String("SEARCH ")) && line.contains(column + QStringLiteral(">?"));
+        });
+        if (!ranged)
+            unindexed << QStringLiteral("%1\n    plan: %2").arg(sql.left(300), plan.join(QStringLiteral("; ")));
+    }
+    // Set meals, coupons (both times), verifications, erase, service charges, lights, table figures.
+    QVERIFY2(bounded.size() >= 12, qPrintable(QString::number(bounded.size())));
+    QVERIFY2(unindexed.isEmpty(), qPrintable(unindexed.join(QLatin1Char('\n'))));
+}
+
+#include "BillStatementPlansTest.moc"

@@ -3,6 +3,7 @@
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
 #include "billing/members/ChainMembers.h"
+#include "billing/members/ChainRefillOutcome.h"
 #include "billing/statements/ChainRefills.h"
 #include "billing/members/MemberCards.h"
 #include "billing/members/MemberList.h"
@@ -28,6 +29,8 @@
 #include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
+
+#include <functional>
 
 
 User::User(QObject *parent)
@@ -294,4 +297,49 @@ QJsonObject User::lookUpChainMember(const QString &tel, int isWx, bool listing)
 QJsonObject User::chainRefillMemberList(QJsonObject value)
 {
     return ChainRefills::list(value);
+}
+
+namespace {
+
+void storeOutcome(const char *owner, const std::function<bool()> &write)
+{
+    TransactionScope tx(owner);
+    if (!write()) {
+        tx.rollback();
+        return;
+    }
+    if (!tx.commit())
+        qWarning() << owner << "not stored";
+}
+
+} // namespace
+
+void User::refillCloudPendingSucceed(qint64 rowId, QJsonObject reply)
+{
+    storeOutcome(Q_FUNC_INFO, [&] { return ChainRefillOutcome::pendingSucceeded(rowId, reply); });
+}
+
+void User::refillCloudPendingFail(QString requestTime, qint64 rowId, QJsonObject failure)
+{
+    storeOutcome(Q_FUNC_INFO, [&] { return ChainRefillOutcome::pendingFailed(requestTime, rowId, failure); });
+}
+
+void User::refillCloudPayFail(qint64 rowId, QJsonObject failure)
+{
+    storeOutcome(Q_FUNC_INFO, [&] { return ChainRefillOutcome::payFailed(rowId, failure); });
+}
+
+void User::refillCloudPaySucceed(qint64 venueId, QJsonObject request, qint64 rowId, QJsonObject reply)
+{
+    storeOutcome(Q_FUNC_INFO, [&] {
+        const ChainRefillOutcome::Paid paid = ChainRefillOutcome::paySucceeded(venueId, request, rowId, reply);
+        if (paid.changed) {
+            // The card's running sessions are priced with its new balance once it is stored.
+            TransactionScope::afterCommit([paid] {
+                for (const qint64 id : ChainRefillOutcome::openSessionsOf(paid.cardId, paid.venueId))
+                    Initialize::instance().CalculateCost(static_cast<int>(id), 0);
+            });
+        }
+        return paid.written;
+    });
 }

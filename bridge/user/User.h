@@ -11,6 +11,13 @@ class User : public QObject
 public:
     explicit User(QObject *parent = nullptr);
 
+    // Outcomes of the two cloud steps of refilling another venue's card, handed over by the
+    // chain jobs on this thread; each writes in a transaction of its own.
+    static void refillCloudPendingSucceed(qint64 rowId, QJsonObject reply);
+    static void refillCloudPendingFail(QString requestTime, qint64 rowId, QJsonObject failure);
+    static void refillCloudPaySucceed(qint64 venueId, QJsonObject request, qint64 rowId, QJsonObject reply);
+    static void refillCloudPayFail(qint64 rowId, QJsonObject failure);
+
 public slots:
     // Registers a member; the card password is kept only as a salted hash.
     QJsonObject addUser(QJsonObject value);

@@ -6,6 +6,7 @@
 #include "billing/members/ChainRefillOutcome.h"
 #include "billing/statements/ChainRefills.h"
 #include "billing/members/MemberCards.h"
+#include "billing/members/MemberSearch.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
@@ -22,6 +23,7 @@
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
+#include "services/HttpMgr.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
@@ -29,6 +31,8 @@
 #include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+#include <QUrl>
 
 #include <functional>
 
@@ -342,4 +346,87 @@ void User::refillCloudPaySucceed(qint64 venueId, QJsonObject request, qint64 row
         }
         return paid.written;
     });
+}
+
+QJsonObject User::equipmentUserSearch(QJsonObject value)
+{
+    qDebug() << "接口开始" << "User::equipmentUserSearch";
+    const QString text = JsonRead::textOr(value.value(QStringLiteral("text")));
+    if (text.isEmpty())
+        return BridgeReply::fail(QStringLiteral("请输入查询内容"));
+    const qint64 where = JsonRead::integerOr(value.value(QStringLiteral("outletType")), 0);
+    if (where < 1 || where > 3)
+        return BridgeReply::fail(QStringLiteral("请选择本店或连锁方式查询"));
+    if (where == 2) {
+        if (g_nMainStoreId == 0)
+            return BridgeReply::fail(QStringLiteral("非连锁店"));
+        if (text.size() != 11)
+            return BridgeReply::fail(QStringLiteral("连锁店搜索请输入完整的手机号"));
+        // The member's rows fetched into the chain copies first; a failed fetch is the answer.
+        const QJsonObject fetched = lookUpChainMember(text, 0, false);
+        if (!fetched.isEmpty())
+            return fetched;
+    } else if (where == 3) {
+        // Without the cloud the search answers from the copies stored earlier.
+        lookUpChainMember(text, 0, false);
+    }
+    const QJsonObject answer = MemberSearch::search(value, static_cast<MemberSearch::Where>(where));
+    qDebug() << "接口结束" << "User::equipmentUserSearch" << answer.value(QStringLiteral("total"));
+    return answer;
+}
+
+namespace {
+
+QString encoded(const QString &value)
+{
+    return QString::fromUtf8(QUrl::toPercentEncoding(value));
+}
+
+// The cloud's "msg" as the answer's message; a failed request keeps its own message.
+QJsonObject withCloudMessage(QJsonObject reply)
+{
+    if (reply.contains(QStringLiteral("msg")))
+        reply.insert(QStringLiteral("message"), JsonRead::textOr(reply.value(QStringLiteral("msg"))));
+    return reply;
+}
+
+QJsonObject notBoundHere(QJsonObject reply)
+{
+    reply.insert(QStringLiteral("status"), 400);
+    reply.insert(QStringLiteral("message"), QStringLiteral("未绑定本店！"));
+    reply.insert(QStringLiteral("msg"), QStringLiteral("未绑定本店！"));
+    return reply;
+}
+
+} // namespace
+
+QJsonObject User::getMemberSreachQRCode()
+{
+    return withCloudMessage(
+        HttpMgr::CloudGet(g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId), QString()));
+}
+
+QJsonObject User::getMemberSreachType(QJsonObject value)
+{
+    QJsonObject reply = withCloudMessage(HttpMgr::CloudGet(g_strCloudUrl + QStringLiteral("api/getUserCode?scene_rand=")
+            + encoded(JsonRead::textOr(value.value(QStringLiteral("scene_rand")))) + QStringLiteral("&stadium_id=")
+            + encoded(g_strStadiumId),
+        QString()));
+    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
+        return reply;
+    const QString tel = MemberSearch::boundTel(JsonRead::textOr(reply.value(QStringLiteral("tel"))));
+    if (tel.isEmpty())
+        return notBoundHere(reply);
+    reply.insert(QStringLiteral("tel"), tel);
+    return reply;
+}
+
+QJsonObject User::getMemberSreachTypeCallBack(QString str)
+{
+    const QJsonObject value = QJsonDocument::fromJson(str.toUtf8()).object();
+    const QString tel = MemberSearch::boundTel(JsonRead::textOr(value.value(QStringLiteral("tel"))));
+    if (tel.isEmpty())
+        return notBoundHere(QJsonObject());
+    return QJsonObject { { QStringLiteral("tel"), tel }, { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("查找成功") } };
 }

@@ -66,6 +66,14 @@ public slots:
     QJsonObject userCloud(QJsonObject value);
     // The refills of other venues' cards paid here, with their sums.
     QJsonObject chainRefillMemberList(QJsonObject value);
+    // One member's active cards, found here ("outletType" 1, by part of a phone number or name),
+    // at the chain's other venues (2, full number) or both (3).
+    QJsonObject equipmentUserSearch(QJsonObject value);
+    // The code members scan to show themselves here, and who scanned the code of a scene.
+    QJsonObject getMemberSreachQRCode();
+    QJsonObject getMemberSreachType(QJsonObject value);
+    // Whether the number in a JSON text belongs to an active member here.
+    QJsonObject getMemberSreachTypeCallBack(QString str);
 
 private:
     // Fetches, stores and lists; `listing` false stores only (the device search).

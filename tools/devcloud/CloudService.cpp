@@ -145,6 +145,12 @@ void CloudService::install(HttpStandIn &http)
             fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
         answer(res, chainMemberInfo(fields));
     });
+    http.get(R"(/api/(userCode|getUserCode))", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, memberCode(QString::fromStdString(req.matches[1]), fields));
+    });
     http.postForm(R"(/api/(qt_bind_notice|dj_bind_wechat))", bindCall);
     http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
         QMap<QString, QString> headers;
@@ -633,4 +639,40 @@ void CloudService::seedChainMembers()
     one.insert("tel", "13900000009");
     setChainMemberReply("13900000009", one);
     setChainMemberReply(QString(), reply);
+}
+
+void CloudService::setMemberCodeScan(const QString &scene, const QString &tel)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_memberCodeScans.insert(scene, tel);
+}
+
+QList<QJsonObject> CloudService::memberCodeCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_memberCodeCalls;
+}
+
+QJsonObject CloudService::memberCode(const QString &path, const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_memberCodeCalls.append(QJsonObject { { "path", path }, { "fields", fields } });
+    if (path == QLatin1String("userCode")) {
+        const QString scene = QStringLiteral("scene-%1&%2").arg(fields.value("stadium_id").toString()).arg(m_nextScene++);
+        const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
+                                           "<rect width='200' height='200' fill='#fff' stroke='#000'/>"
+                                           "<text x='100' y='105' font-size='12' text-anchor='middle'>%1</text></svg>")
+                                .arg(scene.toHtmlEscaped());
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("获取成功") },
+            { "data", QJsonObject { { "scene_rand", scene },
+                          { "url", QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toUtf8().toBase64()) } } } };
+    }
+    const auto scan = m_memberCodeScans.constFind(fields.value("scene_rand").toString());
+    if (scan == m_memberCodeScans.constEnd())
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未扫码") } };
+    QJsonObject reply = m_chainMembers.value(*scan).toObject();
+    reply.insert("status", 200);
+    reply.insert("tel", *scan);
+    reply.insert("msg", QStringLiteral("查询成功"));
+    return reply;
 }

@@ -69,6 +69,14 @@ public:
     void setChainMemberReply(const QString &tel, const QJsonObject &reply);
     // The query fields of every member lookup received, in order.
     QList<QJsonObject> chainMemberCalls() const;
+    // Member codes: "api/userCode" gives the venue's code (a scene of its own each time),
+    // "api/getUserCode" names the member who scanned a scene ({"status": 200, "tel", "msg", and
+    // the member's rows in "data" when the chain knows the number}), or answers status 400
+    // "未扫码". The query fields of both are recorded with their "path".
+    void setMemberCodeScan(const QString &scene, const QString &tel);
+    QList<QJsonObject> memberCodeCalls() const;
+    QJsonObject memberCode(const QString &path, const QJsonObject &fields);
+
     // A member of a second venue of the chain (13900000009, a stored-value card), for local runs.
     void seedChainMembers();
     QJsonObject chainMemberInfo(const QJsonObject &fields);
@@ -148,5 +156,8 @@ private:
     QString m_registrationRefusal;
     QJsonObject m_chainMembers;
     QList<QJsonObject> m_chainMemberCalls;
+    QMap<QString, QString> m_memberCodeScans;
+    QList<QJsonObject> m_memberCodeCalls;
+    int m_nextScene = 1;
     qint64 m_nextQprRefund = 60001;
 };

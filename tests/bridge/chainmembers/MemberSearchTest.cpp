@@ -1,7 +1,11 @@
+#include "app/RemoteCommands.h"
 #include "app/state/globals.h"
 #include "bridge/user/User.h"
 #include "services/HttpMgr.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCaller.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
 #include "support/TestClasses.h"
@@ -33,6 +37,8 @@ private slots:
     void both();
     void bothWithoutCloud();
     void memberCode();
+    void remoteSenders_data();
+    void remoteSenders();
 
 private:
     static QJsonObject search(const QString &json) { return User().equipmentUserSearch(QJsonDocument::fromJson(json.toUtf8()).object()); }
@@ -97,6 +103,8 @@ void MemberSearchTest::init()
     g_strIsChain = QStringLiteral("0");
     g_httpGetTimeoutMs = 5000;
     m_cloud->setChainMemberReply("13900000009", chainReply());
+    g_bHasRemoteClient = true;
+    RemoteCommands::fill(Remote::CommandTable::instance());
 }
 
 void MemberSearchTest::cleanup()
@@ -262,6 +270,40 @@ void MemberSearchTest::memberCode()
     QCOMPARE(User().getMemberSreachTypeCallBack(R"({"tel": "13900000009"})"),
         (QJsonObject { { "tel", "13900000009" }, { "status", 200 }, { "message", QStringLiteral("查找成功") } }));
     QCOMPARE(User().getMemberSreachTypeCallBack("not json").value("message").toString(), QStringLiteral("未绑定本店！"));
+}
+
+void MemberSearchTest::remoteSenders_data()
+{
+    QTest::addColumn<QString>("session");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("staff app with the member right") << "app-1" << true;
+    QTest::newRow("staff app without it") << "app-2" << false;
+}
+
+// Terminals reach the member code and the chain listing with the member right only; the scene
+// is encoded on its way to the cloud.
+void MemberSearchTest::remoteSenders()
+{
+    QFETCH(QString, session);
+    QFETCH(bool, allowed);
+    RemoteCaller::openSession("app-1", RemoteCaller::Account { 1, 1, 0, false, { "vip" } });
+    RemoteCaller::openSession("app-2", RemoteCaller::Account { 2, 2, 0, false, { "trade" } });
+    m_cloud->setMemberCodeScan("a&b=c #", "13900000009");
+    const int before = m_cloud->memberCodeCalls().size();
+    const QJsonObject reply = WebsocketC::instance()->fsend("user", "getMemberSreachTypes",
+        QJsonObject { { "scene_rand", "a&b=c #" } }, int(WebsocketC::App), session, true);
+    if (!allowed) {
+        QVERIFY(reply.value("status").toInt() != 200);
+        QCOMPARE(m_cloud->memberCodeCalls().size(), before);
+        return;
+    }
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QCOMPARE(reply.value("tel").toString(), QStringLiteral("13900000009"));
+    QCOMPARE(m_cloud->memberCodeCalls().at(before).value("fields").toObject().value("scene_rand").toString(),
+        QStringLiteral("a&b=c #"));
+    const QJsonObject listed = WebsocketC::instance()->fsend(
+        "user", "userClouds", QJsonObject { { "tel", "13900000009" } }, int(WebsocketC::App), session, true);
+    QCOMPARE(listed.value("total").toInt(), 4);
 }
 
 static RegisterTestClass<MemberSearchTest> registered;

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -145,6 +146,12 @@ void CloudService::install(HttpStandIn &http)
             fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
         answer(res, chainMemberInfo(fields));
     });
+    http.post(R"(/api/(refillChainMemberPending|refillChainMemberPay))",
+        [this](const httplib::Request &req, httplib::Response &res) {
+            answer(res,
+                chainRefill(QString::fromStdString(req.matches[1]),
+                    QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object()));
+        });
     http.get(R"(/api/(userCode|getUserCode))", [this](const httplib::Request &req, httplib::Response &res) {
         QJsonObject fields;
         for (const auto &item : req.params)
@@ -675,4 +682,46 @@ QJsonObject CloudService::memberCode(const QString &path, const QJsonObject &fie
     reply.insert("tel", *scan);
     reply.insert("msg", QStringLiteral("查询成功"));
     return reply;
+}
+
+void CloudService::setNextChainRefillReply(const QString &path, const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextChainRefillReplies.insert(path, reply);
+}
+
+QList<QJsonObject> CloudService::chainRefillCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chainRefillCalls;
+}
+
+QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &body)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainRefillCalls.append(QJsonObject { { "path", path }, { "body", body } });
+    if (m_nextChainRefillReplies.contains(path))
+        return m_nextChainRefillReplies.take(path);
+    const auto number = [&body](const char *key) { return body.value(key).toVariant().toLongLong(); };
+    if (path == QLatin1String("refillChainMemberPending"))
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("创建成功") },
+            { "data", QJsonObject { { "time", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss") },
+                          { "order_id", m_nextChainRefillOrder++ } } } };
+    const QString card = QStringLiteral("%1/%2").arg(number("stadium_id")).arg(number("member_id"));
+    if (!m_chainCardBalances.contains(card)) {
+        for (const QJsonValue &reply : m_chainMembers)
+            for (const QJsonValue &row : reply.toObject().value("data").toObject().value("userMember").toArray()) {
+                const QJsonObject c = row.toObject();
+                if (c.value("stadium_id").toVariant().toLongLong() == number("stadium_id")
+                    && c.value("id").toVariant().toLongLong() == number("member_id"))
+                    m_chainCardBalances.insert(card, c.value("balance").toVariant().toDouble());
+            }
+    }
+    if (!m_chainCardBalances.contains(card))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到会员卡") } };
+    m_chainCardBalances[card] += body.value("order_price").toVariant().toDouble();
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("支付成功") },
+        { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
+                      { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },
+                                          { "end_time", "" }, { "integral", 0 }, { "times", 0 } } } } } };
 }

@@ -77,6 +77,16 @@ public:
     QList<QJsonObject> memberCodeCalls() const;
     QJsonObject memberCode(const QString &path, const QJsonObject &fields);
 
+    // The two steps of refilling a chain card here: "api/refillChainMemberPending" answers
+    // {"status": 200, "data": {"time", "order_id"}}; "api/refillChainMemberPay" adds the
+    // request's "order_price" to the card named by "stadium_id", "member_id" and "user_id"
+    // (its balance taken from the member replies set above) and answers {"status": 200, "data":
+    // {"member_id", "user_id", "userMember": {"balance" (text), "end_time", "integral",
+    // "times"}}}. A reply set for a path answers the next request of that path instead.
+    void setNextChainRefillReply(const QString &path, const QJsonObject &reply);
+    QList<QJsonObject> chainRefillCalls() const;
+    QJsonObject chainRefill(const QString &path, const QJsonObject &body);
+
     // A member of a second venue of the chain (13900000009, a stored-value card), for local runs.
     void seedChainMembers();
     QJsonObject chainMemberInfo(const QJsonObject &fields);
@@ -158,6 +168,10 @@ private:
     QList<QJsonObject> m_chainMemberCalls;
     QMap<QString, QString> m_memberCodeScans;
     QList<QJsonObject> m_memberCodeCalls;
+    QMap<QString, QJsonObject> m_nextChainRefillReplies;
+    QList<QJsonObject> m_chainRefillCalls;
+    QMap<QString, double> m_chainCardBalances;
+    qint64 m_nextChainRefillOrder = 9001;
     int m_nextScene = 1;
     qint64 m_nextQprRefund = 60001;
 };

@@ -1,15 +1,16 @@
 #include "app/StartUp.h"
 
+#include "app/migrations/Migrations.h"
 #include "app/state/AppPaths.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/assistants/AssistantRecords.h"
+#include "billing/board/BoardPieces.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/checkout/CheckoutMgr.h"
 #include "billing/commodity/CommodityPrices.h"
 #include "billing/lights/TableClose.h"
 #include "billing/pass/CouponCalls.h"
-#include "billing/pass/CouponCostPass.h"
 #include "billing/pass/DayChangeHook.h"
 #include "billing/pass/TimedEndActions.h"
 #include "billing/session/RecordEdits.h"
@@ -24,6 +25,7 @@
 #include "bridge/user/User.h"
 #include "db/DBTableMgr.h"
 #include "db/Database.h"
+#include "db/MigrationHooks.h"
 #include "db/StartUpEnd.h"
 #include "db/TransactionScope.h"
 #include "export/ExportMonitor.h"
@@ -173,6 +175,8 @@ void StartUp::connectStartUpHooks()
 {
     // The database's start-up removes the unpaid temporary orders left from an earlier run.
     StartUpEnd::connectRemoveTemporaryOrder([](const QJsonObject &order) { Orders().newOrderDel(order); });
+    // The data migrations, between the venue settings and the end of start-up.
+    MigrationHooks::runSeries = Migrations::runSeries;
 }
 
 void StartUp::tellKeptTemporaryOrders()
@@ -190,6 +194,8 @@ void StartUp::tellKeptTemporaryOrders()
 
 void StartUp::connectEngineHooks()
 {
+    // The table board pushed after every pass and close is built a piece per turn.
+    BoardPieces::connectToPush();
     CostPassHook::connect([](qint64 billingRecordId, int) {
         Initialize::instance().CalculateCost(static_cast<int>(billingRecordId), 0);
     });
@@ -242,37 +248,6 @@ void StartUp::connectEngineHooks()
                 { QStringLiteral("number"), request.value(QStringLiteral("poolNumber")) } },
             1);
     };
-}
-
-void StartUp::reCalculateCouponCosts()
-{
-    if (g_strStadiumId.toLongLong() == 0)
-        return;
-    Ini::EasyIni ini(Ini::EasyIni::configPath(), 2);
-    const QString section = QStringLiteral("SURPLUS");
-    const QString key = QStringLiteral("ReCouPonCalculateCosts");
-    if (ini.value(section, key).toInt() != 0)
-        return;
-    g_nRecalcMode = 2;
-    bool stored = false;
-    {
-        // All of it or nothing: a bill group half re-priced is not left behind.
-        TransactionScope scope(Q_FUNC_INFO);
-        const CouponCostPass::SharedReads reads;
-        if (!scope.isActive())
-            qWarning() << "StartUp::reCalculateCouponCosts: no transaction, the re-pricing waits for the next start";
-        else if (Database::ReCalculateCouponCosts([](const QString &ids, double coupons) {
-                return Initialize::instance().CalculateCostCoupon(ids, coupons);
-            }))
-            stored = scope.commit();
-        else
-            scope.rollback();
-    }
-    g_nRecalcMode = 0;
-    // Not stored: the next start tries again. What timed ends of the re-pricing left for after
-    // the stored work (a paused table's light) ran with the commit.
-    if (stored)
-        ini.setValue(section, key, 1);
 }
 
 void StartUp::repairAssistantOrderPrices()

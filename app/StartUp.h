@@ -52,17 +52,14 @@ void initSingletons();
 // Connects the billing engine's calls up to the bridge: the table views' re-pricing of one
 // session, the day-change re-login, the coupons' deduction on every pricing, and the close of a
 // table whose timed end settles or parks its bill.
-// Before Database::Initialize: the operations its start-up steps hand their work to.
+// Before Database::Initialize: the operations its start-up steps hand their work to, the data
+// migrations among them.
 void connectStartUpHooks();
+// Also before Database::Initialize: its migrations price bills.
 void connectEngineHooks();
 // Once notices can be shown: the temporary orders the start-up kept because a payment by code
 // was under way or taken for them, for the cashier to check.
 void tellKeptTemporaryOrders();
-// The one-time re-pricing of bills paid partly with coupons (key ReCouPonCalculateCosts of
-// section SURPLUS): in re-pricing mode, in one transaction; the key is set only once all of it
-// is stored, anything not stored rolls it all back for the next start.
-// Nothing happens before a venue is registered.
-void reCalculateCouponCosts();
 // The one-time repair of assistant orders stored with an order price of 0 (key
 // RepairAssistantOrderPrice of section SURPLUS): in one transaction, mirrored; the key is set only
 // once it is stored. Nothing happens before a venue is registered.

@@ -62,6 +62,8 @@ static int runProgram(int argc, char **argv)
     // into it rather than onto the terminal.
     StartUp::initQsLog();
     StartUp::connectStartUpHooks();
+    // The data migrations of start-up price and re-price bills: the engine's calls are connected first.
+    StartUp::connectEngineHooks();
     Database::Initialize();
     if (!DataFiles::refusal().isEmpty()) {
         Prompt::ask(QStringLiteral("塔维计费系统"), DataFiles::refusal(), {QStringLiteral("确定")});
@@ -72,8 +74,6 @@ static int runProgram(int argc, char **argv)
     g_pXprinter = new Xprinter(app.get());
     RemoteCommands::install();
     StartUp::tellKeptTemporaryOrders();
-    StartUp::connectEngineHooks();
-    StartUp::reCalculateCouponCosts();
     StartUp::repairAssistantOrderPrices();
 
     Q_INIT_RESOURCE(shell);

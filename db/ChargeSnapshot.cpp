@@ -151,8 +151,11 @@ void ChargeSnapshot::repairAtStartUp(Ini::EasyIni &ini)
         if (!hasSetting)
             return;
         copyEverySetting(true, function);
-        ini.setValue(section, QStringLiteral("chargeSettingCopy"), 1);
-        ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1);
+        // Written once the start-up's work is stored: a start cut short copies again.
+        TransactionScope::afterCommit([&ini, section] {
+            ini.setValue(section, QStringLiteral("chargeSettingCopy"), 1);
+            ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1);
+        });
         return;
     }
     if (ini.value(section, QStringLiteral("chargeSettingCopyFix")).toInt() != 0)
@@ -164,7 +167,8 @@ void ChargeSnapshot::repairAtStartUp(Ini::EasyIni &ini)
                        Mirror::None, function, __LINE__);
     }
     copyEverySetting(false, function);
-    ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1);
+    TransactionScope::afterCommit(
+        [&ini, section] { ini.setValue(section, QStringLiteral("chargeSettingCopyFix"), 1); });
 }
 
 int ChargeSnapshot::newestSnapshotId(int id)

@@ -31,6 +31,7 @@ bool copyEverySetting(bool unpointedOnly, const char *function);
 // have no snapshot yet (left for a later start while there is no setting); then, with
 // "chargeSettingCopyFix" 0, the snapshot tables are emptied and rebuilt the same way, every
 // session pointed at its setting's snapshot.
+// The flags are written once the start-up's work is stored.
 void repairAtStartUp(Ini::EasyIni &ini);
 
 // The newest snapshot id of live setting `id` (its highest setting_id); 0 when it has none.

@@ -204,6 +204,18 @@ public:
     // whether all it wrote was stored. Each group once. False at the first thing not read or not
     // stored: the caller's transaction is to be rolled back.
     static bool ReCalculateCouponCosts(const std::function<bool(const QString &ids, double coupons)> &reprice);
+    // The origin prices of sessions and assistant bookings still without one (priced under their
+    // charge-setting snapshot by `site`, the engine's table fee), and the regular unit price of
+    // each sale from the commodity's price history. False when something was not read or stored.
+    using SitePricer = std::function<double(const QJsonObject &settingRows, const QJsonObject &ruleRows, int hours,
+        int minutes, const QString &start, const QString &end, qint64 recordId, int seconds, int kind)>;
+    static bool ReCalculateCost(const SitePricer &site);
+    static bool reCalculateRegularPrices();
+    // Coupons stored before coupons had conditions (minutes set, no conditions) get conditions
+    // taking their price and minutes off table time, valid all day. False when they were not read.
+    static bool ReCalculateCouponCondition();
+    // Each bill's regular commodity total (origin_buy_fee) from its sales' regular prices.
+    static bool ReCalculateOriginBuyFee();
 
     // Pause rows of tables (type 0) and assistants (type 1): closing 0 opens one, else closes it.
     static QJsonObject stopRecord(

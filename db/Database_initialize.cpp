@@ -3,13 +3,12 @@
 #include "app/state/globals.h"
 #include "services/CloudAddress.h"
 #include "db/DataFiles.h"
-#include "db/FixedTicketKinds.h"
+#include "db/MigrationHooks.h"
 #include "db/SchemaSync.h"
 #include "db/StartUpEnd.h"
 #include "db/StartUpMaps.h"
 #include "db/VenueSettings.h"
 #include "db/Database.h"
-#include "db/ChargeSnapshot.h"
 #include "db/TransactionScope.h"
 
 #include <QDebug>
@@ -167,9 +166,11 @@ void Database::Initialize()
     if (VenueSettings::load()) {
         // Recorded so that a later start can tell a lost database from a new installation.
         ini.setValue(QStringLiteral("SURPLUS"), QStringLiteral("stadiumId"), g_strStadiumId);
-        ChargeSnapshot::repairAtStartUp(ini);
-        FixedTicketKinds::ensure(ini);
-        StartUpMaps::runAll();
+        // The data migrations, with the lookup maps filled between them.
+        if (MigrationHooks::runSeries)
+            MigrationHooks::runSeries(ini);
+        else
+            StartUpMaps::runAll();
     }
     StartUpEnd::run(startUp);
 }

@@ -66,18 +66,19 @@ namespace {
 
 } // namespace
 
-void ensure(Ini::EasyIni &ini)
+bool ensure(Ini::EasyIni &ini)
 {
     const QString section = QStringLiteral("SURPLUS");
     const QString flag = QStringLiteral("thirdPartyTicket");
     if (ini.value(section, flag).toInt() != 0)
-        return;
+        return true;
     bool done = true;
     for (const Fixed &kind : { Fixed { 1000, "线上美团", 1 }, Fixed { 1001, "线上抖音", 2 } })
         done = make(kind) && done;
     // Done once the start-up's work is stored: a start-up rolled back runs the step again.
     if (done)
         TransactionScope::afterCommit([&ini, section, flag] { ini.setValue(section, flag, 1); });
+    return done;
 }
 
 } // namespace FixedTicketKinds

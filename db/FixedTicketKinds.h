@@ -12,6 +12,7 @@ class EasyIni;
 // and the start-up's work is stored.
 namespace FixedTicketKinds {
 
-void ensure(Ini::EasyIni &ini);
+// False when a kind could not be made (the flag stays for the next start).
+bool ensure(Ini::EasyIni &ini);
 
 } // namespace FixedTicketKinds

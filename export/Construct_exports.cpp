@@ -1,13 +1,16 @@
 #include "services/jobs/Construct.h"
 
 #include "export/ExportAssistantStatements.h"
+#include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
 #include "export/ExportEraseStatements.h"
+#include "export/ExportFinanceStatements.h"
 #include "export/ExportMemberStatements.h"
 #include "export/ExportPointsStatements.h"
 #include "export/ExportSetMealStatements.h"
 #include "export/ExportStaffStatements.h"
+#include "export/ExportStockLists.h"
 #include "export/ExportTableBusiness.h"
 
 // The launchers live beside the jobs they start; the job pool below them knows no job.
@@ -220,4 +223,58 @@ void Construct::exportUserMemberIntegralStatement(QString fileName, QJsonObject 
 {
     ExportJob::start(new ExportUserMemberIntegralStatement, "ExportUserMemberIntegralStatement",
         std::move(fileName), std::move(data), std::move(filePath));
+}
+
+void Construct::exportStatementCaiwu(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportStatementCaiwu, "ExportStatementCaiwu", std::move(fileName), std::move(data),
+        std::move(filePath));
+}
+
+void Construct::exportStatementRunningTab(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportStatementRunningTab, "ExportStatementRunningTab", std::move(fileName),
+        std::move(data), std::move(filePath));
+}
+
+void Construct::exportRunningTabStatement(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportRunningTabStatement, "ExportRunningTabStatement", std::move(fileName),
+        std::move(data), std::move(filePath));
+}
+
+void Construct::exportOrderStatement(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportOrderStatement, "ExportOrderStatement", std::move(fileName), std::move(data),
+        std::move(filePath));
+}
+
+void Construct::exportPayRecordStatement(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportPayRecordStatement, "ExportPayRecordStatement", std::move(fileName),
+        std::move(data), std::move(filePath));
+}
+
+void Construct::exportOrder(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(
+        new ExportOrder, "ExportOrder", std::move(fileName), std::move(data), std::move(filePath));
+}
+
+void Construct::exportCommodityList(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportCommodityList, "ExportCommodityList", std::move(fileName), std::move(data),
+        std::move(filePath));
+}
+
+void Construct::exportCommodityInventoryRecord(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(new ExportCommodityInventoryRecord, "ExportCommodityInventoryRecord",
+        std::move(fileName), std::move(data), std::move(filePath));
+}
+
+void Construct::exportStatement(QString fileName, QJsonObject data, QString filePath)
+{
+    ExportJob::start(
+        new ExportStatement, "ExportStatement", std::move(fileName), std::move(data), std::move(filePath));
 }

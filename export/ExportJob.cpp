@@ -240,6 +240,11 @@ QString ExportJob::write(const QVector<ExportSheet> &sheets, const QString &path
     return {};
 }
 
+QString ExportJob::writeFile(const QVector<ExportSheet> &sheets, const QString &path, int total)
+{
+    return write(sheets, path, total);
+}
+
 void ExportJob::run()
 {
     const QVector<ExportSheet> list = sheets();
@@ -255,7 +260,7 @@ void ExportJob::run()
         QStringLiteral(".%1.%2-%3.part")
             .arg(target.fileName(), QString::number(QCoreApplication::applicationPid()),
                 QString::number(m_id)));
-    QString failure = write(list, temporary, total);
+    QString failure = writeFile(list, temporary, total);
     if (failure.isEmpty()
         && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(filePath).constData())
             != 0)

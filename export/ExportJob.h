@@ -84,6 +84,9 @@ public:
 protected:
     // The sheets of the workbook, built from the job's data; runs on the pool thread.
     virtual QVector<ExportSheet> sheets() const = 0;
+    // Writes the whole file at `path` (a temporary name beside the target); the reason on failure,
+    // else empty. By default the sheets go through the workbook writer.
+    virtual QString writeFile(const QVector<ExportSheet> &sheets, const QString &path, int total);
 
     QString fileName;
     QString filePath;

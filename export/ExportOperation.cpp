@@ -17,10 +17,14 @@ QString ExportOperation::fileNameOf(const QString &path)
     return path.split(QLatin1Char('/')).last();
 }
 
-QJsonObject ExportOperation::run(const QJsonObject &request, const Reader &read, Launcher launch)
+QJsonObject ExportOperation::run(
+    const QJsonObject &request, const Reader &read, Launcher launch, const QString &proposedName)
 {
-    const QString path = FileChooser::chooseSave(QObject::tr("请选择保存路径"),
-        QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QStringLiteral("*.xlsx"));
+    QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (!proposedName.isEmpty())
+        start += QLatin1Char('/') + proposedName;
+    const QString path
+        = FileChooser::chooseSave(QObject::tr("请选择保存路径"), start, QStringLiteral("*.xlsx"));
     if (path.isEmpty())
         return BridgeReply::ok(QStringLiteral("取消导出"));
 

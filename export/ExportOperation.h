@@ -25,8 +25,10 @@ using Launcher = void (*)(QString fileName, QJsonObject data, QString filePath);
 // Asks for the file ("请选择保存路径", the desktop, "*.xlsx"). Cancelled: {200, "取消导出"}
 // and nothing is read. Otherwise reads the rows, queues the job through the launcher and
 // answers {200, "正在导出:" + path}; a refused source answers {400, "导出失败:" + its message}
-// and starts no job. The outcome of the job arrives later through ExportMonitor.
-QJsonObject run(const QJsonObject &request, const Reader &read, Launcher launch);
+// and starts no job. The outcome of the job arrives later through ExportMonitor. A proposed name
+// is offered in the desktop folder.
+QJsonObject run(
+    const QJsonObject &request, const Reader &read, Launcher launch, const QString &proposedName = QString());
 
 // The last "/"-separated part of a chosen path.
 QString fileNameOf(const QString &path);

@@ -225,9 +225,15 @@ void PayMgr::completeStoredPayment(const QString &orderNo)
 {
     DBTableMgr &tables = DBTableMgr::GetInstance();
     TransactionScope tx("PayMgr::completeStoredPayment");
-    const DbRecordList rows = tables.DbSelect(kOrderTable, { "id", "order_type", "orders_tb_id", "pay_param", "status" },
+    const DbRecordList rows = tables.DbSelect(kOrderTable,
+        { "id", "order_type", "orders_tb_id", "pay_param", "status", "refund_amt" },
         "order_id = " + SqlQuote::text(orderNo).toUtf8());
     if (rows.isEmpty() || whole(rows.first().value("status")) != 8)
+        return;
+    // Money given back, in full or in part, before the sale was completed: the cashier has dealt
+    // with the customer, and the sale kept when the payment began no longer stands.
+    if (!Money::isZero(JsonRead::moneyOr(QString::fromUtf8(rows.first().value("refund_amt")), 0),
+            Money::Precision::Cents))
         return;
     const qint64 ordersId = whole(rows.first().value("orders_tb_id"));
     // Checked again inside the scope: only a sale still unpaid is completed.

@@ -62,3 +62,9 @@ QString DurationText::dayClock(qint64 seconds)
     const Parts p = split(seconds);
     return QStringLiteral("%1天%2时%3分%4秒").arg(p.days).arg(p.hours).arg(p.minutes).arg(p.seconds);
 }
+
+QString DurationText::dayClockMinutes(qint64 seconds)
+{
+    const Parts p = split(seconds);
+    return QStringLiteral("%1天%2时%3分").arg(p.days).arg(p.hours).arg(p.minutes);
+}

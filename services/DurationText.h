@@ -20,4 +20,6 @@ QString clockMinutes(qint64 seconds);
 // "%1天%2时%3分%4秒" with every part: "0天1时2分5秒" (3725 s); days are not wrapped, so 1000
 // days read "1000天0时0分0秒".
 QString dayClock(qint64 seconds);
+// The same without the seconds: "1天0时0分" (86400 s), "0天1时0分" (3600 s).
+QString dayClockMinutes(qint64 seconds);
 } // namespace DurationText

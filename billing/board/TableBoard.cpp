@@ -80,16 +80,33 @@ QJsonObject TableBoard::select(const QJsonObject &value)
     timer.start();
     qDebug() << "value" << value << "PoolTable::selectPoolTable"
              << SystemClock::now().toString(TimeText::kLogStamp);
+    const QJsonObject reply = boardReply(TableDetail::tableObjects(boardTables(value), SessionEntries::View::Board));
+    qDebug() << timer.elapsed() << "毫秒" << "PoolTable::selectPoolTable";
+    return reply;
+}
+
+QVector<QSqlRecord> TableBoard::boardTables(const QJsonObject &value)
+{
     const QString sql = tableStatement(value);
     qDebug() << "sql" << sql << "PoolTable::selectPoolTable";
     QVector<QSqlRecord> tables;
     Database::forEachRow(sql, [&tables](const QSqlQuery &q) { tables.append(q.record()); });
+    return tables;
+}
 
+void TableBoard::appendTableObjects(const QVector<QSqlRecord> &tables, QJsonObject &data)
+{
+    const QJsonObject objects = TableDetail::tableObjects(tables, SessionEntries::View::Board);
+    for (int i = 0; i < objects.size(); ++i)
+        RowSet::append(data, objects.value(QString::number(i)).toObject());
+}
+
+QJsonObject TableBoard::boardReply(const QJsonObject &data)
+{
     QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功！") },
-        { QStringLiteral("data"), TableDetail::tableObjects(tables, SessionEntries::View::Board) } };
+        { QStringLiteral("data"), data } };
     addCounters(reply);
     reply.insert(QStringLiteral("com_type"), g_nComType);
-    qDebug() << timer.elapsed() << "毫秒" << "PoolTable::selectPoolTable";
     return reply;
 }
 

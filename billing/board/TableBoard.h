@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QSqlRecord>
+#include <QVector>
 
 // The boards of all tables: the full board (every table with its open session) and the compact
 // board of the trade screen (per table the few flags, totals and countdowns of its card). Both
@@ -9,6 +11,14 @@ namespace TableBoard {
 
 QJsonObject select(const QJsonObject &value);
 QJsonObject selectTidy(const QJsonObject &value);
+
+// The full board a run of tables at a time (the board push spreads it over several turns of the
+// event loop): the tables of a request, the table objects of a run of them (TableDetail) appended
+// to "data" in order, and the reply around "data" with the counters. select() is the same reply
+// built whole.
+QVector<QSqlRecord> boardTables(const QJsonObject &value);
+void appendTableObjects(const QVector<QSqlRecord> &tables, QJsonObject &data);
+QJsonObject boardReply(const QJsonObject &data);
 
 // The table statement of a request: filtered by use state or type, ordered by weight or number.
 QString tableStatement(const QJsonObject &value);

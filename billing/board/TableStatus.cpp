@@ -150,13 +150,17 @@ void addSession(QJsonObject &entry, const Session &s)
 
 } // namespace
 
-QJsonObject TableStatus::cloud()
+QVector<QSqlRecord> TableStatus::cloudTables()
 {
-    const qint64 now = RowSet::seconds(SystemClock::now());
-    QJsonArray data;
     QVector<QSqlRecord> tables;
     Database::forEachRow(QStringLiteral("select * from poolTable order by weight asc,pool_table_type_id asc, number asc;"),
                          [&tables](const QSqlQuery &q) { tables.append(q.record()); });
+    return tables;
+}
+
+void TableStatus::appendCloudEntries(const QVector<QSqlRecord> &tables, QJsonArray &data)
+{
+    const qint64 now = RowSet::seconds(SystemClock::now());
     QHash<qint64, qint64> kinds;
     Database::forEachRow(QStringLiteral("select id,type from poolTableType order by id"), [&kinds](const QSqlQuery &q) {
         if (!kinds.contains(q.value(0).toLongLong()))
@@ -220,11 +224,21 @@ QJsonObject TableStatus::cloud()
         }
         data.append(entry);
     }
+}
 
+QJsonObject TableStatus::cloudDocument(const QJsonArray &data)
+{
     return { { QStringLiteral("action"), QStringLiteral("sync_desk") },
              { QStringLiteral("stadium_id"), g_strStadiumId },
              { QStringLiteral("data"), data },
              { QStringLiteral("operator"), g_strOperatorName } };
+}
+
+QJsonObject TableStatus::cloud()
+{
+    QJsonArray data;
+    appendCloudEntries(cloudTables(), data);
+    return cloudDocument(data);
 }
 
 QJsonObject TableStatus::particulars(const QJsonObject &value)

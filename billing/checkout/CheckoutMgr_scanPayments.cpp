@@ -2,6 +2,8 @@
 
 #include "billing/kernel/Money.h"
 #include "billing/kernel/PayType.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
 #include "db/tables/onlinePayOrderRecord.h"
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
@@ -31,6 +33,14 @@ bool carries(const QJsonObject &pay, qint64 transaction)
     return false;
 }
 
+// What the pay lines book of a transaction, net of the lines that booked it back.
+double bookedOnline(qint64 transaction)
+{
+    return Database::selectPrice(
+        QStringLiteral("select sum(money) as price from payRecord where is_online_pay = 1 and online_id = ")
+        + SqlQuote::integer(transaction));
+}
+
 } // namespace
 
 std::optional<QJsonObject> CheckoutMgr::onlinePaymentRefusal(qint64 orderId, qint64 transaction, double amount)
@@ -48,8 +58,19 @@ std::optional<QJsonObject> CheckoutMgr::onlinePaymentRefusal(qint64 orderId, qin
                  << orderId;
         return BridgeReply::fail(QStringLiteral("在线支付不属于该订单"));
     }
-    if (!Money::equal(stored.payAmt, amount, Money::Precision::Cents)) {
-        qDebug() << "CheckoutMgr: transaction" << transaction << "paid" << Money::fixed(stored.payAmt)
+    // What the venue holds of it: a refund made, or under way, is the customer's again.
+    const double kept = Money::cents(stored.payAmt - stored.refundAmt, Money::Rounding::Binary);
+    if (!Money::isPositive(kept, Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "given back" << Money::fixed(stored.refundAmt);
+        return BridgeReply::fail(QStringLiteral("在线支付已退款，不能入账"));
+    }
+    // Booked once: a bill reversed keeping this payment holds it as already paid.
+    if (Money::isPositive(bookedOnline(transaction), Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "booked already";
+        return BridgeReply::fail(QStringLiteral("该在线支付已入账，勿重复收款"));
+    }
+    if (!Money::equal(kept, amount, Money::Precision::Cents)) {
+        qDebug() << "CheckoutMgr: transaction" << transaction << "holds" << Money::fixed(kept)
                  << "booked as" << Money::fixed(amount);
         return BridgeReply::fail(QStringLiteral("在线支付金额与实付金额不符"));
     }

@@ -1,4 +1,5 @@
 #include "billing/pass/CouponCostPass.h"
+#include "billing/kernel/PassLog.h"
 
 #include "app/state/globals.h"
 #include "billing/pass/Billing.h"
@@ -290,7 +291,7 @@ bool spreadOverClosed(Run &run, const RecordRow &row, double &couponLeft)
 {
     const double baseFee = Money::cents(row.originalPrice, Money::Rounding::Binary);
     const double afterCoupon = takeCoupon(baseFee, couponLeft);
-    qDebug() << afterCoupon << "site_price";
+    qCDebug(passLog) << afterCoupon << "site_price";
     const double share = baseFee - afterCoupon;
     if (share <= 0 || baseFee <= 0
         || !Money::exceeds(row.siteUseFee, baseFee - share, Money::Precision::Cents))
@@ -320,7 +321,7 @@ bool priceRecord(Run &run, const RecordRow &row, double &couponLeft)
 
     const double baseFee = Money::cents(fee, Money::Rounding::Binary);
     const double afterCoupon = takeCoupon(baseFee, couponLeft);
-    qDebug() << afterCoupon << "site_price";
+    qCDebug(passLog) << afterCoupon << "site_price";
 
     double net = applyDiscounts(run, row, work, afterCoupon);
     const Serve serve = serveFee(run, row, work);
@@ -366,8 +367,8 @@ CouponCostPass::Outcome CouponCostPass::run(
     }
     const QString ids = IdList::join(idList);
     const QString sql = selection(ids);
-    qDebug().noquote() << sql << "sql" << kFunction << __LINE__;
-    qDebug() << couponAmount << "billingCouponPrice";
+    qCDebug(passLog).noquote() << sql << "sql" << kFunction << __LINE__;
+    qCDebug(passLog) << couponAmount << "billingCouponPrice";
 
     QList<RecordRow> rows;
     {

@@ -1,6 +1,7 @@
 // The table fee of one record in the coupon-aware pass and the discounts stacked on it.
 
 #include "app/state/globals.h"
+#include "billing/kernel/PassLog.h"
 #include "billing/pass/Billing.h"
 #include "billing/pass/CouponCostPass_values.h"
 #include "billing/pass/DividedTimeStops.h"
@@ -111,7 +112,7 @@ double CouponCostPass::tableFee(Run &run, const RecordRow &row, Work &work)
 {
     const ChargeRules charge = run.charge(row.chargeId, row.settingId);
     const QJsonObject setting = settingRow(charge);
-    qDebug() << work.billed << "second";
+    qCDebug(passLog) << work.billed << "second";
 
     // Whole minutes once the starting period is reached.
     const int starting = int(wholeOf(setting, "starting_time"));

@@ -194,17 +194,12 @@ QJsonObject bookPayment(const Payment &p)
         return BridgeReply::fail(QStringLiteral("退费金额不能大于预付金额"));
     if (p.amount > 0 && p.isOnlinePay != 0 && p.onlineId != 0 && p.source == 0) {
         // Money taken by the payment service: its transaction paid this bill's order what is
-        // booked, and is booked once.
+        // booked, and is booked once (the check says both).
         const QJsonObject order = Database::selectListOne(
             QStringLiteral("select order_id from billingRecord where id = ") + SqlQuote::integer(p.id));
         if (const auto refusal = CheckoutMgr::onlinePaymentRefusal(
                 order.value(QStringLiteral("order_id")).toVariant().toLongLong(), p.onlineId, p.amount))
             return *refusal;
-        if (Database::selectCount(QStringLiteral("select count(*) as count from payRecord where is_online_pay = 1 and "
-                                                 "money > 0 and online_id = ")
-                + SqlQuote::integer(p.onlineId))
-            != 0)
-            return BridgeReply::fail(QStringLiteral("该在线支付已入账，勿重复收款"));
     }
 
     const QDateTime now = SystemClock::now();

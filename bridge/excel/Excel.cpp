@@ -1,15 +1,20 @@
 #include "bridge/excel/Excel.h"
 
+#include "app/state/globals.h"
 #include "export/ExportAssistantStatements.h"
+#include "export/ExportBusinessReport.h"
 #include "export/ExportCommodity.h"
 #include "export/ExportCouponStatements.h"
 #include "export/ExportEraseStatements.h"
+#include "export/ExportFinanceStatements.h"
 #include "export/ExportMemberStatements.h"
 #include "export/ExportMonitor.h"
 #include "export/ExportPointsStatements.h"
 #include "export/ExportSetMealStatements.h"
 #include "export/ExportStaffStatements.h"
+#include "export/ExportStockLists.h"
 #include "export/ExportTableBusiness.h"
+#include "services/SystemClock.h"
 #include "services/jobs/Construct.h"
 
 #include <QDebug>
@@ -252,4 +257,57 @@ QJsonObject Excel::exportUserMemberIntegralStatement(QJsonObject value)
 {
     return ExportOperation::run(
         value, &ExportUserMemberIntegralStatement::gather, &Construct::exportUserMemberIntegralStatement);
+}
+
+QJsonObject Excel::exportDataCaiwu(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatementCaiwu::gather, &Construct::exportStatementCaiwu);
+}
+
+QJsonObject Excel::exportDataRunningTab(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportStatementRunningTab::gather, &Construct::exportStatementRunningTab);
+}
+
+QJsonObject Excel::exportRunningTabStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportRunningTabStatement::gather, &Construct::exportRunningTabStatement);
+}
+
+QJsonObject Excel::exportOrderStatement(QJsonObject value)
+{
+    // The screen's own filters of the list do not narrow the export.
+    value.remove(QStringLiteral("number"));
+    value.remove(QStringLiteral("payType"));
+    return ExportOperation::run(value, &ExportOrderStatement::gather, &Construct::exportOrderStatement);
+}
+
+QJsonObject Excel::exportPayRecordStatement(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportPayRecordStatement::gather, &Construct::exportPayRecordStatement);
+}
+
+QJsonObject Excel::exportOrder(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportOrder::gather, &Construct::exportOrder);
+}
+
+QJsonObject Excel::exportCommodityList(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportCommodityList::gather, &Construct::exportCommodityList);
+}
+
+QJsonObject Excel::exportCommodityInventoryRecord(QJsonObject value)
+{
+    return ExportOperation::run(
+        value, &ExportCommodityInventoryRecord::gather, &Construct::exportCommodityInventoryRecord);
+}
+
+QJsonObject Excel::exportData(QJsonObject value)
+{
+    return ExportOperation::run(value, &ExportStatement::gather, &Construct::exportStatement,
+        ExportStatement::proposedName(g_strStadiumName, SystemClock::now()));
 }

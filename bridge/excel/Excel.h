@@ -32,6 +32,15 @@ public slots:
     QJsonObject exportTemporaryLightBusines(QJsonObject value);
     QJsonObject exportJobLogging(QJsonObject value);
     QJsonObject exportAttendanceStatement(QJsonObject value);
+    QJsonObject exportData(QJsonObject value);
+    QJsonObject exportDataCaiwu(QJsonObject value);
+    QJsonObject exportDataRunningTab(QJsonObject value);
+    QJsonObject exportRunningTabStatement(QJsonObject value);
+    QJsonObject exportOrderStatement(QJsonObject value);
+    QJsonObject exportPayRecordStatement(QJsonObject value);
+    QJsonObject exportOrder(QJsonObject value);
+    QJsonObject exportCommodityList(QJsonObject value);
+    QJsonObject exportCommodityInventoryRecord(QJsonObject value);
     QJsonObject exportmemberActivityStatement(QJsonObject value);
     QJsonObject exportDivideStatement(QJsonObject value);
     QJsonObject exportAssistantWorkerStatement(QJsonObject value);

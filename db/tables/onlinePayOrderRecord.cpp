@@ -10,9 +10,14 @@ tables::onlinePayOrderRecord::Outstanding tables::onlinePayOrderRecord::outstand
 {
     Outstanding out;
     QSqlQuery q(g_dbLocal);
+    // A payment given back in full is no longer the order's money; one its bill books already
+    // (reversed keeping it) is paid on the bill.
     q.prepare(QStringLiteral("select status, id from online_pay_order_record where orders_tb_id = ? and "
                              "(status = 1 or (status = 8 and coalesce(source, 0) = 0 and "
-                             "coalesce(ready_pay, 0) <> 1))"));
+                             "coalesce(ready_pay, 0) <> 1 and "
+                             "coalesce(pay_amt, 0) - coalesce(refund_amt, 0) >= 0.005 and "
+                             "coalesce((select sum(p.money) from payRecord p where p.is_online_pay = 1 and "
+                             "p.online_id = online_pay_order_record.id), 0) < 0.005))"));
     q.addBindValue(ordersId);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
@@ -33,7 +38,8 @@ tables::onlinePayOrderRecord::Transaction tables::onlinePayOrderRecord::transact
 {
     Transaction out;
     QSqlQuery q(g_dbLocal);
-    q.prepare(QStringLiteral("select status, orders_tb_id, pay_amt from online_pay_order_record where id = ?"));
+    q.prepare(QStringLiteral(
+        "select status, orders_tb_id, pay_amt, refund_amt from online_pay_order_record where id = ?"));
     q.addBindValue(id);
     if (!q.exec()) {
         Database::recordError(q.lastQuery(), QLatin1String(function), __LINE__);
@@ -46,5 +52,6 @@ tables::onlinePayOrderRecord::Transaction tables::onlinePayOrderRecord::transact
     out.status = q.value(0).toInt();
     out.ordersTbId = q.value(1).toLongLong();
     out.payAmt = q.value(2).toDouble();
+    out.refundAmt = q.value(3).toDouble();
     return out;
 }

@@ -27,6 +27,7 @@ struct Transaction
     int status = 0;
     qint64 ordersTbId = 0;
     double payAmt = 0;
+    double refundAmt = 0; // given back, or being given back
 };
 
 Transaction transaction(qint64 id, const char *function);

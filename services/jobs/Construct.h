@@ -41,6 +41,15 @@ public:
     static void exportSetMealRankingByAmountStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportJobLogging(QString fileName, QJsonObject data, QString filePath);
     static void exportAttendanceStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportStatementCaiwu(QString fileName, QJsonObject data, QString filePath);
+    static void exportStatementRunningTab(QString fileName, QJsonObject data, QString filePath);
+    static void exportRunningTabStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportOrderStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportPayRecordStatement(QString fileName, QJsonObject data, QString filePath);
+    static void exportOrder(QString fileName, QJsonObject data, QString filePath);
+    static void exportCommodityList(QString fileName, QJsonObject data, QString filePath);
+    static void exportCommodityInventoryRecord(QString fileName, QJsonObject data, QString filePath);
     static void exportmemberActivityStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportDivideStatement(QString fileName, QJsonObject data, QString filePath);
     static void exportAssistantWorkerStatement(QString fileName, QJsonObject data, QString filePath);

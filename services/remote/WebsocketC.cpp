@@ -4,9 +4,11 @@
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "db/Database.h"
+#include "db/LocalChanges.h"
 #include "db/MessageCount.h"
 #include "db/RemoteHooks.h"
 #include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
 #include "db/Write.h"
 #include "db/tables/message.h"
 #include "services/BridgeReply.h"
@@ -32,9 +34,11 @@
 #include <QTimer>
 #include <QScopedValueRollback>
 #include <QUrl>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 using Remote::CommandTable;
@@ -161,6 +165,20 @@ const bool s_hooksFilled = [] {
 
 static bool s_servingRemote = false;
 
+static WebsocketC::BoardBuilds &boardBuilds()
+{
+    static WebsocketC::BoardBuilds make;
+    return make;
+}
+
+// How soon a board piece that found an operation's transaction open looks again.
+static constexpr int kBoardRetryMs = 20;
+
+void WebsocketC::setBoardBuilds(BoardBuilds make)
+{
+    boardBuilds() = std::move(make);
+}
+
 QString WebsocketC::counterOnlyMessage()
 {
     return QString::fromUtf8(kCounterOnly);
@@ -197,6 +215,7 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
     connect(&socket, &QWebSocket::binaryMessageReceived, this, &WebsocketC::onBinaryMessageReceived);
     connect(&socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &WebsocketC::onError);
+    connect(&boardWriting, &QFutureWatcherBase::finished, this, &WebsocketC::deliverWrittenBoard);
     connect(&socket, &QWebSocket::sslErrors, this, [](const QList<QSslError> &errors) {
         for (const QSslError &e : errors)
             QLOG_ERROR() << "websocket certificate refused:" << e.errorString();
@@ -205,6 +224,7 @@ WebsocketC::WebsocketC(Remote::CommandTable *commandTable, QObject *parent)
 
 WebsocketC::~WebsocketC()
 {
+    boardWriting.waitForFinished();
     // The program-wide client ends after the application object; the link ends with the process.
     if (QCoreApplication::instance() && socket.state() != QAbstractSocket::UnconnectedState)
         socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
@@ -237,8 +257,14 @@ void WebsocketC::closeConnection()
 
 void WebsocketC::sendJson(const QJsonObject &object)
 {
-    if (boardDue)
-        pushTableBoard();
+    sendFrame(object, QString());
+}
+
+void WebsocketC::sendFrame(const QJsonObject &object, QString text, bool boardFirst)
+{
+    // A board asked for before this frame leaves before it.
+    if (boardFirst && isTableBoardInFlight())
+        completeBoardNow();
     if (socket.state() != QAbstractSocket::ConnectedState) {
         qDebug() << "websocket down: frame kept for the next connection";
         const auto isBoard = [](const QJsonObject &frame) {
@@ -254,17 +280,16 @@ void WebsocketC::sendJson(const QJsonObject &object)
         pending.append(object);
         return;
     }
-    socket.sendTextMessage(QString::fromUtf8(indented(object)));
+    if (text.isNull())
+        text = QString::fromUtf8(indented(object));
+    socket.sendTextMessage(text);
 }
 
 void WebsocketC::scheduleTableBoard()
 {
     if (std::exchange(boardDue, true))
         return;
-    QTimer::singleShot(0, this, [this] {
-        if (boardDue)
-            pushTableBoard();
-    });
+    queueBoardTurn();
 }
 
 void WebsocketC::pushTableBoard()
@@ -273,6 +298,167 @@ void WebsocketC::pushTableBoard()
     const QScopedValueRollback<bool> board(pushingBoard, true);
     fsend(kPoolTable, kCloudBoard, QJsonObject(), Push, QString(), false);
     fsend(kPoolTable, kBoard, QJsonObject(), Push, QString(), false);
+}
+
+// Built in pieces when the program connected a builder and both board commands are this
+// sender's to run; otherwise by the commands themselves, as any other reply.
+bool WebsocketC::boardBuiltInPieces() const
+{
+    if (!boardBuilds())
+        return false;
+    for (const QString &signal : { kCloudBoard, kBoard }) {
+        const Route *route = table->route(kPoolTable, signal);
+        if (!route || CommandTable::refusal(*route, Push, QString()))
+            return false;
+    }
+    return true;
+}
+
+void WebsocketC::queueBoardTurn(int delayMs)
+{
+    if (std::exchange(boardTurnQueued, true))
+        return;
+    QTimer::singleShot(delayMs, this, [this] {
+        boardTurnQueued = false;
+        continueBoard();
+    });
+}
+
+void WebsocketC::continueBoard()
+{
+    if (!boardDue)
+        return;
+    if (!boardBuiltInPieces()) {
+        pushTableBoard();
+        return;
+    }
+    // Nothing would leave (as fsend answers nothing): nothing is built.
+    if (!connected || g_strStadiumId.toInt() == 0) {
+        boardDue = false;
+        boardBuild.reset();
+        return;
+    }
+    // Never a moment inside another operation's work (one waiting in a dialog or on the network
+    // with its transaction open): the board waits until it is committed or undone.
+    if (TransactionScope::depth(g_dbLocal.connectionName()) > 0) {
+        queueBoardTurn(kBoardRetryMs);
+        return;
+    }
+    if (boardBuild && LocalChanges::count() != boardChanges) {
+        // Written to since the last piece: what is built shows an earlier moment.
+        boardBuild.reset();
+        ++boardRestarts;
+    }
+    if (!boardBuild)
+        boardBuild = boardBuilds()(g_bHasRemoteClient);
+    bool done = false;
+    if (boardRestarts >= kBoardRestarts) {
+        while (!boardBuild->next(std::numeric_limits<double>::infinity())) {
+        }
+        done = true;
+    } else {
+        done = boardBuild->next(kBoardPieceMs);
+    }
+    // A piece may write itself (a timed session that ran out is handed to the pass, as the
+    // whole board does): those writes are part of the moment shown.
+    boardChanges = LocalChanges::count();
+    if (!done) {
+        queueBoardTurn();
+        return;
+    }
+    QVector<BoardFrame> frames = finishBoardBuild();
+    // The text is written on a worker thread; the frames leave in order when it is done.
+    if (boardWritingPending || !boardOutbox.isEmpty())
+        completeBoardNow();
+    boardWritingPending = true;
+    boardWriting.setFuture(QtConcurrent::run([frames]() mutable {
+        for (BoardFrame &f : frames) {
+            f.frame = RemoteSecrets::withoutSecrets(f.frame);
+            f.text = QString::fromUtf8(indented(f.frame));
+        }
+        return frames;
+    }));
+}
+
+// The finished boards as the frames their commands would answer with.
+QVector<WebsocketC::BoardFrame> WebsocketC::finishBoardBuild()
+{
+    boardDue = false;
+    boardRestarts = 0;
+    const std::unique_ptr<BoardBuild> built = std::move(boardBuild);
+    QVector<BoardFrame> frames;
+    frames.append({ kCloudBoard, answerFrame(built->cloudBoard(), kPoolTable, kCloudBoard, QString()), {} });
+    if (g_bHasRemoteClient) {
+        QJsonObject reply = built->tableBoard();
+        // The page's own board refreshes with every reply of the board command.
+        reply.insert(QStringLiteral("server"), 4);
+        emit refresh(reply);
+        frames.append({ kBoard, answerFrame(reply, kPoolTable, kBoard, QString()), {} });
+    }
+    return frames;
+}
+
+// The written frames leave one per turn (each is a large message); a frame sent meanwhile
+// waits for them.
+void WebsocketC::deliverWrittenBoard()
+{
+    if (!std::exchange(boardWritingPending, false))
+        return;
+    boardOutbox += boardWriting.result();
+    sendNextBoardFrame();
+}
+
+void WebsocketC::sendNextBoardFrame()
+{
+    if (boardOutbox.isEmpty())
+        return;
+    deliverBoard({ boardOutbox.takeFirst() });
+    if (!boardOutbox.isEmpty())
+        QTimer::singleShot(0, this, [this] { sendNextBoardFrame(); });
+}
+
+void WebsocketC::deliverBoard(const QVector<BoardFrame> &frames)
+{
+    for (const BoardFrame &f : frames) {
+        // A board that would repeat what this connection was last given is left out.
+        if (lastBoards.value(f.signal) != f.text)
+            sendFrame(f.frame, f.text, false);
+        lastBoards.insert(f.signal, f.text);
+    }
+}
+
+// A frame is about to leave: the board asked for before it is finished and sent first.
+void WebsocketC::completeBoardNow()
+{
+    if (boardWritingPending) {
+        boardWriting.waitForFinished();
+        boardWritingPending = false;
+        boardOutbox += boardWriting.result();
+    }
+    deliverBoard(std::exchange(boardOutbox, {}));
+    if (!boardDue)
+        return;
+    if (!boardBuiltInPieces()) {
+        pushTableBoard();
+        return;
+    }
+    if (!connected || g_strStadiumId.toInt() == 0) {
+        boardDue = false;
+        boardBuild.reset();
+        return;
+    }
+    if (boardBuild && LocalChanges::count() != boardChanges)
+        boardBuild.reset();
+    if (!boardBuild)
+        boardBuild = boardBuilds()(g_bHasRemoteClient);
+    while (!boardBuild->next(std::numeric_limits<double>::infinity())) {
+    }
+    QVector<BoardFrame> frames = finishBoardBuild();
+    for (BoardFrame &f : frames) {
+        f.frame = RemoteSecrets::withoutSecrets(f.frame);
+        f.text = QString::fromUtf8(indented(f.frame));
+    }
+    deliverBoard(frames);
 }
 
 void WebsocketC::flushPending()
@@ -450,12 +636,7 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         }
     }
 
-    reply.insert(QStringLiteral("channel"), channel);
-    reply.insert(QStringLiteral("signal"), signal);
-    reply.insert(QStringLiteral("stadium_id"), g_strStadiumId);
-    reply.insert(QStringLiteral("server"), int(Pc));
-    reply.insert(QStringLiteral("client_id"), clientId);
-    reply.insert(QStringLiteral("exe_client_id"), g_strWsClientId);
+    reply = answerFrame(reply, channel, signal, clientId);
 
     if (server == PageRelay) {
         qDebug().noquote() << "relayed command answered:" << forLog(reply);
@@ -465,12 +646,10 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
         // The answer leaves before the board push the command asked for.
         const bool boardAfter = std::exchange(boardDue, false);
         const QJsonObject frame = RemoteSecrets::withoutSecrets(reply);
-        // A board push that would repeat what this connection was last given is left out.
-        const bool repeated = pushingBoard && lastBoards.value(signal) == frame;
-        if (!repeated)
-            sendJson(frame);
         if (pushingBoard)
-            lastBoards.insert(signal, frame);
+            deliverBoard({ { signal, frame, QString::fromUtf8(indented(frame)) } });
+        else
+            sendJson(frame);
         boardDue = boardDue || boardAfter;
     }
 
@@ -487,6 +666,18 @@ QJsonObject WebsocketC::fsend(const QString &channel, const QString &signal, QJs
             TTsMessageClass::instance()->speak(notice);
         announce(notice, signal, data, server);
     }
+    return reply;
+}
+
+QJsonObject WebsocketC::answerFrame(QJsonObject reply, const QString &channel, const QString &signal,
+                                    const QString &clientId) const
+{
+    reply.insert(QStringLiteral("channel"), channel);
+    reply.insert(QStringLiteral("signal"), signal);
+    reply.insert(QStringLiteral("stadium_id"), g_strStadiumId);
+    reply.insert(QStringLiteral("server"), int(Pc));
+    reply.insert(QStringLiteral("client_id"), clientId);
+    reply.insert(QStringLiteral("exe_client_id"), g_strWsClientId);
     return reply;
 }
 

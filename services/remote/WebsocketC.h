@@ -1,8 +1,11 @@
 #pragma once
 
+#include "services/remote/BoardBuild.h"
 #include "services/remote/RemoteCommandTable.h"
 
 #include <QAbstractSocket>
+#include <QByteArray>
+#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonObject>
 #include <QQueue>
@@ -10,7 +13,11 @@
 #include <QObject>
 #include <QSslError>
 #include <QString>
+#include <QVector>
 #include <QWebSocket>
+
+#include <functional>
+#include <memory>
 
 // The program's connection to the cloud service's websocket: registration with the venue id,
 // commands from the venue's remote terminals and chain venues (dispatched by fsend), replies,
@@ -58,6 +65,21 @@ public:
     // one last pushed on this connection is not pushed again.
     void scheduleTableBoard();
     bool isTableBoardDue() const { return boardDue; }
+    // True while a board push is being built or written out.
+    bool isTableBoardInFlight() const { return boardDue || boardWritingPending || !boardOutbox.isEmpty(); }
+
+    // How the program builds the boards of a push a piece at a time (the board room's builder,
+    // given whether the terminals' board is wanted). Connected: the push is built over several
+    // turns of the event loop, a piece of about kBoardPieceMs per turn, and its text is written
+    // on a worker thread; the pieces show one moment (a write to the local file between two
+    // pieces starts the build again; none runs while an operation's transaction is open).
+    // Not connected: each board is built whole by its command in one turn.
+    using BoardBuilds = std::function<std::unique_ptr<BoardBuild>(bool withTableBoard)>;
+    static void setBoardBuilds(BoardBuilds make);
+    static constexpr double kBoardPieceMs = 4;
+    // After this many fresh starts in one push the rest is built in one turn, as a push without
+    // pieces is: writes on every turn would otherwise put the board off for ever.
+    static constexpr int kBoardRestarts = 8;
 
     // Frames kept while the connection is down: the newest this many; a table-board push
     // replaces the one kept before it, which it makes out of date.
@@ -82,6 +104,26 @@ private:
     void applyTlsConfiguration();
     void flushPending();
     void pushTableBoard();
+    // Sends one frame; `text` is its indented text when already written. A board asked for
+    // before it goes first, unless the frame is that board.
+    void sendFrame(const QJsonObject &object, QString text, bool boardFirst = true);
+    QJsonObject answerFrame(QJsonObject reply, const QString &channel, const QString &signal,
+                            const QString &clientId) const;
+    // The board push a piece at a time (see setBoardBuilds).
+    struct BoardFrame
+    {
+        QString signal;
+        QJsonObject frame;
+        QString text;
+    };
+    bool boardBuiltInPieces() const;
+    void queueBoardTurn(int delayMs = 0);
+    void continueBoard();
+    void completeBoardNow();
+    QVector<BoardFrame> finishBoardBuild();
+    void deliverBoard(const QVector<BoardFrame> &frames);
+    void deliverWrittenBoard();
+    void sendNextBoardFrame();
     void runCommand(QJsonObject command);
     void announce(const QString &notice, const QString &signal, const QJsonObject &data, int server);
 
@@ -96,7 +138,15 @@ private:
     bool boardDue = false;
     // While the board push runs: its frames are compared with the ones last pushed.
     bool pushingBoard = false;
-    // The board frames last pushed on this connection, by signal.
-    QHash<QString, QJsonObject> lastBoards;
+    // The text of the board frames last pushed on this connection, by signal.
+    QHash<QString, QString> lastBoards;
+    std::unique_ptr<BoardBuild> boardBuild;
+    qint64 boardChanges = -1;
+    int boardRestarts = 0;
+    bool boardTurnQueued = false;
+    QFutureWatcher<QVector<BoardFrame>> boardWriting;
+    bool boardWritingPending = false;
+    // Written board frames still to leave, in order.
+    QVector<BoardFrame> boardOutbox;
     QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
 };

@@ -97,6 +97,8 @@ void ExportPeopleTest::durations_data()
     QTest::newRow("hours of nothing") << "hours" << qint64(0) << "0.00";
     QTest::newRow("hours past a day") << "hours" << qint64(90061) << "25.02";
     QTest::newRow("minutes and seconds") << "minutesSeconds" << qint64(3725) << "62分钟5秒";
+    QTest::newRow("business day") << "dayClockMinutes" << qint64(86400) << "1天0时0分";
+    QTest::newRow("an hour") << "dayClockMinutes" << qint64(3600) << "0天1时0分";
     QTest::newRow("spaced days") << "spacedDays" << qint64(90061) << "1 天 1 小时 1 分钟 1 秒";
     QTest::newRow("clock under a day") << "clock" << qint64(300) << "0小时5分0秒";
     QTest::newRow("clock of one day") << "clock" << qint64(86400) << "1天0小时0分0秒";
@@ -119,7 +121,8 @@ void ExportPeopleTest::durations()
     const QHash<QString, QString (*)(qint64)> formats { { "minutes", &DurationText::minutes },
         { "minutesSeconds", &DurationText::minutesSeconds }, { "hours", &DurationText::hours },
         { "spacedDays", &DurationText::spacedDays }, { "clock", &DurationText::clock },
-        { "clockMinutes", &DurationText::clockMinutes }, { "dayClock", &DurationText::dayClock } };
+        { "clockMinutes", &DurationText::clockMinutes }, { "dayClock", &DurationText::dayClock },
+        { "dayClockMinutes", &DurationText::dayClockMinutes } };
     QVERIFY(formats.contains(format));
     QCOMPARE(formats.value(format)(seconds), text);
 }

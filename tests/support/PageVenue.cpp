@@ -1,6 +1,7 @@
 #include "support/PageVenue.h"
 
 #include "app/StartUp.h"
+#include "app/migrations/Migrations.h"
 #include "app/state/globals.h"
 #include "bridge/initialize/Initialize.h"
 #include "db/Database.h"
@@ -11,6 +12,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QTest>
 
@@ -73,6 +75,7 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
         configure(*m_appDir);
     if (!registerVenue(seed))
         return false;
+    markMigrationsDone();
 
     m_program = std::make_unique<RunningProgram>(m_appDir->path(), m_tmp.path());
     for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)
@@ -92,6 +95,25 @@ bool PageVenue::start(const std::function<bool()> &seed, const std::function<voi
           && m_page.evaluate(click(".login-submit")).toBool()
           && m_page.waitUntil(QStringLiteral("['#/home', '#/generalization'].includes(location.hash)"), 60000);
     return loggedIn || fail(QStringLiteral("the owner could not log in"));
+}
+
+// The venue's rows are written the way this release writes them, so nothing of an older release
+// is left to repair: its starts run no once-only migration, as an installation's later starts
+// would not. A flag the test set itself stays.
+void PageVenue::markMigrationsDone()
+{
+    QSettings file(m_appDir->filePath(QStringLiteral("ini/pelk.ini")), QSettings::IniFormat);
+    const auto done = [&](const QString &section, const QString &key) {
+        if (!file.contains(section + QLatin1Char('/') + key))
+            m_appDir->setConfig(section, key, 1);
+    };
+    for (const Migrations::Step &step : Migrations::series()) {
+        if (step.kind == Migrations::Kind::Once || step.kind == Migrations::Kind::WhileZero
+            || step.kind == Migrations::Kind::OnceThenEveryStart)
+            done(QLatin1String(step.section), QLatin1String(step.key));
+    }
+    done(QStringLiteral("sync"), QStringLiteral("statement"));
+    done(QStringLiteral("sync"), QStringLiteral("resetStatement"));
 }
 
 // Registers the venue through the first-run login, seeds it, then lets go of the local database

@@ -54,6 +54,7 @@ public:
 private:
     bool fail(const QString &error);
     bool registerVenue(const std::function<bool()> &seed);
+    void markMigrationsDone();
 
     QString m_owner;
     QString m_secret;

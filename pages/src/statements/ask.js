@@ -20,6 +20,17 @@ export async function askStatement(operation, { type, startDay, endDay }, extra 
   return reply
 }
 
+// The request an export of the screen's period sends: the period with `extra`; null (the cashier told)
+// when the range cannot be asked.
+export function exportPeriod({ type, startDay, endDay }, extra = {}) {
+  const { request, problem } = salesPeriod(type, startDay, endDay)
+  if (problem) {
+    Message.warning(problem)
+    return null
+  }
+  return { ...request, ...extra }
+}
+
 // The period a reply covers, as the screens show it.
 export function replySpan(reply) {
   return `${reply.sqlStartTime || ''} ~ ${reply.sqlEndTime || ''}`

@@ -1,5 +1,6 @@
 #include "app/state/globals.h"
 #include "billing/pass/BillingMgr.h"
+#include "billing/board/BoardPieces.h"
 #include "billing/board/TableBoard.h"
 #include "billing/board/TableStatus.h"
 #include "billing/lights/TableClose.h"
@@ -8,13 +9,18 @@
 #include "db/PlannerStatistics.h"
 #include "db/RowSet.h"
 #include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
 #include "support/BenchmarkRuns.h"
 #include "support/KernelPricing.h"
 #include "support/LocalSql.h"
+#include "support/StandInCloud.h"
 #include "support/StatementCount.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 
 #include <QFileInfo>
+#include <QThread>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSqlRecord>
@@ -406,6 +412,16 @@ struct Served
     int calls = 0;
 };
 
+// The two board commands of the push, as the table object answers them.
+class BoardCommands : public QObject
+{
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QJsonObject selectPoolTableCloud() { return TableStatus::cloud(); }
+    Q_INVOKABLE QJsonObject selectPoolTable(QJsonObject value) { return TableBoard::select(value); }
+};
+
 Served servedDuring(const std::function<void()> &work, const std::function<bool()> &done)
 {
     Served served;
@@ -786,14 +802,89 @@ void CostPassBenchmarkTest::cashier_during_pass()
         slicedWall << slices.wallMs;
         QCOMPARE(moneyOfSessions(), byWhole);
     }
-    QLoggingCategory::setFilterRules(QString());
     QCOMPARE(moneyOfSessions().size(), kSessions);
     // The board push that follows a pass (on a turn of its own, when the cloud is connected).
     const BenchmarkMeasure board = measureRuns(kRuns, [] {
         QJsonDocument(TableStatus::cloud()).toJson();
         QJsonDocument(TableBoard::select(QJsonObject())).toJson();
     });
+
+    // The same push through the websocket client to a stand-in cloud with terminals connected:
+    // each board built whole by its command in one turn, or a run of tables per turn with the
+    // text written on a worker thread. Both leave the same boards (checked).
+    TestCertificates certificates;
+    QVERIFY(certificates.make());
+    m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+    // The stand-in cloud receives (and parses) on a thread of its own, as a remote cloud would:
+    // the loop measured is the program's alone.
+    QThread cloudThread;
+    cloudThread.start();
+    auto *cloud = new StandInCloud;
+    cloud->moveToThread(&cloudThread);
+    cloud->server.moveToThread(&cloudThread);
+    const auto onCloud = [cloud](const std::function<void()> &fn) {
+        QMetaObject::invokeMethod(cloud, fn, Qt::BlockingQueuedConnection);
+    };
+    const auto framesOnCloud = [&] {
+        QList<QJsonObject> frames;
+        onCloud([&] { frames = cloud->frames; });
+        return frames;
+    };
+    bool listening = false;
+    QString url;
+    onCloud([&] {
+        listening = cloud->start(certificates.path("server.pem"), certificates.path("server.key"));
+        url = cloud->url();
+    });
+    QVERIFY(listening);
+    Remote::CommandTable commands;
+    commands.addChannel(QStringLiteral("poolTable"), [] { return static_cast<QObject *>(new BoardCommands); });
+    commands.add(QStringLiteral("poolTable"),
+        { Remote::data(QStringLiteral("selectPoolTables"), Remote::BoardRefresh),
+            Remote::row(QStringLiteral("selectPoolTableCloud"), QStringLiteral("selectPoolTableCloud"), {}) });
+    commands.allow("poolTable", Remote::Everyone | Remote::FromProgram, QString(),
+        { "selectPoolTables", "selectPoolTableCloud" });
+    g_strStadiumId = QStringLiteral("7");
+    g_bHasRemoteClient = true;
+    WebsocketC client(&commands);
+    client.openConnection(url);
+    QVERIFY(QTest::qWaitFor([&] { return client.isConnected() && !framesOnCloud().isEmpty(); }));
+    QList<double> pushWhole, pushPieces, pushWholeWall, pushPiecesWall;
+    int pushes = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        for (int pieces = 0; pieces < 2; ++pieces) {
+            if (pieces)
+                BoardPieces::connectToPush();
+            else
+                WebsocketC::setBoardBuilds(nullptr);
+            // Each push shows boards unlike the last (an unchanged board is not pushed again).
+            QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = 'p%1'").arg(++pushes)));
+            const int from = framesOnCloud().size();
+            const Served push = servedDuring(
+                [&] { client.scheduleTableBoard(); }, [&] { return !client.isTableBoardInFlight(); });
+            (pieces ? pushPieces : pushWhole) << push.longestMs;
+            (pieces ? pushPiecesWall : pushWholeWall) << push.wallMs;
+            if (run == 0) {
+                QVERIFY(QTest::qWaitFor([&] { return framesOnCloud().size() >= from + 2; }));
+                const QList<QJsonObject> frames = framesOnCloud();
+                QCOMPARE(frames[from].value("data"), TableStatus::cloud().value("data"));
+                QCOMPARE(frames[from + 1].value("data"), TableBoard::select(QJsonObject()).value("data"));
+            }
+        }
+    }
+    WebsocketC::setBoardBuilds(nullptr);
+    client.closeConnection();
+    onCloud([cloud] { delete cloud; });
+    cloudThread.quit();
+    cloudThread.wait();
+    QLoggingCategory::setFilterRules(QString());
+
     const double calm = medianOf(quiet);
+    qInfo("a page's call behind the board push (%d sessions, %d tables): built whole %.2f ms (+%.2f ms; push "
+          "%.2f ms); in pieces %.2f ms (+%.2f ms; push %.2f ms, %.2f× the whole push's wall time)",
+        kSessions, kTables, medianOf(pushWhole), medianOf(pushWhole) - calm, medianOf(pushWholeWall),
+        medianOf(pushPieces), medianOf(pushPieces) - calm, medianOf(pushPiecesWall),
+        medianOf(pushWholeWall) > 0 ? medianOf(pushPiecesWall) / medianOf(pushWholeWall) : 0.0);
     qInfo("a page's call during a %d-session pass on %d closed bills: longest wait quiet %.2f ms; "
           "behind the pass in one transaction %.2f ms (+%.2f ms; pass %.2f ms); behind the pass in slices "
           "%.2f ms (+%.2f ms; pass %.2f ms, %.2f× the one-transaction pass); behind the board push that "

@@ -1,4 +1,5 @@
 #include "app/state/globals.h"
+#include "billing/board/BoardPieces.h"
 #include "billing/board/CostPassHook.h"
 #include "billing/board/MemberCardSummary.h"
 #include "billing/board/SetMealContents.h"
@@ -34,6 +35,8 @@ private slots:
     void goldenReplies();
     void boardReadsInSets_data();
     void boardReadsInSets();
+    void piecesMakeTheWholeBoards_data();
+    void piecesMakeTheWholeBoards();
     void repricing_data();
     void repricing();
     void filterAndOrder_data();
@@ -312,6 +315,39 @@ void TableBoardTest::boardReadsInSets()
     const qint64 four = statements();
     QVERIFY(two > 0);
     QCOMPARE(four, two + 1);
+}
+
+// The push's boards built a run of tables at a time are the boards built whole: one table a
+// run (every session read on its own, a move chain and a shared card split between runs), and
+// each board in one run.
+void TableBoardTest::piecesMakeTheWholeBoards_data()
+{
+    QTest::addColumn<double>("budgetMs");
+    QTest::newRow("a table a run") << 0.0;
+    QTest::newRow("each board in one run") << std::numeric_limits<double>::infinity();
+}
+
+void TableBoardTest::piecesMakeTheWholeBoards()
+{
+    QFETCH(double, budgetMs);
+    seedLinkedSessions();
+    BoardPieces pieces(true);
+    int calls = 1;
+    while (!pieces.next(budgetMs))
+        ++calls;
+    const int tables = TableStatus::cloudTables().size();
+    QVERIFY(tables > 4);
+    QCOMPARE(calls, std::isinf(budgetMs) ? 2 : 2 * tables);
+    const auto text = [](const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Indented); };
+    QCOMPARE(text(pieces.cloudBoard()), text(TableStatus::cloud()));
+    QCOMPARE(text(pieces.tableBoard()), text(TableBoard::select(QJsonObject())));
+
+    // Without terminals only the cloud's board is built.
+    BoardPieces cloudOnly(false);
+    while (!cloudOnly.next(budgetMs)) {
+    }
+    QCOMPARE(text(cloudOnly.cloudBoard()), text(TableStatus::cloud()));
+    QVERIFY(cloudOnly.tableBoard().isEmpty());
 }
 
 void TableBoardTest::repricing_data()

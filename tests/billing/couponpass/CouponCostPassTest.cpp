@@ -1,5 +1,7 @@
 #include "billing/pass/CouponCostPass.h"
 #include "app/StartUp.h"
+#include "app/migrations/Migrations.h"
+#include "app/state/EasyIni.h"
 #include "app/state/globals.h"
 #include "billing/kernel/Money.h"
 #include "services/SystemClock.h"
@@ -11,6 +13,13 @@
 #include <QtTest>
 
 #include <ctime>
+
+// The start-up's re-pricing of coupon bills, as a start runs its row of the migrations.
+static void reCalculateCouponCosts()
+{
+    Ini::EasyIni ini(Ini::EasyIni::configPath());
+    Migrations::run(ini, Migrations::only({ QStringLiteral("ReCouPonCalculateCosts") }));
+}
 
 // The coupon-aware cost pass over a real local database on a pinned clock (Sunday 2024-05-05
 // 14:00, Asia/Shanghai). One hour of table time costs 60.00 (a yuan a minute) unless a row says
@@ -585,7 +594,7 @@ void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
     g_nRecalcMode = 0;
     m_dir->setConfig("SURPLUS", "ReCouPonCalculateCosts", 0);
 
-    StartUp::reCalculateCouponCosts();
+    reCalculateCouponCosts();
 
     QCOMPARE(g_nRecalcMode, 0);
     // The merged record comes first and takes the whole 30.00; the checked-out record keeps what
@@ -607,7 +616,7 @@ void CouponCostPassTest::startUpRunsOnceAndLeavesCardsAlone()
 
     // A second start with the key set re-prices nothing.
     QVERIFY(LocalSql::run("update billingRecord set site_use_fee = 1 where id in (71,72)"));
-    StartUp::reCalculateCouponCosts();
+    reCalculateCouponCosts();
     QCOMPARE(text("select group_concat(site_use_fee) from billingRecord where id in (71,72)"),
         QStringLiteral("1.0,1.0"));
 }
@@ -628,13 +637,13 @@ void CouponCostPassTest::startUpStoresAllOrNothing()
     g_nRecalcMode = 0;
     m_dir->setConfig("SURPLUS", "ReCouPonCalculateCosts", 0);
 
-    StartUp::reCalculateCouponCosts();
+    reCalculateCouponCosts();
 
     QCOMPARE(text("select group_concat(printf('%.2f', site_use_fee)) from billingRecord where id in (81,82,83,84)"),
         QStringLiteral("60.00,60.00,60.00,60.00"));
 
     QVERIFY(LocalSql::run("drop trigger refuse84"));
-    StartUp::reCalculateCouponCosts();
+    reCalculateCouponCosts();
     QCOMPARE(text("select group_concat(printf('%.2f', site_use_fee)) from billingRecord where id in (81,82,83,84)"),
         QStringLiteral("60.00,50.00,60.00,50.00"));
 }
@@ -682,7 +691,7 @@ void CouponCostPassTest::startUpTakesTableCouponsOnce()
 
     for (int run = 0; run < 2; ++run) {
         m_dir->setConfig("SURPLUS", "ReCouPonCalculateCosts", 0);
-        StartUp::reCalculateCouponCosts();
+        reCalculateCouponCosts();
         QCOMPARE(text("select group_concat(printf('%.2f %.2f', site_use_fee, price)) from (select * from "
                       "billingRecord where id in (91,92) order by id)"),
             fees);

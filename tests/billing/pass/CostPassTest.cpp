@@ -542,6 +542,9 @@ void CostPassTest::boardFollowsTheReplyOncePerTurn()
 {
     const int from = m_cloud.frames.size();
     BoardStandIn::run().clear();
+    // The boards come from the stand-in's commands, built whole (not the board room's pieces,
+    // which the start-up wiring of an earlier case connected).
+    WebsocketC::setBoardBuilds(nullptr);
     // Two passes asked for in one turn: each returns before any board is built.
     Initialize::instance().CalculateCost(0, 0);
     Initialize::instance().CalculateCost(0, 0);

@@ -23,6 +23,9 @@ private slots:
     void commoditySalesOfTheDay();
     void refusedPeriod();
     void cardUsesAndRefills();
+    void catalogueOfManyCommodities();
+    void financeTypeSelectingNoSheet();
+    void orderListWritesNothing();
 
 private:
     std::unique_ptr<TestAppDir> m_dir;
@@ -134,14 +137,14 @@ void ExcelExportTest::refusedPeriod()
     QVERIFY(!QFile::exists(g_path));
 }
 
-
 // One dialog, two whole files: the uses into the chosen name (typed without a suffix), the refills
 // beside it; every row of the day although the page asked for one.
 void ExcelExportTest::cardUsesAndRefills()
 {
     QVERIFY(LocalSql::runAll({
         "insert into memberCardUseRecord (member_id, billing_id, value, status, type, date, balance, is_our) "
-        "values (5, 1, 12345.67, 1, 1, '2024-05-22 12:00:00', 100, 1), (5, 2, 2, 1, 2, '2024-05-22 13:00:00', 8, 1)",
+        "values (5, 1, 12345.67, 1, 1, '2024-05-22 12:00:00', 100, 1), (5, 2, 2, 1, 2, '2024-05-22 "
+        "13:00:00', 8, 1)",
         "insert into memberCardRefillRecord (member_id, type, top_up, give, balance, time) values "
         "(5, 1, 100, 20, 120, '2024-05-22 11:00:00'), (5, 2, 50, 0, 170, '2024-05-22 12:30:00')",
     }));
@@ -165,6 +168,97 @@ void ExcelExportTest::cardUsesAndRefills()
     QCOMPARE(Workbook::texts(refills.rows(0).at(1)).mid(0, 5),
         QStringList({ "开卡", "100.00", "20.00", "120.00", "120.00" }));
     QCOMPARE(Workbook::texts(refills.rows(0).at(2)).value(0), QString("续费"));
+}
+
+// More commodities than the screen's largest page: every row is written, with the batch text and
+// the stock cost of the batches that still hold stock in the row's area.
+void ExcelExportTest::catalogueOfManyCommodities()
+{
+    QVERIFY(LocalSql::runAll({
+        "delete from commodity",
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 10001) "
+        "insert into commodity (id, name, area_id, price, is_del) select 1000 + i, '货' || i, 1, 2, 0 from n",
+        "insert into commodityInventoryRecord (commodity_id, area_id, number, cost_price, surplus, time) "
+        "values "
+        "(1001, 2, 10, 3.5, 10, '2024-05-01 10:00:00'), (1001, 2, 5, 4, 5, '2024-05-02 10:00:00')",
+    }));
+    g_jsonCommodityArea = QJsonObject { { "1", "吧台" }, { "2", "仓库" } };
+    Excel excel;
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    g_path = m_dir->filePath("商品列表.xlsx");
+    const QJsonObject reply
+        = excel.exportCommodityList({ { "page", QJsonObject { { "page", 3 }, { "limit", 10 } } } });
+    QCOMPARE(reply.value("status").toInt(), 200);
+    QTRY_COMPARE_WITH_TIMEOUT(lastPush(pushes).value("state").toString(), QString("saved"), 60000);
+    XlsxReader book;
+    QVERIFY(book.open(g_path));
+    QCOMPARE(book.sheetNames(), QStringList({ "商品列表" }));
+    const auto rows = book.rows(0);
+    // Each commodity's own area, and the store room where 1001 also holds stock.
+    QCOMPARE(rows.size(), 1 + 10001 + 1);
+    int found = 0;
+    for (int r = 1; r < rows.size(); ++r) {
+        const QStringList cells = Workbook::texts(rows.at(r));
+        if (cells.value(0) != "1001" || cells.value(2) != "仓库")
+            continue;
+        ++found;
+        QCOMPARE(cells.value(7), QString("成本价:3.5，库存:10;成本价:4，库存:5;"));
+        QCOMPARE(cells.value(8), QString("55"));
+    }
+    QCOMPARE(found, 1);
+}
+
+// A "type" that ticks none of the three sheets is refused before any file is written.
+void ExcelExportTest::financeTypeSelectingNoSheet()
+{
+    Excel excel;
+    g_path = m_dir->filePath("财务.xlsx");
+    const QJsonObject reply = excel.exportDataCaiwu(
+        { { "type", 8 }, { "startTime", "2024-05-22 00:00:00" }, { "endTime", "2024-05-22 23:59:59" } });
+    QCOMPARE(reply, (QJsonObject { { "status", 400 }, { "message", "导出失败:请选择要导出的报表" } }));
+    QCOMPARE(ExportMonitor::instance().pending(), 0);
+    QVERIFY(!QFile::exists(g_path));
+
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    QCOMPARE(excel
+                 .exportDataCaiwu({ { "type", 5 }, { "startTime", "2024-05-22 00:00:00" },
+                     { "endTime", "2024-05-22 23:59:59" } })
+                 .value("status")
+                 .toInt(),
+        200);
+    QTRY_COMPARE(lastPush(pushes).value("state").toString(), QString("saved"));
+    XlsxReader book;
+    QVERIFY(book.open(g_path));
+    QCOMPARE(book.sheetNames(), QStringList({ "结账记录", "会员记录" }));
+    QVERIFY(book.rows(0).size() >= 2);
+}
+
+// Every order of the list, whatever page the screen shows; the export stores nothing (no
+// recomputed order price, nothing queued for the cloud).
+void ExcelExportTest::orderListWritesNothing()
+{
+    const QStringList queuedBefore = LocalSql::column(QStringLiteral("select count(*) from sql"));
+    const QStringList pricesBefore
+        = LocalSql::column(QStringLiteral("select coalesce(order_price, 'null') from orders order by id"));
+    Excel excel;
+    QSignalSpy pushes(&excel, &Excel::exportProgress);
+    g_path = m_dir->filePath("订单.xlsx");
+    QCOMPARE(excel.exportOrder({ { "page", QJsonObject { { "page", 1 }, { "limit", 1 } } } })
+                 .value("status")
+                 .toInt(),
+        200);
+    QTRY_COMPARE(lastPush(pushes).value("state").toString(), QString("saved"));
+    XlsxReader book;
+    QVERIFY(book.open(g_path));
+    QCOMPARE(book.sheetNames(), QStringList({ "订单记录" }));
+    QCOMPARE(book.rows(0).size(), 1 + 4);
+    QStringList kinds;
+    for (int r = 1; r < book.rows(0).size(); ++r)
+        kinds << Workbook::texts(book.rows(0).at(r)).value(0);
+    QCOMPARE(kinds.count(QString("桌台订单")), 1);
+    QCOMPARE(LocalSql::column(QStringLiteral("select count(*) from sql")), queuedBefore);
+    QCOMPARE(LocalSql::column(QStringLiteral("select coalesce(order_price, 'null') from orders order by id")),
+        pricesBefore);
 }
 
 QTEST_MAIN(ExcelExportTest)

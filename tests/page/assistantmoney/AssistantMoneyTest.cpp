@@ -164,7 +164,8 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(typeInto(".bill-form .pick-hours input", "2")));
     QVERIFY(m_page.waitUntil(textIs(".bill-total", "120.00")));
     QCOMPARE(submit(QStringLiteral(".bill-park"), QString()), QStringLiteral("挂单成功"));
-    QCOMPARE(stored("select type, status, is_temporary from orders"), QStringList { "6|0|0" });
+    // The assistant bills' orders (the tables in play got theirs at the start).
+    QCOMPARE(stored("select type, status, is_temporary from orders where type = 6"), QStringList { "6|0|0" });
     QCOMPARE(stored("select status, number, printf('%.2f', assistant_money) from assistantRecord where "
                     "assistant_user_id = 2"),
         QStringList { "2|2|120.00" });
@@ -177,7 +178,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以银联收款 120.00 元")),
         QStringLiteral("支付成功"));
     QVERIFY(m_page.waitUntil(QStringLiteral("location.hash === '#/assistantorder'")));
-    QVERIFY(waitStored("select status from orders", "1"));
+    QVERIFY(waitStored("select status from orders where type = 6", "1"));
     QCOMPARE(stored("select pay_type, printf('%.2f', money) from payRecord"), QStringList { "4|120.00" });
     QCOMPARE(stored("select status from assistantRecord where assistant_user_id = 2"), QStringList { "1" });
 
@@ -200,7 +201,7 @@ void AssistantMoneyTest::billParkedAndPaid()
     QVERIFY(m_page.waitUntil(textIs(".info-still", "60.00")));
     QCOMPARE(submit(QStringLiteral(".info-pay"), QStringLiteral("以现金收款 60.00 元")),
         QStringLiteral("支付成功"));
-    QVERIFY(waitStored("select type || '|' || status || '|' || is_temporary from orders order by id",
+    QVERIFY(waitStored("select type || '|' || status || '|' || is_temporary from orders where type = 6 order by id",
         "6|1|0,6|1|0"));
     const QString instant = QStringLiteral("(select max(id) from orders)");
     QCOMPARE(stored("select printf('%.2f', order_price), printf('%.2f', pay_price) from orders where id = "

@@ -186,7 +186,9 @@ void VipMembersPageTest::memberAddedWithACard()
     QCOMPARE(value("select user_id || '/' || status || '/' || level_id || '/' || printf('%.2f', balance) "
                    "from userMember"),
         user + QStringLiteral("/1/1/550.00"));
-    QCOMPARE(value("select type || '/' || status || '/' || printf('%.2f|%.2f', pay_price, erase_price) from orders"),
+    // The card sale's order (the open bills got theirs at the start).
+    QCOMPARE(value("select type || '/' || status || '/' || printf('%.2f|%.2f', pay_price, erase_price) from orders "
+                   "where type = 3"),
         QStringLiteral("3/1/499.90|0.10"));
     QCOMPARE(value("select printf('%.2f', money) || '/' || pay_type from payRecord where type = 3 order by money"),
         QStringLiteral("199.90/1;300.00/3"));

@@ -28,6 +28,7 @@ private slots:
     void cleanupTestCase();
     void settlementBesideAPayment_data();
     void settlementBesideAPayment();
+    void reversedKeepingThePaymentSettledAgain();
 
 private:
     PayVenue m_venue;
@@ -57,11 +58,13 @@ QString payLine(int type, const QString &money, bool online)
 }
 
 // The payment row of the order in the given state, with the settlement the page asked for when
-// the customer scanned: its aggregate line marked online, no transaction known yet.
+// the customer scanned: its aggregate line marked online, no transaction known yet. "refunded":
+// paid and given back in full since; "partRefunded": 20.00 of it given back.
 QString paymentRow(const QString &state, qint64 ordersId, int orderType, const QString &amount)
 {
     if (state == "none")
         return {};
+    const QString refunded = state == "refunded" ? amount : state == "partRefunded" ? "20.00" : "0";
     const int status = state == "open" ? 1 : state == "failed" ? 9 : 8;
     const qint64 id = state == "open" ? 0 : kTransaction;
     const int prepayment = state == "prepaid" ? 1 : 0;
@@ -70,14 +73,15 @@ QString paymentRow(const QString &state, qint64 ordersId, int orderType, const Q
         : QString(R"({"type":2,"pay":{"0":{"type":5,"money":"%1","is_online_pay":1}}})").arg(amount);
     return QString(
         "insert into online_pay_order_record (id,order_id,order_no,orders_tb_id,order_type,status,"
-        "ready_pay,pay_amt,refund_amt,source,pay_param,account_id) values (%1,'9001','9001',%2,%3,%4,%5,%6,0,"
-        "%5,'%7','%8')")
+        "ready_pay,pay_amt,refund_amt,source,pay_param,account_id) values (%1,'9001','9001',%2,%3,%4,%5,%6,%7,"
+        "%5,'%8','%9')")
         .arg(id)
         .arg(ordersId)
         .arg(orderType)
         .arg(status)
         .arg(prepayment)
         .arg(amount)
+        .arg(refunded)
         .arg(payload, QString::fromStdString(PayMgr::GetInstance().account().accountId));
 }
 
@@ -126,6 +130,7 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
     const QString notPaid = QStringLiteral("在线支付未成功，请刷新支付状态");
     const QString notThisOrder = QStringLiteral("在线支付不属于该订单");
     const QString otherAmount = QStringLiteral("在线支付金额与实付金额不符");
+    const QString givenBack = QStringLiteral("在线支付已退款，不能入账");
     const QString cashLine = "3:60.00:0:0";
     const QString onlineLine = QString("5:60.00:1:%1").arg(kTransaction);
     struct Row
@@ -158,6 +163,14 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         // Money paid in advance on the running bill is booked on it already.
         { "prepaid", "cash", "结账成功", cashLine },
         { "prepaid", "completion", "", "" },
+        // Given back to the customer before the bill was settled: the money is no longer the
+        // venue's, and the bill is paid otherwise.
+        { "refunded", "cash", "结账成功", cashLine },
+        { "refunded", "transaction", givenBack, "" },
+        { "refunded", "completion", "", "" },
+        // What is left of it is still the venue's and still to be booked, for what is left.
+        { "partRefunded", "cash", paidByCode, "" },
+        { "partRefunded", "transaction", otherAmount, "" },
     };
     for (const Row &r : table)
         QTest::addRow("table, %s, %s", r.state, r.action)
@@ -185,6 +198,8 @@ void ScanPaymentGuardTest::settlementBesideAPayment_data()
         { "paid", "otherOrder", notThisOrder, "" },
         { "failed", "transaction", notPaid, "" },
         { "failed", "cash", "支付成功", orderCash },
+        { "refunded", "cash", "支付成功", orderCash },
+        { "refunded", "transaction", givenBack, "" },
     };
     for (const Row &r : order)
         QTest::addRow("order, %s, %s", r.state, r.action)
@@ -252,6 +267,38 @@ void ScanPaymentGuardTest::settlementBesideAPayment()
             QString("1/1; 1; 0"));
     else
         QCOMPARE(one("select status from orders where id = 201"), QString("1"));
+}
+
+void ScanPaymentGuardTest::reversedKeepingThePaymentSettledAgain()
+{
+    // The table is closed with its payment by code, then reversed keeping the money: the bill is
+    // open again with the 60.00 already paid on it. Settling it takes nothing more, and the
+    // payment is not booked a second time.
+    QVERIFY(LocalSql::run(paymentRow("paid", 101, 1, "60.00")));
+    const QString online = payLine(5, "60.00", true);
+    QCOMPARE(MySerialPort::instance()
+                 ->switchLight(json(QString(R"({"id":1,"type":0,"pay":%1})").arg(online)))
+                 .value("message")
+                 .toString(),
+        QString("结账成功"));
+    QCOMPARE(Orders().regret(json(R"({"id":101,"is_return":0,"pay":{}})")).value("status").toInt(), 200);
+    const QString booked = QString("5:60.00:1:%1").arg(kTransaction);
+    QCOMPARE(one("select is_pay from billingRecord where id = 1"), QString("0"));
+
+    const QString before = LocalSql::dump();
+    QCOMPARE(BillingRecord().pendingOrderPay(json(QString(R"({"id":1,"pay":%1})").arg(online))).value("message"),
+        QString("该在线支付已入账，勿重复收款"));
+    QCOMPARE(LocalSql::dump(), before);
+
+    QCOMPARE(BillingRecord()
+                 .pendingOrderPay(json(R"({"id":1,"pay":{"0":{"type":3,"money":"0.00","is_online_pay":0}}})"))
+                 .value("status")
+                 .toInt(),
+        200);
+    QCOMPARE(one("select is_pay from billingRecord where id = 1"), QString("1"));
+    QCOMPARE(one("select pay_type || ':' || printf('%.2f', money) || ':' || is_online_pay || ':' || online_id "
+                 "from payRecord order by id"),
+        booked);
 }
 
 QTEST_MAIN(ScanPaymentGuardTest)

@@ -169,12 +169,17 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce_data()
     QTest::addColumn<int>("orderType");
     QTest::addColumn<bool>("pageCompleted");
     QTest::addColumn<QString>("completion");
-    QTest::newRow("the page went before completing") << 2 << false << "payOrder";
-    QTest::newRow("the page completed the sale") << 2 << true << "";
-    QTest::newRow("card sale, the page went") << 3 << false << "sellCard";
-    QTest::newRow("card sale, the page completed it") << 3 << true << "";
-    QTest::newRow("refill, the page went") << 4 << false << "refillCard";
-    QTest::newRow("refill, the page completed it") << 4 << true << "";
+    QTest::addColumn<bool>("givenBack"); // the payment refunded in full before any re-check
+    QTest::newRow("the page went before completing") << 2 << false << "payOrder" << false;
+    QTest::newRow("the page completed the sale") << 2 << true << "" << false;
+    QTest::newRow("card sale, the page went") << 3 << false << "sellCard" << false;
+    QTest::newRow("card sale, the page completed it") << 3 << true << "" << false;
+    QTest::newRow("refill, the page went") << 4 << false << "refillCard" << false;
+    QTest::newRow("refill, the page completed it") << 4 << true << "" << false;
+    // The cashier gave the money back instead of completing the sale: nothing is sold with it.
+    QTest::newRow("order, given back") << 2 << false << "" << true;
+    QTest::newRow("card sale, given back") << 3 << false << "" << true;
+    QTest::newRow("refill, given back") << 4 << false << "" << true;
 }
 
 void OrderTransactionsTest::storedAsPaidCompletedOnce()
@@ -182,6 +187,7 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce()
     QFETCH(int, orderType);
     QFETCH(bool, pageCompleted);
     QFETCH(QString, completion);
+    QFETCH(bool, givenBack);
     QVERIFY(LocalSql::run(QStringLiteral("update orders set type = %1 where id = 502").arg(orderType)));
     // The poll stores the payment as paid; the page completes the sale itself, or dies first.
     m_venue.service->setPayScript(PayServiceStandIn::PaidAtOnce);
@@ -192,6 +198,11 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce()
     QVERIFY(m_paid.isEmpty());
     if (pageCompleted)
         QVERIFY(LocalSql::run(QStringLiteral("update orders set status = 1 where id = 502")));
+    if (givenBack)
+        QVERIFY(LocalSql::runAll({ QStringLiteral("insert into online_pay_refund_record "
+                                                  "(primary_id,id,transaction_id,refund_amt,status) select "
+                                                  "1,'R1',id,pay_amt,8 from online_pay_order_record"),
+            QStringLiteral("update online_pay_order_record set refund_amt = pay_amt") }));
 
     pay().loadOrderTransactions();
     pay().loadOrderTransactions();
@@ -201,7 +212,8 @@ void OrderTransactionsTest::storedAsPaidCompletedOnce()
     QCOMPARE(m_paidBy, completion.isEmpty() ? QStringList() : QStringList { completion });
     if (!completion.isEmpty())
         QCOMPARE(m_paid.first().value("id").toInt(), 502);
-    QCOMPARE(value(QStringLiteral("select status from orders where id = 502")), QStringLiteral("1"));
+    QCOMPARE(value(QStringLiteral("select status from orders where id = 502")),
+        givenBack ? QStringLiteral("0") : QStringLiteral("1"));
     QCOMPARE(m_venue.service->charges(), 1);
 }
 

@@ -1,0 +1,295 @@
+#include "app/migrations/MigrationSteps.h"
+
+#include "app/migrations/MigrationSql.h"
+#include "app/state/EasyIni.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+
+#include <QSet>
+
+using namespace MigrationSql;
+
+namespace {
+
+// A note in the error table of what a repair did, readable with the failures. It never starts
+// with a statement, so the replay of failed statements passes it by.
+void trace(const QString &text, int line)
+{
+    Database::recordError(QStringLiteral("trace: ") + text, QString::fromLatin1(kFunction), line);
+}
+
+// Sets a member card's stored-value balance to what its history adds up to: points exchanged
+// into balance, plus refills and gifts, less card payments. The balance it had is kept in the
+// trace, so that the change can be undone by hand.
+void rebalance(qint64 member)
+{
+    const QString m = SqlQuote::integer(member);
+    const double balance
+        = Database::selectPrice(
+              QStringLiteral(
+                  "SELECT sum(number) as price from integralExchangeRecord where type = 1 and member_id = ")
+              + m)
+        + Database::selectPrice(
+            QStringLiteral("SELECT sum(top_up+give) as price from memberCardRefillRecord where member_id = ")
+            + m)
+        - Database::selectPrice(
+            QStringLiteral("SELECT sum(value) as price from memberCardUseRecord where member_id = ") + m);
+    const QString sql = QStringLiteral("update userMember set balance = ") + SqlQuote::money(balance)
+        + QStringLiteral(" where id = ") + m;
+    const double before = firstValue(QStringLiteral("select balance from userMember where id = ") + m)
+                              .value_or(QVariant())
+                              .toDouble();
+    trace(QStringLiteral("balance was %1: ").arg(SqlQuote::money(before)) + sql, __LINE__);
+    update(sql, __LINE__);
+}
+
+// The card history of a member from a moment on, refills and payments oldest first: each row's
+// stored balance becomes the running balance from the first refill's.
+void replayHistory(qint64 member, const QString &from)
+{
+    const QString m = SqlQuote::integer(member);
+    const auto history = rows(QStringLiteral("SELECT 'refill' AS record_type,id,top_up+give AS "
+                                             "amount,balance,time AS record_time,NULL AS value "
+                                             "FROM memberCardRefillRecord WHERE time >= ")
+        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m
+        + QStringLiteral(
+            " UNION ALL SELECT 'use' AS record_type,id,0 AS amount,balance,date AS record_time,value FROM "
+            "memberCardUseRecord WHERE date >= ")
+        + SqlQuote::text(from) + QStringLiteral(" and member_id = ") + m
+        + QStringLiteral(" ORDER BY record_time asc;"));
+    if (!history)
+        return;
+    double running = 0;
+    bool first = true;
+    for (const QSqlRecord &row : *history) {
+        const bool refill = row.value(0).toString() == QLatin1String("refill");
+        if (first && refill) {
+            running = row.value(3).toDouble();
+            first = false;
+            continue;
+        }
+        first = false;
+        running += refill ? row.value(2).toDouble() : -row.value(5).toDouble();
+        const QString sql = QStringLiteral("update ")
+            + (refill ? QStringLiteral("memberCardRefillRecord") : QStringLiteral("memberCardUseRecord"))
+            + QStringLiteral(" set balance = ") + SqlQuote::money(running) + QStringLiteral(" where id = ")
+            + SqlQuote::integer(row.value(1).toLongLong());
+        trace(
+            QStringLiteral("balance was %1: ").arg(SqlQuote::money(row.value(3).toDouble())) + sql, __LINE__);
+        update(sql, __LINE__);
+    }
+}
+
+// Stored-value and table-fee cards whose card orders of `orderType` were reversed from the
+// release that mixed up their balances on.
+bool repairReversed(int orderType)
+{
+    const auto orders = rows(
+        QStringLiteral("SELECT orders.id, orders.member_id from orders join userMember on userMember.id "
+                       "= orders.member_id where orders.type = ")
+        + QString::number(orderType)
+        + QStringLiteral(
+            " and orders.status = 5 and orders.order_time >= '2026-01-04 00:00:00' and userMember.type in "
+            "(1,5);"));
+    if (!orders)
+        return false;
+    for (const QSqlRecord &order : *orders) {
+        const qint64 member = order.value(1).toLongLong();
+        rebalance(member);
+        const auto takenBack = firstValue(
+            QStringLiteral(
+                "select time from memberCardRefillRecord where (top_up < 0 or give < 0) and order_id = ")
+            + SqlQuote::integer(order.value(0).toLongLong()) + QStringLiteral(" order by id"));
+        if (takenBack)
+            replayHistory(member, takenBack->toString());
+    }
+    return true;
+}
+
+// Takes `amount` off a member's stored-value balance (not below 0) for a commodity order paid
+// by card while pending, and writes the card-use row the order lacked.
+void bookCardPayment(qint64 member, const QSqlRecord &order, double amount)
+{
+    const QJsonObject after
+        = Database::calculateMemberBalance(QString::number(member), SqlQuote::money(amount), 0, 1, QString());
+    const QString m = SqlQuote::integer(member);
+    if (!after.contains(QStringLiteral("balance"))
+        || !update(QStringLiteral("update userMember set balance = ")
+                + after.value(QStringLiteral("balance")).toString() + QStringLiteral(" where id = ") + m,
+            __LINE__))
+        return;
+    const double balance
+        = Database::selectPrice(QStringLiteral("select balance as price from userMember where id = ") + m);
+    insert(
+        QStringLiteral(
+            "insert into memberCardUseRecord (billing_id,`value`,member_id,date,type,status,balance) values(")
+            + SqlQuote::integer(order.value(QStringLiteral("id")).toLongLong()) + QLatin1Char(',')
+            + SqlQuote::money(amount) + QLatin1Char(',') + m + QLatin1Char(',')
+            + SqlQuote::text(order.value(QStringLiteral("pay_time")).toString()) + QStringLiteral(",1,2,")
+            + SqlQuote::money(balance) + QLatin1Char(')'),
+        QStringLiteral("memberCardUseRecord"), __LINE__);
+}
+
+struct Binding
+{
+    qint64 member;
+    qint64 user;
+    qint64 order;
+    qint64 origin;
+};
+
+} // namespace
+
+namespace Migrations {
+
+Outcome bingdingMoreMember(const Start &)
+{
+    const auto localTypes = sums(QStringLiteral("select id, type from userMember;"));
+    const auto cloudCards = rows(QStringLiteral("select id, stadium_id, type from userMemberCloud;"));
+    const auto existing
+        = rows(QStringLiteral("select order_id, user_id, member_id, origin_stadium from memberBindingOrder"));
+    const auto orders
+        = rows(QStringLiteral("select id, type, user_id, member_id, user_cloud_id, user_member_cloud_id, "
+                              "origin_stadium from orders where (user_id > 0 or user_cloud_id > 0) and "
+                              "type in (2,3,4,5,6,7,8) order by id"));
+    const auto records
+        = rows(QStringLiteral("select order_id, user_id, member_id, user_cloud_id, user_member_cloud_id, "
+                              "origin_stadium from billingRecord where user_id > 0 or user_cloud_id > 0 "
+                              "order by id"));
+    if (!localTypes || !cloudCards || !existing || !orders || !records)
+        return Outcome::Failed;
+    QHash<QPair<qint64, qint64>, qint64> cloudTypes;
+    for (const QSqlRecord &card : *cloudCards)
+        cloudTypes.insert(
+            { card.value(0).toLongLong(), card.value(1).toLongLong() }, card.value(2).toLongLong());
+    // A local card's binding is known by order, member and card; a chain card's by its venue too.
+    const auto localKey = [](qint64 order, qint64 user, qint64 member) {
+        return QStringLiteral("%1/%2/%3").arg(order).arg(user).arg(member);
+    };
+    QSet<QString> local;
+    QSet<QString> cloud;
+    for (const QSqlRecord &row : *existing) {
+        const QString key
+            = localKey(row.value(0).toLongLong(), row.value(1).toLongLong(), row.value(2).toLongLong());
+        local.insert(key);
+        cloud.insert(key + QLatin1Char('/') + row.value(3).toString());
+    }
+    const auto bind = [&](const Binding &b, qint64 orderType) {
+        const QString key = localKey(b.order, b.user, b.member);
+        const QString cloudKey = key + QLatin1Char('/') + QString::number(b.origin);
+        if (b.origin == 0 ? local.contains(key) : cloud.contains(cloudKey))
+            return;
+        // A binding needs its card's type: a card that is not there gets none.
+        const bool known
+            = b.origin == 0 ? localTypes->contains(b.member) : cloudTypes.contains({ b.member, b.origin });
+        if (!known)
+            return;
+        const qint64 type = b.origin == 0 ? static_cast<qint64>(localTypes->value(b.member))
+                                          : cloudTypes.value({ b.member, b.origin });
+        const auto id
+            = insert(QStringLiteral("insert into memberBindingOrder (member_id,user_id,order_id,member_type,"
+                                    "order_type,origin_stadium) values (")
+                    + SqlQuote::integers({ b.member, b.user, b.order, type, orderType, b.origin })
+                    + QLatin1Char(')'),
+                QStringLiteral("memberBindingOrder"), __LINE__);
+        if (id) {
+            local.insert(key);
+            cloud.insert(cloudKey);
+        }
+    };
+    for (const QSqlRecord &o : *orders) {
+        const qint64 order = o.value(0).toLongLong();
+        if (o.value(2).toLongLong() > 0)
+            bind({ o.value(3).toLongLong(), o.value(2).toLongLong(), order, 0 }, o.value(1).toLongLong());
+    }
+    for (const QSqlRecord &o : *orders) {
+        if (o.value(4).toLongLong() > 0)
+            bind({ o.value(5).toLongLong(), o.value(4).toLongLong(), o.value(0).toLongLong(),
+                     o.value(6).toLongLong() },
+                o.value(1).toLongLong());
+    }
+    for (const QSqlRecord &r : *records) {
+        if (r.value(1).toLongLong() > 0)
+            bind({ r.value(2).toLongLong(), r.value(1).toLongLong(), r.value(0).toLongLong(), 0 }, 1);
+    }
+    for (const QSqlRecord &r : *records) {
+        if (r.value(3).toLongLong() > 0)
+            bind({ r.value(4).toLongLong(), r.value(3).toLongLong(), r.value(0).toLongLong(),
+                     r.value(5).toLongLong() },
+                1);
+    }
+    return Outcome::Done;
+}
+
+Outcome commoditymemberpendingpay(const Start &)
+{
+    // Pending commodity orders of members, paid, without their card-use row.
+    const auto orders = rows(QStringLiteral("select id, member_id, pay_time, order_price, pay_price from "
+                                            "orders where member_id > 0 and pending = 1 and "
+                                            "type = 2 and status = 1 and id not in (select billing_id from "
+                                            "memberCardUseRecord where type = 1 and status = 2 "
+                                            "and value > 0) order by id"));
+    if (!orders)
+        return Outcome::Failed;
+    for (const QSqlRecord &order : *orders) {
+        const qint64 member = order.value(1).toLongLong();
+        const QString id = SqlQuote::integer(order.value(0).toLongLong());
+        if (order.value(4).toDouble() >= 0) {
+            bookCardPayment(member, order, order.value(3).toDouble());
+            continue;
+        }
+        // An order left at a negative price: what its paid goods cost, unless a payment was booked.
+        if (Database::selectExists(
+                QStringLiteral("select id from payRecord where type = 2 and billing_record_id = ") + id))
+            continue;
+        bookCardPayment(member, order,
+            Database::selectPrice(
+                QStringLiteral(
+                    "select sum(total_price) as price from userBuyRecord where is_pay = 1 and order_id = ")
+                + id));
+        update(QStringLiteral("update orders set pay_price = 0,order_price = 0 where pay_price < 0 and "
+                              "order_price < 0 and id = ")
+                + id,
+            __LINE__);
+    }
+    return Outcome::Done;
+}
+
+Outcome memberRegretFixBug(const Start &)
+{
+    return repairReversed(3) && repairReversed(4) ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome memberRegretFixBugExchange(const Start &start)
+{
+    // Only at a start after the one whose repair of reversed card orders is stored.
+    if (start.ini->value(QStringLiteral("SURPLUS"), QStringLiteral("memberRegretFixBug")).toInt() == 0)
+        return Outcome::NotRun;
+    const auto members = rows(
+        QStringLiteral("select member_id from integralExchangeRecord where type = 1 group by member_id"));
+    if (!members)
+        return Outcome::Failed;
+    for (const QSqlRecord &row : *members)
+        rebalance(row.value(0).toLongLong());
+    return Outcome::Done;
+}
+
+Outcome memberBalanceReCalculate(const Start &start)
+{
+    const QString soldAt
+        = start.ini->value(QStringLiteral("SURPLUS"), QStringLiteral("memberBalanceReCalculateTime"))
+              .toString();
+    const auto cards = rows(QStringLiteral("select id from userMember where buy_time = ")
+        + SqlQuote::text(soldAt) + QStringLiteral(" and type in (1,5)"));
+    if (!cards)
+        return Outcome::Failed;
+    for (const QSqlRecord &card : *cards)
+        rebalance(card.value(0).toLongLong());
+    // The mirror's refill rows of this venue are replaced by the local ones.
+    if (!queueDelete(QStringLiteral("delete from memberCardRefillRecord")))
+        return Outcome::Failed;
+    Database::createAll(QStringLiteral("memberCardRefillRecord"));
+    return Outcome::Done;
+}
+
+} // namespace Migrations

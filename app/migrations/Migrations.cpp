@@ -1,0 +1,215 @@
+#include "app/migrations/Migrations.h"
+
+#include "app/migrations/MigrationSql.h"
+#include "app/migrations/MigrationSteps.h"
+#include "app/state/EasyIni.h"
+#include "db/ChargeSnapshot.h"
+#include "db/Database.h"
+#include "db/StartUpMaps.h"
+#include "db/TransactionScope.h"
+
+#include <QDebug>
+
+#include <optional>
+
+namespace Migrations {
+
+namespace {
+
+    // The lookup maps and stamps filled at every start between the migrations.
+    template <void (*load)()> Outcome everyStart(const Start &)
+    {
+        load();
+        return Outcome::Done;
+    }
+
+    // The flag a step that ran leaves behind; nothing for a flag left as it is.
+    std::optional<int> flagAfterRun(Kind kind, int flagRead)
+    {
+        switch (kind) {
+        case Kind::Once:
+            return 1;
+        case Kind::OnRequest:
+        case Kind::WhileZero:
+            return 0;
+        case Kind::OnceThenEveryStart:
+            return flagRead == 0 ? std::optional<int>(1) : std::nullopt;
+        case Kind::EveryStart:
+        case Kind::OwnFlags:
+            break;
+        }
+        return std::nullopt;
+    }
+
+    bool due(Kind kind, int flag)
+    {
+        switch (kind) {
+        case Kind::Once:
+        case Kind::WhileZero:
+            return flag == 0;
+        case Kind::OnRequest:
+            return flag != 0;
+        case Kind::EveryStart:
+        case Kind::OnceThenEveryStart:
+        case Kind::OwnFlags:
+            break;
+        }
+        return true;
+    }
+
+    const char *const S = "SURPLUS";
+    const char *const A = "assistantRecord";
+    const char *const Y = "sync";
+
+} // namespace
+
+Outcome chargeSettingCopy(const Start &start)
+{
+    ChargeSnapshot::repairAtStartUp(*start.ini);
+    return Outcome::Done;
+}
+
+const QVector<Step> &series()
+{
+    static const QVector<Step> steps {
+        // First series.
+        { 1, S, "resetCommodityInventoryRecord", Kind::OnRequest, resetCommodityInventoryRecord },
+        { 2, S, "banck_surplus", Kind::OnRequest, banck_surplus },
+        { 3, S, "surplus", Kind::Once, surplus },
+        { 4, nullptr, "points setting map", Kind::EveryStart, everyStart<StartUpMaps::loadIntegralSetting> },
+        { 5, nullptr, "commodity area maps", Kind::EveryStart, everyStart<StartUpMaps::loadCommodityAreas> },
+        { 6, nullptr, "pool table maps", Kind::EveryStart, everyStart<StartUpMaps::loadPoolTables> },
+        { 7, nullptr, "automatic whole-bill discounts", Kind::EveryStart,
+            everyStart<Database::loadAutoDiscounts> },
+        { 8, nullptr, "charge-setting maps", Kind::EveryStart, everyStart<StartUpMaps::loadChargeSettings> },
+        { 9, nullptr, "assistant level map", Kind::EveryStart, everyStart<StartUpMaps::loadAssistantLevels> },
+        { 10, nullptr, "newest statement date", Kind::EveryStart,
+            everyStart<StartUpMaps::loadStatementDate> },
+        { 11, nullptr, "usage-rate rows", Kind::EveryStart, everyStart<StartUpMaps::ensureUsageRateRows> },
+        { 12, A, "assistantRecord", Kind::Once, assistantRecord },
+        { 13, nullptr, "table name map", Kind::EveryStart, everyStart<Database::loadPoolTableNames> },
+        { 14, A, "assistantRecord24121", Kind::Once, assistantRecord24121 },
+        { 15, A, "lease250324", Kind::Once, lease250324 },
+        { 16, nullptr, "table type map", Kind::EveryStart,
+            everyStart<StartUpMaps::loadTableTypesAndDefaultArea> },
+        { 17, nullptr, "ticket kind map", Kind::EveryStart, everyStart<StartUpMaps::loadTicketKinds> },
+        { 18, S, "6135ae0ecfac710aac23c6f1300f2e6a074696d6", Kind::Once, repertoryToMirror_6135ae0e },
+        { 19, S, "20240319orders_is_discount", Kind::Once, orders_is_discount_20240319 },
+        { 20, S, "20240323billingRecordEnd", Kind::Once, billingRecordEnd_20240323 },
+        { 21, S, "billingRecordIsPay", Kind::Once, billingRecordIsPay },
+        { 22, S, "billingRecordPayTime", Kind::Once, billingRecordPayTime },
+        { 23, S, "payRecordUserId", Kind::Once, payRecordUserId },
+        { 24, S, "errorSql", Kind::OnRequest, errorSql },
+        { 25, S, "superAssistant", Kind::Once, superAssistant },
+        { 26, S, "commodityRepertorys", Kind::OnRequest, commodityRepertorys },
+        { 27, S, "chargeSettingCopy", Kind::OwnFlags, chargeSettingCopy },
+        { 28, S, "commoditymemberpendingpay", Kind::Once, commoditymemberpendingpay },
+        { 29, nullptr, "version stamp", Kind::EveryStart, everyStart<StartUpMaps::stampVersion> },
+        { 30, Y, "statement", Kind::OwnFlags, statementRebuild },
+        { 31, Y, "newvalue2B", Kind::Once, newvalue2B },
+        { 32, S, "poolInSuperAssistant", Kind::Once, poolInSuperAssistant },
+        { 33, Y, "stadiumSeting", Kind::Once, stadiumSeting },
+        { 34, Y, "updateAntiVerifyCoupon", Kind::Once, updateAntiVerifyCoupon },
+        { 35, S, "thirdPartyTicket", Kind::OwnFlags, thirdPartyTicket },
+        { 36, S, "newmeituandouyin", Kind::Once, newmeituandouyin },
+        { 37, S, "memberSreachType", Kind::Once, memberSreachType },
+        { 38, nullptr, "member balances with long decimals", Kind::EveryStart, longBalances },
+        { 39, nullptr, "orders for open records", Kind::EveryStart, ordersForOpenRecords },
+        { 40, S, "renewSyncSqliteDataNotDeleteOnlineData", Kind::OnRequest,
+            renewSyncSqliteDataNotDeleteOnlineData },
+        { 41, S, "renewSyncSqliteDataDeleteOnlineData", Kind::OnRequest,
+            renewSyncSqliteDataDeleteOnlineData },
+        { 42, S, "billingCouponRecordPayTime", Kind::Once, billingCouponRecordPayTime },
+        { 43, S, "orderUpdateTime", Kind::Once, orderUpdateTime },
+        { 46, S, "repetitionPayOrders", Kind::OnRequest, repetitionPayOrders },
+        { 47, S, "timingVoluntarilyPay", Kind::WhileZero, timingVoluntarilyPay },
+        { 48, S, "payRecordIsPay", Kind::Once, payRecordIsPay },
+        { 49, S, "userMemberIntegral1", Kind::Once, userMemberIntegral1 },
+        // Second series.
+        { 50, S, "iniFluctuate", Kind::OnRequest, iniFluctuate },
+        { 51, S, "jobLoggingPracticalProceeds", Kind::Once, jobLoggingPracticalProceeds },
+        { 52, S, "renewDeobligation", Kind::Once, renewDeobligation },
+        { 53, S, "memberReturnIsReturn", Kind::Once, memberReturnIsReturn },
+        { 54, S, "unsettledAccountListDefault", Kind::Once, unsettledAccountListDefault },
+        { 55, S, "memberCardType6", Kind::Once, memberCardType6 },
+        { 56, S, "incomeFloor", Kind::OnRequest, incomeFloor },
+        { 57, S, "incomeCeil", Kind::OnRequest, incomeCeil },
+        { 58, S, "eraseAndincome", Kind::OnceThenEveryStart, eraseAndincome },
+        { 59, S, "eraseMaxLimit", Kind::Once, eraseMaxLimit },
+        { 60, S, "commRenewSyncSqliteDataDeleteOnlineData", Kind::OnRequest,
+            commRenewSyncSqliteDataDeleteOnlineData },
+        { 61, Y, "usePoolTableFrequency", Kind::Once, usePoolTableFrequency },
+        { 62, S, "spuerSingleAssistantPrice", Kind::Once, spuerSingleAssistantPrice },
+        { 63, S, "memberCard_minRechargeAmount_maxGiveAmount", Kind::Once,
+            memberCard_minRechargeAmount_maxGiveAmount },
+        { 64, S, "billingCouponRecordRealCostOfBill", Kind::Once, billingCouponRecordRealCostOfBill },
+        { 65, S, "bingdingMoreMember", Kind::Once, bingdingMoreMember },
+        { 66, S, "commodity_pinyin", Kind::Once, commodity_pinyin },
+        { 67, S, "initializeWorker", Kind::Once, initializeWorker },
+        { 68, S, "memberRegretFixBug", Kind::Once, memberRegretFixBug },
+        { 69, S, "memberRegretFixBugExchange", Kind::Once, memberRegretFixBugExchange },
+        { 70, S, "freeAssistantRecord", Kind::Once, freeAssistantRecord },
+        { 71, S, "ReCalculateCosts", Kind::Once, ReCalculateCosts },
+        { 72, S, "ReCalculateCouponConditions", Kind::Once, ReCalculateCouponConditions },
+        { 73, S, "ReCalculateCostCommoditys", Kind::Once, ReCalculateCostCommoditys },
+        { 74, S, "ReCouPonCalculateCosts", Kind::Once, ReCouPonCalculateCosts },
+        { 75, S, "memberBalanceReCalculate", Kind::OnRequest, memberBalanceReCalculate },
+        { 76, S, "updateUserMemberName", Kind::Once, updateUserMemberName },
+        { 77, S, "assistantUserWorkerGroup", Kind::Once, assistantUserWorkerGroup },
+    };
+    return steps;
+}
+
+QVector<Step> only(const QStringList &keys)
+{
+    QVector<Step> chosen;
+    for (const Step &step : series()) {
+        if (keys.contains(QLatin1String(step.key)))
+            chosen.append(step);
+    }
+    return chosen;
+}
+
+Report run(Ini::EasyIni &ini, const QVector<Step> &steps)
+{
+    Report report;
+    Start start;
+    start.ini = &ini;
+    // Read before the version stamp among the steps overwrites it.
+    start.venueVersion = MigrationSql::firstValue(QStringLiteral("select version from stadium where id != 0"))
+                             .value_or(0)
+                             .toLongLong();
+    for (const Step &step : steps) {
+        const bool flagged = step.kind != Kind::EveryStart && step.kind != Kind::OwnFlags;
+        const QString section = flagged ? QLatin1String(step.section) : QString();
+        const QString key = QLatin1String(step.key);
+        start.flag = flagged ? ini.value(section, key).toInt() : 0;
+        if (!due(step.kind, start.flag))
+            continue;
+
+        // Each step a part of the start-up transaction that it can undo alone.
+        TransactionScope scope(MigrationSql::kFunction, TransactionScope::Savepoint);
+        const Outcome outcome = scope.isActive() ? step.run(start) : Outcome::Failed;
+        if (outcome == Outcome::Failed || !scope.commit()) {
+            scope.rollback();
+            qWarning() << "migration" << step.number << key << "not stored, tried again at the next start";
+            report.failed << step.number;
+            continue;
+        }
+        if (outcome == Outcome::NotRun)
+            continue;
+        report.ran << step.number;
+        // Done once the transaction holding the step is stored.
+        if (const std::optional<int> value = flagAfterRun(step.kind, start.flag))
+            TransactionScope::afterCommit(
+                [&ini, section, key, v = *value] { ini.setValue(section, key, v); });
+    }
+    return report;
+}
+
+void runSeries(Ini::EasyIni &ini)
+{
+    run(ini, series());
+}
+
+} // namespace Migrations

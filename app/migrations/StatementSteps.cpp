@@ -1,0 +1,157 @@
+#include "app/migrations/MigrationSteps.h"
+
+#include "app/migrations/MigrationSql.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
+#include "billing/statements/StatementPeriod.h"
+#include "db/Database.h"
+#include "db/SqlQuote.h"
+#include "db/TransactionScope.h"
+#include "services/TimeText.h"
+
+#include <QDate>
+
+using namespace MigrationSql;
+
+namespace {
+
+// The business day of a statement row, as the statements read it.
+struct Span
+{
+    QString start;
+    QString end;
+};
+
+Span businessDay(const QString &date)
+{
+    const QJsonObject window = StatementPeriod::window({ { QStringLiteral("type"), 0 },
+        { QStringLiteral("startTime"), date }, { QStringLiteral("endTime"), date } });
+    return { window.value(QLatin1String("sqlStartTime")).toString(),
+        window.value(QLatin1String("sqlEndTime")).toString() };
+}
+
+QString between(const Span &span)
+{
+    return QStringLiteral(" BETWEEN ") + SqlQuote::text(span.start) + QStringLiteral(" and ")
+        + SqlQuote::text(span.end);
+}
+
+// The figures of the statement rebuild that come from elsewhere or are kept as they are.
+const char *const kNotRecomputed[]
+    = { "date", "id", "usageRates", "poolTablePrice", "commodityPrice", "memberPrice",
+          "usePoolTableFrequency", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
+
+const char *const kErase[]
+    = { "eraseSite", "eraseComm", "eraseServer", "eraseAssistant", "eraseSuperAssistant", "eraseLease" };
+const char *const kIncome[]
+    = { "paySite", "payComm", "payServer", "payAssistant", "paySuperAssistant", "payLease" };
+
+// Sums of one fee-kind table over the span, two decimals each; `comm` and `superAssistant` add
+// what commodity and assistant orders of the span carry in `orderColumn`.
+bool sumFigures(const char *const (&columns)[6], const QString &table, const QString &orderColumn,
+    const Span &span, QStringList &assignments)
+{
+    QStringList sums;
+    for (const char *column : columns)
+        sums << QStringLiteral("sum(%1)").arg(QLatin1String(column));
+    const auto read = rows(QStringLiteral("select ") + sums.join(QLatin1Char(',')) + QStringLiteral(" from ")
+        + table + QStringLiteral(" where time") + between(span));
+    if (!read)
+        return false;
+    const auto ordersSum = [&](int type) {
+        return Database::selectPrice(QStringLiteral("select sum(") + orderColumn
+            + QStringLiteral(") as price from orders where type = ") + QString::number(type)
+            + QStringLiteral(" and status = 1 and pay_time") + between(span));
+    };
+    for (int i = 0; i < 6; ++i) {
+        double figure = read->isEmpty() ? 0 : read->first().value(i).toDouble();
+        if (i == 1)
+            figure += ordersSum(2);
+        else if (i == 4)
+            figure += ordersSum(6);
+        assignments << QLatin1String(columns[i]) + QLatin1Char('=') + SqlQuote::money(figure);
+    }
+    return true;
+}
+
+} // namespace
+
+namespace Migrations {
+
+Outcome statementRebuild(const Start &start)
+{
+    Ini::EasyIni &ini = *start.ini;
+    const QString section = QStringLiteral("sync");
+    const bool first = ini.value(section, QStringLiteral("statement")).toInt() == 0;
+    if (!first && ini.value(section, QStringLiteral("resetStatement")).toInt() != 0)
+        return Outcome::NotRun;
+
+    const auto table = rows(QStringLiteral("PRAGMA table_info(statement);"));
+    const auto days = rows(QStringLiteral("select id, date from statement order by date desc;"));
+    if (!table || !days)
+        return Outcome::Failed;
+    QStringList columns;
+    for (const QSqlRecord &column : *table) {
+        const QString name = column.value(QStringLiteral("name")).toString();
+        if (std::find_if(std::begin(kNotRecomputed), std::end(kNotRecomputed),
+                [&name](const char *kept) { return name == QLatin1String(kept); })
+            == std::end(kNotRecomputed))
+            columns << name;
+    }
+    for (const QSqlRecord &day : *days) {
+        const QString date = day.value(1).toString();
+        QString from = date + QStringLiteral(" 00:00:00");
+        QString to = date + QStringLiteral(" 23:59:59");
+        if (g_strOpenTime != QLatin1String("00")) {
+            from = date + QLatin1Char(' ') + g_strOpenTime + QStringLiteral(":00:00");
+            to = QDate::fromString(date, TimeText::kDate).addDays(1).toString(TimeText::kDate)
+                + QLatin1Char(' ') + g_strCloseTime + QStringLiteral(":59:59");
+        }
+        Database::syncStatement(
+            { { QStringLiteral("endTime"), to }, { QStringLiteral("startTime"), from },
+                { QStringLiteral("type"), -1 }, { QStringLiteral("id"), day.value(0).toLongLong() } },
+            columns);
+    }
+    // A new installation rebuilds on its first two starts.
+    const QString flag = first ? QStringLiteral("statement") : QStringLiteral("resetStatement");
+    TransactionScope::afterCommit([&ini, section, flag] { ini.setValue(section, flag, 1); });
+    return Outcome::Done;
+}
+
+Outcome eraseAndincome(const Start &start)
+{
+    const auto days = rows(start.flag == 0
+            ? QStringLiteral("select id, date from statement")
+            : QStringLiteral("select id, date from statement order by date desc limit 0,2"));
+    if (!days)
+        return Outcome::Failed;
+    for (const QSqlRecord &day : *days) {
+        const Span span = businessDay(day.value(1).toString());
+        QStringList assignments;
+        if (!sumFigures(kErase, QStringLiteral("erase"), QStringLiteral("erase_price"), span, assignments)
+            || !sumFigures(kIncome, QStringLiteral("income"), QStringLiteral("pay_price"), span, assignments))
+            return Outcome::Failed;
+        update(QStringLiteral("update statement set ") + assignments.join(QLatin1Char(','))
+                + QStringLiteral(" where id = ") + SqlQuote::integer(day.value(0).toLongLong()),
+            __LINE__);
+    }
+    return Outcome::Done;
+}
+
+Outcome usePoolTableFrequency(const Start &)
+{
+    const auto days = rows(QStringLiteral("select id, date from statement"));
+    if (!days)
+        return Outcome::Failed;
+    for (const QSqlRecord &day : *days) {
+        const Span span = businessDay(day.value(1).toString());
+        const int sessions = Database::selectCount(
+            QStringLiteral("select count(*) as count from billingRecord where start") + between(span));
+        update(QStringLiteral("update statement set usePoolTableFrequency = ") + QString::number(sessions)
+                + QStringLiteral(" where id = ") + SqlQuote::integer(day.value(0).toLongLong()),
+            __LINE__);
+    }
+    return Outcome::Done;
+}
+
+} // namespace Migrations

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "services/remote/BoardBuild.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSqlRecord>
+#include <QVector>
+
+// The boards of a table-board push built a run of tables at a time: first the cloud's board
+// (TableStatus), then the terminals' board (TableBoard, as asked with an empty request). Each run
+// reads what its tables need on its own; the boards put together are the ones built whole.
+// How many tables a run takes follows from the time the runs before it took.
+class BoardPieces : public BoardBuild
+{
+public:
+    explicit BoardPieces(bool withTableBoard);
+
+    bool next(double budgetMs) override;
+    QJsonObject cloudBoard() const override { return m_cloud; }
+    QJsonObject tableBoard() const override { return m_board; }
+
+    // Connects the builder to the websocket client's board push.
+    static void connectToPush();
+
+private:
+    struct Stage
+    {
+        QVector<QSqlRecord> tables;
+        int done = 0;
+        double msPerUnit = 0; // the time of a table in use
+    };
+    // Builds the next run of `stage` that fits in `ms` (at least one table; all of them when
+    // `ms` is infinite).
+    void buildRun(int stage, double ms);
+
+    bool m_withTableBoard;
+    bool m_started = false;
+    bool m_finished = false;
+    Stage m_stages[2];
+    QJsonArray m_cloudData;
+    QJsonObject m_boardData;
+    QJsonObject m_cloud;
+    QJsonObject m_board;
+};

@@ -1,0 +1,759 @@
+#include "app/migrations/Migrations.h"
+#include "app/StartUp.h"
+#include "app/state/EasyIni.h"
+#include "app/state/globals.h"
+#include "db/ChargeSnapshot.h"
+#include "db/Database.h"
+#include "db/MigrationHooks.h"
+#include "db/TransactionScope.h"
+#include "db/Write.h"
+#include "support/LocalSql.h"
+#include "support/TestAppDir.h"
+#include "tools/devcloud/MariaDbServer.h"
+
+#include <QSet>
+#include <QSettings>
+#include <QtTest>
+
+using Migrations::Kind;
+using Migrations::Outcome;
+using Migrations::Start;
+using Migrations::Step;
+
+// The data migrations of start-up: the table that orders them, the flags that remember them,
+// and each step's repair on a small database written the old way.
+class MigrationsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void tableOrdersBothSeries();
+    void flagsByKind_data();
+    void flagsByKind();
+    void failingStepIsUndoneAlone();
+    void startCutShortRepeats();
+    void oldDatabaseOnceOnly();
+    void steps_data();
+    void steps();
+    void originPrices_data();
+    void originPrices();
+    void originPriceFromTheKernel();
+    void onlyWithAVenue_data();
+    void onlyWithAVenue();
+
+private:
+    // The flag as the file holds it; "-" when absent.
+    QString flag(const QString &section, const QString &key) const;
+    // Runs steps as a start does: inside the start-up transaction, committed at the end.
+    Migrations::Report start(const QVector<Step> &steps = Migrations::series(), bool commit = true);
+
+    std::unique_ptr<TestAppDir> m_dir;
+};
+
+namespace {
+
+// What the stand-in steps write: one row per run, with the flag the step was handed.
+bool probe(const Start &start)
+{
+    return Write::run(QStringLiteral("insert into migrationProbe (flag) values (%1)").arg(start.flag),
+        Mirror::None, "MigrationsTest", __LINE__);
+}
+
+Outcome probeDone(const Start &start)
+{
+    return probe(start) ? Outcome::Done : Outcome::Failed;
+}
+
+Outcome probeFailed(const Start &start)
+{
+    probe(start);
+    return Outcome::Failed;
+}
+
+QStringList probes()
+{
+    return LocalSql::column(QStringLiteral("select flag from migrationProbe order by id"));
+}
+
+QStringList queued(const QString &like)
+{
+    return LocalSql::column(
+        QStringLiteral("select value from sql where value like '%1' order by id").arg(like));
+}
+
+} // namespace
+
+void MigrationsTest::init()
+{
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    g_strStadiumId = QStringLiteral("7");
+    QVERIFY(LocalSql::runAll({ "delete from stadium", "delete from sql",
+        "insert into stadium (id,name,version,eraseMaxLimit) values (7,'球馆',100000,50)",
+        "create table migrationProbe (id integer primary key autoincrement, flag integer)" }));
+}
+
+void MigrationsTest::cleanup()
+{
+    QCOMPARE(TransactionScope::depth(QStringLiteral("sqlite")), 0);
+    m_dir.reset();
+}
+
+QString MigrationsTest::flag(const QString &section, const QString &key) const
+{
+    QSettings file(m_dir->filePath(QStringLiteral("ini/pelk.ini")), QSettings::IniFormat);
+    const QString name = section + QLatin1Char('/') + key;
+    return file.contains(name) ? file.value(name).toString() : QStringLiteral("-");
+}
+
+Migrations::Report MigrationsTest::start(const QVector<Step> &steps, bool commit)
+{
+    Ini::EasyIni ini(Ini::EasyIni::configPath());
+    TransactionScope startUp("Database::Initialize");
+    const Migrations::Report report = Migrations::run(ini, steps);
+    if (commit)
+        startUp.commit();
+    else
+        startUp.rollback();
+    return report;
+}
+
+void MigrationsTest::tableOrdersBothSeries()
+{
+    const QVector<Step> &steps = Migrations::series();
+    int last = 0;
+    QSet<QString> flags;
+    QHash<int, const Step *> byNumber;
+    for (const Step &step : steps) {
+        QVERIFY2(step.number > last, qPrintable(QString::number(step.number)));
+        last = step.number;
+        byNumber.insert(step.number, &step);
+        QVERIFY(step.run);
+        if (step.kind == Kind::EveryStart)
+            continue;
+        QVERIFY(step.section);
+        const QString name = QLatin1String(step.section) + QLatin1Char('/') + QLatin1String(step.key);
+        QVERIFY2(!flags.contains(name), qPrintable(name));
+        flags.insert(name);
+    }
+    // The first series runs up to its member points, the second follows from the unpaid records'
+    // snapshots.
+    QCOMPARE(byNumber.value(49)->key, "userMemberIntegral1");
+    QCOMPARE(byNumber.value(50)->key, "iniFluctuate");
+    QVERIFY(byNumber.value(4)->kind == Kind::EveryStart && byNumber.value(29)->kind == Kind::EveryStart);
+    // Three fixes of assistant records and those of the queue and mirror have sections of their own.
+    QCOMPARE(QString(byNumber.value(12)->section) + byNumber.value(15)->section,
+        QStringLiteral("assistantRecordassistantRecord"));
+    QCOMPARE(QString(byNumber.value(31)->section) + byNumber.value(33)->section + byNumber.value(34)->section,
+        QStringLiteral("syncsyncsync"));
+    QVERIFY(byNumber.value(47)->kind == Kind::WhileZero);
+    for (int request : { 1, 2, 24, 26, 40, 41, 46, 50, 56, 57, 60 })
+        QVERIFY2(byNumber.value(request)->kind == Kind::OnRequest, qPrintable(QString::number(request)));
+    // The snapshot repair and the coupon re-pricing are rows like the others.
+    QVERIFY(byNumber.value(27)->kind == Kind::OwnFlags && byNumber.value(35)->kind == Kind::OwnFlags);
+    QCOMPARE(byNumber.value(74)->key, "ReCouPonCalculateCosts");
+}
+
+void MigrationsTest::flagsByKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("before"); // "-": no key in the file
+    QTest::addColumn<QString>("handed"); // the flag the step was handed; "" when it did not run
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("once, new") << int(Kind::Once) << "-"
+                               << "0"
+                               << "1";
+    QTest::newRow("once, done") << int(Kind::Once) << "1"
+                                << ""
+                                << "1";
+    QTest::newRow("on request, not asked") << int(Kind::OnRequest) << "-"
+                                           << ""
+                                           << "-";
+    QTest::newRow("on request, 1") << int(Kind::OnRequest) << "1"
+                                   << "1"
+                                   << "0";
+    QTest::newRow("on request, 2") << int(Kind::OnRequest) << "2"
+                                   << "2"
+                                   << "0";
+    QTest::newRow("while zero, new") << int(Kind::WhileZero) << "-"
+                                     << "0"
+                                     << "0";
+    QTest::newRow("while zero, stopped") << int(Kind::WhileZero) << "1"
+                                         << ""
+                                         << "1";
+    QTest::newRow("every start") << int(Kind::EveryStart) << "-"
+                                 << "0"
+                                 << "-";
+    QTest::newRow("once then every start, first") << int(Kind::OnceThenEveryStart) << "0"
+                                                  << "0"
+                                                  << "1";
+    QTest::newRow("once then every start, later") << int(Kind::OnceThenEveryStart) << "1"
+                                                  << "1"
+                                                  << "1";
+}
+
+void MigrationsTest::flagsByKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, before);
+    QFETCH(QString, handed);
+    QFETCH(QString, after);
+    if (before != QLatin1String("-"))
+        m_dir->setConfig(QStringLiteral("SURPLUS"), QStringLiteral("probe"), before.toInt());
+    const QVector<Step> steps { { 1, "SURPLUS", "probe", Kind(kind), probeDone } };
+
+    Ini::EasyIni ini(Ini::EasyIni::configPath());
+    {
+        TransactionScope startUp("Database::Initialize");
+        Migrations::run(ini, steps);
+        // Nothing is marked done before the start-up's work is stored.
+        QCOMPARE(flag(QStringLiteral("SURPLUS"), QStringLiteral("probe")), before);
+        QVERIFY(startUp.commit());
+    }
+    QCOMPARE(probes(), handed.isEmpty() ? QStringList() : QStringList { handed });
+    QCOMPARE(flag(QStringLiteral("SURPLUS"), QStringLiteral("probe")), after);
+}
+
+// A step that fails is undone with everything it wrote and keeps its flag unset; the steps
+// around it are stored, and the next start tries it again and it alone.
+void MigrationsTest::failingStepIsUndoneAlone()
+{
+    const QVector<Step> steps { { 1, "SURPLUS", "first", Kind::Once, probeDone },
+        { 2, "SURPLUS", "failing", Kind::Once, probeFailed },
+        { 3, "SURPLUS", "third", Kind::Once, probeDone } };
+
+    const Migrations::Report report = start(steps);
+    QCOMPARE(report.ran, (QList<int> { 1, 3 }));
+    QCOMPARE(report.failed, QList<int> { 2 });
+    QCOMPARE(probes(), (QStringList { "0", "0" }));
+    QCOMPARE(flag("SURPLUS", "first") + flag("SURPLUS", "failing") + flag("SURPLUS", "third"),
+        QStringLiteral("1-1"));
+
+    const Migrations::Report again = start(steps);
+    QCOMPARE(again.ran, QList<int>());
+    QCOMPARE(again.failed, QList<int> { 2 });
+}
+
+// A start that ends before its commit (killed, or the machine off) stored nothing and marked
+// nothing done: the next start runs the same steps again.
+void MigrationsTest::startCutShortRepeats()
+{
+    QVERIFY(LocalSql::runAll({ "insert into income (paySite) values (12.7)" }));
+    m_dir->setConfig("SURPLUS", "incomeFloor", 1);
+    const QVector<Step> steps = Migrations::only({ "incomeFloor", "memberCardType6" });
+
+    start(steps, false);
+    QCOMPARE(flag("SURPLUS", "incomeFloor") + flag("SURPLUS", "memberCardType6"), QStringLiteral("1-"));
+    QCOMPARE(LocalSql::column("select paySite from income"), QStringList { "12.7" });
+    QCOMPARE(LocalSql::column("select count(*) from memberCardType where id = 6"), QStringList { "0" });
+    QCOMPARE(queued("%").size(), 0);
+
+    QCOMPARE(start(steps).ran, (QList<int> { 55, 56 }));
+    QCOMPARE(flag("SURPLUS", "incomeFloor") + flag("SURPLUS", "memberCardType6"), QStringLiteral("01"));
+    QCOMPARE(LocalSql::column("select printf('%.2f', paySite) from income"), QStringList { "12.00" });
+}
+
+// A database written by an old release: the first start runs every once-step and marks it; the
+// second runs none of them again, only the steps of every start (and the while-zero end repair).
+// Repairs on request run on 1 and 2 and read 0 afterwards.
+void MigrationsTest::oldDatabaseOnceOnly()
+{
+    QVERIFY(LocalSql::runAll({
+        "insert into commodity (id,name,repertory) values (1,'可乐',5)",
+        "insert into userBuyRecord "
+        "(commodity_id,number,is_pay,is_refund,unit_price,org_unit_price,billing_record_id) "
+        "values (1,2,1,0,3,3,1)",
+        "insert into orders (id,type,status,pay_time,order_time,is_free) values (1,1,1,'2024-05-04 11:00:00',"
+        "'2024-05-04 10:00:00',0)",
+        "insert into billingRecord (id,type,is_pay,order_id,start,timer,pay_time) values "
+        "(1,1,0,1,'2024-05-04 10:00:00',"
+        "'2024-05-04 11:00:00','')",
+        "insert into admin (id,account,name) values (2,'13800000000','王''五')",
+        "insert into coupon (id,name,price,minute) values (1,'一小时',30,60)",
+        "insert into statement (id,date) values (1,'2024-05-04')",
+    }));
+    for (const char *key : { "resetCommodityInventoryRecord", "errorSql", "incomeFloor", "iniFluctuate" })
+        m_dir->setConfig("SURPLUS", key, 2);
+
+    const Migrations::Report first = start();
+    QCOMPARE(first.failed, QList<int>());
+    QSet<int> once;
+    for (const Step &step : Migrations::series()) {
+        const QString section = step.section ? QLatin1String(step.section) : QString();
+        switch (step.kind) {
+        case Kind::Once:
+            once.insert(step.number);
+            // The exchanges' balances follow at the start after the reversed card orders' repair.
+            if (step.number == 69) {
+                QVERIFY(!first.ran.contains(69));
+                QCOMPARE(flag(section, step.key), QStringLiteral("-"));
+                break;
+            }
+            QVERIFY2(first.ran.contains(step.number), step.key);
+            QCOMPARE(flag(section, step.key), QStringLiteral("1"));
+            break;
+        case Kind::OnRequest:
+            QCOMPARE(flag(section, step.key),
+                QStringList({ "resetCommodityInventoryRecord", "errorSql", "incomeFloor", "iniFluctuate" })
+                        .contains(step.key)
+                    ? QStringLiteral("0")
+                    : QStringLiteral("-"));
+            break;
+        default:
+            break;
+        }
+    }
+    QCOMPARE(
+        flag("SURPLUS", "chargeSettingCopy") + flag("SURPLUS", "thirdPartyTicket"), QStringLiteral("-1"));
+    // The repairs reached the rows and the mirror.
+    QCOMPARE(LocalSql::column("select pay_time || ' ' || payTime from billingRecord where id = 1").size(), 1);
+    QCOMPARE(LocalSql::column("select is_pay from billingRecord where id = 1"), QStringList { "1" });
+    QCOMPARE(LocalSql::column("select is_admin || ' ' || name from worker"), QStringList { "2 王'五" });
+    QVERIFY(!queued("%mirt_sync_worker%").isEmpty());
+    QVERIFY(!queued("%update mirt_sync_billingRecord%").isEmpty());
+
+    const Migrations::Report second = start();
+    for (int number : second.ran)
+        QVERIFY2(!once.contains(number) || number == 69, qPrintable(QString::number(number)));
+    QVERIFY(second.ran.contains(47) && second.ran.contains(29) && second.ran.contains(69));
+    // The statement rows are rebuilt on the first two starts, their erase and income figures
+    // (of the newest two days) at every start.
+    QVERIFY(second.ran.contains(30) && second.ran.contains(58));
+    QCOMPARE(flag("sync", "statement") + flag("sync", "resetStatement"), QStringLiteral("11"));
+    const Migrations::Report third = start();
+    QVERIFY(!third.ran.contains(30) && third.ran.contains(58) && !third.ran.contains(69));
+    QCOMPARE(second.failed, QList<int>());
+}
+
+// Each step on a small database written the old way: the rows it leaves and what the mirror
+// learns. `flags` are set before the start ("section/key=value").
+void MigrationsTest::steps_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QStringList>("seed");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("mirror"); // a LIKE pattern the queue must match; "" when nothing is queued
+
+    const QString batches
+        = "select commodity_id || '|' || number || '|' || surplus || '|' || ifnull(admin_name,'') || '|' || "
+          "cost_price from commodityInventoryRecord order by id";
+
+    // Stock.
+    QTest::newRow("stock from current stock, on request")
+        << "resetCommodityInventoryRecord" << QStringList { "SURPLUS/resetCommodityInventoryRecord=1" }
+        << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5),(2,'雪碧',0)",
+               "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values "
+               "(1,2,0,0),(1,4,1,0),(2,3,0,1)",
+               "insert into commodityInventoryRecord (commodity_id,number,surplus) values (1,99,99)" }
+        << batches << QStringList { "1|7|7|系统平仓|0.0" }
+        << "%insert into mirt_sync_commodityInventoryRecord%";
+    QTest::newRow("stock from sales needs the batch bookkeeping")
+        << "banck_surplus" << QStringList { "SURPLUS/banck_surplus=1" }
+        << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
+               "insert into commodityInventoryRecord (commodity_id,number,surplus) values (1,9,9)" }
+        << batches << QStringList { "1|9|9||0.0" } << "";
+    QTest::newRow("stock from sales")
+        << "banck_surplus" << QStringList { "SURPLUS/banck_surplus=1", "SURPLUS/surplus=1" }
+        << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
+               "insert into userBuyRecord (commodity_id,commodity_name,number,is_pay,is_refund) values "
+               "(1,'可乐',2,0,0),(1,'可乐',4,1,0)" }
+        << "select (select repertory from commodity) || '|' || number || '|' || surplus from "
+           "commodityInventoryRecord"
+        << QStringList { "0|8|2" } << "%mirt_sync_commodityInventoryRecord%";
+    QTest::newRow("first bookkeeping: newest batch holds the stock")
+        << "surplus" << QStringList {}
+        << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
+               "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values (1,3,1,0)",
+               "insert into commodityInventoryRecord (commodity_id,number,surplus,admin_name) values "
+               "(1,6,0,'张')" }
+        << batches << QStringList { "1|6|0|张|0.0", "1|2|5|系统平仓|0.0" } << "%set surplus = 5 %";
+    QTest::newRow("first bookkeeping skipped on a newer release")
+        << "surplus" << QStringList {}
+        << QStringList { "update stadium set version = 110003",
+               "insert into commodity (id,name,repertory) values (1,'可乐',5)" }
+        << batches << QStringList {} << "";
+    QTest::newRow("stock figures to the mirror only")
+        << "6135ae0ecfac710aac23c6f1300f2e6a074696d6" << QStringList {}
+        << QStringList { "insert into commodity (id,name,repertory) values (3,'可乐',5)" }
+        << "select repertory from commodity" << QStringList { "5" } << "%set repertory = 5 where%id = 3%";
+    QTest::newRow("stock from batches less unpaid sales")
+        << "commodityRepertorys" << QStringList { "SURPLUS/commodityRepertorys=1" }
+        << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',0)",
+               "insert into commodityInventoryRecord (commodity_id,number,surplus) values (1,5,3),(1,5,4)",
+               "insert into userBuyRecord (commodity_id,number,is_pay,is_refund) values (1,2,0,0)" }
+        << "select repertory from commodity" << QStringList { "5" }
+        << "%mirt_sync_commodity set repertory = 5%";
+    QTest::newRow("doubled links and payments")
+        << "repetitionPayOrders" << QStringList { "SURPLUS/repetitionPayOrders=1" }
+        << QStringList { "insert into commodityInventoryRecord (id,commodity_id,number,surplus) values "
+                         "(4,1,10,1)",
+               "insert into commodityProfit (commodity_id,type,inventory_id,order_id,number) values "
+               "(1,1,4,9,2),(1,1,4,9,2),(1,1,4,9,2)",
+               // Two genuine equal payments of one bill at different moments, and one written twice.
+               "insert into payRecord (id,billing_record_id,type,money,status,pay_type,dateTime) values "
+               "(1,5,1,20,1,1,100),(2,5,1,20,1,1,200),(3,5,1,20,1,1,200)" }
+        << "select (select surplus from commodityInventoryRecord) || '|' || (select count(*) from "
+           "commodityProfit) || "
+           "'|' || (select group_concat(id) from payRecord)"
+        << QStringList { "3|1|1,2" } << "%delete from mirt_sync_payRecord%id in (3)%";
+
+    // Bills, payments, assistants.
+    QTest::newRow("assistant pay times from the order")
+        << "assistantRecord" << QStringList {}
+        << QStringList { "insert into orders (id,pay_time) values (1,'2024-05-04 11:00:00')",
+               "insert into billingRecord (id,order_id) values (1,1)",
+               "insert into assistantRecord (id,billing_record_id,status) values (1,1,1),(2,1,2)" }
+        << "select id || '|' || ifnull(pay_time,'') || '|' || (payTime > 0) from assistantRecord order by id"
+        << QStringList { "1|2024-05-04 11:00:00|1", "2||0" } << "%mirt_sync_assistantRecord%";
+    QTest::newRow("assistants left serving on a paid bill are paid with it")
+        << "assistantRecord24121" << QStringList {}
+        << QStringList { "insert into orders (id,pay_time) values (1,'2024-05-04 11:00:00')",
+               "insert into billingRecord (id,type,is_pay,order_id) values (1,1,1,1)",
+               "insert into assistantRecord (id,billing_record_id,status,number,type) values "
+               "(1,1,0,0,0),(2,1,0,2,0)" }
+        << "select id || '|' || status || '|' || ifnull(pay_time,'') from assistantRecord order by id"
+        << QStringList { "1|1|2024-05-04 11:00:00", "2|0|" } << "%mirt_sync_assistantRecord set pay_time%";
+    QTest::newRow("leases of paid free bills cost nothing")
+        << "lease250324" << QStringList {}
+        << QStringList { "insert into orders (id,is_free) values (1,1)",
+               "insert into billingRecord (id,order_id,is_pay,pay_time) values (1,1,1,'2024-05-04 11:00:00')",
+               "insert into assistantRecord (id,billing_record_id,type,status,stadium_price) values "
+               "(1,1,1,0,8)" }
+        << "select status || '|' || pay_time || '|' || stadium_price from assistantRecord"
+        << QStringList { "1|2024-05-04 11:00:00|0.0" } << "%stadium_price = 0%";
+    QTest::newRow("linked records paid with their checked-out record")
+        << "billingRecordIsPay" << QStringList {}
+        << QStringList { "insert into billingRecord (id,type,is_pay,merge_id) values "
+                         "(1,1,0,0),(2,3,0,1),(3,3,0,0)" }
+        << "select group_concat(is_pay) from (select is_pay from billingRecord order by id)"
+        << QStringList { "1,1,0" } << "%mirt_sync_billingRecord set is_pay = 1%";
+    QTest::newRow("pay time only from a record that has one")
+        << "billingRecordPayTime" << QStringList {}
+        << QStringList { "insert into orders (id,type,status,pay_time) values (1,1,1,'2024-05-04 11:00:00')",
+               "insert into billingRecord (id,type,is_pay,order_id,pay_time) values "
+               "(1,1,1,1,''),(2,1,1,1,''),"
+               "(3,0,0,0,'')" }
+        << "select id || '|' || pay_time || '|' || is_pay from billingRecord order by id"
+        << QStringList { "1|2024-05-04 11:00:00|1", "2||1", "3||0" } << "%mirt_sync_billingRecord%";
+    QTest::newRow("replay of failed statements of our own")
+        << "errorSql" << QStringList { "SURPLUS/errorSql=1" }
+        << QStringList { "insert into commodity (id,name,repertory) values (1,'可乐',5)",
+               "insert into error (value) values ('update commodity set repertory = 9 where id = 1'),"
+               "('UPDATE commodity set name = ''x'' where id = 1; delete from admin'),"
+               "('insert into sql (value) values (''drop table x'')'),('insert into nosuch (a) values (1)'),"
+               "('INSERT INTO commodity (id,name) VALUES (2,''雪碧;'')')" }
+        << "select id || '|' || name || '|' || repertory from commodity order by id"
+        << QStringList { "1|可乐|9", "2|雪碧;|0" } << "%mirt_sync_commodity%雪碧;%";
+
+    // Derived rows.
+    QTest::newRow("ticket statement in rows by kind")
+        << "thirdPartyTicket" << QStringList {}
+        << QStringList { "insert into thirdPartyTicketStatement (date,v3,v7) values ('2024-05-04',0,12.5)" }
+        << "select d.date || '|' || v.ticket_id || '|' || printf('%.2f', v.data) from "
+           "thirdPartyTicketStatementValue v "
+           "join thirdPartyTicketStatementDate d on d.id = v.date_id"
+        << QStringList { "2024-05-04|7|12.50" } << "%mirt_sync_thirdPartyTicketStatementValue%";
+    QTest::newRow("whole mirror again after clearing it")
+        << "renewSyncSqliteDataDeleteOnlineData"
+        << QStringList { "SURPLUS/renewSyncSqliteDataDeleteOnlineData=1" }
+        << QStringList { "insert into commodity (id,name) values (1,'可乐')",
+               "insert into admin (id,name) values (3,'李')" }
+        << "select count(*) from commodity" << QStringList { "1" } << "delete from mirt_sync_commodity%";
+
+    // Second series.
+    QTest::newRow("takings of past shifts from their report")
+        << "jobLoggingPracticalProceeds" << QStringList {}
+        << QStringList { "insert into jobLogging (id,practical_proceeds) values (1,0),(2,80)" }
+        << "select group_concat(printf('%.2f', practical_proceeds)) from (select * from jobLogging order by "
+           "id)"
+        << QStringList { "0.00,80.00" } << "%mirt_sync_jobLogging set practical_proceeds=0.00 where%";
+    QTest::newRow("income table fee rounded down")
+        << "incomeFloor" << QStringList { "SURPLUS/incomeFloor=1" }
+        << QStringList { "insert into income (id,paySite) values (1,12.7),(2,-0.5)" }
+        << "select printf('%.2f', paySite) from income order by id" << QStringList { "12.00", "-1.00" }
+        << "%set paySite = -1 %";
+    QTest::newRow("income table fee rounded up")
+        << "incomeCeil" << QStringList { "SURPLUS/incomeCeil=1" }
+        << QStringList { "insert into income (id,paySite) values (1,12.2)" }
+        << "select printf('%.2f', paySite) from income" << QStringList { "13.00" } << "%set paySite = 13 %";
+    QTest::newRow("single price of counted assistants")
+        << "spuerSingleAssistantPrice" << QStringList {}
+        << QStringList { "insert into assistantRecord (id,number,assistant_money,stadium_assistant_price) "
+                         "values "
+                         "(1,3,90,5),(2,0,90,5)" }
+        << "select printf('%.2f', single_assistant_price) from assistantRecord order by id"
+        << QStringList { "25.00", "0.00" } << "%single_assistant_price = 25 %";
+    QTest::newRow("workers for administrators, quotes and all")
+        << "initializeWorker" << QStringList {}
+        << QStringList { "insert into admin (id,account,name) values (2,'a''b','王''五'),(3,'139','李')",
+               "insert into worker (name,tel) values ('李','139')" }
+        << "select name || '|' || tel || '|' || is_admin from worker order by id"
+        << QStringList { "李|139|0", "王'五|a'b|2" } << "%mirt_sync_worker%";
+    QTest::newRow("member cards named after the card offered")
+        << "updateUserMemberName" << QStringList {}
+        << QStringList { "insert into memberCard (id,name) values (4,'O''Neil 卡')",
+               "insert into userMember (id,card_id,name) values (1,4,'旧')" }
+        << "select name from userMember" << QStringList { "O'Neil 卡" } << "%mirt_sync_userMember%";
+    QTest::newRow("assistants take their group's worker")
+        << "assistantUserWorkerGroup" << QStringList {}
+        << QStringList { "insert into assistantGroup (id,worker_id) values (1,8),(2,0)",
+               "insert into assistantUser (id,group_id,worker_id) values (1,1,0),(2,2,0)" }
+        << "select worker_id from assistantUser order by id" << QStringList { "8", "0" }
+        << "%set worker_id = 8 %";
+    QTest::newRow("discount card type once")
+        << "memberCardType6" << QStringList {}
+        << QStringList { "insert into memberCardType (id,name) values (6,'折扣卡')" }
+        << "select count(*) from error" << QStringList { "0" } << "";
+    QTest::newRow("coupon conditions of minute coupons")
+        << "ReCalculateCouponConditions" << QStringList {}
+        << QStringList { "insert into coupon (id,price,minute) values (1,30.4,60),(2,10,0)" }
+        << "select id || '|' || minute || '|' || ifnull(conditions,'') || '|' || ifnull(deduct_times,'') "
+           "from coupon "
+           "order by id"
+        << QStringList { "1|0|{\"assistant\":{\"deduct\":1,\"deduct_minute\":0,\"deduct_price\":0,\"state\":"
+                         "0,\"types\":[],"
+                         "\"whole\":1},\"card\":{\"items\":[],\"state\":0},\"commodity\":{\"deduct\":1,"
+                         "\"deduct_price\":0,"
+                         "\"items\":[],\"state\":0,\"types\":[],\"whole\":1},\"leave\":{\"deduct\":1,"
+                         "\"deduct_count\":0,"
+                         "\"deduct_price\":0,\"state\":0,\"types\":[],\"whole\":1},\"rant\":{\"deduct\":1,"
+                         "\"deduct_minute\":0,\"deduct_price\":0,\"state\":0,\"types\":[],\"whole\":1},"
+                         "\"renew\":{"
+                         "\"items\":[],\"state\":0},\"table\":{\"deduct\":1,\"state\":1,\"types\":[],"
+                         "\"whole\":1,"
+                         "\"deduct_price\":30,\"deduct_minute\":60}}|[{\"end_time\":\"24:00\",\"start_time\":"
+                         "\"00:00\"}]",
+               "2|0||" }
+        << "%mirt_sync_coupon set minute=0%";
+    // Statement figures and member cards.
+    QTest::newRow("erase and income figures of a business day")
+        << "eraseAndincome" << QStringList {}
+        << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
+               "insert into erase (time,eraseSite,eraseComm) values ('2024-05-04 10:00:00',2,1)",
+               "insert into income (time,paySite,payComm) values ('2024-05-04 10:00:00',30,5),"
+               "('2024-05-05 10:00:00',99,0)",
+               "insert into orders (type,status,pay_time,erase_price,pay_price) values "
+               "(2,1,'2024-05-04 12:00:00',0.5,7),(6,1,'2024-05-04 13:00:00',1,20),(2,0,'2024-05-04 "
+               "13:00:00',9,9)" }
+        << "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, eraseSuperAssistant, "
+           "paySite, payComm, "
+           "paySuperAssistant) from statement"
+        << QStringList { "2.00|1.50|1.00|30.00|12.00|20.00" } << "%mirt_sync_statement set eraseSite=2.00,%";
+    QTest::newRow("table sessions begun in the business day")
+        << "usePoolTableFrequency" << QStringList {}
+        << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
+               "insert into billingRecord (type,start) values (1,'2024-05-04 09:00:00'),(0,'2024-05-04 "
+               "23:00:00'),"
+               "(1,'2024-05-05 01:00:00')" }
+        << "select usePoolTableFrequency from statement" << QStringList { "2" }
+        << "%set usePoolTableFrequency = 2 %";
+    QTest::newRow("member bindings, once, by card and venue")
+        << "bingdingMoreMember" << QStringList {}
+        << QStringList { "insert into userMember (id,type) values (12,1)",
+               "insert into userMemberCloud (ids,id,stadium_id,type) values (1,1,2,4),(2,12,3,2)",
+               "insert into orders "
+               "(id,type,user_id,member_id,user_cloud_id,user_member_cloud_id,origin_stadium) values "
+               "(1,2,5,12,0,0,0),(2,3,0,0,6,1,2)",
+               "insert into memberBindingOrder "
+               "(member_id,user_id,order_id,member_type,order_type,origin_stadium) values "
+               "(12,5,1,1,2,0)",
+               "insert into billingRecord (id,order_id,user_id,member_id) values (1,3,5,12)" }
+        << "select "
+           "member_id||'|'||user_id||'|'||order_id||'|'||member_type||'|'||order_type||'|'||origin_stadium "
+           "from "
+           "memberBindingOrder order by id"
+        << QStringList { "12|5|1|1|2|0", "1|6|2|4|3|2", "12|5|3|1|1|0" } << "%mirt_sync_memberBindingOrder%";
+    QTest::newRow("card payments of pending commodity orders")
+        << "commoditymemberpendingpay" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,100)",
+               "insert into orders (id,type,status,pending,member_id,pay_time,order_price,pay_price) values "
+               "(1,2,1,1,3,'2024-05-04 10:00:00',30,30),(2,2,1,1,3,'2024-05-04 11:00:00',20,20),"
+               "(3,2,1,1,3,'2024-05-04 12:00:00',-5,-5)",
+               // Order 2 has its card-use row already.
+               "insert into memberCardUseRecord (billing_id,member_id,value,type,status) values (2,3,20,1,2)",
+               "insert into userBuyRecord (order_id,is_pay,total_price) values (3,1,12.5)" }
+        << "select (select printf('%.2f', balance) from userMember) || '|' || (select "
+           "group_concat(billing_id || ' ' || "
+           "printf('%.2f', value) || ' ' || printf('%.2f', balance), ',') from memberCardUseRecord) || '|' "
+           "|| (select "
+           "printf('%.2f', pay_price) from orders where id = 3)"
+        << QStringList { "57.50|2 20.00 0.00,1 30.00 70.00,3 12.50 57.50|0.00" }
+        << "%mirt_sync_memberCardUseRecord%";
+    QTest::newRow("balances after a reversed card order")
+        << "memberRegretFixBug" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
+               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 "
+               "10:00:00',3)",
+               "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
+               "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-50,0,50,'2026-01-05 10:00:00',1),"
+               "(3,3,20,0,999,'2026-01-05 11:00:00',0)",
+               "insert into memberCardUseRecord (id,member_id,value,balance,date) values "
+               "(1,3,10,999,'2026-01-05 12:00:00')" }
+        << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
+           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
+           "id)) || '|' || "
+           "(select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select group_concat(value, "
+           "';') from "
+           "error where value like 'trace: balance was 999%')"
+        << QStringList { "60.00|100.00,50.00,70.00|60.00|trace: balance was 999.00: update userMember set "
+                         "balance = 60.00 "
+                         "where id = 3;trace: balance was 999.00: update memberCardRefillRecord set balance "
+                         "= 70.00 where "
+                         "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 "
+                         "where id = 1" }
+        << "%mirt_sync_memberCardUseRecord set balance = 60.00%";
+    QTest::newRow("balances of the cards sold at no time")
+        << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
+        << QStringList { "insert into userMember (id,type,buy_time,balance) values "
+                         "(4,5,'',0),(5,1,'2024-01-01',9)",
+               "insert into memberCardRefillRecord (member_id,top_up,give) values (4,30,5),(5,30,5)" }
+        << "select group_concat(printf('%.2f', balance)) from (select balance from userMember order by id)"
+        << QStringList { "35.00,9.00" } << "delete from mirt_sync_memberCardRefillRecord%";
+    QTest::newRow("regular prices from the price history")
+        << "ReCalculateCosts" << QStringList {}
+        << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",
+               "insert into userBuyRecord (id,commodity_id,order_id,unit_price,is_refund,buy_time) values "
+               "(1,5,1,10,0,'2024-05-01 10:00:00'),(2,5,1,10,0,'2024-05-02 10:00:00'),"
+               "(3,5,2,8,0,'2024-05-02 11:00:00'),(4,5,1,12,0,'2024-05-03 10:00:00'),(5,5,1,12,1,'2024-05-03 "
+               "11:00:00'),"
+               "(6,5,1,12,0,'2024-05-04 10:00:00'),(7,6,2,7,0,'2024-05-04 10:00:00')" }
+        << "select group_concat(printf('%.0f', org_unit_price)) from (select org_unit_price from "
+           "userBuyRecord order by id)"
+        << QStringList { "10,10,12,12,12,12,7" } << "%mirt_sync_userBuyRecord set org_unit_price = 10.00%";
+    QTest::newRow("regular commodity total of bills")
+        << "ReCalculateCostCommoditys" << QStringList {}
+        << QStringList { "insert into billingRecord (id) values (1)",
+               "insert into userBuyRecord (billing_record_id,number,org_unit_price,is_refund) values "
+               "(1,2,3.5,0),"
+               "(1,1,9,1)" }
+        << "select printf('%.2f', origin_buy_fee) from billingRecord" << QStringList { "7.00" }
+        << "%origin_buy_fee = 7.00 %";
+}
+
+void MigrationsTest::steps()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, flags);
+    QFETCH(QStringList, seed);
+    QFETCH(QString, check);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, mirror);
+    QVERIFY(LocalSql::runAll(seed));
+    for (const QString &f : flags)
+        m_dir->setConfig(
+            f.section('/', 0, 0), f.section('/', 1).section('=', 0, 0), f.section('=', 1).toInt());
+
+    const Migrations::Report report = start(Migrations::only({ key }));
+    QCOMPARE(report.failed, QList<int>());
+    QCOMPARE(LocalSql::column(check), rows);
+    if (mirror.isEmpty())
+        QCOMPARE(queued("%").size(), 0);
+    else
+        QVERIFY2(!queued(mirror).isEmpty(), qPrintable(queued("%").join('\n')));
+}
+
+// Origin prices of sessions priced under their snapshot: played time in whole minutes once the
+// starting time (5 minutes) is reached, a rest of 30 seconds down and 31 up; below it, exact.
+void MigrationsTest::originPrices_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("played"); // hours:minutes seconds, as the kernel is asked
+
+    QTest::newRow("61 minutes 30 seconds stay 61 minutes") << 3690 << "1:1 3660";
+    QTest::newRow("61 minutes 31 seconds make 62") << 3691 << "1:2 3720";
+    QTest::newRow("below the starting time, exact") << 250 << "0:4 250";
+}
+
+void MigrationsTest::originPrices()
+{
+    QFETCH(int, seconds);
+    QFETCH(QString, played);
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(ChargeSnapshot::copy(1, 40));
+    const QString from = QStringLiteral("2024-05-04 10:00:00");
+    const QString end = QDateTime::fromString(from, "yyyy-MM-dd hh:mm:ss")
+                            .addSecs(seconds + 60)
+                            .toString("yyyy-MM-dd hh:mm:ss");
+    QVERIFY(LocalSql::runAll({ "update chargeSetting_copy1 set starting_time = 5",
+        // A minute of it paused.
+        QStringLiteral(
+            "insert into billingRecord (id,type,setting_id,start,\"end\",stop_billing_second,original_price) "
+            "values (1,1,40,'%1','%2',60,7),(2,1,0,'%1','%2',0,7),(3,0,40,'%1','',0,7)")
+            .arg(from, end),
+        "insert into assistantRecord (id,number,assistant_origin_money,setting_id) values "
+        "(1,2,30,40),(2,0,25,0)" }));
+
+    QStringList asked;
+    QVERIFY(Database::ReCalculateCost(
+        [&asked](const QJsonObject &settings, const QJsonObject &, int hours, int minutes, const QString &,
+            const QString &, qint64 id, int secs, int kind) {
+            asked << QStringLiteral("%1 %2 %3:%4 %5").arg(id).arg(kind).arg(hours).arg(minutes).arg(secs);
+            return settings.isEmpty() ? 0 : 1.5;
+        }));
+    QCOMPARE(asked, QStringList { "1 0 " + played });
+    // A session without a snapshot keeps its price; one still in play waits for its end; an
+    // assistant booked by count, or without a snapshot, keeps the price it was booked at.
+    QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from billingRecord order by id"),
+        (QStringList { "1.50", "7.00", "0.00" }));
+    QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from assistantRecord order by id"),
+        (QStringList { "30.00", "25.00" }));
+    QVERIFY(!queued("%mirt_sync_billingRecord set origin_billing_price = 1.50%").isEmpty());
+}
+
+// The start-up step prices with the engine's table fee, in its re-pricing mode.
+void MigrationsTest::originPriceFromTheKernel()
+{
+    QVERIFY(LocalSql::runAll(TestAppDir::standardCharge()));
+    QVERIFY(ChargeSnapshot::copy(1, 40));
+    QVERIFY(LocalSql::run("insert into billingRecord (id,type,setting_id,start,\"end\") values "
+                          "(1,1,40,'2024-05-04 10:00:00','2024-05-04 11:02:00')"));
+    QCOMPARE(start(Migrations::only({ "ReCalculateCosts" })).ran, QList<int> { 71 });
+    QCOMPARE(g_nRecalcMode, 0);
+    QCOMPARE(LocalSql::column("select printf('%.2f', origin_billing_price) from billingRecord"),
+        QStringList { "62.00" });
+}
+
+// The program's start-up runs the series between the venue settings and its end, only when the
+// venue row exists: without one no flag is read or written.
+void MigrationsTest::onlyWithAVenue_data()
+{
+    QTest::addColumn<bool>("venue");
+    QTest::addColumn<QString>("flags"); // incomeFloor memberCardType6 after the start
+
+    QTest::newRow("venue row") << true << "0 1";
+    QTest::newRow("no venue row") << false << "1 -";
+}
+
+void MigrationsTest::onlyWithAVenue()
+{
+    QFETCH(bool, venue);
+    QFETCH(QString, flags);
+    if (!venue)
+        QVERIFY(LocalSql::run("delete from stadium"));
+    m_dir->closeDatabase();
+    // The cloud is unreachable: a loopback port where nothing listens.
+    const quint16 closed = MariaDbServer::freePort();
+    for (const char *env : { "ENV_PRODUCTION", "ENV_TEST", "ENV_DEV" }) {
+        m_dir->setConfig(env, "host", "127.0.0.1");
+        m_dir->setConfig(env, "port", closed);
+    }
+    m_dir->setConfig("SURPLUS", "stadiumId", 7);
+    m_dir->setConfig("SURPLUS", "incomeFloor", 1);
+    StartUp::connectStartUpHooks();
+    QVERIFY(MigrationHooks::runSeries == Migrations::runSeries);
+
+    Database::Initialize();
+
+    QCOMPARE(flag("SURPLUS", "incomeFloor") + QLatin1Char(' ') + flag("SURPLUS", "memberCardType6"), flags);
+    QCOMPARE(LocalSql::column("select count(*) from memberCardType where id = 6"),
+        QStringList { venue ? "1" : "0" });
+    MigrationHooks::runSeries = nullptr;
+}
+
+QTEST_MAIN(MigrationsTest)
+#include "MigrationsTest.moc"

@@ -1,0 +1,220 @@
+#include "app/RemoteCommands.h"
+#include "app/state/globals.h"
+#include "billing/board/BoardPieces.h"
+#include "billing/board/TableBoard.h"
+#include "billing/board/TableStatus.h"
+#include "db/TransactionScope.h"
+#include "services/SystemClock.h"
+#include "services/remote/RemoteCommandTable.h"
+#include "services/remote/WebsocketC.h"
+#include "support/BoardPushes.h"
+#include "support/LocalSql.h"
+#include "support/StandInCloud.h"
+#include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kTables = 24;
+
+// The board room's pieces, one table a run whatever the budget, so that even this small venue
+// takes many turns of the event loop.
+class OneTableARun : public BoardBuild
+{
+public:
+    explicit OneTableARun(bool withTableBoard)
+        : m_pieces(withTableBoard)
+    {
+    }
+    bool next(double budgetMs) override
+    {
+        ++runs();
+        return m_pieces.next(std::isinf(budgetMs) ? budgetMs : 0);
+    }
+    QJsonObject cloudBoard() const override { return m_pieces.cloudBoard(); }
+    QJsonObject tableBoard() const override { return m_pieces.tableBoard(); }
+    static int &runs()
+    {
+        static int n = 0;
+        return n;
+    }
+
+private:
+    BoardPieces m_pieces;
+};
+
+QStringList venueSeed()
+{
+    QStringList tables, records;
+    for (int i = 1; i <= kTables; ++i) {
+        tables << QStringLiteral("(%1,%1,1,1,%2,1,'')").arg(i).arg(i % 2);
+        if (i % 2)
+            records << QStringLiteral("(%1,0,%1,%1,%2,11,'2024-05-01 10:00:00','2024-05-01 10:59:00',%3,%3)")
+                           .arg(i)
+                           .arg(900 + i)
+                           .arg(i * 1.25, 0, 'f', 2);
+    }
+    return {
+        "insert into poolTableType (id,name,type,default_set) values (1,'中式',1,1)",
+        "insert into chargeSetting (id,mode_id,name) values (1,1,'按时')",
+        "insert into chargeSetting_copy1 (id,setting_id,mode_id,name) values (11,1,1,'按时')",
+        "insert into poolTable (id,number,pool_table_type_id,status,use_type,weight,alias) values " + tables.join(','),
+        "insert into billingRecord (id,type,number,poolNumber,order_id,setting_id,start,timer,price,site_use_fee) "
+        "values "
+            + records.join(','),
+    };
+}
+
+} // namespace
+
+// The table board a push carries, built a run of tables per turn of the event loop: the frames
+// that leave are the boards built whole at one moment of the local file; a write between two
+// runs starts the build again, no run reads inside an operation's open transaction, and a frame
+// sent meanwhile leaves after the board asked for before it.
+class BoardPushTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void pushedInPiecesAsBuiltWhole();
+    void aWriteBetweenRunsStartsTheBuildAgain();
+    void noRunInsideAnOpenTransaction();
+    void aFrameSentMeanwhileFollowsTheBoard();
+
+private:
+    // Waits for the push under way, then the boards it left, checked against the boards built
+    // whole now.
+    void checkPushedBoards(int from);
+
+    TestCertificates m_certificates;
+    std::unique_ptr<TestAppDir> m_dir;
+    StandInCloud m_cloud;
+    int m_alias = 0;
+};
+
+void BoardPushTest::initTestCase()
+{
+    QVERIFY(m_certificates.make());
+    m_dir = std::make_unique<TestAppDir>();
+    QVERIFY(m_dir->buildDatabase(false));
+    m_dir->setConfig("WEBSOCKET", "caFile", m_certificates.path("ca.pem"));
+    SystemClock::pin(QDateTime(QDate(2024, 5, 1), QTime(11, 0, 0)));
+    g_strStadiumId = QStringLiteral("7");
+    g_bHasRemoteClient = true;
+    QVERIFY(LocalSql::runAll(venueSeed()));
+
+    RemoteCommands::fill(Remote::CommandTable::instance());
+    WebsocketC::setBoardBuilds([](bool withTableBoard) { return std::make_unique<OneTableARun>(withTableBoard); });
+    QVERIFY(m_cloud.start(m_certificates.path("server.pem"), m_certificates.path("server.key")));
+    g_strWebSocketUrl = m_cloud.url();
+    WebsocketC::instance()->openConnection();
+    QVERIFY(QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !m_cloud.frames.isEmpty(); }));
+}
+
+void BoardPushTest::init()
+{
+    // Every case pushes boards unlike the last ones (an unchanged board is not pushed again).
+    QVERIFY(LocalSql::run(QStringLiteral("update poolTable set alias = '台%1'").arg(++m_alias)));
+    OneTableARun::runs() = 0;
+}
+
+void BoardPushTest::cleanupTestCase()
+{
+    WebsocketC::instance()->closeConnection();
+    WebsocketC::setBoardBuilds(nullptr);
+    SystemClock::release();
+    m_dir.reset();
+}
+
+void BoardPushTest::checkPushedBoards(int from)
+{
+    QVERIFY(QTest::qWaitFor([] { return !WebsocketC::instance()->isTableBoardInFlight(); }));
+    QCOMPARE(boardPushesUntilMarker(m_cloud, from), (QStringList { "selectPoolTableCloud", "selectPoolTables" }));
+    QJsonObject cloud, board;
+    for (int i = from; i < m_cloud.frames.size(); ++i) {
+        const QJsonObject &frame = m_cloud.frames[i];
+        if (frame.value("signal") == QLatin1String("selectPoolTableCloud"))
+            cloud = frame;
+        else if (frame.value("signal") == QLatin1String("selectPoolTables"))
+            board = frame;
+    }
+    const QJsonArray cloudData = TableStatus::cloud().value("data").toArray();
+    QCOMPARE(cloudData.size(), kTables);
+    QCOMPARE(cloud.value("data").toArray(), cloudData);
+    QCOMPARE(cloud.value("action").toString(), QStringLiteral("sync_desk"));
+    const QJsonObject whole = TableBoard::select(QJsonObject());
+    QCOMPARE(board.value("data").toObject(), whole.value("data").toObject());
+    QCOMPARE(board.value("com_type"), whole.value("com_type"));
+    QCOMPARE(board.value("server").toInt(), int(WebsocketC::Pc));
+}
+
+void BoardPushTest::pushedInPiecesAsBuiltWhole()
+{
+    const int from = m_cloud.frames.size();
+    WebsocketC::instance()->scheduleTableBoard();
+    // One run per turn: after two turns the board is still being built and nothing has left.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(WebsocketC::instance()->isTableBoardDue());
+    QVERIFY(OneTableARun::runs() >= 1 && OneTableARun::runs() <= 2);
+    checkPushedBoards(from);
+    QCOMPARE(OneTableARun::runs(), 2 * kTables);
+}
+
+void BoardPushTest::aWriteBetweenRunsStartsTheBuildAgain()
+{
+    const int from = m_cloud.frames.size();
+    WebsocketC::instance()->scheduleTableBoard();
+    QVERIFY(QTest::qWaitFor([] { return OneTableARun::runs() >= 3; }));
+    // Tables already built change: the board built so far shows an earlier moment.
+    QVERIFY(LocalSql::run("update poolTable set alias = '改过' where id <= 4"));
+    QVERIFY(LocalSql::run("update billingRecord set price = price + 100, site_use_fee = site_use_fee + 100 "
+                          "where id = 1"));
+    checkPushedBoards(from);
+    QVERIFY(OneTableARun::runs() > 2 * kTables);
+}
+
+void BoardPushTest::noRunInsideAnOpenTransaction()
+{
+    const int from = m_cloud.frames.size();
+    {
+        // An operation waiting (a dialog, the network) with its transaction open.
+        TransactionScope open("BoardPushTest");
+        QVERIFY(open.isActive());
+        QVERIFY(LocalSql::run("update poolTable set alias = '未提交'"));
+        WebsocketC::instance()->scheduleTableBoard();
+        QTest::qWait(100);
+        QCOMPARE(OneTableARun::runs(), 0);
+        QVERIFY(WebsocketC::instance()->isTableBoardDue());
+    } // undone
+    checkPushedBoards(from);
+    for (int i = from; i < m_cloud.frames.size(); ++i)
+        QVERIFY(!QJsonDocument(m_cloud.frames[i]).toJson().contains("未提交"));
+}
+
+void BoardPushTest::aFrameSentMeanwhileFollowsTheBoard()
+{
+    const int from = m_cloud.frames.size();
+    WebsocketC::instance()->scheduleTableBoard();
+    QCoreApplication::processEvents();
+    QVERIFY(WebsocketC::instance()->isTableBoardDue());
+    WebsocketC::instance()->sendJson(QJsonObject { { "channel", "message" }, { "signal", "after" } });
+    QVERIFY(!WebsocketC::instance()->isTableBoardInFlight());
+    QVERIFY(QTest::qWaitFor([&] { return m_cloud.frames.size() >= from + 3; }));
+    QCOMPARE(m_cloud.frames[from].value("signal").toString(), QStringLiteral("selectPoolTableCloud"));
+    QCOMPARE(m_cloud.frames[from + 1].value("signal").toString(), QStringLiteral("selectPoolTables"));
+    QCOMPARE(m_cloud.frames[from + 2].value("signal").toString(), QStringLiteral("after"));
+    checkPushedBoards(from);
+}
+
+QTEST_MAIN(BoardPushTest)
+#include "BoardPushTest.moc"

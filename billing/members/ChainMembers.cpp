@@ -89,12 +89,13 @@ namespace {
     {
         const qint64 id = JsonRead::integerOr(user.value(QStringLiteral("id")), 0);
         const qint64 venue = JsonRead::integerOr(user.value(QStringLiteral("stadium_id")), 0);
-        return Write::run(Write::Statement(QStringLiteral(
-                              "insert into userMemberCloud (id,user_id,level_id,name,stadium_id) "
-                              "select ?,?,0,'加盟店会员',? where not exists (select 1 from userMemberCloud "
-                              "where id = ? and user_id = ? and stadium_id = ? and name = '加盟店会员' and "
-                              "ifnull(type,0) = 0)"),
-                              { id, id, venue, id, id, venue }),
+        return Write::run(
+            Write::Statement(
+                QStringLiteral("insert into userMemberCloud (id,user_id,level_id,name,stadium_id) "
+                               "select ?,?,0,'加盟店会员',? where not exists (select 1 from userMemberCloud "
+                               "where id = ? and user_id = ? and stadium_id = ? and name = '加盟店会员' and "
+                               "ifnull(type,0) = 0)"),
+                { id, id, venue, id, id, venue }),
             Mirror::None, kStore, __LINE__);
     }
 
@@ -106,15 +107,6 @@ namespace {
         return SqlQuote::integers(ids);
     }
 
-    // Days a term card has left: from yesterday to its end date, never below 0.
-    qint64 daysLeft(const QString &endTime)
-    {
-        const QDate end = QDateTime::fromString(endTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).date();
-        if (!end.isValid())
-            return 0;
-        return std::max<qint64>(0, SystemClock::now().date().addDays(-1).daysTo(end));
-    }
-
 } // namespace
 
 QJsonObject fetch(const QString &tel)
@@ -123,6 +115,27 @@ QJsonObject fetch(const QString &tel)
         + encoded(g_strStadiumId) + QStringLiteral("&phone=") + encoded(tel)
         + QStringLiteral("&main_store_id=") + QString::number(g_nMainStoreId);
     return HttpMgr::CloudGet(url, QString());
+}
+
+QJsonObject memberCode()
+{
+    return HttpMgr::CloudGet(
+        g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId), QString());
+}
+
+QJsonObject scannedMember(const QString &scene)
+{
+    return HttpMgr::CloudGet(g_strCloudUrl + QStringLiteral("api/getUserCode?scene_rand=") + encoded(scene)
+            + QStringLiteral("&stadium_id=") + encoded(g_strStadiumId),
+        QString());
+}
+
+qint64 daysLeft(const QString &endTime)
+{
+    const QDate end = QDateTime::fromString(endTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).date();
+    if (!end.isValid())
+        return 0;
+    return std::max<qint64>(0, SystemClock::now().date().addDays(-1).daysTo(end));
 }
 
 bool storable(const QJsonObject &reply)
@@ -144,10 +157,9 @@ bool store(const QJsonObject &data, Store how)
 
     for (const Copy &copy : kCopies) {
         const QString table = QLatin1String(copy.table);
-        const QString sql = how == Store::Replace
-            ? QStringLiteral("delete from ") + table
-            : QStringLiteral("delete from ") + table + QStringLiteral(" where ids in (") + idsOf(rows.value(table))
-                + QStringLiteral(")");
+        const QString sql = how == Store::Replace ? QStringLiteral("delete from ") + table
+                                                  : QStringLiteral("delete from ") + table
+                + QStringLiteral(" where ids in (") + idsOf(rows.value(table)) + QStringLiteral(")");
         if (!Write::run(sql, Mirror::None, kStore, __LINE__))
             return false;
     }
@@ -178,7 +190,8 @@ void loadVenueNames()
 QJsonObject listing(const QString &tel)
 {
     QString sql = QStringLiteral(
-        "select userMemberCloud.* from userMemberCloud join userCloud on userCloud.id = userMemberCloud.user_id "
+        "select userMemberCloud.* from userMemberCloud join userCloud on userCloud.id = "
+        "userMemberCloud.user_id "
         "and userCloud.stadium_id = userMemberCloud.stadium_id where userMemberCloud.status = 1 and "
         "userCloud.status = 1");
     QVariantList values;
@@ -193,7 +206,8 @@ QJsonObject listing(const QString &tel)
         QJsonObject card = RowSet::row(q, q.record());
         const qint64 venue = RowSet::integer(card, "stadium_id");
         card.insert(QStringLiteral("is_chain"), g_strIsChain);
-        card.insert(QStringLiteral("stadium_name"), g_jsonChainStadium.value(QString::number(venue)).toString());
+        card.insert(
+            QStringLiteral("stadium_name"), g_jsonChainStadium.value(QString::number(venue)).toString());
         QJsonObject person;
         eachRow(QStringLiteral("select * from userCloud where id = ? and stadium_id = ?"),
             { RowSet::integer(card, "user_id"), venue }, kList,
@@ -209,8 +223,9 @@ QJsonObject listing(const QString &tel)
     for (int i = 0; i < ownRows.size(); ++i)
         RowSet::append(rows, ownRows.value(QString::number(i)).toObject());
 
-    QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功") },
-        { QStringLiteral("data"), rows }, { QStringLiteral("total"), rows.size() } };
+    QJsonObject reply { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("查询成功") }, { QStringLiteral("data"), rows },
+        { QStringLiteral("total"), rows.size() } };
     return reply;
 }
 

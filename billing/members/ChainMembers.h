@@ -13,6 +13,15 @@ namespace ChainMembers {
 // (408 time-out, 401 network error) and a refusal of the cloud as it came.
 QJsonObject fetch(const QString &tel);
 
+// The venue's member code ("api/userCode") and the member who scanned the code of a scene
+// ("api/getUserCode"), as the cloud answers them.
+QJsonObject memberCode();
+QJsonObject scannedMember(const QString &scene);
+
+// Days a term card has left: from yesterday to the date of its end, never below 0, so a card
+// that ends today has 1.
+qint64 daysLeft(const QString &endTime);
+
 // Whether a reply may be stored: status 200 and a "data" object holding at least one of the
 // four row arrays.
 bool storable(const QJsonObject &reply);

@@ -29,15 +29,17 @@ namespace {
     void refuseReply(const char *function, const QJsonObject &reply)
     {
         qWarning() << function << "reply without the keys it needs" << reply;
-        Database::recordError(QStringLiteral("连锁店会员续费回复缺少数据：") + compact(reply), QLatin1String(function),
-            __LINE__);
+        Database::recordError(QStringLiteral("连锁店会员续费回复缺少数据：") + compact(reply),
+            QLatin1String(function), __LINE__);
     }
 
     // The row's stored request with the reply's keys merged in (the reply's values win); no
     // value when the row is not in `status`.
-    std::optional<QJsonObject> mergedRow(qint64 rowId, int status, const QJsonObject &data, const char *function)
+    std::optional<QJsonObject> mergedRow(
+        qint64 rowId, int status, const QJsonObject &data, const char *function)
     {
-        const auto row = firstRow(QStringLiteral("select data from multipleShopMemberDeduct where id = ? and status = ?"),
+        const auto row = firstRow(
+            QStringLiteral("select data from multipleShopMemberDeduct where id = ? and status = ?"),
             { rowId, status }, function);
         if (!row)
             return std::nullopt;
@@ -62,25 +64,28 @@ bool pendingSucceeded(qint64 rowId, const QJsonObject &reply)
     const auto merged = mergedRow(rowId, 0, data, function);
     if (!merged)
         return true;
-    return Write::run(Write::Statement(QStringLiteral("update multipleShopMemberDeduct set order_id = ?,utime = ?,"
-                                                      "status = 1,data = ?,massage = ? where status = 0 and id = ?"),
-                          { orderId, time, compact(*merged), compact(reply), rowId }),
+    return Write::run(
+        Write::Statement(QStringLiteral("update multipleShopMemberDeduct set order_id = ?,utime = ?,"
+                                        "status = 1,data = ?,massage = ? where status = 0 and id = ?"),
+            { orderId, time, compact(*merged), compact(reply), rowId }),
         Mirror::None, function, __LINE__);
 }
 
 bool pendingFailed(const QString &requestTime, qint64 rowId, const QJsonObject &failure)
 {
-    return Write::run(Write::Statement(QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 2,"
-                                                      "massage = ? where status = 0 and id = ?"),
-                          { requestTime, compact(failure), rowId }),
+    return Write::run(
+        Write::Statement(QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 2,"
+                                        "massage = ? where status = 0 and id = ?"),
+            { requestTime, compact(failure), rowId }),
         Mirror::None, "User::refillMemberCloudPendingFail", __LINE__);
 }
 
 bool payFailed(qint64 rowId, const QJsonObject &failure)
 {
-    return Write::run(Write::Statement(QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 5,"
-                                                      "massage = ? where status = 3 and id = ?"),
-                          { SystemClock::now().toString(TimeText::kDateTime), compact(failure), rowId }),
+    return Write::run(
+        Write::Statement(QStringLiteral("update multipleShopMemberDeduct set utime = ?,status = 5,"
+                                        "massage = ? where status = 3 and id = ?"),
+            { SystemClock::now().toString(TimeText::kDateTime), compact(failure), rowId }),
         Mirror::None, "User::refillMemberCloudPayFail", __LINE__);
 }
 
@@ -133,8 +138,8 @@ Paid paySucceeded(qint64 venueId, const QJsonObject &request, qint64 rowId, cons
         }
     }
     values << memberId << userId << venueId;
-    const QString sql
-        = QStringLiteral("update userMemberCloud set ") + set + QStringLiteral(" where id = ? and user_id = ? and stadium_id = ?");
+    const QString sql = QStringLiteral("update userMemberCloud set ") + set
+        + QStringLiteral(" where id = ? and user_id = ? and stadium_id = ?");
     qDebug() << function << sql << values;
     if (!Write::run(Write::Statement(sql, values), Mirror::None, function, __LINE__)) {
         out.written = false;
@@ -154,8 +159,9 @@ Paid paySucceeded(qint64 venueId, const QJsonObject &request, qint64 rowId, cons
 QList<qint64> openSessionsOf(qint64 cardId, qint64 venueId)
 {
     QList<qint64> ids;
-    eachRow(QStringLiteral("select id from billingRecord where user_member_cloud_id = ? and origin_stadium = ? "
-                           "and is_pay = 0"),
+    eachRow(
+        QStringLiteral("select id from billingRecord where user_member_cloud_id = ? and origin_stadium = ? "
+                       "and is_pay = 0"),
         { cardId, venueId }, "User::refillMemberCloudPaySucceed",
         [&ids](const QSqlQuery &q) { ids << q.value(0).toLongLong(); });
     return ids;
@@ -168,8 +174,8 @@ QString spokenText(const QJsonObject &request, double balance)
     for (int i = 0; i < 4; ++i) {
         const QJsonObject entry = payments.value(QString::number(i)).toObject();
         const double money = JsonRead::moneyOr(entry.value(QStringLiteral("money")), 0);
-        const QString name
-            = MemberSale::spokenPayName(static_cast<int>(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0)));
+        const QString name = MemberSale::spokenPayName(
+            static_cast<int>(JsonRead::integerOr(entry.value(QStringLiteral("type")), 0)));
         if (!name.isEmpty() && Money::isPositive(money, Money::Precision::Cents))
             text += name + Money::centsText(money) + QStringLiteral("元，");
     }

@@ -1,6 +1,7 @@
 #include "billing/members/MemberSearch.h"
 
 #include "billing/kernel/Money.h"
+#include "billing/members/ChainMembers.h"
 #include "db/Database.h"
 #include "db/FirstRow.h"
 #include "db/RowSet.h"
@@ -23,14 +24,18 @@ namespace {
 
     const char *const kSearch = "User::equipmentUserSearch";
 
-    const char *const kStatuses[] = { "play_status", "serve_status", "zero_play_status", "zero_serve_status" };
-    const char *const kDiscounts[] = { "play_discount", "serve_discount", "zero_play_discount", "zero_serve_discount" };
+    const char *const kStatuses[]
+        = { "play_status", "serve_status", "zero_play_status", "zero_serve_status" };
+    const char *const kDiscounts[]
+        = { "play_discount", "serve_discount", "zero_play_discount", "zero_serve_discount" };
     const char *const kDropped[] = { "zero_serve_status", "zero_play_status", "value", "balance", "times",
-        "serve_status", "play_status", "pay_type", "ids", "hour", "buy_time", "card_id", "end_time", "start_time",
-        "integral", "price", "remark", "second", "status", "key", "level_id", "start", "end", "is_del" };
+        "serve_status", "play_status", "pay_type", "ids", "hour", "buy_time", "card_id", "end_time",
+        "start_time", "integral", "price", "remark", "second", "status", "key", "level_id", "start", "end",
+        "is_del" };
 
-    const char *const kCardColumns = "id,user_id,level_id,balance,status,type,times,start_time,end_time,buy_time,"
-                                     "\"key\",value,price,remark,second,hour,name,pay_type,card_id,integral";
+    const char *const kCardColumns
+        = "id,user_id,level_id,balance,status,type,times,start_time,end_time,buy_time,"
+          "\"key\",value,price,remark,second,hour,name,pay_type,card_id,integral";
 
     std::optional<QJsonObject> first(const QString &sql, const QVariantList &values)
     {
@@ -49,7 +54,8 @@ namespace {
         QList<QJsonObject> rows;
     };
 
-    Page read(const QString &countSql, const QString &rowsSql, const QVariantList &values, const QJsonObject &paging)
+    Page read(const QString &countSql, const QString &rowsSql, const QVariantList &values,
+        const QJsonObject &paging)
     {
         Page page;
         if (const auto count = firstRow(countSql, values, kSearch))
@@ -74,7 +80,8 @@ namespace {
         for (const char *status : kStatuses)
             card.insert(QLatin1String(status), level->value(QLatin1String(status)).toVariant().toInt());
         for (const char *discount : kDiscounts)
-            card.insert(QLatin1String(discount), level->value(QLatin1String(discount)).toVariant().toDouble());
+            card.insert(
+                QLatin1String(discount), level->value(QLatin1String(discount)).toVariant().toDouble());
     }
 
     // Levels read once per call, by venue (0 here) and id.
@@ -86,9 +93,11 @@ namespace {
             const QString key = QString::number(venue) + QLatin1Char('/') + QString::number(id);
             if (!m_levels.contains(key))
                 m_levels.insert(key,
-                    venue == 0 ? first(QStringLiteral("SELECT * from userMemberLevel where id = ?"), { id })
-                               : first(QStringLiteral("SELECT * from userMemberLevelCloud where stadium_id = ? and id = ?"),
-                                   { venue, id }));
+                    venue == 0
+                        ? first(QStringLiteral("SELECT * from userMemberLevel where id = ?"), { id })
+                        : first(QStringLiteral(
+                                    "SELECT * from userMemberLevelCloud where stadium_id = ? and id = ?"),
+                            { venue, id }));
             return m_levels.value(key);
         }
 
@@ -102,15 +111,8 @@ namespace {
     {
         card.insert(QStringLiteral("userName"), person.value(QStringLiteral("name")).toString());
         card.insert(QStringLiteral("tel"), tel);
-        card.insert(QStringLiteral("has_pay_password"), person.value(QStringLiteral("pay_pwd")).toString().isEmpty() ? 0 : 1);
-    }
-
-    qint64 daysLeft(const QString &endTime)
-    {
-        const QDate end = QDateTime::fromString(endTime, QStringLiteral("yyyy-MM-dd HH:mm:ss")).date();
-        if (!end.isValid())
-            return 0;
-        return std::max<qint64>(0, SystemClock::now().date().addDays(-1).daysTo(end));
+        card.insert(QStringLiteral("has_pay_password"),
+            person.value(QStringLiteral("pay_pwd")).toString().isEmpty() ? 0 : 1);
     }
 
     void finish(QJsonObject &card)
@@ -135,7 +137,7 @@ namespace {
             residue("小时卡", "小时", Money::shortText(RowSet::number(card, "times")));
             break;
         case 4:
-            residue("期限卡", "天", QString::number(daysLeft(RowSet::text(card, "end_time"))));
+            residue("期限卡", "天", QString::number(ChainMembers::daysLeft(RowSet::text(card, "end_time"))));
             break;
         case 5:
             residue("台费卡", "元", Money::fixed(RowSet::number(card, "balance")));
@@ -154,7 +156,8 @@ namespace {
             finish(card);
             RowSet::append(rows, card);
         }
-        return QJsonObject { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功") },
+        return QJsonObject { { QStringLiteral("status"), 200 },
+            { QStringLiteral("message"), QStringLiteral("查询成功") },
             { QStringLiteral("total"), double(page.total) }, { QStringLiteral("data"), rows } };
     }
 
@@ -162,8 +165,11 @@ namespace {
     Page ownCards(const QJsonObject &person, const QString &tel, const QJsonObject &paging, Levels &levels)
     {
         const qint64 id = JsonRead::integerOr(person.value(QStringLiteral("id")), 0);
-        Page page = read(QStringLiteral("SELECT count(*) as count from userMember where userMember.status = 1 and user_id = ?"),
-            QStringLiteral("SELECT * from userMember where userMember.status = 1 and user_id = ? order by id desc"),
+        Page page = read(
+            QStringLiteral(
+                "SELECT count(*) as count from userMember where userMember.status = 1 and user_id = ?"),
+            QStringLiteral(
+                "SELECT * from userMember where userMember.status = 1 and user_id = ? order by id desc"),
             { id }, paging);
         for (QJsonObject &card : page.rows) {
             addLevel(card, levels.of(0, RowSet::integer(card, "level_id")));
@@ -186,7 +192,8 @@ QJsonObject search(const QJsonObject &value, Where where)
             return BridgeReply::fail(QStringLiteral("请选择手机号或姓名方式查询"));
         const QString column = searchType == 1 ? QStringLiteral("tel") : QStringLiteral("name");
         const auto person = first(QStringLiteral("SELECT * from user where status = 1 and ") + column
-                + QStringLiteral(" like ?") + QLatin1String(SqlQuote::kLikeEscape) + QStringLiteral(" order by id"),
+                + QStringLiteral(" like ?") + QLatin1String(SqlQuote::kLikeEscape)
+                + QStringLiteral(" order by id"),
             { SqlQuote::likeContaining(text) });
         if (!person)
             return answer({});
@@ -194,17 +201,20 @@ QJsonObject search(const QJsonObject &value, Where where)
     }
 
     if (where == Where::Chain) {
-        const auto person = first(QStringLiteral("SELECT * from userCloud where userCloud.status = 1 and userCloud.tel = ? "
-                                                 "order by ids"),
-            { text });
+        const auto person
+            = first(QStringLiteral("SELECT * from userCloud where userCloud.status = 1 and userCloud.tel = ? "
+                                   "order by ids"),
+                { text });
         if (!person)
             return answer({});
         const qint64 venue = JsonRead::integerOr(person->value(QStringLiteral("stadium_id")), 0);
         const qint64 id = JsonRead::integerOr(person->value(QStringLiteral("id")), 0);
-        Page page = read(QStringLiteral("SELECT count(*) as count from userMemberCloud where userMemberCloud.status = 1 "
-                                        "and stadium_id = ? and user_id = ?"),
-            QStringLiteral("SELECT * from userMemberCloud where userMemberCloud.status = 1 and stadium_id = ? and "
-                           "user_id = ? order by id desc"),
+        Page page = read(
+            QStringLiteral("SELECT count(*) as count from userMemberCloud where userMemberCloud.status = 1 "
+                           "and stadium_id = ? and user_id = ?"),
+            QStringLiteral(
+                "SELECT * from userMemberCloud where userMemberCloud.status = 1 and stadium_id = ? and "
+                "user_id = ? order by id desc"),
             { venue, id }, paging);
         for (QJsonObject &card : page.rows) {
             addLevel(card, levels.of(venue, RowSet::integer(card, "level_id")));
@@ -218,8 +228,10 @@ QJsonObject search(const QJsonObject &value, Where where)
     qint64 localId = 0;
     QStringList condition;
     QVariantList conditionValues;
-    eachRow(QStringLiteral("SELECT id,name,tel,pay_pwd,0 as stadium_id from user where status = 1 and tel = ? "
-                           "UNION ALL SELECT id,name,tel,pay_pwd,stadium_id from userCloud where status = 1 and tel = ?"),
+    eachRow(
+        QStringLiteral(
+            "SELECT id,name,tel,pay_pwd,0 as stadium_id from user where status = 1 and tel = ? "
+            "UNION ALL SELECT id,name,tel,pay_pwd,stadium_id from userCloud where status = 1 and tel = ?"),
         { text, text }, kSearch, [&](const QSqlQuery &q) {
             const QJsonObject person = RowSet::row(q, q.record());
             const qint64 venue = RowSet::integer(person, "stadium_id");
@@ -240,14 +252,16 @@ QJsonObject search(const QJsonObject &value, Where where)
     QVariantList values { localId };
     values << conditionValues;
     const QString columns = QLatin1String(kCardColumns);
-    Page page = read(QStringLiteral("select sum(count) as count from (SELECT count(*) as count from userMember where "
-                                    "status = 1 and user_id = ? UNION ALL SELECT count(*) as count from userMemberCloud "
-                                    "where status = 1 and (")
+    Page page = read(
+        QStringLiteral("select sum(count) as count from (SELECT count(*) as count from userMember where "
+                       "status = 1 and user_id = ? UNION ALL SELECT count(*) as count from userMemberCloud "
+                       "where status = 1 and (")
             + chainCondition + QStringLiteral("))"),
-        QStringLiteral("SELECT 0 as ids,") + columns + QStringLiteral(",0 as stadium_id from userMember where status = 1 "
-                                                                     "and user_id = ? UNION ALL SELECT ids,")
-            + columns + QStringLiteral(",stadium_id from userMemberCloud where status = 1 and (") + chainCondition
-            + QStringLiteral(")"),
+        QStringLiteral("SELECT 0 as ids,") + columns
+            + QStringLiteral(",0 as stadium_id from userMember where status = 1 "
+                             "and user_id = ? UNION ALL SELECT ids,")
+            + columns + QStringLiteral(",stadium_id from userMemberCloud where status = 1 and (")
+            + chainCondition + QStringLiteral(")"),
         values, paging);
     for (QJsonObject &card : page.rows) {
         const qint64 venue = RowSet::integer(card, "stadium_id");
@@ -263,7 +277,8 @@ QJsonObject search(const QJsonObject &value, Where where)
 
 QString boundTel(const QString &tel)
 {
-    const auto row = firstRow(QStringLiteral("select tel from user where status = 1 and tel = ?"), { tel }, kSearch);
+    const auto row
+        = firstRow(QStringLiteral("select tel from user where status = 1 and tel = ?"), { tel }, kSearch);
     return row ? row->value(0).toString() : QString();
 }
 

@@ -47,9 +47,10 @@ QJsonObject list(const QJsonObject &value)
 
     const QJsonObject page = value.value(QStringLiteral("page")).toObject();
     const qint64 n = JsonRead::integerOr(page.value(QStringLiteral("page")), 1);
-    qint64 m = JsonRead::integerOr(
-        page.contains(QStringLiteral("limit")) ? page.value(QStringLiteral("limit")) : page.value(QStringLiteral("size")),
-        10000);
+    qint64 m
+        = JsonRead::integerOr(page.contains(QStringLiteral("limit")) ? page.value(QStringLiteral("limit"))
+                                                                     : page.value(QStringLiteral("size")),
+            10000);
     if (m <= 0)
         m = 10000;
     const qint64 first = n >= 2 ? m * (n - 1) : 0;
@@ -69,12 +70,13 @@ QJsonObject list(const QJsonObject &value)
     QJsonArray rows;
     eachRow(QStringLiteral("select data") + where + QStringLiteral(" order by id desc limit ")
             + SqlQuote::integer(first) + QLatin1Char(',') + SqlQuote::integer(m),
-        values, kList,
-        [&rows](const QSqlQuery &q) { rows.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object()); });
+        values, kList, [&rows](const QSqlQuery &q) {
+            rows.append(QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object());
+        });
 
-    const QJsonObject reply { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("查询成功") },
-        { QStringLiteral("total"), double(total) }, { QStringLiteral("data"), rows },
-        { QStringLiteral("freePrice"), Money::fixed(freeCents / 100.0) },
+    const QJsonObject reply { { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("查询成功") }, { QStringLiteral("total"), double(total) },
+        { QStringLiteral("data"), rows }, { QStringLiteral("freePrice"), Money::fixed(freeCents / 100.0) },
         { QStringLiteral("orderTotalPrice"), Money::fixed(orderCents / 100.0) },
         { QStringLiteral("sqlStartTime"), start }, { QStringLiteral("sqlEndTime"), end } };
     qDebug() << "接口结束" << kList;

@@ -23,7 +23,6 @@
 #include "db/TransactionScope.h"
 #include "pay/PayMgr.h"
 #include "services/BridgeReply.h"
-#include "services/HttpMgr.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
 #include "services/SystemClock.h"
@@ -32,7 +31,6 @@
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QUrl>
 
 #include <functional>
 
@@ -377,11 +375,6 @@ QJsonObject User::equipmentUserSearch(QJsonObject value)
 
 namespace {
 
-QString encoded(const QString &value)
-{
-    return QString::fromUtf8(QUrl::toPercentEncoding(value));
-}
-
 // The cloud's "msg" as the answer's message; a failed request keeps its own message.
 QJsonObject withCloudMessage(QJsonObject reply)
 {
@@ -402,16 +395,13 @@ QJsonObject notBoundHere(QJsonObject reply)
 
 QJsonObject User::getMemberSreachQRCode()
 {
-    return withCloudMessage(
-        HttpMgr::CloudGet(g_strCloudUrl + QStringLiteral("api/userCode?stadium_id=") + encoded(g_strStadiumId), QString()));
+    return withCloudMessage(ChainMembers::memberCode());
 }
 
 QJsonObject User::getMemberSreachType(QJsonObject value)
 {
-    QJsonObject reply = withCloudMessage(HttpMgr::CloudGet(g_strCloudUrl + QStringLiteral("api/getUserCode?scene_rand=")
-            + encoded(JsonRead::textOr(value.value(QStringLiteral("scene_rand")))) + QStringLiteral("&stadium_id=")
-            + encoded(g_strStadiumId),
-        QString()));
+    QJsonObject reply
+        = withCloudMessage(ChainMembers::scannedMember(JsonRead::textOr(value.value(QStringLiteral("scene_rand")))));
     if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
         return reply;
     const QString tel = MemberSearch::boundTel(JsonRead::textOr(reply.value(QStringLiteral("tel"))));

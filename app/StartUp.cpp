@@ -206,6 +206,9 @@ void StartUp::connectEngineHooks()
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
+    // A chain card whose balance its home venue refused (402) is fetched again, so that the next
+    // close prices with the cloud's figures; the answer itself is not needed.
+    MySerialPort::connectReloadMember([](const QJsonObject &failure) { User().aloneSelUserCloud(failure); });
     // A table's bill paid online while nobody waited is closed with the request the page kept.
     PayMgr::SaleCompletion completion;
     completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };

@@ -67,6 +67,9 @@ public slots:
     // Member levels with their discounts and member prices.
     QJsonObject selUserMemberLevel();
     QJsonObject selUserMemberLevel(QJsonObject value);
+    // Starts the chain copies afresh from the cloud's list of every member of the chain. The
+    // list is fetched here; the page only asks.
+    QJsonObject memberCloud(QJsonObject value);
     QJsonObject addUserMemberLevel(QJsonObject value);
     QJsonObject upUserMemberLevel(QJsonObject value);
     QJsonObject deUserMemberLevel(QJsonObject value);

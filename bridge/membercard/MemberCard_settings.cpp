@@ -1,9 +1,11 @@
 #include "bridge/membercard/MemberCard.h"
 
+#include "billing/members/ChainMembers.h"
 #include "billing/members/MemberLevels.h"
 #include "billing/members/MemberPlans.h"
 #include "bridge/CommittedReply.h"
 #include "db/TransactionScope.h"
+#include "services/BridgeReply.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -108,4 +110,27 @@ QJsonObject MemberCard::deUserMemberLevel(QJsonObject value)
 {
     TransactionScope tx(Q_FUNC_INFO);
     return CommittedReply::commitOnSuccess(tx, MemberLevels::remove(value), QStringLiteral("删除失败"));
+}
+
+QJsonObject MemberCard::memberCloud(QJsonObject value)
+{
+    Q_UNUSED(value);
+    qDebug() << "接口开始" << "MemberCard::memberCloud";
+    const QJsonObject reply = ChainMembers::fetch(QString());
+    // A failed request or a reply without rows keeps the copies as they are.
+    if (!ChainMembers::storable(reply)) {
+        const QJsonObject refusal = BridgeReply::fail(QStringLiteral("未查询到连锁会员"));
+        qDebug() << "returnData" << refusal;
+        return refusal;
+    }
+    TransactionScope tx(Q_FUNC_INFO);
+    if (!ChainMembers::store(reply.value(QStringLiteral("data")).toObject(), ChainMembers::Store::Replace)) {
+        tx.rollback();
+        return BridgeReply::fail(QStringLiteral("执行失败"));
+    }
+    if (!tx.commit())
+        return BridgeReply::fail(QStringLiteral("执行失败"));
+    const QJsonObject answer { { QStringLiteral("status"), 200 }, { QStringLiteral("message"), QStringLiteral("执行成功") } };
+    qDebug() << "returnData" << answer;
+    return answer;
 }

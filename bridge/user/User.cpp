@@ -2,12 +2,18 @@
 
 #include "app/state/globals.h"
 #include "billing/members/CardOrders.h"
+#include "billing/members/ChainMembers.h"
+#include "billing/members/ChainRefillOutcome.h"
+#include "billing/statements/ChainRefills.h"
+#include "billing/members/MemberCards.h"
+#include "billing/members/MemberSearch.h"
 #include "billing/members/MemberList.h"
 #include "billing/members/MemberRecords.h"
 #include "billing/members/MemberSale.h"
 #include "billing/members/WechatBinding.h"
 #include "billing/rights/RolePermissions.h"
 #include "billing/sale/PurchaseList.h"
+#include "billing/statements/ShiftHandover.h"
 #include "bridge/CommittedReply.h"
 #include "bridge/initialize/Initialize.h"
 #include "bridge/stadium/Stadium.h"
@@ -19,9 +25,14 @@
 #include "services/BridgeReply.h"
 #include "services/JsonRead.h"
 #include "services/SubmitGuard.h"
+#include "services/SystemClock.h"
+#include "services/TimeText.h"
 #include "services/remote/RemoteCaller.h"
 
 #include <QDebug>
+#include <QJsonDocument>
+
+#include <functional>
 
 
 User::User(QObject *parent)
@@ -208,4 +219,204 @@ QJsonObject User::addUserMember(QJsonObject value)
     if (!SubmitGuard::pass())
         return BridgeReply::fail(QStringLiteral("点击过快，1秒内存在多次请求"));
     return CommittedReply::commitOnSuccess(tx, MemberSale::quickIssue(value), QStringLiteral("添加失败"));
+}
+
+QJsonObject User::aloneSelUserCloud(QJsonObject value)
+{
+    if (m_busy)
+        return BridgeReply::fail(QStringLiteral("请勿重复点击"));
+    return lookUpChainMember(JsonRead::textOr(value.value(QStringLiteral("tel"))), 0, true);
+}
+
+QJsonObject User::aloneAddUserCloud(QJsonObject value)
+{
+    // Whatever rows the page passes are left unread: card balances that checkout trusts come
+    // only from the cloud's own reply.
+    if (m_busy)
+        return BridgeReply::fail(QStringLiteral("请勿重复点击"));
+    return lookUpChainMember(JsonRead::textOr(value.value(QStringLiteral("tel"))),
+        int(JsonRead::integerOr(value.value(QStringLiteral("is_wx")), 0)), true);
+}
+
+QJsonObject User::userCloud(QJsonObject value)
+{
+    const QJsonObject reply = ChainMembers::listing(JsonRead::textOr(value.value(QStringLiteral("tel"))));
+    m_busy = false;
+    return reply;
+}
+
+QJsonObject User::lookUpChainMember(const QString &tel, int isWx, bool listing)
+{
+    qDebug() << "接口开始" << "User::aloneSelUserCloud" << tel;
+    // An empty number would ask the cloud for every member of the chain.
+    if (tel.isEmpty())
+        return BridgeReply::fail(QStringLiteral("请输入完整手机号"));
+    m_busy = true;
+    QJsonObject record { { QStringLiteral("start_timestamp"), SystemClock::now().toString(TimeText::kLogStamp) },
+        { QStringLiteral("tel"), tel }, { QStringLiteral("is_wx"), isWx } };
+    const QJsonObject reply = ChainMembers::fetch(tel);
+    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200) {
+        m_busy = false;
+        return reply;
+    }
+    // A member who belongs to this venue only: the cards here, nothing stored.
+    if (reply.contains(QStringLiteral("is_chain"))
+        && JsonRead::integerOr(reply.value(QStringLiteral("is_chain")), 1) == 0) {
+        m_busy = false;
+        return listing ? MemberCards::select(QJsonObject { { QStringLiteral("tel"), tel } }) : QJsonObject();
+    }
+    if (!ChainMembers::storable(reply)) {
+        m_busy = false;
+        return BridgeReply::fail(QStringLiteral("未查询到连锁会员"));
+    }
+    {
+        TransactionScope tx(Q_FUNC_INFO);
+        if (!ChainMembers::store(reply.value(QStringLiteral("data")).toObject(), ChainMembers::Store::Refresh)) {
+            tx.rollback();
+            m_busy = false;
+            return BridgeReply::fail(QStringLiteral("连锁会员保存失败"));
+        }
+        if (!tx.commit()) {
+            m_busy = false;
+            return BridgeReply::fail(QStringLiteral("连锁会员保存失败"));
+        }
+    }
+    ChainMembers::loadVenueNames();
+    if (!listing) {
+        m_busy = false;
+        record.insert(QStringLiteral("message"), QString());
+        ShiftHandover::requestTimeRecord(record);
+        return {};
+    }
+    const QJsonObject answer = userCloud(QJsonObject { { QStringLiteral("tel"), tel } });
+    record.insert(QStringLiteral("end_timestamp"), SystemClock::now().toString(TimeText::kLogStamp));
+    record.insert(QStringLiteral("message"), answer.value(QStringLiteral("message")));
+    ShiftHandover::requestTimeRecord(record);
+    qDebug() << "接口结束" << "User::aloneSelUserCloud";
+    return answer;
+}
+
+QJsonObject User::chainRefillMemberList(QJsonObject value)
+{
+    return ChainRefills::list(value);
+}
+
+namespace {
+
+void storeOutcome(const char *owner, const std::function<bool()> &write)
+{
+    TransactionScope tx(owner);
+    if (!write()) {
+        tx.rollback();
+        return;
+    }
+    if (!tx.commit())
+        qWarning() << owner << "not stored";
+}
+
+} // namespace
+
+void User::refillCloudPendingSucceed(qint64 rowId, QJsonObject reply)
+{
+    storeOutcome(Q_FUNC_INFO, [&] { return ChainRefillOutcome::pendingSucceeded(rowId, reply); });
+}
+
+void User::refillCloudPendingFail(QString requestTime, qint64 rowId, QJsonObject failure)
+{
+    storeOutcome(Q_FUNC_INFO, [&] { return ChainRefillOutcome::pendingFailed(requestTime, rowId, failure); });
+}
+
+void User::refillCloudPayFail(qint64 rowId, QJsonObject failure)
+{
+    storeOutcome(Q_FUNC_INFO, [&] { return ChainRefillOutcome::payFailed(rowId, failure); });
+}
+
+void User::refillCloudPaySucceed(qint64 venueId, QJsonObject request, qint64 rowId, QJsonObject reply)
+{
+    storeOutcome(Q_FUNC_INFO, [&] {
+        const ChainRefillOutcome::Paid paid = ChainRefillOutcome::paySucceeded(venueId, request, rowId, reply);
+        if (paid.changed) {
+            // The card's running sessions are priced with its new balance once it is stored.
+            TransactionScope::afterCommit([paid] {
+                for (const qint64 id : ChainRefillOutcome::openSessionsOf(paid.cardId, paid.venueId))
+                    Initialize::instance().CalculateCost(static_cast<int>(id), 0);
+            });
+        }
+        return paid.written;
+    });
+}
+
+QJsonObject User::equipmentUserSearch(QJsonObject value)
+{
+    qDebug() << "接口开始" << "User::equipmentUserSearch";
+    const QString text = JsonRead::textOr(value.value(QStringLiteral("text")));
+    if (text.isEmpty())
+        return BridgeReply::fail(QStringLiteral("请输入查询内容"));
+    const qint64 where = JsonRead::integerOr(value.value(QStringLiteral("outletType")), 0);
+    if (where < 1 || where > 3)
+        return BridgeReply::fail(QStringLiteral("请选择本店或连锁方式查询"));
+    if (where == 2) {
+        if (g_nMainStoreId == 0)
+            return BridgeReply::fail(QStringLiteral("非连锁店"));
+        if (text.size() != 11)
+            return BridgeReply::fail(QStringLiteral("连锁店搜索请输入完整的手机号"));
+        // The member's rows fetched into the chain copies first; a failed fetch is the answer.
+        const QJsonObject fetched = lookUpChainMember(text, 0, false);
+        if (!fetched.isEmpty())
+            return fetched;
+    } else if (where == 3) {
+        // Without the cloud the search answers from the copies stored earlier.
+        lookUpChainMember(text, 0, false);
+    }
+    const QJsonObject answer = MemberSearch::search(value, static_cast<MemberSearch::Where>(where));
+    qDebug() << "接口结束" << "User::equipmentUserSearch" << answer.value(QStringLiteral("total"));
+    return answer;
+}
+
+namespace {
+
+// The cloud's "msg" as the answer's message; a failed request keeps its own message.
+QJsonObject withCloudMessage(QJsonObject reply)
+{
+    if (reply.contains(QStringLiteral("msg")))
+        reply.insert(QStringLiteral("message"), JsonRead::textOr(reply.value(QStringLiteral("msg"))));
+    return reply;
+}
+
+QJsonObject notBoundHere(QJsonObject reply)
+{
+    reply.insert(QStringLiteral("status"), 400);
+    reply.insert(QStringLiteral("message"), QStringLiteral("未绑定本店！"));
+    reply.insert(QStringLiteral("msg"), QStringLiteral("未绑定本店！"));
+    return reply;
+}
+
+} // namespace
+
+QJsonObject User::getMemberSreachQRCode()
+{
+    return withCloudMessage(ChainMembers::memberCode());
+}
+
+QJsonObject User::getMemberSreachType(QJsonObject value)
+{
+    QJsonObject reply
+        = withCloudMessage(ChainMembers::scannedMember(JsonRead::textOr(value.value(QStringLiteral("scene_rand")))));
+    if (JsonRead::integerOr(reply.value(QStringLiteral("status")), 0) != 200)
+        return reply;
+    const QString tel = MemberSearch::boundTel(JsonRead::textOr(reply.value(QStringLiteral("tel"))));
+    if (tel.isEmpty())
+        return notBoundHere(reply);
+    reply.insert(QStringLiteral("tel"), tel);
+    return reply;
+}
+
+QJsonObject User::getMemberSreachTypeCallBack(QString str)
+{
+    const QJsonObject value = QJsonDocument::fromJson(str.toUtf8()).object();
+    const QString tel = MemberSearch::boundTel(JsonRead::textOr(value.value(QStringLiteral("tel"))));
+    if (tel.isEmpty())
+        return notBoundHere(QJsonObject());
+    return QJsonObject { { QStringLiteral("tel"), tel }, { QStringLiteral("status"), 200 },
+        { QStringLiteral("message"), QStringLiteral("查找成功") } };
 }

@@ -11,6 +11,13 @@ class User : public QObject
 public:
     explicit User(QObject *parent = nullptr);
 
+    // Outcomes of the two cloud steps of refilling another venue's card, handed over by the
+    // chain jobs on this thread; each writes in a transaction of its own.
+    static void refillCloudPendingSucceed(qint64 rowId, QJsonObject reply);
+    static void refillCloudPendingFail(QString requestTime, qint64 rowId, QJsonObject failure);
+    static void refillCloudPaySucceed(qint64 venueId, QJsonObject request, qint64 rowId, QJsonObject reply);
+    static void refillCloudPayFail(qint64 rowId, QJsonObject failure);
+
 public slots:
     // Registers a member; the card password is kept only as a salted hash.
     QJsonObject addUser(QJsonObject value);
@@ -49,4 +56,29 @@ public slots:
     void userBindNotice(QString openid, QString phone);
     // The cashier switches the account: the next staff fingerprint logs its owner in again.
     QJsonObject switchAccount();
+    // A member of the chain by full phone number: the cloud's rows of the member stored in the
+    // chain copies, then the member's usable cards here and at the other venues.
+    QJsonObject aloneSelUserCloud(QJsonObject value);
+    // The same for the page, which names the member ("tel", and "is_wx" 1 after a scanned
+    // member code): the rows are always fetched from the cloud here, never taken from the page.
+    QJsonObject aloneAddUserCloud(QJsonObject value);
+    // The stored chain cards of a number, followed by this venue's cards of it.
+    QJsonObject userCloud(QJsonObject value);
+    // The refills of other venues' cards paid here, with their sums.
+    QJsonObject chainRefillMemberList(QJsonObject value);
+    // One member's active cards, found here ("outletType" 1, by part of a phone number or name),
+    // at the chain's other venues (2, full number) or both (3).
+    QJsonObject equipmentUserSearch(QJsonObject value);
+    // The code members scan to show themselves here, and who scanned the code of a scene.
+    QJsonObject getMemberSreachQRCode();
+    QJsonObject getMemberSreachType(QJsonObject value);
+    // Whether the number in a JSON text belongs to an active member here.
+    QJsonObject getMemberSreachTypeCallBack(QString str);
+
+private:
+    // Fetches, stores and lists; `listing` false stores only (the device search).
+    QJsonObject lookUpChainMember(const QString &tel, int isWx, bool listing);
+
+    // True while a lookup of this object waits for the cloud.
+    bool m_busy = false;
 };

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -139,6 +140,24 @@ void CloudService::install(HttpStandIn &http)
         answer(res, wechatBind(QString::fromStdString(req.matches[1]), fields));
     };
     http.get(R"(/api/(crCode|scanCode|bindStadium|cancelCode))", bindCall);
+    http.get("/api/single/get_statium_member_info", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, chainMemberInfo(fields));
+    });
+    http.post(R"(/api/(refillChainMemberPending|refillChainMemberPay))",
+        [this](const httplib::Request &req, httplib::Response &res) {
+            answer(res,
+                chainRefill(QString::fromStdString(req.matches[1]),
+                    QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object()));
+        });
+    http.get(R"(/api/(userCode|getUserCode))", [this](const httplib::Request &req, httplib::Response &res) {
+        QJsonObject fields;
+        for (const auto &item : req.params)
+            fields.insert(QString::fromStdString(item.first), QString::fromStdString(item.second));
+        answer(res, memberCode(QString::fromStdString(req.matches[1]), fields));
+    });
     http.postForm(R"(/api/(qt_bind_notice|dj_bind_wechat))", bindCall);
     http.post("/api/set_refund_order", [this](const httplib::Request &req, httplib::Response &res) {
         QMap<QString, QString> headers;
@@ -587,4 +606,122 @@ QJsonObject CloudService::wechatBind(const QString &path, const QJsonObject &fie
     if (path == QLatin1String("dj_bind_wechat") && !m_registrationRefusal.isEmpty())
         return QJsonObject { { "status", 400 }, { "msg", m_registrationRefusal } };
     return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("成功") } };
+}
+
+void CloudService::setChainMemberReply(const QString &tel, const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainMembers.insert(tel, reply);
+}
+
+QList<QJsonObject> CloudService::chainMemberCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chainMemberCalls;
+}
+
+QJsonObject CloudService::chainMemberInfo(const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainMemberCalls.append(fields);
+    const QString tel = fields.value("phone").toString();
+    if (!m_chainMembers.contains(tel))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到会员") } };
+    return m_chainMembers.value(tel).toObject();
+}
+
+void CloudService::seedChainMembers()
+{
+    const QJsonObject user { { "ids", 1 }, { "id", 21 }, { "stadium_id", 8 }, { "name", QStringLiteral("O'Brien 林") },
+        { "tel", "13900000009" }, { "status", 1 } };
+    const QJsonObject card { { "ids", 1 }, { "id", 31 }, { "user_id", 21 }, { "stadium_id", 8 }, { "level_id", 2 },
+        { "type", 1 }, { "status", 1 }, { "name", QStringLiteral("储值卡") }, { "balance", 300 } };
+    const QJsonObject level { { "ids", 1 }, { "id", 2 }, { "stadium_id", 8 }, { "name", QStringLiteral("金卡") },
+        { "play_discount", 0.8 }, { "play_status", 1 } };
+    const QJsonObject venue { { "ids", 1 }, { "id", 8 }, { "name", QStringLiteral("二店") } };
+    const QJsonObject data { { "user", QJsonArray { user } }, { "userMember", QJsonArray { card } },
+        { "userMemberLevel", QJsonArray { level } }, { "venueList", QJsonArray { venue } } };
+    const QJsonObject reply { { "status", 200 }, { "is_chain", 1 }, { "data", data } };
+    QJsonObject one = reply;
+    one.insert("tel", "13900000009");
+    setChainMemberReply("13900000009", one);
+    setChainMemberReply(QString(), reply);
+}
+
+void CloudService::setMemberCodeScan(const QString &scene, const QString &tel)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_memberCodeScans.insert(scene, tel);
+}
+
+QList<QJsonObject> CloudService::memberCodeCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_memberCodeCalls;
+}
+
+QJsonObject CloudService::memberCode(const QString &path, const QJsonObject &fields)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_memberCodeCalls.append(QJsonObject { { "path", path }, { "fields", fields } });
+    if (path == QLatin1String("userCode")) {
+        const QString scene = QStringLiteral("scene-%1&%2").arg(fields.value("stadium_id").toString()).arg(m_nextScene++);
+        const QString svg = QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200'>"
+                                           "<rect width='200' height='200' fill='#fff' stroke='#000'/>"
+                                           "<text x='100' y='105' font-size='12' text-anchor='middle'>%1</text></svg>")
+                                .arg(scene.toHtmlEscaped());
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("获取成功") },
+            { "data", QJsonObject { { "scene_rand", scene },
+                          { "url", QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toUtf8().toBase64()) } } } };
+    }
+    const auto scan = m_memberCodeScans.constFind(fields.value("scene_rand").toString());
+    if (scan == m_memberCodeScans.constEnd())
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未扫码") } };
+    QJsonObject reply = m_chainMembers.value(*scan).toObject();
+    reply.insert("status", 200);
+    reply.insert("tel", *scan);
+    reply.insert("msg", QStringLiteral("查询成功"));
+    return reply;
+}
+
+void CloudService::setNextChainRefillReply(const QString &path, const QJsonObject &reply)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_nextChainRefillReplies.insert(path, reply);
+}
+
+QList<QJsonObject> CloudService::chainRefillCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_chainRefillCalls;
+}
+
+QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &body)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_chainRefillCalls.append(QJsonObject { { "path", path }, { "body", body } });
+    if (m_nextChainRefillReplies.contains(path))
+        return m_nextChainRefillReplies.take(path);
+    const auto number = [&body](const char *key) { return body.value(key).toVariant().toLongLong(); };
+    if (path == QLatin1String("refillChainMemberPending"))
+        return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("创建成功") },
+            { "data", QJsonObject { { "time", QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss") },
+                          { "order_id", m_nextChainRefillOrder++ } } } };
+    const QString card = QStringLiteral("%1/%2").arg(number("stadium_id")).arg(number("member_id"));
+    if (!m_chainCardBalances.contains(card)) {
+        for (const QJsonValue &reply : m_chainMembers)
+            for (const QJsonValue &row : reply.toObject().value("data").toObject().value("userMember").toArray()) {
+                const QJsonObject c = row.toObject();
+                if (c.value("stadium_id").toVariant().toLongLong() == number("stadium_id")
+                    && c.value("id").toVariant().toLongLong() == number("member_id"))
+                    m_chainCardBalances.insert(card, c.value("balance").toVariant().toDouble());
+            }
+    }
+    if (!m_chainCardBalances.contains(card))
+        return QJsonObject { { "status", 400 }, { "msg", QStringLiteral("未查询到会员卡") } };
+    m_chainCardBalances[card] += body.value("order_price").toVariant().toDouble();
+    return QJsonObject { { "status", 200 }, { "msg", QStringLiteral("支付成功") },
+        { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
+                      { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },
+                                          { "end_time", "" }, { "integral", 0 }, { "times", 0 } } } } } };
 }

@@ -63,6 +63,34 @@ public:
     QList<QJsonObject> wechatBindCalls() const;
     QJsonObject wechatBind(const QString &path, const QJsonObject &fields);
 
+    // The chain's members "api/single/get_statium_member_info" answers, by the "phone" asked
+    // (an empty phone asks for every member of the chain): the whole reply as the service
+    // gives it. An unknown number is answered {"status": 400, "msg": "未查询到会员"}.
+    void setChainMemberReply(const QString &tel, const QJsonObject &reply);
+    // The query fields of every member lookup received, in order.
+    QList<QJsonObject> chainMemberCalls() const;
+    // Member codes: "api/userCode" gives the venue's code (a scene of its own each time),
+    // "api/getUserCode" names the member who scanned a scene ({"status": 200, "tel", "msg", and
+    // the member's rows in "data" when the chain knows the number}), or answers status 400
+    // "未扫码". The query fields of both are recorded with their "path".
+    void setMemberCodeScan(const QString &scene, const QString &tel);
+    QList<QJsonObject> memberCodeCalls() const;
+    QJsonObject memberCode(const QString &path, const QJsonObject &fields);
+
+    // The two steps of refilling a chain card here: "api/refillChainMemberPending" answers
+    // {"status": 200, "data": {"time", "order_id"}}; "api/refillChainMemberPay" adds the
+    // request's "order_price" to the card named by "stadium_id", "member_id" and "user_id"
+    // (its balance taken from the member replies set above) and answers {"status": 200, "data":
+    // {"member_id", "user_id", "userMember": {"balance" (text), "end_time", "integral",
+    // "times"}}}. A reply set for a path answers the next request of that path instead.
+    void setNextChainRefillReply(const QString &path, const QJsonObject &reply);
+    QList<QJsonObject> chainRefillCalls() const;
+    QJsonObject chainRefill(const QString &path, const QJsonObject &body);
+
+    // A member of a second venue of the chain (13900000009, a stored-value card), for local runs.
+    void seedChainMembers();
+    QJsonObject chainMemberInfo(const QJsonObject &fields);
+
     // The online-payment orders "/api/wechat/getPayOrder" knows, by order id.
     void setPayOrder(const QString &orderId, const QJsonObject &order);
     QJsonObject payOrder(const QString &orderId) const;
@@ -136,5 +164,14 @@ private:
     QMap<QString, WechatFollower> m_wechatFollowers;
     QList<QJsonObject> m_wechatBindCalls;
     QString m_registrationRefusal;
+    QJsonObject m_chainMembers;
+    QList<QJsonObject> m_chainMemberCalls;
+    QMap<QString, QString> m_memberCodeScans;
+    QList<QJsonObject> m_memberCodeCalls;
+    QMap<QString, QJsonObject> m_nextChainRefillReplies;
+    QList<QJsonObject> m_chainRefillCalls;
+    QMap<QString, double> m_chainCardBalances;
+    qint64 m_nextChainRefillOrder = 9001;
+    int m_nextScene = 1;
     qint64 m_nextQprRefund = 60001;
 };

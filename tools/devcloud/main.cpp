@@ -114,6 +114,7 @@ int main(int argc, char **argv)
     account.password = parser.value("password");
     CloudService service(account);
     service.install(http);
+    service.seedChainMembers();
     http.get("/api/check_network", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(R"({"code":200,"msg":"ok"})", "application/json");
     });

@@ -7,6 +7,7 @@ import PointsTab from './PointsTab.vue'
 import CardDeskTab from './CardDeskTab.vue'
 import CardListsTab from './CardListsTab.vue'
 import MemberReportsTab from './MemberReportsTab.vue'
+import ChainMembersTab from './ChainMembersTab.vue'
 
 export const VIP_TABS = [
   { name: 'memberCard', label: '会员与会员卡', component: markRaw(MemberCardTab) },
@@ -16,4 +17,5 @@ export const VIP_TABS = [
   { name: 'memberLevel', label: '会员等级', component: markRaw(MemberLevelTab) },
   { name: 'points', label: '积分', component: markRaw(PointsTab) },
   { name: 'memberReports', label: '会员报表', component: markRaw(MemberReportsTab) },
+  { name: 'chainMembers', label: '连锁会员', component: markRaw(ChainMembersTab) },
 ]

@@ -19,6 +19,7 @@
 #include "billing/statements/EraseStatement.h"
 #include "bridge/coupon/Coupon.h"
 #include "bridge/initialize/Initialize.h"
+#include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "bridge/pooltable/ApprovalAuthCodeMgr.h"
 #include "bridge/serialport/MySerialPort.h"
@@ -206,9 +207,11 @@ void StartUp::connectEngineHooks()
     // A close answered by a chain-store deduction is repeated once the deduction is made.
     MySerialPort::connectRepeatClose(
         [](MySerialPort *object, const QJsonObject &request) { return object->switchLight(request); });
-    // A chain card whose balance its home venue refused (402) is fetched again, so that the next
-    // close prices with the cloud's figures; the answer itself is not needed.
+    // A chain card whose balance its home venue refused (402), at a table close or an order's
+    // payment, is fetched again, so that the next payment prices with the cloud's figures; the
+    // answer itself is not needed.
     MySerialPort::connectReloadMember([](const QJsonObject &failure) { User().aloneSelUserCloud(failure); });
+    ChainDeductions::connectReloadMember([](const QJsonObject &failure) { User().aloneSelUserCloud(failure); });
     // A table's bill paid online while nobody waited is closed with the request the page kept.
     PayMgr::SaleCompletion completion;
     completion.closeTable = [](const QJsonObject &request) { MySerialPort::instance()->switchLight(request); };

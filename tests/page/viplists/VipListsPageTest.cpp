@@ -67,6 +67,9 @@ void VipListsPageTest::initTestCase()
 {
     const auto seed = [] {
         return LocalSql::runAll({
+            // The business day is the calendar day: the rows written and read "today" on the real
+            // clock fall in it at any hour the test runs.
+            "update stadium set openTime = '0', closeTime = '0'",
             "insert into userMemberLevel (id,name,play_discount,play_status,serve_discount,comm_discount,"
             "play_with_discount,rent_out_discount,is_sold_out,is_del) values (1,'金卡',0.9,1,1,1,1,1,0,0)",
             "insert into memberCard (id,name,type,price,\"key\",value,level_id,is_sold_out,is_del) values "

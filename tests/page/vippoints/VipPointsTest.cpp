@@ -58,6 +58,9 @@ private:
 bool VipPointsTest::seed()
 {
     return LocalSql::runAll({
+        // The business day is the calendar day: the rows written and read "today" on the real
+        // clock fall in it at any hour the test runs.
+        "update stadium set openTime = '0', closeTime = '0'",
         "delete from integral",
         "insert into integral (id,top_up,table_billing,commodity,serve,play_with,rent_out,exchange) values "
         "(1,100,0,0,0,0,0,20)",

@@ -101,7 +101,9 @@ private:
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
     std::unique_ptr<PayServiceStandIn> m_service;
-    QString m_day; // the business day of the pinned clock
+    // The business day of the pinned clock, read when asked: the venue's opening hour is known only
+    // once the program loaded it.
+    QString businessDay() const { return BusinessDay::textOf(SystemClock::now()); }
 };
 
 namespace {
@@ -183,7 +185,6 @@ void RegretTest::init()
     // the moment the test starts.
     SystemClock::release();
     SystemClock::pin(SystemClock::now());
-    m_day = BusinessDay::textOf(SystemClock::now());
     g_strStadiumId = QStringLiteral("7");
     g_strOperatorName = QStringLiteral("店长");
     g_strOpenTime = QStringLiteral("08");
@@ -223,7 +224,7 @@ void RegretTest::init()
     }));
     QVERIFY(LocalSql::run(
         QString("insert into statement (date,commodityPrice,omitLooseChange) values ('%1',100,3)")
-            .arg(m_day)));
+            .arg(businessDay())));
     LocalSql::run("delete from sql");
     LocalSql::run("delete from error");
 }
@@ -251,7 +252,7 @@ void RegretTest::counterSaleRoundTrip()
     };
     const QString card = one("select balance||'|'||integral from userMember where id = 1");
     const QString day
-        = one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'");
+        = one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + businessDay() + "'");
     const QString stockBefore = stock();
     const QString countedBefore = counted();
 
@@ -281,7 +282,7 @@ void RegretTest::counterSaleRoundTrip()
     QCOMPARE(one("select count(*) from commodityProfit"), "0");
     QCOMPARE(one("select balance||'|'||integral from userMember where id = 1"), card);
     QCOMPARE(
-        one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'"), day);
+        one("select commodityPrice||'|'||omitLooseChange from statement where date = '" + businessDay() + "'"), day);
     // Money and commissions net to nothing, every row kept: the negated lines stand beside them.
     QCOMPARE(one(QString(
                  "select count(*)||'|'||sum(money) from payRecord where billing_record_id = %1 and type = 2")
@@ -337,7 +338,7 @@ void RegretTest::refundOrderPaidInCashReversedAgain()
     const QString stockBefore = stock();
     const QString card = one("select balance||'|'||integral from userMember where id = 1");
     const QString day
-        = "select commodityPrice||'|'||omitLooseChange from statement where date = '" + m_day + "'";
+        = "select commodityPrice||'|'||omitLooseChange from statement where date = '" + businessDay() + "'";
     const QString dayBefore = one(day);
     const qint64 order = sell();
     QVERIFY(order > 0);
@@ -584,18 +585,18 @@ void RegretTest::afterMidnightSaleRefreshesItsBusinessDay()
     StatementHooks::recompute = DailyStatementRow::recompute;
     const auto restore = qScopeGuard([hook] { StatementHooks::recompute = hook; });
     QVERIFY(LocalSql::run("insert into stadium (id,openTime,closeTime) values (7,'08','08')"));
-    SystemClock::pin(QDateTime(QDate::fromString(m_day, Qt::ISODate).addDays(1), QTime(1, 30)));
+    SystemClock::pin(QDateTime(QDate::fromString(businessDay(), Qt::ISODate).addDays(1), QTime(1, 30)));
     const qint64 order = sell();
     QVERIFY(order > 0);
-    const QString row = "select * from statement where date = '" + m_day + "'";
-    Database::refreshStatement(m_day);
+    const QString row = "select * from statement where date = '" + businessDay() + "'";
+    Database::refreshStatement(businessDay());
     const QStringList sold = LocalSql::rows(row);
     SystemClock::advance(3600 * 1000);
     QCOMPARE(regret(order, 1, R"("0":{"money":9,"type":3,"is_online_pay":0})").value("status").toInt(), 200);
     const QStringList reversed = LocalSql::rows(row);
     QVERIFY(reversed != sold);
     // Nothing left for a later refresh to correct.
-    Database::refreshStatement(m_day);
+    Database::refreshStatement(businessDay());
     QCOMPARE(LocalSql::rows(row), reversed);
 }
 

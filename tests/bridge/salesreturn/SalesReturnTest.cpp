@@ -51,7 +51,9 @@ private:
     TestCertificates m_certificates;
     std::unique_ptr<TestAppDir> m_dir;
     std::unique_ptr<PayServiceStandIn> m_service;
-    QString m_day; // the business day of the pinned clock
+    // The business day of the pinned clock, read when asked: the venue's opening hour is known only
+    // once the program loaded it.
+    QString businessDay() const { return BusinessDay::textOf(SystemClock::now()); }
 };
 
 static RegisterTestClass<SalesReturnTest> registered;
@@ -94,7 +96,6 @@ void SalesReturnTest::init()
     // the moment the test starts.
     SystemClock::release();
     SystemClock::pin(SystemClock::now());
-    m_day = BusinessDay::textOf(SystemClock::now());
     g_strStadiumId = QStringLiteral("7");
     g_strOperatorName = QStringLiteral("店长");
     g_strAdminId = QStringLiteral("3");
@@ -136,7 +137,7 @@ void SalesReturnTest::init()
         "insert into memberCardUseRecord (billing_id,`value`,member_id,status,type) values (2,30,1,2,0)",
         "insert into userMemberIntegral (member_id,integral,type,order_id) values (1,7,1,2)",
     }));
-    QVERIFY(LocalSql::run(QString("insert into statement (date,commodityPrice) values ('%1',100)").arg(m_day)));
+    QVERIFY(LocalSql::run(QString("insert into statement (date,commodityPrice) values ('%1',100)").arg(businessDay())));
     LocalSql::run("delete from sql");
     LocalSql::run("delete from error");
 }
@@ -170,7 +171,7 @@ void SalesReturnTest::oneOfThreeLines()
         QStringList { "0|1|1|1|-3|3|店长|1" });
     QCOMPARE(LocalSql::rows("select parent_id,dividePrice,actual_price from divideRecord order by id"),
         QStringList({ "1|3|30", "1|-3|-30" }));
-    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(m_day)), QString("70"));
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())), QString("70"));
     // Nothing of a card touched, and every write queued for the cloud.
     QCOMPARE(one("select balance || ',' || integral from userMember"), QString("50.0,10"));
     QVERIFY(one("select count(*) from sql").toInt() >= 9);
@@ -254,7 +255,7 @@ void SalesReturnTest::tableFeeOrder()
     QCOMPARE(LocalSql::rows("select pool_id,status,order_id,record_id,number from userBuyRecordLine order by id"),
         QStringList({ "2|0|3|6|-2", "2|0|3|7|-3" }));
     QCOMPARE(one("select count(*) from commodityProfit where order_id = 3"), QString("0"));
-    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(m_day)), QString("65"));
+    QCOMPARE(one(QString("select commodityPrice from statement where date = '%1'").arg(businessDay())), QString("65"));
     QCOMPARE(giveBack(3, 5, R"("0":{"money":20,"type":3})").value("message").toString(),
         QStringLiteral("商品已退，不可重复退单"));
 }

@@ -208,8 +208,9 @@ void PayMgrTest::refusedRequests()
     QCOMPARE(resend(headers, body).value("code").toInt(), 40103);
     QCOMPARE(m_service->refusals(PayServiceStandIn::ReplayedNonce), 1);
 
-    // A clock more than 300 s ahead of the service's.
-    SystemClock::pin(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 301));
+    // A clock more than 300 s ahead of the service's (by a margin: the service reads its own clock
+    // later, and a slow run may cross a second or two before it does).
+    SystemClock::pin(QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 330));
     QCOMPARE(pay().PostPayToWeb(url, json(R"({"money":12.5})")).value("code").toInt(), 40102);
     QCOMPARE(m_service->refusals(PayServiceStandIn::StaleTimestamp), 1);
     QCOMPARE(m_service->totalRefusals(), 3);

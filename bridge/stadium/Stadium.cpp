@@ -52,6 +52,7 @@ QJsonArray idArray(const QList<qint64> &ids)
 Stadium::Stadium(QObject *parent)
     : QObject(parent)
 {
+    refreshSettingsOnGuiThread();
 }
 
 QString Stadium::batchText(const QStringList &statements)

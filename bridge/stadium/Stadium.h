@@ -41,4 +41,16 @@ public slots:
 
     // The native upload road: up to 100 queued statements, sent and acknowledged here.
     void CloudSql();
+
+    // Venue settings: the one stadiumSeting row (its globals refreshed), the commodity price
+    // switches, the leave-fee label, the manual cloud refresh and the full re-upload flag.
+    QJsonObject stadiumSeting(QJsonObject value);
+    QJsonObject updataStadiumSeting(QJsonObject value);
+    QJsonObject commSetting(QJsonObject value);
+    QJsonObject messageExchange(QJsonObject _oReqData);
+    QJsonObject synchronizationData(QJsonObject value);
+    QJsonObject renewSyncSqliteDataDeleteOnlineData(QJsonObject value);
+
+private:
+    void refreshSettingsOnGuiThread();
 };

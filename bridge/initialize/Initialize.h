@@ -53,6 +53,10 @@ public slots:
     // The staff accounts for the login screen's selector, without their passwords.
     QJsonObject adminList();
     QJsonObject versionDetection();
+    // Purges of business data, by category or up to a day: at the counter only, for an account
+    // holding the import screen's right, after the owner's password; a copy of the database first.
+    QJsonObject clearData(QJsonObject value);
+    QJsonObject clearDataByTime(QJsonObject value);
     QJsonObject firstLogin(QString account, QString password);
 
     // The cost pass: billing_id ≥ 1 re-prices that session, below 1 every open one; only 0 then
@@ -98,6 +102,8 @@ private:
     void checkMeituanAuthExpiry();
     void DeleteMemberOrderBindInfo(const QString &billingIds);
     void dailyMaintenance(const QString &businessDate);
+    // After a purge: the other venues of a chain are told to fetch the chain's data again.
+    void afterPurge();
 
     QString m_strIniPath;
 };

@@ -51,6 +51,10 @@ public slots:
     QJsonObject synchronizationData(QJsonObject value);
     QJsonObject renewSyncSqliteDataDeleteOnlineData(QJsonObject value);
 
+    // A statement batch the cloud pushed down, signed with the venue's key: run all or nothing.
+    // Served to the cloud's websocket only; the page's channel leaves it out.
+    QJsonObject syncSqlExec(QJsonObject value);
+
 private:
     void refreshSettingsOnGuiThread();
 };

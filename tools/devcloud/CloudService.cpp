@@ -1,5 +1,9 @@
 #include "tools/devcloud/CloudService.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+
 #include "app/state/globals.h"
 #include "tools/devcloud/HttpStandIn.h"
 
@@ -724,4 +728,13 @@ QJsonObject CloudService::chainRefill(const QString &path, const QJsonObject &bo
         { "data", QJsonObject { { "member_id", number("member_id") }, { "user_id", number("user_id") },
                       { "userMember", QJsonObject { { "balance", QString::number(m_chainCardBalances.value(card), 'f', 2) },
                                           { "end_time", "" }, { "integral", 0 }, { "times", 0 } } } } } };
+}
+
+QJsonObject CloudService::signedBatch(QJsonObject statements, const QByteArray &venueKey)
+{
+    statements.remove(QStringLiteral("sign"));
+    const QByteArray text = QJsonDocument(statements).toJson(QJsonDocument::Compact);
+    statements.insert(QStringLiteral("sign"),
+        QString::fromLatin1(QMessageAuthenticationCode::hash(text, venueKey, QCryptographicHash::Sha256).toHex()));
+    return statements;
 }

@@ -34,6 +34,11 @@ public:
     // Registers the handlers; call before the server starts.
     void install(HttpStandIn &http);
 
+    // A statement batch as the cloud pushes it down the websocket, {"0": {"sql", "notice_qt"}, …},
+    // with its "sign": HMAC-SHA256 (hex) under the venue's key of the batch written as compact
+    // JSON, keys in order.
+    static QJsonObject signedBatch(QJsonObject statements, const QByteArray &venueKey);
+
     // The version the version check announces, and whether the update is forced.
     void setLatestVersion(int version, bool forced);
     // The next `count` uploads are answered with a server error and store nothing.

@@ -3,6 +3,7 @@
 #include "services/HttpMgr.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
@@ -22,6 +23,10 @@ public:
 
     // Time-out of the native statement upload, in milliseconds.
     static constexpr int kCloudSqlTimeoutMs = 60000;
+    // The venue transfer: the wait for each cloud call, and a sent code's life and tries.
+    static constexpr int kTransferTimeoutMs = 30000;
+    static constexpr int kTransferCodeLifeSeconds = 600;
+    static constexpr int kTransferCodeTries = 5;
 
 public slots:
     QJsonObject httpRequest(QString url, QString Authorization);
@@ -55,6 +60,20 @@ public slots:
     // Served to the cloud's websocket only; the page's channel leaves it out.
     QJsonObject syncSqlExec(QJsonObject value);
 
+    // The venue transfer: a code texted to the owner's phone (type 0) or the new owner's, then
+    // the confirm, checked by the cloud, that makes the new owner the venue's owner.
+    QJsonObject makeOverSendCode(QJsonObject value);
+    QJsonObject makeOverConfirm(QJsonObject value);
+
 private:
     void refreshSettingsOnGuiThread();
+
+    struct TransferCode
+    {
+        QString phone; // where it was texted; empty until a send succeeded
+        QDateTime sentAt;
+        int tries = 0;
+    };
+    TransferCode m_ownerCode;
+    TransferCode m_newOwnerCode;
 };

@@ -179,6 +179,9 @@ QJsonObject Stadium::reminderIntervalSetting(QJsonObject _oReqData)
 
 QJsonObject Stadium::qprRefundPayment(QJsonObject data)
 {
-    PayMgr::GetInstance().SmartScreenRefundUpdate(data);
+    qDebug() << data << "_oReqData" << "Stadium::qprRefundPayment" << __LINE__;
+    // The cloud learns when the result named no refund of ours or could not be stored.
+    if (!PayMgr::GetInstance().SmartScreenRefundUpdate(data))
+        return BridgeReply::fail(QStringLiteral("失败"));
     return BridgeReply::ok(QStringLiteral("成功"));
 }

@@ -37,7 +37,7 @@ public slots:
     QJsonObject syncSqlBack(QJsonObject value);
     QJsonObject syncSqlLog(QJsonObject value);
 
-    // The cloud's word on a smart-screen refund {"order_id", "status"}; always answered 200.
+    // The cloud's word on a smart-screen refund {"order_id", "status"}; 400 when not stored.
     QJsonObject qprRefundPayment(QJsonObject data);
 
     // The interval of the spoken reminder of waiting smart-screen requests; the reminder is
@@ -64,6 +64,14 @@ public slots:
     // the confirm, checked by the cloud, that makes the new owner the venue's owner.
     QJsonObject makeOverSendCode(QJsonObject value);
     QJsonObject makeOverConfirm(QJsonObject value);
+
+    // Store binding of this PC (the shell's channel only), the official QR codes, and the
+    // Meituan tokens the cloud refreshed.
+    QJsonObject bindStore(QJsonObject _oReqData);
+    QJsonObject getCanBindStoreInfo(QJsonObject _oReqData);
+    QJsonObject updateAccountInfo(QJsonObject _oReqData);
+    QJsonObject officialQRCode(QJsonObject _oReqData);
+    QJsonObject refreshMeituanToken(QJsonObject _oReqData);
 
 private:
     void refreshSettingsOnGuiThread();

@@ -57,6 +57,12 @@ public slots:
     // holding the import screen's right, after the owner's password; a copy of the database first.
     QJsonObject clearData(QJsonObject value);
     QJsonObject clearDataByTime(QJsonObject value);
+    // The venue's database copies in object storage, newest first; one saved as a file on this PC
+    // (the owner's consent and the backup screen's right first).
+    QJsonObject returnAllDB();
+    QJsonObject updownloadDB(QString str);
+    // Called as the program closes; the copies are made elsewhere.
+    void backup(QString type);
     QJsonObject firstLogin(QString account, QString password);
 
     // The cost pass: billing_id ≥ 1 re-prices that session, below 1 every open one; only 0 then

@@ -63,6 +63,12 @@ public slots:
     QJsonObject updownloadDB(QString str);
     // Called as the program closes; the copies are made elsewhere.
     void backup(QString type);
+    // Statement text from a remote terminal: never run ("false").
+    QString executeSql(QString sql);
+    // A web address (http or https) in the desktop's browser, and the remote-assistance helper:
+    // at the counter, with the settings screen's right, after the owner's password.
+    QJsonObject openBrowser(QString url);
+    QJsonObject openSunLogin();
     QJsonObject firstLogin(QString account, QString password);
 
     // The cost pass: billing_id ≥ 1 re-prices that session, below 1 every open one; only 0 then

@@ -27,7 +27,7 @@ export const OPERATIONS = {
 export const LIGHT_OPERATIONS = ["setComs", "sendComValues", "reloadSerialPorts", "serialPortStatuss", "comCommands", "bindPoolTables", "switchLights", "onOffs", "exchanges", "merges", "cancelMerges", "switchAloneLights", "lingXingOnOffs"]
 
 // Entries whose signal the shell pushes by itself; every arrival is announced, none answers a call.
-export const PUSH_ENTRIES = ["excelExportProgresss", "initializeAttendances", "initializeInterNets", "initializeMeituanChains", "initializeMespopInfos", "initializeMespops", "initializeReturnZKFingerss", "initializeStatementWindows", "initializeZkFingerLogins", "initializeZkMemberSearchss"]
+export const PUSH_ENTRIES = ["excelDownPictureResults", "excelExportProgresss", "excelImportProgresss", "initializeAttendances", "initializeInterNets", "initializeMeituanChains", "initializeMespopInfos", "initializeMespops", "initializeReturnZKFingerss", "initializeStatementWindows", "initializeZkFingerLogins", "initializeZkMemberSearchss"]
 
 // What another terminal of the venue may run through the relay: the remote commands of the
 // native dispatcher, less raw SQL, accounts and passwords, data purges and re-syncs, and

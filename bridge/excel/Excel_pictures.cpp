@@ -126,13 +126,17 @@ void Excel::onReplyFinished(QNetworkReply *reply)
     const QString path = reply->property(kDestination).toString();
     const QString stopped = reply->property(kStopped).toString();
     QString failure;
-    if (reply->error() != QNetworkReply::NoError) {
-        failure = QStringLiteral("下载出错:") + (stopped.isEmpty() ? reply->errorString() : stopped);
+    if (!stopped.isEmpty()) {
+        failure = QStringLiteral("下载出错:") + stopped;
+    } else if (reply->error() != QNetworkReply::NoError) {
+        failure = QStringLiteral("下载出错:") + reply->errorString();
     } else if (const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); code != 200) {
         failure = QStringLiteral("服务器返回错误，状态码:") + QString::number(code);
     } else {
         const QByteArray body = reply->readAll();
-        if (body.isEmpty()) {
+        if (body.size() > kPictureLimit) {
+            failure = QStringLiteral("下载出错:图片超过10MB");
+        } else if (body.isEmpty()) {
             failure = QStringLiteral("下载的数据为空");
         } else {
             // Written whole or not at all: a failed write leaves the destination as it was.

@@ -12,6 +12,7 @@
 // Writes a workbook as the venue fills a template in: two heading rows, then `rows` from row 3
 // (a row given as an empty list stays blank). A QString cell is text, a number a number cell,
 // a QDate or QDateTime a number cell formatted as a date, an invalid QVariant an empty cell.
+// `secondSheet`, when given, is a second sheet, and the one the workbook opens on.
 namespace SheetWriter {
 
 inline bool write(const QString &path, const QList<QVariantList> &rows, int headingRows = 2,
@@ -51,8 +52,11 @@ inline bool write(const QString &path, const QList<QVariantList> &rows, int head
     for (int r = 0; r < headingRows; ++r)
         worksheet_write_string(sheet, lxw_row_t(r), 0, r == 0 ? "导入模板" : "卡名称", nullptr);
     fill(sheet, rows, headingRows);
-    if (!secondSheet.isEmpty())
-        fill(workbook_add_worksheet(book, nullptr), secondSheet, 2);
+    if (!secondSheet.isEmpty()) {
+        lxw_worksheet *second = workbook_add_worksheet(book, nullptr);
+        fill(second, secondSheet, 2);
+        worksheet_activate(second);
+    }
     return workbook_close(book) == LXW_NO_ERROR;
 }
 

@@ -26,6 +26,8 @@ private slots:
     void refusedWriteRollsBack();
     void cancelledOrEmpty();
     void automationRoad();
+    void sheetOfEachRoad();
+    void oneImportAtATime();
     void tenThousandRows();
 
 private:
@@ -253,6 +255,31 @@ void MemberImportTest::automationRoad()
     QVERIFY(m_venue->write({ member("不存在", 1, kEmpty, 0, kEmpty, 0, 0, "丙", "3", "金卡", kEmpty, 0, 77) }));
     QCOMPARE(excel.importData(QJsonObject()).value("data"),
         QJsonValue(QJsonObject { { "0", "第3行对应卡id不存在金卡" } }));
+}
+
+// The file road reads the sheet the workbook opens on, the spreadsheet application the first.
+void MemberImportTest::sheetOfEachRoad()
+{
+    QVERIFY(SheetWriter::write(ImportFixture::picked(), { good("第一张", "1") }, 2, { good("第二张", "2") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    QCOMPARE(excel.importData(QJsonObject()).value("status").toInt(), 200);
+    QCOMPARE(LocalSql::column("select name from user order by id"), (QStringList { "第二张", "第一张" }));
+}
+
+// While an import reads and checks, the page is served, but a second import is refused.
+void MemberImportTest::oneImportAtATime()
+{
+    QVERIFY(m_venue->write({ good("甲", "1") }));
+    Excel excel;
+    QJsonObject second;
+    connect(&excel, &Excel::importProgress, this, [&](const QJsonObject &) {
+        if (second.isEmpty())
+            second = Excel().importCommodity();
+    });
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    QCOMPARE(second, (QJsonObject { { "status", 400 }, { "message", "正在导入,请稍候" } }));
+    QCOMPARE(ImportFixture::count("user"), QString("1"));
 }
 
 void MemberImportTest::tenThousandRows()

@@ -166,6 +166,9 @@ void TemplateAndPictureTest::downloads()
     HttpStandIn server;
     server.get("/a.png", [](const httplib::Request &, httplib::Response &res) { res.set_content("AAAA", "image/png"); });
     server.get("/b.png", [](const httplib::Request &, httplib::Response &res) { res.set_content("BB", "image/png"); });
+    server.get("/big.png", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(std::string(11 * 1024 * 1024, 'x'), "image/png");
+    });
     server.get("/moved.png", [](const httplib::Request &, httplib::Response &res) {
         res.status = 302;
         res.set_header("Location", "/a.png");
@@ -207,6 +210,7 @@ void TemplateAndPictureTest::downloads()
         const char *message;
     };
     for (const Case &c : { Case { "missing.png", "下载出错:" }, Case { "moved.png", "服务器返回错误，状态码:302" },
+             Case { "big.png", "下载出错:图片超过10MB" },
              Case { "stalled.png", "下载出错:下载超时" } }) {
         results.clear();
         g_saveAs = m_dir->filePath("first.png");

@@ -34,21 +34,6 @@ QVariantList goods(const QVariant &name, const QVariant &count, const QVariant &
     return { name, count, price, type, unit, "说明", cost, member, staff };
 }
 
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql))
-        return { q.lastError().text() };
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << q.value(i).toString();
-        out << cells.join('|');
-    }
-    return out;
-}
-
 } // namespace
 
 void CommodityImportTest::init()
@@ -86,15 +71,15 @@ void CommodityImportTest::stockAndNewCommodities()
     Excel excel;
     QCOMPARE(excel.importCommodity(), (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
 
-    QCOMPARE(rows("select id, name from commodityType order by id"), (QStringList { "1|饮料", "2|零食", "3|零食" }));
-    QCOMPARE(rows("select id, name from commodityUnits order by id"), (QStringList { "1|瓶", "2|包" }));
-    QCOMPARE(rows("select id, name, price, type, units, repertory, member_price, interior_price, detail, name_pinyin "
+    QCOMPARE(LocalSql::rows("select id, name from commodityType order by id"), (QStringList { "1|饮料", "2|零食", "3|零食" }));
+    QCOMPARE(LocalSql::rows("select id, name from commodityUnits order by id"), (QStringList { "1|瓶", "2|包" }));
+    QCOMPARE(LocalSql::rows("select id, name, price, type, units, repertory, member_price, interior_price, detail, name_pinyin "
                   "from commodity order by id"),
         (QStringList { "10|可乐|3.5|1|1|15|3.2|2.5||",
             "11|薯片|12345.67|3|2|24|12345.67|12345.67|说明|sp",
             "12|可乐|4|1|1|2|4|4|说明|kl",
             "13|O'Neil's|1|0|0|1|1|1|说明|oneils" }));
-    QCOMPARE(rows("select commodity_id, commodity_name, number, surplus, cost_price, area_id, allot, admin_name, time "
+    QCOMPARE(LocalSql::rows("select commodity_id, commodity_name, number, surplus, cost_price, area_id, allot, admin_name, time "
                   "from commodityInventoryRecord where id > 1 order by id"),
         (QStringList { "10|可乐|5|5|1.2|0|0|店长|2024-05-22 15:00:00", "11|薯片|20|20|8.456|0|0|店长|2024-05-22 15:00:00",
             "11|薯片|4|4|8|0|0|店长|2024-05-22 15:00:00", "12|可乐|2|2|0|0|0|店长|2024-05-22 15:00:00",
@@ -139,7 +124,7 @@ void CommodityImportTest::automationLeavesSpecialPrices()
     QVERIFY(m_venue->write({ goods("雪碧", 3, 4.5, "饮料", "瓶", 2), goods("芬达", 3, 4.5, "饮料", "瓶", 2, 4) }));
     Excel excel;
     QCOMPARE(excel.importCommodity(QJsonObject()), (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
-    QCOMPARE(rows("select name, member_price, interior_price from commodity where id > 10 order by id"),
+    QCOMPARE(LocalSql::rows("select name, member_price, interior_price from commodity where id > 10 order by id"),
         (QStringList { "雪碧|0|0", "芬达|4|0" }));
 }
 

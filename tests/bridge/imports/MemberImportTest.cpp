@@ -54,21 +54,6 @@ QVariantList good(const QString &name, const QVariant &tel = QString("1390000000
     return member("储值卡", 0, "2024-01-01", 0, "2024-12-31", 100, 50, name, tel, "金卡");
 }
 
-QStringList rows(const QString &sql)
-{
-    QStringList out;
-    QSqlQuery q(g_dbLocal);
-    if (!q.exec(sql))
-        return { q.lastError().text() };
-    while (q.next()) {
-        QStringList cells;
-        for (int i = 0; i < q.record().count(); ++i)
-            cells << q.value(i).toString();
-        out << cells.join('|');
-    }
-    return out;
-}
-
 } // namespace
 
 void MemberImportTest::init()
@@ -105,11 +90,11 @@ void MemberImportTest::goodRowsWritten()
     Excel excel;
     QCOMPARE(excel.importData(), (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
 
-    QCOMPARE(rows("select id, name, tel, gender, member_type, add_time, birthday, serialNumber from user "
+    QCOMPARE(LocalSql::rows("select id, name, tel, gender, member_type, add_time, birthday, serialNumber from user "
                   "where id > 52 order by id"),
         (QStringList { "53|张'三||1|6|2024-05-22 15:00:00||", "54|李四||1|1|2024-05-22 15:00:00||",
             "55|王五|13700137000|1|3|2024-05-22 15:00:00||" }));
-    QCOMPARE(rows("select user_id, card_id, `key`, type, balance, times, start_time, end_time, price, name, hour, "
+    QCOMPARE(LocalSql::rows("select user_id, card_id, `key`, type, balance, times, start_time, end_time, price, name, hour, "
                   "second, integral, level_id, buy_time from userMember order by id"),
         (QStringList {
             "50|1|500|1|100.5|0|2024-01-01|2024-12-31|12345.67|储值卡|0|0|10|1|2024-05-22 15:00:00",
@@ -119,12 +104,12 @@ void MemberImportTest::goodRowsWritten()
             "55|3|0|3|0|3|||30|计时卡|2|7200|0|1|2024-05-22 15:00:00",
         }));
     // Money and uses carry their amount, the term card its days; the card with nothing left none.
-    QCOMPARE(rows("select user_id, give, balance, admin, type, time from memberCardRefillRecord order by id"),
+    QCOMPARE(LocalSql::rows("select user_id, give, balance, admin, type, time from memberCardRefillRecord order by id"),
         (QStringList { "50|100.5|100.5|会员导入|1|2024-05-22 15:00:00", "53|365|365|会员导入|1|2024-05-22 15:00:00",
             "50|10|10|会员导入|1|2024-05-22 15:00:00", "55|3|3|会员导入|1|2024-05-22 15:00:00" }));
-    QCOMPARE(rows("select name from user where id = 50"), QStringList { "老会员" });
+    QCOMPARE(LocalSql::rows("select name from user where id = 50"), QStringList { "老会员" });
     // The cards are in use at once.
-    QCOMPARE(rows("select distinct status from userMember"), QStringList { "1" });
+    QCOMPARE(LocalSql::rows("select distinct status from userMember"), QStringList { "1" });
     // Every new row is queued for the cloud's mirror, the apostrophe kept as text.
     QCOMPARE(ImportFixture::count("sql"), QString("12"));
     QCOMPARE(LocalSql::column("select count(*) from sql where value like '%''张''''三''%'").value(0), QString("1"));
@@ -245,9 +230,9 @@ void MemberImportTest::automationRoad()
     Excel excel;
     QCOMPARE(excel.importData(QJsonObject()),
         (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
-    QCOMPARE(rows("select card_id, type, start_time, end_time, price, hour from userMember order by id"),
+    QCOMPARE(LocalSql::rows("select card_id, type, start_time, end_time, price, hour from userMember order by id"),
         (QStringList { "4|4|2024-01-01|2024-06-30T18:30:00.000|1234567|3", "6|6|2024/01/01||10|0" }));
-    QCOMPARE(rows("select birthday, serialNumber from user order by id"),
+    QCOMPARE(LocalSql::rows("select birthday, serialNumber from user order by id"),
         (QStringList { "1990-05-06|", "|" }));
     QCOMPARE(ImportFixture::count("memberCardRefillRecord"), QString("0"));
 

@@ -1,6 +1,6 @@
 #include "bridge/excel/Excel.h"
 
-#include "app/state/globals.h"
+#include "app/state/AppPaths.h"
 #include "services/BridgeReply.h"
 #include "services/FileChooser.h"
 #include "services/HttpMgr.h"
@@ -24,7 +24,7 @@ const char *const kStopped = "stoppedBecause";
 // The program's own picture folder: the only files a request may have copied.
 bool inPictureFolder(const QString &path)
 {
-    const QString folder = QFileInfo(g_strAppDirPath + QStringLiteral("/img")).canonicalFilePath();
+    const QString folder = QFileInfo(AppPaths::pictureFolder()).canonicalFilePath();
     const QString file = QFileInfo(path).canonicalFilePath();
     return !folder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
 }

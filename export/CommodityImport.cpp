@@ -80,8 +80,9 @@ bool writeRow(ImportSheet::Road road, const CommodityImportRow &row, NameIds &un
         return false;
 
     const QString detail = row.name + QStringLiteral(" 数量") + QString::number(row.quantity);
+    // A deleted commodity (is_del 2) takes no more stock: the row makes a new one.
     const auto match = firstRow(QStringLiteral("select id from commodity where name = ? and type = ? and units = ? "
-                                               "and abs(price - ?) < 0.005 order by id limit 1"),
+                                               "and abs(price - ?) < 0.005 and is_del in (0,1) order by id limit 1"),
         { row.name, *type, *unit, row.price }, kFunction);
     if (match) {
         const qint64 id = match->value(0).toLongLong();

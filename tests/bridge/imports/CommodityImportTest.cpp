@@ -45,7 +45,7 @@ void CommodityImportTest::init()
         "insert into commodityType (id, name, is_del) values (1, '饮料', 0), (2, '零食', 1)",
         "insert into commodityUnits (id, name) values (1, '瓶')",
         "insert into commodity (id, name, price, type, units, repertory, member_price, interior_price, is_del) "
-        "values (10, '可乐', 3.5, 1, 1, 10, 3, 2.5, 0)",
+        "values (10, '可乐', 3.5, 1, 1, 10, 3, 2.5, 0), (9, '雪碧', 2, 1, 1, 0, 2, 2, 2)",
         "insert into commodityInventoryRecord (commodity_id, number, surplus, area_id, time) "
         "values (10, 10, 10, 0, '2024-05-01 10:00:00')",
     }));
@@ -67,6 +67,8 @@ void CommodityImportTest::stockAndNewCommodities()
         // Another price is another commodity.
         goods("可乐", 2, 4, "饮料", "瓶"),
         goods("O'Neil's", 1, 1, kEmpty, kEmpty),
+        // A deleted commodity takes no stock.
+        goods("雪碧", 6, 2, "饮料", "瓶"),
     }));
     Excel excel;
     QCOMPARE(excel.importCommodity(), (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
@@ -75,15 +77,15 @@ void CommodityImportTest::stockAndNewCommodities()
     QCOMPARE(LocalSql::rows("select id, name from commodityUnits order by id"), (QStringList { "1|瓶", "2|包" }));
     QCOMPARE(LocalSql::rows("select id, name, price, type, units, repertory, member_price, interior_price, detail, name_pinyin "
                   "from commodity order by id"),
-        (QStringList { "10|可乐|3.5|1|1|15|3.2|2.5||",
+        (QStringList { "9|雪碧|2|1|1|0|2|2||", "10|可乐|3.5|1|1|15|3.2|2.5||",
             "11|薯片|12345.67|3|2|24|12345.67|12345.67|说明|sp",
             "12|可乐|4|1|1|2|4|4|说明|kl",
-            "13|O'Neil's|1|0|0|1|1|1|说明|oneils" }));
+            "13|O'Neil's|1|0|0|1|1|1|说明|oneils", "14|雪碧|2|1|1|6|2|2|说明|xb" }));
     QCOMPARE(LocalSql::rows("select commodity_id, commodity_name, number, surplus, cost_price, area_id, allot, admin_name, time "
                   "from commodityInventoryRecord where id > 1 order by id"),
         (QStringList { "10|可乐|5|5|1.2|0|0|店长|2024-05-22 15:00:00", "11|薯片|20|20|8.456|0|0|店长|2024-05-22 15:00:00",
             "11|薯片|4|4|8|0|0|店长|2024-05-22 15:00:00", "12|可乐|2|2|0|0|0|店长|2024-05-22 15:00:00",
-            "13|O'Neil's|1|1|0|0|0|店长|2024-05-22 15:00:00" }));
+            "13|O'Neil's|1|1|0|0|0|店长|2024-05-22 15:00:00", "14|雪碧|6|6|0|0|0|店长|2024-05-22 15:00:00" }));
     QVERIFY(ImportFixture::count("sql").toInt() >= 14);
     // The type map follows the new commodities.
     QCOMPARE(g_jsonCommodityTypeName.value("11").toString(), QString("零食"));
@@ -116,7 +118,7 @@ void CommodityImportTest::refusedRows()
         (QJsonObject { { "status", 400 }, { "message", "execel文件中数据错误" }, { "data", data } }));
     QCOMPARE(ImportFixture::count("commodity") + ImportFixture::count("commodityType")
             + ImportFixture::count("commodityUnits") + ImportFixture::count("sql"),
-        QString("1210"));
+        QString("2210"));
 }
 
 void CommodityImportTest::automationLeavesSpecialPrices()

@@ -47,6 +47,8 @@ Outcome thirdPartyTicket(const Start &);
 Outcome newmeituandouyin(const Start &);
 Outcome renewSyncSqliteDataNotDeleteOnlineData(const Start &);
 Outcome renewSyncSqliteDataDeleteOnlineData(const Start &);
+Outcome createIncome(const Start &);
+Outcome createErase(const Start &);
 
 // The second series.
 Outcome iniFluctuate(const Start &);

@@ -121,6 +121,8 @@ const QVector<Step> &series()
             renewSyncSqliteDataDeleteOnlineData },
         { 42, S, "billingCouponRecordPayTime", Kind::Once, billingCouponRecordPayTime },
         { 43, S, "orderUpdateTime", Kind::Once, orderUpdateTime },
+        { 44, S, "createIncome", Kind::Once, createIncome },
+        { 45, S, "createErase", Kind::Once, createErase },
         { 46, S, "repetitionPayOrders", Kind::OnRequest, repetitionPayOrders },
         { 47, S, "timingVoluntarilyPay", Kind::WhileZero, timingVoluntarilyPay },
         { 48, S, "payRecordIsPay", Kind::Once, payRecordIsPay },

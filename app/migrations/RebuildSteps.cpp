@@ -2,10 +2,14 @@
 
 #include "app/migrations/MigrationSql.h"
 #include "app/state/EasyIni.h"
+#include "billing/checkout/CheckoutMgr.h"
+#include "billing/kernel/Money.h"
 #include "db/Database.h"
 #include "db/FixedTicketKinds.h"
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
+
+#include <QSet>
 
 using namespace MigrationSql;
 
@@ -79,9 +83,115 @@ bool ticketStatementToRows()
     return true;
 }
 
+// Empties a rebuilt table, here and in the mirror, and numbers its rows from 1 again.
+bool emptyTable(const QString &table)
+{
+    return remove(QStringLiteral("delete from ") + table + QLatin1Char(';'), __LINE__)
+        && local(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ") + SqlQuote::text(table)
+                + QLatin1Char(';'),
+            __LINE__);
+}
+
+// The money members' cards paid towards a bill: what balance cards took, and what the units of
+// times, hours and term cards covered (their `value` counts units, not money).
+double cardMoney(const QString &billingIds)
+{
+    const QString part = QStringLiteral(
+        "select case when type = 1 then value else deduct_value end as money from %1 where billing_id in (%2)");
+    return firstValue(QStringLiteral("select ifnull(sum(money),0) from (") + part.arg(QStringLiteral("memberCardUseRecord"), billingIds)
+               + QStringLiteral(" union all ") + part.arg(QStringLiteral("memberCardUseRecordCloud"), billingIds)
+               + QStringLiteral(")"))
+        .value_or(0)
+        .toDouble();
+}
+
+// The paid table bills of the rebuilds, one per bill (a record linked to one already taken is
+// part of that bill): each with its linked records, handed to `fn`. A failed read fails the step.
+template <typename Fn> Migrations::Outcome forEachBill(const QString &where, Fn fn)
+{
+    const auto read = rows(QStringLiteral("select billingRecord.id, billingRecord.order_id, "
+                                          "billingRecord.pay_time, billingRecord.erase_price, orders.job_id "
+                                          "from orders join billingRecord on billingRecord.order_id = orders.id "
+                                          "where billingRecord.type = 1 and orders.type = 1 and orders.status = 1 and ")
+        + where + QStringLiteral(" order by billingRecord.id"));
+    if (!read)
+        return Migrations::Outcome::Failed;
+    QSet<QString> taken;
+    for (const QSqlRecord &row : *read) {
+        const QString id = SqlQuote::integer(row.value(0).toLongLong());
+        if (taken.contains(id))
+            continue;
+        const QString group = Database::relatedBillingIds(id);
+        for (const QString &linked : group.split(QLatin1Char(',')))
+            taken.insert(linked.trimmed());
+        fn(row, group.isEmpty() ? id : group);
+    }
+    return Migrations::Outcome::Done;
+}
+
 } // namespace
 
 namespace Migrations {
+
+Outcome createIncome(const Start &)
+{
+    if (!emptyTable(QStringLiteral("income")))
+        return Outcome::Failed;
+    // Bills whose erase the order did not carry.
+    const auto erased = rows(QStringLiteral(
+        "SELECT billingRecord.erase_price, billingRecord.order_id from orders join billingRecord on "
+        "billingRecord.order_id = orders.id and orders.type = 1 and orders.status = 1 and "
+        "billingRecord.erase_price > 0 and orders.erase_price = 0"));
+    if (!erased)
+        return Outcome::Failed;
+    for (const QSqlRecord &row : *erased)
+        update(QStringLiteral("update orders set erase_price = ") + SqlQuote::money(row.value(0).toDouble())
+                + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(1).toLongLong()),
+            __LINE__);
+    // Bills paid without money (cards, erase) took none.
+    const Outcome noMoney = forEachBill(QStringLiteral("orders.pay_price > 0"),
+        [](const QSqlRecord &row, const QString &group) {
+            const double money = firstValue(QStringLiteral("select ifnull(sum(money),0) from payRecord where "
+                                                           "billing_record_id in (")
+                + group + QStringLiteral(") and type = 1"))
+                                     .value_or(-1)
+                                     .toDouble();
+            if (money == 0)
+                update(QStringLiteral("update orders set pay_price = 0 where id = ")
+                        + SqlQuote::integer(row.value(1).toLongLong()),
+                    __LINE__);
+        });
+    if (noMoney == Outcome::Failed)
+        return noMoney;
+    // What each paid bill took in money by fee kind: what its cards paid is left out as waived.
+    bool stored = true;
+    const Outcome built = forEachBill(QStringLiteral("orders.is_free = 0 and orders.pay_price > 0"),
+        [&stored](const QSqlRecord &row, const QString &group) {
+            const std::optional<CheckoutContext> bill = CheckoutMgr::GetInstance().paidBillFigures(
+                row.value(0).toLongLong(), row.value(3).toDouble() + cardMoney(group));
+            if (!bill)
+                return;
+            if (!CheckoutMgr::GetInstance().insertIncomeRow(row.value(1).toInt(), *bill,
+                    row.value(2).toString(), row.value(4).toLongLong()))
+                stored = false;
+        });
+    return stored ? built : Outcome::Failed;
+}
+
+Outcome createErase(const Start &)
+{
+    if (!emptyTable(QStringLiteral("erase")))
+        return Outcome::Failed;
+    bool stored = true;
+    const Outcome built = forEachBill(QStringLiteral("orders.erase_price > 0"),
+        [&stored](const QSqlRecord &row, const QString &) {
+            const std::optional<CheckoutContext> bill
+                = CheckoutMgr::GetInstance().paidBillFigures(row.value(0).toLongLong(), row.value(3).toDouble());
+            if (bill && !CheckoutMgr::GetInstance().insertEraseRow(row.value(1).toInt(), *bill, row.value(2).toString()))
+                stored = false;
+        });
+    return stored ? built : Outcome::Failed;
+}
 
 Outcome newvalue2B(const Start &)
 {

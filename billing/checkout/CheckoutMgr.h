@@ -196,6 +196,22 @@ public:
     QJsonObject computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
         QList<CheckoutBinding> bindings, CheckoutContext &context);
 
+    // The fees of the bills `billingIds` as their records hold them, with the coupons that
+    // cover super assistants taken off (their shares added to `coupons`, not written back).
+    struct BillFees
+    {
+        OrderFeeSums sums;
+        FeeAmounts fees;
+        CheckoutFeeSummary summary;
+    };
+    BillFees readBillFees(const QString &billingIds, QList<CouponDeduct> &coupons);
+    // The figures of the paid bill of billing record `billingId` (with its linked records), as
+    // its checkout stored them: each fee kind as its records hold it, less `waived` spread over
+    // the fee kinds as an erase is, without a card plan; the six pay and six erase texts are set.
+    // A whole-bill discount is in the stored fees already (the checkout priced it in), so none is
+    // asked for. Reads only. Nothing when the record is not a paid bill.
+    std::optional<CheckoutContext> paidBillFigures(qint64 billingId, double waived);
+
     // The result object of a calculation (status 200).
     QJsonObject buildResult(const CheckoutContext &context, const CheckoutFeeSummary &fees, bool hasMembers,
         double originalTotal, double discountTotal, double alreadyPaid, int isQuota, double quotaSum,
@@ -257,7 +273,8 @@ public:
     int updateOrderStatus(const BillingSnapshot &info, const QJsonObject &result, const CheckoutContext &context,
         QString time, QString operatorName, QString message, double paid, double erasePrice,
         double entireDiscount, int isFree, int pending, const QJsonObject &summary);
-    bool insertIncomeRow(int orderId, const CheckoutContext &context, QString time);
+    // The income row of a paid order; `job` the shift it was paid in when that was handed over.
+    bool insertIncomeRow(int orderId, const CheckoutContext &context, QString time, qint64 job = 0);
     bool insertEraseRow(int orderId, const CheckoutContext &context, QString time);
     QString otherOrderIds(QString billingIds, int orderId);
     bool addEraseToStatement(double eraseApplied, QString time);

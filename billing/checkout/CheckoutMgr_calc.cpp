@@ -16,7 +16,8 @@
 
 // The calculation of a table's bill: reprice it, load its cards, plan them (or plan for money),
 // round, and answer the page's figures. Nothing is written here but what the repricing and the
-// coupon write-back store.
+// coupon write-back store. The figures of a bill already paid come from the same reads of its
+// fees, without either.
 
 namespace {
 
@@ -32,6 +33,17 @@ QSqlQuery firstRow(const QString &sql)
 double sum(const QSqlQuery &q, const char *column)
 {
     return q.isValid() ? q.value(QLatin1String(column)).toDouble() : 0.0;
+}
+
+// What each fee kind takes in money, as the income rows keep it.
+void setPayFigures(CheckoutContext &context)
+{
+    context.paySite = Money::fixed(context.siteDue);
+    context.payComm = Money::fixed(context.commDue);
+    context.payServer = Money::fixed(context.serveDue);
+    context.payAssistant = Money::fixed(context.assistantDue);
+    context.paySuperAssistant = Money::fixed(context.superAssistantDue);
+    context.payLease = Money::fixed(context.leaseDue);
 }
 
 } // namespace
@@ -82,69 +94,10 @@ QJsonObject CheckoutMgr::calculateMultiCardCheckout(QJsonObject request, Checkou
     }
 }
 
-QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
-    QList<CheckoutBinding> bindings, CheckoutContext &context)
+CheckoutMgr::BillFees CheckoutMgr::readBillFees(const QString &billingIds, QList<CouponDeduct> &coupons)
 {
-    const bool hasMembers = !bindings.isEmpty();
-    const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
-    if (id == 0)
-        return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
-
-    // A whole-bill rate is a factor in (0, 1]; anything else would price the bill for nothing.
-    const bool hasEntire = request.contains(QStringLiteral("entire_discount"));
-    double entireDiscount = 1.0;
-    if (hasEntire) {
-        if (!JsonRead::money(request.value(QStringLiteral("entire_discount")), &entireDiscount)
-            || entireDiscount <= 0 || entireDiscount > 1)
-            return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
-    }
-    // Money tendered comes in the entries "0" to "3"; a pay object with others is refused
-    // rather than counted short.
-    if (!isPayObject(request.value(QStringLiteral("pay"))))
-        return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
-
-    repriceForCheckout(int(id), entireDiscount, hasEntire);
-
-    const QList<CheckoutRecordEntry> entries = loadRecordEntries(int(id));
-    if (entries.isEmpty())
-        return errorResult(QStringLiteral("未找到计费记录"), 400);
-    const QJsonObject record = entries.first().record;
-    const int orderId = record.value(QStringLiteral("order_id")).toInt();
-    const int chargeId = record.value(QStringLiteral("charge_id")).toInt();
-    const int settingId = record.value(QStringLiteral("setting_id")).toInt();
-
-    const OrderFeeSums feeSums = loadOrderFeeSums(billingIds);
-    QList<CouponDeduct> coupons = loadCoupons(billingIds, 0, couponKind(CouponLeave));
-
-    double billDiscount = 1;
-    {
-        QSqlQuery q
-            = firstRow(QStringLiteral("SELECT discount FROM billingRecord WHERE id = %1").arg(mainId));
-        if (q.isValid())
-            billDiscount = q.value(0).toDouble();
-    }
-
-    const double erasePrice = JsonRead::moneyOr(request.value(QStringLiteral("erase_price")), 0);
-    const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
-    const double alreadyPaid
-        = sum(firstRow(QStringLiteral(
-                  "SELECT sum(already_pay_price) as already_paid FROM billingRecord WHERE id IN (%1)")
-                           .arg(billingIds)),
-            "already_paid");
-    const double tendered = requestPayMoney(request);
-    const int setMealInOut = hasMembers ? record.value(QStringLiteral("set_meal_in_out")).toInt() : 0;
-
-    int isQuota = 0;
-    double quotaSum = 0;
-    Database::forEachRow(
-        QStringLiteral("SELECT is_quota, quota_pirce FROM billingRecord WHERE id IN (%1)").arg(billingIds),
-        [&](const QSqlQuery &q) {
-            if (q.value(0).toInt() != 0) {
-                isQuota = 1;
-                quotaSum += q.value(1).toDouble();
-            }
-        });
-
+    BillFees bill;
+    bill.sums = loadOrderFeeSums(billingIds);
     const QSqlQuery sums = firstRow(QStringLiteral(
         "SELECT sum(original_price) as original, sum(comm) as comm, sum(buy_fee) as buy_fee, "
         "sum(origin_comm) as origin_comm, sum(origin_buy_fee) as origin_buy_fee, sum(serve_price) as "
@@ -213,16 +166,9 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
             superOriginal += price * count;
         });
 
-    const bool assistantsPresent
-        = Database::selectCount(QStringLiteral("select count() as count from assistantRecord where "
-                                               "assistantRecord.billing_record_id in (")
-              + billingIds + QStringLiteral(") and assistantRecord.status in (0,2,3);"))
-        != 0;
+    const double tableFee = std::max(0.0, bill.sums.table.actual);
 
-    const auto setting = chargeSettingAndRules(chargeId, settingId);
-    const double tableFee = std::max(0.0, feeSums.table.actual);
-
-    FeeAmounts fees;
+    FeeAmounts &fees = bill.fees;
     fees.table = tableFee;
     fees.buyFee = buyFee;
     fees.comm = comm;
@@ -230,12 +176,116 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
     fees.assistant = assistant;
     fees.superAssistant = superTotal;
     fees.lease = lease;
+
+    CheckoutFeeSummary &summary = bill.summary;
+    summary.table = { tableOriginal, tableFee };
+    summary.commodities = { commodityOriginal, buyFee + comm };
+    summary.serve = { serveOriginal, serve };
+    summary.assistants = { assistantOriginal, assistant };
+    summary.superAssistants = { superOriginal, superTotal };
+    summary.lease = { leaseOriginal, lease };
+    summary.originalTotal = tableOriginal + commodityOriginal + serveOriginal + assistantOriginal
+        + superOriginal + leaseOriginal;
+    summary.payableTotal = buyFee + comm + tableFee + serve + assistant + superTotal + lease;
+    return bill;
+}
+
+std::optional<CheckoutContext> CheckoutMgr::paidBillFigures(qint64 billingId, double waived)
+{
+    const QSqlQuery record
+        = firstRow(QStringLiteral("SELECT type FROM billingRecord WHERE id = %1").arg(billingId));
+    if (!record.isValid() || record.value(0).toInt() != 1)
+        return std::nullopt;
+    const QString billingIds = Database::relatedBillingIds(QString::number(billingId));
+    if (billingIds.isEmpty())
+        return std::nullopt;
+    // The coupons' shares are worked out as the checkout did, and not written back.
+    QList<CouponDeduct> coupons = loadCoupons(billingIds, 0, couponKind(CouponLeave));
+    const BillFees bill = readBillFees(billingIds, coupons);
+    // What was waived was granted when the bill was paid: no cashier's limit applies to it now.
+    CheckoutContext context
+        = CheckoutPlan::planWithoutCards(bill.fees, 0, waived, 0, bill.fees.total());
+    setPayFigures(context);
+    return context;
+}
+
+QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString billingIds, QString mainId,
+    QList<CheckoutBinding> bindings, CheckoutContext &context)
+{
+    const bool hasMembers = !bindings.isEmpty();
+    const qint64 id = JsonRead::integerOr(request.value(QStringLiteral("id")), 0);
+    if (id == 0)
+        return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
+
+    // A whole-bill rate is a factor in (0, 1]; anything else would price the bill for nothing.
+    const bool hasEntire = request.contains(QStringLiteral("entire_discount"));
+    double entireDiscount = 1.0;
+    if (hasEntire) {
+        if (!JsonRead::money(request.value(QStringLiteral("entire_discount")), &entireDiscount)
+            || entireDiscount <= 0 || entireDiscount > 1)
+            return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
+    }
+    // Money tendered comes in the entries "0" to "3"; a pay object with others is refused
+    // rather than counted short.
+    if (!isPayObject(request.value(QStringLiteral("pay"))))
+        return errorResult(QStringLiteral("参数错误，请刷新后重新结账"), 400);
+
+    repriceForCheckout(int(id), entireDiscount, hasEntire);
+
+    const QList<CheckoutRecordEntry> entries = loadRecordEntries(int(id));
+    if (entries.isEmpty())
+        return errorResult(QStringLiteral("未找到计费记录"), 400);
+    const QJsonObject record = entries.first().record;
+    const int orderId = record.value(QStringLiteral("order_id")).toInt();
+    const int chargeId = record.value(QStringLiteral("charge_id")).toInt();
+    const int settingId = record.value(QStringLiteral("setting_id")).toInt();
+
+    QList<CouponDeduct> coupons = loadCoupons(billingIds, 0, couponKind(CouponLeave));
+
+    double billDiscount = 1;
+    {
+        QSqlQuery q
+            = firstRow(QStringLiteral("SELECT discount FROM billingRecord WHERE id = %1").arg(mainId));
+        if (q.isValid())
+            billDiscount = q.value(0).toDouble();
+    }
+
+    const double erasePrice = JsonRead::moneyOr(request.value(QStringLiteral("erase_price")), 0);
+    const int isFree = int(JsonRead::integerOr(request.value(QStringLiteral("is_free")), 0));
+    const double alreadyPaid
+        = sum(firstRow(QStringLiteral(
+                  "SELECT sum(already_pay_price) as already_paid FROM billingRecord WHERE id IN (%1)")
+                           .arg(billingIds)),
+            "already_paid");
+    const double tendered = requestPayMoney(request);
+    const int setMealInOut = hasMembers ? record.value(QStringLiteral("set_meal_in_out")).toInt() : 0;
+
+    int isQuota = 0;
+    double quotaSum = 0;
+    Database::forEachRow(
+        QStringLiteral("SELECT is_quota, quota_pirce FROM billingRecord WHERE id IN (%1)").arg(billingIds),
+        [&](const QSqlQuery &q) {
+            if (q.value(0).toInt() != 0) {
+                isQuota = 1;
+                quotaSum += q.value(1).toDouble();
+            }
+        });
+
+    const bool assistantsPresent
+        = Database::selectCount(QStringLiteral("select count() as count from assistantRecord where "
+                                               "assistantRecord.billing_record_id in (")
+              + billingIds + QStringLiteral(") and assistantRecord.status in (0,2,3);"))
+        != 0;
+
+    const auto setting = chargeSettingAndRules(chargeId, settingId);
+    const BillFees bill = readBillFees(billingIds, coupons);
+    const FeeAmounts &fees = bill.fees;
     if (hasMembers)
-        context = calculateCardPlan(bindings, feeSums, fees, alreadyPaid, erasePrice, setMealInOut,
+        context = calculateCardPlan(bindings, bill.sums, fees, alreadyPaid, erasePrice, setMealInOut,
             billingIds, setting.second, setting.first, settingId, isFree);
     else
-        context = planWithoutCards(
-            tableFee, buyFee, comm, serve, assistant, superTotal, lease, alreadyPaid, erasePrice, isFree);
+        context = planWithoutCards(fees.table, fees.buyFee, fees.comm, fees.serve, fees.assistant,
+            fees.superAssistant, fees.lease, alreadyPaid, erasePrice, isFree);
 
     if (isFree == 1) {
         context.cardDeductible = 0;
@@ -246,26 +296,12 @@ QJsonObject CheckoutMgr::computeCheckoutResult(QJsonObject request, QString bill
         context.isFree = 1;
     }
 
-    CheckoutFeeSummary summary;
-    summary.table = { tableOriginal, tableFee };
-    summary.commodities = { commodityOriginal, buyFee + comm };
-    summary.serve = { serveOriginal, serve };
-    summary.assistants = { assistantOriginal, assistant };
-    summary.superAssistants = { superOriginal, superTotal };
-    summary.lease = { leaseOriginal, lease };
-    summary.originalTotal = tableOriginal + commodityOriginal + serveOriginal + assistantOriginal
-        + superOriginal + leaseOriginal;
-    summary.payableTotal = buyFee + comm + tableFee + serve + assistant + superTotal + lease;
+    const CheckoutFeeSummary &summary = bill.summary;
     qDebug() << "应付总额:" << summary.payableTotal;
 
     const double roundAmount = CheckoutPlan::applyRounding(context, isFree, g_nRoundNumbers);
 
-    context.paySite = Money::fixed(context.siteDue);
-    context.payComm = Money::fixed(context.commDue);
-    context.payServer = Money::fixed(context.serveDue);
-    context.payAssistant = Money::fixed(context.assistantDue);
-    context.paySuperAssistant = Money::fixed(context.superAssistantDue);
-    context.payLease = Money::fixed(context.leaseDue);
+    setPayFigures(context);
 
     QJsonObject result = buildResult(context, summary, hasMembers, summary.originalTotal,
         summary.originalTotal - context.orderReceivable, alreadyPaid, isQuota, quotaSum, tendered,

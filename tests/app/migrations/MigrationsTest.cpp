@@ -649,6 +649,38 @@ void MigrationsTest::steps_data()
            "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
            "id)) || '|' || (select printf('%.2f', balance) from memberCardUseRecord)"
         << QStringList { "40.00|100.00,50.00,90.00|40.00" } << "%mirt_sync_userMember set balance = 40.00%";
+    // One row per paid bill (a record merged into it is part of it), priced as its checkout
+    // stored it: what cards paid (balance, or the value their units covered) is no income, and
+    // the row keeps the shift the order was paid in.
+    const QString income = "select time || '|' || printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', paySite, payComm, "
+                           "payServer, payAssistant, paySuperAssistant, payLease) || '|' || order_id || '|' || "
+                           "job from income union all select id || ':' || printf('%.2f:%.2f', pay_price, "
+                           "erase_price) from orders";
+    QTest::newRow("income rows of paid bills")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into income (time,paySite,order_id) values ('2024-01-01 10:00:00',99,1)",
+               "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+               "(1,1,1,0,27,0,3),(2,1,1,0,30,0,0),(3,1,1,1,30,0,0)",
+               "insert into billingRecord (id,type,order_id,merge_id,site_use_fee,comm,serve_price,erase_price,"
+               "pay_time) values (1,1,1,0,40,10,5,2,'2026-12-01 12:00:00'),(2,1,1,1,10,0,0,0,'2026-12-01 "
+               "12:00:00'),(3,1,2,0,30,0,0,0,'2026-12-01 13:00:00'),(4,1,3,0,30,0,0,0,'2026-12-01 14:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,27),(4,1,30)",
+               "insert into memberCardUseRecord (billing_id,type,value,deduct_value) values (1,1,20,0),(2,2,1,8)" }
+        << income
+        << QStringList { "2026-12-01 12:00:00|20.00|10.00|5.00|0.00|0.00|0.00|1|3", "1:27.00:2.00", "2:0.00:0.00",
+               "3:30.00:0.00" }
+        << "%insert into mirt_sync_income%";
+    QTest::newRow("erase rows of bills with an erase")
+        << "createErase" << QStringList {}
+        << QStringList { "insert into erase (time,eraseSite,order_id) values ('2024-01-01 10:00:00',9,1)",
+               "insert into orders (id,type,status,erase_price) values (1,1,1,3),(2,1,1,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,comm,erase_price,pay_time) values "
+               "(1,1,1,2,10,3,'2026-12-01 12:00:00'),(2,1,2,30,0,0,'2026-12-01 13:00:00')",
+               "insert into memberCardUseRecord (billing_id,type,value) values (1,1,5)" }
+        << "select id || '|' || time || '|' || printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, "
+           "eraseServer, eraseAssistant, eraseSuperAssistant, eraseLease) || '|' || order_id from erase"
+        << QStringList { "1|2026-12-01 12:00:00|2.00|1.00|0.00|0.00|0.00|0.00|1" }
+        << "%insert into mirt_sync_erase%";
     QTest::newRow("regular prices from the price history")
         << "ReCalculateCosts" << QStringList {}
         << QStringList { "insert into orders (id,type,user_id) values (1,2,0),(2,2,9)",

@@ -25,6 +25,7 @@ Outcome billingRecordIsPay(const Start &);
 Outcome billingRecordPayTime(const Start &);
 Outcome payRecordUserId(const Start &);
 Outcome errorSql(const Start &);
+Outcome errorRowsUndoneMark(const Start &);
 Outcome superAssistant(const Start &);
 Outcome chargeSettingCopy(const Start &);
 Outcome commoditymemberpendingpay(const Start &);

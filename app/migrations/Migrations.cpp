@@ -72,6 +72,8 @@ Outcome chargeSettingCopy(const Start &start)
 const QVector<Step> &series()
 {
     static const QVector<Step> steps {
+        // The mark on error rows of undone work, which the replay of failed statements reads.
+        { 0, nullptr, "error rows of undone work", Kind::EveryStart, errorRowsUndoneMark },
         // First series.
         { 1, S, "resetCommodityInventoryRecord", Kind::OnRequest, resetCommodityInventoryRecord },
         { 2, S, "banck_surplus", Kind::OnRequest, banck_surplus },

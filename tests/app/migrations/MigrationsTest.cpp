@@ -35,6 +35,7 @@ private slots:
     void failingStepIsUndoneAlone();
     void startCutShortRepeats();
     void oldDatabaseOnceOnly();
+    void replayPassesUndoneWork();
     void steps_data();
     void steps();
     void originPrices_data();
@@ -123,7 +124,7 @@ Migrations::Report MigrationsTest::start(const QVector<Step> &steps, bool commit
 void MigrationsTest::tableOrdersBothSeries()
 {
     const QVector<Step> &steps = Migrations::series();
-    int last = 0;
+    int last = -1;
     QSet<QString> flags;
     QHash<int, const Step *> byNumber;
     for (const Step &step : steps) {
@@ -326,6 +327,36 @@ void MigrationsTest::oldDatabaseOnceOnly()
     const Migrations::Report third = start();
     QVERIFY(!third.ran.contains(30) && third.ran.contains(58) && !third.ran.contains(69));
     QCOMPARE(second.failed, QList<int>());
+}
+
+// A statement that failed inside work which was then undone belongs to work that never
+// happened: the replay of failed statements passes it by. One that failed in work that was
+// stored is replayed.
+void MigrationsTest::replayPassesUndoneWork()
+{
+    QCOMPARE(start(Migrations::only({ "error rows of undone work" })).ran, QList<int> { 0 });
+    QVERIFY(LocalSql::run("create trigger refuse_income before insert on income begin "
+                          "select raise(abort, 'refused'); end"));
+    {
+        TransactionScope undone("MigrationsTest");
+        QVERIFY(!Write::run(QStringLiteral("insert into income (paySite) values (5)"), Mirror::None, "MigrationsTest", __LINE__));
+        undone.rollback();
+    }
+    {
+        TransactionScope stored("MigrationsTest");
+        QVERIFY(!Write::run(QStringLiteral("insert into income (paySite) values (7)"), Mirror::None, "MigrationsTest", __LINE__));
+        QVERIFY(stored.commit());
+    }
+    QCOMPARE(LocalSql::column("select undone || ' ' || value from error where value like 'insert into income%' "
+                              "order by rowid"),
+        (QStringList { "1 insert into income (paySite) values (5)", "0 insert into income (paySite) values (7)" }));
+    QVERIFY(LocalSql::run("drop trigger refuse_income"));
+
+    m_dir->setConfig("SURPLUS", "errorSql", 1);
+    QCOMPARE(start(Migrations::only({ "errorSql" })).ran, QList<int> { 24 });
+    QCOMPARE(LocalSql::column("select printf('%.2f', paySite) from income"), QStringList { "7.00" });
+    // Started again, the mark is there already.
+    QCOMPARE(start(Migrations::only({ "error rows of undone work" })).failed, QList<int>());
 }
 
 // Each step on a small database written the old way: the rows it leaves and what the mirror
@@ -715,7 +746,8 @@ void MigrationsTest::steps()
         m_dir->setConfig(
             f.section('/', 0, 0), f.section('/', 1).section('=', 0, 0), f.section('=', 1).toInt());
 
-    const Migrations::Report report = start(Migrations::only({ key }));
+    // With the steps of every start that the step reads after.
+    const Migrations::Report report = start(Migrations::only({ "error rows of undone work", key }));
     QCOMPARE(report.failed, QList<int>());
     QCOMPARE(LocalSql::column(check), rows);
     if (mirror.isEmpty())

@@ -649,6 +649,23 @@ void MigrationsTest::steps_data()
                          "id = 3;trace: balance was 999.00: update memberCardUseRecord set balance = 60.00 "
                          "where id = 1" }
         << "%mirt_sync_memberCardUseRecord set balance = 60.00%";
+    // Two reversed orders of one card: the card is set right once, each change queued once.
+    QTest::newRow("balances after two reversed card orders, queued once")
+        << "memberRegretFixBug" << QStringList {}
+        << QStringList { "insert into userMember (id,type,balance) values (3,1,999)",
+               "insert into orders (id,type,status,order_time,member_id) values (1,3,5,'2026-01-05 "
+               "10:00:00',3),(2,3,5,'2026-01-05 10:30:00',3)",
+               "insert into memberCardRefillRecord (id,member_id,top_up,give,balance,time,order_id) values "
+               "(1,3,100,0,100,'2026-01-05 09:00:00',0),(2,3,-30,0,70,'2026-01-05 10:00:00',1),"
+               "(3,3,-20,0,999,'2026-01-05 10:30:00',2)",
+               "insert into memberCardUseRecord (id,member_id,value,balance,date) values "
+               "(1,3,10,999,'2026-01-05 12:00:00')" }
+        << "select (select printf('%.2f', balance) from userMember where id = 3) || '|' || (select "
+           "group_concat(printf('%.2f', balance)) from (select balance from memberCardRefillRecord order by "
+           "id)) || '|' || (select printf('%.2f', balance) from memberCardUseRecord) || '|' || (select "
+           "count(*) from sql) || '|' || (select count(*) from (select value from sql group by value having "
+           "count(*) > 1))"
+        << QStringList { "40.00|100.00,70.00,50.00|40.00|3|0" } << "%mirt_sync_userMember set balance = 40.00%";
     QTest::newRow("balances of the cards sold at no time")
         << "memberBalanceReCalculate" << QStringList { "SURPLUS/memberBalanceReCalculate=1" }
         << QStringList { "insert into userMember (id,type,buy_time,balance) values "

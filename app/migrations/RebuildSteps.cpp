@@ -9,6 +9,8 @@
 #include "db/SqlQuote.h"
 #include "db/SyncQueue.h"
 
+#include <QHash>
+#include <QPair>
 #include <QSet>
 
 using namespace MigrationSql;
@@ -58,26 +60,45 @@ QString wholeDatabase()
 }
 
 // The ticket statement of the old form (one column per ticket kind 1 to 10) in rows by kind.
+// A day or a figure already in rows is left as it is: run again (a start that stored the rows
+// but not its flag), it adds nothing.
 bool ticketStatementToRows()
 {
     const auto days = rows(QStringLiteral("select * from thirdPartyTicketStatement order by rowid;"));
-    if (!days)
+    const auto dates = rows(QStringLiteral("select id, date from thirdPartyTicketStatementDate order by id;"));
+    const auto values = rows(QStringLiteral("select date_id, ticket_id from thirdPartyTicketStatementValue;"));
+    if (!days || !dates || !values)
         return false;
+    QHash<QString, qint64> dateIds;
+    for (const QSqlRecord &date : *dates) {
+        if (!dateIds.contains(date.value(1).toString()))
+            dateIds.insert(date.value(1).toString(), date.value(0).toLongLong());
+    }
+    QSet<QPair<qint64, qint64>> figures;
+    for (const QSqlRecord &value : *values)
+        figures.insert({ value.value(0).toLongLong(), value.value(1).toLongLong() });
     for (const QSqlRecord &day : *days) {
-        const auto dateId = insert(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
-                + SqlQuote::text(day.value(QStringLiteral("date")).toString()) + QStringLiteral(");"),
-            QStringLiteral("thirdPartyTicketStatementDate"), __LINE__);
+        const QString date = day.value(QStringLiteral("date")).toString();
+        std::optional<qint64> dateId;
+        if (dateIds.contains(date))
+            dateId = dateIds.value(date);
+        else
+            dateId = insert(QStringLiteral("insert into thirdPartyTicketStatementDate (date) values (")
+                    + SqlQuote::text(date) + QStringLiteral(");"),
+                QStringLiteral("thirdPartyTicketStatementDate"), __LINE__);
         if (!dateId)
             continue;
+        dateIds.insert(date, *dateId);
         for (int kind = 1; kind <= 10; ++kind) {
             const double figure = day.value(QStringLiteral("v") + QString::number(kind)).toDouble();
-            if (figure == 0)
+            if (figure == 0 || figures.contains({ *dateId, kind }))
                 continue;
-            insert(
-                QStringLiteral("insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (")
-                    + SqlQuote::integer(*dateId) + QLatin1Char(',') + QString::number(kind) + QLatin1Char(',')
-                    + SqlQuote::money(figure) + QStringLiteral(");"),
-                QStringLiteral("thirdPartyTicketStatementValue"), __LINE__);
+            if (insert(
+                    QStringLiteral("insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (")
+                        + SqlQuote::integer(*dateId) + QLatin1Char(',') + QString::number(kind) + QLatin1Char(',')
+                        + SqlQuote::money(figure) + QStringLiteral(");"),
+                    QStringLiteral("thirdPartyTicketStatementValue"), __LINE__))
+                figures.insert({ *dateId, kind });
         }
     }
     return true;

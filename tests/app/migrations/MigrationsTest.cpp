@@ -489,6 +489,18 @@ void MigrationsTest::steps_data()
            "thirdPartyTicketStatementValue v "
            "join thirdPartyTicketStatementDate d on d.id = v.date_id"
         << QStringList { "2024-05-04|7|12.50" } << "%mirt_sync_thirdPartyTicketStatementValue%";
+    // Run again after a start that stored its rows but not its flag: nothing is added twice.
+    QTest::newRow("ticket statement and kinds again after a lost flag")
+        << "thirdPartyTicket" << QStringList {}
+        << QStringList { "insert into thirdPartyTicketStatement (date,v3,v7) values ('2024-05-04',5,12.5)",
+               "insert into thirdPartyTicketStatementDate (id,date) values (4,'2024-05-04')",
+               "insert into thirdPartyTicketStatementValue (date_id,ticket_id,data) values (4,7,12.5)",
+               "insert into thirdPartyTicket (id,name,is_record_cost,type) values (1000,'线上美团',1,1),"
+               "(1001,'线上抖音',1,2),(1002,'团购券',1,0)" }
+        << "select (select count(*) from thirdPartyTicketStatementDate) || '|' || (select count(*) from "
+           "thirdPartyTicket) || '|' || group_concat(v.date_id || ' ' || v.ticket_id || ' ' || printf('%.2f', "
+           "v.data), ',') from (select * from thirdPartyTicketStatementValue order by id) v"
+        << QStringList { "1|3|4 7 12.50,4 3 5.00" } << "%mirt_sync_thirdPartyTicketStatementValue%";
     QTest::newRow("whole mirror again after clearing it")
         << "renewSyncSqliteDataDeleteOnlineData"
         << QStringList { "SURPLUS/renewSyncSqliteDataDeleteOnlineData=1" }

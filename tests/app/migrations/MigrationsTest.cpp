@@ -36,6 +36,7 @@ private slots:
     void startCutShortRepeats();
     void oldDatabaseOnceOnly();
     void replayPassesUndoneWork();
+    void statementFiguresAsTheRowCountsThem();
     void steps_data();
     void steps();
     void originPrices_data();
@@ -359,6 +360,28 @@ void MigrationsTest::replayPassesUndoneWork()
     QCOMPARE(start(Migrations::only({ "error rows of undone work" })).failed, QList<int>());
 }
 
+// The figures the step writes at every start are the ones the statement row's own recount
+// gives: bringing the day up to date afterwards changes none of them.
+void MigrationsTest::statementFiguresAsTheRowCountsThem()
+{
+    QVERIFY(LocalSql::runAll({ "insert into statement (id,date) values (1,'2026-12-14'),(2,'2026-12-15')",
+        "insert into income (time,paySite,payComm,payServer,order_id) values ('2026-12-15 10:00:00',30,5,3,5)",
+        "insert into erase (time,eraseSite,eraseComm,eraseLease) values ('2026-12-15 10:00:00',2,1,0.5)",
+        "insert into billingRecord (type,is_pay,order_id,round_amount,pay_time) values "
+        "(1,1,5,0.3,'2026-12-15 10:00:00')",
+        "insert into orders (type,status,pay_time,erase_price,pay_price) values (2,1,'2026-12-15 12:00:00',0.5,7)",
+        "insert into payRecord (type,status,pay_type,money,date) values (2,0,1,7,'2026-12-15 12:00:00')" }));
+    m_dir->setConfig("SURPLUS", "eraseAndincome", 1);
+    QCOMPARE(start(Migrations::only({ "eraseAndincome" })).ran, QList<int> { 58 });
+    const QString figures = "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, "
+                            "eraseLease, paySite, payComm, payServer, payAssistant, paySuperAssistant, payLease) "
+                            "from statement where id = 2";
+    const QStringList written = LocalSql::column(figures);
+    QCOMPARE(written, QStringList { "2.00|1.50|0.50|29.70|12.00|3.00|0.00|0.00|0.00" });
+    Database::refreshStatement(QStringLiteral("2026-12-15"));
+    QCOMPARE(LocalSql::column(figures), written);
+}
+
 // Each step on a small database written the old way: the rows it leaves and what the mirror
 // learns. `flags` are set before the start ("section/key=value").
 void MigrationsTest::steps_data()
@@ -574,19 +597,25 @@ void MigrationsTest::steps_data()
                "2|0||" }
         << "%mirt_sync_coupon set minute=0%";
     // Statement figures and member cards.
+    // As the statement row itself counts them: the table fee less what bills were rounded off,
+    // goods and single super assistants by their payments.
     QTest::newRow("erase and income figures of a business day")
         << "eraseAndincome" << QStringList {}
         << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",
                "insert into erase (time,eraseSite,eraseComm) values ('2024-05-04 10:00:00',2,1)",
-               "insert into income (time,paySite,payComm) values ('2024-05-04 10:00:00',30,5),"
-               "('2024-05-05 10:00:00',99,0)",
+               "insert into income (time,paySite,payComm,order_id) values ('2024-05-04 10:00:00',30,5,5),"
+               "('2024-05-05 10:00:00',99,0,0)",
+               "insert into billingRecord (type,is_pay,order_id,round_amount,pay_time) values "
+               "(1,1,5,0.4,'2024-05-04 10:00:00')",
                "insert into orders (type,status,pay_time,erase_price,pay_price) values "
                "(2,1,'2024-05-04 12:00:00',0.5,7),(6,1,'2024-05-04 13:00:00',1,20),(2,0,'2024-05-04 "
-               "13:00:00',9,9)" }
+               "13:00:00',9,9)",
+               "insert into payRecord (type,status,pay_type,money,date) values "
+               "(2,0,3,7,'2024-05-04 12:00:00'),(6,0,3,20,'2024-05-04 13:00:00')" }
         << "select printf('%.2f|%.2f|%.2f|%.2f|%.2f|%.2f', eraseSite, eraseComm, eraseSuperAssistant, "
            "paySite, payComm, "
            "paySuperAssistant) from statement"
-        << QStringList { "2.00|1.50|1.00|30.00|12.00|20.00" } << "%mirt_sync_statement set eraseSite=2.00,%";
+        << QStringList { "2.00|1.50|1.00|29.60|12.00|20.00" } << "%mirt_sync_statement%eraseSite%2.00%";
     QTest::newRow("table sessions begun in the business day")
         << "usePoolTableFrequency" << QStringList {}
         << QStringList { "insert into statement (id,date) values (1,'2024-05-04')",

@@ -94,79 +94,103 @@ QJsonObject CheckoutMgr::calculateMultiCardCheckout(QJsonObject request, Checkou
     }
 }
 
+CheckoutMgr::BillFeeRows CheckoutMgr::readBillFeeRows(const QString &billingIds)
+{
+    BillFeeRows rows;
+    Database::forEachRow(
+        QStringLiteral("SELECT id, original_price, site_use_fee, comm, buy_fee, origin_comm, origin_buy_fee, "
+                       "serve_price, origin_serve_price FROM billingRecord WHERE id IN (%1) ORDER BY id")
+            .arg(billingIds),
+        [&rows](const QSqlQuery &q) {
+            rows.records.append({ q.value(0).toLongLong(), q.value(1).toDouble(), q.value(2).toDouble(),
+                q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toDouble(),
+                q.value(7).toDouble(), q.value(8).toDouble() });
+        });
+    Database::forEachRow(
+        QStringLiteral("SELECT rowid, billing_record_id, type, number, assistant_money, assistant_origin_money, "
+                       "assistant_level_id, assistant_user_id, single_assistant_price FROM assistantRecord "
+                       "WHERE billing_record_id IN (%1) AND status IN (0,1,2,3) ORDER BY rowid")
+            .arg(billingIds),
+        [&rows](const QSqlQuery &q) {
+            rows.assistants.append({ q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toInt(),
+                q.value(3).toDouble(), q.value(4).toDouble(), q.value(5).toDouble(), q.value(6).toInt(),
+                q.value(7).toInt(), q.value(8).toDouble() });
+        });
+    return rows;
+}
+
 CheckoutMgr::BillFees CheckoutMgr::readBillFees(const QString &billingIds, QList<CouponDeduct> &coupons)
 {
+    return billFees(readBillFeeRows(billingIds), coupons);
+}
+
+CheckoutMgr::BillFees CheckoutMgr::billFees(const BillFeeRows &rows, QList<CouponDeduct> &coupons)
+{
     BillFees bill;
-    bill.sums = loadOrderFeeSums(billingIds);
-    const QSqlQuery sums = firstRow(QStringLiteral(
-        "SELECT sum(original_price) as original, sum(comm) as comm, sum(buy_fee) as buy_fee, "
-        "sum(origin_comm) as origin_comm, sum(origin_buy_fee) as origin_buy_fee, sum(serve_price) as "
-        "serve, sum(origin_serve_price) as origin_serve_price FROM billingRecord WHERE id IN (%1)")
-                                        .arg(billingIds));
-    const double tableOriginal = sum(sums, "original");
-    const double comm = sum(sums, "comm");
-    const double buyFee = sum(sums, "buy_fee");
-    const double commodityOriginal = sum(sums, "origin_buy_fee") + sum(sums, "origin_comm");
-    const double serve = sum(sums, "serve");
-    const double serveOriginal = sum(sums, "origin_serve_price");
+    OrderFeeSums &sums = bill.sums;
+    double comm = 0, buyFee = 0;
+    for (const BillFeeRows::Record &r : rows.records) {
+        sums.table.original += r.original;
+        sums.table.actual += r.siteUseFee;
+        sums.commodities.original += r.originBuyFee + r.originComm;
+        sums.serve.original += r.originServe;
+        sums.serve.actual += r.serve;
+        comm += r.comm;
+        buyFee += r.buyFee;
+    }
+    const double tableOriginal = sums.table.original;
+    const double commodityOriginal = sums.commodities.original;
+    const double serve = sums.serve.actual;
+    const double serveOriginal = sums.serve.original;
 
-    const QSqlQuery assistantSums = firstRow(QStringLiteral(
-        "SELECT sum(CASE WHEN type = 0 AND number = 0 THEN assistant_money ELSE 0 END) as "
-        "assistant_money, sum(CASE WHEN type = 0 AND number = 0 THEN assistant_origin_money ELSE 0 "
-        "END) as assistant_origin_money, sum(CASE WHEN type = 1 THEN assistant_money ELSE 0 END) as "
-        "lease_money, sum(CASE WHEN type = 1 THEN assistant_origin_money ELSE 0 END) as "
-        "lease_origin_money FROM assistantRecord WHERE billing_record_id IN (%1) AND status IN "
-        "(0,1,2,3)")
-                                                 .arg(billingIds));
-    const double assistant = sum(assistantSums, "assistant_money");
-    const double assistantOriginal = sum(assistantSums, "assistant_origin_money");
-    const double lease = sum(assistantSums, "lease_money");
-    const double leaseOriginal = sum(assistantSums, "lease_origin_money");
-
-    // Super assistants, with the coupons that cover them (item kind 3).
+    // Timed assistants (number 0), those booked by the hour (number > 0) and leases (type 1);
+    // the ones booked by the hour with the coupons that cover them (item kind 3).
     double superTotal = 0;
     double superOriginal = 0;
-    Database::forEachRow(
-        QStringLiteral(
-            "SELECT assistant_level_id,assistant_user_id,single_assistant_price,number FROM "
-            "assistantRecord WHERE type = 0 AND number > 0 AND billing_record_id IN (%1) AND status IN "
-            "(0,1,2,3)")
-            .arg(billingIds),
-        [&](const QSqlQuery &q) {
-            const int level = q.value(0).toInt();
-            const int assistantId = q.value(1).toInt();
-            const double price = q.value(2).toDouble();
-            const int count = int(q.value(3).toDouble());
-            double amount = price * count;
-            int units = count;
-            superTotal += amount;
-            for (CouponDeduct &coupon : coupons) {
-                if (!CouponCalls::checkCouponApplicable(3, level, 0, coupon))
-                    continue;
-                const int mode = coupon.conditions.value(3).deduct;
-                if (mode == 1) {
-                    const double share = CouponCalls::calcCouponDeduct(3, level, assistantId, amount, coupon);
-                    if (share > 0) {
-                        coupon.addAmount(CouponLeave, share);
-                        amount -= share;
-                        superTotal -= share;
-                    }
-                } else if (mode == 2) {
-                    const double granted
-                        = CouponCalls::calcCouponDeduct(3, level, assistantId, units, coupon);
-                    if (granted > 0) {
-                        const double share = std::min(price * granted, superTotal);
-                        coupon.addAmount(CouponLeave, share);
-                        amount -= share;
-                        superTotal -= share;
-                        units -= int(granted);
-                    }
+    for (const BillFeeRows::Assistant &a : rows.assistants) {
+        FeeSum *kind = a.type == 1 ? &sums.lease
+            : a.type == 0          ? (a.number == 0 ? &sums.assistants : &sums.superAssistants)
+                                   : nullptr;
+        if (kind) {
+            kind->original += a.originMoney;
+            kind->actual += a.money;
+        }
+        if (a.type != 0 || !(a.number > 0))
+            continue;
+        const double price = a.singlePrice;
+        const int count = int(a.number);
+        double amount = price * count;
+        int units = count;
+        superTotal += amount;
+        for (CouponDeduct &coupon : coupons) {
+            if (!CouponCalls::checkCouponApplicable(3, a.level, 0, coupon))
+                continue;
+            const int mode = coupon.conditions.value(3).deduct;
+            if (mode == 1) {
+                const double share = CouponCalls::calcCouponDeduct(3, a.level, a.user, amount, coupon);
+                if (share > 0) {
+                    coupon.addAmount(CouponLeave, share);
+                    amount -= share;
+                    superTotal -= share;
+                }
+            } else if (mode == 2) {
+                const double granted = CouponCalls::calcCouponDeduct(3, a.level, a.user, units, coupon);
+                if (granted > 0) {
+                    const double share = std::min(price * granted, superTotal);
+                    coupon.addAmount(CouponLeave, share);
+                    amount -= share;
+                    superTotal -= share;
+                    units -= int(granted);
                 }
             }
-            superOriginal += price * count;
-        });
-
-    const double tableFee = std::max(0.0, bill.sums.table.actual);
+        }
+        superOriginal += price * count;
+    }
+    const double assistant = sums.assistants.actual;
+    const double assistantOriginal = sums.assistants.original;
+    const double lease = sums.lease.actual;
+    const double leaseOriginal = sums.lease.original;
+    const double tableFee = std::max(0.0, sums.table.actual);
 
     FeeAmounts &fees = bill.fees;
     fees.table = tableFee;
@@ -199,12 +223,15 @@ std::optional<CheckoutContext> CheckoutMgr::paidBillFigures(qint64 billingId, do
     const QString billingIds = Database::relatedBillingIds(QString::number(billingId));
     if (billingIds.isEmpty())
         return std::nullopt;
+    return paidBillFigures(readBillFeeRows(billingIds), loadCoupons(billingIds, 0, couponKind(CouponLeave)), waived);
+}
+
+CheckoutContext CheckoutMgr::paidBillFigures(const BillFeeRows &rows, QList<CouponDeduct> coupons, double waived)
+{
     // The coupons' shares are worked out as the checkout did, and not written back.
-    QList<CouponDeduct> coupons = loadCoupons(billingIds, 0, couponKind(CouponLeave));
-    const BillFees bill = readBillFees(billingIds, coupons);
+    const BillFees bill = billFees(rows, coupons);
     // What was waived was granted when the bill was paid: no cashier's limit applies to it now.
-    CheckoutContext context
-        = CheckoutPlan::planWithoutCards(bill.fees, 0, waived, 0, bill.fees.total());
+    CheckoutContext context = CheckoutPlan::planWithoutCards(bill.fees, 0, waived, 0, bill.fees.total());
     setPayFigures(context);
     return context;
 }

@@ -2,7 +2,10 @@
 #include "billing/rights/RootConsent.h"
 #include "bridge/initialize/Initialize.h"
 #include "services/remote/RemoteCaller.h"
+#include "services/remote/WebsocketC.h"
+#include "support/StandInCloud.h"
 #include "support/TestAppDir.h"
+#include "support/TestCertificates.h"
 #include "support/TestClasses.h"
 
 #include <QDir>
@@ -63,6 +66,7 @@ private slots:
     void purge_data();
     void purge();
     void onlyTheOwnerAtTheCounter();
+    void chainVenuesFetchAgain();
 
 private:
     QString backupFiles() const;
@@ -226,6 +230,43 @@ void PurgeTest::onlyTheOwnerAtTheCounter()
     QCOMPARE(Initialize::instance().clearData(everything).value("message").toString(), QStringLiteral("您无此操作权限"));
     QCOMPARE(count("select count(*) from poolTable"), 1);
     QCOMPARE(count("select count(*) from admin"), 2);
+}
+
+// After a purge each other venue of the chain is told to fetch the chain's data again; a refused
+// purge tells no one.
+void PurgeTest::chainVenuesFetchAgain()
+{
+    TestCertificates certificates;
+    QVERIFY(certificates.make());
+    m_dir->setConfig("WEBSOCKET", "caFile", certificates.path("ca.pem"));
+    StandInCloud cloud;
+    QVERIFY(cloud.start(certificates.path("server.pem"), certificates.path("server.key")));
+    g_strWebSocketUrl = cloud.url();
+    WebsocketC::instance()->openConnection();
+    QVERIFY(QTest::qWaitFor([&] { return WebsocketC::instance()->isConnected() && !cloud.frames.isEmpty(); }));
+    g_strIsChain = QStringLiteral("2");
+    g_listChainVenue = QStringList { "20", "30" };
+    auto notices = [&] {
+        QList<QJsonObject> sent;
+        for (const QJsonObject &frame : cloud.frames)
+            if (frame.value("signal") == QLatin1String("getChainDatas"))
+                sent << frame;
+        return sent;
+    };
+
+    QVERIFY(QSqlQuery(g_dbLocal).exec("insert into billingRecord (id, type, start) values (9, 0, '2024-01-03 10:00:00')"));
+    QVERIFY(Initialize::instance().checkRootPwd("root-pw").value("status").toInt() == 200);
+    QCOMPARE(Initialize::instance().clearData(QJsonDocument::fromJson(R"({"mode0":{"mode":0}})").object())
+                 .value("status").toInt(), 400);
+    QVERIFY(QSqlQuery(g_dbLocal).exec("delete from billingRecord where id = 9"));
+
+    QVERIFY(Initialize::instance().checkRootPwd("root-pw").value("status").toInt() == 200);
+    QCOMPARE(Initialize::instance().clearDataByTime(QJsonDocument::fromJson(R"({"time":"2024-01-05","order":1})").object())
+                 .value("status").toInt(), 200);
+    QVERIFY(QTest::qWaitFor([&] { return notices().size() == 2; }));
+    QCOMPARE(notices().at(0), (QJsonObject { { "channel", "stadium" }, { "signal", "getChainDatas" }, { "stadium_id", 20 }, { "server", 4 } }));
+    QCOMPARE(notices().at(1).value("stadium_id").toInt(), 30);
+    WebsocketC::instance()->closeConnection();
 }
 
 static RegisterTestClass<PurgeTest> registered;

@@ -286,6 +286,14 @@ void OrderPayTest::chainStoreRun()
     // it, and nothing is queued that would make the home venue take it a second time.
     QCOMPARE(one("select balance from userMemberCloud where id = 9"), QString("30"));
     QCOMPARE(one("select count(*) from sqlCloud"), QString("0"));
+
+    // Returned here, the goods would come back as cash while the home venue's card got nothing
+    // back: the return is refused, as the reversal is.
+    const QString before = LocalSql::dump();
+    const QJsonObject back = page.commoditySalesReturn(
+        json(R"({"order_id":1,"commodity_id":5,"attribute":"","specification":"","pay":{"0":{"money":20,"type":3}}})"));
+    QCOMPARE(back.value("message").toString(), QStringLiteral("跨店消费不允许退货"));
+    QCOMPARE(LocalSql::dump(), before);
 }
 
 void OrderPayTest::cloudRefusal_data()

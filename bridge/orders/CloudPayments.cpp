@@ -94,7 +94,7 @@ void CloudPayments::settle(const QString &cloudOrderId, qint64 state)
                 QStringLiteral("update cloudPayOrder set status = ?, utime = ? where order_id = ? and status = 1"),
                 { state, now(), cloudOrderId }),
             Mirror::None, kFunction, __LINE__);
-        if (!moved)
+        if (!moved || *moved == 0)
             return;
     }
     if (state == 8)

@@ -147,6 +147,7 @@ void CloudPaymentsTest::paidWhenTheCloudSaysSo()
     Orders().getPayOrder(QJsonObject { { "order_id", id } });
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), paid);
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
     // A second payment of the paid order is not even asked for.
     QCOMPARE(pay().value("message").toString(), QStringLiteral("订单已支付成功"));
     QCOMPARE(paidState(), paid);

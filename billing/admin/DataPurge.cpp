@@ -7,6 +7,7 @@
 #include "db/SyncQueue.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/jobLogging.h"
 #include "services/BridgeReply.h"
 #include "services/BusinessDay.h"
 #include "services/JsonRead.h"
@@ -210,12 +211,16 @@ DataPurge::Outcome DataPurge::byDate(const QJsonObject &value)
     if (businessOpen(end))
         return refused(kBusy);
 
-    // Every row dated up to the end of the day, however old; rows without a date stay.
+    // Every row dated up to the end of the day, however old; rows without a date stay, and so do
+    // the rows the next handover counts.
     auto upTo = [&](const char *table, const char *column, bool dayColumn = false) {
         Step step;
         step.local = QStringLiteral("delete from ") + QLatin1String(table) + QStringLiteral(" where ")
             + QLatin1String(column) + QStringLiteral(" > '' and ") + QLatin1String(column) + QStringLiteral(" <= ")
             + SqlQuote::text(dayColumn ? day : end);
+        const QString openShift = tables::jobLogging::openShift(table);
+        if (!openShift.isEmpty())
+            step.local += QStringLiteral(" and not (") + openShift + QLatin1Char(')');
         if (SyncQueue::isMirrored(QLatin1String(table)))
             step.mirror = Database::mirrorDeleteText(step.local, g_strStadiumId);
         return step;

@@ -201,8 +201,15 @@ void PurgeTest::purge_data()
         << true << QByteArray(R"({"time":"2024-01-05","statement":1,"order":1})") << "clock 2024-01-06 02:00:00"
         << 400 << "清除失败，只能清除今天之前的数据" << untouched + ";select count(*) from payRecord=1" << false;
     QTest::newRow("by day: the day before, in the morning")
-        << true << QByteArray(R"({"time":"2024-01-05","statement":1,"order":1})") << "clock 2024-01-06 10:30:00"
-        << 200 << "清除成功" << kept + "select count(*) from payRecord=0;select count(*) from orders=0" << false;
+        << true << QByteArray(R"({"time":"2024-01-05","pool":1})") << "clock 2024-01-06 10:30:00" << 200 << "清除成功"
+        << kept + "select count(*) from billingRecord=0" << false;
+    // The seeded payment and paid order are not handed over yet: the next handover counts them.
+    QTest::newRow("by day: the shift not yet handed over keeps its figures")
+        << true << QByteArray(R"({"time":"2024-01-05","statement":1,"order":1,"synchronization":1})") << QString()
+        << 200 << "清除成功" << kept + "select count(*) from payRecord=1;select count(*) from orders=1" << true;
+    QTest::newRow("by day: a shift handed over goes")
+        << true << QByteArray(R"({"time":"2024-01-05","statement":1})") << "update payRecord set job_id = 3" << 200
+        << "清除成功" << kept + "select count(*) from payRecord=0" << false;
     QTest::newRow("by day: not a day") << true << QByteArray(R"({"time":"05/01/2024","pool":1})") << QString() << 400
                                        << "清除失败，日期格式错误" << untouched << false;
 }

@@ -132,6 +132,8 @@ CommodityImportRow CommodityImportRow::fromCells(const ImportSheet::Row &cells)
     row.cost = ImportSheet::number(at(7));
     row.memberPrice = ImportSheet::number(at(8));
     row.interiorPrice = ImportSheet::number(at(9));
+    for (int column : { 3, 7, 8, 9 })
+        row.amountCells << ImportSheet::text(at(column));
     return row;
 }
 
@@ -144,10 +146,13 @@ QStringList CommodityImport::check(const QVector<CommodityImportRow> &rows)
         // A batch counts what came in: a count of 0 or below would lower the stock unseen.
         if (row.quantity <= 0)
             errors << at + QStringLiteral("行数量错误") + QString::number(row.quantity);
-        for (const auto &[amount, what] : { std::pair { row.price, "行价格错误" }, { row.cost, "行成本价错误" },
-                 { row.memberPrice, "行会员价错误" }, { row.interiorPrice, "行员工价错误" } }) {
-            if (amount < 0 || !std::isfinite(amount))
-                errors << at + QString::fromUtf8(what) + figure(amount);
+        const std::pair<double, const char *> amounts[] { { row.price, "行价格错误" }, { row.cost, "行成本价错误" },
+            { row.memberPrice, "行会员价错误" }, { row.interiorPrice, "行员工价错误" } };
+        for (int a = 0; a < 4; ++a) {
+            const auto &[amount, what] = amounts[a];
+            if (amount < 0 || !ImportSheet::isAmount(amount))
+                errors << at + QString::fromUtf8(what)
+                        + (std::isfinite(amount) ? figure(amount) : row.amountCells.value(a));
         }
     }
     return errors;

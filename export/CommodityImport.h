@@ -22,6 +22,7 @@ struct CommodityImportRow
     double cost = 0;  // 7
     double memberPrice = 0;   // 8; 0 counts as not given
     double interiorPrice = 0; // 9; 0 counts as not given
+    QStringList amountCells;  // 3, 7, 8 and 9 as read, shown when they hold no amount
 
     static CommodityImportRow fromCells(const ImportSheet::Row &cells);
 };

@@ -2,6 +2,8 @@
 
 #include <QDate>
 
+#include <cmath>
+
 namespace {
 
 using ImportSheet::integer;
@@ -40,6 +42,12 @@ QString figure(double value)
     return QString::number(value, 'g', 6);
 }
 
+// An amount in a refusal: the number, or the cell as typed when it holds none.
+QString shown(double value, const QString &cell)
+{
+    return std::isfinite(value) ? figure(value) : cell;
+}
+
 } // namespace
 
 MemberImportRow MemberImportRow::fromCells(ImportSheet::Road road, const ImportSheet::Row &cells)
@@ -56,6 +64,8 @@ MemberImportRow MemberImportRow::fromCells(ImportSheet::Road road, const ImportS
     row.end = file ? cutDate(row.endCell) : withoutMidnight(row.endCell);
     row.price = number(at(6));
     row.remaining = number(at(7));
+    row.priceCell = text(at(6));
+    row.remainingCell = text(at(7));
     row.memberName = text(at(8));
     row.tel = text(at(10));
     row.levelName = text(at(11));
@@ -114,21 +124,22 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
         }
 
         const bool hoursWrong = row.hourLimit < 0 || row.hourLimit > 24;
+        const bool remainingWrong = !ImportSheet::isAmount(row.remaining) || row.remaining < 0;
         switch (row.kind) {
         case 1:
         case 5:
-            if (row.remaining < 0)
-                refuse("行剩余数错误", figure(row.remaining));
+            if (remainingWrong)
+                refuse("行剩余数错误", shown(row.remaining, row.remainingCell));
             break;
         case 2:
             if (hoursWrong)
                 refuse("行小时限制错误", QString::number(row.hourLimit));
-            if (row.remaining < 0)
-                refuse("行剩余数错误", figure(row.remaining));
+            if (remainingWrong)
+                refuse("行剩余数错误", shown(row.remaining, row.remainingCell));
             break;
         case 3:
-            if (row.remaining < 1)
-                refuse("行剩余数错误", figure(row.remaining));
+            if (remainingWrong || row.remaining < 1)
+                refuse("行剩余数错误", shown(row.remaining, row.remainingCell));
             break;
         case 4:
             if (hoursWrong)
@@ -140,8 +151,8 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             refuse("行开卡类型错误", QString::number(row.kind));
             break;
         }
-        if (row.kind >= 1 && row.kind <= 6 && row.price < 0)
-            refuse("行购买价格错误", figure(row.price));
+        if (row.kind >= 1 && row.kind <= 6 && (!ImportSheet::isAmount(row.price) || row.price < 0))
+            refuse("行购买价格错误", shown(row.price, row.priceCell));
         if (road == ImportSheet::Road::File) {
             if (badDate(row.startCell, row.start))
                 refuse("行开卡日期错误", row.startCell);

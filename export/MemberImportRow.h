@@ -28,6 +28,8 @@ struct MemberImportRow
     QString serialNumber; // 14, the file road
     QString startCell;    // 3 and 5 as read, before the dates were cut
     QString endCell;
+    QString priceCell;     // 6 and 7 as read, shown when they hold no amount
+    QString remainingCell;
     qint64 cardIdColumn = 0; // 14, the automation road: a card kind's id
 
     // Filled by the check.

@@ -103,6 +103,9 @@ void CommodityImportTest::refusedRows_data()
     QTest::newRow("negative amounts")
         << QList<QVariantList> { good, goods("甲", 1, -1, kEmpty, kEmpty, -0.5, -2, -3) }
         << QStringList { "第4行价格错误-1", "第4行成本价错误-0.5", "第4行会员价错误-2", "第4行员工价错误-3" };
+    QTest::newRow("amounts that are no numbers")
+        << QList<QVariantList> { good, goods("甲", 1, "12.5元", kEmpty, kEmpty, "¥3", "1,2", " 8 ") }
+        << QStringList { "第4行价格错误12.5元", "第4行成本价错误¥3", "第4行会员价错误1,2" };
 }
 
 void CommodityImportTest::refusedRows()

@@ -135,6 +135,16 @@ void MemberImportTest::refusedRows_data()
         << QList<QVariantList> { member("储值卡", 0, "2024/3/5", 0, "2024-13-45", 0, 0, "甲", "1", "金卡"),
                member("折扣卡", 0, "20240305", 99, "2024-12-31T10:00:00.000", 0, -5, "乙", "2", "金卡") }
         << QStringList { "第3行开卡日期错误2024/3/5", "第3行到期时间错误2024-13-45", "第4行开卡日期错误20240305" };
+    // An amount the cell does not hold as a number is refused as typed, never read as 0 or as
+    // money without end.
+    QTest::newRow("amounts that are no numbers")
+        << QList<QVariantList> { member("储值卡", 0, kEmpty, 0, kEmpty, "¥100", "1,234.5", "甲", "1", "金卡"),
+               member("自定义", 5, kEmpty, 0, kEmpty, " 100.50 ", "100元", "乙", "2", "金卡"),
+               member("次卡", 0, kEmpty, 0, kEmpty, "inf", "nan", "丙", "3", "金卡"),
+               member("储值卡", 0, kEmpty, 0, kEmpty, 0, 1.7e308, "丁", "4", "金卡"),
+               member("年卡", 0, kEmpty, 0, kEmpty, 0, "不用", "戊", "5", "金卡") }
+        << QStringList { "第3行剩余数错误1,234.5", "第3行购买价格错误¥100", "第4行剩余数错误100元",
+               "第5行剩余数错误nan", "第5行购买价格错误inf", "第6行剩余数错误1.7e+308" };
     QTest::newRow("a blank row above: numbered by the rows read")
         << QList<QVariantList> { good("甲"), {}, member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "乙", "2", "金卡'") }
         << QStringList { "第4行会员等级错误金卡'" };

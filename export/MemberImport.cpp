@@ -4,6 +4,7 @@
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/userMember.h"
 #include "export/MemberImportRow.h"
 #include "services/BridgeReply.h"
 #include "services/SystemClock.h"
@@ -97,8 +98,9 @@ qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
     default:
         break;
     }
-    columns << "type" << "start_time" << "end_time" << "price" << "name";
-    values << row.kind << row.start << row.end << cents(row.price) << row.cardName;
+    columns << "type" << "start_time" << "end_time" << "price" << "name" << "remark";
+    values << row.kind << row.start << row.end << cents(row.price) << row.cardName
+           << QString::fromUtf8(tables::userMember::kImportedRemark);
     if (row.kind == 3 || row.kind == 4 || row.kind == 6) {
         columns << "hour" << "second";
         values << row.hour << qint64(row.hour) * 3600;

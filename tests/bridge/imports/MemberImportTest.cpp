@@ -1,5 +1,6 @@
 #include "ImportFixture.h"
 
+#include "billing/statements/BusinessOverview.h"
 #include "bridge/excel/Excel.h"
 #include "support/TestClasses.h"
 
@@ -29,6 +30,7 @@ private slots:
     void sheetOfEachRoad();
     void oneImportAtATime();
     void tenThousandRows();
+    void importedCardsAreNoTakings();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -303,6 +305,25 @@ void MemberImportTest::tenThousandRows()
     QCOMPARE(last.value("written").toInt(), 10000);
     QCOMPARE(last.value("total").toInt(), 10000);
     QVERIFY(pushes.size() > 100);
+}
+
+// Cards taken over from another system were paid for there: the overview of the day they are
+// imported counts only the card sold at the counter.
+void MemberImportTest::importedCardsAreNoTakings()
+{
+    QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (1, '10', '2')"));
+    QVERIFY(LocalSql::run("insert into userMember (user_id, card_id, type, status, price, buy_time, name) "
+                          "values (9, 1, 1, 1, 200, '2024-05-22 11:00:00', '储值卡')"));
+    QVERIFY(m_venue->write({ good("甲", "1"), member("次卡", 0, kEmpty, 0, kEmpty, 880, 10, "乙", "2", "金卡") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    QCOMPARE(excel.importData(QJsonObject()).value("status").toInt(), 200);
+    QCOMPARE(ImportFixture::count("userMember"), QString("5"));
+
+    const QJsonObject data = BusinessOverview::business(QJsonObject { { "type", 1 } }).value("data").toObject();
+    QCOMPARE(data.value("cardPrice").toString(), QString("200.00"));
+    QCOMPARE(data.value("takingVip").toString(), QString("200.00"));
+    QCOMPARE(data.value("total").toString(), QString("200.00"));
 }
 
 #include "MemberImportTest.moc"

@@ -48,6 +48,20 @@ MemberImportLookups readLookups()
             if (!lookups.levels.contains(name))
                 lookups.levels.insert(name, q.value(0).toLongLong());
         });
+    // The member a row's phone finds is the first in use with it, as memberOf() looks it up.
+    eachRow(QStringLiteral("select id, tel from user where status = 1 and tel <> '' order by id"), {}, kFunction,
+        [&lookups](const QSqlQuery &q) {
+            const QString tel = q.value(1).toString();
+            if (!lookups.membersByTel.contains(tel))
+                lookups.membersByTel.insert(tel, q.value(0).toLongLong());
+        });
+    eachRow(QStringLiteral("select userMember.user_id, userMember.card_id, userMember.name, userMember.level_id, "
+                           "userMember.type from userMember join user on user.id = userMember.user_id "
+                           "where userMember.status = 1 and user.status = 1 and user.tel <> ''"),
+        {}, kFunction, [&lookups](const QSqlQuery &q) {
+            lookups.heldCards.insert(MemberImportLookups::cardKey(q.value(0).toLongLong(), q.value(1).toLongLong(),
+                q.value(2).toString(), q.value(3).toLongLong(), q.value(4).toInt()));
+        });
     return lookups;
 }
 

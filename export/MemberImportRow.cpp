@@ -87,10 +87,18 @@ double MemberImportRow::termDays() const
     return double(from.daysTo(to));
 }
 
+QString MemberImportLookups::cardKey(qint64 member, qint64 cardKindId, const QString &name, qint64 levelId, int kind)
+{
+    return QString::number(member) + QLatin1Char('|') + QString::number(cardKindId) + QLatin1Char('|')
+        + QString::number(levelId) + QLatin1Char('|') + QString::number(kind) + QLatin1Char('|') + name;
+}
+
 QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImportRow> &rows,
     const MemberImportLookups &lookups, const std::function<void(int)> &progress)
 {
     QStringList errors;
+    // The cards of the rows so far, by telephone number instead of member for new members.
+    QSet<QString> listed;
     for (int i = 0; i < rows.size(); ++i) {
         MemberImportRow &row = rows[i];
         const QString at = QStringLiteral("第") + QString::number(i + 3);
@@ -165,6 +173,20 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             refuse("行会员等级错误", row.levelName);
         else
             row.levelId = *level;
+
+        // A member found by phone already holding this card, or a card listed twice: a second
+        // card would carry the balance twice.
+        if (!row.tel.isEmpty()) {
+            const qint64 member = lookups.membersByTel.value(row.tel);
+            const QString card = MemberImportLookups::cardKey(0, row.cardKindId, row.cardName, row.levelId, row.kind);
+            const QString byTel = row.tel + QLatin1Char('|') + card;
+            if ((member != 0
+                    && lookups.heldCards.contains(MemberImportLookups::cardKey(
+                        member, row.cardKindId, row.cardName, row.levelId, row.kind)))
+                || listed.contains(byTel))
+                refuse("行此用户已有相同的卡、卡等级、卡类型", row.tel);
+            listed.insert(byTel);
+        }
 
         if (progress && ((i + 1) % 500 == 0 || i + 1 == rows.size()))
             progress(i + 1);

@@ -3,6 +3,7 @@
 #include "export/ImportSheet.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,13 @@ struct MemberImportLookups
     QHash<QString, CardKind> kindsByName;
     QHash<qint64, CardKind> kindsById;
     QHash<QString, qint64> levels;
+    // The member in use of each telephone number (the first by id), and the cards in use of
+    // such members, each as cardKey() gives it.
+    QHash<QString, qint64> membersByTel;
+    QSet<QString> heldCards;
+
+    // A card as the counter tells two cards apart: member, card kind id, name, level and kind.
+    static QString cardKey(qint64 member, qint64 cardKindId, const QString &name, qint64 levelId, int kind);
 };
 
 namespace MemberImportCheck {

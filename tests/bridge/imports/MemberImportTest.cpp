@@ -31,6 +31,7 @@ private slots:
     void oneImportAtATime();
     void tenThousandRows();
     void importedCardsAreNoTakings();
+    void sameCardTwice();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -314,16 +315,38 @@ void MemberImportTest::importedCardsAreNoTakings()
     QVERIFY(LocalSql::run("insert into stadium (id, openTime, closeTime) values (1, '10', '2')"));
     QVERIFY(LocalSql::run("insert into userMember (user_id, card_id, type, status, price, buy_time, name) "
                           "values (9, 1, 1, 1, 200, '2024-05-22 11:00:00', '储值卡')"));
-    QVERIFY(m_venue->write({ good("甲", "1"), member("次卡", 0, kEmpty, 0, kEmpty, 880, 10, "乙", "2", "金卡") }));
     Excel excel;
-    QCOMPARE(excel.importData().value("status").toInt(), 200);
-    QCOMPARE(excel.importData(QJsonObject()).value("status").toInt(), 200);
+    for (bool file : { true, false }) {
+        const QString tel = file ? "1" : "3";
+        QVERIFY(m_venue->write({ good("甲", tel), member("次卡", 0, kEmpty, 0, kEmpty, 880, 10, "乙", tel + "0", "金卡") }));
+        QCOMPARE((file ? excel.importData() : excel.importData(QJsonObject())).value("status").toInt(), 200);
+    }
     QCOMPARE(ImportFixture::count("userMember"), QString("5"));
 
     const QJsonObject data = BusinessOverview::business(QJsonObject { { "type", 1 } }).value("data").toObject();
     QCOMPARE(data.value("cardPrice").toString(), QString("200.00"));
     QCOMPARE(data.value("takingVip").toString(), QString("200.00"));
     QCOMPARE(data.value("total").toString(), QString("200.00"));
+}
+
+// A member known by phone holds one card of a kind, plan and level, as at the counter: importing
+// the same workbook twice, or a workbook listing a card twice, must not double the balances.
+void MemberImportTest::sameCardTwice()
+{
+    const QList<QVariantList> sheet { good("甲", "1"), member("次卡", 0, kEmpty, 0, kEmpty, 0, 10, "乙", "2", "金卡"),
+        member("储值卡", 0, kEmpty, 0, kEmpty, 0, 80, "丙", kEmpty, "金卡"),
+        member("储值卡", 0, kEmpty, 0, kEmpty, 0, 60, "甲", "1", "普通") };
+    QVERIFY(m_venue->write(sheet));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    const QString held = "第%1行此用户已有相同的卡、卡等级、卡类型%2";
+    QCOMPARE(excel.importData().value("data"),
+        QJsonValue(QJsonObject { { "0", held.arg(3).arg(1) }, { "1", held.arg(4).arg(2) }, { "2", held.arg(6).arg(1) } }));
+
+    QVERIFY(m_venue->write({ good("丁", "9"), good("丁", "9") }));
+    QCOMPARE(excel.importData(QJsonObject()).value("data"), QJsonValue(QJsonObject { { "0", held.arg(4).arg(9) } }));
+    QCOMPARE(ImportFixture::count("userMember"), QString("4"));
+    QCOMPARE(LocalSql::column("select sum(balance) from userMember"), QStringList { "190" });
 }
 
 #include "MemberImportTest.moc"

@@ -15,6 +15,8 @@ struct CommodityImportRow
 {
     QString name;     // 1, as read
     int quantity = 0; // 2
+    QString quantityCell; // 2 as read, shown when it is no whole number (quantity then 0)
+    bool quantityWhole = true;
     double price = 0; // 3
     QString typeName; // 4, trimmed
     QString unitName; // 5, trimmed

@@ -104,6 +104,13 @@ double ImportSheet::number(const QVariant &cell)
     }
 }
 
+bool ImportSheet::isWhole(const QVariant &cell)
+{
+    const double value = number(cell);
+    return std::isfinite(value) && std::floor(value) == value && value >= std::numeric_limits<int>::min()
+        && value <= std::numeric_limits<int>::max();
+}
+
 bool ImportSheet::isAmount(double value)
 {
     // Past 2^53 cents a double no longer holds every cent, and rounding to cents can overflow.

@@ -42,6 +42,10 @@ QString text(const QVariant &cell);
 int integer(const QVariant &cell);
 double number(const QVariant &cell);
 
+// A whole number integer() reads as it is: an empty cell, or a number without a fraction that an
+// int holds.
+bool isWhole(const QVariant &cell);
+
 // An amount the imports take: a finite number whose cents a double still holds exactly.
 bool isAmount(double value);
 

@@ -103,6 +103,10 @@ void CommodityImportTest::refusedRows_data()
     QTest::newRow("negative amounts")
         << QList<QVariantList> { good, goods("甲", 1, -1, kEmpty, kEmpty, -0.5, -2, -3) }
         << QStringList { "第4行价格错误-1", "第4行成本价错误-0.5", "第4行会员价错误-2", "第4行员工价错误-3" };
+    QTest::newRow("counts that are no whole numbers")
+        << QList<QVariantList> { good, goods("甲", 2.5, 1, kEmpty, kEmpty), goods("乙", 4294967297.0, 1, kEmpty, kEmpty),
+               goods("丙", "10箱", 1, kEmpty, kEmpty) }
+        << QStringList { "第4行数量错误2.5", "第5行数量错误4294967297", "第6行数量错误10箱" };
     QTest::newRow("amounts that are no numbers")
         << QList<QVariantList> { good, goods("甲", 1, "12.5元", kEmpty, kEmpty, "¥3", "1,2", " 8 ") }
         << QStringList { "第4行价格错误12.5元", "第4行成本价错误¥3", "第4行会员价错误1,2" };

@@ -55,6 +55,8 @@ MemberImportLookups readLookups()
             if (!lookups.membersByTel.contains(tel))
                 lookups.membersByTel.insert(tel, q.value(0).toLongLong());
         });
+    eachRow(QStringLiteral("select distinct serialNumber from user where status = 1 and serialNumber <> ''"), {},
+        kFunction, [&lookups](const QSqlQuery &q) { lookups.memberNumbers.insert(q.value(0).toString()); });
     eachRow(QStringLiteral("select userMember.user_id, userMember.card_id, userMember.name, userMember.level_id, "
                            "userMember.type from userMember join user on user.id = userMember.user_id "
                            "where userMember.status = 1 and user.status = 1 and user.tel <> ''"),

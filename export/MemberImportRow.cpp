@@ -99,6 +99,10 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
     QStringList errors;
     // The cards of the rows so far, by telephone number instead of member for new members.
     QSet<QString> listed;
+    // The telephone numbers of the members the rows so far make, and the member numbers they
+    // give them, each with its member: the telephone number, or the row for a member without.
+    QSet<QString> madeTels;
+    QHash<QString, QString> madeNumbers;
     for (int i = 0; i < rows.size(); ++i) {
         MemberImportRow &row = rows[i];
         const QString at = QStringLiteral("第") + QString::number(i + 3);
@@ -187,6 +191,21 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
                 refuse("行此用户已有相同的卡、卡等级、卡类型", row.tel);
             listed.insert(byTel);
         }
+
+        // A new member's number is held by no other member, as at the counter.
+        const bool found
+            = !row.tel.isEmpty() && (lookups.membersByTel.contains(row.tel) || madeTels.contains(row.tel));
+        if (!found && !row.serialNumber.isEmpty()) {
+            const QString holder = row.tel.isEmpty() ? QStringLiteral("#") + QString::number(i) : row.tel;
+            const auto earlier = madeNumbers.constFind(row.serialNumber);
+            if (lookups.memberNumbers.contains(row.serialNumber)
+                || (earlier != madeNumbers.constEnd() && *earlier != holder))
+                refuse("行会员编号已存在", row.serialNumber);
+            else
+                madeNumbers.insert(row.serialNumber, holder);
+        }
+        if (!found && !row.tel.isEmpty())
+            madeTels.insert(row.tel);
 
         if (progress && ((i + 1) % 500 == 0 || i + 1 == rows.size()))
             progress(i + 1);

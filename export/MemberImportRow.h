@@ -67,6 +67,8 @@ struct MemberImportLookups
     // such members, each as cardKey() gives it.
     QHash<QString, qint64> membersByTel;
     QSet<QString> heldCards;
+    // The member numbers (`user.serialNumber`) of the members in use.
+    QSet<QString> memberNumbers;
 
     // A card as the counter tells two cards apart: member, card kind id, name, level and kind.
     static QString cardKey(qint64 member, qint64 cardKindId, const QString &name, qint64 levelId, int kind);

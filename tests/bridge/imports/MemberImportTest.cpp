@@ -32,6 +32,7 @@ private slots:
     void tenThousandRows();
     void importedCardsAreNoTakings();
     void sameCardTwice();
+    void memberNumberHeld();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -347,6 +348,25 @@ void MemberImportTest::sameCardTwice()
     QCOMPARE(excel.importData(QJsonObject()).value("data"), QJsonValue(QJsonObject { { "0", held.arg(4).arg(9) } }));
     QCOMPARE(ImportFixture::count("userMember"), QString("4"));
     QCOMPARE(LocalSql::column("select sum(balance) from userMember"), QStringList { "190" });
+}
+
+// A new member takes a member number no other member in use holds, as at the counter; a row
+// that finds its member by phone leaves the member, number included, as it is.
+void MemberImportTest::memberNumberHeld()
+{
+    QVERIFY(LocalSql::run("insert into user (id, name, tel, serialNumber, status) values (60, '老会员', '13800000000', "
+                          "'A01', 1)"));
+    auto numbered = [](const QString &name, const QVariant &tel, const QString &number, const QString &card = "储值卡") {
+        return member(card, 0, kEmpty, 0, kEmpty, 0, 10, name, tel, "金卡", kEmpty, 0, number);
+    };
+    QVERIFY(m_venue->write({ numbered("甲", "5", "A01"), numbered("老会员", "13800000000", "A01"),
+        numbered("乙", "6", "B02"), numbered("丙", "7", "B02"), numbered("乙", "6", "B02", "次卡"),
+        numbered("丁", kEmpty, "C03"), numbered("戊", kEmpty, "C03") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("data"),
+        QJsonValue(QJsonObject { { "0", "第3行会员编号已存在A01" }, { "1", "第6行会员编号已存在B02" },
+            { "2", "第9行会员编号已存在C03" } }));
+    QCOMPARE(ImportFixture::count("user"), QString("1"));
 }
 
 #include "MemberImportTest.moc"

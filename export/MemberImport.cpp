@@ -10,6 +10,7 @@
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
 
+#include <QDate>
 #include <QDebug>
 #include <QSqlQuery>
 
@@ -94,6 +95,23 @@ qint64 memberOf(ImportSheet::Road road, const MemberImportRow &row, const Times 
     return Write::insert(insert, QStringLiteral("user"), kFunction, __LINE__).value_or(0);
 }
 
+// A card's start or end as the cards sold here keep it: a day starts at 00:00:00 and ends at
+// 23:59:59 (a day written with slashes too), a date and time of the spreadsheet application
+// becomes "yyyy-MM-dd hh:mm:ss". Text of
+// any other form is written as it is.
+QString cardMoment(const QString &date, bool end)
+{
+    QDate day = QDate::fromString(date, TimeText::kDate);
+    if (!day.isValid())
+        day = QDate::fromString(date, QStringLiteral("yyyy/M/d"));
+    if (day.isValid())
+        return day.toString(TimeText::kDate) + (end ? QStringLiteral(" 23:59:59") : QStringLiteral(" 00:00:00"));
+    const QDateTime at = QDateTime::fromString(date, Qt::ISODateWithMs);
+    if (at.isValid() && date.size() > 10 && date.at(10) == QLatin1Char('T'))
+        return at.toString(TimeText::kDateTime);
+    return date;
+}
+
 // The card of a row for its member; 0 when the write failed.
 qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
 {
@@ -115,7 +133,7 @@ qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
         break;
     }
     columns << "type" << "start_time" << "end_time" << "price" << "name" << "remark";
-    values << row.kind << row.start << row.end << cents(row.price) << row.cardName
+    values << row.kind << cardMoment(row.start, false) << cardMoment(row.end, true) << cents(row.price) << row.cardName
            << QString::fromUtf8(tables::userMember::kImportedRemark);
     if (row.kind == 3 || row.kind == 4 || row.kind == 6) {
         columns << "hour" << "second";

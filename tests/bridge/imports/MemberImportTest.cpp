@@ -1,7 +1,9 @@
 #include "ImportFixture.h"
 
+#include "billing/kernel/CardBindingRules.h"
 #include "billing/statements/BusinessOverview.h"
 #include "bridge/excel/Excel.h"
+#include "services/TimeText.h"
 #include "support/TestClasses.h"
 
 #include <QElapsedTimer>
@@ -33,6 +35,7 @@ private slots:
     void importedCardsAreNoTakings();
     void sameCardTwice();
     void memberNumberHeld();
+    void termCardsEnd();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -101,8 +104,8 @@ void MemberImportTest::goodRowsWritten()
     QCOMPARE(LocalSql::rows("select user_id, card_id, `key`, type, balance, times, start_time, end_time, price, name, hour, "
                   "second, integral, level_id, buy_time from userMember order by id"),
         (QStringList {
-            "50|1|500|1|100.5|0|2024-01-01|2024-12-31|12345.67|储值卡|0|0|10|1|2024-05-22 15:00:00",
-            "53|0|0|6|0|0|2024-01-01|2024-12-31|0|自定义卡|30|108000|0|2|2024-05-22 15:00:00",
+            "50|1|500|1|100.5|0|2024-01-01 00:00:00|2024-12-31 23:59:59|12345.67|储值卡|0|0|10|1|2024-05-22 15:00:00",
+            "53|0|0|6|0|0|2024-01-01 00:00:00|2024-12-31 23:59:59|0|自定义卡|30|108000|0|2|2024-05-22 15:00:00",
             "50|2|10|2|0|10|||99|次卡|0|0|0|1|2024-05-22 15:00:00",
             "54|1|500|1|0|0|||0|储值卡|0|0|0|2|2024-05-22 15:00:00",
             "55|3|0|3|0|3|||30|计时卡|2|7200|0|1|2024-05-22 15:00:00",
@@ -245,7 +248,7 @@ void MemberImportTest::automationRoad()
     QCOMPARE(excel.importData(QJsonObject()),
         (QJsonObject { { "status", 200 }, { "message", "导入成功" } }));
     QCOMPARE(LocalSql::rows("select card_id, type, start_time, end_time, price, hour from userMember order by id"),
-        (QStringList { "4|4|2024-01-01|2024-06-30T18:30:00.000|1234567|3", "6|6|2024/01/01||10|0" }));
+        (QStringList { "4|4|2024-01-01 00:00:00|2024-06-30 18:30:00|1234567|3", "6|6|2024-01-01 00:00:00||10|0" }));
     QCOMPARE(LocalSql::rows("select birthday, serialNumber from user order by id"),
         (QStringList { "1990-05-06|", "|" }));
     QCOMPARE(ImportFixture::count("memberCardRefillRecord"), QString("0"));
@@ -367,6 +370,21 @@ void MemberImportTest::memberNumberHeld()
         QJsonValue(QJsonObject { { "0", "第3行会员编号已存在A01" }, { "1", "第6行会员编号已存在B02" },
             { "2", "第9行会员编号已存在C03" } }));
     QCOMPARE(ImportFixture::count("user"), QString("1"));
+}
+
+// An imported term or discount card ends with the last day of its term, as a sold one: past its
+// end it is refused, before it the tables take it.
+void MemberImportTest::termCardsEnd()
+{
+    QVERIFY(m_venue->write({ member("年卡", 0, "2023-06-01", 0, "2024-01-31", 0, 0, "甲", "1", "金卡"),
+        member("折扣卡", 0, QDate(2024, 1, 1), 0, QDate(2024, 5, 22), 0, 0, "乙", "2", "金卡") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    const QStringList ends = LocalSql::column("select end_time from userMember order by id");
+    const QDateTime now = SystemClock::now();
+    QVERIFY(CardBindingRules::expired(ends.value(0), now));
+    QVERIFY(!CardBindingRules::expired(ends.value(1), now));
+    QVERIFY(TimeText::parse(ends.value(1)) > now);
 }
 
 #include "MemberImportTest.moc"

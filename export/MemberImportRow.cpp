@@ -67,7 +67,8 @@ MemberImportRow MemberImportRow::fromCells(ImportSheet::Road road, const ImportS
     row.priceCell = text(at(6));
     row.remainingCell = text(at(7));
     row.memberName = text(at(8));
-    row.tel = text(at(10));
+    // White space around a phone number (pasted from elsewhere) would make a second member.
+    row.tel = text(at(10)).trimmed();
     row.levelName = text(at(11));
     row.birthday = file ? text(at(12)) : withoutMidnight(text(at(12)));
     row.points = integer(at(13));

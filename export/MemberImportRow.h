@@ -22,7 +22,7 @@ struct MemberImportRow
     double price = 0;  // 6
     double remaining = 0; // 7: money of kinds 1 and 5, uses of kinds 2 and 3
     QString memberName;   // 8
-    QString tel;          // 10
+    QString tel;          // 10, trimmed
     QString levelName;    // 11
     QString birthday;     // 12
     int points = 0;       // 13

@@ -347,8 +347,10 @@ void MemberImportTest::sameCardTwice()
     QCOMPARE(excel.importData().value("data"),
         QJsonValue(QJsonObject { { "0", held.arg(3).arg(1) }, { "1", held.arg(4).arg(2) }, { "2", held.arg(6).arg(1) } }));
 
-    QVERIFY(m_venue->write({ good("丁", "9"), good("丁", "9") }));
-    QCOMPARE(excel.importData(QJsonObject()).value("data"), QJsonValue(QJsonObject { { "0", held.arg(4).arg(9) } }));
+    // White space around a phone number is no other phone number.
+    QVERIFY(m_venue->write({ good("丁", "9"), good("丁", "9"), good("甲", " 1 ") }));
+    QCOMPARE(excel.importData(QJsonObject()).value("data"),
+        QJsonValue(QJsonObject { { "0", held.arg(4).arg(9) }, { "1", held.arg(5).arg(1) } }));
     QCOMPARE(ImportFixture::count("userMember"), QString("4"));
     QCOMPARE(LocalSql::column("select sum(balance) from userMember"), QStringList { "190" });
 }

@@ -229,6 +229,11 @@ QJsonObject MemberImport::run(ImportSheet::Road road, const ImportRun::Pushes &p
         log(QStringLiteral("数据导入成功"));
         return BridgeReply::ok(QStringLiteral("导入成功"));
     }
+    // The page was served while the rows were read: a card sold, a member or a level changed
+    // meanwhile is checked again against what is stored now. The writing never returns to the
+    // event loop, so nothing comes between this check and the commit.
+    if (errors.isEmpty())
+        errors = MemberImportCheck::check(road, rows, readLookups());
     if (!errors.isEmpty()) {
         progress.finished(false);
         const QJsonObject reply = ImportRun::refused(errors);

@@ -353,6 +353,18 @@ void MemberImportTest::sameCardTwice()
         QJsonValue(QJsonObject { { "0", held.arg(4).arg(9) }, { "1", held.arg(5).arg(1) } }));
     QCOMPARE(ImportFixture::count("userMember"), QString("4"));
     QCOMPARE(LocalSql::column("select sum(balance) from userMember"), QStringList { "190" });
+
+    // The counter sells the card while the workbook is read.
+    QVERIFY(m_venue->write({ good("戊", "8") }));
+    bool sold = false;
+    connect(&excel, &Excel::importProgress, this, [&](const QJsonObject &) {
+        if (!std::exchange(sold, true))
+            QVERIFY(LocalSql::runAll({ "insert into user (id, name, tel, status) values (80, '戊', '8', 1)",
+                "insert into userMember (user_id, card_id, name, level_id, type, status, balance) "
+                "values (80, 1, '储值卡', 1, 1, 1, 500)" }));
+    });
+    QCOMPARE(excel.importData().value("data"), QJsonValue(QJsonObject { { "0", held.arg(3).arg(8) } }));
+    QCOMPARE(ImportFixture::count("userMember"), QString("5"));
 }
 
 // A new member takes a member number no other member in use holds, as at the counter; a row

@@ -71,7 +71,9 @@ MemberImportRow MemberImportRow::fromCells(ImportSheet::Road road, const ImportS
     row.tel = text(at(10)).trimmed();
     row.levelName = text(at(11));
     row.birthday = file ? text(at(12)) : withoutMidnight(text(at(12)));
-    row.points = integer(at(13));
+    row.pointsWhole = ImportSheet::isWhole(at(13));
+    row.points = row.pointsWhole ? integer(at(13)) : 0;
+    row.pointsCell = text(at(13));
     if (file)
         row.serialNumber = text(at(14));
     else
@@ -172,6 +174,11 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             if (badDate(row.endCell, row.end))
                 refuse("行到期时间错误", row.endCell);
         }
+
+        // Points buy goods: a number that is no whole count of points (a phone number in the
+        // wrong column, say) is not cut into some count.
+        if (!row.pointsWhole || row.points < 0)
+            refuse("行积分错误", row.pointsCell);
 
         const auto level = lookups.levels.constFind(row.levelName);
         if (level == lookups.levels.constEnd())

@@ -26,6 +26,8 @@ struct MemberImportRow
     QString levelName;    // 11
     QString birthday;     // 12
     int points = 0;       // 13
+    QString pointsCell;   // 13 as read, shown when it is no whole number of points
+    bool pointsWhole = true;
     QString serialNumber; // 14, the file road
     QString startCell;    // 3 and 5 as read, before the dates were cut
     QString endCell;

@@ -152,6 +152,11 @@ void MemberImportTest::refusedRows_data()
                member("年卡", 0, kEmpty, 0, kEmpty, 0, "不用", "戊", "5", "金卡") }
         << QStringList { "第3行剩余数错误1,234.5", "第3行购买价格错误¥100", "第4行剩余数错误100元",
                "第5行剩余数错误nan", "第5行购买价格错误inf", "第6行剩余数错误1.7e+308" };
+    QTest::newRow("points that are no whole number of points")
+        << QList<QVariantList> { member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "甲", "1", "金卡", kEmpty, 13800138000.0),
+               member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "乙", "2", "金卡", kEmpty, -5),
+               member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "丙", "3", "金卡", kEmpty, "十分") }
+        << QStringList { "第3行积分错误13800138000", "第4行积分错误-5", "第5行积分错误十分" };
     QTest::newRow("a blank row above: numbered by the rows read")
         << QList<QVariantList> { good("甲"), {}, member("储值卡", 0, kEmpty, 0, kEmpty, 0, 0, "乙", "2", "金卡'") }
         << QStringList { "第4行会员等级错误金卡'" };

@@ -123,7 +123,8 @@ CommodityImportRow CommodityImportRow::fromCells(const ImportSheet::Row &cells)
 {
     auto at = [&cells](int column) { return cells.value(column - 1); };
     CommodityImportRow row;
-    row.name = ImportSheet::text(at(1));
+    // White space around the name would make a second commodity beside the one it names.
+    row.name = ImportSheet::text(at(1)).trimmed();
     row.quantityWhole = ImportSheet::isWhole(at(2));
     row.quantity = row.quantityWhole ? ImportSheet::integer(at(2)) : 0;
     row.quantityCell = ImportSheet::text(at(2));

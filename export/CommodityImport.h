@@ -13,7 +13,7 @@
 // Every row is checked first; then all of it is written in one transaction, or nothing is.
 struct CommodityImportRow
 {
-    QString name;     // 1, as read
+    QString name;     // 1, trimmed
     int quantity = 0; // 2
     QString quantityCell; // 2 as read, shown when it is no whole number (quantity then 0)
     bool quantityWhole = true;

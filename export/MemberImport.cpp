@@ -125,6 +125,10 @@ qint64 cardOf(const MemberImportRow &row, qint64 member, const Times &times)
         values << cents(row.remaining);
         break;
     case 2:
+        // Minutes per use and the seconds of the current use, as a sold times card has them.
+        columns << "times" << "hour" << "second";
+        values << row.remaining << row.minutesPerUse << qint64(row.minutesPerUse) * 60;
+        break;
     case 3:
         columns << "times";
         values << row.remaining;

@@ -116,12 +116,14 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
         row.key = 0;
         row.value = 0;
         row.hour = row.hourLimit;
+        int planHour = 0;
         const auto named = lookups.kindsByName.constFind(row.cardName);
         if (named != lookups.kindsByName.constEnd()) {
             row.cardKindId = named->id;
             row.kind = named->type;
             row.key = named->key;
             row.value = named->value;
+            planHour = named->hour;
             if (named->hour != 0)
                 row.hour = named->hour;
         } else if (road == ImportSheet::Road::Automation && row.cardIdColumn != 0) {
@@ -131,12 +133,16 @@ QStringList MemberImportCheck::check(ImportSheet::Road road, QVector<MemberImpor
             if (byId != lookups.kindsById.constEnd()) {
                 row.key = byId->key;
                 row.value = byId->value;
+                planHour = byId->hour;
             } else {
                 refuse("行对应卡id不存在", row.levelName);
             }
         } else {
             row.cardKindId = 0;
         }
+
+        // A times card covers minutes per use at the table, as the cards sold here do.
+        row.minutesPerUse = planHour != 0 ? planHour : row.hourLimit * 60;
 
         const bool hoursWrong = row.hourLimit < 0 || row.hourLimit > 24;
         const bool remainingWrong = !ImportSheet::isAmount(row.remaining) || row.remaining < 0;

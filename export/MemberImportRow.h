@@ -40,6 +40,7 @@ struct MemberImportRow
     double key = 0;
     double value = 0;
     int hour = 0; // the hours written on kinds 3, 4 and 6
+    int minutesPerUse = 0; // kind 2: the card kind's own, or the hours of column 4 in minutes
     qint64 levelId = 0;
 
     // File road: dates cut to "yyyy-MM-dd" (slashes read as dashes), anything shorter emptied.

@@ -36,6 +36,7 @@ private slots:
     void sameCardTwice();
     void memberNumberHeld();
     void termCardsEnd();
+    void timesCardsCoverTheirUse();
 
 private:
     std::unique_ptr<ImportFixture> m_venue;
@@ -106,7 +107,7 @@ void MemberImportTest::goodRowsWritten()
         (QStringList {
             "50|1|500|1|100.5|0|2024-01-01 00:00:00|2024-12-31 23:59:59|12345.67|储值卡|0|0|10|1|2024-05-22 15:00:00",
             "53|0|0|6|0|0|2024-01-01 00:00:00|2024-12-31 23:59:59|0|自定义卡|30|108000|0|2|2024-05-22 15:00:00",
-            "50|2|10|2|0|10|||99|次卡|0|0|0|1|2024-05-22 15:00:00",
+            "50|2|10|2|0|10|||99|次卡|1440|86400|0|1|2024-05-22 15:00:00",
             "54|1|500|1|0|0|||0|储值卡|0|0|0|2|2024-05-22 15:00:00",
             "55|3|0|3|0|3|||30|计时卡|2|7200|0|1|2024-05-22 15:00:00",
         }));
@@ -404,6 +405,30 @@ void MemberImportTest::termCardsEnd()
     QVERIFY(CardBindingRules::expired(ends.value(0), now));
     QVERIFY(!CardBindingRules::expired(ends.value(1), now));
     QVERIFY(TimeText::parse(ends.value(1)) > now);
+}
+
+// A times card covers its minutes per use at the table, as a sold one: the plan's, or the hours of
+// column 4 for a card that is no plan. A card covering nothing would take a use and leave the
+// whole table fee to pay.
+void MemberImportTest::timesCardsCoverTheirUse()
+{
+    QVERIFY(LocalSql::run("insert into memberCard (id, name, type, `key`, hour) values (7, '畅打次卡', 2, 10, 90)"));
+    QVERIFY(m_venue->write({ member("畅打次卡", 0, kEmpty, 0, kEmpty, 0, 5, "甲", "1", "金卡"),
+        member("老系统次卡", 2, kEmpty, 2, kEmpty, 0, 5, "乙", "2", "金卡") }));
+    Excel excel;
+    QCOMPARE(excel.importData().value("status").toInt(), 200);
+    const QDateTime now = SystemClock::now();
+    QList<qint64> covered;
+    for (const QString &minutes : LocalSql::column("select hour from userMember order by id")) {
+        CardBindingRules::TimesCard card;
+        card.times = 5;
+        card.minutesPerUse = minutes.toDouble();
+        CardBindingRules::Session session;
+        session.start = now;
+        covered << CardBindingRules::checkTimesCardBindingRule(card, 1, session, now).coveredSeconds;
+    }
+    QCOMPARE(covered, (QList<qint64> { 5400, 7200 }));
+    QCOMPARE(LocalSql::column("select second from userMember order by id"), (QStringList { "5400", "7200" }));
 }
 
 #include "MemberImportTest.moc"

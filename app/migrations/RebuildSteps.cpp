@@ -172,7 +172,7 @@ public:
         for (const auto &record : fees.records)
             m_records.insert(record.id, record);
         for (const auto &assistant : fees.assistants)
-            m_assistants.insert(assistant.billingId, assistant);
+            m_assistants[assistant.billingId] << assistant;
         for (const CouponDeduct &coupon : CouponCalls::loadCouponDeducts(in, 0, couponKind(CouponLeave)))
             m_coupons.insert(coupon.billingId, coupon);
         // What cards paid: what balance cards took, and what the units of times, hours and term
@@ -201,17 +201,15 @@ public:
     {
         CheckoutMgr::BillFeeRows rows;
         QList<CouponDeduct> coupons;
-        for (qint64 id : bill.group) {
+        // Records and their assistants in the order the checkout reads them.
+        QList<qint64> group = bill.group;
+        std::sort(group.begin(), group.end());
+        for (qint64 id : qAsConst(group)) {
             if (m_records.contains(id))
                 rows.records << m_records.value(id);
-            for (const auto &assistant : m_assistants.values(id))
-                rows.assistants << assistant;
+            rows.assistants << m_assistants.value(id);
             coupons << m_coupons.values(id);
         }
-        std::sort(rows.records.begin(), rows.records.end(),
-            [](const auto &a, const auto &b) { return a.id < b.id; });
-        std::sort(rows.assistants.begin(), rows.assistants.end(),
-            [](const auto &a, const auto &b) { return a.rowid < b.rowid; });
         std::sort(coupons.begin(), coupons.end(),
             [](const CouponDeduct &a, const CouponDeduct &b) { return a.recordId < b.recordId; });
         return CheckoutMgr::GetInstance().paidBillFigures(rows, coupons, waived);
@@ -228,7 +226,7 @@ private:
 
     QVector<Bill> m_bills;
     QHash<qint64, CheckoutMgr::BillFeeRows::Record> m_records;
-    QMultiHash<qint64, CheckoutMgr::BillFeeRows::Assistant> m_assistants;
+    QHash<qint64, QVector<CheckoutMgr::BillFeeRows::Assistant>> m_assistants; // in read order
     QMultiHash<qint64, CouponDeduct> m_coupons;
     QHash<qint64, double> m_cards;
     QHash<qint64, double> m_money;

@@ -2,6 +2,8 @@
 #include "app/StartUp.h"
 #include "app/state/EasyIni.h"
 #include "app/state/globals.h"
+#include "billing/pass/CouponCalls.h"
+#include "bridge/coupon/Coupon.h"
 #include "db/ChargeSnapshot.h"
 #include "db/Database.h"
 #include "db/MigrationHooks.h"
@@ -37,6 +39,7 @@ private slots:
     void oldDatabaseOnceOnly();
     void replayPassesUndoneWork();
     void statementFiguresAsTheRowCountsThem();
+    void incomeOfCouponCoveredBookings();
     void steps_data();
     void steps();
     void originPrices_data();
@@ -362,6 +365,28 @@ void MigrationsTest::replayPassesUndoneWork()
 
 // The figures the step writes at every start are the ones the statement row's own recount
 // gives: bringing the day up to date afterwards changes none of them.
+void MigrationsTest::incomeOfCouponCoveredBookings()
+{
+    // A merged bill with bookings of one head at 30 (on the merged table, booked first) and at 20,
+    // and a coupon of one head: the checkout gave it the main table's booking, so 30 was paid.
+    CouponCalls::connect(Coupon::checkCouponApplicable, Coupon::calcCouponDeduct, Coupon::applyCouponsDeduct);
+    CouponCalls::connectBatch(Coupon::loadCouponDeducts, Coupon::updateCouponBatchDeduct);
+    QVERIFY(LocalSql::runAll({ "insert into orders (id,type,status,is_free,pay_price) values (1,1,1,0,30)",
+        "insert into billingRecord (id,type,order_id,merge_id,pay_time) values "
+        "(1,1,1,0,'2026-12-01 12:00:00'),(2,3,2,1,'')",
+        "insert into assistantRecord (billing_record_id,type,status,number,assistant_level_id,"
+        "assistant_user_id,single_assistant_price,assistant_money,assistant_origin_money) values "
+        "(2,0,1,1,1,1,30,30,30),(1,0,1,1,1,2,20,20,20)",
+        "insert into coupon (id,name,conditions) values "
+        "(1,'助教券','{\"leave\":{\"state\":1,\"deduct\":2,\"deduct_count\":1,\"whole\":1}}')",
+        "insert into billingCouponRecord (billing_id,coupon_id,page) values (1,1,1)",
+        "insert into payRecord (billing_record_id,type,money) values (1,1,30)" }));
+    const Migrations::Report report = start(Migrations::only({ "createIncome" }));
+    CouponCalls::disconnect();
+    QVERIFY(report.failed.isEmpty());
+    QCOMPARE(LocalSql::column("select printf('%.2f', paySuperAssistant) from income"), QStringList { "30.00" });
+}
+
 void MigrationsTest::statementFiguresAsTheRowCountsThem()
 {
     QVERIFY(LocalSql::runAll({ "insert into statement (id,date) values (1,'2026-12-14'),(2,'2026-12-15')",

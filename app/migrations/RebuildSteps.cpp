@@ -130,6 +130,7 @@ public:
         double erase = 0;
         qint64 job = 0;
         bool free = false;
+        double price = 0; // the order's pay_price: what its checkout took in money
         QList<qint64> group; // the record first
     };
 
@@ -138,7 +139,7 @@ public:
     {
         const auto found = rows(QStringLiteral("select billingRecord.id, billingRecord.order_id, "
                                                "billingRecord.pay_time, billingRecord.erase_price, orders.job_id, "
-                                               "orders.is_free from orders join billingRecord on "
+                                               "orders.is_free, orders.pay_price from orders join billingRecord on "
                                                "billingRecord.order_id = orders.id where billingRecord.type = 1 "
                                                "and orders.type = 1 and orders.status = 1 and ")
             + where + QStringLiteral(" order by billingRecord.id"));
@@ -155,7 +156,7 @@ public:
             if (taken.contains(id))
                 continue;
             Bill bill { id, row.value(1).toLongLong(), row.value(2).toString(), row.value(3).toDouble(),
-                row.value(4).toLongLong(), row.value(5).toInt() != 0, {} };
+                row.value(4).toLongLong(), row.value(5).toInt() != 0, row.value(6).toDouble(), {} };
             if (!IdList::parse(Database::relatedBillingIds(QString::number(id), links), &bill.group)
                 || bill.group.isEmpty())
                 bill.group = { id };
@@ -252,13 +253,17 @@ Outcome createIncome(const Start &)
                 + QStringLiteral(" where id = ") + SqlQuote::integer(row.value(1).toLongLong()),
             __LINE__);
     PaidBills paid;
-    if (!paid.read(QStringLiteral("orders.pay_price > 0")))
+    // A bill its prepayment paid took no money at its checkout (the order's price is 0), and has
+    // its income row all the same.
+    if (!paid.read(QStringLiteral("(orders.pay_price > 0 or orders.is_free = 0)")))
         return Outcome::Failed;
     for (const PaidBills::Bill &bill : paid.bills()) {
         // Bills paid without money (cards, erase) took none, and have no income row.
         if (paid.money(bill) == 0) {
-            update(QStringLiteral("update orders set pay_price = 0 where id = ") + SqlQuote::integer(bill.order),
-                __LINE__);
+            if (bill.price > 0)
+                update(QStringLiteral("update orders set pay_price = 0 where id = ")
+                        + SqlQuote::integer(bill.order),
+                    __LINE__);
             continue;
         }
         if (bill.free)

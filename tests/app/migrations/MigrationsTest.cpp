@@ -784,6 +784,17 @@ void MigrationsTest::steps_data()
         << QStringList { "2026-12-01 12:00:00|20.00|10.00|5.00|0.00|0.00|0.00|1|3", "1:27.00:2.00", "2:0.00:0.00",
                "3:30.00:0.00" }
         << "%insert into mirt_sync_income%";
+    // Paid by what was prepaid at the opening, the checkout took no money: the order's price is 0,
+    // and the bill's income row is still its own.
+    QTest::newRow("income row of a prepaid bill")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+                         "(1,1,1,0,0,0,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,comm,pay_time) values "
+               "(1,1,1,50,10,'2026-12-01 12:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,100),(1,1,-40)" }
+        << income << QStringList { "2026-12-01 12:00:00|50.00|10.00|0.00|0.00|0.00|0.00|1|0", "1:0.00:0.00" }
+        << "%insert into mirt_sync_income%";
     QTest::newRow("erase rows of bills with an erase")
         << "createErase" << QStringList {}
         << QStringList { "insert into erase (time,eraseSite,order_id) values ('2024-01-01 10:00:00',9,1)",

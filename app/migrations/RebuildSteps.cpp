@@ -178,10 +178,11 @@ public:
             m_coupons.insert(coupon.billingId, coupon);
         // What cards paid: what balance cards took, and what the units of times, hours and term
         // cards covered (their `value` counts units, not money). Uses of goods orders, card returns
-        // and assistant orders (states 2 to 4) name an order, not a bill.
+        // and assistant orders (states 2 to 4) name an order, and uses of the venue's cards at
+        // other venues (not ours) a bill there.
         const QString part = QStringLiteral("select billing_id, case when type = 1 then value + give_value else "
                                             "deduct_value end as money from %1 where billing_id in (%2) "
-                                            "and status not in (2,3,4)");
+                                            "and status not in (2,3,4) and is_our = 1");
         const auto cards = sums(QStringLiteral("select billing_id, sum(money) from (")
             + part.arg(QStringLiteral("memberCardUseRecord"), in) + QStringLiteral(" union all ")
             + part.arg(QStringLiteral("memberCardUseRecordCloud"), in) + QStringLiteral(") group by billing_id"));

@@ -795,9 +795,10 @@ void MigrationsTest::steps_data()
                "insert into payRecord (billing_record_id,type,money) values (1,1,100),(1,1,-40)" }
         << income << QStringList { "2026-12-01 12:00:00|50.00|10.00|0.00|0.00|0.00|0.00|1|0", "1:0.00:0.00" }
         << "%insert into mirt_sync_income%";
-    // Card uses of goods orders, card returns and assistant orders name their order, whose number
-    // a table bill may share: they paid nothing of the bill.
-    QTest::newRow("income beside card uses of orders of the bill's number")
+    // Card uses of goods orders, card returns and assistant orders name their order, and uses of
+    // the venue's cards at other venues their bill there, whose number a bill here may share:
+    // they paid nothing of the bill.
+    QTest::newRow("income beside card uses that are not the bill's")
         << "createIncome" << QStringList {}
         << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
                          "(1,1,1,0,60,0,0)",
@@ -806,6 +807,8 @@ void MigrationsTest::steps_data()
                "insert into payRecord (billing_record_id,type,money) values (1,1,60)",
                "insert into memberCardUseRecord (billing_id,type,status,value,give_value) values "
                "(1,1,2,20,5),(1,1,3,8,0),(1,1,4,7,0)",
+               "insert into memberCardUseRecord (billing_id,type,status,value,is_our,gone_stadium) values "
+               "(1,1,1,6,0,9)",
                "insert into memberCardUseRecordCloud (billing_id,type,status,value) values (1,1,2,9)" }
         << income << QStringList { "2026-12-01 12:00:00|60.00|0.00|0.00|0.00|0.00|0.00|1|0", "1:60.00:0.00" }
         << "%insert into mirt_sync_income%";

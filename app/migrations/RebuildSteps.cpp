@@ -261,8 +261,9 @@ Outcome createIncome(const Start &)
     if (!paid.read(QStringLiteral("(orders.pay_price > 0 or orders.is_free = 0)")))
         return Outcome::Failed;
     for (const PaidBills::Bill &bill : paid.bills()) {
-        // Bills paid without money (cards, erase) took none, and have no income row.
-        if (paid.money(bill) == 0) {
+        // Bills paid without money (cards, erase) took none, and have no income row. Their lines
+        // may add up to a trace of a cent (money prepaid and given back).
+        if (Money::isZero(paid.money(bill), Money::Precision::Cents)) {
             if (bill.price > 0)
                 update(QStringLiteral("update orders set pay_price = 0 where id = ")
                         + SqlQuote::integer(bill.order),

@@ -812,6 +812,17 @@ void MigrationsTest::steps_data()
                "insert into memberCardUseRecordCloud (billing_id,type,status,value) values (1,1,2,9)" }
         << income << QStringList { "2026-12-01 12:00:00|60.00|0.00|0.00|0.00|0.00|0.00|1|0", "1:60.00:0.00" }
         << "%insert into mirt_sync_income%";
+    // Prepaid twice and given all back, the bill took no money, though the sum of its lines misses 0
+    // by a trace: its card paid it.
+    QTest::newRow("no income row of a bill whose money was given back")
+        << "createIncome" << QStringList {}
+        << QStringList { "insert into orders (id,type,status,is_free,pay_price,erase_price,job_id) values "
+                         "(1,1,1,0,30.3,0,0)",
+               "insert into billingRecord (id,type,order_id,site_use_fee,pay_time) values "
+               "(1,1,1,30,'2026-12-01 12:00:00')",
+               "insert into payRecord (billing_record_id,type,money) values (1,1,10.1),(1,1,20.2),(1,1,-30.3)",
+               "insert into memberCardUseRecord (billing_id,type,status,value) values (1,1,1,30)" }
+        << income << QStringList { "1:0.00:0.00" } << "%update mirt_sync_orders set pay_price = 0%";
     QTest::newRow("erase rows of bills with an erase")
         << "createErase" << QStringList {}
         << QStringList { "insert into erase (time,eraseSite,order_id) values ('2024-01-01 10:00:00',9,1)",

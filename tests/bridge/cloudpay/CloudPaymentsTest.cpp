@@ -3,6 +3,7 @@
 #include "bridge/commodity/Commodity.h"
 #include "bridge/orders/Orders.h"
 #include "pay/PayMgr.h"
+#include "services/HttpMgr.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -11,9 +12,13 @@
 #include "tools/devcloud/HttpStandIn.h"
 
 #include <QJsonDocument>
+#include <QTimer>
 #include <QtTest>
 
+#include <chrono>
+#include <httplib.h>
 #include <memory>
+#include <thread>
 
 // An order paid through the cloud's WeChat payment (the dev cloud's payment paths on loopback):
 // paid once the cloud says the payment is made, whether at once, on a later query or at the
@@ -32,6 +37,7 @@ private slots:
     void notPaidWithoutTheMoney_data();
     void notPaidWithoutTheMoney();
     void settledOtherwiseMeanwhile();
+    void answerNeverCame();
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
 
@@ -192,6 +198,48 @@ void CloudPaymentsTest::settledOtherwiseMeanwhile()
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(paidState(), QStringLiteral("1; 3:20.00; %1/8/20.00").arg(id));
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付未入账%请全额退款%'"), QStringLiteral("1"));
+}
+
+// The cloud takes the money but its answer comes too late (the customer typed a password) or
+// never, or the program stops while waiting: the cashier is told that the customer may have paid,
+// once, and the order stays unpaid.
+void CloudPaymentsTest::answerNeverCame()
+{
+    HttpStandIn slow;
+    slow.postForm("/api/wechat/pay", [](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        res.set_content(R"({"status":200,"msg":"ok","data":{"order_id":"WX99","status":8}})", "application/json");
+    });
+    QVERIFY(slow.start());
+    g_strCloudUrl = slow.baseUrl();
+    const int timeout = g_httpTimeoutMs;
+    g_httpTimeoutMs = 300;
+    // While the program waits, the payment is already on record, and the network coming back
+    // meanwhile takes it for nothing lost.
+    QString duringWait;
+    QTimer::singleShot(100, [&] {
+        duringWait = one("select status || '/' || printf('%.2f', price) from cloudPayOrder");
+        PayMgr::completion().recheckCloudPayments();
+    });
+    const QJsonObject reply = pay();
+    g_httpTimeoutMs = timeout;
+    slow.stop();
+    g_strCloudUrl = m_http.baseUrl();
+    QCOMPARE(reply.value("status").toInt(), 408);
+    QCOMPARE(duringWait, QStringLiteral("0/20.00"));
+    const QString told = "select count(*) from error where value like '%云端微信支付结果未知：订单1，金额20.00%'";
+    QCOMPARE(one(told), QStringLiteral("1"));
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(one(told), QStringLiteral("1"));
+    QCOMPARE(one("select status from orders where id = 1"), QStringLiteral("0"));
+
+    // A payment a stopped program was waiting for is told at the next start.
+    QVERIFY(LocalSql::runAll({ "insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,status) "
+                               "values ('',1,2,20,0)" }));
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(one(told), QStringLiteral("2"));
+    PayMgr::completion().recheckCloudPayments();
+    QCOMPARE(one(told), QStringLiteral("2"));
 }
 
 // A payment of an amount under an order number made here: the cloud's state decides the answer.

@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <QJsonDocument>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -20,6 +21,21 @@ const char *const kFunction = "CloudPayments";
 QString now()
 {
     return SystemClock::now().toString(TimeText::kDateTime);
+}
+
+// Rows whose answer this program is still waiting for (the wait runs a nested event loop, in
+// which a re-check may run).
+QSet<qint64> &awaited()
+{
+    static QSet<qint64> rows;
+    return rows;
+}
+
+bool setStatus(qint64 row, int status)
+{
+    return Write::run(Write::Statement(QStringLiteral("update cloudPayOrder set status = ?, utime = ? where id = ?"),
+                          { status, now(), row }),
+        Mirror::None, kFunction, __LINE__);
 }
 
 // An order the payment may still pay: awaiting payment, or a table's order whose session it
@@ -69,18 +85,55 @@ void payOrderOf(const QString &cloudOrderId)
 
 } // namespace
 
-bool CloudPayments::keep(
-    const QString &cloudOrderId, qint64 ordersId, qint64 orderType, double price, const QJsonObject &payRequest)
+qint64 CloudPayments::asking(qint64 ordersId, qint64 orderType, double price, const QJsonObject &payRequest)
 {
-    if (cloudOrderId.isEmpty())
-        return false;
-    return Write::insert(
-               Write::Statement(QStringLiteral("insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,"
-                                               "pay_param,status,ctime,utime) values (?,?,?,?,?,1,?,?)"),
-                   { cloudOrderId, ordersId, orderType, price,
-                       QString::fromUtf8(QJsonDocument(payRequest).toJson(QJsonDocument::Compact)), now(), now() }),
-               Mirror::None, kFunction, __LINE__)
-        .has_value();
+    const std::optional<qint64> row = Write::insert(
+        Write::Statement(QStringLiteral("insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,"
+                                        "pay_param,status,ctime,utime) values ('',?,?,?,?,0,?,?)"),
+            { ordersId, orderType, price, QString::fromUtf8(QJsonDocument(payRequest).toJson(QJsonDocument::Compact)),
+                now(), now() }),
+        Mirror::None, kFunction, __LINE__);
+    if (!row || *row <= 0)
+        return 0;
+    awaited().insert(*row);
+    return *row;
+}
+
+void CloudPayments::answered(qint64 row, const QString &cloudOrderId, qint64 state)
+{
+    awaited().remove(row);
+    if (cloudOrderId.isEmpty()) {
+        unanswered(row);
+        return;
+    }
+    if (!Write::run(Write::Statement(
+                        QStringLiteral("update cloudPayOrder set order_id = ?, status = 1, utime = ? where id = ?"),
+                        { cloudOrderId, now(), row }),
+            Mirror::None, kFunction, __LINE__))
+        return;
+    settle(cloudOrderId, state);
+}
+
+void CloudPayments::refused(qint64 row)
+{
+    awaited().remove(row);
+    setStatus(row, 9);
+}
+
+void CloudPayments::unanswered(qint64 row)
+{
+    awaited().remove(row);
+    const auto kept = firstRow(QStringLiteral("select orders_tb_id, price from cloudPayOrder where id = ? and status = 0"),
+        { row }, kFunction);
+    if (!kept)
+        return;
+    TransactionScope tx(kFunction, TransactionScope::Savepoint);
+    Database::recordError(QStringLiteral("云端微信支付结果未知：订单") + QString::number(kept->value(0).toLongLong())
+            + QStringLiteral("，金额") + QString::number(kept->value(1).toDouble(), 'f', 2)
+            + QStringLiteral("，顾客可能已付款，请在云端核对后再收款"),
+        QStringLiteral("CloudPayments::unanswered"), __LINE__);
+    if (setStatus(row, 2))
+        tx.commit();
 }
 
 void CloudPayments::settle(const QString &cloudOrderId, qint64 state)
@@ -108,6 +161,12 @@ void CloudPayments::revoked(const QString &cloudOrderId)
 
 void CloudPayments::recheck()
 {
+    QList<qint64> lost;
+    eachRow(QStringLiteral("select id from cloudPayOrder where status = 0 order by id"), {}, kFunction,
+        [&](const QSqlQuery &q) { lost << q.value(0).toLongLong(); });
+    for (const qint64 row : lost)
+        if (!awaited().contains(row))
+            unanswered(row);
     QStringList waiting;
     QStringList paid;
     eachRow(QStringLiteral("select order_id from cloudPayOrder where status = 1 order by id"), {}, kFunction,

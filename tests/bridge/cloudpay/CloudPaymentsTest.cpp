@@ -38,6 +38,7 @@ private slots:
     void notPaidWithoutTheMoney();
     void settledOtherwiseMeanwhile();
     void answerNeverCame();
+    void secondPaymentWhileOneWaits();
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
 
@@ -240,6 +241,27 @@ void CloudPaymentsTest::answerNeverCame()
     QCOMPARE(one(told), QStringLiteral("2"));
     PayMgr::completion().recheckCloudPayments();
     QCOMPARE(one(told), QStringLiteral("2"));
+}
+
+// A second payment code scanned for the order (at another terminal, or again at this one) while
+// the first payment waits for the customer would charge the customer twice: it is not asked for
+// until the first is settled or revoked.
+void CloudPaymentsTest::secondPaymentWhileOneWaits()
+{
+    m_cloud->setWechatPayState(1);
+    const QString first = pay().value("order_id").toString();
+    m_http.clearSeen();
+    const QJsonObject second = pay();
+    QCOMPARE(second.value("status").toInt(), 400);
+    QCOMPARE(second.value("message").toString(), QStringLiteral("该订单有一笔微信支付正在进行，请查询结果或撤销后再支付"));
+    QCOMPARE(m_http.seen().size(), size_t(0));
+    QCOMPARE(paidState(), QStringLiteral("0; ; %1/1/20.00").arg(first));
+
+    // Revoked, the order may be paid by a new code.
+    QCOMPARE(Orders().revokePayOrder(QJsonObject { { "order_id", first } }).value("status").toInt(), 200);
+    m_cloud->setWechatPayState(8);
+    const QString third = pay().value("order_id").toString();
+    QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/9/20.00,%2/8/20.00").arg(first, third));
 }
 
 // A payment of an amount under an order number made here: the cloud's state decides the answer.

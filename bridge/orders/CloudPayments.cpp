@@ -85,6 +85,13 @@ void payOrderOf(const QString &cloudOrderId)
 
 } // namespace
 
+bool CloudPayments::underway(qint64 ordersId)
+{
+    return firstRow(QStringLiteral("select id from cloudPayOrder where status in (0, 1) and orders_tb_id = ?"),
+               { ordersId }, kFunction)
+        .has_value();
+}
+
 qint64 CloudPayments::asking(qint64 ordersId, qint64 orderType, double price, const QJsonObject &payRequest)
 {
     const std::optional<qint64> row = Write::insert(

@@ -13,6 +13,9 @@
 // one for an order paid meanwhile, pays nothing.
 namespace CloudPayments {
 
+// Whether a payment of the order is being asked or waits for the customer: a second one would
+// charge the customer twice.
+bool underway(qint64 ordersId);
 // Keeps a payment about to be asked of the cloud; its row id, or 0 when it could not be stored
 // (the cloud is then not asked).
 qint64 asking(qint64 ordersId, qint64 orderType, double price, const QJsonObject &payRequest);

@@ -39,6 +39,7 @@ private slots:
     void settledOtherwiseMeanwhile();
     void answerNeverCame();
     void secondPaymentWhileOneWaits();
+    void recheckRunsAgainMeanwhile();
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
 
@@ -262,6 +263,30 @@ void CloudPaymentsTest::secondPaymentWhileOneWaits()
     m_cloud->setWechatPayState(8);
     const QString third = pay().value("order_id").toString();
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; %1/9/20.00,%2/8/20.00").arg(first, third));
+}
+
+// The network comes back while the start-up re-check still waits for the cloud: the payment a
+// stopped program had not booked yet is booked once, and nothing tells the cashier to give
+// its money back.
+void CloudPaymentsTest::recheckRunsAgainMeanwhile()
+{
+    HttpStandIn slow;
+    slow.postForm("/api/wechat/getPayOrder", [](const httplib::Request &, httplib::Response &res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        res.set_content(R"({"status":200,"msg":"ok","data":{"order_id":"WX1","status":1}})", "application/json");
+    });
+    QVERIFY(slow.start());
+    g_strCloudUrl = slow.baseUrl();
+    // Left by a stopped program: a payment still waiting, and one paid but not booked.
+    QVERIFY(LocalSql::runAll({ "insert into cloudPayOrder (order_id,orders_tb_id,order_type,price,pay_param,status) "
+                               "values ('WX1',1,2,20,'',1),('WX2',1,2,20,"
+                               "'{\"pay\":{\"0\":{\"type\":1,\"money\":20,\"is_online_pay\":0}}}',8)" }));
+    QTimer::singleShot(100, [] { PayMgr::completion().recheckCloudPayments(); });
+    PayMgr::completion().recheckCloudPayments();
+    slow.stop();
+    g_strCloudUrl = m_http.baseUrl();
+    QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX1/1/20.00,WX2/8/20.00"));
+    QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
 }
 
 // A payment of an amount under an order number made here: the cloud's state decides the answer.

@@ -168,22 +168,39 @@ void CloudPayments::revoked(const QString &cloudOrderId)
 
 void CloudPayments::recheck()
 {
-    QList<qint64> lost;
-    eachRow(QStringLiteral("select id from cloudPayOrder where status = 0 order by id"), {}, kFunction,
-        [&](const QSqlQuery &q) { lost << q.value(0).toLongLong(); });
-    for (const qint64 row : lost)
-        if (!awaited().contains(row))
-            unanswered(row);
-    QStringList waiting;
-    QStringList paid;
-    eachRow(QStringLiteral("select order_id from cloudPayOrder where status = 1 order by id"), {}, kFunction,
-        [&](const QSqlQuery &q) { waiting << q.value(0).toString(); });
-    eachRow(QStringLiteral("select order_id from cloudPayOrder where status = 8 and orders_tb_id in "
-                           "(select id from orders where status in (0, 6)) order by id"),
-        {}, kFunction, [&](const QSqlQuery &q) { paid << q.value(0).toString(); });
-    // The query settles what the cloud answers.
-    for (const QString &id : waiting)
-        Orders().getPayOrder(QJsonObject { { QStringLiteral("order_id"), id } });
-    for (const QString &id : paid)
-        payOrderOf(id);
+    // The queries wait in nested event loops, in which the network coming back asks for another
+    // re-check: it runs once this one is done, never inside it (two would both book, or one would
+    // take the other's booking for money come after the order was settled).
+    static bool running = false;
+    static bool again = false;
+    if (running) {
+        again = true;
+        return;
+    }
+    running = true;
+    do {
+        again = false;
+        QList<qint64> lost;
+        eachRow(QStringLiteral("select id from cloudPayOrder where status = 0 order by id"), {}, kFunction,
+            [&](const QSqlQuery &q) { lost << q.value(0).toLongLong(); });
+        for (const qint64 row : lost)
+            if (!awaited().contains(row))
+                unanswered(row);
+        QStringList waiting;
+        eachRow(QStringLiteral("select order_id from cloudPayOrder where status = 1 order by id"), {}, kFunction,
+            [&](const QSqlQuery &q) { waiting << q.value(0).toString(); });
+        // The query settles what the cloud answers.
+        for (const QString &id : waiting)
+            Orders().getPayOrder(QJsonObject { { QStringLiteral("order_id"), id } });
+        // Paid ones not booked yet, each read as it stands when its turn comes.
+        qint64 after = 0;
+        while (const auto next = firstRow(
+                   QStringLiteral("select id, order_id from cloudPayOrder where status = 8 and id > ? and "
+                                  "orders_tb_id in (select id from orders where status in (0, 6)) order by id"),
+                   { after }, kFunction)) {
+            after = next->value(0).toLongLong();
+            payOrderOf(next->value(1).toString());
+        }
+    } while (again);
+    running = false;
 }

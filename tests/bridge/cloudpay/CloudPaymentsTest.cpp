@@ -1,6 +1,7 @@
 #include "app/StartUp.h"
 #include "app/state/globals.h"
 #include "bridge/commodity/Commodity.h"
+#include "bridge/orders/ChainDeductions.h"
 #include "bridge/orders/Orders.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
@@ -40,6 +41,7 @@ private slots:
     void answerNeverCame();
     void secondPaymentWhileOneWaits();
     void recheckRunsAgainMeanwhile();
+    void restWaitsForAChainCard();
     void paymentUnderAnOrderNumber_data();
     void paymentUnderAnOrderNumber();
 
@@ -287,6 +289,29 @@ void CloudPaymentsTest::recheckRunsAgainMeanwhile()
     g_strCloudUrl = m_http.baseUrl();
     QCOMPARE(paidState(), QStringLiteral("1; 1:20.00; WX1/1/20.00,WX2/8/20.00"));
     QCOMPARE(one("select count(*) from error where value like '%云端微信支付%'"), QStringLiteral("0"));
+}
+
+// A card of another chain venue bound to the order pays 15 at its home venue, the customer's
+// WeChat the other 5: the paid WeChat money waits for the home venue, and the cashier is told so,
+// not that it was left unbooked (the cashier would give back money the order is about to take).
+void CloudPaymentsTest::restWaitsForAChainCard()
+{
+    g_strIsChain = QStringLiteral("1");
+    QVERIFY(LocalSql::runAll({
+        "insert into userMemberCloud (id,stadium_id,user_id,type,status,balance) values (9,3,19,1,1,15)",
+        "insert into userCloud (id,stadium_id,tel) values (19,3,'13900000009')",
+        "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
+        "values (9,19,1,1,2,3)",
+    }));
+    QSignalSpy outcome(&ChainDeductions::instance(), &ChainDeductions::closeLoading);
+    const QString id = pay().value("order_id").toString();
+    g_strIsChain = QStringLiteral("0");
+    QCOMPARE(paidState(), QStringLiteral("0; ; %1/8/5.00").arg(id));
+    QCOMPARE(one("select type || ',' || status from multipleShopMemberDeduct where order_id = 1"), QString("2,0"));
+    QCOMPARE(one("select value from error"),
+        QStringLiteral("云端微信支付待入账：订单1，支付单%1，金额5.00，正在扣除连锁店会员余额，扣款成功后入账").arg(id));
+    // This cloud has no chain members: the home venue refuses, and the order stays unpaid.
+    QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 15000);
 }
 
 // A payment of an amount under an order number made here: the cloud's state decides the answer.

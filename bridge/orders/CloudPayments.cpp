@@ -5,6 +5,7 @@
 #include "db/FirstRow.h"
 #include "db/TransactionScope.h"
 #include "db/Write.h"
+#include "db/tables/multipleShopMemberDeduct.h"
 #include "pay/PayMgr.h"
 #include "services/SystemClock.h"
 #include "services/TimeText.h"
@@ -76,9 +77,20 @@ void payOrderOf(const QString &cloudOrderId)
     }
     calls.payOrder(request);
     if (orderUnpaid(ordersId)) {
-        // Refused (the order changed since the payment was asked for): the money stays to be
-        // booked or given back by the cashier.
-        Database::recordError(unbooked, QStringLiteral("CloudPayments::settle"), __LINE__);
+        const tables::multipleShopMemberDeduct::Newest deduction = tables::multipleShopMemberDeduct::newest(ordersId);
+        if (deduction.found && deduction.status == 0) {
+            // A card of another chain venue pays its share at its home venue first; the payment
+            // is booked once that venue confirms.
+            Database::recordError(QStringLiteral("云端微信支付待入账：订单") + QString::number(ordersId)
+                    + QStringLiteral("，支付单") + cloudOrderId + QStringLiteral("，金额")
+                    + QString::number(row->value(2).toDouble(), 'f', 2)
+                    + QStringLiteral("，正在扣除连锁店会员余额，扣款成功后入账"),
+                QStringLiteral("CloudPayments::settle"), __LINE__);
+        } else {
+            // Refused (the order changed since the payment was asked for): the money stays to be
+            // booked or given back by the cashier.
+            Database::recordError(unbooked, QStringLiteral("CloudPayments::settle"), __LINE__);
+        }
     }
     tx.commit();
 }

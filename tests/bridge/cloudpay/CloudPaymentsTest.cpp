@@ -5,6 +5,7 @@
 #include "bridge/orders/Orders.h"
 #include "pay/PayMgr.h"
 #include "services/HttpMgr.h"
+#include "services/jobs/ChainMemberJob.h"
 #include "services/SystemClock.h"
 #include "support/LocalSql.h"
 #include "support/TestAppDir.h"
@@ -303,15 +304,17 @@ void CloudPaymentsTest::restWaitsForAChainCard()
         "insert into memberBindingOrder (member_id,user_id,order_id,member_type,order_type,origin_stadium) "
         "values (9,19,1,1,2,3)",
     }));
-    QSignalSpy outcome(&ChainDeductions::instance(), &ChainDeductions::closeLoading);
+    ChainDeductions::setTimeoutMs(500);
     const QString id = pay().value("order_id").toString();
     g_strIsChain = QStringLiteral("0");
     QCOMPARE(paidState(), QStringLiteral("0; ; %1/8/5.00").arg(id));
     QCOMPARE(one("select type || ',' || status from multipleShopMemberDeduct where order_id = 1"), QString("2,0"));
     QCOMPARE(one("select value from error"),
         QStringLiteral("云端微信支付待入账：订单1，支付单%1，金额5.00，正在扣除连锁店会员余额，扣款成功后入账").arg(id));
-    // This cloud has no chain members: the home venue refuses, and the order stays unpaid.
-    QTRY_COMPARE_WITH_TIMEOUT(outcome.count(), 1, 15000);
+    // This cloud does not answer for chain members: the order stays unpaid.
+    QTRY_VERIFY_WITH_TIMEOUT(one("select status from multipleShopMemberDeduct") != QLatin1String("0"), 15000);
+    ChainDeductions::setTimeoutMs(ChainMemberJob::kTimeoutMs);
+    QCOMPARE(one("select status from orders where id = 1"), QStringLiteral("0"));
 }
 
 // A payment of an amount under an order number made here: the cloud's state decides the answer.
